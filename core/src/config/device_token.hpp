@@ -1,0 +1,32 @@
+// The device token lives only in the secret store (or its encrypted fallback file), never in config.json.
+// Callers reach it through these two functions; tests swap the store behind them.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/result.hpp"
+
+namespace morvika::config {
+
+class DeviceTokenStore {
+ public:
+  virtual ~DeviceTokenStore() = default;
+  // The stored token, none when nothing is stored, or the error that kept it from being read.
+  virtual Result<std::optional<std::string>> load() = 0;
+  // Stores the token; problems are logged, never returned.
+  virtual void store(std::string_view token) = 0;
+};
+
+Result<std::optional<std::string>> load_device_token();
+void store_device_token(std::string_view token);
+
+// Replaces the store behind the two functions (nullptr restores the default). For tests and start-up.
+void set_device_token_store(std::shared_ptr<DeviceTokenStore> store);
+
+// The store used when none was set.
+std::shared_ptr<DeviceTokenStore> default_device_token_store();
+
+}  // namespace morvika::config

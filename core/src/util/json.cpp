@@ -1,0 +1,139 @@
+#include "util/json.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <vector>
+
+namespace morvika {
+namespace {
+
+// nlohmann prefixes its messages with "[json.exception.parse_error.101] "; the rest names line and column.
+std::string strip_exception_id(std::string_view what) {
+  if (!what.empty() && what.front() == '[') {
+    auto close = what.find("] ");
+    if (close != std::string_view::npos) return std::string(what.substr(close + 2));
+  }
+  return std::string(what);
+}
+
+// Builds an ordered value that keeps repeated member names, in document order.
+class KeepAllSax {
+ public:
+  using number_integer_t = OJson::number_integer_t;
+  using number_unsigned_t = OJson::number_unsigned_t;
+  using number_float_t = OJson::number_float_t;
+  using string_t = OJson::string_t;
+  using binary_t = OJson::binary_t;
+
+  OJson root;
+  std::string error;
+
+  bool null() { return put(OJson(nullptr)); }
+  bool boolean(bool v) { return put(OJson(v)); }
+  bool number_integer(number_integer_t v) { return put(OJson(v)); }
+  bool number_unsigned(number_unsigned_t v) { return put(OJson(v)); }
+  bool number_float(number_float_t v, const string_t&) { return put(OJson(v)); }
+  bool string(string_t& v) { return put(OJson(std::move(v))); }
+  bool binary(binary_t& v) { return put(OJson::binary(std::move(v))); }
+  bool start_object(std::size_t) { return open(OJson::object()); }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return open(OJson::array()); }
+  bool end_array() { return close(); }
+  bool key(string_t& k) {
+    auto& members = static_cast<std::vector<std::pair<const std::string, OJson>>&>(
+        stack_.back()->get_ref<OJson::object_t&>());
+    members.emplace_back(std::move(k), OJson());
+    pending_ = &members.back().second;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    error = strip_exception_id(ex.what());
+    return false;
+  }
+
+ private:
+  std::vector<OJson*> stack_;
+  OJson* pending_ = nullptr;
+
+  OJson* slot() {
+    if (stack_.empty()) return &root;
+    OJson* top = stack_.back();
+    if (top->is_array()) {
+      top->get_ref<OJson::array_t&>().emplace_back();
+      return &top->get_ref<OJson::array_t&>().back();
+    }
+    return pending_;
+  }
+  bool put(OJson v) {
+    *slot() = std::move(v);
+    return true;
+  }
+  bool open(OJson v) {
+    OJson* s = slot();
+    *s = std::move(v);
+    stack_.push_back(s);
+    return true;
+  }
+  bool close() {
+    stack_.pop_back();
+    return true;
+  }
+};
+
+}  // namespace
+
+std::string to_text(const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string to_text(const OJson& v) { return v.dump(-1, ' ', false, OJson::error_handler_t::replace); }
+std::string to_pretty_text(const OJson& v, int indent) {
+  return v.dump(indent, ' ', false, OJson::error_handler_t::replace);
+}
+
+Result<Json> parse_json(std::string_view text) {
+  try {
+    return Json::parse(text);
+  } catch (const Json::exception& e) {
+    return fail(strip_exception_id(e.what()));
+  }
+}
+
+Result<OJson> parse_json_document(std::string_view text) {
+  KeepAllSax sax;
+  bool ok = false;
+  try {
+    ok = OJson::sax_parse(text, &sax);
+  } catch (const OJson::exception& e) {
+    return fail(strip_exception_id(e.what()));
+  }
+  if (!ok) return fail(sax.error.empty() ? std::string("parse error") : sax.error);
+  return std::move(sax.root);
+}
+
+std::string format_decimal(double v) {
+  if (!std::isfinite(v)) return "null";
+  return OJson(v).dump();
+}
+
+std::string debug_quote(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          out += fmt::format("\\u{{{:x}}}", c);
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace morvika

@@ -1,0 +1,44 @@
+// JSON values. `Json` keeps an object's members sorted by name, one value per name (the last one written
+// wins): the form of command arguments, cloud bodies and every JSON the system builds itself, outbox
+// payloads among them, which are therefore written with their keys in ascending byte order. `OJson` keeps
+// insertion order: the form of records whose writers fix their key order, and of command answers.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "util/result.hpp"
+
+namespace morvika {
+
+using Json = nlohmann::json;
+using OJson = nlohmann::ordered_json;
+
+// Compact text; invalid UTF-8 in strings is replaced rather than failing the whole answer.
+std::string to_text(const Json& v);
+std::string to_text(const OJson& v);
+// Pretty text with `indent` blanks per level and no trailing newline.
+std::string to_pretty_text(const OJson& v, int indent = 2);
+
+// Parses text; a repeated member name keeps the value written last. Errors name line and column.
+Result<Json> parse_json(std::string_view text);
+
+// Parses a whole document keeping every member in document order, repeated names included, so that a
+// record reader can refuse a repeated field (files read as text do).
+Result<OJson> parse_json_document(std::string_view text);
+
+// A double as the shortest text that reads back to the same value, with ".0" on whole values; "null"
+// when not finite.
+std::string format_decimal(double v);
+
+// How a value shows up in a reader error: "null", "boolean `true`", "integer `5`", "floating point `1.5`",
+// "string \"x\"", "sequence", "map".
+template <class J>
+std::string describe_unexpected(const J& v);
+
+std::string debug_quote(std::string_view s);
+
+}  // namespace morvika
+
+#include "util/json_inl.hpp"

@@ -1,0 +1,45 @@
+// An in-memory device token store for tests of everything that loads or saves the configuration.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "config/device_token.hpp"
+
+namespace morvika::testing {
+
+class FakeTokenStore final : public config::DeviceTokenStore {
+ public:
+  Result<std::optional<std::string>> load() override {
+    std::lock_guard lock(mutex_);
+    if (load_error) return fail(*load_error);
+    return token;
+  }
+  void store(std::string_view t) override {
+    std::lock_guard lock(mutex_);
+    token = std::string(t);
+    ++stores;
+  }
+
+  std::optional<std::string> token;
+  std::optional<std::string> load_error;
+  int stores = 0;
+
+ private:
+  std::mutex mutex_;
+};
+
+// Installs a FakeTokenStore for the life of the object.
+class ScopedTokenStore {
+ public:
+  ScopedTokenStore() : store_(std::make_shared<FakeTokenStore>()) { config::set_device_token_store(store_); }
+  ~ScopedTokenStore() { config::set_device_token_store(nullptr); }
+  FakeTokenStore* operator->() { return store_.get(); }
+  FakeTokenStore& get() { return *store_; }
+
+ private:
+  std::shared_ptr<FakeTokenStore> store_;
+};
+
+}  // namespace morvika::testing
