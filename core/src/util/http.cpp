@@ -1,0 +1,286 @@
+#include "util/http.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+
+namespace morvika {
+namespace {
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+struct CurlHandle {
+  CURL* curl = curl_easy_init();
+  curl_slist* headers = nullptr;
+  char error[CURL_ERROR_SIZE] = {};
+  ~CurlHandle() {
+    curl_slist_free_all(headers);
+    if (curl) curl_easy_cleanup(curl);
+  }
+};
+
+struct Transfer {
+  HttpResponse response;
+  // Streaming state.
+  const std::function<void(std::string_view)>* on_chunk = nullptr;
+  const StreamOptions* options = nullptr;
+  bool status_refused = false;  // a non-2xx answer: the body is not read
+  bool stopped = false;
+  bool idle = false;
+  std::chrono::steady_clock::time_point last_data = std::chrono::steady_clock::now();
+};
+
+size_t on_header(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::string_view line(data, size * n);
+  // A new status line (after a redirect or a 100 Continue) starts a fresh header set.
+  if (line.starts_with("HTTP/")) {
+    t->response.headers.clear();
+  } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
+    t->response.headers.emplace_back(std::string(trim(line.substr(0, colon))),
+                                     std::string(trim(line.substr(colon + 1))));
+  }
+  return size * n;
+}
+
+size_t on_body(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  t->response.body.append(data, size * n);
+  return size * n;
+}
+
+// Streaming: the status line is parsed as it arrives so that the body of a non-2xx answer is refused
+// before any of it reaches the caller.
+size_t on_stream_header(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::string_view line(data, size * n);
+  if (line.starts_with("HTTP/")) {
+    on_header(data, size, n, user);
+    auto sp = line.find(' ');
+    t->response.status = sp == std::string_view::npos ? 0 : std::atol(std::string(line.substr(sp + 1, 3)).c_str());
+    return size * n;
+  }
+  if (line == "\r\n" || line == "\n") {
+    long s = t->response.status;
+    bool interim = (s >= 100 && s < 200) || (s >= 300 && s < 400);  // 1xx, or a redirect being followed
+    if (!interim && (s < 200 || s > 299)) t->status_refused = true;
+    return size * n;
+  }
+  return on_header(data, size, n, user);
+}
+
+size_t on_stream_body(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->status_refused) return 0;
+  t->last_data = std::chrono::steady_clock::now();
+  (*t->on_chunk)(std::string_view(data, size * n));
+  return size * n;
+}
+
+int on_stream_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->options->should_stop && t->options->should_stop()) {
+    t->stopped = true;
+    return 1;
+  }
+  // curl calls this about once a second while nothing arrives, which bounds each wait for a chunk.
+  if (t->options->idle_timeout && std::chrono::steady_clock::now() - t->last_data >= *t->options->idle_timeout) {
+    t->idle = true;
+    return 1;
+  }
+  return 0;
+}
+
+Status setup(CurlHandle& h, const HttpRequest& req, Transfer& t) {
+  if (!h.curl) return fail("http istemcisi kurulamadi");
+  CURL* c = h.curl;
+  curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, h.error);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, req.follow_redirects ? 1L : 0L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+  if (!req.user_agent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, req.user_agent.c_str());
+  if (req.timeout) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout->count()));
+  if (req.connect_timeout)
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connect_timeout->count()));
+
+  for (const auto& [name, value] : req.headers) {
+    std::string line = value.empty() ? name + ";" : name + ": " + value;
+    h.headers = curl_slist_append(h.headers, line.c_str());
+  }
+  // Without this curl would wait for a 100 Continue before sending larger bodies.
+  h.headers = curl_slist_append(h.headers, "Expect:");
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, h.headers);
+
+  if (req.method == "GET") {
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  } else if (req.method == "HEAD") {
+    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+  }
+  if (!req.body.empty() || (req.method != "GET" && req.method != "HEAD")) {
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body.data());
+  }
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  return {};
+}
+
+Error transport_error(CURLcode code, const CurlHandle& h) {
+  std::string detail = h.error[0] != '\0' ? std::string(h.error) : std::string(curl_easy_strerror(code));
+  return Error(fmt::format("{}", curl_easy_strerror(code)), Error(detail));
+}
+
+class CurlHttpClient final : public HttpClient {
+ public:
+  CurlHttpClient() { global_init(); }
+
+  Result<HttpResponse> send(const HttpRequest& req) override {
+    CurlHandle h;
+    Transfer t;
+    TRY(setup(h, req, t));
+    curl_easy_setopt(h.curl, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(h.curl, CURLOPT_WRITEDATA, &t);
+    CURLcode rc = curl_easy_perform(h.curl);
+    if (rc != CURLE_OK) return fail(transport_error(rc, h));
+    curl_easy_getinfo(h.curl, CURLINFO_RESPONSE_CODE, &t.response.status);
+    return std::move(t.response);
+  }
+
+  Result<StreamResult> stream(const HttpRequest& req, const StreamOptions& options,
+                              const std::function<void(std::string_view)>& on_chunk) override {
+    CurlHandle h;
+    Transfer t;
+    t.on_chunk = &on_chunk;
+    t.options = &options;
+    TRY(setup(h, req, t));
+    curl_easy_setopt(h.curl, CURLOPT_HEADERFUNCTION, on_stream_header);
+    curl_easy_setopt(h.curl, CURLOPT_WRITEFUNCTION, on_stream_body);
+    curl_easy_setopt(h.curl, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(h.curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h.curl, CURLOPT_XFERINFOFUNCTION, on_stream_progress);
+    curl_easy_setopt(h.curl, CURLOPT_XFERINFODATA, &t);
+    CURLcode rc = curl_easy_perform(h.curl);
+    StreamResult result;
+    curl_easy_getinfo(h.curl, CURLINFO_RESPONSE_CODE, &result.status);
+    if (t.stopped) {
+      result.end = StreamEnd::stopped;
+      return result;
+    }
+    if (rc == CURLE_WRITE_ERROR && t.status_refused) return result;
+    if (t.idle) {
+      result.end = StreamEnd::idle_timeout;
+      return result;
+    }
+    if (rc != CURLE_OK) return fail(transport_error(rc, h));
+    return result;
+  }
+};
+
+}  // namespace
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+  for (const auto& [k, v] : headers)
+    if (iequals(k, name)) return v;
+  return std::nullopt;
+}
+
+std::shared_ptr<HttpClient> make_http_client() { return std::make_shared<CurlHttpClient>(); }
+
+std::string join_url(std::string_view base, std::string_view path) {
+  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+  return std::string(base) + std::string(path);
+}
+
+std::string_view http_reason_phrase(long status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return "<unknown status code>";
+  }
+}
+
+}  // namespace morvika

@@ -1,0 +1,89 @@
+// The one HTTP client of the system (cloud API, event stream, backup upload, product images): HTTPS with
+// TLS 1.2 or 1.3 against the system's certificate authorities, redirects, time-outs, and a streaming mode
+// for long-lived responses. A seam: tests point it at a fake cloud on 127.0.0.1.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "util/json.hpp"
+#include "util/result.hpp"
+
+namespace morvika {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  HttpHeaders headers;
+  std::string body;  // sent as is (JSON text or raw bytes)
+  std::optional<std::chrono::milliseconds> timeout;          // the whole request; none = no limit
+  std::optional<std::chrono::milliseconds> connect_timeout;  // none = the library's default
+  std::string user_agent;
+  bool follow_redirects = true;
+
+  HttpRequest& header(std::string name, std::string value) {
+    headers.emplace_back(std::move(name), std::move(value));
+    return *this;
+  }
+  HttpRequest& bearer(std::string_view token) { return header("Authorization", "Bearer " + std::string(token)); }
+  HttpRequest& json(const Json& body_json) {
+    header("Content-Type", "application/json");
+    body = to_text(body_json);
+    return *this;
+  }
+};
+
+struct HttpResponse {
+  long status = 0;
+  HttpHeaders headers;  // names as the server wrote them
+  std::string body;
+
+  bool ok() const { return status >= 200 && status <= 299; }
+  // First header of that name, compared without regard to case.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+enum class StreamEnd { finished, idle_timeout, stopped };
+
+struct StreamResult {
+  long status = 0;
+  StreamEnd end = StreamEnd::finished;
+};
+
+struct StreamOptions {
+  // Longest wait for the next chunk of the body; the stream then ends with `idle_timeout`.
+  std::optional<std::chrono::seconds> idle_timeout;
+  // Polled while the transfer runs; true ends it with `stopped`.
+  std::function<bool()> should_stop;
+};
+
+class HttpClient {
+ public:
+  virtual ~HttpClient() = default;
+  // Sends the request and reads the whole answer. Transport failures (no connection, time-out, TLS) are
+  // errors; any HTTP status is an answer.
+  virtual Result<HttpResponse> send(const HttpRequest& request) = 0;
+  // Sends the request and hands each body chunk of a 2xx answer to `on_chunk` as it arrives. The body of
+  // any other status is not read.
+  virtual Result<StreamResult> stream(const HttpRequest& request, const StreamOptions& options,
+                                      const std::function<void(std::string_view)>& on_chunk) = 0;
+};
+
+// The libcurl client.
+std::shared_ptr<HttpClient> make_http_client();
+
+// The standard reason phrase of a status ("Service Unavailable"), or "<unknown status code>".
+std::string_view http_reason_phrase(long status);
+
+// `base` without its trailing "/" characters, followed by `path`.
+std::string join_url(std::string_view base, std::string_view path);
+
+}  // namespace morvika

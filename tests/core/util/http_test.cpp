@@ -1,0 +1,141 @@
+#include "util/http.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <latch>
+
+#include "fakes/fake_cloud.hpp"
+
+namespace morvika {
+namespace {
+
+using morvika::testing::CannedResponse;
+using morvika::testing::ChunkWriter;
+using morvika::testing::FakeCloud;
+using morvika::testing::RecordedRequest;
+
+TEST(HttpClient, SendsMethodHeadersAndBinaryBodyAndReadsTheAnswer) {
+  FakeCloud cloud;
+  cloud.on("POST", "/api/v1/pos/backup", CannedResponse{201, R"({"ok":true})"});
+  std::string bytes("SQLite\0\x01\xff", 9);
+  HttpRequest req;
+  req.method = "POST";
+  req.url = join_url(cloud.base_url() + "//", "/api/v1/pos/backup");
+  req.bearer("tok").header("Content-Type", "application/octet-stream").header("X-Backup-Filename", "pos-1.db");
+  req.body = bytes;
+  req.user_agent = "ZelvanoMorvika-Test/1.0";
+  auto res = make_http_client()->send(req).value();
+  EXPECT_EQ(res.status, 201);
+  EXPECT_TRUE(res.ok());
+  EXPECT_EQ(res.body, R"({"ok":true})");
+  EXPECT_EQ(res.header("content-type"), "application/json");
+
+  auto got = cloud.requests().at(0);
+  EXPECT_EQ(got.path, "/api/v1/pos/backup");
+  EXPECT_EQ(got.header("Authorization"), "Bearer tok");
+  EXPECT_EQ(got.header("X-Backup-Filename"), "pos-1.db");
+  EXPECT_EQ(got.header("User-Agent"), "ZelvanoMorvika-Test/1.0");
+  EXPECT_EQ(got.body, bytes);
+}
+
+TEST(HttpClient, StatusesAreAnswersAndTransportFailuresAreErrors) {
+  FakeCloud cloud;
+  cloud.on("GET", "/fail", CannedResponse{500, "boom", "text/plain"});
+  cloud.on("GET", "/moved", [&](const RecordedRequest&) { return CannedResponse{302, "", "text/plain"}; });
+  auto client = make_http_client();
+  HttpRequest req;
+  req.url = cloud.base_url() + "/fail";
+  auto res = client->send(req).value();
+  EXPECT_EQ(res.status, 500);
+  EXPECT_FALSE(res.ok());
+  EXPECT_EQ(res.body, "boom");
+
+  HttpRequest json_req;
+  json_req.method = "PUT";
+  json_req.url = cloud.base_url() + "/unscripted";
+  json_req.json(Json{{"b", 1}, {"a", "ş"}});
+  EXPECT_EQ(client->send(json_req).value().status, 404);
+  EXPECT_EQ(cloud.requests().back().body, R"({"a":"ş","b":1})");
+  EXPECT_EQ(cloud.requests().back().header("Content-Type"), "application/json");
+
+  HttpRequest refused;
+  refused.url = "http://127.0.0.1:1/x";
+  auto err = client->send(refused);
+  ASSERT_FALSE(err.has_value());
+  EXPECT_FALSE(err.error().chain().empty());
+}
+
+TEST(HttpClient, RequestTimeOutIsAnError) {
+  FakeCloud cloud;
+  std::latch release(1);
+  cloud.on("GET", "/slow", [&](const RecordedRequest&) {
+    release.wait();
+    return CannedResponse{200, "{}"};
+  });
+  HttpRequest req;
+  req.url = cloud.base_url() + "/slow";
+  req.timeout = std::chrono::milliseconds(200);
+  auto res = make_http_client()->send(req);
+  release.count_down();
+  ASSERT_FALSE(res.has_value());
+  EXPECT_NE(res.error().chain().find("imeout"), std::string::npos) << res.error().chain();
+}
+
+TEST(HttpClient, StreamDeliversChunksOfA2xxBodyAsTheyArrive) {
+  FakeCloud cloud;
+  cloud.on_stream("GET", "/stream", 200, [](const RecordedRequest&, const ChunkWriter& write) {
+    write("eve");
+    write("nt: pos_event\n\n");
+  });
+  std::string got;
+  HttpRequest req;
+  req.url = cloud.base_url() + "/stream";
+  auto res = make_http_client()->stream(req, {}, [&](std::string_view c) { got += c; }).value();
+  EXPECT_EQ(res.status, 200);
+  EXPECT_EQ(res.end, StreamEnd::finished);
+  EXPECT_EQ(got, "event: pos_event\n\n");
+}
+
+TEST(HttpClient, StreamRefusesTheBodyOfOtherStatuses) {
+  FakeCloud cloud;
+  cloud.on("GET", "/stream", CannedResponse{401, "denied", "text/plain"});
+  int chunks = 0;
+  HttpRequest req;
+  req.url = cloud.base_url() + "/stream";
+  auto res = make_http_client()->stream(req, {}, [&](std::string_view) { ++chunks; }).value();
+  EXPECT_EQ(res.status, 401);
+  EXPECT_EQ(chunks, 0);
+}
+
+TEST(HttpClient, StreamEndsOnIdleTimeOutAndOnStop) {
+  FakeCloud cloud;
+  std::atomic<bool> done{false};
+  cloud.on_stream("GET", "/quiet", 200, [&](const RecordedRequest&, const ChunkWriter& write) {
+    write(": hello\n");
+    while (!done.load()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  });
+  HttpRequest req;
+  req.url = cloud.base_url() + "/quiet";
+  StreamOptions idle;
+  idle.idle_timeout = std::chrono::seconds(1);
+  auto res = make_http_client()->stream(req, idle, [](std::string_view) {}).value();
+  EXPECT_EQ(res.end, StreamEnd::idle_timeout);
+
+  std::atomic<bool> stop{false};
+  StreamOptions stoppable;
+  stoppable.should_stop = [&] { return stop.load(); };
+  auto res2 = make_http_client()->stream(req, stoppable, [&](std::string_view) { stop = true; }).value();
+  EXPECT_EQ(res2.end, StreamEnd::stopped);
+  done = true;
+}
+
+TEST(HttpClient, ReasonPhrases) {
+  EXPECT_EQ(http_reason_phrase(503), "Service Unavailable");
+  EXPECT_EQ(http_reason_phrase(500), "Internal Server Error");
+  EXPECT_EQ(http_reason_phrase(299), "<unknown status code>");
+  EXPECT_EQ(join_url("https://a.example///", "/api/v1/x"), "https://a.example/api/v1/x");
+}
+
+}  // namespace
+}  // namespace morvika
