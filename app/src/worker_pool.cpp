@@ -20,7 +20,9 @@ struct WorkerPool::Impl {
 
 WorkerPool::WorkerPool(std::size_t threads) : impl_(std::make_unique<Impl>(threads == 0 ? 1 : threads)) {}
 
-WorkerPool::~WorkerPool() { impl_->pool.join(); }
+WorkerPool::~WorkerPool() {
+  impl_->pool.join();
+}
 
 void WorkerPool::post(std::move_only_function<void()> work) {
   asio::post(impl_->pool, [work = std::move(work)]() mutable {

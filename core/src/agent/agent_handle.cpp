@@ -28,6 +28,8 @@ void AgentHandle::set_shared_db(std::shared_ptr<db::SharedDb> db) {
   db_ = std::move(db);
 }
 
-std::optional<config::Config> agent_config_get(const AgentHandle& agent) { return agent.config(); }
+std::optional<config::Config> agent_config_get(const AgentHandle& agent) {
+  return agent.config();
+}
 
 }  // namespace morvika::agent

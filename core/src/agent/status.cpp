@@ -22,7 +22,9 @@ OJson or_null(const std::optional<T>& v, F&& write) {
 
 }  // namespace
 
-OJson agent_state_json(const AgentState& state) { return std::visit(StateWriter{}, state); }
+OJson agent_state_json(const AgentState& state) {
+  return std::visit(StateWriter{}, state);
+}
 
 OJson agent_status_json(const AgentStatus& s) {
   auto same = [](const std::string& t) { return t; };
@@ -37,6 +39,8 @@ OJson agent_status_json(const AgentStatus& s) {
   return out;
 }
 
-std::string write_agent_status(const AgentStatus& status) { return to_text(agent_status_json(status)); }
+std::string write_agent_status(const AgentStatus& status) {
+  return to_text(agent_status_json(status));
+}
 
 }  // namespace morvika::agent

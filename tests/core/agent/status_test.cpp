@@ -7,7 +7,9 @@
 namespace morvika::agent {
 namespace {
 
-SysTime at(std::string_view text) { return parse_rfc3339(text).value(); }
+SysTime at(std::string_view text) {
+  return parse_rfc3339(text).value();
+}
 
 TEST(AgentStatus, WrittenCompactInItsDeclaredOrder) {
   const SysTime t = at("2025-03-07T14:05:00.250+03:00");
@@ -21,8 +23,8 @@ TEST(AgentStatus, WrittenCompactInItsDeclaredOrder) {
        R"("has_config":true})"},
       {AgentStatus{}, R"({"state":{"state":"stopped"},"api_connected":false,"last_poll_at":null,)"
                       R"("last_poll_error":null,"printer_ready":false,"last_printer_error":null,"has_config":false})"},
-      {AgentStatus{StateRunning{at("2025-03-07T11:05:00Z")}, false, at("2025-03-07T11:06:01.000000123Z"),
-                   "zaman aşımı", true, "kağıt \"bitti\"", true},
+      {AgentStatus{StateRunning{at("2025-03-07T11:05:00Z")}, false, at("2025-03-07T11:06:01.000000123Z"), "zaman aşımı",
+                   true, "kağıt \"bitti\"", true},
        R"({"state":{"state":"running","since":"2025-03-07T11:05:00Z"},"api_connected":false,)"
        R"("last_poll_at":"2025-03-07T11:06:01.000000123Z","last_poll_error":"zaman aşımı","printer_ready":true,)"
        R"("last_printer_error":"kağıt \"bitti\"","has_config":true})"},

@@ -137,10 +137,10 @@ TEST(ArgumentRecords, ReadingRulesAndTheirErrorTexts) {
 
 TEST(ArgumentRecords, OrderLinesWrittenBackForTheOutboxHoldSortedKeys) {
   auto line = read_record<NewOrderItemInput>(parse_json(R"({"name":"Çay"})").value()).value();
-  auto priced = read_record<NewOrderItemInput>(
-                    parse_json(R"({"name":"Tost","unit_price":45,"modifiers":[{"name":"Kaşarlı","price_delta":5}]})")
-                        .value())
-                    .value();
+  auto priced =
+      read_record<NewOrderItemInput>(
+          parse_json(R"({"name":"Tost","unit_price":45,"modifiers":[{"name":"Kaşarlı","price_delta":5}]})").value())
+          .value();
   EXPECT_EQ(to_text(write_order_lines_sorted({line, priced})),
             R"([{"allergy_note":null,"business_id":null,"course":null,"line_note":null,"menu_item_id":null,)"
             R"("modifiers":[],"name":"Çay","pay_method":null,"qty":1,"service_type":"dinein","station":"kitchen",)"
@@ -229,9 +229,17 @@ TEST(AnswerRecords, NullsDecimalsAndKeyForms) {
             R"("is_box_menu":false,"no_solo_ticket":false,"business_id":1,"cost_cents":0,"image_url":null,)"
             R"("image_rev":0,"image_local":null})");
 
-  PaymentIntent pi{4, "u-1", "session", 9, std::nullopt, "kart", "pending", 15000,
+  PaymentIntent pi{4,
+                   "u-1",
+                   "session",
+                   9,
+                   std::nullopt,
+                   "kart",
+                   "pending",
+                   15000,
                    {PaymentIntentLeg{1, "Ana", "A", "#112233", 15000, "pending", std::nullopt, std::nullopt}},
-                   "2025-03-07T11:05:00+00:00", "2025-03-07T11:05:00+00:00"};
+                   "2025-03-07T11:05:00+00:00",
+                   "2025-03-07T11:05:00+00:00"};
   EXPECT_EQ(to_text(write_record(pi)),
             R"({"id":4,"uid":"u-1","scope":"session","sessionLocalId":9,"orderLocalId":null,"method":"kart",)"
             R"("status":"pending","totalCents":15000,"legs":[{"businessId":1,"businessName":"Ana","shortCode":"A",)"

@@ -2,6 +2,8 @@
 
 namespace morvika::pos {
 
-Json write_order_lines_sorted(const std::vector<NewOrderItemInput>& lines) { return write_sorted(lines); }
+Json write_order_lines_sorted(const std::vector<NewOrderItemInput>& lines) {
+  return write_sorted(lines);
+}
 
 }  // namespace morvika::pos
