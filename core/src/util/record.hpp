@@ -300,6 +300,17 @@ struct JsonValue<Json> {
   static OJson write(const Json& j) { return OJson(j); }
 };
 
+// A value that may be absent: null when absent, on reading and on writing.
+template <class T>
+struct JsonValue<std::optional<T>> {
+  template <class J>
+  static Result<std::optional<T>> read(const J& v) {
+    if (v.is_null()) return std::optional<T>();
+    return std::optional<T>(TRY(JsonValue<T>::read(v)));
+  }
+  static OJson write(const std::optional<T>& o) { return o ? JsonValue<T>::write(*o) : OJson(nullptr); }
+};
+
 template <JsonRecord R>
 struct JsonValue<R> {
   template <class J>
@@ -308,5 +319,12 @@ struct JsonValue<R> {
   }
   static OJson write(const R& r) { return write_record(r); }
 };
+
+// The written form of a value as the system's own JSON holds it: every object's keys in ascending byte
+// order (records written into outbox payloads take this form instead of their declared order).
+template <class T>
+Json write_sorted(const T& v) {
+  return Json(JsonValue<T>::write(v));
+}
 
 }  // namespace morvika

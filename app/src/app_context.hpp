@@ -1,0 +1,29 @@
+// The application state registry: what the setup step registers once and every command handler and
+// background task reaches through the reference it is given. Handlers never receive state any other way.
+#pragma once
+
+#include <memory>
+
+#include "agent/agent_handle.hpp"
+#include "config/device_login_session.hpp"
+#include "worker_pool.hpp"
+
+namespace morvika::db {
+class SharedDb;
+}
+
+namespace morvika::app {
+
+struct AppContext {
+  // The print agent's handle with the live agent configuration and the interface event sink.
+  std::shared_ptr<agent::AgentHandle> agent;
+  // The device-login flow in progress (empty: none).
+  std::shared_ptr<config::DeviceLoginSession> device_login;
+  // The one database connection behind its mutex; registered once the store is open.
+  std::shared_ptr<db::SharedDb> db;
+
+  // Declared last so that it is destroyed first: running tasks finish while the state above still exists.
+  WorkerPool workers;
+};
+
+}  // namespace morvika::app

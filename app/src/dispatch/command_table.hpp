@@ -1,0 +1,127 @@
+// The command table: every command the interface can call, by name, with its execution kind, its
+// argument keys in the order the handler reads them, and its handler. Each command module fills it
+// through `register_<group>_commands(CommandTable&)`:
+//
+//   table.add("pos_open_session", CommandKind::task, open_session,
+//             required<std::int64_t>("tableId"), optional<std::int64_t>("guestCount"));
+//
+// where `open_session` is `Result<Session>(AppContext&, std::int64_t, std::optional<std::int64_t>)`.
+// The handler's result is answered as its JSON form (records by their writers, lists as arrays, none as
+// null, no value as null); its error as the error's text with its causes.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "app_context.hpp"
+#include "dispatch/answer.hpp"
+#include "dispatch/arguments.hpp"
+
+namespace morvika::app {
+
+// Task commands run on the worker pool; immediate commands answer on the calling thread before the
+// dispatcher returns.
+enum class CommandKind { task, immediate };
+
+struct ArgumentKey {
+  std::string key;
+  bool required = true;
+  friend bool operator==(const ArgumentKey&, const ArgumentKey&) = default;
+};
+
+struct CommandEntry {
+  std::string name;
+  CommandKind kind = CommandKind::task;
+  std::vector<ArgumentKey> arguments;
+  // Decodes the arguments in table order (the first failure is the answer and the handler does not run),
+  // then runs the handler. Exceptions pass through: the dispatcher catches them at the task boundary.
+  std::function<CommandAnswer(AppContext&, const CallArgs&)> run;
+};
+
+namespace command_detail {
+
+template <class T>
+OJson answer_value(const T& value) {
+  if constexpr (std::is_same_v<T, OJson>) {
+    return value;
+  } else if constexpr (std::is_same_v<T, Json>) {
+    return OJson(value);
+  } else {
+    return JsonValue<T>::write(value);
+  }
+}
+
+template <class R>
+CommandAnswer to_answer(Result<R>&& result) {
+  if (!result) return std::unexpected(result.error().chain());
+  if constexpr (std::is_void_v<R>) {
+    return OJson(nullptr);
+  } else {
+    return answer_value(*result);
+  }
+}
+
+template <class Handler, class... Args>
+CommandAnswer decode_and_run(const std::string& command, const Handler& handler, AppContext& ctx, const CallArgs& call,
+                             const std::tuple<Args...>& specs) {
+  std::tuple<std::optional<typename Args::value_type>...> values;
+  std::string error;
+  auto decode = [&]<std::size_t I>(std::integral_constant<std::size_t, I>) {
+    auto value = std::get<I>(specs).read(call, command);
+    if (!value) {
+      error = value.error().message();
+      return false;
+    }
+    std::get<I>(values).emplace(std::move(*value));
+    return true;
+  };
+  bool decoded = [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return (decode(std::integral_constant<std::size_t, I>{}) && ...);
+  }
+  (std::index_sequence_for<Args...>{});
+  if (!decoded) return std::unexpected(std::move(error));
+  return [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return to_answer(std::invoke(handler, ctx, std::move(*std::get<I>(values))...));
+  }
+  (std::index_sequence_for<Args...>{});
+}
+
+}  // namespace command_detail
+
+class CommandTable {
+ public:
+  // Adds a command. Names are unique: registering one twice is an internal fault.
+  template <class Handler, class... Args>
+  void add(std::string name, CommandKind kind, Handler handler, Args... args) {
+    auto entry = std::make_shared<CommandEntry>();
+    entry->name = name;
+    entry->kind = kind;
+    entry->arguments = {ArgumentKey{args.key, Args::kRequired}...};
+    entry->run = [name, handler = std::move(handler), specs = std::make_tuple(std::move(args)...)](
+                     AppContext& ctx, const CallArgs& call) {
+      return command_detail::decode_and_run(name, handler, ctx, call, specs);
+    };
+    insert(std::move(entry));
+  }
+
+  // The entry whose name equals `name` byte for byte, or null. Allocates nothing.
+  const CommandEntry* find(std::string_view name) const;
+  std::shared_ptr<const CommandEntry> find_shared(std::string_view name) const;
+
+  // Every entry, by name.
+  std::vector<const CommandEntry*> entries() const;
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  void insert(std::shared_ptr<const CommandEntry> entry);
+  std::map<std::string, std::shared_ptr<const CommandEntry>, std::less<>> entries_;
+};
+
+}  // namespace morvika::app

@@ -1,0 +1,54 @@
+#include "dispatch/dispatcher.hpp"
+
+#include <exception>
+
+#include "logging/log.hpp"
+
+namespace morvika::app {
+namespace {
+
+constexpr std::string_view kLogTarget = "zelvano_morvika::dispatch";
+
+// A library that throws inside a handler (JSON access, the file system, an exhausted allocator) must not
+// take the till down mid-service: the call fails alone, with one text, and the log keeps the detail.
+// Violated internal assumptions do not come here: they end the process through MORVIKA_VERIFY.
+CommandAnswer run_guarded(const CommandEntry& entry, AppContext& ctx, const CallArgs& args) {
+  try {
+    return entry.run(ctx, args);
+  } catch (const std::exception& e) {
+    log::error(kLogTarget, "komut {} beklenmeyen hatayla bitti: {}", entry.name, e.what());
+  } catch (...) {
+    log::error(kLogTarget, "komut {} bilinmeyen bir hatayla bitti", entry.name);
+  }
+  return std::unexpected(unexpected_failure_text(entry.name));
+}
+
+}  // namespace
+
+std::string command_not_found_text(std::string_view name) {
+  return fmt::format("Command {} not found", name);
+}
+
+std::string unexpected_failure_text(std::string_view command) {
+  return fmt::format("Beklenmeyen bir hata oluştu, işlem tamamlanamadı ({})", command);
+}
+
+bool dispatch_command(const CommandTable& table, AppContext& ctx, CommandCall&& call) {
+  auto entry = table.find_shared(call.name);
+  if (entry == nullptr) return false;
+  if (entry->kind == CommandKind::immediate) {
+    call.answer.complete(run_guarded(*entry, ctx, call.args));
+    return true;
+  }
+  ctx.workers.post([entry = std::move(entry), &ctx, args = std::move(call.args),
+                    answer = std::move(call.answer)]() mutable { answer.complete(run_guarded(*entry, ctx, args)); });
+  return true;
+}
+
+void invoke_command(const CommandTable& table, AppContext& ctx, CommandCall call) {
+  // dispatch_command takes the call only when it handles it; otherwise `call` is still whole here.
+  if (dispatch_command(table, ctx, std::move(call))) return;
+  call.answer.complete(std::unexpected(command_not_found_text(call.name)));
+}
+
+}  // namespace morvika::app

@@ -1,0 +1,15 @@
+#include "dispatch/registry.hpp"
+
+#include "commands/agent.hpp"
+#include "commands/expense.hpp"
+
+namespace morvika::app {
+
+CommandTable build_command_table() {
+  CommandTable table;
+  register_agent_commands(table);
+  register_expense_commands(table);
+  return table;
+}
+
+}  // namespace morvika::app
