@@ -19,7 +19,9 @@ ScopedLogCapture::ScopedLogCapture() : recorder_(std::make_shared<Recorder>()), 
   log::set_backend(recorder_);
 }
 
-ScopedLogCapture::~ScopedLogCapture() { log::set_backend(previous_); }
+ScopedLogCapture::~ScopedLogCapture() {
+  log::set_backend(previous_);
+}
 
 std::vector<CapturedEvent> ScopedLogCapture::events() const {
   std::lock_guard lock(recorder_->mutex);

@@ -30,6 +30,7 @@ std::shared_ptr<DeviceTokenStore> current() {
 
 Result<std::optional<std::string>> load_device_token() { return current()->load(); }
 void store_device_token(std::string_view token) { current()->store(token); }
+
 Status remove_device_pairing() {
   fs::path config = config_file_path();
   std::error_code ec;

@@ -47,7 +47,8 @@ Status connect_session_bus() {
   if (!session_bus_configured()) return fail("oturum D-Bus'i yok (DBUS_SESSION_BUS_ADDRESS tanimsiz)");
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (bus == nullptr) return fail(take_error(error, "oturum D-Bus'ina baglanilamadi").wrap("oturum D-Bus'ina baglanilamadi"));
+  if (bus == nullptr)
+    return fail(take_error(error, "oturum D-Bus'ina baglanilamadi").wrap("oturum D-Bus'ina baglanilamadi"));
   // The shared connection would end the whole process when the bus goes away; the till outlives a bus.
   g_dbus_connection_set_exit_on_close(bus, FALSE);
   g_object_unref(bus);
@@ -73,9 +74,9 @@ class LibsecretEntry final : public SecretEntry {
     std::string label = fmt::format("{}@{}", user_, service_);
     std::string secret(password);
     GError* error = nullptr;
-    gboolean ok = secret_password_store_sync(token_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(),
-                                             nullptr, &error, "service", service_.c_str(), "user", user_.c_str(),
-                                             nullptr);
+    gboolean ok =
+        secret_password_store_sync(token_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), nullptr,
+                                   &error, "service", service_.c_str(), "user", user_.c_str(), nullptr);
     secure_zero(secret);
     if (!ok || error != nullptr) return fail(take_error(error, "gizli depoya yazilamadi"));
     return {};
@@ -104,6 +105,8 @@ class LibsecretStore final : public SecretStore {
 
 }  // namespace
 
-std::shared_ptr<SecretStore> libsecret_store() { return std::make_shared<LibsecretStore>(); }
+std::shared_ptr<SecretStore> libsecret_store() {
+  return std::make_shared<LibsecretStore>();
+}
 
 }  // namespace morvika::config

@@ -58,7 +58,9 @@ std::atomic<bool> keyring_read_warning_given{false};
 std::atomic<bool> legacy_notice_given{false};
 std::atomic<bool> weak_binding_notice_given{false};
 
-bool first_time(std::atomic<bool>& flag) { return !flag.exchange(true); }
+bool first_time(std::atomic<bool>& flag) {
+  return !flag.exchange(true);
+}
 
 void degraded_notice() {
   if (first_time(degraded_notice_given)) log::warn(kLogTarget, "{}", kDegradedNotice);
@@ -81,9 +83,13 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-Error os_error(int err) { return Error(fmt::format("{} (os error {})", std::strerror(err), err)); }
+Error os_error(int err) {
+  return Error(fmt::format("{} (os error {})", std::strerror(err), err));
+}
 
-void set_mode(const fs::path& path, mode_t mode) { (void)::chmod(path.c_str(), mode); }
+void set_mode(const fs::path& path, mode_t mode) {
+  (void)::chmod(path.c_str(), mode);
+}
 
 // Deletes a file; a file that is not there counts as deleted.
 Status remove_if_present(const fs::path& path) {
@@ -213,7 +219,8 @@ Status write_fallback_token(const fs::path& path, std::string_view token, const 
   }
   Bytes salt = TRY(random_bytes(kSaltSize));
   Bytes nonce = TRY(random_bytes(kAesGcmNonceSize));
-  FallbackKey key = TRY(derive_fallback_key(std::span<const unsigned char, kSaltSize>(salt.data(), kSaltSize), binding));
+  FallbackKey key =
+      TRY(derive_fallback_key(std::span<const unsigned char, kSaltSize>(salt.data(), kSaltSize), binding));
   auto sealed = aes256gcm_encrypt(key, nonce, token);
   secure_zero(key);
   if (!sealed) return fail("AES-GCM sifreleme basarisiz: {}", sealed.error().chain());
@@ -298,8 +305,8 @@ void KeyringTokenStore::store(std::string_view token) {
   } else if (auto set = (*entry)->set_password(token); set) {
     // The keyring holds it now: a file left from a degraded time must not outlive it.
     if (auto removed = remove_if_present(fallback_path()); !removed)
-      log::warn(kLogTarget, "fallback token dosyası silinemedi ({}): {}", "keyring yazma başarılı, eski fallback temizliği",
-                removed.error().chain());
+      log::warn(kLogTarget, "fallback token dosyası silinemedi ({}): {}",
+                "keyring yazma başarılı, eski fallback temizliği", removed.error().chain());
     return;
   } else {
     degraded_notice();
@@ -318,7 +325,9 @@ void KeyringTokenStore::remove() {
     log::warn(kLogTarget, "fallback token dosyası silinemedi ({}): {}", "token silme", removed.error().chain());
 }
 
-std::shared_ptr<DeviceTokenStore> default_device_token_store() { return std::make_shared<KeyringTokenStore>(); }
+std::shared_ptr<DeviceTokenStore> default_device_token_store() {
+  return std::make_shared<KeyringTokenStore>();
+}
 
 void reset_secret_store_notices_for_testing() {
   degraded_notice_given = false;

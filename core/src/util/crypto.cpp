@@ -40,10 +40,13 @@ struct KdfCtxFree {
 };
 
 // OpenSSL counts lengths in int; every buffer here is far below that, but a caller's must be checked.
-bool fits_int(size_t n) { return n <= static_cast<size_t>(std::numeric_limits<int>::max()); }
+bool fits_int(size_t n) {
+  return n <= static_cast<size_t>(std::numeric_limits<int>::max());
+}
 
 Status check_gcm_inputs(ByteView key, ByteView nonce) {
-  if (key.size() != kAesGcmKeySize) return fail("AES-256-GCM anahtari {} bayt olmali, {} verildi", kAesGcmKeySize, key.size());
+  if (key.size() != kAesGcmKeySize)
+    return fail("AES-256-GCM anahtari {} bayt olmali, {} verildi", kAesGcmKeySize, key.size());
   if (nonce.size() != kAesGcmNonceSize)
     return fail("AES-256-GCM nonce {} bayt olmali, {} verildi", kAesGcmNonceSize, nonce.size());
   return {};
@@ -74,7 +77,9 @@ Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
   MORVIKA_VERIFY(ctx != nullptr && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1, "SHA-256 baslatilamadi");
 }
 
-Sha256::~Sha256() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_)); }
+Sha256::~Sha256() {
+  EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_));
+}
 
 void Sha256::update(ByteView data) {
   if (data.empty()) return;
@@ -193,7 +198,8 @@ Result<GcmSealed> aes256gcm_encrypt(ByteView key, ByteView nonce, ByteView plain
 
 Result<Bytes> aes256gcm_decrypt(ByteView key, ByteView nonce, ByteView ciphertext, ByteView tag, ByteView aad) {
   TRY(check_gcm_inputs(key, nonce));
-  if (tag.size() != kAesGcmTagSize) return fail("AES-256-GCM etiketi {} bayt olmali, {} verildi", kAesGcmTagSize, tag.size());
+  if (tag.size() != kAesGcmTagSize)
+    return fail("AES-256-GCM etiketi {} bayt olmali, {} verildi", kAesGcmTagSize, tag.size());
   if (!fits_int(ciphertext.size()) || !fits_int(aad.size())) return fail("AES-256-GCM girdisi cok buyuk");
   CipherCtx ctx(EVP_CIPHER_CTX_new());
   if (!ctx) return fail("{}", openssl_error("EVP_CIPHER_CTX_new"));

@@ -39,9 +39,10 @@ TEST(LibsecretKeyring, RoundTripUnderAPrivateSessionBus) {
   std::string script =
       "out=$(printf morvika | gnome-keyring-daemon --unlock --components=secrets 2>&1) || exit 77; "
       "exec \"$0\" --gtest_filter=LibsecretKeyringSession.*";
-  std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS HOME=" + shell_quote(dir.path().string()) +
-                    " XDG_RUNTIME_DIR=" + shell_quote((dir / "run").string()) + " " + kSessionFlag +
-                    "=1 timeout -k 5 60 dbus-run-session -- sh -c " + shell_quote(script) + " " + shell_quote(self) + " 2>&1";
+  std::string cmd =
+      "env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS HOME=" + shell_quote(dir.path().string()) +
+      " XDG_RUNTIME_DIR=" + shell_quote((dir / "run").string()) + " " + kSessionFlag +
+      "=1 timeout -k 5 60 dbus-run-session -- sh -c " + shell_quote(script) + " " + shell_quote(self) + " 2>&1";
 
   FILE* pipe = ::popen(cmd.c_str(), "r");
   ASSERT_NE(pipe, nullptr);

@@ -110,7 +110,7 @@ TEST_F(TokenFile, DamagedCurrentFormatIsRefused) {
   std::vector<Case> cases = {
       {hex_encode("AGC1") + std::string(32, '0'), "fallback dosyasi cok kisa (20 bayt, en az 32 beklenir) — bozuk"},
       {hex_encode("AGC1"), "fallback dosyasi cok kisa (4 bayt, en az 32 beklenir) — bozuk"},
-      {header, std::string(kAuthError)},                           // no tag at all
+      {header, std::string(kAuthError)},                         // no tag at all
       {header + std::string(30, 'b'), std::string(kAuthError)},  // remainder shorter than a tag
   };
   for (const auto& c : cases) {
@@ -295,7 +295,8 @@ class KeyringStore : public TokenFile {
   std::unique_ptr<KeyringTokenStore> store;
 };
 
-constexpr std::string_view kDegradedStart = "OS anahtar deposu (Secret Service/Credential Manager/Keychain) kullanılamıyor";
+constexpr std::string_view kDegradedStart =
+    "OS anahtar deposu (Secret Service/Credential Manager/Keychain) kullanılamıyor";
 
 TEST_F(KeyringStore, KeyringWinsOverTheFile) {
   ASSERT_TRUE(write_fallback_token(token_path, "from-file", binding));
@@ -321,8 +322,9 @@ TEST_F(KeyringStore, ReadFailuresFallBackToTheFileAndWarnOnce) {
     EXPECT_EQ(store->load().value(), "from-file");
     EXPECT_EQ(store->load().value(), "from-file");
     EXPECT_EQ(warnings_containing(kDegradedStart), 1u);
-    EXPECT_EQ(logs.messages(log::Level::warn).at(1),
-              "keyring okunamadı, dosya fallback kullanılacak (bu uyarı süreç başına bir kez): Cannot autolaunch D-Bus");
+    EXPECT_EQ(
+        logs.messages(log::Level::warn).at(1),
+        "keyring okunamadı, dosya fallback kullanılacak (bu uyarı süreç başına bir kez): Cannot autolaunch D-Bus");
     EXPECT_EQ(logs.events().size(), 2u);
   }
 }
@@ -397,9 +399,10 @@ TEST_F(KeyringStore, RemoveDeletesBothAndToleratesAbsence) {
   keyring->delete_error = "denied";
   fs::create_directories(token_path / "x");
   store->remove();
-  EXPECT_EQ(logs.messages(log::Level::warn),
-            (std::vector<std::string>{"keyring silinemedi: denied",
-                                      "fallback token dosyası silinemedi (token silme): Is a directory (os error 21)"}));
+  EXPECT_EQ(
+      logs.messages(log::Level::warn),
+      (std::vector<std::string>{"keyring silinemedi: denied",
+                                "fallback token dosyası silinemedi (token silme): Is a directory (os error 21)"}));
 }
 
 // Unpairing goes through the process-wide store, under a temporary home.

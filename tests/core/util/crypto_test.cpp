@@ -8,8 +8,12 @@
 namespace morvika {
 namespace {
 
-Bytes unhex(std::string_view text) { return hex_decode(text).value(); }
-std::string hex(const Bytes& b) { return hex_encode(b.data(), b.size()); }
+Bytes unhex(std::string_view text) {
+  return hex_decode(text).value();
+}
+std::string hex(const Bytes& b) {
+  return hex_encode(b.data(), b.size());
+}
 template <size_t N>
 std::string hex(const std::array<unsigned char, N>& a) {
   return hex_encode(a.data(), N);
@@ -44,8 +48,8 @@ TEST(Crypto, HmacSha256Rfc4231) {
 }
 
 TEST(Crypto, HkdfSha256Rfc5869) {
-  Bytes okm = hkdf_sha256(Bytes(22, 0x0b), unhex("000102030405060708090a0b0c"), unhex("f0f1f2f3f4f5f6f7f8f9"), 42)
-                  .value();
+  Bytes okm =
+      hkdf_sha256(Bytes(22, 0x0b), unhex("000102030405060708090a0b0c"), unhex("f0f1f2f3f4f5f6f7f8f9"), 42).value();
   EXPECT_EQ(hex(okm), "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865");
   // Test case 3: no salt, no info.
   EXPECT_EQ(hex(hkdf_sha256(Bytes(22, 0x0b), {}, {}, 42).value()),
