@@ -21,10 +21,16 @@ class FakeTokenStore final : public config::DeviceTokenStore {
     token = std::string(t);
     ++stores;
   }
+  void remove() override {
+    std::lock_guard lock(mutex_);
+    token.reset();
+    ++removes;
+  }
 
   std::optional<std::string> token;
   std::optional<std::string> load_error;
   int stores = 0;
+  int removes = 0;
 
  private:
   std::mutex mutex_;

@@ -1,6 +1,12 @@
 #include "config/device_token.hpp"
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "config/paths.hpp"
 
 namespace morvika::config {
 namespace {
@@ -24,6 +30,19 @@ std::shared_ptr<DeviceTokenStore> current() {
 
 Result<std::optional<std::string>> load_device_token() { return current()->load(); }
 void store_device_token(std::string_view token) { current()->store(token); }
+
+Status remove_device_pairing() {
+  fs::path config = config_file_path();
+  std::error_code ec;
+  if (fs::exists(config, ec) && ::unlink(config.c_str()) != 0) {
+    int err = errno;
+    return fail(Error(fmt::format("config silinemedi: {}", config.string()),
+                      Error(fmt::format("{} (os error {})", std::strerror(err), err))));
+  }
+  current()->remove();
+  return {};
+}
+
 void set_device_token_store(std::shared_ptr<DeviceTokenStore> store) { slot().store(std::move(store)); }
 
 }  // namespace morvika::config

@@ -1,5 +1,5 @@
 // The device token lives only in the secret store (or its encrypted fallback file), never in config.json.
-// Callers reach it through these two functions; tests swap the store behind them.
+// Callers reach it through the functions below; tests swap the store behind them.
 #pragma once
 
 #include <memory>
@@ -18,15 +18,21 @@ class DeviceTokenStore {
   virtual Result<std::optional<std::string>> load() = 0;
   // Stores the token; problems are logged, never returned.
   virtual void store(std::string_view token) = 0;
+  // Deletes the token wherever it is kept; problems are logged, never returned.
+  virtual void remove() = 0;
 };
 
 Result<std::optional<std::string>> load_device_token();
 void store_device_token(std::string_view token);
 
+// Unpairs the device: deletes config.json (its failure is returned and nothing else is touched), then the
+// token. The migration sentinel, the device binding and the database stay.
+Status remove_device_pairing();
+
 // Replaces the store behind the two functions (nullptr restores the default). For tests and start-up.
 void set_device_token_store(std::shared_ptr<DeviceTokenStore> store);
 
-// The store used when none was set.
+// The store used when none was set: the secret store with its encrypted fallback file.
 std::shared_ptr<DeviceTokenStore> default_device_token_store();
 
 }  // namespace morvika::config

@@ -50,6 +50,12 @@ std::string_view level_name(Level level) {
 void set_backend(std::shared_ptr<Backend> b) { slot().store(b ? std::move(b) : fallback()); }
 std::shared_ptr<Backend> backend() { return slot().load(); }
 
+bool try_install_backend(std::shared_ptr<Backend> b) {
+  if (!b) return false;
+  auto expected = fallback();
+  return slot().compare_exchange_strong(expected, std::move(b));
+}
+
 bool enabled(Level level, std::string_view target) { return slot().load()->enabled(level, target); }
 
 void write(Level level, std::string_view target, std::string message, std::vector<Field> fields) {

@@ -1,6 +1,7 @@
 // The one logging facade of the system. Every component logs through these functions with a target named by
 // its module path ("durnavi_agent_core::pos::store", "zelvano_morvika::commands"), so that one filter
-// controls them all. Until the pipeline is installed (init_logging), lines go to standard error.
+// controls them all. Until the pipeline is installed (init_logging, logging/logging.hpp), lines go to
+// standard error.
 #pragma once
 
 #include <fmt/format.h>
@@ -35,6 +36,8 @@ class Backend {
 
 // Installs the backend that receives every later event (nullptr restores the standard-error fallback).
 void set_backend(std::shared_ptr<Backend> backend);
+// Installs `backend` only while the standard-error fallback is in place; false when it was discarded.
+bool try_install_backend(std::shared_ptr<Backend> backend);
 std::shared_ptr<Backend> backend();
 
 bool enabled(Level level, std::string_view target);

@@ -1,0 +1,339 @@
+#include "config/secret_store.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "config/paths.hpp"
+#include "logging/log.hpp"
+#include "util/file.hpp"
+#include "util/ids.hpp"
+
+namespace morvika::config {
+namespace {
+
+constexpr std::string_view kLogTarget = "durnavi_agent_core::config::secret_store";
+
+// Every fallback file ever written depends on this label: changing it makes them all unreadable.
+constexpr std::string_view kKeyLabel = "morvika-device-token-secret-key";
+static_assert(kKeyLabel.size() == 31);
+
+constexpr std::string_view kMagic = "AGC1";
+constexpr size_t kSaltSize = 16;
+constexpr size_t kHeaderSize = kMagic.size() + kSaltSize + kAesGcmNonceSize;  // 32
+constexpr std::string_view kLegacyRemovalDue = "2027-02-10";
+
+constexpr std::string_view kDegradedNotice =
+    "OS anahtar deposu (Secret Service/Credential Manager/Keychain) kullanılamıyor; device_token, cihaza-bağlı "
+    "anahtarla AES-256-GCM şifrelenmiş dosya fallback'ına yazılıyor (0600). Bu durum SESSİZ değildir: "
+    "is_file_fallback_active()=true, UI/telemetri bunu secret_store_degraded komutuyla okuyabilir.";
+
+constexpr std::string_view kWeakBindingNotice =
+    "ZAYIF CIHAZ-BAGLAMA MODU: hicbir OS makine-kimligi kaynagi bulunamadi (/etc/machine-id yok/bos, ioreg/reg "
+    "basarisiz vb.); device_token fallback sifrelemesi GERCEK donanima degil, kurulum-basi rastgele uretilmis bir "
+    "install_id.local degerine bagli. Bu deger ayri bir dizinde tutulur (device_binding_dir) ama yine de bu makinede "
+    "duran bir DOSYADIR -- gercek 'baska makineye kopyalanamaz' garantisi bu modda GECERLI DEGILDIR (bu uyari surec "
+    "basina bir kez basilir, RS049)";
+
+constexpr std::string_view kAuthFailed =
+    "AES-GCM dogrulama basarisiz (dosya kurcalanmis, bozulmus veya baska bir makineden/kurulumdan kopyalanmis "
+    "olabilir)";
+
+constexpr std::string_view kPlainAfterMigration =
+    "fallback dosyasi hex-disi (duz-metin/bozuk) icerikte AMA bu kurulum daha once AES-GCM'e gocmusti (sentinel "
+    "mevcut) -- format anomalisi, SESSIZCE eski format olarak kabul edilmiyor (bu bir guvenlik siniri degil, anomali "
+    "tespitidir -- bkz. secret_store modul basi 'R2001 duzeltmesi' notu)";
+
+constexpr std::string_view kXorAfterMigration =
+    "fallback dosyasi eski XOR formatinda AMA bu kurulum daha once AES-GCM'e gocmustu (sentinel mevcut) -- format "
+    "anomalisi, SESSIZCE eski format olarak kabul edilmiyor (bu bir guvenlik siniri degil, anomali tespitidir -- bkz. "
+    "secret_store modul basi 'R2001 duzeltmesi' notu)";
+
+// Each notice is said once per process, however many threads fail at the same moment.
+std::atomic<bool> degraded_notice_given{false};
+std::atomic<bool> keyring_read_warning_given{false};
+std::atomic<bool> legacy_notice_given{false};
+std::atomic<bool> weak_binding_notice_given{false};
+
+bool first_time(std::atomic<bool>& flag) {
+  return !flag.exchange(true);
+}
+
+void degraded_notice() {
+  if (first_time(degraded_notice_given)) log::warn(kLogTarget, "{}", kDegradedNotice);
+}
+
+void legacy_notice(std::string_view format_name) {
+  if (!first_time(legacy_notice_given)) return;
+  log::warn(kLogTarget,
+            "LEGACY FORMAT GOC: bu cihaz hala P004-oncesi ({}) formatta bir device_token.secret'a sahipti, simdi "
+            "AES-GCM'e yukseltildi (surec basina bir kez loglanir). Planli kaldirma tarihi: {} -- bu tarihe "
+            "yaklasirken filoda bu satirin GORULMEMESI beklenir; hala gorunuyorsa kaldirma ertelenmeli (bkz. "
+            "secret_store LEGACY_XOR_READ_REMOVAL_DUE dokumentasyonu).",
+            format_name, kLegacyRemovalDue);
+}
+
+std::string_view trim(std::string_view s) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+Error os_error(int err) {
+  return Error(fmt::format("{} (os error {})", std::strerror(err), err));
+}
+
+void set_mode(const fs::path& path, mode_t mode) {
+  (void)::chmod(path.c_str(), mode);
+}
+
+// Deletes a file; a file that is not there counts as deleted.
+Status remove_if_present(const fs::path& path) {
+  if (::unlink(path.c_str()) == 0 || errno == ENOENT) return {};
+  return fail(os_error(errno));
+}
+
+// The trimmed UTF-8 text of a file; none when it is missing, unreadable or not text.
+std::optional<std::string> read_trimmed_text(const fs::path& path) {
+  auto raw = read_file(path);
+  if (!raw || !is_valid_utf8(*raw)) return std::nullopt;
+  return std::string(trim(*raw));
+}
+
+Result<Bytes> install_id_value(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  fs::path file = dir / kInstallIdName;
+  if (auto text = read_trimmed_text(file)) {
+    if (auto decoded = hex_decode(*text); decoded && !decoded->empty()) return std::move(*decoded);
+  }
+  Bytes fresh = TRY(random_bytes(32));
+  set_mode(dir, 0700);
+  auto written = write_file(file, hex_encode(fresh.data(), fresh.size()), 0600);
+  if (written) {
+    set_mode(file, 0600);
+  } else {
+    log::warn(kLogTarget,
+              "install_id.local yazilamadi; makine-kimligi kaynagi her surecte YENIDEN uretilecek (onceki fallback "
+              "dosyalari cozulemeyebilir): {}",
+              written.error().chain());
+  }
+  return fresh;
+}
+
+// Written beside the token file once the current format has been written or read.
+void ensure_migration_sentinel(const fs::path& token_path) {
+  fs::path sentinel = migration_sentinel_path(token_path);
+  std::error_code ec;
+  if (fs::exists(sentinel, ec)) return;
+  if (sentinel.has_parent_path()) fs::create_directories(sentinel.parent_path(), ec);
+  auto written = write_file(sentinel, "1", 0600);
+  if (written) {
+    set_mode(sentinel, 0600);
+    return;
+  }
+  log::warn(kLogTarget,
+            "RS050 goc-tamamlandi isareti ({}) yazilamadi -- bir sonraki calistirmada legacy-format kabul penceresi "
+            "YANLISLIKLA tekrar acik gorunebilir (bu calistirmadaki token akisi ETKILENMEDI): {}",
+            kMigrationSentinelName, written.error().chain());
+}
+
+Result<std::optional<std::string>> read_current_format(const fs::path& path, ByteView bytes,
+                                                       const DeviceBinding& binding) {
+  if (bytes.size() < kHeaderSize)
+    return fail("fallback dosyasi cok kisa ({} bayt, en az {} beklenir) — bozuk", bytes.size(), kHeaderSize);
+  std::span<const unsigned char, kSaltSize> salt(bytes.data() + kMagic.size(), kSaltSize);
+  ByteView nonce = bytes.subview(kMagic.size() + kSaltSize, kAesGcmNonceSize);
+  ByteView sealed = bytes.subview(kHeaderSize);
+  if (sealed.size() < kAesGcmTagSize) return fail(std::string(kAuthFailed));
+  FallbackKey key = TRY(derive_fallback_key(salt, binding));
+  size_t n = sealed.size() - kAesGcmTagSize;
+  auto plain = aes256gcm_decrypt(key, nonce, sealed.subview(0, n), sealed.subview(n));
+  secure_zero(key);
+  if (!plain) return fail(std::string(kAuthFailed));
+  std::string token(plain->begin(), plain->end());
+  secure_zero(*plain);
+  if (!is_valid_utf8(token)) return fail(Error("cozulen token gecersiz UTF-8", Error("gecersiz UTF-8 bayt dizisi")));
+  ensure_migration_sentinel(path);
+  if (token.empty()) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(token));
+}
+
+// The older scrambled format stored the token XOR-ed, byte by byte, with the device-binding value repeated
+// to the token's length. Reading it back needs nothing this file does not already have, and a file copied
+// from another machine comes out as garbage that the UTF-8 check below usually rejects.
+Bytes unscramble_legacy(ByteView scrambled, ByteView binding_value) {
+  Bytes out(scrambled.size());
+  for (size_t i = 0; i < scrambled.size(); ++i)
+    out[i] = scrambled.data()[i] ^ binding_value.data()[i % binding_value.size()];
+  return out;
+}
+
+// Rewrites a token read from an older format in the current one; the token stands either way.
+void migrate_legacy(const fs::path& path, const std::string& token, const DeviceBinding& binding,
+                    std::string_view format_name, std::string_view failure_text) {
+  auto written = write_fallback_token(path, token, binding);
+  if (!written) {
+    log::warn(kLogTarget, "{}: {}", failure_text, written.error().chain());
+    return;
+  }
+  legacy_notice(format_name);
+}
+
+}  // namespace
+
+fs::path migration_sentinel_path(const fs::path& token_path) {
+  return token_path.has_parent_path() ? token_path.parent_path() / kMigrationSentinelName
+                                      : fs::path(kMigrationSentinelName);
+}
+
+Result<Bytes> device_binding_value(const DeviceBinding& binding) {
+  for (const auto& file : binding.machine_id_files) {
+    auto text = read_trimmed_text(file);
+    if (text && !text->empty()) return Bytes(text->begin(), text->end());
+  }
+  if (first_time(weak_binding_notice_given)) log::warn(kLogTarget, "{}", kWeakBindingNotice);
+  return install_id_value(binding.dir.value_or(device_binding_dir()));
+}
+
+Result<FallbackKey> derive_fallback_key(std::span<const unsigned char, 16> salt, const DeviceBinding& binding) {
+  Bytes value = TRY(device_binding_value(binding));
+  auto derived = hkdf_sha256(value, ByteView(salt.data(), salt.size()), kKeyLabel, kAesGcmKeySize);
+  secure_zero(value);
+  if (!derived) return fail(derived.error());
+  FallbackKey key{};
+  std::copy(derived->begin(), derived->end(), key.begin());
+  secure_zero(*derived);
+  return key;
+}
+
+Status write_fallback_token(const fs::path& path, std::string_view token, const DeviceBinding& binding) {
+  if (path.has_parent_path()) {
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (fs::exists(path.parent_path(), ec)) set_mode(path.parent_path(), 0700);
+  }
+  Bytes salt = TRY(random_bytes(kSaltSize));
+  Bytes nonce = TRY(random_bytes(kAesGcmNonceSize));
+  FallbackKey key =
+      TRY(derive_fallback_key(std::span<const unsigned char, kSaltSize>(salt.data(), kSaltSize), binding));
+  auto sealed = aes256gcm_encrypt(key, nonce, token);
+  secure_zero(key);
+  if (!sealed) return fail("AES-GCM sifreleme basarisiz: {}", sealed.error().chain());
+
+  Bytes out(kMagic.begin(), kMagic.end());
+  out.insert(out.end(), salt.begin(), salt.end());
+  out.insert(out.end(), nonce.begin(), nonce.end());
+  out.insert(out.end(), sealed->ciphertext.begin(), sealed->ciphertext.end());
+  out.insert(out.end(), sealed->tag.begin(), sealed->tag.end());
+  TRY(write_file(path, hex_encode(out.data(), out.size()), 0600));
+  set_mode(path, 0600);
+  ensure_migration_sentinel(path);
+  return {};
+}
+
+Result<std::optional<std::string>> read_fallback_token(const fs::path& path, const DeviceBinding& binding) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return std::optional<std::string>();
+  std::string raw = TRY(read_file(path));
+  if (!is_valid_utf8(raw)) return fail("fallback dosyasi gecerli UTF-8 metin degil");
+  std::string_view text = trim(raw);
+  if (text.empty()) return std::optional<std::string>();
+  bool migrated = fs::exists(migration_sentinel_path(path), ec);
+
+  auto decoded = hex_decode(text);
+  if (!decoded) {
+    if (migrated) return fail(std::string(kPlainAfterMigration));
+    std::string token(text);
+    migrate_legacy(path, token, binding, "duz-metin/obfuscation-oncesi",
+                   "eski duz-metin fallback yeni AES-GCM formatina tasinamadi (token yine de bu sefer okundu)");
+    return std::optional<std::string>(std::move(token));
+  }
+
+  ByteView bytes(*decoded);
+  if (bytes.size() >= kMagic.size() && std::memcmp(bytes.data(), kMagic.data(), kMagic.size()) == 0)
+    return read_current_format(path, bytes, binding);
+
+  if (migrated) return fail(std::string(kXorAfterMigration));
+  Bytes value = TRY(device_binding_value(binding));
+  Bytes plain = unscramble_legacy(bytes, value);
+  secure_zero(value);
+  std::string token(plain.begin(), plain.end());
+  secure_zero(plain);
+  if (!is_valid_utf8(token)) return std::optional<std::string>();
+  migrate_legacy(path, token, binding, "XOR (R070)",
+                 "eski XOR fallback yeni AES-GCM formatina tasinamadi (token yine de bu sefer okundu)");
+  return std::optional<std::string>(std::move(token));
+}
+
+KeyringTokenStore::KeyringTokenStore(Options options) : options_(std::move(options)) {
+  if (!options_.secrets) options_.secrets = libsecret_store();
+}
+
+fs::path KeyringTokenStore::fallback_path() const {
+  return options_.fallback_path.value_or(device_token_fallback_path());
+}
+
+Result<std::optional<std::string>> KeyringTokenStore::load() {
+  auto keyring_failed = [](const Error& e) {
+    degraded_notice();
+    if (first_time(keyring_read_warning_given))
+      log::warn(kLogTarget, "keyring okunamadı, dosya fallback kullanılacak (bu uyarı süreç başına bir kez): {}",
+                e.chain());
+  };
+  auto entry = options_.secrets->open(kSecretService, kSecretUser);
+  if (!entry) {
+    keyring_failed(entry.error());
+  } else if (auto password = (*entry)->get_password(); !password) {
+    keyring_failed(password.error());
+  } else if (password->has_value()) {
+    return std::move(*password);
+  }
+  // Loading never moves a token from the file into the keyring: the next save does that.
+  return read_fallback_token(fallback_path(), options_.binding);
+}
+
+void KeyringTokenStore::store(std::string_view token) {
+  auto entry = options_.secrets->open(kSecretService, kSecretUser);
+  if (!entry) {
+    degraded_notice();
+    log::warn(kLogTarget, "keyring açılamadı, dosya fallback: {}", entry.error().chain());
+  } else if (auto set = (*entry)->set_password(token); set) {
+    // The keyring holds it now: a file left from a degraded time must not outlive it.
+    if (auto removed = remove_if_present(fallback_path()); !removed)
+      log::warn(kLogTarget, "fallback token dosyası silinemedi ({}): {}",
+                "keyring yazma başarılı, eski fallback temizliği", removed.error().chain());
+    return;
+  } else {
+    degraded_notice();
+    log::warn(kLogTarget, "keyring yazılamadı, dosya fallback: {}", set.error().chain());
+  }
+  if (auto written = write_fallback_token(fallback_path(), token, options_.binding); !written)
+    log::warn(kLogTarget, "token keyring'e yazılamadı: {}", written.error().chain());
+}
+
+void KeyringTokenStore::remove() {
+  if (auto entry = options_.secrets->open(kSecretService, kSecretUser)) {
+    if (auto deleted = (*entry)->delete_credential(); !deleted)
+      log::warn(kLogTarget, "keyring silinemedi: {}", deleted.error().chain());
+  }
+  if (auto removed = remove_if_present(fallback_path()); !removed)
+    log::warn(kLogTarget, "fallback token dosyası silinemedi ({}): {}", "token silme", removed.error().chain());
+}
+
+std::shared_ptr<DeviceTokenStore> default_device_token_store() {
+  return std::make_shared<KeyringTokenStore>();
+}
+
+void reset_secret_store_notices_for_testing() {
+  degraded_notice_given = false;
+  keyring_read_warning_given = false;
+  legacy_notice_given = false;
+  weak_binding_notice_given = false;
+}
+
+}  // namespace morvika::config

@@ -1,0 +1,227 @@
+#include "util/crypto.hpp"
+
+#include <fcntl.h>
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/kdf.h>
+#include <openssl/params.h>
+#include <openssl/rand.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "util/ids.hpp"
+
+namespace morvika {
+namespace {
+
+// The most recent OpenSSL error in words, or `fallback` when the library left none.
+std::string openssl_error(std::string_view fallback) {
+  unsigned long code = ERR_get_error();
+  ERR_clear_error();
+  if (code == 0) return std::string(fallback);
+  char buf[256];
+  ERR_error_string_n(code, buf, sizeof buf);
+  return buf;
+}
+
+struct CipherCtxFree {
+  void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+};
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
+
+struct KdfCtxFree {
+  void operator()(EVP_KDF_CTX* c) const { EVP_KDF_CTX_free(c); }
+};
+
+// OpenSSL counts lengths in int; every buffer here is far below that, but a caller's must be checked.
+bool fits_int(size_t n) {
+  return n <= static_cast<size_t>(std::numeric_limits<int>::max());
+}
+
+Status check_gcm_inputs(ByteView key, ByteView nonce) {
+  if (key.size() != kAesGcmKeySize)
+    return fail("AES-256-GCM anahtari {} bayt olmali, {} verildi", kAesGcmKeySize, key.size());
+  if (nonce.size() != kAesGcmNonceSize)
+    return fail("AES-256-GCM nonce {} bayt olmali, {} verildi", kAesGcmNonceSize, nonce.size());
+  return {};
+}
+
+}  // namespace
+
+ByteView ByteView::subview(size_t offset, size_t count) const {
+  if (offset > size_) offset = size_;
+  size_t n = std::min(count, size_ - offset);
+  return ByteView(data_ + offset, n);
+}
+
+Result<Bytes> random_bytes(size_t n) {
+  Bytes out(n);
+  if (n == 0) return out;
+  if (!fits_int(n) || RAND_bytes(out.data(), static_cast<int>(n)) != 1)
+    return fail("rastgele bayt uretilemedi: {}", openssl_error("RAND_bytes"));
+  return out;
+}
+
+void secure_zero(void* data, size_t size) {
+  if (data != nullptr && size > 0) OPENSSL_cleanse(data, size);
+}
+
+Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
+  auto* ctx = static_cast<EVP_MD_CTX*>(ctx_);
+  MORVIKA_VERIFY(ctx != nullptr && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1, "SHA-256 baslatilamadi");
+}
+
+Sha256::~Sha256() {
+  EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_));
+}
+
+void Sha256::update(ByteView data) {
+  if (data.empty()) return;
+  MORVIKA_VERIFY(EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), data.data(), data.size()) == 1,
+                 "SHA-256 guncellenemedi");
+}
+
+Sha256Digest Sha256::finish() {
+  Sha256Digest out{};
+  unsigned int len = 0;
+  MORVIKA_VERIFY(EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(ctx_), out.data(), &len) == 1 && len == out.size(),
+                 "SHA-256 tamamlanamadi");
+  return out;
+}
+
+Sha256Digest sha256(ByteView data) {
+  Sha256 h;
+  h.update(data);
+  return h.finish();
+}
+
+std::string sha256_hex(ByteView data) {
+  auto d = sha256(data);
+  return hex_encode(d.data(), d.size());
+}
+
+Result<Sha256Digest> sha256_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail("{} (os error {})", std::strerror(errno), errno);
+  Sha256 h;
+  std::vector<unsigned char> buf(1 << 16);
+  while (true) {
+    ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return fail("{} (os error {})", std::strerror(err), err);
+    }
+    if (n == 0) break;
+    h.update(ByteView(buf.data(), static_cast<size_t>(n)));
+  }
+  ::close(fd);
+  return h.finish();
+}
+
+Result<std::string> sha256_file_hex(const std::filesystem::path& path) {
+  auto d = TRY(sha256_file(path));
+  return hex_encode(d.data(), d.size());
+}
+
+Sha256Digest hmac_sha256(ByteView key, ByteView data) {
+  Sha256Digest out{};
+  size_t len = 0;
+  // A zero-length key still needs a valid pointer.
+  static const unsigned char kNoKey = 0;
+  const unsigned char* k = key.empty() ? &kNoKey : key.data();
+  unsigned char* r = EVP_Q_mac(nullptr, "HMAC", nullptr, "SHA256", nullptr, k, key.size(), data.data(), data.size(),
+                               out.data(), out.size(), &len);
+  MORVIKA_VERIFY(r != nullptr && len == out.size(), "HMAC-SHA256 hesaplanamadi");
+  return out;
+}
+
+std::string hmac_sha256_hex(ByteView key, ByteView data) {
+  auto d = hmac_sha256(key, data);
+  return hex_encode(d.data(), d.size());
+}
+
+Result<Bytes> hkdf_sha256(ByteView input_key, ByteView salt, ByteView info, size_t length) {
+  if (length == 0 || length > 255 * 32) return fail("HKDF-SHA256 uzunlugu gecersiz: {}", length);
+  EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);
+  if (kdf == nullptr) return fail("HKDF kullanilamiyor: {}", openssl_error("EVP_KDF_fetch"));
+  std::unique_ptr<EVP_KDF_CTX, KdfCtxFree> ctx(EVP_KDF_CTX_new(kdf));
+  EVP_KDF_free(kdf);
+  if (!ctx) return fail("HKDF kullanilamiyor: {}", openssl_error("EVP_KDF_CTX_new"));
+
+  // OpenSSL wants non-const pointers in its parameter list; it only reads them.
+  static unsigned char kEmpty = 0;
+  auto ptr = [](ByteView v) { return v.empty() ? &kEmpty : const_cast<unsigned char*>(v.data()); };
+  char digest[] = "SHA256";
+  OSSL_PARAM params[] = {
+      OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
+      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, ptr(input_key), input_key.size()),
+      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, ptr(salt), salt.size()),
+      OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, ptr(info), info.size()),
+      OSSL_PARAM_construct_end(),
+  };
+  Bytes out(length);
+  if (EVP_KDF_derive(ctx.get(), out.data(), out.size(), params) != 1)
+    return fail("HKDF-SHA256 basarisiz: {}", openssl_error("EVP_KDF_derive"));
+  return out;
+}
+
+Result<GcmSealed> aes256gcm_encrypt(ByteView key, ByteView nonce, ByteView plaintext, ByteView aad) {
+  TRY(check_gcm_inputs(key, nonce));
+  if (!fits_int(plaintext.size()) || !fits_int(aad.size())) return fail("AES-256-GCM girdisi cok buyuk");
+  CipherCtx ctx(EVP_CIPHER_CTX_new());
+  if (!ctx) return fail("{}", openssl_error("EVP_CIPHER_CTX_new"));
+  GcmSealed out;
+  out.ciphertext.resize(plaintext.size());
+  int len = 0;
+  if (EVP_EncryptInit_ex2(ctx.get(), EVP_aes_256_gcm(), key.data(), nonce.data(), nullptr) != 1)
+    return fail("{}", openssl_error("EVP_EncryptInit_ex2"));
+  if (!aad.empty() && EVP_EncryptUpdate(ctx.get(), nullptr, &len, aad.data(), static_cast<int>(aad.size())) != 1)
+    return fail("{}", openssl_error("EVP_EncryptUpdate (aad)"));
+  if (!plaintext.empty() && EVP_EncryptUpdate(ctx.get(), out.ciphertext.data(), &len, plaintext.data(),
+                                              static_cast<int>(plaintext.size())) != 1)
+    return fail("{}", openssl_error("EVP_EncryptUpdate"));
+  int tail = 0;
+  if (EVP_EncryptFinal_ex(ctx.get(), out.ciphertext.data() + len, &tail) != 1)
+    return fail("{}", openssl_error("EVP_EncryptFinal_ex"));
+  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(out.tag.size()), out.tag.data()) != 1)
+    return fail("{}", openssl_error("EVP_CTRL_GCM_GET_TAG"));
+  return out;
+}
+
+Result<Bytes> aes256gcm_decrypt(ByteView key, ByteView nonce, ByteView ciphertext, ByteView tag, ByteView aad) {
+  TRY(check_gcm_inputs(key, nonce));
+  if (tag.size() != kAesGcmTagSize)
+    return fail("AES-256-GCM etiketi {} bayt olmali, {} verildi", kAesGcmTagSize, tag.size());
+  if (!fits_int(ciphertext.size()) || !fits_int(aad.size())) return fail("AES-256-GCM girdisi cok buyuk");
+  CipherCtx ctx(EVP_CIPHER_CTX_new());
+  if (!ctx) return fail("{}", openssl_error("EVP_CIPHER_CTX_new"));
+  Bytes out(ciphertext.size());
+  int len = 0;
+  if (EVP_DecryptInit_ex2(ctx.get(), EVP_aes_256_gcm(), key.data(), nonce.data(), nullptr) != 1)
+    return fail("{}", openssl_error("EVP_DecryptInit_ex2"));
+  if (!aad.empty() && EVP_DecryptUpdate(ctx.get(), nullptr, &len, aad.data(), static_cast<int>(aad.size())) != 1)
+    return fail("{}", openssl_error("EVP_DecryptUpdate (aad)"));
+  if (!ciphertext.empty() &&
+      EVP_DecryptUpdate(ctx.get(), out.data(), &len, ciphertext.data(), static_cast<int>(ciphertext.size())) != 1)
+    return fail("{}", openssl_error("EVP_DecryptUpdate"));
+  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tag.size()),
+                          const_cast<unsigned char*>(tag.data())) != 1)
+    return fail("{}", openssl_error("EVP_CTRL_GCM_SET_TAG"));
+  int tail = 0;
+  if (EVP_DecryptFinal_ex(ctx.get(), out.data() + len, &tail) != 1) {
+    ERR_clear_error();
+    secure_zero(out);
+    return fail("AES-256-GCM dogrulama etiketi tutmuyor");
+  }
+  return out;
+}
+
+}  // namespace morvika
