@@ -16,9 +16,9 @@ export const STYLE_NONCE_PLACEHOLDER = '__MORVIKA_STYLE_NONCE__';
 export const INLINE_SCRIPTS = { 'index.html': 2, 'splashscreen.html': 0 };
 
 const SCRIPT_RULES = [
-  { name: 'eval', pattern: /(?<![\w$.])eval\s*\(/ },
+  { name: 'eval', pattern: /(?<![\w$])eval\s*[()]/ },
   { name: 'new Function', pattern: /\bnew\s+Function\s*\(/ },
-  { name: 'Function from a string', pattern: /(?<![\w$.])Function\s*\(\s*["'`]/ },
+  { name: 'Function from a string', pattern: /(?<![\w$.])(?<!\bnew\s+)Function\s*\(\s*["'`]/ },
   { name: 'timer from a string', pattern: /\bset(?:Timeout|Interval)\s*\(\s*["'`]/ },
   { name: 'inline style attribute in markup', pattern: /<[a-zA-Z][^<>]*\sstyle\s*=\s*\\?["'`]/ },
   { name: 'style attribute set from script', pattern: /\.setAttribute\s*\(\s*["'`]style["'`]/ },

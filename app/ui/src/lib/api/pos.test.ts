@@ -34,7 +34,7 @@ describe('wrapper table', () => {
       'pos_sync_state',
     ]);
     expect(AGENT_COMMANDS).toHaveLength(19);
-    expect(POS_COMMANDS.some((c) => c.cmd === 'pos_disconnect_device')).toBe(false);
+    expect(POS_COMMANDS.some((c) => (c.cmd as string) === 'pos_disconnect_device')).toBe(false);
   });
 
   it('names each wrapper after its command in camelCase without "pos_"', () => {
