@@ -1,5 +1,6 @@
 import { sveltekit } from '@sveltejs/kit/vite';
-import { defineConfig, type Plugin } from 'vite';
+import type { Plugin } from 'vite';
+import { defineConfig } from 'vitest/config';
 
 // The generated root component gives the route announcer an inline style attribute. The window's content
 // security policy drops inline style attributes, which would leave the announcer visible on every
