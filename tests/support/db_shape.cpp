@@ -100,8 +100,7 @@ std::string shape_of(db::Db& db, ColumnOrder order) {
     std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
     t.autoincrement = upper.find("AUTOINCREMENT") != std::string::npos;
 
-    auto cols = db.query("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1) ORDER BY cid",
-                         name)
+    auto cols = db.query("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1) ORDER BY cid", name)
                     .value();
     while (cols.step().value()) {
       t.columns.push_back({cols.get_text(0), cols.get_text(1), std::to_string(cols.get_int(2)),
@@ -117,8 +116,7 @@ std::string shape_of(db::Db& db, ColumnOrder order) {
       t.uniques.push_back(list);
     }
     auto indexes =
-        db.query("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = ?1 AND sql IS NOT NULL",
-                 name)
+        db.query("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = ?1 AND sql IS NOT NULL", name)
             .value();
     while (indexes.step().value()) t.indexes[indexes.get_text(0)] = parse_index_sql(indexes.get_text(1));
   }
@@ -151,6 +149,12 @@ std::string shape_of_manifest(const std::filesystem::path& manifest, ColumnOrder
   return dump(shape, order);
 }
 
-std::filesystem::path schema_manifest_path() { return std::filesystem::path(MORVIKA_TEST_DATA_DIR) / "schema_manifest.txt"; }
+std::filesystem::path test_data_path(const std::string& name) {
+  return std::filesystem::path(MORVIKA_TEST_DATA_DIR) / name;
+}
+
+std::filesystem::path schema_manifest_path() {
+  return test_data_path("schema_manifest.txt");
+}
 
 }  // namespace morvika::testing

@@ -18,6 +18,8 @@ enum class ColumnOrder { as_declared, by_name };
 std::string shape_of(db::Db& db, ColumnOrder order = ColumnOrder::as_declared);
 std::string shape_of_manifest(const std::filesystem::path& manifest, ColumnOrder order = ColumnOrder::as_declared);
 
+// A file of tests/data.
+std::filesystem::path test_data_path(const std::string& name);
 // The manifest of a new database, in tests/data.
 std::filesystem::path schema_manifest_path();
 

@@ -19,7 +19,9 @@ LogCapture::LogCapture() : backend_(std::make_shared<Backend>()), previous_(log:
   log::set_backend(backend_);
 }
 
-LogCapture::~LogCapture() { log::set_backend(previous_); }
+LogCapture::~LogCapture() {
+  log::set_backend(previous_);
+}
 
 std::vector<LogCapture::Entry> LogCapture::entries() const {
   std::lock_guard lock(backend_->mutex);

@@ -57,6 +57,15 @@ Result<sqlite3_stmt*> prepare_raw(detail::Connection& c, std::string_view sql, u
   return stmt;
 }
 
+Status run_plain(detail::Connection& c, std::string_view sql) {
+  auto st = TRY(detail::prepare_cached(c, sql));
+  return st.run();
+}
+
+bool in_transaction(const detail::Connection& c) {
+  return sqlite3_get_autocommit(c.handle) == 0;
+}
+
 }  // namespace
 
 // ---- Statement ----
@@ -80,7 +89,9 @@ Statement& Statement::operator=(Statement&& other) noexcept {
   return *this;
 }
 
-Statement::~Statement() { release(); }
+Statement::~Statement() {
+  release();
+}
 
 void Statement::release() {
   if (stmt_ == nullptr) return;
@@ -139,13 +150,21 @@ Status Statement::run() {
   return {};
 }
 
-int Statement::column_count() const { return sqlite3_column_count(stmt_); }
+int Statement::column_count() const {
+  return sqlite3_column_count(stmt_);
+}
 
-bool Statement::is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+bool Statement::is_null(int col) const {
+  return sqlite3_column_type(stmt_, col) == SQLITE_NULL;
+}
 
-std::int64_t Statement::get_int(int col) const { return sqlite3_column_int64(stmt_, col); }
+std::int64_t Statement::get_int(int col) const {
+  return sqlite3_column_int64(stmt_, col);
+}
 
-double Statement::get_double(int col) const { return sqlite3_column_double(stmt_, col); }
+double Statement::get_double(int col) const {
+  return sqlite3_column_double(stmt_, col);
+}
 
 std::string_view Statement::get_text_view(int col) const {
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
@@ -153,7 +172,26 @@ std::string_view Statement::get_text_view(int col) const {
   return std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
 }
 
-std::string Statement::get_text(int col) const { return std::string(get_text_view(col)); }
+std::string Statement::get_text(int col) const {
+  return std::string(get_text_view(col));
+}
+
+namespace detail {
+
+Result<Statement> prepare_cached(Connection& c, std::string_view sql) {
+  auto it = c.idle.find(sql);
+  if (it != c.idle.end() && !it->second.empty()) {
+    sqlite3_stmt* stmt = it->second.back();
+    it->second.pop_back();
+    return Statement(&c, stmt, &it->second);
+  }
+  sqlite3_stmt* stmt = TRY(prepare_raw(c, sql, SQLITE_PREPARE_PERSISTENT));
+  if (it == c.idle.end()) it = c.idle.emplace(std::string(sql), std::vector<sqlite3_stmt*>{}).first;
+  ++c.cached;
+  return Statement(&c, stmt, &it->second);
+}
+
+}  // namespace detail
 
 // ---- Db ----
 
@@ -192,16 +230,7 @@ Status Db::exec(std::string_view sql) {
 }
 
 Result<Statement> Db::prepare(std::string_view sql) {
-  auto it = conn_->idle.find(sql);
-  if (it != conn_->idle.end() && !it->second.empty()) {
-    sqlite3_stmt* stmt = it->second.back();
-    it->second.pop_back();
-    return Statement(conn_.get(), stmt, &it->second);
-  }
-  sqlite3_stmt* stmt = TRY(prepare_raw(*conn_, sql, SQLITE_PREPARE_PERSISTENT));
-  if (it == conn_->idle.end()) it = conn_->idle.emplace(std::string(sql), std::vector<sqlite3_stmt*>{}).first;
-  ++conn_->cached;
-  return Statement(conn_.get(), stmt, &it->second);
+  return detail::prepare_cached(*conn_, sql);
 }
 
 Result<Statement> Db::prepare_uncached(std::string_view sql) {
@@ -210,38 +239,48 @@ Result<Statement> Db::prepare_uncached(std::string_view sql) {
 }
 
 Result<Transaction> Db::begin() {
-  TRY(run("BEGIN IMMEDIATE"));
-  return Transaction(this);
+  TRY(run_plain(*conn_, "BEGIN IMMEDIATE"));
+  return Transaction(conn_.get());
 }
 
-bool Db::in_transaction() const { return sqlite3_get_autocommit(conn_->handle) == 0; }
+bool Db::in_transaction() const {
+  return morvika::db::in_transaction(*conn_);
+}
 
-std::int64_t Db::last_insert_rowid() const { return sqlite3_last_insert_rowid(conn_->handle); }
+std::int64_t Db::last_insert_rowid() const {
+  return sqlite3_last_insert_rowid(conn_->handle);
+}
 
-std::int64_t Db::changes() const { return sqlite3_changes64(conn_->handle); }
+std::int64_t Db::changes() const {
+  return sqlite3_changes64(conn_->handle);
+}
 
-std::size_t Db::cached_statement_count() const { return conn_->cached; }
+std::size_t Db::cached_statement_count() const {
+  return conn_->cached;
+}
 
-sqlite3* Db::raw() const { return conn_->handle; }
+sqlite3* Db::raw() const {
+  return conn_->handle;
+}
 
 // ---- Transaction ----
 
 Transaction::~Transaction() {
-  if (db_ != nullptr && db_->in_transaction()) (void)db_->run("ROLLBACK");
+  if (conn_ != nullptr && in_transaction(*conn_)) (void)run_plain(*conn_, "ROLLBACK");
 }
 
 Status Transaction::commit() {
-  if (db_ == nullptr) return fail("islem zaten bitti");
-  TRY(db_->run("COMMIT"));
-  db_ = nullptr;
+  if (conn_ == nullptr) return fail("islem zaten bitti");
+  TRY(run_plain(*conn_, "COMMIT"));
+  conn_ = nullptr;
   return {};
 }
 
 Status Transaction::rollback() {
-  if (db_ == nullptr) return fail("islem zaten bitti");
-  Db* db = std::exchange(db_, nullptr);
-  if (!db->in_transaction()) return {};
-  return db->run("ROLLBACK");
+  if (conn_ == nullptr) return fail("islem zaten bitti");
+  detail::Connection* conn = std::exchange(conn_, nullptr);
+  if (!in_transaction(*conn)) return {};
+  return run_plain(*conn, "ROLLBACK");
 }
 
 }  // namespace morvika::db

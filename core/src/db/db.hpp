@@ -32,11 +32,13 @@ struct sqlite3_stmt;
 namespace morvika::db {
 
 class Db;
+class Statement;
 class Transaction;
 
 namespace detail {
 struct Connection;
-}
+Result<Statement> prepare_cached(Connection& conn, std::string_view sql);
+}  // namespace detail
 
 // A prepared statement in use. Obtained from Db::prepare/query; when it goes out of scope it is reset,
 // its bindings are cleared and it returns to the connection's cache. It must not outlive its Db.
@@ -58,8 +60,7 @@ class Statement {
   Statement& bind(int pos, const std::string& v) { return bind(pos, std::string_view(v)); }
   Statement& bind(int pos, const char* v) { return bind(pos, std::string_view(v)); }
   template <class T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, std::int64_t>)
-  Statement& bind(int pos, T v) {
+  requires(std::is_integral_v<T> && !std::is_same_v<T, std::int64_t>) Statement& bind(int pos, T v) {
     return bind(pos, static_cast<std::int64_t>(v));
   }
   Statement& bind(int pos, float v) { return bind(pos, static_cast<double>(v)); }
@@ -103,6 +104,7 @@ class Statement {
 
  private:
   friend class Db;
+  friend Result<Statement> detail::prepare_cached(detail::Connection& conn, std::string_view sql);
   using Home = std::vector<sqlite3_stmt*>;
   Statement(detail::Connection* conn, sqlite3_stmt* stmt, Home* home) : conn_(conn), stmt_(stmt), home_(home) {}
   void release();
@@ -116,7 +118,7 @@ class Statement {
   detail::Connection* conn_ = nullptr;
   sqlite3_stmt* stmt_ = nullptr;
   Home* home_ = nullptr;  // the cache list the statement returns to; none for an uncached one
-  int bind_error_ = 0;  // SQLite result code of the first failed bind
+  int bind_error_ = 0;    // SQLite result code of the first failed bind
   int bind_error_pos_ = 0;
 };
 
@@ -214,10 +216,11 @@ class Db {
 };
 
 // A write transaction: BEGIN IMMEDIATE when made, COMMIT by commit(), ROLLBACK when it goes out of scope
-// without a successful commit (including on every early return through TRY).
+// without a successful commit (including on every early return through TRY). Transactions do not nest:
+// BEGIN inside one fails. It must not outlive its Db.
 class Transaction {
  public:
-  Transaction(Transaction&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+  Transaction(Transaction&& other) noexcept : conn_(std::exchange(other.conn_, nullptr)) {}
   Transaction& operator=(Transaction&&) = delete;
   Transaction(const Transaction&) = delete;
   ~Transaction();
@@ -228,8 +231,8 @@ class Transaction {
 
  private:
   friend class Db;
-  explicit Transaction(Db* db) : db_(db) {}
-  Db* db_;
+  explicit Transaction(detail::Connection* conn) : conn_(conn) {}
+  detail::Connection* conn_;  // none once committed or rolled back
 };
 
 }  // namespace morvika::db

@@ -13,7 +13,9 @@ namespace morvika {
 // ideographic space). Invalid UTF-8 is never removed.
 std::string_view trim_ws(std::string_view s);
 // Empty, or white space only.
-inline bool is_blank(std::string_view s) { return trim_ws(s).empty(); }
+inline bool is_blank(std::string_view s) {
+  return trim_ws(s).empty();
+}
 
 // The integer form of stored settings: an optional sign and one or more decimal digits, nothing else, within
 // the signed 64-bit range.

@@ -9,7 +9,8 @@ namespace {
 constexpr std::chrono::hours kIstanbulOffset{3};
 
 std::chrono::year_month_day to_std(const date::year_month_day& d) {
-  return std::chrono::year_month_day(std::chrono::sys_days(std::chrono::days(date::sys_days(d).time_since_epoch().count())));
+  return std::chrono::year_month_day(
+      std::chrono::sys_days(std::chrono::days(date::sys_days(d).time_since_epoch().count())));
 }
 
 }  // namespace

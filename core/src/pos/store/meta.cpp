@@ -20,9 +20,8 @@ std::optional<std::string> meta_get(db::Db& db, std::string_view key) {
 }
 
 Status meta_set(db::Db& db, std::string_view key, std::string_view value) {
-  return db.run(
-      "INSERT INTO meta(key, value) VALUES(?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value", key,
-      value);
+  return db.run("INSERT INTO meta(key, value) VALUES(?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                key, value);
 }
 
 MetaFlag meta_flag_get(db::Db& db, std::string_view key) {
@@ -52,7 +51,9 @@ std::optional<std::string> keep_nonblank(std::optional<std::string> text) {
   return text;
 }
 
-std::optional<std::int64_t> active_staff_id_get(db::Db& db) { return parse_opt_i64(meta_get(db, "active_staff_id")); }
+std::optional<std::int64_t> active_staff_id_get(db::Db& db) {
+  return parse_opt_i64(meta_get(db, "active_staff_id"));
+}
 
 Result<std::string> device_id_get(db::Db& db) {
   auto stored = meta_get(db, "device_id");
@@ -81,7 +82,9 @@ std::string fiscal_mode_get(db::Db& db) {
   return "off";
 }
 
-std::optional<std::string> fiscal_file_dir_get(db::Db& db) { return keep_nonblank(meta_get(db, "fiscal_file_dir")); }
+std::optional<std::string> fiscal_file_dir_get(db::Db& db) {
+  return keep_nonblank(meta_get(db, "fiscal_file_dir"));
+}
 
 std::optional<std::int64_t> reply_tenant_id(const Json& reply) {
   if (!reply.is_object()) return std::nullopt;

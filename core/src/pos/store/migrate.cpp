@@ -30,8 +30,7 @@ Status always_alters(db::Db& db, Statements alters) {
 
 // A ladder step: every statement runs, the first real failure is kept, the version is set only without one.
 // `extra` is work that runs between a clean set of statements and the version.
-Status ladder(db::Db& db, std::int64_t version, Statements statements,
-              const std::function<Status()>& extra = nullptr) {
+Status ladder(db::Db& db, std::int64_t version, Statements statements, const std::function<Status()>& extra = nullptr) {
   if (TRY(user_version_get(db)) >= version) return {};
   std::optional<Error> slot;
   for (Sql sql : statements) exec_alter_collect_error(db, slot, sql);
@@ -189,7 +188,8 @@ Status migrate_sync_uids(db::Db& db) {
   exec_alter_collect_error(db, slot, "ALTER TABLE menu_items ADD COLUMN companions_json TEXT;");
   exec_alter_collect_error(db, slot, "ALTER TABLE menu_items ADD COLUMN is_box_menu INTEGER DEFAULT 0;");
   exec_alter_collect_error(db, slot, "ALTER TABLE orders ADD COLUMN uid TEXT;");
-  exec_alter_collect_error(db, slot, "CREATE UNIQUE INDEX IF NOT EXISTS idx_orders_uid ON orders(uid) WHERE uid IS NOT NULL;");
+  exec_alter_collect_error(db, slot,
+                           "CREATE UNIQUE INDEX IF NOT EXISTS idx_orders_uid ON orders(uid) WHERE uid IS NOT NULL;");
   (void)db.run("INSERT OR IGNORE INTO meta(key, value) VALUES('menu_cursor', '0')");
   (void)db.run("INSERT OR IGNORE INTO meta(key, value) VALUES('stock_cursor', '0')");
   if (slot) return fail(std::move(*slot));
@@ -506,8 +506,7 @@ Status migrate_campaigns(db::Db& db) {
 }
 
 Status migrate_item_campaign_discount(db::Db& db) {
-  return always_alters(db,
-                       {"ALTER TABLE order_items ADD COLUMN campaign_discount_cents INTEGER NOT NULL DEFAULT 0"});
+  return always_alters(db, {"ALTER TABLE order_items ADD COLUMN campaign_discount_cents INTEGER NOT NULL DEFAULT 0"});
 }
 
 // Its failure does not stop the opening: the column is tried again at the next start.
@@ -602,8 +601,7 @@ Status migrate_business_uid(db::Db& db) {
                     while (TRY(st.step())) ids.push_back(st.get_int(0));
                   }
                   for (std::int64_t id : ids) {
-                    TRY(db.run("UPDATE businesses SET uid = ?2 WHERE id = ?1 AND uid IS NULL", id,
-                               new_uuid_string()));
+                    TRY(db.run("UPDATE businesses SET uid = ?2 WHERE id = ?1 AND uid IS NULL", id, new_uuid_string()));
                   }
                   return {};
                 });
@@ -719,18 +717,18 @@ Status migrate_idem_uids(db::Db& db) {
           "ALTER TABLE expenses ADD COLUMN updated_at TEXT;",
       },
       [&db] {
-        return column_exists(db, "shifts", "variance_reason") &&
-               column_exists(db, "shifts", "approved_by_staff_id") &&
+        return column_exists(db, "shifts", "variance_reason") && column_exists(db, "shifts", "approved_by_staff_id") &&
                column_exists(db, "session_payments", "idem_uid") && column_exists(db, "cash_movements", "idem_uid") &&
                column_exists(db, "expenses", "idem_uid") && column_exists(db, "expenses", "updated_at");
       });
 }
 
 Status migrate_sync_acks(db::Db& db) {
-  return verifying(db, 25,
-                   {
-                       "UPDATE expenses SET updated_at = created_at WHERE updated_at IS NULL;",
-                       R"sql(
+  return verifying(
+      db, 25,
+      {
+          "UPDATE expenses SET updated_at = created_at WHERE updated_at IS NULL;",
+          R"sql(
                          CREATE TABLE IF NOT EXISTS sync_acks (
                            entity_type     TEXT NOT NULL,
                            entity_local_id INTEGER NOT NULL,
@@ -739,15 +737,14 @@ Status migrate_sync_acks(db::Db& db) {
                            PRIMARY KEY (entity_type, entity_local_id, operation)
                          );
                        )sql",
-                   },
-                   [&db] {
-                     if (count_or_zero(db, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='sync_acks'") <
-                         1) {
-                       return false;
-                     }
-                     auto unfilled = db.query_value<std::int64_t>("SELECT COUNT(*) FROM expenses WHERE updated_at IS NULL");
-                     return unfilled && *unfilled && **unfilled == 0;
-                   });
+      },
+      [&db] {
+        if (count_or_zero(db, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='sync_acks'") < 1) {
+          return false;
+        }
+        auto unfilled = db.query_value<std::int64_t>("SELECT COUNT(*) FROM expenses WHERE updated_at IS NULL");
+        return unfilled && *unfilled && **unfilled == 0;
+      });
 }
 
 Status migrate_refund_approver(db::Db& db) {
@@ -766,20 +763,19 @@ Status migrate_fiscal_device_fis_no(db::Db& db) {
 }
 
 Status migrate_sync_revisions(db::Db& db) {
-  return verifying(db, 29,
-                   {
-                       "ALTER TABLE orders ADD COLUMN updated_rev INTEGER NOT NULL DEFAULT 0;",
-                       "ALTER TABLE sessions ADD COLUMN transfer_rev INTEGER NOT NULL DEFAULT 0;",
-                       "ALTER TABLE sessions ADD COLUMN reopen_rev INTEGER NOT NULL DEFAULT 0;",
-                   },
-                   [&db] {
-                     return count_or_zero(
-                                db,
-                                "SELECT (SELECT COUNT(*) FROM pragma_table_info('orders') WHERE name = 'updated_rev')"
-                                " + (SELECT COUNT(*) FROM pragma_table_info('sessions') WHERE name = 'transfer_rev')"
-                                " + (SELECT COUNT(*) FROM pragma_table_info('sessions') WHERE name = 'reopen_rev')") ==
-                            3;
-                   });
+  return verifying(
+      db, 29,
+      {
+          "ALTER TABLE orders ADD COLUMN updated_rev INTEGER NOT NULL DEFAULT 0;",
+          "ALTER TABLE sessions ADD COLUMN transfer_rev INTEGER NOT NULL DEFAULT 0;",
+          "ALTER TABLE sessions ADD COLUMN reopen_rev INTEGER NOT NULL DEFAULT 0;",
+      },
+      [&db] {
+        return count_or_zero(db,
+                             "SELECT (SELECT COUNT(*) FROM pragma_table_info('orders') WHERE name = 'updated_rev')"
+                             " + (SELECT COUNT(*) FROM pragma_table_info('sessions') WHERE name = 'transfer_rev')"
+                             " + (SELECT COUNT(*) FROM pragma_table_info('sessions') WHERE name = 'reopen_rev')") == 3;
+      });
 }
 
 Status migrate_v30_modifier_max_qty(db::Db& db) {
@@ -802,7 +798,9 @@ Result<std::int64_t> user_version_get(db::Db& db) {
   return v.value_or(0);
 }
 
-bool is_duplicate_column_error(const Error& e) { return e.chain().find("duplicate column") != std::string::npos; }
+bool is_duplicate_column_error(const Error& e) {
+  return e.chain().find("duplicate column") != std::string::npos;
+}
 
 Status exec_alter_ignore_duplicate(db::Db& db, std::string_view sql) {
   Status r = [&]() -> Status {
@@ -824,7 +822,9 @@ bool column_exists(db::Db& db, std::string_view table, std::string_view column) 
   return n && *n && **n > 0;
 }
 
-Error wrap_schema_error(Error e) { return std::move(e).wrap("pos schema kurulamadi"); }
+Error wrap_schema_error(Error e) {
+  return std::move(e).wrap("pos schema kurulamadi");
+}
 
 Status migrate_schema(db::Db& db) {
   std::int64_t version = TRY(user_version_get(db));
@@ -884,13 +884,13 @@ Status migrate_schema(db::Db& db) {
 
 Status purge_demo_seed_menu(db::Db& db) {
   if (meta_get(db, "seed_purged") == "1") return {};
-  TRY(db.run(
-      "DELETE FROM menu_item_modifier_groups WHERE menu_item_id IN "
-      "(SELECT id FROM menu_items WHERE uid IS NULL AND tenant_id = 0)"));
+  TRY(
+      db.run("DELETE FROM menu_item_modifier_groups WHERE menu_item_id IN "
+             "(SELECT id FROM menu_items WHERE uid IS NULL AND tenant_id = 0)"));
   TRY(db.run("DELETE FROM menu_items WHERE uid IS NULL AND tenant_id = 0"));
-  TRY(db.run(
-      "DELETE FROM menu_categories WHERE uid IS NULL AND tenant_id = 0 AND id NOT IN "
-      "(SELECT category_id FROM menu_items WHERE category_id IS NOT NULL)"));
+  TRY(
+      db.run("DELETE FROM menu_categories WHERE uid IS NULL AND tenant_id = 0 AND id NOT IN "
+             "(SELECT category_id FROM menu_items WHERE category_id IS NOT NULL)"));
   return meta_set(db, "seed_purged", "1");
 }
 

@@ -25,16 +25,28 @@ std::optional<std::string> trimmed_nonempty(std::optional<std::string> text) {
   return std::string(t);
 }
 
-bool exactly_one(db::Db& db, std::string_view key) { return meta_get(db, key) == "1"; }
+bool exactly_one(db::Db& db, std::string_view key) {
+  return meta_get(db, key) == "1";
+}
 
 }  // namespace
 
-std::string default_pos_mode() { return "tezgah"; }
-std::string default_fiscal_mode() { return "off"; }
-std::string default_counter_pay_mode() { return "immediate"; }
-std::string default_vat_discount_method() { return "gross"; }
+std::string default_pos_mode() {
+  return "tezgah";
+}
+std::string default_fiscal_mode() {
+  return "off";
+}
+std::string default_counter_pay_mode() {
+  return "immediate";
+}
+std::string default_vat_discount_method() {
+  return "gross";
+}
 
-PosSettings pos_settings_default() { return PosSettings{}; }
+PosSettings pos_settings_default() {
+  return PosSettings{};
+}
 
 PosSettings pos_settings_load(db::Db& db) {
   PosSettings s;
@@ -65,11 +77,9 @@ PosSettings pos_settings_load(db::Db& db) {
   s.kds_warn_minutes = std::max<std::int64_t>(parse_opt_i64(meta_get(db, "kds_warn_minutes")).value_or(5), 1);
   s.kds_urgent_minutes = std::max<std::int64_t>(parse_opt_i64(meta_get(db, "kds_urgent_minutes")).value_or(10), 1);
   s.kds_font_scale = std::clamp(finite_number(db, "kds_font_scale").value_or(1.0), 0.8, 1.6);
-  s.idle_lock_minutes =
-      std::clamp<std::int64_t>(parse_opt_i64(meta_get(db, "idle_lock_minutes")).value_or(0), 0, 600);
+  s.idle_lock_minutes = std::clamp<std::int64_t>(parse_opt_i64(meta_get(db, "idle_lock_minutes")).value_or(0), 0, 600);
   s.counter_pay_mode = meta_get(db, "counter_pay_mode") == "pay_later" ? "pay_later" : "immediate";
-  s.personnel_daily_quota =
-      std::max<std::int64_t>(parse_opt_i64(meta_get(db, "personnel_daily_quota")).value_or(0), 0);
+  s.personnel_daily_quota = std::max<std::int64_t>(parse_opt_i64(meta_get(db, "personnel_daily_quota")).value_or(0), 0);
   s.vat_discount_method = vat_discount_method_is_net(db) ? "net" : "gross";
   return s;
 }

@@ -39,9 +39,13 @@ void tenant_tz_load(db::Db& db) {
   if (auto name = meta_get(db, "tenant_timezone")) tenant_tz_set(*name);
 }
 
-std::string business_date_in_tz(SysTime t, const TimeZone& zone) { return format_ymd(zone.date_of(t)); }
+std::string business_date_in_tz(SysTime t, const TimeZone& zone) {
+  return format_ymd(zone.date_of(t));
+}
 
-std::string business_date_today() { return business_date_in_tz(now(), tenant_tz_get()); }
+std::string business_date_today() {
+  return business_date_in_tz(now(), tenant_tz_get());
+}
 
 void tenant_tz_clear_for_testing() {
   std::unique_lock lock(slot().mutex);

@@ -1,9 +1,8 @@
-#include "pos/store/store.hpp"
-
 #include <gtest/gtest.h>
 
 #include "pos/store/meta.hpp"
 #include "pos/store/migrate.hpp"
+#include "pos/store/store.hpp"
 #include "pos/store/tenant_tz.hpp"
 #include "support/db_shape.hpp"
 #include "support/temp_dir.hpp"
@@ -14,9 +13,13 @@ namespace {
 using testing::ColumnOrder;
 using testing::TempDir;
 
-std::int64_t count(db::Db& db, std::string_view sql) { return db.query_value<std::int64_t>(sql).value().value(); }
+std::int64_t count(db::Db& db, std::string_view sql) {
+  return db.query_value<std::int64_t>(sql).value().value();
+}
 
-std::string text(db::Db& db, std::string_view sql) { return db.query_value<std::string>(sql).value().value(); }
+std::string text(db::Db& db, std::string_view sql) {
+  return db.query_value<std::string>(sql).value().value();
+}
 
 TEST(StoreOpen, NewDatabaseHasTheFullSchemaAtTheCurrentVersion) {
   TempDir dir;
@@ -122,7 +125,8 @@ TEST(StoreOpen, OpenFailuresNameThePath) {
   // The parent is a plain file, so neither the directory nor the database can be made.
   auto blocked = store_open(dir / "file/pos.db");
   ASSERT_FALSE(blocked);
-  EXPECT_EQ(blocked.error().chain(), "pos db acilamadi: " + (dir / "file/pos.db").string() + ": unable to open database file");
+  EXPECT_EQ(blocked.error().chain(),
+            "pos db acilamadi: " + (dir / "file/pos.db").string() + ": unable to open database file");
 
   auto nul = store_open(dir.path() / std::string("a\0b.db", 6));
   ASSERT_FALSE(nul);
