@@ -130,7 +130,9 @@ Statement& Statement::bind(int pos, double v) {
 }
 
 Statement& Statement::bind(int pos, std::string_view v) {
-  note_bind(sqlite3_bind_text64(stmt_, pos, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8), pos);
+  // SQLite binds a null pointer as NULL; an empty view is the empty text.
+  const char* data = v.data() != nullptr ? v.data() : "";
+  note_bind(sqlite3_bind_text64(stmt_, pos, data, v.size(), SQLITE_TRANSIENT, SQLITE_UTF8), pos);
   return *this;
 }
 

@@ -58,7 +58,7 @@ class Statement {
   Statement& bind(int pos, double v);
   Statement& bind(int pos, std::string_view v);
   Statement& bind(int pos, const std::string& v) { return bind(pos, std::string_view(v)); }
-  Statement& bind(int pos, const char* v) { return bind(pos, std::string_view(v)); }
+  Statement& bind(int pos, const char* v) { return v == nullptr ? bind(pos, nullptr) : bind(pos, std::string_view(v)); }
   template <class T>
   requires(std::is_integral_v<T> && !std::is_same_v<T, std::int64_t>) Statement& bind(int pos, T v) {
     return bind(pos, static_cast<std::int64_t>(v));

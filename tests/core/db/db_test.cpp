@@ -57,6 +57,11 @@ TEST_F(DbTest, BindsAndReadsEveryValueKind) {
   EXPECT_EQ(db().query_value<std::string>("SELECT name FROM item WHERE id = ?1", 2).value(), "Su");
   EXPECT_EQ(db().query_value<std::string>("SELECT name FROM item WHERE id = ?1", 99).value(), std::nullopt);
   EXPECT_EQ(db().query_value<bool>("SELECT qty > 2 FROM item WHERE id = 1").value(), true);
+
+  // An empty view is the empty text, not NULL.
+  EXPECT_EQ(db().query_value<std::string>("SELECT typeof(?1) || ':' || length(?1)", std::string_view()).value(),
+            "text:0");
+  EXPECT_EQ(db().query_value<std::string>("SELECT typeof(?1)", static_cast<const char*>(nullptr)).value(), "null");
 }
 
 TEST_F(DbTest, ErrorsCarrySqlitesOwnMessage) {
