@@ -7,24 +7,16 @@
 namespace morvika {
 namespace {
 
+// Unicode's White_Space property, apart from the range U+2000..U+200A.
+constexpr char32_t kWhiteSpace[] = {0x09, 0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,
+                                    0xA0, 0x1680, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+
 bool is_white_space(char32_t c) {
-  switch (c) {
-    case 0x09:
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
-    case 0x0D:
-    case 0x20:
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000: return true;
-    default: return c >= 0x2000 && c <= 0x200A;
+  if (c >= 0x2000 && c <= 0x200A) return true;
+  for (char32_t w : kWhiteSpace) {
+    if (c == w) return true;
   }
+  return false;
 }
 
 // Decodes the code point starting at s[i]; returns its length, 0 when the bytes are not valid UTF-8.

@@ -29,8 +29,7 @@ constexpr std::string_view kPragmas = R"sql(
   PRAGMA wal_autocheckpoint = 512;
 )sql";
 
-}  // namespace
-
+// Everything after the open, on the connection that will become the store's.
 Status store_prepare(db::Db& db) {
   TRY(db.exec(kPragmas));
   auto schema = db.exec(schema_sql());
@@ -44,6 +43,8 @@ Status store_prepare(db::Db& db) {
   tenant_tz_load(db);
   return {};
 }
+
+}  // namespace
 
 Result<db::SharedDb> store_open(const std::filesystem::path& path) {
   // A directory that cannot be made shows up as the open error below.

@@ -14,7 +14,4 @@ namespace morvika::pos {
 // before anything else uses the database; any error is fatal to the start.
 Result<db::SharedDb> store_open(const std::filesystem::path& path);
 
-// The same steps on a connection opened by the caller, which keeps it. For tests and tools.
-Status store_prepare(db::Db& db);
-
 }  // namespace morvika::pos
