@@ -195,9 +195,8 @@ Status amended_orders(db::Db& db, const std::string& since, std::uint64_t& count
   for (auto [id, rev] : rows) {
     auto order =
         TRY(db.query("SELECT subtotal, total, customer_name, customer_note, payment_method,\n"
-                     "                            cash_amount, card_amount, meal_card_amount, "
-                     "meal_card_provider\n"
-                     "                       FROM orders WHERE local_id = ?1",
+                     "       cash_amount, card_amount, meal_card_amount, meal_card_provider\n"
+                     "  FROM orders WHERE local_id = ?1",
                      id));
     if (!TRY(order.step())) continue;
     double subtotal = TRY(columns::f64(order, 0));
