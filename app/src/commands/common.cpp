@@ -116,8 +116,7 @@ Status ensure_cashier_permission(db::Db& db, std::string_view key, std::string_v
 Status ensure_capability(db::Db& db, CapabilityKind kind) {
   pos::PosCapabilities caps = pos::capabilities_get(db);
   switch (kind) {
-    case CapabilityKind::void_:
-      return pos::ensure_void_permission(db);
+    case CapabilityKind::void_: return pos::ensure_void_permission(db);
     case CapabilityKind::discount:
       if (!caps.cap_discount) return fail("Bu işlem için yetkiniz yok (indirim kapalı)");
       return {};
@@ -156,7 +155,9 @@ ReceiptHeader load_receipt_header(const AppContext& ctx) {
   return header;
 }
 
-std::string format_local_datetime(std::string_view text) { return format_datetime_in_zone(text, TimeZone::local()); }
+std::string format_local_datetime(std::string_view text) {
+  return format_datetime_in_zone(text, TimeZone::local());
+}
 
 std::string format_datetime_in_zone(std::string_view text, const TimeZone& zone) {
   auto t = parse_rfc3339(text);

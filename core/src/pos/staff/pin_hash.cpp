@@ -22,7 +22,9 @@ Argon2Params current_params() {
   return g_test_params.value_or(kPinArgon2Params);
 }
 
-bool is_identifier_char(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }
+bool is_identifier_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+}
 
 // The Argon2 variant a PHC string names: "$<id>$..." with an identifier of 1 to 32 characters.
 std::optional<argon2_type> phc_variant(std::string_view stored) {
@@ -61,7 +63,9 @@ Result<std::string> pin_hash_new(std::string_view pin) {
   return std::string(encoded.data());
 }
 
-bool pin_hash_is_legacy(std::string_view stored) { return !stored.starts_with(kArgonMark); }
+bool pin_hash_is_legacy(std::string_view stored) {
+  return !stored.starts_with(kArgonMark);
+}
 
 std::string pin_legacy_digest(std::string_view salt, std::string_view pin) {
   std::string input;

@@ -42,8 +42,8 @@ Result<StaffMember> staff_create(db::Db& db, std::string_view name, std::string_
   }
   TRY(refuse_taken_pin(db, pin, std::nullopt));
   std::string hash = TRY(pin_hash_new(pin));
-  TRY(db.run("INSERT INTO staff(name, pin_hash, role, is_active, created_at)\nVALUES(?1, ?2, ?3, 1, ?4)", trimmed,
-             hash, stored_role, now_store()));
+  TRY(db.run("INSERT INTO staff(name, pin_hash, role, is_active, created_at)\nVALUES(?1, ?2, ?3, 1, ?4)", trimmed, hash,
+             stored_role, now_store()));
   return staff_get(db, db.last_insert_rowid());
 }
 

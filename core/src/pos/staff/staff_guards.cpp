@@ -17,7 +17,9 @@ namespace {
 
 constexpr double kFreshManagerHours = 8.0;
 
-bool is_manager(const StaffMember& m) { return m.role == kRoleManager; }
+bool is_manager(const StaffMember& m) {
+  return m.role == kRoleManager;
+}
 
 }  // namespace
 
@@ -101,12 +103,12 @@ Result<std::optional<std::int64_t>> ensure_void_threshold_approval(db::Db& db,
   return ensure_manager_approval(db, approver_pin);
 }
 
-Result<std::optional<std::int64_t>> ensure_comp_within_limit(db::Db& db,
-                                                             std::optional<std::string_view> approver_pin,
+Result<std::optional<std::int64_t>> ensure_comp_within_limit(db::Db& db, std::optional<std::string_view> approver_pin,
                                                              double amount) {
   auto id = active_staff_id_get(db);
   if (!id) return std::optional<std::int64_t>();
-  auto limit = TRY(db.query_value<std::optional<std::int64_t>>("SELECT comp_limit_cents FROM staff WHERE id = ?1", *id));
+  auto limit =
+      TRY(db.query_value<std::optional<std::int64_t>>("SELECT comp_limit_cents FROM staff WHERE id = ?1", *id));
   if (!limit || !*limit) return std::optional<std::int64_t>();
   std::int64_t limit_kurus = **limit;
   if (lira_to_kurus(round2(amount)) <= limit_kurus) return std::optional<std::int64_t>();

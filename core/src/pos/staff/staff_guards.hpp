@@ -51,8 +51,7 @@ Result<std::optional<std::int64_t>> ensure_void_threshold_approval(db::Db& db,
 
 // A complimentary order above the logged-in member's limit needs a manager's PIN;
 // "POS_ERR:COMP_LIMIT_EXCEEDED:…" names the limit and the amount.
-Result<std::optional<std::int64_t>> ensure_comp_within_limit(db::Db& db,
-                                                             std::optional<std::string_view> approver_pin,
+Result<std::optional<std::int64_t>> ensure_comp_within_limit(db::Db& db, std::optional<std::string_view> approver_pin,
                                                              double amount);
 
 }  // namespace morvika::pos

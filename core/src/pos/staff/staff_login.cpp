@@ -23,8 +23,8 @@ Status pin_throttle_check(db::Db& db) {
   auto until = meta_get(db, kLockKey);
   if (!until) return {};
   if (auto t = parse_rfc3339(*until); t && now() < *t) {
-    return fail(pos_error(pos_err::kPinThrottled,
-                          fmt::format("çok fazla hatalı deneme — {} sn bekleyin", kPinLockSeconds)));
+    return fail(
+        pos_error(pos_err::kPinThrottled, fmt::format("çok fazla hatalı deneme — {} sn bekleyin", kPinLockSeconds)));
   }
   return db.run("DELETE FROM meta WHERE key = ?1", kLockKey);
 }
@@ -45,7 +45,9 @@ Error pin_throttle_wrong(db::Db& db, std::string_view context) {
   return pos_error(pos_err::kPinThrottled, fmt::format("çok fazla hatalı deneme — {} sn kilitlendi", kPinLockSeconds));
 }
 
-Status pin_throttle_success(db::Db& db) { return meta_set(db, kFailsKey, "0"); }
+Status pin_throttle_success(db::Db& db) {
+  return meta_set(db, kFailsKey, "0");
+}
 
 Result<StaffMember> staff_login(db::Db& db, std::int64_t staff_id, std::string_view pin) {
   TRY(pin_throttle_check(db));

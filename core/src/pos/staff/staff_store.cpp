@@ -38,20 +38,20 @@ Result<std::vector<StaffMember>> read_members(db::Statement st) {
 
 Result<std::vector<StaffMember>> staff_list(db::Db& db, bool include_inactive) {
   if (include_inactive) {
-    return read_members(TRY(db.query(
-        "SELECT id, name, role, is_active, created_at, can_void, can_reports, can_close_day, cloud_user_id, "
-        "comp_limit_cents, discount_max_pct FROM staff ORDER BY is_active DESC, name")));
+    return read_members(TRY(
+        db.query("SELECT id, name, role, is_active, created_at, can_void, can_reports, can_close_day, cloud_user_id, "
+                 "comp_limit_cents, discount_max_pct FROM staff ORDER BY is_active DESC, name")));
   }
-  return read_members(TRY(
-      db.query("SELECT id, name, role, is_active, created_at, can_void, can_reports, can_close_day, cloud_user_id, "
-               "comp_limit_cents, discount_max_pct FROM staff WHERE is_active = 1 ORDER BY name")));
+  return read_members(
+      TRY(db.query("SELECT id, name, role, is_active, created_at, can_void, can_reports, can_close_day, cloud_user_id, "
+                   "comp_limit_cents, discount_max_pct FROM staff WHERE is_active = 1 ORDER BY name")));
 }
 
 Result<StaffMember> staff_get(db::Db& db, std::int64_t id) {
-  auto st = TRY(db.query(
-      "SELECT id, name, role, is_active, created_at, can_void, can_reports, can_close_day, cloud_user_id, "
-      "comp_limit_cents, discount_max_pct FROM staff WHERE id = ?1",
-      id));
+  auto st =
+      TRY(db.query("SELECT id, name, role, is_active, created_at, can_void, can_reports, can_close_day, cloud_user_id, "
+                   "comp_limit_cents, discount_max_pct FROM staff WHERE id = ?1",
+                   id));
   if (!TRY(st.step())) return fail("kasiyer bulunamadı: {}", id);
   return read_member(st);
 }

@@ -25,9 +25,10 @@ TEST(DayCurrent, NoneUntilADayIsOpenThenTheOpenRowInLira) {
             R"("counted_cash":null,"expected_cash":null,"over_short":null,"note":"sabah","counted_card":null,)"
             R"("counted_meal_card":null,"variance_reason":null,"variance_approved_by":null})");
 
-  ASSERT_TRUE(db->exec("UPDATE day_sessions SET closed_at = '2025-03-07T22:00:00+00:00' WHERE id = 2;"
-                       "UPDATE day_sessions SET closed_at = NULL, over_short_cents = -5, counted_card_cents = 12345, "
-                       "variance_approved_by = 3 WHERE id = 1;"));
+  ASSERT_TRUE(
+      db->exec("UPDATE day_sessions SET closed_at = '2025-03-07T22:00:00+00:00' WHERE id = 2;"
+               "UPDATE day_sessions SET closed_at = NULL, over_short_cents = -5, counted_card_cents = 12345, "
+               "variance_approved_by = 3 WHERE id = 1;"));
   day = day_current(*db).value();
   ASSERT_TRUE(day.has_value());
   EXPECT_EQ(day->id, 1);

@@ -58,15 +58,15 @@ TEST(PinHash, UnreadableStoredValuesNeverMatch) {
   std::string other_variant = good;
   other_variant.replace(0, 9, "$argon2x");
   const std::string cases[] = {
-      "",                                    // an empty digest
-      "$argo",                               // too short to be an Argon2 string: an older digest that fails
-      "$argon2id",                           // nothing after the identifier
-      "$argon2id$v=19$m=8,t=1,p=1$",         // no salt or hash
-      good.substr(0, good.size() - 4),       // hash cut short
-      good + "$",                            // something after the hash
-      with_nul,                              // something hidden after a NUL byte
-      other_variant,                         // an identifier that names no Argon2 variant
-      "$ARGON2ID" + good.substr(9),          // identifiers are lower-case
+      "",                               // an empty digest
+      "$argo",                          // too short to be an Argon2 string: an older digest that fails
+      "$argon2id",                      // nothing after the identifier
+      "$argon2id$v=19$m=8,t=1,p=1$",    // no salt or hash
+      good.substr(0, good.size() - 4),  // hash cut short
+      good + "$",                       // something after the hash
+      with_nul,                         // something hidden after a NUL byte
+      other_variant,                    // an identifier that names no Argon2 variant
+      "$ARGON2ID" + good.substr(9),     // identifiers are lower-case
   };
   for (const auto& stored : cases) EXPECT_FALSE(pin_hash_verify(stored, "", "1234")) << stored;
 }

@@ -17,8 +17,7 @@ using std::chrono::hours;
 using std::chrono::minutes;
 using std::chrono::seconds;
 
-constexpr std::string_view kApprovalRequired =
-    "POS_ERR:MANAGER_APPROVAL_REQUIRED:bu işlem için yönetici onayı gerekli";
+constexpr std::string_view kApprovalRequired = "POS_ERR:MANAGER_APPROVAL_REQUIRED:bu işlem için yönetici onayı gerekli";
 
 template <class T>
 std::string outcome(const Result<T>& r) {
@@ -67,7 +66,8 @@ TEST_F(StaffGuards, WithNoActiveMemberEveryGuardPasses) {
 TEST_F(StaffGuards, LoginAndManagerGuardsOnceMembersExist) {
   std::int64_t ali = add("Ali", kRoleCashier, "1111");
   std::int64_t mert = add("Mert", kRoleManager, "9999");
-  EXPECT_EQ(outcome(ensure_cashier_logged_in(*db)), "POS_ERR:LOGIN_REQUIRED:Önce kasiyer girişi yapın (aktif kasiyer yok)");
+  EXPECT_EQ(outcome(ensure_cashier_logged_in(*db)),
+            "POS_ERR:LOGIN_REQUIRED:Önce kasiyer girişi yapın (aktif kasiyer yok)");
   EXPECT_EQ(outcome(ensure_manager(*db)), "önce yönetici PIN'i ile giriş yapın");
   log_in(ali, "1111");
   EXPECT_EQ(outcome(ensure_cashier_logged_in(*db)), "pass");
@@ -141,8 +141,12 @@ TEST_F(StaffGuards, VoidThresholdNeedsApprovalOnlyStrictlyAboveIt) {
     double amount;
     std::string_view expected;
   } cases[] = {
-      {"100", 100.00, "pass"},          {"100", -100.00, "pass"}, {"100", 100.01, kApprovalRequired},
-      {"100", -100.01, kApprovalRequired}, {"0", 5000.0, "pass"},    {"-5", 5000.0, "pass"},
+      {"100", 100.00, "pass"},
+      {"100", -100.00, "pass"},
+      {"100", 100.01, kApprovalRequired},
+      {"100", -100.01, kApprovalRequired},
+      {"0", 5000.0, "pass"},
+      {"-5", 5000.0, "pass"},
   };
   for (const auto& c : cases) {
     set("void_alert_threshold", c.threshold);

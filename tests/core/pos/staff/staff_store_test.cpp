@@ -50,10 +50,10 @@ TEST_F(StaffStore, ListsActiveMembersByNameOrEveryoneActiveFirst) {
 
 TEST_F(StaffStore, MemberRecordReadsOverridesAndLimits) {
   std::int64_t id = add("Deniz", "1234", true, kRoleManager);
-  ASSERT_TRUE(db->run(
-      "UPDATE staff SET can_void = 0, can_reports = 5, cloud_user_id = 42, comp_limit_cents = 5000, "
-      "discount_max_pct = 15 WHERE id = ?1",
-      id));
+  ASSERT_TRUE(
+      db->run("UPDATE staff SET can_void = 0, can_reports = 5, cloud_user_id = 42, comp_limit_cents = 5000, "
+              "discount_max_pct = 15 WHERE id = ?1",
+              id));
   EXPECT_EQ(to_text(write_record(staff_get(*db, id).value())),
             fmt::format(R"({{"id":{},"name":"Deniz","role":"yonetici","is_active":true,)"
                         R"("created_at":"2025-03-01T08:00:00+00:00","can_void":false,"can_reports":true,)"
