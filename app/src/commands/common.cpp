@@ -114,14 +114,15 @@ Status ensure_cashier_permission(db::Db& db, std::string_view key, std::string_v
 }
 
 Status ensure_capability(db::Db& db, CapabilityKind kind) {
-  pos::PosCapabilities caps = pos::capabilities_get(db);
   switch (kind) {
-    case CapabilityKind::void_: return pos::ensure_void_permission(db);
+    case CapabilityKind::void_:
+      // The device flag, then the logged-in member's own `can_void`.
+      return pos::ensure_void_permission(db);
     case CapabilityKind::discount:
-      if (!caps.cap_discount) return fail("Bu işlem için yetkiniz yok (indirim kapalı)");
+      if (!pos::capabilities_get(db).cap_discount) return fail("Bu işlem için yetkiniz yok (indirim kapalı)");
       return {};
     case CapabilityKind::reports:
-      if (!caps.cap_reports) return fail("Bu işlem için yetkiniz yok (rapor kapalı)");
+      if (!pos::capabilities_get(db).cap_reports) return fail("Bu işlem için yetkiniz yok (rapor kapalı)");
       return {};
   }
   return {};
