@@ -1,0 +1,61 @@
+#include "setup.hpp"
+
+#include "config/paths.hpp"
+#include "logging/log.hpp"
+#include "pos/store/store.hpp"
+#include "ui_sink.hpp"
+
+namespace morvika::app {
+namespace {
+
+constexpr std::string_view kLogTarget = "zelvano_morvika::setup";
+
+}  // namespace
+
+std::vector<LongRunningTask> long_running_tasks() {
+  return {};
+}
+
+SetupSteps default_setup_steps() {
+  SetupSteps steps;
+  steps.open_store = [](const std::filesystem::path& path) { return pos::store_open(path); };
+  steps.tasks = long_running_tasks();
+  return steps;
+}
+
+void apply_pending_restore_at_start(const std::filesystem::path& db_path, const std::filesystem::path& marker) {
+  // The backup module's apply_pending_restore(db_path, marker) is called here, its outcome logged as
+  // "S041b: yedek geri yüklendi …" or "S041b: bekleyen geri yükleme uygulanamadı: …". Until that module
+  // exists no restore can have been requested, since the command that writes the marker comes with it.
+  (void)db_path;
+  (void)marker;
+}
+
+Status run_setup(AppContext& ctx, std::shared_ptr<EventEmitter> emitter, SetupSteps steps) {
+  auto sink = std::make_shared<UiEventSink>(std::move(emitter));
+  ctx.agent = std::make_shared<agent::AgentHandle>(std::move(sink));
+  ctx.device_login = std::make_shared<config::DeviceLoginSession>();
+
+  const auto db_path = config::db_path();
+  apply_pending_restore_at_start(db_path, config::pending_restore_path());
+
+  MORVIKA_VERIFY(static_cast<bool>(steps.open_store), "the setup step is given a way to open the store");
+  auto opened = steps.open_store(db_path);
+  if (!opened) {
+    log::error(kLogTarget, "pos db acilamadi: {}", opened.error().chain());
+    return fail(opened.error().wrap("pos db acilamadi"));
+  }
+  auto shared = std::make_shared<db::SharedDb>(std::move(*opened));
+  ctx.agent->set_shared_db(shared);
+  ctx.db = shared;
+
+  if (steps.build_tray) TRY(steps.build_tray(ctx));
+
+  for (auto& task : steps.tasks) {
+    log::debug(kLogTarget, "gorev basliyor: {}", task.name);
+    ctx.background.emplace_back([&ctx, run = std::move(task.run)](std::stop_token stop) { run(ctx, stop); });
+  }
+  return {};
+}
+
+}  // namespace morvika::app

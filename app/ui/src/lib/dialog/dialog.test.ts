@@ -1,0 +1,107 @@
+import { get } from 'svelte/store';
+import { describe, expect, it } from 'vitest';
+import { initials, typePinDigit } from '$lib/lock-screen';
+import { tabDecision } from './focus';
+import { initialPad, padClear, padDelete, padDigit, padDisplay, padNumber, padPoint, type PadState } from './numpad';
+import { dialogStack, isTopDialog, popDialog, pushDialog } from './stack';
+
+type Key = string;
+
+/** Runs keys on a pad opened on `value`; "," is the point, "<" delete, "C" clear. */
+function typeOn(value: number, allowDecimal: boolean, keys: Key[]): PadState {
+  let pad = initialPad(value, allowDecimal);
+  for (const key of keys) {
+    if (key === ',') pad = padPoint(pad, allowDecimal);
+    else if (key === '<') pad = padDelete(pad);
+    else if (key === 'C') pad = padClear();
+    else pad = padDigit(pad, key);
+  }
+  return pad;
+}
+
+describe('number pad', () => {
+  it.each([
+    ['opened on 12.5 with decimals', 12.5, true, [], '12,5', 12.5],
+    ['typing replaces the value shown', 12.5, true, ['7'], '7', 7],
+    ['opened on 0, 0 then 5', 0, false, ['0', '5'], '5', 5],
+    ['whole numbers cut the value', 12.9, false, [], '12', 12],
+    ['negative whole numbers cut towards zero', -12.9, false, [], '-12', -12],
+    ['not a number opens on 0', Number.NaN, true, [], '0', 0],
+    ['a tenth digit is not taken', 0, false, [...'1234567890'], '123456789', 123456789],
+    ['digits after the point count too', 0, true, [...'12345', ',', ...'67890'], '12345,6789', 12345.6789],
+    ['a second comma is ignored', 0, true, ['1', ',', '5', ',', '2'], '1,52', 1.52],
+    ['comma first shows zero and a comma', 0, true, [','], '0,', 0],
+    ['comma first on a shown value starts afresh', 8.5, true, [',', '2'], '0,2', 0.2],
+    ['comma without decimals does nothing', 3, false, [','], '3', 3],
+    ['deleting the only digit shows 0', 0, false, ['7', '<'], '0', 0],
+    ['opened on -5, one delete shows 0', -5, true, ['<'], '0', 0],
+    ['delete ends the fresh entry', 45, false, ['<', '6'], '46', 46],
+    ['clear', 45, true, ['C', '3'], '3', 3],
+    ['delete of a trailing point', 0, true, ['4', ',', '<'], '4', 4],
+  ] as [string, number, boolean, Key[], string, number][])('%s', (_label, value, allowDecimal, keys, shown, number) => {
+    const pad = typeOn(value, allowDecimal, keys);
+    expect(padDisplay(pad)).toBe(shown);
+    expect(padNumber(pad)).toBe(number);
+  });
+
+  it('reads a buffer it cannot parse as 0', () => {
+    expect(padNumber({ buffer: '-', fresh: false })).toBe(0);
+  });
+});
+
+describe('dialog stack', () => {
+  it('levels dialogs above each other and gives the keyboard to the top one', () => {
+    const before = get(dialogStack).length;
+    const lower = pushDialog();
+    const upper = pushDialog();
+    expect(lower.level).toBe(111 + before);
+    expect(upper.level).toBe(lower.level + 1);
+    expect(upper.id).toBeGreaterThan(lower.id);
+    expect([isTopDialog(lower.id), isTopDialog(upper.id)]).toEqual([false, true]);
+    popDialog(upper.id);
+    expect(isTopDialog(lower.id)).toBe(true);
+    popDialog(lower.id);
+    expect(get(dialogStack)).toHaveLength(before);
+    expect(isTopDialog(lower.id)).toBe(false);
+  });
+});
+
+describe('tab cycling', () => {
+  const items = ['a', 'b', 'c'];
+  it.each([
+    ['Tab on the last wraps to the first', items, 'c', false, { kind: 'focus', target: 'a' }],
+    ['Shift+Tab on the first wraps to the last', items, 'a', true, { kind: 'focus', target: 'c' }],
+    ['Tab in the middle moves normally', items, 'a', false, { kind: 'default' }],
+    ['Shift+Tab in the middle moves normally', items, 'b', true, { kind: 'default' }],
+    ['focus outside comes back to the first', items, 'z', false, { kind: 'focus', target: 'a' }],
+    ['focus outside comes back to the last on Shift+Tab', items, null, true, { kind: 'focus', target: 'c' }],
+    ['nothing focusable: Tab does nothing', [], 'z', false, { kind: 'block' }],
+    ['one element keeps the focus', ['a'], 'a', false, { kind: 'focus', target: 'a' }],
+  ])('%s', (_label, list, current, backwards, decision) => {
+    expect(tabDecision(list, current, backwards)).toEqual(decision);
+  });
+});
+
+describe('lock screen', () => {
+  it.each([
+    ['Ayşe Kaya', 'AK'],
+    ['  ayşe   nur  kaya ', 'AK'],
+    ['Mehmet', 'ME'],
+    ['ış', 'IŞ'],
+    ['', '?'],
+    [null, '?'],
+  ])('initials(%j) → %s', (name, text) => {
+    expect(initials(name)).toBe(text);
+  });
+
+  it.each([
+    ['the first digit', '', '1', false, true, { pin: '1', submit: false }],
+    ['the fourth digit submits', '123', '4', false, true, { pin: '1234', submit: true }],
+    ['a fifth digit does nothing', '1234', '5', false, true, { pin: '1234', submit: false }],
+    ['ignored while submitting', '12', '3', true, true, { pin: '12', submit: false }],
+    ['ignored without a chosen cashier', '', '3', false, false, { pin: '', submit: false }],
+    ['only digits', '1', 'a', false, true, { pin: '1', submit: false }],
+  ])('%s', (_label, pin, digit, submitting, chosen, entry) => {
+    expect(typePinDigit(pin, digit, submitting, chosen)).toEqual(entry);
+  });
+});

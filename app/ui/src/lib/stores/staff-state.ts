@@ -1,0 +1,32 @@
+import { get, writable } from 'svelte/store';
+
+export interface StaffMember {
+  id: number;
+  name: string;
+  role: string;
+  is_active?: boolean;
+  can_void?: boolean | null;
+  can_reports?: boolean | null;
+  can_close_day?: boolean | null;
+  comp_limit_cents?: number | null;
+  discount_max_pct?: number | null;
+  cloud_user_id?: string | null;
+}
+
+export interface StaffState {
+  /** The logged-in cashier, or null. */
+  active: StaffMember | null;
+  /** True while at least one active cashier exists; false until the first successful load. */
+  pinRequired: boolean;
+  loaded: boolean;
+}
+
+export const INITIAL_STAFF_STATE: StaffState = { active: null, pinRequired: false, loaded: false };
+
+export const staffStore = writable<StaffState>({ ...INITIAL_STAFF_STATE });
+
+/** Locked: the PIN system is on and nobody is logged in. */
+export function isScreenLocked(): boolean {
+  const state = get(staffStore);
+  return state.pinRequired && state.active === null;
+}

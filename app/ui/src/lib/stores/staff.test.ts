@@ -1,0 +1,106 @@
+import { get } from 'svelte/store';
+import { beforeEach, describe, expect, it } from 'vitest';
+import { deferred, installFakeHost, type FakeHost } from '$lib/testing/fake-host';
+import {
+  isScreenLocked,
+  lockScreen,
+  loadStaffState,
+  loginWithPin,
+  PIN_NETWORK_MESSAGE,
+  PIN_SERVER_MESSAGE,
+  PIN_THROTTLED_MESSAGE,
+  PIN_WRONG_MESSAGE,
+  staffStore,
+} from './staff';
+import { INITIAL_STAFF_STATE } from './staff-state';
+
+let host: FakeHost;
+const AYSE = { id: 3, name: 'Ayşe Kaya', role: 'kasiyer' };
+
+beforeEach(() => {
+  host = installFakeHost();
+  staffStore.set({ ...INITIAL_STAFF_STATE });
+});
+
+describe('loadStaffState', () => {
+  it('reads both answers together and marks the state loaded', async () => {
+    host.on('pos_pin_required', () => true).on('pos_staff_active', () => null);
+    await loadStaffState();
+    expect(get(staffStore)).toEqual({ active: null, pinRequired: true, loaded: true });
+    expect(isScreenLocked()).toBe(true);
+  });
+
+  it('keeps the previous state when a read fails', async () => {
+    staffStore.set({ active: AYSE, pinRequired: true, loaded: true });
+    host
+      .on('pos_pin_required', () => true)
+      .on('pos_staff_active', () => {
+        throw 'database is locked';
+      });
+    await loadStaffState();
+    expect(get(staffStore)).toEqual({ active: AYSE, pinRequired: true, loaded: true });
+  });
+
+  it('runs one load at a time', async () => {
+    const pin = deferred();
+    host.on('pos_pin_required', () => pin.promise).on('pos_staff_active', () => AYSE);
+    const first = loadStaffState();
+    await loadStaffState();
+    pin.resolve(false);
+    await first;
+    expect(host.callsOf('pos_pin_required')).toHaveLength(1);
+    expect(get(staffStore).active).toEqual(AYSE);
+  });
+});
+
+describe('loginWithPin', () => {
+  it('stores the cashier and unlocks on success', async () => {
+    staffStore.set({ active: null, pinRequired: true, loaded: true });
+    host.on('pos_staff_login', () => AYSE);
+    await expect(loginWithPin(3, '1234')).resolves.toEqual({ ok: true });
+    expect(host.callsOf('pos_staff_login')[0].args).toEqual({ staffId: 3, pin: '1234' });
+    expect(get(staffStore)).toEqual({ active: AYSE, pinRequired: true, loaded: true });
+    expect(isScreenLocked()).toBe(false);
+  });
+
+  it.each([
+    ['POS_ERR:WRONG_PIN:pin yanlış', 'wrong_pin', PIN_WRONG_MESSAGE],
+    ['POS_ERR:WRONG_PIN|x', 'wrong_pin', PIN_WRONG_MESSAGE],
+    ['POS_ERR:PIN_THROTTLED:çok fazla hatalı deneme — 30 sn kilitlendi', 'throttled', PIN_THROTTLED_MESSAGE],
+    ['PIN HATALI', 'wrong_pin', PIN_WRONG_MESSAGE],
+    ['yanlış pin', 'wrong_pin', PIN_WRONG_MESSAGE],
+    ['Geçersiz PIN', 'wrong_pin', PIN_WRONG_MESSAGE],
+    ['Çok fazla deneme', 'throttled', PIN_THROTTLED_MESSAGE],
+    ['login throttled', 'throttled', PIN_THROTTLED_MESSAGE],
+    ['20 sn bekleyin', 'throttled', PIN_THROTTLED_MESSAGE],
+    ['Bağlantı koptu', 'network', PIN_NETWORK_MESSAGE],
+    ['request timed out', 'network', PIN_NETWORK_MESSAGE],
+    ['connection refused', 'network', PIN_NETWORK_MESSAGE],
+    ['Ağ hatası', 'network', PIN_NETWORK_MESSAGE],
+    ['HTTP 500', 'network', PIN_NETWORK_MESSAGE],
+    ['POS_ERR:LOGIN_REQUIRED:bağlantı', 'network', PIN_NETWORK_MESSAGE],
+    ['kasiyer bulunamadı', 'server', PIN_SERVER_MESSAGE],
+  ])('%j → %s', async (error, reason, message) => {
+    staffStore.set({ active: null, pinRequired: true, loaded: true });
+    host.on('pos_staff_login', () => {
+      throw error;
+    });
+    await expect(loginWithPin(3, '0000')).resolves.toEqual({ ok: false, reason, message });
+    expect(isScreenLocked()).toBe(true);
+  });
+});
+
+describe('lockScreen', () => {
+  it('locks even when the lock command fails, then reloads the state', async () => {
+    staffStore.set({ active: AYSE, pinRequired: true, loaded: true });
+    host
+      .on('pos_staff_lock', () => {
+        throw 'connection refused';
+      })
+      .on('pos_pin_required', () => true)
+      .on('pos_staff_active', () => null);
+    await lockScreen();
+    expect(isScreenLocked()).toBe(true);
+    expect(host.calls.map((c) => c.cmd)).toEqual(['pos_staff_lock', 'pos_pin_required', 'pos_staff_active']);
+  });
+});

@@ -1,0 +1,74 @@
+import { errorText, parsePosError } from '$lib/api/errors';
+import { posApi } from '$lib/api/pos';
+import { foldTr } from '$lib/text';
+import { staffStore, type StaffMember } from './staff-state';
+
+export { isScreenLocked, staffStore, type StaffMember, type StaffState } from './staff-state';
+
+export type PinLoginResult =
+  | { ok: true }
+  | { ok: false; reason: 'wrong_pin' | 'throttled' | 'network' | 'server'; message: string };
+
+export const PIN_WRONG_MESSAGE = 'PIN hatalı';
+export const PIN_THROTTLED_MESSAGE = 'Çok fazla deneme yapıldı — bir süre bekleyip tekrar deneyin.';
+export const PIN_NETWORK_MESSAGE = 'Sunucuya ulaşılamadı — bağlantıyı kontrol edip tekrar deneyin.';
+export const PIN_SERVER_MESSAGE = 'Giriş yapılamadı — sunucu bir hata döndürdü. Tekrar deneyin.';
+
+let loading = false;
+
+/** Reads whether a PIN is required and who is logged in; a failure keeps what the store had. */
+export async function loadStaffState(): Promise<void> {
+  if (loading) return;
+  loading = true;
+  try {
+    const [pinRequired, active] = await Promise.all([
+      posApi.pinRequired<boolean>(),
+      posApi.staffActive<StaffMember | null>(),
+    ]);
+    staffStore.set({ pinRequired: pinRequired === true, active: active ?? null, loaded: true });
+  } catch {
+    // Keep the last known state: a passing hiccup must neither lock nor unlock the screen.
+  } finally {
+    loading = false;
+  }
+}
+
+const includesAny = (folded: string, phrases: readonly string[]) => phrases.some((p) => folded.includes(p));
+
+/** Sorts a failed PIN login into what the lock screen tells the cashier. */
+export function classifyLoginFailure(err: unknown): Exclude<PinLoginResult, { ok: true }> {
+  const code = parsePosError(err)?.code;
+  if (code === 'WRONG_PIN') return { ok: false, reason: 'wrong_pin', message: PIN_WRONG_MESSAGE };
+  if (code === 'PIN_THROTTLED') return { ok: false, reason: 'throttled', message: PIN_THROTTLED_MESSAGE };
+  const folded = foldTr(errorText(err));
+  if (includesAny(folded, ['pin hatali', 'yanlis pin', 'gecersiz pin'])) {
+    return { ok: false, reason: 'wrong_pin', message: PIN_WRONG_MESSAGE };
+  }
+  if (includesAny(folded, ['cok fazla deneme', 'throttle', 'bekleyin'])) {
+    return { ok: false, reason: 'throttled', message: PIN_THROTTLED_MESSAGE };
+  }
+  if (includesAny(folded, ['baglanti', 'timeout', 'timed out', 'refused', 'ag hatasi', '500'])) {
+    return { ok: false, reason: 'network', message: PIN_NETWORK_MESSAGE };
+  }
+  return { ok: false, reason: 'server', message: PIN_SERVER_MESSAGE };
+}
+
+export async function loginWithPin(staffId: number, pin: string): Promise<PinLoginResult> {
+  try {
+    const active = await posApi.staffLogin<StaffMember>(staffId, pin);
+    staffStore.set({ active, pinRequired: true, loaded: true });
+    return { ok: true };
+  } catch (err) {
+    return classifyLoginFailure(err);
+  }
+}
+
+export async function lockScreen(): Promise<void> {
+  try {
+    await posApi.staffLock();
+  } catch {
+    // Locking locally is what matters; the state load below tells the truth either way.
+  }
+  staffStore.update((s) => ({ ...s, active: null }));
+  await loadStaffState();
+}

@@ -1,0 +1,16 @@
+import adapter from '@sveltejs/adapter-static';
+import { vitePreprocess } from '@sveltejs/vite-plugin-svelte';
+
+/** @type {import('@sveltejs/kit').Config} */
+const config = {
+  preprocess: vitePreprocess(),
+  kit: {
+    // A single-page application: every path that has no file of its own is answered with index.html by
+    // the host (the window's asset protocol or the test bridge), and the router takes it from there.
+    adapter: adapter({ pages: 'build', assets: 'build', fallback: 'index.html', strict: true }),
+    // Root-relative asset paths: a reload on a deep route such as /pos/stok/sayim must still find /_app/.
+    paths: { relative: false },
+  },
+};
+
+export default config;

@@ -1,0 +1,34 @@
+import { sveltekit } from '@sveltejs/kit/vite';
+import type { Plugin } from 'vite';
+import { defineConfig } from 'vitest/config';
+
+// The generated root component gives the route announcer an inline style attribute. The window's content
+// security policy drops inline style attributes, which would leave the announcer visible on every
+// navigation; its look moves to the global style sheet (#svelte-announcer) instead.
+function announcerWithoutInlineStyle(): Plugin {
+  return {
+    name: 'morvika-announcer-without-inline-style',
+    enforce: 'pre',
+    transform(code, id) {
+      if (!id.replace(/\\/g, '/').endsWith('.svelte-kit/generated/root.svelte')) return null;
+      const next = code.replace(/(<div id="svelte-announcer"[^>]*?)\s+style="[^"]*"/, '$1');
+      if (next === code && code.includes('style="')) {
+        this.error('root.svelte: the announcer markup changed; update this plugin');
+      }
+      return { code: next, map: null };
+    },
+  };
+}
+
+export default defineConfig({
+  plugins: [announcerWithoutInlineStyle(), sveltekit()],
+  build: {
+    // Fonts and images stay separate files: a data: URL would be fine for the policy but bloats the CSS.
+    assetsInlineLimit: 0,
+  },
+  test: {
+    include: ['src/**/*.test.ts', 'host/**/*.test.ts', 'scripts/**/*.test.ts'],
+    environment: 'node',
+    env: { TZ: 'Europe/Istanbul' },
+  },
+});

@@ -1,0 +1,51 @@
+// The one store connection of the process behind a mutex. Copies share the connection and the lock. A
+// caller holds the lock for the length of one store call (or the span its command needs) and hands the
+// `Db&` to store functions, which never lock themselves:
+//
+//   auto db = shared.lock();
+//   auto settings = pos::pos_settings_load(*db);
+//
+// Nothing may sleep, print or call the network while holding it. A failure while it is held leaves no
+// trace on the lock: the next lock() simply succeeds.
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "db/db.hpp"
+
+namespace morvika::db {
+
+class SharedDb {
+ public:
+  explicit SharedDb(Db db) : state_(std::make_shared<State>(std::move(db))) {}
+
+  // Exclusive access to the connection for as long as the guard lives.
+  class Guard {
+   public:
+    Db& operator*() const { return *db_; }
+    Db* operator->() const { return db_; }
+    Db& db() const { return *db_; }
+
+   private:
+    friend class SharedDb;
+    Guard(std::mutex& m, Db* db) : lock_(m), db_(db) {}
+    std::unique_lock<std::mutex> lock_;
+    Db* db_;
+  };
+
+  Guard lock() const { return Guard(state_->mutex, &state_->db); }
+
+  // Whether two handles share one connection.
+  friend bool operator==(const SharedDb& a, const SharedDb& b) { return a.state_ == b.state_; }
+
+ private:
+  struct State {
+    explicit State(Db d) : db(std::move(d)) {}
+    std::mutex mutex;
+    Db db;
+  };
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace morvika::db

@@ -1,0 +1,73 @@
+#include "pos/day/business_day.hpp"
+
+#include <chrono>
+
+#include "pos/store/tenant_tz.hpp"
+#include "util/timestamp.hpp"
+
+namespace morvika::pos {
+namespace {
+
+constexpr int kLastYear = 9999;
+
+// Up to `max` decimal digits at `pos`; at least one.
+Result<int> read_number(std::string_view key, std::size_t& pos, std::size_t min, std::size_t max) {
+  std::size_t start = pos;
+  int value = 0;
+  while (pos < key.size() && pos - start < max && key[pos] >= '0' && key[pos] <= '9') {
+    value = value * 10 + (key[pos] - '0');
+    ++pos;
+  }
+  if (pos - start >= min) return value;
+  if (pos >= key.size()) return fail("premature end of input");
+  return fail("input contains invalid characters");
+}
+
+Status expect_dash(std::string_view key, std::size_t& pos) {
+  if (pos >= key.size()) return fail("premature end of input");
+  if (key[pos] != '-') return fail("input contains invalid characters");
+  ++pos;
+  return {};
+}
+
+// "YYYY-MM-DD" (month and day may have one digit) naming a real calendar date.
+Result<std::chrono::year_month_day> parse_day_key(std::string_view key) {
+  std::size_t pos = 0;
+  int y = TRY(read_number(key, pos, 4, 4));
+  TRY(expect_dash(key, pos));
+  int m = TRY(read_number(key, pos, 1, 2));
+  TRY(expect_dash(key, pos));
+  int d = TRY(read_number(key, pos, 1, 2));
+  if (pos != key.size()) return fail("trailing input");
+  std::chrono::year_month_day ymd{std::chrono::year(y), std::chrono::month(static_cast<unsigned>(m)),
+                                  std::chrono::day(static_cast<unsigned>(d))};
+  if (!ymd.ok()) return fail("input is out of range");
+  return ymd;
+}
+
+}  // namespace
+
+std::string business_date_current(db::Db& db) {
+  TimeZone zone = tenant_tz_get();
+  auto opened = db.query_value<std::string>("SELECT opened_at FROM day_sessions WHERE closed_at IS NULL LIMIT 1");
+  if (opened && *opened) {
+    if (auto t = parse_rfc3339(**opened)) return business_date_in_tz(*t, zone);
+  }
+  return business_date_in_tz(now(), zone);
+}
+
+Result<std::pair<std::string, std::string>> day_utc_bounds(std::string_view key) {
+  auto day = parse_day_key(key);
+  if (!day) return fail(std::move(day.error()).wrap(fmt::format("gecersiz gun anahtari: {}", key)));
+  auto next = std::chrono::year_month_day(std::chrono::sys_days(*day) + std::chrono::days(1));
+  if (static_cast<int>(next.year()) > kLastYear) return fail("takvim tasmasi");
+
+  TimeZone zone = tenant_tz_get();
+  auto start = zone.local_midnight(*day);
+  if (!start) return fail("gun UTC'ye cevrilemedi: {}", key);
+  auto end = zone.local_midnight(next);
+  if (!end) return fail("gun bitisi UTC'ye cevrilemedi: {}", key);
+  return std::pair(format_store(*start), format_store(*end));
+}
+
+}  // namespace morvika::pos

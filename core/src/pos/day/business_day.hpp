@@ -1,0 +1,24 @@
+// Business-day keys ("%Y-%m-%d" in the tenant's time zone) and the UTC span of a day.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "db/db.hpp"
+#include "util/result.hpp"
+
+namespace morvika::pos {
+
+// The date, in the tenant's zone, on which the open business day was opened; today's date there when no
+// day is open, the read fails or the opening time does not parse. A day opened at 23:30 and still open
+// after midnight keeps stamping its own date. Never fails.
+std::string business_date_current(db::Db& db);
+
+// The UTC instants (store form, no fraction) of the local midnight that begins the day `key` in the
+// tenant's zone and of the next one. Fails with "gecersiz gun anahtari: {}" for a key that is not a date
+// (the cause says why), "gun UTC'ye cevrilemedi: {}" / "gun bitisi UTC'ye cevrilemedi: {}" when a midnight
+// falls into a daylight-saving gap or overlap, and "takvim tasmasi" past the last representable date.
+Result<std::pair<std::string, std::string>> day_utc_bounds(std::string_view key);
+
+}  // namespace morvika::pos

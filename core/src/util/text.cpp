@@ -1,0 +1,156 @@
+#include "util/text.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace morvika {
+namespace {
+
+// Unicode's White_Space property, apart from the range U+2000..U+200A.
+constexpr char32_t kWhiteSpace[] = {0x09, 0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,
+                                    0xA0, 0x1680, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+
+bool is_white_space(char32_t c) {
+  if (c >= 0x2000 && c <= 0x200A) return true;
+  for (char32_t w : kWhiteSpace) {
+    if (c == w) return true;
+  }
+  return false;
+}
+
+// Decodes the code point starting at s[i]; returns its length, 0 when the bytes are not valid UTF-8.
+std::size_t decode_at(std::string_view s, std::size_t i, char32_t& out) {
+  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = b(i);
+  if (c < 0x80) {
+    out = c;
+    return 1;
+  }
+  std::size_t len = (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+  if (len == 0 || i + len > s.size()) return 0;
+  char32_t cp = c & (0xFF >> (len + 1));
+  for (std::size_t k = 1; k < len; ++k) {
+    if ((b(i + k) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b(i + k) & 0x3F);
+  }
+  out = cp;
+  return len;
+}
+
+}  // namespace
+
+std::string_view trim_ws(std::string_view s) {
+  std::size_t start = 0;
+  while (start < s.size()) {
+    char32_t cp = 0;
+    std::size_t n = decode_at(s, start, cp);
+    if (n == 0 || !is_white_space(cp)) break;
+    start += n;
+  }
+  std::size_t end = s.size();
+  while (end > start) {
+    // Step back to the first byte of the last code point.
+    std::size_t k = end - 1;
+    while (k > start && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80 && end - k < 4) --k;
+    char32_t cp = 0;
+    std::size_t n = decode_at(s, k, cp);
+    if (n != end - k || !is_white_space(cp)) break;
+    end = k;
+  }
+  return s.substr(start, end - start);
+}
+
+std::optional<std::int64_t> parse_i64_strict(std::string_view s) {
+  bool negative = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return std::nullopt;
+  std::uint64_t magnitude = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+    magnitude = magnitude * 10 + digit;
+  }
+  constexpr std::uint64_t kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (negative) {
+    if (magnitude > kMax + 1) return std::nullopt;
+    return magnitude == kMax + 1 ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude);
+  }
+  if (magnitude > kMax) return std::nullopt;
+  return static_cast<std::int64_t>(magnitude);
+}
+
+bool equals_ignore_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::optional<double> parse_f64_strict(std::string_view s) {
+  std::string_view body = s;
+  bool negative = false;
+  if (!body.empty() && (body[0] == '+' || body[0] == '-')) {
+    negative = body[0] == '-';
+    body.remove_prefix(1);
+  }
+  double sign = negative ? -1.0 : 1.0;
+  if (equals_ignore_ascii_case(body, "inf") || equals_ignore_ascii_case(body, "infinity")) {
+    return sign * std::numeric_limits<double>::infinity();
+  }
+  if (equals_ignore_ascii_case(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
+
+  // digits [. digits] [e [sign] digits], with digits on at least one side of the point.
+  std::size_t i = 0;
+  std::size_t int_digits = 0;
+  while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++int_digits;
+  std::size_t frac_digits = 0;
+  if (i < body.size() && body[i] == '.') {
+    ++i;
+    while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++frac_digits;
+  }
+  if (int_digits + frac_digits == 0) return std::nullopt;
+  std::size_t mantissa_end = i;
+  std::int64_t exponent = 0;
+  if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
+    ++i;
+    bool exp_negative = false;
+    if (i < body.size() && (body[i] == '+' || body[i] == '-')) exp_negative = body[i++] == '-';
+    std::size_t exp_start = i;
+    while (i < body.size() && body[i] >= '0' && body[i] <= '9') {
+      if (exponent < 100000000) exponent = exponent * 10 + (body[i] - '0');
+      ++i;
+    }
+    if (i == exp_start) return std::nullopt;
+    if (exp_negative) exponent = -exponent;
+  }
+  if (i != body.size()) return std::nullopt;
+
+  double value = 0;
+  auto [ptr, ec] = std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
+  if (ec == std::errc::result_out_of_range) {
+    // The decimal exponent of the leading significant digit tells overflow from underflow.
+    std::string_view mantissa = body.substr(0, mantissa_end);
+    std::int64_t lead = 0;
+    bool found = false;
+    std::size_t dot = mantissa.find('.');
+    std::size_t int_len = dot == std::string_view::npos ? mantissa.size() : dot;
+    for (std::size_t k = 0; k < mantissa.size() && !found; ++k) {
+      if (mantissa[k] == '.' || mantissa[k] == '0') continue;
+      found = true;
+      lead = k < int_len ? static_cast<std::int64_t>(int_len - k - 1) : -static_cast<std::int64_t>(k - int_len);
+    }
+    value = (found && lead + exponent > 0) ? std::numeric_limits<double>::infinity() : 0.0;
+  } else if (ec != std::errc() || ptr != body.data() + body.size()) {
+    return std::nullopt;
+  }
+  return sign * value;
+}
+
+}  // namespace morvika

@@ -1,0 +1,32 @@
+// Text helpers shared by readers of stored and entered text.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace morvika {
+
+// Removes leading and trailing white space: every code point of Unicode's White_Space property (ASCII
+// blanks and controls \t..\r, NEL, no-break space, the Unicode spaces, line and paragraph separators,
+// ideographic space). Invalid UTF-8 is never removed.
+std::string_view trim_ws(std::string_view s);
+// Empty, or white space only.
+inline bool is_blank(std::string_view s) {
+  return trim_ws(s).empty();
+}
+
+// The integer form of stored settings: an optional sign and one or more decimal digits, nothing else, within
+// the signed 64-bit range.
+std::optional<std::int64_t> parse_i64_strict(std::string_view s);
+
+// The number form of stored settings: an optional sign, then digits with an optional decimal point (digits
+// on at least one side) and an optional exponent, or inf, infinity or nan in any letter case. No blanks, no
+// grouping. Independent of the process locale. Magnitudes beyond the double range give infinity or zero.
+std::optional<double> parse_f64_strict(std::string_view s);
+
+// ASCII-only case-insensitive equality.
+bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
+
+}  // namespace morvika

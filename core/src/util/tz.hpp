@@ -1,0 +1,45 @@
+// Time zones of the operating system's IANA database (through the date library; the process environment
+// is never touched). A TimeZone is a cheap handle that can be copied freely.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/clock.hpp"
+
+namespace date {
+class time_zone;
+}
+
+namespace morvika {
+
+class TimeZone {
+ public:
+  // The zone of exactly this name: spelling and case must match; link names such as "Turkey" count.
+  static std::optional<TimeZone> locate(std::string_view name);
+  // Europe/Istanbul. Should the system lack its zone file, the zone's fixed offset of +03:00 stands in.
+  static TimeZone istanbul();
+
+  // The name the zone was located by.
+  std::string_view name() const { return name_; }
+
+  // The calendar date of the instant in this zone.
+  std::chrono::year_month_day date_of(SysTime t) const;
+  // The one instant at which the local clock shows 00:00:00 on `day`; none when midnight falls into a
+  // daylight-saving gap or overlap.
+  std::optional<SysTime> local_midnight(std::chrono::year_month_day day) const;
+
+  friend bool operator==(const TimeZone& a, const TimeZone& b) { return a.name_ == b.name_; }
+
+ private:
+  TimeZone(const date::time_zone* zone, std::string_view name) : zone_(zone), name_(name) {}
+  const date::time_zone* zone_;  // null: the fixed +03:00 stand-in
+  std::string_view name_;        // owned by the zone database or a literal
+};
+
+// "%Y-%m-%d".
+std::string format_ymd(std::chrono::year_month_day d);
+
+}  // namespace morvika

@@ -1,0 +1,104 @@
+#include "util/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace morvika {
+namespace {
+
+TEST(Text, TrimRemovesUnicodeWhiteSpaceOnly) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"  Çınar  ", "Çınar"},
+      {"\t\r\n x \x0B\x0C", "x"},
+      {"\xC2\xA0"
+       "kasa"
+       "\xE3\x80\x80",
+       "kasa"},  // no-break space, ideographic space
+      {"\xE2\x80\x83"
+       "a b"
+       "\xE2\x80\xA8",
+       "a b"},  // em space, line separator
+      {"\xE2\x80\x8B"
+       "x"
+       "\xE2\x80\x8B",
+       "\xE2\x80\x8B"
+       "x"
+       "\xE2\x80\x8B"},  // zero-width space is not white space
+      {"\xC2", "\xC2"},  // a cut-off sequence stays
+      {"   ", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim_ws(c.in), c.out) << c.in;
+  EXPECT_TRUE(is_blank(" \t\xC2\xA0"));
+  EXPECT_FALSE(is_blank(" . "));
+}
+
+TEST(Text, IntegerRule) {
+  struct Case {
+    const char* in;
+    std::optional<std::int64_t> out;
+  } cases[] = {
+      {"0", 0},
+      {"-3", -3},
+      {"+7", 7},
+      {"007", 7},
+      {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
+      {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
+      {"9223372036854775808", std::nullopt},
+      {"99999999999999999999999", std::nullopt},
+      {"", std::nullopt},
+      {"-", std::nullopt},
+      {" 3", std::nullopt},
+      {"3 ", std::nullopt},
+      {"3.0", std::nullopt},
+      {"1_000", std::nullopt},
+      {"٣", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_i64_strict(c.in), c.out) << c.in;
+}
+
+TEST(Text, NumberRule) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* in;
+    std::optional<double> out;
+  } cases[] = {
+      {"0", 0.0},
+      {"1.5", 1.5},
+      {"-0.25", -0.25},
+      {"+2", 2.0},
+      {".5", 0.5},
+      {"5.", 5.0},
+      {"1e3", 1000.0},
+      {"2.5E-1", 0.25},
+      {"1e+2", 100.0},
+      {"inf", kInf},
+      {"-Infinity", -kInf},
+      {"1e400", kInf},
+      {"-1e400", -kInf},
+      {"1e-400", 0.0},
+      {"0.000e999", 0.0},
+      {".", std::nullopt},
+      {"", std::nullopt},
+      {"1,5", std::nullopt},
+      {" 1", std::nullopt},
+      {"1 ", std::nullopt},
+      {"1e", std::nullopt},
+      {"0x10", std::nullopt},
+      {"e5", std::nullopt},
+      {"infinit", std::nullopt},
+      {"1_0", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_f64_strict(c.in), c.out) << c.in;
+  auto nan = parse_f64_strict("NaN");
+  ASSERT_TRUE(nan);
+  EXPECT_TRUE(std::isnan(*nan));
+}
+
+}  // namespace
+}  // namespace morvika

@@ -1,0 +1,26 @@
+// The shape of a database (tables, columns, table constraints, indexes) as comparable text, read either
+// from a live connection or from a manifest file written by hand.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "db/db.hpp"
+
+namespace morvika::testing {
+
+enum class ColumnOrder { as_declared, by_name };
+
+// One line per table, column, UNIQUE constraint and index, tables and indexes sorted by name. Index
+// definitions are normalised (blanks, quotes and letter case dropped) so that layout does not matter.
+// With ColumnOrder::by_name, columns are listed by name: an older database migrated forward has its added
+// columns at the end of the table instead of where a new database has them.
+std::string shape_of(db::Db& db, ColumnOrder order = ColumnOrder::as_declared);
+std::string shape_of_manifest(const std::filesystem::path& manifest, ColumnOrder order = ColumnOrder::as_declared);
+
+// A file of tests/data.
+std::filesystem::path test_data_path(const std::string& name);
+// The manifest of a new database, in tests/data.
+std::filesystem::path schema_manifest_path();
+
+}  // namespace morvika::testing
