@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "config/paths.hpp"
+
 namespace morvika::app {
 namespace {
 
@@ -10,6 +12,7 @@ TEST(AppConfig, TheCompiledInConfiguration) {
   EXPECT_EQ(c.product_name, "Zelvano Morvika");
   EXPECT_EQ(c.version, "0.9.2");
   EXPECT_EQ(c.identifier, "com.zelvano.morvika");
+  EXPECT_EQ(c.identifier, config::kAppIdentifier);
   EXPECT_EQ(c.package_name, "zelvano-morvika");
 
   ASSERT_EQ(c.windows.size(), 2u);
@@ -120,6 +123,24 @@ TEST(AppConfig, AssetScopeNamesADirectoryOfTheCache) {
   for (auto bad : {"$APPCACHE/**", "$APPCACHE/../x/**", "$HOME/urun-gorsel/**", "$APPCACHE/urun-gorsel/*"}) {
     EXPECT_EQ(asset_scope_dir(bad, cache), std::nullopt) << bad;
   }
+}
+
+}  // namespace
+}  // namespace morvika::app
+
+#include "app_config/context.hpp"
+
+namespace morvika::app {
+namespace {
+
+TEST(GeneratedContext, BuildsFromWhatIsCompiledIn) {
+  auto ctx = generated_context();
+  ASSERT_TRUE(ctx.has_value()) << ctx.error().chain();
+  EXPECT_EQ(ctx->config.identifier, "com.zelvano.morvika");
+  EXPECT_EQ(ctx->acl.commands().size(), 109u);
+  ASSERT_NE(ctx->assets, nullptr);
+  EXPECT_NE(ctx->assets->find("/index.html"), nullptr);
+  EXPECT_NE(ctx->assets->find("/splashscreen.html"), nullptr);
 }
 
 }  // namespace
