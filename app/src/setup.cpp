@@ -9,6 +9,7 @@ namespace morvika::app {
 namespace {
 
 constexpr std::string_view kLogTarget = "zelvano_morvika::setup";
+constexpr std::string_view kStoreFailure = "pos db acilamadi";
 
 }  // namespace
 
@@ -42,14 +43,21 @@ Status run_setup(AppContext& ctx, std::shared_ptr<EventEmitter> emitter, SetupSt
   MORVIKA_VERIFY(static_cast<bool>(steps.open_store), "the setup step is given a way to open the store");
   auto opened = steps.open_store(db_path);
   if (!opened) {
-    log::error(kLogTarget, "pos db acilamadi: {}", opened.error().chain());
-    return fail(opened.error().wrap("pos db acilamadi"));
+    // The store names its own failure to open the file; every other failure gets the same heading.
+    Error e = opened.error().chain().starts_with(kStoreFailure) ? opened.error() : opened.error().wrap(std::string(kStoreFailure));
+    log::error(kLogTarget, "{}", e.chain());
+    return fail(std::move(e));
   }
   auto shared = std::make_shared<db::SharedDb>(std::move(*opened));
   ctx.agent->set_shared_db(shared);
   ctx.db = shared;
 
-  if (steps.build_tray) TRY(steps.build_tray(ctx));
+  if (steps.build_tray) {
+    if (auto tray = steps.build_tray(ctx); !tray) {
+      log::error(kLogTarget, "sistem tepsisi kurulamadi: {}", tray.error().chain());
+      return tray;
+    }
+  }
 
   for (auto& task : steps.tasks) {
     log::debug(kLogTarget, "gorev basliyor: {}", task.name);

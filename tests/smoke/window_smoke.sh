@@ -62,6 +62,11 @@ wait_for "window splashscreen closed"
 wait_for "window main shown"
 check "a command round-trips through the bridge; the ready call closes the splash and shows the main window"
 
+# An agent event reaches the page: the page object's script runs in the window despite the page's policy.
+kill -WINCH "$pid"
+wait_for "event agent:job-failed to main delivered"
+check "interface events reach the page of the main window"
+
 kill -USR2 "$pid"
 wait_for "screenshot $work/hook/screenshot.png"
 [ -s "$work/hook/screenshot.png" ] || fail "empty screenshot"

@@ -6,7 +6,6 @@
 #include "assets/serve.hpp"
 #include "config/paths.hpp"
 #include "ipc.hpp"
-#include "logging/log.hpp"
 #include "setup.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/test_hook.hpp"
@@ -16,7 +15,6 @@
 namespace morvika::app::shell {
 namespace {
 
-constexpr std::string_view kLogTarget = "zelvano_morvika::shell";
 
 std::string replace_once(std::string text, std::string_view from, std::string_view to) {
   auto at = text.find(from);
@@ -98,12 +96,15 @@ void GtkShell::on_activate(GApplication*, gpointer self) {
 }
 
 void GtkShell::start() {
-  TestHook::install([this] {
-    if (Window* main = find(kMainWindow)) gtk_window_close(main->window);
-  });
+  TestHook::install(
+      [this] {
+        if (Window* main = find(kMainWindow)) gtk_window_close(main->window);
+      },
+      [this] {
+        if (ctx_.agent) ctx_.agent->sink().on_job_failed(1, "test hook");
+      });
   auto stop = [this](const Error& e) {
     std::fprintf(stderr, "Failed to setup app: %s\n", e.chain().c_str());
-    log::error(kLogTarget, "Failed to setup app: {}", e.chain());
     exit_code_ = 1;
     g_application_quit(G_APPLICATION(app_));
   };
@@ -390,10 +391,25 @@ Status GtkShell::open_with_default_handler(std::string_view target) {
 Status GtkShell::emit(std::string_view event, std::string_view payload_json) {
   std::string script = fmt::format("window.__MORVIKA__&&window.__MORVIKA__.__emit({},{});",
                                    to_text(Json(std::string(event))), payload_json);
-  post_to_main([this, script = std::move(script)] {
+  post_to_main([this, script = std::move(script), name = std::string(event)] {
     // Every window, hidden ones included; a window that is gone has left the map.
-    for (auto& [label, w] : windows_)
-      webkit_web_view_evaluate_javascript(w.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    for (auto& [label, w] : windows_) {
+      GAsyncReadyCallback done = nullptr;
+      gpointer note = nullptr;
+      if (TestHook::active()) {
+        done = +[](GObject* view, GAsyncResult* result, gpointer p) {
+          auto* what = static_cast<std::string*>(p);
+          GError* error = nullptr;
+          JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+          TestHook::note(fmt::format("event {} {}", *what, error ? std::string("failed: ") + error->message : "delivered"));
+          if (v) g_object_unref(v);
+          if (error) g_error_free(error);
+          delete what;
+        };
+        note = new std::string(fmt::format("{} to {}", name, label));
+      }
+      webkit_web_view_evaluate_javascript(w.view, script.c_str(), -1, nullptr, nullptr, nullptr, done, note);
+    }
   });
   return {};
 }

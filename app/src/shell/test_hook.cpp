@@ -14,6 +14,7 @@ struct HookState {
   std::mutex mutex;
   std::string dir;
   std::function<void()> close_main;
+  std::function<void()> send_event;
 };
 
 HookState& state() {
@@ -24,6 +25,12 @@ HookState& state() {
 gboolean on_close_signal(gpointer) {
   TestHook::note("signal close-main");
   if (state().close_main) state().close_main();
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean on_event_signal(gpointer) {
+  TestHook::note("signal send-event");
+  if (state().send_event) state().send_event();
   return G_SOURCE_CONTINUE;
 }
 
@@ -44,16 +51,18 @@ gboolean on_screenshot_signal(gpointer) {
 
 }  // namespace
 
-void TestHook::install(std::function<void()> close_main) {
+void TestHook::install(std::function<void()> close_main, std::function<void()> send_event) {
   const char* dir = std::getenv("MORVIKA_TEST_HOOK");
   if (dir == nullptr || *dir == '\0') return;
   {
     std::lock_guard lock(state().mutex);
     state().dir = dir;
     state().close_main = std::move(close_main);
+    state().send_event = std::move(send_event);
   }
   g_unix_signal_add(SIGHUP, on_close_signal, nullptr);
   g_unix_signal_add(SIGUSR2, on_screenshot_signal, nullptr);
+  g_unix_signal_add(SIGWINCH, on_event_signal, nullptr);
 }
 
 bool TestHook::active() {
