@@ -38,4 +38,9 @@ std::optional<SyncRunningMark> try_mark_sync_running(const db::SharedDb& shared)
   return std::optional<SyncRunningMark>(std::in_place, id);
 }
 
+Result<SyncStatus> run_sync_cycle_exclusive(const db::SharedDb& shared,
+                                            const std::function<Result<SyncStatus>()>& cycle) {
+  return run_sync_exclusive<SyncStatus>(shared, cycle, [&] { return sync_state_read(shared); });
+}
+
 }  // namespace morvika::pos

@@ -4,10 +4,12 @@
 // one SharedDb names the same entry. The registry's own lock is never taken while the database lock is held.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <utility>
 
 #include "db/shared_db.hpp"
+#include "pos/store/outbox.hpp"
 #include "util/result.hpp"
 
 namespace morvika::pos {
@@ -52,5 +54,10 @@ Result<T> run_sync_exclusive(const db::SharedDb& shared, Cycle&& cycle, Current&
   if (!mark) return std::forward<Current>(current_status)();
   return std::forward<Cycle>(cycle)();
 }
+
+// The sync cycle's entry: `cycle` runs while the database is registered; a start that finds a cycle
+// already running answers the current status of sync_state_read (or its error) without doing anything else.
+Result<SyncStatus> run_sync_cycle_exclusive(const db::SharedDb& shared,
+                                            const std::function<Result<SyncStatus>()>& cycle);
 
 }  // namespace morvika::pos

@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "support/test_store.hpp"
+
 namespace morvika::pos {
 namespace {
 
@@ -75,6 +77,24 @@ TEST(SyncRunning, ACycleEndingInAnErrorOrAnExceptionIsUnregistered) {
           shared, []() -> Result<int> { throw std::runtime_error("dropped"); }, []() -> Result<int> { return 0; }),
       std::runtime_error);
   EXPECT_FALSE(sync_is_running(shared));
+}
+
+TEST(SyncRunning, AStartMeetingARunningCycleAnswersTheStoredSyncStatus) {
+  testing::TestStore store;
+  {
+    auto db = store.lock();
+    ASSERT_TRUE(outbox_enqueue(*db, "order", 1, "order.create", "{}", "anahtar-1").has_value());
+  }
+  auto mark = try_mark_sync_running(store.shared());
+  int runs = 0;
+  auto status = run_sync_cycle_exclusive(store.shared(), [&]() -> Result<SyncStatus> {
+    ++runs;
+    return SyncStatus{};
+  });
+  ASSERT_TRUE(status.has_value()) << status.error().chain();
+  EXPECT_EQ(runs, 0);
+  EXPECT_EQ(status->pending, 1);
+  EXPECT_EQ(*status, sync_state_read(store.shared()).value());
 }
 
 }  // namespace
