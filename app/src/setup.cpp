@@ -1,5 +1,7 @@
 #include "setup.hpp"
 
+#include "background/hourly_backup.hpp"
+#include "background/startup_restore.hpp"
 #include "config/paths.hpp"
 #include "logging/log.hpp"
 #include "pos/store/store.hpp"
@@ -14,7 +16,13 @@ constexpr std::string_view kStoreFailure = "pos db acilamadi";
 }  // namespace
 
 std::vector<LongRunningTask> long_running_tasks() {
-  return {};
+  std::vector<LongRunningTask> tasks;
+  // 1. The print agent (agent_start) and 2. the counter-order loop start here once they exist.
+  tasks.push_back({"hourly_backup_loop", [](AppContext& ctx) { return start_hourly_backup_loop(ctx); }});
+  // 4. The wake signal is created here, shared by 5. the sync loop (start_sync_loop with run_sync_cycle as its
+  // cycle) and 6. the event-stream listener, which start here once the sync engine and the listener exist:
+  // the loop has no cycle to run without the one, and nothing would ever wake it without the other.
+  return tasks;
 }
 
 SetupSteps default_setup_steps() {
@@ -22,14 +30,6 @@ SetupSteps default_setup_steps() {
   steps.open_store = [](const std::filesystem::path& path) { return pos::store_open(path); };
   steps.tasks = long_running_tasks();
   return steps;
-}
-
-void apply_pending_restore_at_start(const std::filesystem::path& db_path, const std::filesystem::path& marker) {
-  // The backup module's apply_pending_restore(db_path, marker) is called here, its outcome logged as
-  // "S041b: yedek geri yüklendi …" or "S041b: bekleyen geri yükleme uygulanamadı: …". Until that module
-  // exists no restore can have been requested, since the command that writes the marker comes with it.
-  (void)db_path;
-  (void)marker;
 }
 
 Status run_setup(AppContext& ctx, std::shared_ptr<EventEmitter> emitter, SetupSteps steps) {
@@ -61,7 +61,7 @@ Status run_setup(AppContext& ctx, std::shared_ptr<EventEmitter> emitter, SetupSt
 
   for (auto& task : steps.tasks) {
     log::debug(kLogTarget, "gorev basliyor: {}", task.name);
-    ctx.background.emplace_back([&ctx, run = std::move(task.run)](std::stop_token stop) { run(ctx, stop); });
+    ctx.background.push_back(task.start(ctx));
   }
   return {};
 }

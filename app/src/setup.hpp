@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <stop_token>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -21,16 +21,17 @@
 
 namespace morvika::app {
 
-// A task that runs until the process ends (or, in tests, until its stop token is raised). Loops wait on
-// their stop token between passes so that they end at once when asked.
+// A task that runs until the process ends (or, in tests, until its thread is asked to stop): `start`
+// launches its thread and hands it over; the context keeps it. Loops wait on the thread's stop token between
+// passes so that they end at once when asked.
 struct LongRunningTask {
   std::string name;
-  std::function<void(AppContext&, std::stop_token)> run;
+  std::function<std::jthread(AppContext&)> start;
 };
 
-// The long-running tasks of the application, in the order the setup step starts them. Each module that
-// brings one adds it here, in this order: the print agent, the counter-order loop, the hourly backup loop,
-// then (sharing one wake signal created between them) the sync loop and the event-stream listener.
+// The long-running tasks of the application, in the order the setup step starts them: the print agent, the
+// counter-order loop, the hourly backup loop, then (sharing one wake signal created between them) the sync
+// loop and the event-stream listener. Only those whose modules exist are in the list.
 std::vector<LongRunningTask> long_running_tasks();
 
 struct SetupSteps {
@@ -49,9 +50,5 @@ SetupSteps default_setup_steps();
 // stops), hands the shared connection to the agent and registers it, builds the tray (its failure stops
 // start-up before any task starts) and starts the long-running tasks in order.
 Status run_setup(AppContext& ctx, std::shared_ptr<EventEmitter> emitter, SetupSteps steps);
-
-// Applies a restore requested before the last restart, and logs its outcome; start-up goes on whatever
-// happens.
-void apply_pending_restore_at_start(const std::filesystem::path& db_path, const std::filesystem::path& marker);
 
 }  // namespace morvika::app

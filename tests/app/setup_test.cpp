@@ -42,19 +42,22 @@ class Setup : public ::testing::Test {
  protected:
   SetupSteps steps(bool tray_fails = false) {
     SetupSteps s = default_setup_steps();
+    s.tasks.clear();
     s.build_tray = [this, tray_fails](AppContext& ctx) -> Status {
       journal.add("tray " + state_seen(ctx));
       if (tray_fails) return fail("simge olusturulamadi");
       return {};
     };
     for (std::string name : {"print_agent", "counter_order_loop", "hourly_backup"}) {
-      s.tasks.push_back({name, [this, name](AppContext& ctx, std::stop_token stop) {
-                           journal.add(name + " " + state_seen(ctx));
-                           // Runs until asked to stop, as the real loops do.
-                           std::mutex m;
-                           std::condition_variable_any cv;
-                           std::unique_lock lock(m);
-                           cv.wait(lock, stop, [] { return false; });
+      s.tasks.push_back({name, [this, name](AppContext& ctx) {
+                           return std::jthread([this, name, &ctx](std::stop_token stop) {
+                             journal.add(name + " " + state_seen(ctx));
+                             // Runs until asked to stop, as the real loops do.
+                             std::mutex m;
+                             std::condition_variable_any cv;
+                             std::unique_lock lock(m);
+                             cv.wait(lock, stop, [] { return false; });
+                           });
                          }});
     }
     return s;
@@ -123,9 +126,27 @@ TEST_F(Setup, TheProgramsOwnSteps) {
   SetupSteps s = default_setup_steps();
   EXPECT_TRUE(static_cast<bool>(s.open_store));
   EXPECT_FALSE(static_cast<bool>(s.build_tray));
-  EXPECT_EQ(s.tasks.size(), long_running_tasks().size());
+  std::vector<std::string> names;
+  for (const auto& t : s.tasks) names.push_back(t.name);
+  EXPECT_EQ(names, std::vector<std::string>{"hourly_backup_loop"});
   AppContext ctx;
   ASSERT_TRUE(run_setup(ctx, emitter, std::move(s)).has_value());
+  EXPECT_NE(ctx.db, nullptr);
+  EXPECT_EQ(ctx.background.size(), 1u);
+}  // the loop, still in its first hour's sleep, stops at once here
+
+TEST_F(Setup, APendingRestoreIsAppliedBeforeTheStoreOpens) {
+  // A marker naming a backup that is not there: the restore fails, is logged, and start-up goes on with a
+  // store of its own; the marker is consumed.
+  testing::write_text(config::pending_restore_path(), R"({"backup_path":"/yok/pos-yedek.db","sha256":null})");
+  testing::RecordingLog log;
+  AppContext ctx;
+  ASSERT_TRUE(run_setup(ctx, emitter, default_setup_steps()).has_value());
+  EXPECT_FALSE(fs::exists(config::pending_restore_path()));
+  bool logged = false;
+  for (const auto& l : log.lines())
+    logged |= l.level == log::Level::error && l.message.starts_with("S041b: bekleyen geri yükleme uygulanamadı: ");
+  EXPECT_TRUE(logged);
   EXPECT_NE(ctx.db, nullptr);
 }
 
