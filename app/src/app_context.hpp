@@ -4,10 +4,13 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "agent/agent_handle.hpp"
 #include "config/config.hpp"
 #include "config/device_login_session.hpp"
+#include "shell_control.hpp"
 #include "util/result.hpp"
 #include "worker_pool.hpp"
 
@@ -25,6 +28,8 @@ struct AppContext {
   std::shared_ptr<config::DeviceLoginSession> device_login;
   // The one database connection behind its mutex; registered once the store is open.
   std::shared_ptr<db::SharedDb> db;
+  // The window shell's windows, exit and opener; none in the test bridge, which has no windows.
+  std::shared_ptr<ShellControl> shell;
 
   // The work that commands start in the background after a write: one cloud sync cycle with the given
   // configuration, and the export of pending fiscal events (called with the database locked). Empty until
@@ -34,6 +39,10 @@ struct AppContext {
 
   // Declared last so that it is destroyed first: running tasks finish while the state above still exists.
   WorkerPool workers;
+
+  // The long-running tasks that the setup step starts. Declared after the pool so that they are asked to
+  // stop and joined before it goes: a loop may still hand work to the pool while it runs.
+  std::vector<std::jthread> background;
 };
 
 }  // namespace morvika::app

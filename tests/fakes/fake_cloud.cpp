@@ -31,7 +31,8 @@ FakeCloud::FakeCloud() : server_(std::make_unique<httplib::Server>()) {
   if (port_ <= 0) throw std::runtime_error("fake cloud: cannot bind 127.0.0.1");
   // The socket already listens after the bind, so requests made before the thread accepts just queue.
   thread_ = std::thread([this] { server_->listen_after_bind(); });
-  // stop() is a no-op until the accept loop runs: a cloud destroyed before that would never be joined.
+  // A stop() that comes before the accept loop runs is lost and the loop never ends: a fake destroyed right
+  // after it was made would hang its test. Wait until it runs.
   while (!server_->is_running()) std::this_thread::yield();
 }
 

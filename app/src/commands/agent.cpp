@@ -1,6 +1,8 @@
 #include "commands/agent.hpp"
 
 #include "config/config_presence.hpp"
+#include "logging/ring.hpp"
+#include "util/timestamp.hpp"
 
 namespace morvika::app {
 namespace {
@@ -10,10 +12,26 @@ Result<bool> has_config(AppContext&) {
   return config::config_and_token_present();
 }
 
+// The settings page shows the tail of the log ring; the ring itself holds at most 500 entries.
+Result<OJson> get_recent_logs(AppContext&, std::optional<std::uint64_t> limit) {
+  constexpr std::uint64_t kDefaultLimit = 200;
+  auto entries = log::recent_log_entries(static_cast<size_t>(limit.value_or(kDefaultLimit)));
+  OJson out = OJson::array();
+  for (const auto& e : entries) {
+    OJson row = OJson::object();
+    row["level"] = e.level;
+    row["message"] = e.message;
+    row["timestamp"] = format_z(e.timestamp);
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
 }  // namespace
 
 void register_agent_commands(CommandTable& table) {
   table.add("has_config", CommandKind::task, has_config);
+  table.add("get_recent_logs", CommandKind::task, get_recent_logs, optional<std::uint64_t>("limit"));
 }
 
 }  // namespace morvika::app

@@ -3,6 +3,7 @@
 #include "commands/agent.hpp"
 #include "commands/expense.hpp"
 #include "commands/staff.hpp"
+#include "commands/window.hpp"
 
 namespace morvika::app {
 
@@ -11,6 +12,7 @@ CommandTable build_command_table() {
   register_agent_commands(table);
   register_expense_commands(table);
   register_staff_commands(table);
+  register_window_commands(table);
   return table;
 }
 

@@ -164,6 +164,23 @@ fs::path logs_dir() {
   return dir;
 }
 
+std::optional<fs::path> user_config_home() {
+  if (!home_dir()) return std::nullopt;
+  return config_base();
+}
+
+std::optional<fs::path> app_cache_dir() {
+  if (!home_dir()) return std::nullopt;
+  if (auto x = absolute_env("XDG_CACHE_HOME")) return *x / kAppIdentifier;
+  return *home_dir() / ".cache" / kAppIdentifier;
+}
+
+std::optional<fs::path> product_image_dir() {
+  auto cache = app_cache_dir();
+  if (!cache) return std::nullopt;
+  return *cache / "urun-gorsel";
+}
+
 fs::path device_binding_dir() { return home_dir() ? data_dir() / "device-binding" : fs::path("./device-binding"); }
 
 void reset_legacy_migration_for_testing() {

@@ -28,6 +28,17 @@ fs::path data_dir();
 fs::path logs_dir();            // data_dir()/logs, created; "./logs" without a home
 fs::path device_binding_dir();  // data_dir()/device-binding, not created; "./device-binding" without a home
 
+// The application's identifier, after which the window shell names its per-application directories.
+inline constexpr std::string_view kAppIdentifier = "com.zelvano.morvika";
+
+// The user's configuration base directory (XDG_CONFIG_HOME, else ~/.config); none without a home.
+std::optional<fs::path> user_config_home();
+// The application's cache directory: the identifier under XDG_CACHE_HOME, else under ~/.cache; none without
+// a home. Not created here.
+std::optional<fs::path> app_cache_dir();
+// Where downloaded product images are kept: "urun-gorsel" in the application's cache directory.
+std::optional<fs::path> product_image_dir();
+
 // The project directory name of an application name: split at white space, lower-cased, joined.
 std::string project_dir_name(std::string_view app_name);
 

@@ -36,6 +36,10 @@ class SharedDb {
 
   Guard lock() const { return Guard(state_->mutex, &state_->db); }
 
+  // The same value for every copy of one handle and different for any other connection: the key under which
+  // process-wide registries remember a database without keeping it alive.
+  const void* identity() const { return state_.get(); }
+
   // Whether two handles share one connection.
   friend bool operator==(const SharedDb& a, const SharedDb& b) { return a.state_ == b.state_; }
 

@@ -31,6 +31,9 @@ TEST_F(Paths, EveryPathFunctionUnderTheXdgDirectories) {
   EXPECT_EQ(logs_dir(), home.data_dir() / "logs");
   EXPECT_TRUE(fs::is_directory(home.data_dir() / "logs"));
   EXPECT_EQ(device_binding_dir(), home.data_dir() / "device-binding");
+  EXPECT_EQ(user_config_home(), home.home() / ".config");
+  EXPECT_EQ(app_cache_dir(), home.home() / ".cache" / "com.zelvano.morvika");
+  EXPECT_EQ(product_image_dir(), home.home() / ".cache" / "com.zelvano.morvika" / "urun-gorsel");
 
   fs::remove_all(cfg);
   EXPECT_EQ(db_path(), cfg / "durnavi_pos.db");
@@ -40,8 +43,11 @@ TEST_F(Paths, EveryPathFunctionUnderTheXdgDirectories) {
 TEST_F(Paths, AbsoluteXdgValuesWinAndRelativeOnesAreIgnored) {
   home.env().set("XDG_CONFIG_HOME", (home.home() / "cfg").string());
   home.env().set("XDG_DATA_HOME", (home.home() / "data").string());
+  home.env().set("XDG_CACHE_HOME", (home.home() / "cache").string());
   EXPECT_EQ(config_dir(), home.home() / "cfg" / "morvika");
   EXPECT_EQ(logs_dir(), home.home() / "data" / "morvika" / "logs");
+  EXPECT_EQ(user_config_home(), home.home() / "cfg");
+  EXPECT_EQ(app_cache_dir(), home.home() / "cache" / "com.zelvano.morvika");
 
   home.env().set("XDG_CONFIG_HOME", "relative/cfg");
   home.env().set("XDG_DATA_HOME", "relative/data");

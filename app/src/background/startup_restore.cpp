@@ -1,0 +1,35 @@
+#include "background/startup_restore.hpp"
+
+#include "config/paths.hpp"
+#include "logging/log.hpp"
+#include "pos/backup/restore.hpp"
+#include "util/json.hpp"
+
+namespace morvika::app {
+namespace {
+
+constexpr std::string_view kLogTarget = "zelvano_morvika::setup";
+
+std::string optional_path_text(const std::optional<std::filesystem::path>& p) {
+  if (!p) return "None";
+  return fmt::format("Some({})", debug_quote(p->string()));
+}
+
+}  // namespace
+
+void apply_pending_restore_at_start(const std::filesystem::path& db_path, const std::filesystem::path& marker_path) {
+  auto outcome = pos::apply_pending_restore(db_path, marker_path);
+  if (!outcome) {
+    log::error(kLogTarget, "S041b: bekleyen geri yükleme uygulanamadı: {}", outcome.error().chain());
+    return;
+  }
+  if (!*outcome) return;
+  log::info(kLogTarget, "S041b: yedek geri yüklendi ({}); güvenlik kopyası: {}", (*outcome)->backup_path,
+            optional_path_text((*outcome)->safety_copy));
+}
+
+void apply_pending_restore_at_start() {
+  apply_pending_restore_at_start(config::db_path(), config::pending_restore_path());
+}
+
+}  // namespace morvika::app

@@ -1,0 +1,78 @@
+#include "ipc.hpp"
+
+#include "app_config/app_config.hpp"
+#include "dispatch/dispatcher.hpp"
+#include "util/crypto.hpp"
+#include "util/ids.hpp"
+
+namespace morvika::app {
+namespace {
+
+// The shell's own commands this program answers itself; every other granted one belongs to a plugin that
+// is not carried (yet) and is answered as not found.
+std::optional<CommandAnswer> shell_command(std::string_view cmd) {
+  const AppConfig& config = compiled_app_config();
+  if (cmd == "plugin:app|version") return OJson(config.version);
+  if (cmd == "plugin:app|name") return OJson(config.product_name);
+  if (cmd == "plugin:app|identifier") return OJson(config.identifier);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<PageMessage> parse_page_message(std::string_view text) {
+  auto parsed = parse_json(text);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const Json& m = *parsed;
+  auto cmd = m.find("cmd");
+  auto key = m.find("key");
+  if (cmd == m.end() || !cmd->is_string() || key == m.end() || !key->is_string()) return std::nullopt;
+  PageMessage out{cmd->get<std::string>(), Json::object(), key->get<std::string>()};
+  if (auto args = m.find("args"); args != m.end() && !args->is_null()) out.args = *args;
+  return out;
+}
+
+bool invocation_key_matches(std::string_view expected, std::string_view given) {
+  if (expected.empty() || expected.size() != given.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    diff |= static_cast<unsigned char>(expected[i] ^ given[i]);
+  return diff == 0;
+}
+
+std::string new_invocation_key() {
+  auto bytes = random_bytes(16);
+  MORVIKA_VERIFY(bytes.has_value(), "the operating system's random source answers");
+  return hex_encode(bytes->data(), bytes->size());
+}
+
+std::string answer_envelope(const CommandAnswer& answer) {
+  OJson envelope = OJson::object();
+  if (answer) {
+    envelope["ok"] = true;
+    envelope["value"] = *answer;
+  } else {
+    envelope["ok"] = false;
+    envelope["error"] = answer.error();
+  }
+  return to_text(envelope);
+}
+
+void route_call(const CommandTable& table, const Acl& acl, AppContext& ctx, CallOrigin origin, std::string cmd,
+                CallArgs args, AnswerSlot answer) {
+  if (cmd.starts_with("plugin:")) {
+    if (auto allowed = acl.check(cmd, origin.window, origin.local_page); !allowed) {
+      answer.complete(std::unexpected(allowed.error().message()));
+      return;
+    }
+    if (auto own = shell_command(cmd)) {
+      answer.complete(std::move(*own));
+      return;
+    }
+    answer.complete(std::unexpected(command_not_found_text(cmd)));
+    return;
+  }
+  invoke_command(table, ctx, CommandCall{std::move(cmd), std::move(args), std::move(answer)});
+}
+
+}  // namespace morvika::app

@@ -1,0 +1,85 @@
+// The process entry: logging first, then the window shell with its single-instance guard, the dispatcher
+// as its one command handler, the setup step and the close handling of the main window, the compiled-in
+// context built on a thread of its own, and the event loop on the main thread until the tray's quit item
+// ends the process.
+#include <gtk/gtk.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "app_config/context.hpp"
+#include "dispatch/registry.hpp"
+#include "logging/logging.hpp"
+#include "shell/gtk_shell.hpp"
+
+namespace {
+
+using morvika::app::GeneratedContext;
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+// The compiled-in context is built on a thread with an 8 MiB stack rather than the platform's default; the
+// main thread waits for it. A context that cannot be built ends the process from inside that thread.
+GeneratedContext build_context() {
+  std::optional<GeneratedContext> out;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  int rc = pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t thread{};
+  if (rc == 0) {
+    rc = pthread_create(
+        &thread, &attr,
+        [](void* slot) -> void* {
+          auto context = morvika::app::generated_context();
+          if (!context) {
+            std::fprintf(stderr, "%s\n", context.error().chain().c_str());
+            std::fflush(stderr);
+            std::_Exit(1);
+          }
+          static_cast<std::optional<GeneratedContext>*>(slot)->emplace(std::move(*context));
+          return nullptr;
+        },
+        &out);
+  }
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));
+    std::exit(1);
+  }
+  pthread_join(thread, nullptr);
+  return std::move(*out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto log_guard = morvika::log::init_logging();
+
+  // The shell's plugins, in the order they are registered:
+  //   1. single instance — the GtkApplication below owns its name on the session bus; a second launch
+  //      activates the running instance, which shows and focuses "main" (on_second_launch);
+  //   2. dialogs, 3. opener, 4. start at login, 5. updater, 6. process — not carried yet: the capability
+  //      list already grants their commands, which answer "Command … not found" until they arrive.
+  // The dispatcher is the one handler of the application's commands (route_call), the setup step runs when
+  // the event loop starts, and a close request of "main" hides it (GtkShell).
+  GeneratedContext context = build_context();
+
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "Uygulama başlatılamadı: ekran açılamadı (DISPLAY ayarlı değil ya da ekrana erişilemiyor)\n");
+    return 1;
+  }
+  g_set_application_name(context.config.product_name.c_str());
+
+  // Lives until the process ends: the process ends from inside the event loop, without a shut-down step.
+  auto* state = new morvika::app::AppContext();
+  auto shell = std::make_shared<morvika::app::shell::GtkShell>(std::move(context), *state,
+                                                               morvika::app::build_command_table());
+  int status = shell->run(argc, argv);
+
+  // Background tasks end with the process: nothing waits for them. The log is written out first.
+  log_guard = morvika::log::LogGuard();
+  std::fflush(nullptr);
+  std::_Exit(status);
+}

@@ -1,0 +1,69 @@
+#include "setup.hpp"
+
+#include "background/hourly_backup.hpp"
+#include "background/startup_restore.hpp"
+#include "config/paths.hpp"
+#include "logging/log.hpp"
+#include "pos/store/store.hpp"
+#include "ui_sink.hpp"
+
+namespace morvika::app {
+namespace {
+
+constexpr std::string_view kLogTarget = "zelvano_morvika::setup";
+constexpr std::string_view kStoreFailure = "pos db acilamadi";
+
+}  // namespace
+
+std::vector<LongRunningTask> long_running_tasks() {
+  std::vector<LongRunningTask> tasks;
+  // 1. The print agent (agent_start) and 2. the counter-order loop start here once they exist.
+  tasks.push_back({"hourly_backup_loop", [](AppContext& ctx) { return start_hourly_backup_loop(ctx); }});
+  // 4. The wake signal is created here, shared by 5. the sync loop (start_sync_loop with run_sync_cycle as its
+  // cycle) and 6. the event-stream listener, which start here once the sync engine and the listener exist:
+  // the loop has no cycle to run without the one, and nothing would ever wake it without the other.
+  return tasks;
+}
+
+SetupSteps default_setup_steps() {
+  SetupSteps steps;
+  steps.open_store = [](const std::filesystem::path& path) { return pos::store_open(path); };
+  steps.tasks = long_running_tasks();
+  return steps;
+}
+
+Status run_setup(AppContext& ctx, std::shared_ptr<EventEmitter> emitter, SetupSteps steps) {
+  auto sink = std::make_shared<UiEventSink>(std::move(emitter));
+  ctx.agent = std::make_shared<agent::AgentHandle>(std::move(sink));
+  ctx.device_login = std::make_shared<config::DeviceLoginSession>();
+
+  const auto db_path = config::db_path();
+  apply_pending_restore_at_start(db_path, config::pending_restore_path());
+
+  MORVIKA_VERIFY(static_cast<bool>(steps.open_store), "the setup step is given a way to open the store");
+  auto opened = steps.open_store(db_path);
+  if (!opened) {
+    // The store names its own failure to open the file; every other failure gets the same heading.
+    Error e = opened.error().chain().starts_with(kStoreFailure) ? opened.error() : opened.error().wrap(std::string(kStoreFailure));
+    log::error(kLogTarget, "{}", e.chain());
+    return fail(std::move(e));
+  }
+  auto shared = std::make_shared<db::SharedDb>(std::move(*opened));
+  ctx.agent->set_shared_db(shared);
+  ctx.db = shared;
+
+  if (steps.build_tray) {
+    if (auto tray = steps.build_tray(ctx); !tray) {
+      log::error(kLogTarget, "sistem tepsisi kurulamadi: {}", tray.error().chain());
+      return tray;
+    }
+  }
+
+  for (auto& task : steps.tasks) {
+    log::debug(kLogTarget, "gorev basliyor: {}", task.name);
+    ctx.background.push_back(task.start(ctx));
+  }
+  return {};
+}
+
+}  // namespace morvika::app

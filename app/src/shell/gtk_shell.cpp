@@ -1,0 +1,417 @@
+#include "shell/gtk_shell.hpp"
+
+#include <cstdio>
+
+#include "assets/local_asset.hpp"
+#include "assets/serve.hpp"
+#include "config/paths.hpp"
+#include "ipc.hpp"
+#include "setup.hpp"
+#include "shell/main_thread.hpp"
+#include "shell/test_hook.hpp"
+#include "shell/tray_indicator.hpp"
+#include "tray.hpp"
+
+namespace morvika::app::shell {
+namespace {
+
+
+std::string replace_once(std::string text, std::string_view from, std::string_view to) {
+  auto at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+void respond(WebKitURISchemeRequest* request, const AssetResponse& r) {
+  GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(r.body.size()));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(r.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, r.content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  if (!r.policy.empty()) soup_message_headers_append(headers, "Content-Security-Policy", r.policy.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+Result<GdkRGBA> parse_colour(const std::string& text) {
+  GdkRGBA c{};
+  if (!gdk_rgba_parse(&c, text.c_str())) return fail("gecersiz renk: {}", text);
+  c.alpha = 1.0;
+  return c;
+}
+
+GdkPixbuf* load_png(std::string_view png) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (loader == nullptr) return nullptr;
+  GdkPixbuf* pixbuf = nullptr;
+  if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (pixbuf) g_object_ref(pixbuf);
+  }
+  g_object_unref(loader);
+  return pixbuf;
+}
+
+}  // namespace
+
+GtkShell::GtkShell(GeneratedContext context, AppContext& ctx, CommandTable table)
+    : context_(std::move(context)), ctx_(ctx), table_(std::move(table)), invoke_key_(new_invocation_key()) {
+  page_object_ = replace_once(std::string(compiled_file("window-bridge.js")), kInvokeKeyPlaceholder, invoke_key_);
+}
+
+GtkShell::~GtkShell() {
+  for (auto* reply : dropped_) webkit_script_message_reply_unref(reply);
+  if (web_context_) g_object_unref(web_context_);
+  if (app_) g_object_unref(app_);
+}
+
+int GtkShell::run(int argc, char** argv) {
+  ctx_.shell = shared_from_this();
+  // One instance per user session: a second launch activates the running one over D-Bus and ends.
+  app_ = gtk_application_new(context_.config.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  g_signal_connect(app_, "activate", G_CALLBACK(on_activate), this);
+  int status = g_application_run(G_APPLICATION(app_), argc, argv);
+  return status != 0 ? status : exit_code_;
+}
+
+void GtkShell::on_activate(GApplication*, gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  if (shell->started_) {
+    auto visible = [shell] {
+      Window* main = shell->find(kMainWindow);
+      return main != nullptr && gtk_widget_get_visible(GTK_WIDGET(main->window));
+    };
+    bool before = visible();
+    on_second_launch(shell->ctx_);
+    TestHook::note(fmt::format("second-launch main {} -> {}", before ? "visible" : "hidden", visible() ? "visible" : "hidden"));
+    return;
+  }
+  shell->started_ = true;
+  shell->start();
+}
+
+void GtkShell::start() {
+  TestHook::install(
+      [this] {
+        if (Window* main = find(kMainWindow)) gtk_window_close(main->window);
+      },
+      [this] {
+        if (ctx_.agent) ctx_.agent->sink().on_job_failed(1, "test hook");
+      });
+  auto stop = [this](const Error& e) {
+    std::fprintf(stderr, "Failed to setup app: %s\n", e.chain().c_str());
+    exit_code_ = 1;
+    g_application_quit(G_APPLICATION(app_));
+  };
+  if (auto s = create_web_context(); !s) return stop(s.error());
+  for (const auto& w : context_.config.windows) {
+    if (auto s = create_window(w); !s) return stop(s.error());
+  }
+
+  SetupSteps steps = default_setup_steps();
+  steps.build_tray = [this](AppContext& c) { return build_tray_indicator(c, context_.config); };
+  if (auto s = run_setup(ctx_, shared_from_this(), std::move(steps)); !s) return stop(s.error());
+  TestHook::note("setup done");
+}
+
+Status GtkShell::create_web_context() {
+  // The pages' storage (the unsent carts, the kitchen display's choices) lives with the application's data.
+  auto base = config::data_dir() / "webview";
+  auto cache = config::app_cache_dir().value_or(base / "cache") / "webview";
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  web_context_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+  for (auto scheme : {kAppScheme, kAssetScheme}) {
+    std::string s(scheme);
+    webkit_security_manager_register_uri_scheme_as_secure(security, s.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, s.c_str());
+  }
+  webkit_web_context_register_uri_scheme(web_context_, std::string(kAppScheme).c_str(), on_app_scheme, this, nullptr);
+  webkit_web_context_register_uri_scheme(web_context_, std::string(kAssetScheme).c_str(), on_asset_scheme, this,
+                                         nullptr);
+  return {};
+}
+
+Status GtkShell::create_window(const WindowConfig& c) {
+  auto* binding = bindings_.emplace_back(std::make_unique<Binding>(Binding{this, c.label})).get();
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  // The page object goes only into the application's own pages, before any of their scripts.
+  const std::string allow = std::string(kAppOrigin) + "/*";
+  const gchar* allow_list[] = {allow.c_str(), nullptr};
+  WebKitUserScript* script = webkit_user_script_new(page_object_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  const std::string handler(kMessageHandler);
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), nullptr))
+    return fail("pencere kopru islevi kaydedilemedi: {}", c.label);
+  g_signal_connect(content, ("script-message-with-reply-received::" + handler).c_str(), G_CALLBACK(on_message),
+                   binding);
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
+                                            content, nullptr));
+  g_object_unref(content);
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  if (TestHook::active()) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
+
+  GtkWidget* widget = gtk_application_window_new(app_);
+  GtkWindow* window = GTK_WINDOW(widget);
+  gtk_window_set_title(window, c.title.value_or("").c_str());
+  gtk_window_set_default_size(window, static_cast<gint>(c.width), static_cast<gint>(c.height));
+  if (c.min_width || c.min_height) {
+    GdkGeometry hints{};
+    hints.min_width = static_cast<gint>(c.min_width.value_or(0));
+    hints.min_height = static_cast<gint>(c.min_height.value_or(0));
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  if (c.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  gtk_window_set_resizable(window, c.resizable);
+  gtk_window_set_decorated(window, c.decorations);
+  gtk_window_set_keep_above(window, c.always_on_top);
+  gtk_window_set_skip_taskbar_hint(window, c.skip_taskbar);
+  if (GdkPixbuf* icon = load_png(compiled_file("icons/icon.png"))) {
+    gtk_window_set_icon(window, icon);
+    g_object_unref(icon);
+  }
+  if (c.transparent) {
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget))) gtk_widget_set_visual(widget, visual);
+    gtk_widget_set_app_paintable(widget, TRUE);
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  } else if (c.background_color) {
+    GdkRGBA colour = TRY(parse_colour(*c.background_color));
+    webkit_web_view_set_background_color(view, &colour);
+  }
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_widget_show(GTK_WIDGET(view));
+
+  g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), binding);
+  g_signal_connect(widget, "window-state-event", G_CALLBACK(on_window_state), binding);
+  g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), binding);
+  TestHook::watch_window(widget, c.label);
+
+  windows_[c.label] = Window{c.label, window, view, c.fullscreen};
+  if (c.fullscreen) gtk_window_fullscreen(window);
+  // The interface's own page sits at the root of the origin, where its router expects to start.
+  std::string_view page = c.url == "index.html" ? std::string_view() : std::string_view(c.url);
+  webkit_web_view_load_uri(view, fmt::format("{}/{}", kAppOrigin, page).c_str());
+  if (c.visible) gtk_widget_show(widget);
+  return {};
+}
+
+void GtkShell::on_app_scheme(WebKitURISchemeRequest* request, gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  const gchar* path = webkit_uri_scheme_request_get_path(request);
+  respond(request, serve_embedded(*shell->context_.assets, shell->context_.config.policy, path ? path : "/"));
+}
+
+void GtkShell::on_asset_scheme(WebKitURISchemeRequest* request, gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  std::string_view path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
+  if (path.starts_with('/')) path.remove_prefix(1);
+  const AppConfig& config = shell->context_.config;
+  std::optional<std::filesystem::path> scope;
+  auto cache = config::app_cache_dir();
+  if (config.asset_protocol && cache && !config.asset_scope.empty()) scope = asset_scope_dir(config.asset_scope[0], *cache);
+  if (!scope) return respond(request, {403, "text/plain", "asset kapali", {}});
+  respond(request, serve_local_asset(*scope, path));
+}
+
+gboolean GtkShell::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                              gpointer data) {
+  auto* binding = static_cast<Binding*>(data);
+  binding->shell->handle_message(*binding, value, reply);
+  return TRUE;
+}
+
+void GtkShell::handle_message(const Binding& binding, JSCValue* value, WebKitScriptMessageReply* reply) {
+  gchar* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+  auto message = raw ? parse_page_message(raw) : std::nullopt;
+  g_free(raw);
+  if (!message || !invocation_key_matches(invoke_key_, message->key)) {
+    std::fprintf(stderr, "IPC cagrisi birakildi: cagri anahtari gecersiz (%s)\n", message ? message->cmd.c_str() : "?");
+    dropped_.push_back(webkit_script_message_reply_ref(reply));
+    return;
+  }
+  Window* window = find(binding.label);
+  const gchar* uri = window ? webkit_web_view_get_uri(window->view) : nullptr;
+  bool local = uri != nullptr && std::string_view(uri).starts_with(std::string(kAppOrigin) + "/");
+
+  JSCContext* js = jsc_value_get_context(value);
+  g_object_ref(js);
+  webkit_script_message_reply_ref(reply);
+  std::string cmd = message->cmd;
+  AnswerSlot slot([js, reply, cmd](CommandAnswer answer) {
+    std::string text = answer_envelope(answer);
+    TestHook::note(fmt::format("ipc {} {}", cmd, answer ? "ok " + to_text(*answer) : "err " + answer.error()));
+    post_to_main([js, reply, text = std::move(text)] {
+      JSCValue* v = jsc_value_new_string(js, text.c_str());
+      webkit_script_message_reply_return_value(reply, v);
+      g_object_unref(v);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(js);
+    });
+  });
+  route_call(table_, context_.acl, ctx_, {binding.label, local}, std::move(message->cmd), std::move(message->args),
+             std::move(slot));
+}
+
+gboolean GtkShell::on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
+  auto* binding = static_cast<Binding*>(data);
+  // Closing the main window only hides it: the tray and a second launch bring it back.
+  if (binding->label != kMainWindow) return FALSE;
+  gtk_widget_hide(widget);
+  return TRUE;
+}
+
+gboolean GtkShell::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto* binding = static_cast<Binding*>(data);
+  if (Window* w = binding->shell->find(binding->label))
+    w->fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  return FALSE;
+}
+
+void GtkShell::on_destroy(GtkWidget*, gpointer data) {
+  auto* binding = static_cast<Binding*>(data);
+  auto& windows = binding->shell->windows_;
+  if (auto it = windows.find(binding->label); it != windows.end()) windows.erase(it);
+}
+
+GtkShell::Window* GtkShell::find(std::string_view label) {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : &it->second;
+}
+
+Result<GtkShell::Window*> GtkShell::require(std::string_view label) {
+  Window* w = find(label);
+  if (w == nullptr) return fail("pencere bulunamadi: {}", label);
+  return w;
+}
+
+bool GtkShell::window_exists(std::string_view label) {
+  return run_on_main([&] { return find(label) != nullptr; });
+}
+
+Status GtkShell::show(std::string_view label) {
+  return run_on_main([&]() -> Status {
+    Window* w = TRY(require(label));
+    gtk_widget_show(GTK_WIDGET(w->window));
+    return {};
+  });
+}
+
+Status GtkShell::hide(std::string_view label) {
+  return run_on_main([&]() -> Status {
+    Window* w = TRY(require(label));
+    gtk_widget_hide(GTK_WIDGET(w->window));
+    return {};
+  });
+}
+
+Status GtkShell::close(std::string_view label) {
+  return run_on_main([&]() -> Status {
+    Window* w = TRY(require(label));
+    gtk_window_close(w->window);
+    return {};
+  });
+}
+
+Status GtkShell::focus(std::string_view label) {
+  return run_on_main([&]() -> Status {
+    Window* w = TRY(require(label));
+    gtk_window_present(w->window);
+    TestHook::note(fmt::format("window {} focused", label));
+    return {};
+  });
+}
+
+Result<bool> GtkShell::is_visible(std::string_view label) {
+  return run_on_main([&]() -> Result<bool> {
+    Window* w = TRY(require(label));
+    return static_cast<bool>(gtk_widget_get_visible(GTK_WIDGET(w->window)));
+  });
+}
+
+Result<bool> GtkShell::is_fullscreen(std::string_view label) {
+  return run_on_main([&]() -> Result<bool> {
+    Window* w = TRY(require(label));
+    return w->fullscreen;
+  });
+}
+
+Status GtkShell::set_fullscreen(std::string_view label, bool on) {
+  return run_on_main([&]() -> Status {
+    Window* w = TRY(require(label));
+    if (on) {
+      gtk_window_fullscreen(w->window);
+    } else {
+      gtk_window_unfullscreen(w->window);
+    }
+    // A window that is not mapped reports no state change; it takes the mode when it is shown.
+    w->fullscreen = on;
+    return {};
+  });
+}
+
+void GtkShell::exit(int code) {
+  post_to_main([this, code] {
+    exit_code_ = code;
+    g_application_quit(G_APPLICATION(app_));
+  });
+}
+
+Status GtkShell::open_with_default_handler(std::string_view target) {
+  std::string text(target);
+  return run_on_main([&]() -> Status {
+    GError* error = nullptr;
+    gchar* uri = text.find(':') != std::string::npos && !text.starts_with('/')
+                     ? g_strdup(text.c_str())
+                     : g_filename_to_uri(text.c_str(), nullptr, &error);
+    if (uri == nullptr || !g_app_info_launch_default_for_uri(uri, nullptr, &error)) {
+      std::string why = error ? error->message : "acilamadi";
+      if (error) g_error_free(error);
+      g_free(uri);
+      return fail(why);
+    }
+    g_free(uri);
+    return {};
+  });
+}
+
+Status GtkShell::emit(std::string_view event, std::string_view payload_json) {
+  std::string script = fmt::format("window.__MORVIKA__&&window.__MORVIKA__.__emit({},{});",
+                                   to_text(Json(std::string(event))), payload_json);
+  post_to_main([this, script = std::move(script), name = std::string(event)] {
+    // Every window, hidden ones included; a window that is gone has left the map.
+    for (auto& [label, w] : windows_) {
+      GAsyncReadyCallback done = nullptr;
+      gpointer note = nullptr;
+      if (TestHook::active()) {
+        done = +[](GObject* view, GAsyncResult* result, gpointer p) {
+          auto* what = static_cast<std::string*>(p);
+          GError* error = nullptr;
+          JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+          TestHook::note(fmt::format("event {} {}", *what, error ? std::string("failed: ") + error->message : "delivered"));
+          if (v) g_object_unref(v);
+          if (error) g_error_free(error);
+          delete what;
+        };
+        note = new std::string(fmt::format("{} to {}", name, label));
+      }
+      webkit_web_view_evaluate_javascript(w.view, script.c_str(), -1, nullptr, nullptr, nullptr, done, note);
+    }
+  });
+  return {};
+}
+
+}  // namespace morvika::app::shell

@@ -1,0 +1,98 @@
+// The window shell: a GtkApplication (one instance per user session, over D-Bus) with the two windows of
+// the compiled-in configuration, each a WebKitWebView showing the embedded interface through the
+// application's own URI scheme, the page object injected as a user script, the script-message bridge with
+// its per-launch key, and interface events delivered to every page.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app_config/context.hpp"
+#include "app_context.hpp"
+#include "dispatch/command_table.hpp"
+#include "event_emitter.hpp"
+#include "shell_control.hpp"
+
+namespace morvika::app::shell {
+
+// The scheme of the application's own pages: "morvika://localhost/index.html".
+inline constexpr std::string_view kAppScheme = "morvika";
+inline constexpr std::string_view kAppOrigin = "morvika://localhost";
+// The scheme through which pages load cached product images: "asset://localhost/<encoded path>".
+inline constexpr std::string_view kAssetScheme = "asset";
+// The script-message handler the page object posts to.
+inline constexpr std::string_view kMessageHandler = "morvika";
+inline constexpr std::string_view kInvokeKeyPlaceholder = "__MORVIKA_INVOKE_KEY__";
+
+class GtkShell final : public ShellControl, public EventEmitter, public std::enable_shared_from_this<GtkShell> {
+ public:
+  GtkShell(GeneratedContext context, AppContext& ctx, CommandTable table);
+  ~GtkShell() override;
+
+  // Runs the application until it quits; answers the exit code. A second launch hands over to the running
+  // instance and answers 0 at once.
+  int run(int argc, char** argv);
+
+  bool window_exists(std::string_view label) override;
+  Status show(std::string_view label) override;
+  Status hide(std::string_view label) override;
+  Status close(std::string_view label) override;
+  Status focus(std::string_view label) override;
+  Result<bool> is_visible(std::string_view label) override;
+  Result<bool> is_fullscreen(std::string_view label) override;
+  Status set_fullscreen(std::string_view label, bool on) override;
+  void exit(int code) override;
+  Status open_with_default_handler(std::string_view target) override;
+
+  Status emit(std::string_view event, std::string_view payload_json) override;
+
+ private:
+  struct Window {
+    std::string label;
+    GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
+    bool fullscreen = false;
+  };
+  // What a window's signal handlers need.
+  struct Binding {
+    GtkShell* shell;
+    std::string label;
+  };
+
+  static void on_activate(GApplication* app, gpointer self);
+  static void on_app_scheme(WebKitURISchemeRequest* request, gpointer self);
+  static void on_asset_scheme(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
+                             gpointer binding);
+  static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer binding);
+  static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer binding);
+  static void on_destroy(GtkWidget* widget, gpointer binding);
+
+  void start();
+  Status create_web_context();
+  Status create_window(const WindowConfig& config);
+  void handle_message(const Binding& binding, JSCValue* value, WebKitScriptMessageReply* reply);
+  Window* find(std::string_view label);
+  Result<Window*> require(std::string_view label);
+
+  GeneratedContext context_;
+  AppContext& ctx_;
+  CommandTable table_;
+  std::string invoke_key_;
+  std::string page_object_;  // the user script, key in place
+  GtkApplication* app_ = nullptr;
+  WebKitWebContext* web_context_ = nullptr;
+  std::map<std::string, Window, std::less<>> windows_;
+  std::vector<std::unique_ptr<Binding>> bindings_;
+  // Calls dropped for a wrong key are never answered: their replies are kept, unanswered, until exit.
+  std::vector<WebKitScriptMessageReply*> dropped_;
+  bool started_ = false;
+  int exit_code_ = 0;
+};
+
+}  // namespace morvika::app::shell

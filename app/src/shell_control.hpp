@@ -1,0 +1,33 @@
+// What commands, the tray and the second launch need of the window shell, without GTK: windows found by
+// label and the shell's exit and opener. The window shell implements it on its main thread (each call
+// waits for the main thread's reply); tests use a stand-in; the test bridge has no windows at all.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "util/result.hpp"
+
+namespace morvika::app {
+
+class ShellControl {
+ public:
+  virtual ~ShellControl() = default;
+
+  virtual bool window_exists(std::string_view label) = 0;
+  // Each fails with the shell's own error text when the window is gone or refuses.
+  virtual Status show(std::string_view label) = 0;
+  virtual Status hide(std::string_view label) = 0;
+  virtual Status close(std::string_view label) = 0;
+  virtual Status focus(std::string_view label) = 0;
+  virtual Result<bool> is_visible(std::string_view label) = 0;
+  virtual Result<bool> is_fullscreen(std::string_view label) = 0;
+  virtual Status set_fullscreen(std::string_view label, bool on) = 0;
+
+  // Ends the process with this exit code, from the shell's event loop.
+  virtual void exit(int code) = 0;
+  // Opens a file, folder or address with the desktop's default handler.
+  virtual Status open_with_default_handler(std::string_view target) = 0;
+};
+
+}  // namespace morvika::app

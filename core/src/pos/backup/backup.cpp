@@ -1,0 +1,213 @@
+#include "pos/backup/backup.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "config/paths.hpp"
+#include "logging/log.hpp"
+#include "pos/backup/file_ops.hpp"
+#include "pos/store/meta.hpp"
+#include "pos/store/settings.hpp"
+#include "util/crypto.hpp"
+#include "util/file.hpp"
+#include "util/text.hpp"
+#include "util/timestamp.hpp"
+
+namespace morvika::pos {
+namespace {
+
+using backup_detail::io_error;
+
+constexpr std::string_view kLogTarget = "durnavi_agent_core::pos::backup";
+
+// Backups kept by the retention rule: the newest ones, and the newest one of each of the most recent dates.
+constexpr size_t kKeepNewest = 7;
+constexpr size_t kKeepDates = 7;
+// The date part of a backup name after "pos-": "YYYY-MM-DD".
+constexpr size_t kDateKeyBytes = 10;
+
+std::optional<fs::path> second_backup_dir(db::Db& db) {
+  auto dir = pos_settings_load(db).backup_extra_dir;
+  if (!dir) return std::nullopt;
+  auto trimmed = trim_ws(*dir);
+  if (trimmed.empty()) return std::nullopt;
+  return fs::path(std::string(trimmed));
+}
+
+// Copies the backup under its own name into the second directory; the copy's path.
+Result<fs::path> copy_to_second_dir(const fs::path& backup, const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fail(Error(fmt::format("ikinci yedek dizini olusturulamadi: {}", dir.string()), io_error(ec)));
+  if (!backup.has_filename()) return fail("yedek dosya adi cozulemedi");
+  fs::path dest = dir / backup.filename();
+  fs::copy_file(backup, dest, fs::copy_options::overwrite_existing, ec);
+  if (ec) return fail(Error(fmt::format("ikinci dizine kopyalama basarisiz: {}", dest.string()), io_error(ec)));
+  return dest;
+}
+
+std::string date_key(const fs::path& file) {
+  std::string name = file.filename().string();
+  return name.substr(kBackupPrefix.size(), kDateKeyBytes);
+}
+
+}  // namespace
+
+std::string backup_file_name(SysTime t) {
+  return fmt::format("{}{}.db", kBackupPrefix, backup_detail::local_time_text(t, "%Y-%m-%d-%H%M"));
+}
+
+Result<std::string> sha256_file(const fs::path& path) {
+  return sha256_file_hex(path).with_context([&] { return fmt::format("yedek okunamadi: {}", path.string()); });
+}
+
+Result<std::vector<fs::path>> list_prefixed_db_files(const fs::path& dir, std::string_view prefix) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return fail(io_error(ec));
+  std::vector<fs::path> out;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::error_code entry_ec;
+    if (!fs::is_regular_file(it->path(), entry_ec) || entry_ec) continue;
+    std::string name = it->path().filename().string();
+    if (!is_valid_utf8(name) || !name.starts_with(prefix) || !name.ends_with(".db")) continue;
+    out.push_back(it->path());
+  }
+  return out;
+}
+
+Result<std::vector<fs::path>> list_backup_files(const fs::path& dir) {
+  return list_prefixed_db_files(dir, kBackupPrefix);
+}
+
+Status prune_backups(const fs::path& dir) {
+  std::vector<fs::path> files = TRY(list_backup_files(dir));
+  // Minute-stamped names sort oldest first as text.
+  std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
+  if (files.size() <= kKeepNewest) return {};
+
+  std::vector<bool> keep(files.size(), false);
+  for (size_t i = files.size() - kKeepNewest; i < files.size(); ++i) keep[i] = true;
+  std::set<std::string> dates;
+  for (size_t i = files.size(); i-- > 0 && dates.size() < kKeepDates;) {
+    if (dates.insert(date_key(files[i])).second) keep[i] = true;
+  }
+
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (keep[i]) continue;
+    std::error_code ec;
+    fs::remove(files[i], ec);
+    if (ec) log::warn(kLogTarget, "eski yedek silinemedi ({}): {}", files[i].string(), io_error(ec).chain());
+  }
+  return {};
+}
+
+Result<BackupInfo> create_backup(const db::SharedDb& shared, const fs::path& backups_dir) {
+  // Held to the end: the copy, the retention and the digest see no change made meanwhile.
+  auto guard = shared.lock();
+  db::Db& db = *guard;
+  std::optional<fs::path> extra_dir = second_backup_dir(db);
+
+  std::error_code ec;
+  fs::create_directories(backups_dir, ec);
+  if (ec) return fail(Error(fmt::format("yedek dizini olusturulamadi: {}", backups_dir.string()), io_error(ec)));
+
+  // Minute resolution: a second backup within the same minute replaces the first.
+  fs::path path = backups_dir / backup_file_name(now());
+  if (fs::exists(path, ec)) fs::remove(path, ec);
+
+  // The target is a bound parameter, so any quote in the path is taken literally.
+  auto vacuum = [&]() -> Status {
+    auto st = TRY(db.prepare_uncached("VACUUM INTO ?1"));
+    st.bind(1, path.string());
+    return st.run();
+  }();
+  if (!vacuum) return fail(Error(fmt::format("VACUUM INTO basarisiz: {}", path.string()), vacuum.error()));
+
+  BackupInfo info;
+  info.path = path.string();
+  auto size = fs::file_size(path, ec);
+  info.size_bytes = ec ? 0 : static_cast<std::uint64_t>(size);
+
+  if (extra_dir) {
+    auto copied = copy_to_second_dir(path, *extra_dir);
+    if (copied) {
+      if (auto pruned = prune_backups(*extra_dir); !pruned)
+        log::warn(kLogTarget, "ikinci dizin yedek temizligi (retention) hatasi ({}): {}", extra_dir->string(),
+                  pruned.error().chain());
+      info.copied_to = copied->string();
+    } else {
+      log::warn(kLogTarget, "yedek ikinci dizine kopyalanamadi ({}): {}", extra_dir->string(), copied.error().chain());
+      info.extra_error = copied.error().chain();
+    }
+  }
+
+  if (auto pruned = prune_backups(backups_dir); !pruned)
+    log::warn(kLogTarget, "yedek temizligi (retention) hatasi: {}", pruned.error().chain());
+
+  info.created_at = now_store();
+  (void)meta_set(db, "last_backup_at", info.created_at);
+  if (extra_dir) (void)meta_set(db, "last_backup_extra_ok", info.extra_error ? "0" : "1");
+
+  if (auto digest = sha256_file(path)) info.sha256 = std::move(*digest);
+  return info;
+}
+
+Result<BackupInfo> create_backup(const db::SharedDb& shared) {
+  return create_backup(shared, config::backups_dir());
+}
+
+Result<BackupCheck> verify_backup_file(const fs::path& path, const std::optional<std::string>& expected) {
+  std::error_code ec;
+  auto status = fs::status(path, ec);
+  if (ec || !fs::exists(status)) return fail("yedek dosyasi bulunamadi: {}", path.string());
+
+  BackupCheck check;
+  check.path = path.string();
+  auto size = fs::file_size(path, ec);
+  check.size_bytes = ec ? 0 : static_cast<std::uint64_t>(size);
+  check.sha256 = TRY(sha256_file(path));
+  if (expected) {
+    check.checksum_ok = expected->size() == check.sha256.size() && equals_ignore_ascii_case(*expected, check.sha256);
+  }
+
+  // A connection of its own, read-only: verification runs while commands keep using the store.
+  check.integrity_ok = [&] {
+    auto db = db::Db::open(path, db::OpenMode::read_only);
+    if (!db) return false;
+    auto st = db->prepare_uncached("PRAGMA integrity_check");
+    if (!st) return false;
+    auto row = st->step();
+    return row && *row && st->get_text(0) == "ok";
+  }();
+  return check;
+}
+
+std::string write_pending_restore(const PendingRestore& restore) {
+  return to_text(write_record(restore));
+}
+
+Result<PendingRestore> request_restore(const fs::path& marker_path, const fs::path& backup_path,
+                                       const std::optional<std::string>& expected) {
+  BackupCheck check = TRY(verify_backup_file(backup_path, expected));
+  if (!check.integrity_ok) return fail("yedek butunluk kontrolunden gecemedi (bozuk) — geri yukleme iptal");
+  if (check.checksum_ok == false) return fail("yedek checksum uyusmuyor — geri yukleme iptal");
+
+  std::error_code ec;
+  if (marker_path.has_parent_path()) fs::create_directories(marker_path.parent_path(), ec);
+
+  PendingRestore restore{backup_path.string(), check.sha256};
+  if (auto written = write_file(marker_path, write_pending_restore(restore)); !written)
+    return fail(Error(fmt::format("geri yukleme isareti yazilamadi: {}", marker_path.string()), written.error()));
+  return restore;
+}
+
+Status wal_checkpoint(const db::SharedDb& shared) {
+  auto guard = shared.lock();
+  auto st = TRY(guard->prepare("PRAGMA wal_checkpoint(TRUNCATE)"));
+  if (!TRY(st.step())) return fail("wal_checkpoint sonuc satiri dondurmedi");
+  return {};
+}
+
+}  // namespace morvika::pos

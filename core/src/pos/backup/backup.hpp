@@ -1,0 +1,108 @@
+// Backups of the point-of-sale database: one-file copies taken with VACUUM INTO while the program runs,
+// kept in the backup directory and, when the user chose one, in a second directory, thinned out by a fixed
+// retention rule; their verification (size, SHA-256, SQLite integrity check); and the restore request,
+// which only writes the restore marker (the copy is made at the next start, see restore.hpp).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/shared_db.hpp"
+#include "pos/records/answers.hpp"
+#include "util/clock.hpp"
+#include "util/record.hpp"
+#include "util/result.hpp"
+
+namespace morvika::pos {
+
+namespace fs = std::filesystem;
+
+// The result of verifying one backup file.
+struct BackupCheck {
+  std::string path;
+  std::uint64_t size_bytes = 0;
+  std::string sha256;               // 64 lower-case hex digits
+  std::optional<bool> checksum_ok;  // none: no expected digest was given
+  bool integrity_ok = false;
+
+  static constexpr std::string_view kRecordName = "BackupCheck";
+  template <class V>
+  static void fields(V& v) {
+    v.required("path", &BackupCheck::path);
+    v.required("size_bytes", &BackupCheck::size_bytes);
+    v.required("sha256", &BackupCheck::sha256);
+    v.optional("checksum_ok", &BackupCheck::checksum_ok);
+    v.required("integrity_ok", &BackupCheck::integrity_ok);
+  }
+  friend bool operator==(const BackupCheck&, const BackupCheck&) = default;
+};
+
+// The restore marker: which backup to put in place at the next start, and the digest it had when the
+// restore was requested. A marker without a digest (or with null) is restored on its integrity alone.
+struct PendingRestore {
+  std::string backup_path;
+  std::optional<std::string> sha256;
+
+  static constexpr std::string_view kRecordName = "PendingRestore";
+  template <class V>
+  static void fields(V& v) {
+    v.required("backup_path", &PendingRestore::backup_path);
+    v.optional("sha256", &PendingRestore::sha256);
+  }
+  friend bool operator==(const PendingRestore&, const PendingRestore&) = default;
+};
+
+inline constexpr std::string_view kBackupPrefix = "pos-";
+inline constexpr std::string_view kSafetyCopyPrefix = "pre-restore-";
+
+// "pos-" and the machine's local date and time of `t` to the minute ("%Y-%m-%d-%H%M") and ".db".
+std::string backup_file_name(SysTime t);
+
+// The file's SHA-256 as 64 lower-case hex digits; "yedek okunamadi: {path}" with the read error as cause.
+Result<std::string> sha256_file(const fs::path& path);
+
+// The regular files (links followed) of `dir` whose valid UTF-8 names begin with `prefix` and end in ".db";
+// unreadable entries are skipped. Only a directory that cannot be listed is an error.
+Result<std::vector<fs::path>> list_prefixed_db_files(const fs::path& dir, std::string_view prefix);
+// The backup files of `dir` ("pos-…db").
+Result<std::vector<fs::path>> list_backup_files(const fs::path& dir);
+
+// Keeps the 7 newest backups of `dir` and the newest one of each of the 7 most recent dates in their names;
+// deletes the other backup files and never touches files of other names. A file that cannot be deleted is
+// logged and skipped; the error is that of listing the directory.
+Status prune_backups(const fs::path& dir);
+
+// Takes a backup into `backups_dir` while holding the database lock for the whole run (copy, retention and
+// digest included), copies it to the second directory of the settings when one is set, applies the
+// retention rule in both places and records `last_backup_at` (and `last_backup_extra_ok`). Fails only when
+// the directory cannot be made or the copy itself fails; trouble with the second directory, the retention,
+// the meta keys or the digest is reported in the answer or the log. Blocks: call it off the interface thread.
+Result<BackupInfo> create_backup(const db::SharedDb& shared, const fs::path& backups_dir);
+// The same into the application's backup directory.
+Result<BackupInfo> create_backup(const db::SharedDb& shared);
+
+// Size, digest (compared with `expected` ignoring letter case when given) and SQLite's integrity check on a
+// read-only connection of its own (no database lock). A file that is not a database is not an error: it
+// fails the integrity check.
+Result<BackupCheck> verify_backup_file(const fs::path& path, const std::optional<std::string>& expected);
+
+// Verifies the backup and writes the restore marker that the next start acts on.
+Result<PendingRestore> request_restore(const fs::path& marker_path, const fs::path& backup_path,
+                                       const std::optional<std::string>& expected);
+
+// The marker's text: one compact JSON object {"backup_path":…,"sha256":…}.
+std::string write_pending_restore(const PendingRestore& restore);
+
+// Refuses a second backup directory that is a file-system or drive root, the home directory itself, or a
+// system directory or one below it. An empty text (no second directory) passes. Nothing is created.
+Status validate_backup_extra_dir(std::string_view text);
+
+// "PRAGMA wal_checkpoint(TRUNCATE)" under the database lock; only a database error (or no result row)
+// fails it, a checkpoint blocked by a reader does not.
+Status wal_checkpoint(const db::SharedDb& shared);
+
+}  // namespace morvika::pos

@@ -1,0 +1,29 @@
+// Putting a requested restore in place at start-up, before any connection to the database exists.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "util/result.hpp"
+
+namespace morvika::pos {
+
+namespace fs = std::filesystem;
+
+inline constexpr size_t kSafetyCopiesKept = 5;
+
+struct RestoreOutcome {
+  std::string backup_path;              // the backup now in place
+  std::optional<fs::path> safety_copy;  // the copy of the database it replaced; none when there was none
+};
+
+// Consumes the restore marker at `marker_path` (deleted before it is even parsed, so a restore is tried at
+// most once), checks the backup again, keeps a safety copy of the live database at `db_path` (and of its
+// -wal and -shm files) beside it, keeping the five newest such copies, and puts the backup in place. None
+// when there is no marker. The live database is replaced as a whole by a rename: a copy that fails leaves
+// it and its -wal/-shm files as they were, and a successful one leaves no old -wal/-shm to be replayed onto
+// the restored file.
+Result<std::optional<RestoreOutcome>> apply_pending_restore(const fs::path& db_path, const fs::path& marker_path);
+
+}  // namespace morvika::pos

@@ -1,0 +1,70 @@
+#include "pos/backup/upload.hpp"
+
+#include <algorithm>
+
+#include "logging/log.hpp"
+#include "pos/backup/backup.hpp"
+#include "util/file.hpp"
+#include "util/timestamp.hpp"
+
+namespace morvika::pos {
+namespace {
+
+constexpr std::string_view kLogTarget = "durnavi_agent_core::pos::backup";
+
+// The file name as a header value. A name that is not UTF-8, or that holds control characters (which would
+// break the header apart), goes as "backup.db".
+std::string header_file_name(const std::filesystem::path& path) {
+  std::string name = path.filename().string();
+  bool has_control = std::any_of(name.begin(), name.end(), [](char c) {
+    auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7f;
+  });
+  if (!is_valid_utf8(name) || has_control) return "backup.db";
+  return name;
+}
+
+// Whether the answer reports the backup as stored.
+bool accepted(const HttpResponse& response) {
+  auto body = parse_json(response.body);
+  if (!body || !body->is_object()) return false;
+  auto ok = body->find("ok");
+  return ok != body->end() && ok->is_boolean() && ok->get<bool>();
+}
+
+Status send_backup(const config::Config& config, const std::filesystem::path& path, HttpClient& client, bool& sent) {
+  auto bytes = read_file(path);
+  if (!bytes) return fail("yedek okunamadı ({}): {}", path.string(), bytes.error().chain());
+  if (bytes->empty()) return {};
+
+  HttpRequest request;
+  request.method = "POST";
+  request.url = join_url(config.api_base, "/api/v1/pos/backup");
+  request.timeout = kBackupUploadTimeout;
+  request.bearer(config.device_token)
+      .header("Content-Type", "application/octet-stream")
+      .header("X-Backup-Filename", header_file_name(path))
+      .header("X-Backup-Sha256", sha256_file(path).value_or(""))
+      .header("X-Backup-Taken-At", now_store());
+  request.body = std::move(*bytes);
+
+  auto response = client.send(request);
+  if (!response) return fail("yedek yükleme isteği başarısız: {}", response.error().chain());
+  if (!response->ok()) return fail("yedek yükleme sunucu hatası: HTTP {}", response->status);
+  sent = accepted(*response);
+  return {};
+}
+
+}  // namespace
+
+void upload_backup(const config::Config& config, const std::filesystem::path& backup_path, HttpClient& client) {
+  if (!config::is_cloud_configured(config)) return;
+  bool sent = false;
+  if (auto done = send_backup(config, backup_path, client, sent); !done) {
+    log::warn(kLogTarget, "S041b(c): yedek bulut yükleme hatası: {}", done.error().chain());
+    return;
+  }
+  if (sent) log::debug(kLogTarget, "S041b(c): yedek buluta yüklendi: {}", backup_path.string());
+}
+
+}  // namespace morvika::pos

@@ -1,0 +1,46 @@
+#include "pos/sync/sync_running.hpp"
+
+#include <mutex>
+#include <unordered_set>
+
+namespace morvika::pos {
+namespace {
+
+struct Registry {
+  std::mutex mutex;
+  std::unordered_set<DbIdentity> running;
+};
+
+Registry& registry() {
+  static Registry r;
+  return r;
+}
+
+}  // namespace
+
+bool sync_is_running(const db::SharedDb& shared) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  return r.running.contains(db_identity(shared));
+}
+
+void clear_sync_running(DbIdentity id) {
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.running.erase(id);
+}
+
+std::optional<SyncRunningMark> try_mark_sync_running(const db::SharedDb& shared) {
+  DbIdentity id = db_identity(shared);
+  auto& r = registry();
+  std::lock_guard lock(r.mutex);
+  if (!r.running.insert(id).second) return std::nullopt;
+  return std::optional<SyncRunningMark>(std::in_place, id);
+}
+
+Result<SyncStatus> run_sync_cycle_exclusive(const db::SharedDb& shared,
+                                            const std::function<Result<SyncStatus>()>& cycle) {
+  return run_sync_exclusive<SyncStatus>(shared, cycle, [&] { return sync_state_read(shared); });
+}
+
+}  // namespace morvika::pos

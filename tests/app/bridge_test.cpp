@@ -1,0 +1,193 @@
+// The test bridge as a separate process on a temporary home, driven over HTTP as the page drives it.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "config/paths.hpp"
+#include "support/temp_dir.hpp"
+#include "util/json.hpp"
+
+extern char** environ;
+
+namespace morvika {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the page's convertFileSrc sends: the path as one encoded URL component.
+std::string encode_component(const std::string& text) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char ch : text) {
+    if (std::isalnum(ch) || std::string_view("-_.!~*'()").find(static_cast<char>(ch)) != std::string_view::npos) {
+      out.push_back(static_cast<char>(ch));
+    } else {
+      out += '%';
+      out += hex[ch >> 4];
+      out += hex[ch & 15];
+    }
+  }
+  return out;
+}
+
+class BridgeProcess {
+ public:
+  BridgeProcess() {
+    int out[2];
+    if (pipe(out) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const char* argv[] = {MORVIKA_BRIDGE_BIN, "--port", "0", nullptr};
+    if (posix_spawn(&pid_, MORVIKA_BRIDGE_BIN, &actions, nullptr, const_cast<char**>(argv), environ) != 0)
+      throw std::runtime_error("spawn");
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    // The first line the bridge writes tells where it listens; reading it waits until it is ready.
+    std::string line;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+    close(out[0]);
+    constexpr std::string_view kPrefix = "listening on 127.0.0.1:";
+    if (!line.starts_with(kPrefix)) throw std::runtime_error("bridge did not start: " + line);
+    port_ = std::stoi(line.substr(kPrefix.size()));
+  }
+  ~BridgeProcess() {
+    if (pid_ > 0) stop();
+  }
+
+  int port() const { return port_; }
+
+  // SIGTERM, then the exit status.
+  int stop() {
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+class Bridge : public ::testing::Test {
+ protected:
+  std::string invoke(const std::string& command, const std::string& body = "") {
+    auto r = client.Post(("/invoke/" + command).c_str(), body, "application/json");
+    if (!r) return "no answer";
+    return fmt::format("{} {}", r->status, r->body);
+  }
+
+  testing::TempHome home;
+  BridgeProcess bridge;
+  httplib::Client client{"127.0.0.1", bridge.port()};
+};
+
+TEST_F(Bridge, CommandsAnswerAsTheDispatcherAnswered) {
+  struct Case {
+    std::string command, body, answer;
+  } cases[] = {
+      {"updater_active", "", R"(200 {"ok":true,"value":true})"},
+      {"has_config", "{}", R"(200 {"ok":true,"value":false})"},
+      {"set_fullscreen", "{}",
+       R"(200 {"ok":false,"error":"invalid args `on` for command `set_fullscreen`: command set_fullscreen missing required key on"})"},
+      {"close_splashscreen", "", R"(200 {"ok":false,"error":"ana pencere bulunamadi"})"},
+      {"Pos_list_tables%20", "", R"(200 {"ok":false,"error":"Command Pos_list_tables  not found"})"},
+      {"plugin:app%7Cversion", "", R"(200 {"ok":true,"value":"0.9.2"})"},
+      {"plugin:window%7Cset_title", "", R"(200 {"ok":false,"error":"Command plugin:window|set_title not allowed by ACL"})"},
+      {"has_config", "{bozuk", ""},
+  };
+  for (const auto& c : cases) {
+    std::string got = invoke(c.command, c.body);
+    if (c.answer.empty()) {
+      EXPECT_TRUE(got.starts_with(R"(400 {"ok":false,"error":"istek govdesi JSON degil: )")) << got;
+    } else {
+      EXPECT_EQ(got, c.answer) << c.command;
+    }
+  }
+  auto bytes = client.Post("/invoke/set_fullscreen", std::string("\x89PNG", 4), "application/octet-stream");
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(bytes->body,
+            R"({"ok":false,"error":"invalid args `on` for command `set_fullscreen`: command set_fullscreen expected a value for key on but the IPC call used a bytes payload"})");
+  // It started as the program does: the store is open in the home it was given.
+  EXPECT_TRUE(fs::is_regular_file(home.config_dir() / "durnavi_pos.db"));
+}
+
+TEST_F(Bridge, EventsStreamAsServerSentEvents) {
+  std::promise<void> connected;
+  std::string received;
+  std::thread reader([&] {
+    httplib::Client stream("127.0.0.1", bridge.port());
+    bool announced = false;
+    stream.Get("/events", [&](const char* data, std::size_t size) {
+      received.append(data, size);
+      if (!announced && received.find(": connected\n\n") != std::string::npos) {
+        announced = true;
+        connected.set_value();
+      }
+      return received.find("\n\n", received.find("event: ")) == std::string::npos;
+    });
+  });
+  connected.get_future().wait();
+  auto r = client.Post("/emit/agent:job-failed", R"({"id":9007199254740993,"error":"kağıt bitti"})", "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 204);
+  reader.join();
+  EXPECT_NE(received.find("event: agent:job-failed\ndata: {\"error\":\"kağıt bitti\",\"id\":9007199254740993}\n\n"),
+            std::string::npos)
+      << received;
+  auto bad = client.Post("/emit/bad name", "{}", "application/json");
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->status, 400);
+}
+
+TEST_F(Bridge, ServesTheInterfaceWithItsPolicyAndProductImagesInScope) {
+  auto page = client.Get("/pos/rapor");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->get_header_value("Content-Type"), "text/html");
+  std::string policy = page->get_header_value("Content-Security-Policy");
+  auto at = policy.find("'nonce-");
+  ASSERT_NE(at, std::string::npos) << policy;
+  std::string nonce = policy.substr(at + 7, 32);
+  EXPECT_NE(page->body.find("nonce=\"" + nonce + "\""), std::string::npos);
+  EXPECT_NE(policy.find("script-src 'self' 'sha256-"), std::string::npos);
+
+  auto version = client.Get("/_app/version.json");
+  ASSERT_TRUE(version);
+  EXPECT_EQ(version->status, 200);
+  EXPECT_FALSE(version->has_header("Content-Security-Policy"));
+  EXPECT_TRUE(parse_json(version->body).value().at("version").is_string());
+
+  fs::path images = config::product_image_dir().value();
+  testing::write_text(images / "kofte.jpg", "JPEG");
+  testing::write_text(home.home() / "gizli.txt", "gizli");
+  std::string encoded = encode_component((images / "kofte.jpg").string());
+  auto image = client.Get(("/asset/" + encoded).c_str());
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->status, 200);
+  EXPECT_EQ(image->body, "JPEG");
+  auto outside = client.Get(("/asset/" + encode_component((images / ".." / ".." / ".." / "gizli.txt").string())).c_str());
+  ASSERT_TRUE(outside);
+  EXPECT_EQ(outside->status, 403);
+}
+
+TEST_F(Bridge, EndsCleanlyOnSigterm) {
+  EXPECT_EQ(invoke("updater_active"), R"(200 {"ok":true,"value":true})");
+  int status = bridge.stop();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace morvika

@@ -1,0 +1,78 @@
+#include "ipc.hpp"
+
+#include <gtest/gtest.h>
+
+#include "dispatch/registry.hpp"
+
+namespace morvika::app {
+namespace {
+
+std::string show(const CommandAnswer& a) {
+  return a ? "ok " + to_text(*a) : "err " + a.error();
+}
+
+class Ipc : public ::testing::Test {
+ protected:
+  std::string call(std::string_view window, std::string cmd, bool local = true) {
+    auto [slot, future] = answer_future();
+    route_call(table, acl, ctx, {window, local}, std::move(cmd), Json::object(), std::move(slot));
+    return show(future.get());
+  }
+
+  AppContext ctx;
+  CommandTable table = build_command_table();
+  Acl acl = compiled_acl().value();
+};
+
+TEST_F(Ipc, ApplicationCommandsReachTheDispatcherFromEitherWindow) {
+  for (auto window : {"main", "splashscreen", "baska"}) {
+    EXPECT_EQ(call(window, "updater_active"), "ok true") << window;
+    EXPECT_EQ(call(window, "pos_list_tables_yok"), "err Command pos_list_tables_yok not found") << window;
+  }
+  EXPECT_EQ(call("main", "updater_active", false), "ok true");
+}
+
+TEST_F(Ipc, ShellCommandsPassTheCapabilityListFirst) {
+  EXPECT_EQ(call("main", "plugin:app|version"), R"(ok "0.9.2")");
+  EXPECT_EQ(call("main", "plugin:app|name"), R"(ok "Zelvano Morvika")");
+  EXPECT_EQ(call("splashscreen", "plugin:app|version"), "err Command plugin:app|version not allowed by ACL");
+  EXPECT_EQ(call("main", "plugin:window|set_title"), "err Command plugin:window|set_title not allowed by ACL");
+  EXPECT_EQ(call("main", "plugin:updater|check", false), "err Command plugin:updater|check not allowed by ACL");
+  // Granted, but the plugin is not carried by this program.
+  EXPECT_EQ(call("main", "plugin:updater|check"), "err Command plugin:updater|check not found");
+}
+
+TEST(PageMessage, ReadsTheWindowsMessageAndChecksItsKey) {
+  auto m = parse_page_message(R"({"cmd":"pos_get_session","args":{"sessionId":4,"sessionId":5},"key":"ab12"})");
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(m->cmd, "pos_get_session");
+  EXPECT_EQ(to_text(std::get<Json>(m->args)), R"({"sessionId":5})");
+  EXPECT_TRUE(invocation_key_matches("ab12", m->key));
+
+  auto no_args = parse_page_message(R"({"cmd":"has_config","key":"ab12","args":null})");
+  ASSERT_TRUE(no_args.has_value());
+  EXPECT_EQ(to_text(std::get<Json>(no_args->args)), "{}");
+
+  for (auto bad : {"", "[]", R"({"cmd":"x"})", R"({"key":"k"})", R"({"cmd":1,"key":"k"})", "{\"cmd\":\"x\",\"key\":"}) {
+    EXPECT_FALSE(parse_page_message(bad).has_value()) << bad;
+  }
+  EXPECT_FALSE(invocation_key_matches("ab12", "ab13"));
+  EXPECT_FALSE(invocation_key_matches("ab12", "ab1"));
+  EXPECT_FALSE(invocation_key_matches("", ""));
+  std::string k1 = new_invocation_key(), k2 = new_invocation_key();
+  EXPECT_EQ(k1.size(), 32u);
+  EXPECT_NE(k1, k2);
+}
+
+TEST(PageMessage, TheEnvelopeKeepsTheAnswersMemberOrder) {
+  OJson value = OJson::object();
+  value["z"] = 1;
+  value["a"] = OJson::array({2, "ş"});
+  EXPECT_EQ(answer_envelope(value), R"({"ok":true,"value":{"z":1,"a":[2,"ş"]}})");
+  EXPECT_EQ(answer_envelope(OJson(nullptr)), R"({"ok":true,"value":null})");
+  EXPECT_EQ(answer_envelope(std::unexpected(std::string("POS_ERR:DAY_CLOSED:gün \"kapalı\""))),
+            R"({"ok":false,"error":"POS_ERR:DAY_CLOSED:gün \"kapalı\""})");
+}
+
+}  // namespace
+}  // namespace morvika::app

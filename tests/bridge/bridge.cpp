@@ -1,0 +1,175 @@
+// The test bridge: the application without its window, on a loopback HTTP server, so that tests and the
+// interface's end-to-end suite drive it exactly as the page does. It starts as the program does (the setup
+// step, with the directories HOME and the XDG variables give) and serves:
+//
+//   POST /invoke/<command>   the body is the JSON argument object (empty: {}); an application/octet-stream
+//                            body travels as raw bytes, as the window's bridge can carry them. Answers 200
+//                            {"ok":true,"value":…} or {"ok":false,"error":"…"} exactly as the dispatcher
+//                            answered; a body that is not JSON answers 400 with the same envelope.
+//   GET  /events             the interface events as server-sent events (a ": connected" comment first)
+//   POST /emit/<event>       test tooling: sends the JSON body as that interface event to every stream
+//   GET  /asset/<path>       a cached product image, by the same rules as the window's asset scheme
+//   GET  anything else       the embedded interface, with the same fallbacks and the same policy (here as the
+//                            Content-Security-Policy header) as the window
+//
+//   morvika-bridge --port N  (0: a free port) prints "listening on 127.0.0.1:PORT" once it accepts
+//   connections, listens on 127.0.0.1 only, and exits cleanly on SIGTERM or SIGINT.
+#include <httplib.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "app_config/context.hpp"
+#include "assets/local_asset.hpp"
+#include "assets/serve.hpp"
+#include "bridge/event_stream.hpp"
+#include "config/paths.hpp"
+#include "dispatch/registry.hpp"
+#include "ipc.hpp"
+#include "logging/logging.hpp"
+#include "setup.hpp"
+
+namespace {
+
+using namespace morvika;
+using namespace morvika::app;
+
+constexpr const char* kJson = "application/json; charset=utf-8";
+
+void usage() {
+  std::fprintf(stderr, "usage: morvika-bridge --port N\n");
+  std::exit(2);
+}
+
+int parse_port(int argc, char** argv) {
+  if (argc != 3 || std::string_view(argv[1]) != "--port") usage();
+  char* end = nullptr;
+  long port = std::strtol(argv[2], &end, 10);
+  if (end == argv[2] || *end != '\0' || port < 0 || port > 65535) usage();
+  return static_cast<int>(port);
+}
+
+void send(httplib::Response& res, const AssetResponse& r) {
+  res.status = r.status;
+  if (!r.policy.empty()) res.set_header("Content-Security-Policy", r.policy);
+  res.set_content(r.body, r.content_type);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int port = parse_port(argc, argv);
+
+  // Signals are taken by one thread with sigwait; every thread started from here on inherits the mask.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  log::LoggingOptions logging;
+  logging.console = stderr;  // standard output carries only the "listening on" line
+  auto log_guard = log::init_logging(std::move(logging));
+
+  auto context = generated_context();
+  if (!context) {
+    std::fprintf(stderr, "%s\n", context.error().chain().c_str());
+    return 1;
+  }
+  auto events = std::make_shared<bridge::EventStream>();
+  AppContext ctx;
+  if (auto s = run_setup(ctx, events, default_setup_steps()); !s) {
+    std::fprintf(stderr, "Failed to setup app: %s\n", s.error().chain().c_str());
+    return 1;
+  }
+  const CommandTable table = build_command_table();
+
+  httplib::Server server;
+  // Event streams and slow commands each hold a thread for as long as they last.
+  server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  // Idle kept-alive connections hold a thread until they time out, and stopping waits for them.
+  server.set_keep_alive_timeout(1);
+
+  server.Post(R"(/invoke/(.*))", [&](const httplib::Request& req, httplib::Response& res) {
+    CallArgs args = Json::object();
+    if (req.get_header_value("Content-Type") == "application/octet-stream") {
+      args = BytesPayload{std::vector<std::uint8_t>(req.body.begin(), req.body.end())};
+    } else if (!req.body.empty()) {
+      auto parsed = parse_json(req.body);
+      if (!parsed) {
+        res.status = 400;
+        res.set_content(answer_envelope(std::unexpected("istek govdesi JSON degil: " + parsed.error().chain())), kJson);
+        return;
+      }
+      args = std::move(*parsed);
+    }
+    auto [slot, answer] = answer_future();
+    route_call(table, context->acl, ctx, {kMainWindow, true}, req.matches[1].str(), std::move(args), std::move(slot));
+    res.set_content(answer_envelope(answer.get()), kJson);
+  });
+
+  server.Post(R"(/emit/(.*))", [&](const httplib::Request& req, httplib::Response& res) {
+    auto payload = parse_json(req.body.empty() ? "null" : req.body);
+    res.status = payload && events->emit(req.matches[1].str(), to_text(*payload)) ? 204 : 400;
+  });
+
+  server.Get("/events", [&](const httplib::Request&, httplib::Response& res) {
+    auto subscriber = events->subscribe();
+    res.set_header("Cache-Control", "no-cache");
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [events, subscriber, first = true](std::size_t, httplib::DataSink& sink) mutable {
+          if (first) {
+            first = false;
+            static constexpr std::string_view kHello = ": connected\n\n";
+            return sink.write(kHello.data(), kHello.size());
+          }
+          auto framed = events->next(subscriber, std::chrono::seconds(15));
+          if (events->closed()) {
+            sink.done();
+            return true;
+          }
+          // Nothing to send: a comment keeps the connection alive and shows whether the client is gone.
+          std::string text = framed.value_or(": \n\n");
+          return sink.write(text.data(), text.size());
+        },
+        [events, subscriber](bool) { events->unsubscribe(subscriber); });
+  });
+
+  server.Get(R"(/asset/(.*))", [&](const httplib::Request& req, httplib::Response& res) {
+    // The raw target: the path's encoding is part of what the scope's rules look at.
+    std::string_view target = req.target;
+    target.remove_prefix(std::string_view("/asset/").size());
+    target = target.substr(0, target.find('?'));
+    const AppConfig& config = context->config;
+    auto cache = config::app_cache_dir();
+    std::optional<std::filesystem::path> scope;
+    if (config.asset_protocol && cache && !config.asset_scope.empty()) scope = asset_scope_dir(config.asset_scope[0], *cache);
+    if (!scope) return send(res, {403, "text/plain", "asset kapali", {}});
+    send(res, serve_local_asset(*scope, target));
+  });
+
+  server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+    send(res, serve_embedded(*context->assets, context->config.policy, req.path));
+  });
+
+  int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
+  if (bound < 0) {
+    std::fprintf(stderr, "127.0.0.1:%d dinlenemedi\n", port);
+    return 1;
+  }
+  std::thread listener([&] { server.listen_after_bind(); });
+  std::printf("listening on 127.0.0.1:%d\n", bound);
+  std::fflush(stdout);
+
+  int signal = 0;
+  sigwait(&stop_signals, &signal);
+  events->close();
+  server.stop();
+  listener.join();
+  return 0;
+}

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# The real program under a virtual display, on a fresh home: the splash window shows, the interface's ready
+# call shows the main window, a command goes through the window's bridge and back, closing the main window
+# hides it, a second launch brings it back instead of starting again, and a screenshot is kept.
+#
+#   xvfb-run -a dbus-run-session -- window_smoke.sh <morvika binary> <work dir>
+#
+# The program reports what happens through its test hook (MORVIKA_TEST_HOOK); every wait below is for
+# a line of that report, bounded so that a broken start fails instead of hanging.
+set -euo pipefail
+bin=$1
+work=$2
+rm -rf "$work"
+mkdir -p "$work/home" "$work/hook"
+export HOME=$work/home MORVIKA_TEST_HOOK=$work/hook
+unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME
+report=$work/hook/events.log
+touch "$report"
+
+pid=
+cleanup() {
+  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then kill -TERM "$pid" 2>/dev/null || true; fi
+}
+trap cleanup EXIT
+
+failures=0
+passes=0
+fail() {
+  echo "FAILED: $*"
+  echo "--- report ---"; cat "$report"
+  echo "--- program output (last lines) ---"; tail -n 30 "$work/morvika.out" || true
+  exit 1
+}
+# Waits until the report holds <count> lines equal to <line> (default 1).
+wait_for() {
+  local line=$1 count=${2:-1} tries=0
+  until [ "$(grep -cxF -- "$line" "$report")" -ge "$count" ]; do
+    tries=$((tries + 1))
+    [ "$tries" -le 300 ] || fail "no '$line' (x$count) in the report"
+    kill -0 "$pid" 2>/dev/null || fail "the program ended while waiting for '$line'"
+    sleep 0.2
+  done
+}
+check() {
+  echo "ok: $1"
+  passes=$((passes + 1))
+}
+
+"$bin" >"$work/morvika.out" 2>&1 &
+pid=$!
+
+wait_for "window splashscreen shown"
+wait_for "setup done"
+grep -qxF "window main shown" "$report" && fail "the main window showed before the interface was ready"
+check "splash window shown, main window hidden at start"
+
+# The interface asks has_config first and calls close_splashscreen once mounted: both go through the
+# window's script-message bridge and are answered there.
+wait_for "ipc has_config ok false"
+wait_for "ipc close_splashscreen ok null"
+wait_for "window splashscreen closed"
+wait_for "window main shown"
+check "a command round-trips through the bridge; the ready call closes the splash and shows the main window"
+
+# An agent event reaches the page: the page object's script runs in the window despite the page's policy.
+kill -WINCH "$pid"
+wait_for "event agent:job-failed to main delivered"
+check "interface events reach the page of the main window"
+
+kill -USR2 "$pid"
+wait_for "screenshot $work/hook/screenshot.png"
+[ -s "$work/hook/screenshot.png" ] || fail "empty screenshot"
+check "screenshot kept at $work/hook/screenshot.png"
+
+# Closing hides the main window; a second launch then shows it again and ends at once. The page may show
+# the window itself in between (a reload of the interface announces ready again), so the pair is tried
+# until the second launch finds the window hidden.
+closed=0
+launched=0
+attempt=0
+while :; do
+  attempt=$((attempt + 1))
+  [ "$attempt" -le 5 ] || fail "the main window never stayed hidden until the second launch"
+  kill -HUP "$pid"
+  closed=$((closed + 1))
+  wait_for "signal close-main" "$closed"
+  kill -0 "$pid" || fail "closing the main window ended the program"
+  "$bin" >"$work/second.out" 2>&1 || fail "the second launch failed: $(cat "$work/second.out")"
+  launched=$((launched + 1))
+  until [ "$(grep -c '^second-launch ' "$report")" -ge "$launched" ]; do
+    kill -0 "$pid" 2>/dev/null || fail "the program ended while waiting for the second launch"
+    sleep 0.2
+  done
+  result=$(grep '^second-launch ' "$report" | tail -n 1)
+  [ "$result" = "second-launch main hidden -> visible" ] && break
+  [ "$result" = "second-launch main visible -> visible" ] || fail "unexpected: $result"
+done
+grep -qxF "window main hidden" "$report" || fail "closing did not hide the main window"
+check "closing the main window hides it and the program keeps running"
+[ "$(pgrep -c -x morvika || true)" -le 1 ] || fail "a second instance kept running"
+check "a second launch shows the hidden main window of the running instance and ends"
+
+echo "$passes passed, $failures failed"
