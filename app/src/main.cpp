@@ -4,10 +4,13 @@
 // ends the process.
 #include <gtk/gtk.h>
 #include <pthread.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "app_config/context.hpp"
 #include "dispatch/registry.hpp"
@@ -76,10 +79,19 @@ int main(int argc, char** argv) {
   auto* state = new morvika::app::AppContext();
   auto shell = std::make_shared<morvika::app::shell::GtkShell>(std::move(context), *state,
                                                                morvika::app::build_command_table());
+  std::vector<char*> original_argv(argv, argv + argc);
+  original_argv.push_back(nullptr);
   int status = shell->run(argc, argv);
 
   // Background tasks end with the process: nothing waits for them. The log is written out first.
   log_guard = morvika::log::LogGuard();
   std::fflush(nullptr);
+  if (shell->restart_requested()) {
+    // The new image takes over this process; the session-bus name of the single instance goes with the old
+    // image's connection, so the new start does not mistake itself for a second launch.
+    ::execv("/proc/self/exe", original_argv.data());
+    std::fprintf(stderr, "Uygulama yeniden başlatılamadı: %s\n", std::strerror(errno));
+    status = 1;
+  }
   std::_Exit(status);
 }

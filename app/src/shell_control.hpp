@@ -26,6 +26,8 @@ class ShellControl {
 
   // Ends the process with this exit code, from the shell's event loop.
   virtual void exit(int code) = 0;
+  // Ends the process and starts the program again (a pending restore is applied by the new start).
+  virtual void restart() = 0;
   // Opens a file, folder or address with the desktop's default handler.
   virtual Status open_with_default_handler(std::string_view target) = 0;
 };

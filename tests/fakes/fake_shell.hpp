@@ -54,6 +54,10 @@ class FakeShell final : public app::ShellControl {
     std::lock_guard lock(mutex_);
     calls_.push_back("exit " + std::to_string(code));
   }
+  void restart() override {
+    std::lock_guard lock(mutex_);
+    calls_.push_back("restart");
+  }
   Status open_with_default_handler(std::string_view target) override {
     std::lock_guard lock(mutex_);
     calls_.push_back("open " + std::string(target));

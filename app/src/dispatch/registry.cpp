@@ -1,6 +1,7 @@
 #include "dispatch/registry.hpp"
 
 #include "commands/agent.hpp"
+#include "commands/backup.hpp"
 #include "commands/expense.hpp"
 #include "commands/staff.hpp"
 #include "commands/window.hpp"
@@ -10,6 +11,7 @@ namespace morvika::app {
 CommandTable build_command_table() {
   CommandTable table;
   register_agent_commands(table);
+  register_backup_commands(table);
   register_expense_commands(table);
   register_staff_commands(table);
   register_window_commands(table);

@@ -370,6 +370,14 @@ void GtkShell::exit(int code) {
   });
 }
 
+void GtkShell::restart() {
+  post_to_main([this] {
+    restart_requested_ = true;
+    exit_code_ = 0;
+    g_application_quit(G_APPLICATION(app_));
+  });
+}
+
 Status GtkShell::open_with_default_handler(std::string_view target) {
   std::string text(target);
   return run_on_main([&]() -> Status {

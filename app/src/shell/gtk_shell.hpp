@@ -47,6 +47,9 @@ class GtkShell final : public ShellControl, public EventEmitter, public std::ena
   Result<bool> is_fullscreen(std::string_view label) override;
   Status set_fullscreen(std::string_view label, bool on) override;
   void exit(int code) override;
+  void restart() override;
+  // True when the event loop ended for a restart: the process entry then starts the program again.
+  bool restart_requested() const { return restart_requested_; }
   Status open_with_default_handler(std::string_view target) override;
 
   Status emit(std::string_view event, std::string_view payload_json) override;
@@ -92,6 +95,7 @@ class GtkShell final : public ShellControl, public EventEmitter, public std::ena
   // Calls dropped for a wrong key are never answered: their replies are kept, unanswered, until exit.
   std::vector<WebKitScriptMessageReply*> dropped_;
   bool started_ = false;
+  bool restart_requested_ = false;
   int exit_code_ = 0;
 };
 

@@ -269,6 +269,7 @@ MORVIKA_JSON_INTEGER(std::int32_t, "i32")
 MORVIKA_JSON_INTEGER(std::uint64_t, "u64")
 MORVIKA_JSON_INTEGER(std::uint32_t, "u32")
 MORVIKA_JSON_INTEGER(std::uint16_t, "u16")
+MORVIKA_JSON_INTEGER(std::uint8_t, "u8")
 #undef MORVIKA_JSON_INTEGER
 
 template <class T>

@@ -1,5 +1,7 @@
 #include "util/text.hpp"
 
+#include <glib.h>
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -19,8 +21,9 @@ bool is_white_space(char32_t c) {
   return false;
 }
 
-// Decodes the code point starting at s[i]; returns its length, 0 when the bytes are not valid UTF-8.
-std::size_t decode_at(std::string_view s, std::size_t i, char32_t& out) {
+}  // namespace
+
+std::size_t decode_utf8_at(std::string_view s, std::size_t i, char32_t& out) {
   auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
   unsigned char c = b(i);
   if (c < 0x80) {
@@ -38,6 +41,25 @@ std::size_t decode_at(std::string_view s, std::size_t i, char32_t& out) {
   return len;
 }
 
+bool is_alphanumeric(char32_t cp) {
+  if (cp > 0x10FFFF) return false;
+  switch (g_unichar_type(static_cast<gunichar>(cp))) {
+    case G_UNICODE_UPPERCASE_LETTER:
+    case G_UNICODE_LOWERCASE_LETTER:
+    case G_UNICODE_TITLECASE_LETTER:
+    case G_UNICODE_MODIFIER_LETTER:
+    case G_UNICODE_OTHER_LETTER:
+    case G_UNICODE_DECIMAL_NUMBER:
+    case G_UNICODE_LETTER_NUMBER:
+    case G_UNICODE_OTHER_NUMBER:
+      return true;
+    default:
+      return false;
+  }
+}
+
+namespace {
+std::size_t decode_at(std::string_view s, std::size_t i, char32_t& out) { return decode_utf8_at(s, i, out); }
 }  // namespace
 
 std::string_view trim_ws(std::string_view s) {

@@ -26,6 +26,13 @@ std::optional<std::int64_t> parse_i64_strict(std::string_view s);
 // grouping. Independent of the process locale. Magnitudes beyond the double range give infinity or zero.
 std::optional<double> parse_f64_strict(std::string_view s);
 
+// Decodes the code point starting at s[i]; returns its length in bytes, 0 when the bytes there are not
+// valid UTF-8.
+std::size_t decode_utf8_at(std::string_view s, std::size_t i, char32_t& out);
+
+// A letter or a number of any script (Unicode categories L* and N*).
+bool is_alphanumeric(char32_t cp);
+
 // ASCII-only case-insensitive equality.
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 

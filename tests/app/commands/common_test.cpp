@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/event_sink.hpp"
+#include "fakes/null_sink.hpp"
 #include "config/paths.hpp"
 #include "pos/store/meta.hpp"
 #include "pos/store/tenant_tz.hpp"
@@ -14,14 +14,6 @@ namespace morvika::app {
 namespace {
 
 namespace fs = std::filesystem;
-
-class NullSink final : public agent::AgentEventSink {
- public:
-  void on_status_changed(const agent::AgentStatus&) noexcept override {}
-  void on_job_received(std::int64_t, std::string_view, std::string_view) noexcept override {}
-  void on_job_printed(std::int64_t, std::uint64_t) noexcept override {}
-  void on_job_failed(std::int64_t, std::string_view) noexcept override {}
-};
 
 std::string outcome(const Status& s) {
   return s ? "pass" : s.error().chain();
@@ -39,7 +31,7 @@ TEST(AgentConfigOrDefault, DefaultIsOfflineDryRunAndAStoredConfigWins) {
   EXPECT_EQ(d.charset, "PC857");
   EXPECT_EQ(d.width, 48u);
 
-  ctx.agent = std::make_shared<agent::AgentHandle>(std::make_shared<NullSink>());
+  ctx.agent = std::make_shared<agent::AgentHandle>(std::make_shared<testing::NullSink>());
   EXPECT_EQ(agent_config_or_default(ctx), d);
   config::Config stored = d;
   stored.api_base = "https://cloud.example";
@@ -233,7 +225,7 @@ class BackgroundWork : public ::testing::Test {
  protected:
   BackgroundWork() {
     ctx->db = std::make_shared<db::SharedDb>(store.shared());
-    ctx->agent = std::make_shared<agent::AgentHandle>(std::make_shared<NullSink>());
+    ctx->agent = std::make_shared<agent::AgentHandle>(std::make_shared<testing::NullSink>());
   }
   void pair(std::string api_base, std::string token) {
     config::Config c = default_agent_config();

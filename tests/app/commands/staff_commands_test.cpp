@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "agent/event_sink.hpp"
+#include "fakes/null_sink.hpp"
 #include "config/paths.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "dispatch/registry.hpp"
@@ -16,14 +16,6 @@
 namespace morvika::app {
 namespace {
 
-class NullSink final : public agent::AgentEventSink {
- public:
-  void on_status_changed(const agent::AgentStatus&) noexcept override {}
-  void on_job_received(std::int64_t, std::string_view, std::string_view) noexcept override {}
-  void on_job_printed(std::int64_t, std::uint64_t) noexcept override {}
-  void on_job_failed(std::int64_t, std::string_view) noexcept override {}
-};
-
 constexpr std::string_view kManagerLogin = "önce yönetici PIN'i ile giriş yapın";
 constexpr std::string_view kPinTaken = "Bu PIN başka bir aktif kasiyer tarafından kullanılıyor — farklı bir PIN seçin";
 
@@ -31,7 +23,7 @@ class StaffCommands : public ::testing::Test {
  protected:
   StaffCommands() {
     ctx.db = std::make_shared<db::SharedDb>(store.shared());
-    ctx.agent = std::make_shared<agent::AgentHandle>(std::make_shared<NullSink>());
+    ctx.agent = std::make_shared<agent::AgentHandle>(std::make_shared<testing::NullSink>());
   }
 
   // The answer as the page receives it: the JSON text, or "err " and the error text.

@@ -1,0 +1,186 @@
+#include "commands/backup.hpp"
+
+#include "background/backup_tasks.hpp"
+#include "commands/common.hpp"
+#include "config/paths.hpp"
+#include "pos/backup/backup.hpp"
+#include "pos/day/day_session.hpp"
+#include "pos/staff/staff_guards.hpp"
+#include "pos/store/audit.hpp"
+#include "pos/store/outbox.hpp"
+#include "util/file.hpp"
+#include "util/text.hpp"
+
+namespace morvika::app {
+namespace {
+
+namespace fs = std::filesystem;
+using pos::BackupCheck;
+using pos::BackupInfo;
+using pos::PendingRestore;
+
+constexpr std::uint64_t kShareImageMaxBytes = 10 * 1024 * 1024;
+constexpr std::string_view kShareImageDefaultName = "gun-sonu.png";
+
+Status ensure_admin(AppContext& ctx) {
+  auto db = app_db(ctx).lock();
+  return ensure_cashier_admin(*db);
+}
+
+Result<BackupInfo> backup_now(AppContext& ctx) {
+  TRY(ensure_admin(ctx));
+  BackupInfo info = TRY(pos::create_backup(app_db(ctx)));
+  spawn_backup_upload(ctx, info.path);
+  return info;
+}
+
+// "pos-2025-03-07-1405.db" reads "2025-03-07 14:05" (the machine's local time of the backup); a name
+// copied in by hand shows its middle part as it is.
+std::string listed_created_at(std::string_view file_name) {
+  std::string_view middle = file_name;
+  if (middle.starts_with(pos::kBackupPrefix)) middle.remove_prefix(pos::kBackupPrefix.size());
+  if (middle.ends_with(".db")) middle.remove_suffix(3);
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  while (true) {
+    size_t dash = middle.find('-', start);
+    parts.push_back(middle.substr(start, dash == std::string_view::npos ? std::string_view::npos : dash - start));
+    if (dash == std::string_view::npos) break;
+    start = dash + 1;
+  }
+  if (parts.size() != 4 || parts[3].size() != 4) return std::string(middle);
+  // The time part must split into two whole characters on each side to read as hours and minutes.
+  std::string_view hhmm = parts[3];
+  auto continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+  if (continuation(hhmm[2])) return std::string(middle);
+  return fmt::format("{}-{}-{} {}:{}", parts[0], parts[1], parts[2], hhmm.substr(0, 2), hhmm.substr(2, 2));
+}
+
+Result<std::vector<BackupInfo>> list_backups(AppContext& ctx) {
+  TRY(ensure_admin(ctx));
+  fs::path dir = config::backups_dir();
+  std::error_code ec;
+  if (!fs::exists(dir, ec)) return std::vector<BackupInfo>{};
+  std::vector<fs::path> files = TRY(pos::list_backup_files(dir));
+  std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) { return a.string() > b.string(); });
+  std::vector<BackupInfo> out;
+  out.reserve(files.size());
+  for (const auto& f : files) {
+    BackupInfo info;
+    info.path = f.string();
+    info.created_at = listed_created_at(f.filename().string());
+    std::error_code size_ec;
+    auto size = fs::file_size(f, size_ec);
+    info.size_bytes = size_ec ? 0 : size;
+    if (auto digest = pos::sha256_file(f)) info.sha256 = std::move(*digest);
+    out.push_back(std::move(info));
+  }
+  return out;
+}
+
+Result<BackupCheck> verify_backup(AppContext& ctx, std::string path, std::optional<std::string> expected_sha256) {
+  TRY(ensure_admin(ctx));
+  fs::path canonical = TRY(ensure_allowed_backup_path(ctx, path));
+  return pos::verify_backup_file(canonical, expected_sha256);
+}
+
+Result<std::int64_t> count_unsent_live_rows(db::Db& db) {
+  auto n = TRY(db.query_value<std::int64_t>(
+      "SELECT COUNT(*) FROM sync_queue WHERE synced_at IS NULL AND attempts < ?1", pos::OUTBOX_DEAD_ATTEMPTS));
+  return n.value_or(0);
+}
+
+Result<OJson> restore_backup(AppContext& ctx, std::string path, std::optional<std::string> expected_sha256,
+                             std::optional<std::string> approver_pin, std::optional<bool> force) {
+  {
+    auto db = app_db(ctx).lock();
+    std::optional<std::string_view> pin;
+    if (approver_pin) pin = *approver_pin;
+    // Forcing a restore destroys unsent records: the approving manager is kept with the audit row.
+    std::optional<std::int64_t> approver = TRY(pos::ensure_manager_approval(*db, pin));
+    std::int64_t pending = TRY(count_unsent_live_rows(*db));
+    bool day_open = TRY(pos::day_current(*db)).has_value();
+    if (pending > 0 || day_open) {
+      std::string new_value = fmt::format("pending={} day_open={}", pending, day_open ? "true" : "false");
+      if (!force.value_or(false)) {
+        (void)pos::audit_log_insert(*db, "restore_backup_blocked", path, std::nullopt, std::nullopt, new_value,
+                                    "force=false — bekleyen senkron ve/veya açık gün nedeniyle reddedildi", std::nullopt);
+        return fail(
+            "POS_ERR:RESTORE_BLOCKED:geri yükleme reddedildi: {} senkronlanmamış kayıt{}. Yönetici onayıyla yine de "
+            "devam edilebilir (bu kayıtlar KAYBOLUR).",
+            pending, day_open ? " ve açık bir gün var" : "");
+      }
+      (void)pos::audit_log_insert(*db, "restore_backup_forced", path, std::nullopt, std::nullopt, new_value,
+                                  "force=true — bekleyen senkron ve/veya açık güne rağmen devam edildi", approver);
+    }
+  }
+  fs::path canonical = TRY(ensure_allowed_backup_path(ctx, path));
+  PendingRestore marker = TRY(pos::request_restore(config::pending_restore_path(), canonical, expected_sha256));
+  return write_record(marker);
+}
+
+Status restart_app(AppContext& ctx) {
+  std::error_code ec;
+  // A pending restore must be applicable by whoever stands at the till, so no guard stands in its way.
+  bool restore_pending = fs::exists(config::pending_restore_path(), ec);
+  if (!restore_pending) TRY(ensure_admin(ctx));
+  if (!ctx.shell) return fail("uygulama yeniden başlatılamadı: pencere kabuğu yok");
+  ctx.shell->restart();
+  return {};
+}
+
+// The last path component, keeping only letters and digits of any script and "-", "." and "_".
+std::string share_image_file_name(std::string_view requested) {
+  std::string_view last;
+  size_t start = 0;
+  while (start <= requested.size()) {
+    size_t slash = requested.find('/', start);
+    std::string_view part =
+        requested.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (!part.empty() && part != ".") last = part;
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  if (last.empty() || last == "..") return std::string(kShareImageDefaultName);
+  std::string out;
+  for (size_t i = 0; i < last.size();) {
+    char32_t cp = 0;
+    size_t n = decode_utf8_at(last, i, cp);
+    if (n == 0) {
+      ++i;
+      continue;
+    }
+    if (is_alphanumeric(cp) || cp == '-' || cp == '.' || cp == '_') out.append(last.substr(i, n));
+    i += n;
+  }
+  return out.empty() ? std::string(kShareImageDefaultName) : out;
+}
+
+Result<std::string> save_share_image(AppContext&, std::string file_name, std::vector<std::uint8_t> bytes) {
+  if (bytes.empty() || bytes.size() > kShareImageMaxBytes)
+    return fail("görsel boyutu geçersiz (0-{} MB aralığında olmalı)", 10);
+  fs::path dir = config::config_dir() / "paylasim";
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fail("klasör oluşturulamadı: {}", ec.message());
+  fs::path target = dir / share_image_file_name(file_name);
+  auto written = write_file(target, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (!written) return fail("görsel yazılamadı: {}", written.error().chain());
+  return target.string();
+}
+
+}  // namespace
+
+void register_backup_commands(CommandTable& table) {
+  table.add("pos_backup_now", CommandKind::task, backup_now);
+  table.add("pos_list_backups", CommandKind::task, list_backups);
+  table.add("pos_verify_backup", CommandKind::task, verify_backup, required<std::string>("path"),
+            optional<std::string>("expectedSha256"));
+  table.add("pos_restore_backup", CommandKind::task, restore_backup, required<std::string>("path"),
+            optional<std::string>("expectedSha256"), optional<std::string>("approverPin"), optional<bool>("force"));
+  table.add("pos_restart_app", CommandKind::task, restart_app);
+  table.add("pos_save_share_image", CommandKind::task, save_share_image, required<std::string>("fileName"),
+            required<std::vector<std::uint8_t>>("bytes"));
+}
+
+}  // namespace morvika::app

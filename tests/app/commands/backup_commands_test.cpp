@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include "config/paths.hpp"
+#include "dispatch/dispatcher.hpp"
+#include "dispatch/registry.hpp"
+#include "fakes/fake_shell.hpp"
+#include "fakes/null_sink.hpp"
+#include "pos/backup/backup.hpp"
+#include "support/fake_token_store.hpp"
+#include "support/staff_fixture.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_store.hpp"
+
+namespace morvika::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kBlocked =
+    "POS_ERR:RESTORE_BLOCKED:geri yükleme reddedildi: {} senkronlanmamış kayıt{}. Yönetici onayıyla yine de devam "
+    "edilebilir (bu kayıtlar KAYBOLUR).";
+
+class BackupCommands : public ::testing::Test {
+ protected:
+  BackupCommands() {
+    ctx.db = std::make_shared<db::SharedDb>(store.shared());
+    ctx.agent = std::make_shared<agent::AgentHandle>(std::make_shared<testing::NullSink>());
+    ctx.shell = shell;
+  }
+
+  std::string call(std::string name, Json args = Json::object()) {
+    auto [slot, future] = answer_future();
+    invoke_command(table, ctx, CommandCall{std::move(name), std::move(args), std::move(slot)});
+    auto a = future.get();
+    return a ? to_text(*a) : "err " + a.error();
+  }
+  std::int64_t create_staff(std::string name, std::string pin, std::string role) {
+    std::string answer = call("pos_staff_create", Json{{"name", name}, {"pin", pin}, {"role", role}});
+    auto parsed = parse_json(answer);
+    if (!parsed) ADD_FAILURE() << answer;
+    return parsed ? (*parsed)["id"].get<std::int64_t>() : 0;
+  }
+  void sql(std::string_view text) { ASSERT_TRUE(store.lock()->exec(text)); }
+  void queue_unsent(int n) {
+    for (int i = 0; i < n; ++i) {
+      auto db = store.lock();
+      ASSERT_TRUE(db->run("INSERT INTO sync_queue(entity_type, entity_local_id, operation, payload_json, "
+                          "idempotency_key, attempts, created_at) VALUES('order', ?1, 'order.create', '{}', ?2, 0, "
+                          "'2025-03-07T10:00:00+00:00')",
+                          i + 1, fmt::format("k{}", i)));
+    }
+  }
+  // action | new_value | reason | approved_by, one line per audit row.
+  std::vector<std::string> audit_rows() {
+    std::vector<std::string> out;
+    auto db = store.lock();
+    auto st = *db->query(
+        "SELECT action, ref, new_value, reason, approved_by FROM pos_audit_log WHERE action LIKE 'restore%' ORDER BY "
+        "local_id");
+    while (st.step().value()) {
+      auto approver = st.get<std::optional<std::int64_t>>(4);
+      out.push_back(fmt::format("{}|{}|{}|{}|{}", st.get<std::string>(0), st.get<std::string>(1),
+                                st.get<std::string>(2), st.get<std::string>(3),
+                                approver ? std::to_string(*approver) : "NULL"));
+    }
+    return out;
+  }
+  fs::path take_backup() {
+    auto info = pos::create_backup(store.shared());
+    EXPECT_TRUE(info.has_value()) << (info ? "" : info.error().chain());
+    return info ? fs::path(info->path) : fs::path();
+  }
+
+  testing::CheapPinHashing cheap;
+  testing::ScopedClock clock{testing::test_instant()};
+  testing::TempHome home;
+  testing::ScopedTokenStore tokens;
+  testing::TestStore store;
+  std::shared_ptr<testing::FakeShell> shell = std::make_shared<testing::FakeShell>();
+  AppContext ctx;
+  CommandTable table = build_command_table();
+};
+
+TEST_F(BackupCommands, RestoreIsBlockedByUnsentRowsOrAnOpenDayAndRecordsWhy) {
+  fs::path backup = take_backup();
+  queue_unsent(3);
+  sql("INSERT INTO sync_queue(entity_type, entity_local_id, operation, payload_json, idempotency_key, attempts, "
+      "created_at) VALUES('order', 9, 'order.create', '{}', 'dead', 50, '2025-03-07T10:00:00+00:00')");
+  EXPECT_EQ(call("pos_restore_backup", Json{{"path", backup.string()}}), "err " + fmt::format(kBlocked, 3, ""));
+  EXPECT_FALSE(fs::exists(config::pending_restore_path()));
+
+  sql("DELETE FROM sync_queue");
+  sql("INSERT INTO day_sessions(z_no, opened_at) VALUES(1, '2025-03-07T06:00:00+00:00')");
+  EXPECT_EQ(call("pos_restore_backup", Json{{"path", backup.string()}, {"force", false}}),
+            "err " + fmt::format(kBlocked, 0, " ve açık bir gün var"));
+
+  std::string reason = "force=false — bekleyen senkron ve/veya açık gün nedeniyle reddedildi";
+  EXPECT_EQ(audit_rows(), (std::vector<std::string>{
+                              "restore_backup_blocked|" + backup.string() + "|pending=3 day_open=false|" + reason + "|NULL",
+                              "restore_backup_blocked|" + backup.string() + "|pending=0 day_open=true|" + reason + "|NULL",
+                          }));
+  EXPECT_FALSE(fs::exists(config::pending_restore_path()));
+}
+
+TEST_F(BackupCommands, ForcedRestoreKeepsTheApprovingManagerAndWritesTheMarker) {
+  std::int64_t manager = create_staff("Ayşe", "1357", "yonetici");
+  ASSERT_EQ(call("pos_staff_login", Json{{"staffId", manager}, {"pin", "1357"}}).substr(0, 1), "{");
+  create_staff("Can", "2468", "kasiyer");
+  ASSERT_EQ(call("pos_staff_login", Json{{"staffId", 2}, {"pin", "2468"}}).substr(0, 1), "{");
+  fs::path backup = take_backup();
+  queue_unsent(2);
+
+  EXPECT_EQ(call("pos_restore_backup", Json{{"path", backup.string()}, {"force", true}}),
+            "err POS_ERR:MANAGER_APPROVAL_REQUIRED:bu işlem için yönetici onayı gerekli");
+  std::string answer =
+      call("pos_restore_backup", Json{{"path", backup.string()}, {"force", true}, {"approverPin", "1357"}});
+  std::string digest = pos::sha256_file(backup).value();
+  EXPECT_EQ(answer, fmt::format(R"({{"backup_path":"{}","sha256":"{}"}})", fs::canonical(backup).string(), digest));
+  EXPECT_EQ(audit_rows(),
+            (std::vector<std::string>{"restore_backup_forced|" + backup.string() +
+                                      "|pending=2 day_open=false|force=true — bekleyen senkron ve/veya açık güne "
+                                      "rağmen devam edildi|" +
+                                      std::to_string(manager)}));
+  EXPECT_EQ(testing::read_text(config::pending_restore_path()), answer);
+}
+
+TEST_F(BackupCommands, NothingPendingMeansNoAuditRowAndAPathOutsideTheBackupsIsRefusedAfterIt) {
+  fs::path backup = take_backup();
+  EXPECT_EQ(parse_json(call("pos_restore_backup", Json{{"path", backup.string()}})).value()["backup_path"],
+            fs::canonical(backup).string());
+  EXPECT_TRUE(audit_rows().empty());
+  fs::remove(config::pending_restore_path());
+
+  fs::path outside = home.home() / "elsewhere.db";
+  fs::copy_file(backup, outside);
+  queue_unsent(1);
+  EXPECT_EQ(call("pos_restore_backup", Json{{"path", outside.string()}, {"force", true}}),
+            "err yedek dosyası izinli dizinlerin dışında (yalnız yedekleme dizini)");
+  EXPECT_EQ(audit_rows().size(), 1u) << "the forced attempt is recorded before the path is checked";
+  EXPECT_FALSE(fs::exists(config::pending_restore_path()));
+}
+
+TEST_F(BackupCommands, BackupNowListAndVerify) {
+  std::string taken = call("pos_backup_now");
+  Json info = parse_json(taken).value();
+  ASSERT_TRUE(info.contains("path")) << taken;
+  EXPECT_TRUE(fs::exists(info["path"].get<std::string>()));
+
+  // A file copied in by hand keeps its own name part as its time.
+  fs::copy_file(info["path"].get<std::string>(), config::backups_dir() / "pos-elden.db");
+  Json listed = parse_json(call("pos_list_backups")).value();
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0]["created_at"], "elden");
+  std::string name = fs::path(info["path"].get<std::string>()).filename().string();  // pos-YYYY-MM-DD-HHMM.db
+  EXPECT_EQ(listed[1]["created_at"], fmt::format("{} {}:{}", name.substr(4, 10), name.substr(15, 2), name.substr(17, 2)));
+  EXPECT_EQ(listed[1]["sha256"], info["sha256"]);
+  EXPECT_TRUE(listed[1]["copied_to"].is_null());
+
+  Json check = parse_json(call("pos_verify_backup", Json{{"path", info["path"]}, {"expectedSha256", "00"}})).value();
+  EXPECT_EQ(check["checksum_ok"], false);
+  EXPECT_EQ(check["integrity_ok"], true);
+  EXPECT_TRUE(call("pos_verify_backup", Json{{"path", (home.home() / "x.db").string()}})
+                  .starts_with("err yedek dosyası bulunamadı: "));
+}
+
+TEST_F(BackupCommands, AdministrationNeedsAManagerButAPendingRestartDoesNot) {
+  std::int64_t manager = create_staff("Ayşe", "1357", "yonetici");
+  ASSERT_EQ(call("pos_staff_login", Json{{"staffId", manager}, {"pin", "1357"}}).substr(0, 1), "{");
+  std::int64_t cashier = create_staff("Can", "2468", "kasiyer");
+  ASSERT_EQ(call("pos_staff_login", Json{{"staffId", cashier}, {"pin", "2468"}}).substr(0, 1), "{");
+  for (const char* command : {"pos_backup_now", "pos_list_backups", "pos_restart_app"})
+    EXPECT_EQ(call(command), "err bu işlem için yönetici yetkisi gerekir") << command;
+  EXPECT_TRUE(shell->calls().empty());
+
+  testing::write_text(config::pending_restore_path(), R"({"backup_path":"/x","sha256":null})");
+  EXPECT_EQ(call("pos_restart_app"), "null");
+  EXPECT_EQ(shell->calls(), std::vector<std::string>{"restart"});
+}
+
+TEST_F(BackupCommands, ShareImageKeepsASafeFileNameInsideTheShareFolder) {
+  struct Case {
+    const char* requested;
+    const char* saved;
+  } cases[] = {
+      {"../../etc/gün sonu?.png", "günsonu.png"},
+      {"rapor/Özet_2025-03-07.png", "Özet_2025-03-07.png"},
+      {"", "gun-sonu.png"},
+      {"a/..", "gun-sonu.png"},
+      {"?!*", "gun-sonu.png"},
+      {"çizelge/", "çizelge"},
+  };
+  for (const auto& c : cases) {
+    std::string answer = call("pos_save_share_image", Json{{"fileName", c.requested}, {"bytes", {137, 80, 78, 71}}});
+    fs::path expected = config::config_dir() / "paylasim" / c.saved;
+    EXPECT_EQ(answer, to_text(Json(expected.string()))) << c.requested;
+    EXPECT_EQ(testing::read_text(expected), "\x89PNG") << c.requested;
+  }
+  EXPECT_EQ(call("pos_save_share_image", Json{{"fileName", "a.png"}, {"bytes", Json::array()}}),
+            "err görsel boyutu geçersiz (0-10 MB aralığında olmalı)");
+  EXPECT_EQ(call("pos_save_share_image", Json{{"fileName", "a.png"}, {"bytes", {256}}}),
+            "err invalid args `bytes` for command `pos_save_share_image`: invalid value: integer `256`, expected u8");
+}
+
+}  // namespace
+}  // namespace morvika::app
