@@ -2,16 +2,20 @@
 // background task reaches through the reference it is given. Handlers never receive state any other way.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "agent/agent_handle.hpp"
+#include "config/config.hpp"
 #include "config/device_login_session.hpp"
 #include "shell_control.hpp"
+#include "util/result.hpp"
 #include "worker_pool.hpp"
 
 namespace morvika::db {
+class Db;
 class SharedDb;
 }
 
@@ -26,6 +30,12 @@ struct AppContext {
   std::shared_ptr<db::SharedDb> db;
   // The window shell's windows, exit and opener; none in the test bridge, which has no windows.
   std::shared_ptr<ShellControl> shell;
+
+  // The work that commands start in the background after a write: one cloud sync cycle with the given
+  // configuration, and the export of pending fiscal events (called with the database locked). Empty until
+  // those subsystems install them; an empty slot starts nothing.
+  std::function<Status(db::SharedDb&, const config::Config&)> sync_cycle;
+  std::function<Status(db::Db&)> fiscal_export;
 
   // Declared last so that it is destroyed first: running tasks finish while the state above still exists.
   WorkerPool workers;

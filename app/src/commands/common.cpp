@@ -1,6 +1,81 @@
 #include "commands/common.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <system_error>
+
+#include "config/paths.hpp"
+#include "pos/day/business_day.hpp"
+#include "pos/staff/staff_guards.hpp"
+#include "pos/staff/staff_session.hpp"
+#include "pos/store/meta.hpp"
+#include "pos/store/settings.hpp"
+#include "util/text.hpp"
+#include "util/timestamp.hpp"
+
 namespace morvika::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct AllowedRoots {
+  bool include_config_dir;
+  std::string_view not_found;  // "{}" takes the system's description
+  std::string_view outside;
+};
+
+constexpr AllowedRoots kFileRoots{true, "dosya bulunamadı: {}",
+                                  "dosya izinli dizinlerin dışında (uygulama veri dizini / yedekleme dizini)"};
+constexpr AllowedRoots kBackupRoots{false, "yedek dosyası bulunamadı: {}",
+                                    "yedek dosyası izinli dizinlerin dışında (yalnız yedekleme dizini)"};
+
+// Whole path components: a directory "backups2" is not inside "backups".
+bool is_within(const fs::path& path, const fs::path& root) {
+  auto mismatch = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+  return mismatch.first == root.end();
+}
+
+std::optional<std::string> second_backup_dir(const AppContext& ctx) {
+  if (!ctx.db) return std::nullopt;
+  std::optional<std::string> dir;
+  {
+    auto db = ctx.db->lock();
+    dir = pos::pos_settings_load(*db).backup_extra_dir;
+  }
+  if (!dir) return std::nullopt;
+  std::string_view trimmed = trim_ws(*dir);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+Result<fs::path> ensure_within_roots(const AppContext& ctx, std::string_view path, const AllowedRoots& rules) {
+  std::error_code ec;
+  fs::path canonical = fs::canonical(fs::path(path), ec);
+  if (ec) return fail(fmt::format(fmt::runtime(rules.not_found), ec.message()));
+
+  std::vector<fs::path> roots;
+  if (rules.include_config_dir) roots.push_back(config::config_dir());
+  roots.push_back(config::backups_dir());
+  if (auto extra = second_backup_dir(ctx)) roots.emplace_back(*extra);
+
+  for (const fs::path& root : roots) {
+    fs::path canonical_root = fs::canonical(root, ec);
+    if (ec) continue;
+    if (is_within(canonical, canonical_root)) return canonical;
+  }
+  return fail(std::string(rules.outside));
+}
+
+void write_stderr_line(const std::string& text) {
+  std::fputs((text + "\n").c_str(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
 
 config::Config default_agent_config() {
   config::Config c;
@@ -24,6 +99,106 @@ config::Config agent_config_or_default(const AppContext& ctx) {
     if (auto c = agent::agent_config_get(*ctx.agent)) return std::move(*c);
   }
   return default_agent_config();
+}
+
+db::SharedDb& app_db(const AppContext& ctx) {
+  MORVIKA_VERIFY(ctx.db != nullptr, "a command reached the store before the setup step opened it");
+  return *ctx.db;
+}
+
+Status ensure_cashier_permission(db::Db& db, std::string_view key, std::string_view label) {
+  // A permission that cannot be read refuses: an unreadable row must not open a report or a day close.
+  auto flag = TRY(pos::staff_permission_flag(db, key));
+  if (flag.has_value() && !*flag) return fail("Bu işlem için kasiyer izniniz kapalı ({}) — yönetici gerekli", label);
+  return {};
+}
+
+Status ensure_capability(db::Db& db, CapabilityKind kind) {
+  switch (kind) {
+    case CapabilityKind::void_:
+      // The device flag, then the logged-in member's own `can_void`.
+      return pos::ensure_void_permission(db);
+    case CapabilityKind::discount:
+      if (!pos::capabilities_get(db).cap_discount) return fail("Bu işlem için yetkiniz yok (indirim kapalı)");
+      return {};
+    case CapabilityKind::reports:
+      if (!pos::capabilities_get(db).cap_reports) return fail("Bu işlem için yetkiniz yok (rapor kapalı)");
+      return {};
+  }
+  return {};
+}
+
+Status ensure_cashier_admin(db::Db& db) {
+  TRY(pos::ensure_manager(db));
+  if (TRY(pos::staff_active_count(db)) == 0) return {};
+  if (!pos::capabilities_get(db).cap_void) return fail("Kasiyer yönetimi için yetkiniz yok (cap_void kapalı)");
+  return {};
+}
+
+Result<fs::path> ensure_allowed_file_path(const AppContext& ctx, std::string_view path) {
+  return ensure_within_roots(ctx, path, kFileRoots);
+}
+
+Result<fs::path> ensure_allowed_backup_path(const AppContext& ctx, std::string_view path) {
+  return ensure_within_roots(ctx, path, kBackupRoots);
+}
+
+ReceiptHeader load_receipt_header(const AppContext& ctx) {
+  ReceiptHeader header;
+  if (!ctx.db) return header;
+  auto db = ctx.db->lock();
+  auto nonempty = [&](std::string_view key) {
+    auto v = pos::meta_get(*db, key);
+    return v && !v->empty() ? v : std::nullopt;
+  };
+  header.restaurant_name = nonempty("restaurant_name");
+  header.restaurant_address = nonempty("restaurant_address");
+  return header;
+}
+
+std::string format_local_datetime(std::string_view text) {
+  return format_datetime_in_zone(text, TimeZone::local());
+}
+
+std::string format_datetime_in_zone(std::string_view text, const TimeZone& zone) {
+  auto t = parse_rfc3339(text);
+  if (!t) return std::string(text);
+  auto local = std::chrono::floor<std::chrono::minutes>(*t + zone.utc_offset(*t));
+  auto day = std::chrono::floor<std::chrono::days>(local);
+  std::chrono::year_month_day ymd(day);
+  std::chrono::hh_mm_ss hms(local - day);
+  return fmt::format("{:02}.{:02}.{:04} {:02}:{:02}", static_cast<unsigned>(ymd.day()),
+                     static_cast<unsigned>(ymd.month()), static_cast<int>(ymd.year()), hms.hours().count(),
+                     hms.minutes().count());
+}
+
+std::string default_business_day(const AppContext& ctx) {
+  auto db = app_db(ctx).lock();
+  return pos::business_date_current(*db);
+}
+
+void spawn_background_sync(AppContext& ctx) {
+  config::Config cfg = agent_config_or_default(ctx);
+  if (!config::is_cloud_configured(cfg) || !ctx.sync_cycle || !ctx.db) return;
+  ctx.workers.post([cycle = ctx.sync_cycle, db = ctx.db, cfg = std::move(cfg)] {
+    auto done = cycle(*db, cfg);
+    if (!done) write_stderr_line(fmt::format("pos sync push hatasi: {}", done.error().message()));
+  });
+}
+
+void spawn_fiscal_flush(AppContext& ctx) {
+  if (!ctx.fiscal_export || !ctx.db) return;
+  ctx.workers.post([exporter = ctx.fiscal_export, db = ctx.db] {
+    try {
+      Status done = [&] {
+        auto guard = db->lock();
+        return exporter(*guard);
+      }();
+      if (!done) write_stderr_line(fmt::format("mali olay flush hatasi (yutuldu): {}", done.error().message()));
+    } catch (const std::exception& e) {
+      write_stderr_line(fmt::format("mali olay flush gorevi calismadi (yutuldu): {}", e.what()));
+    }
+  });
 }
 
 }  // namespace morvika::app

@@ -1,8 +1,18 @@
-// Guards and helpers shared by every command module.
+// Guards and helpers shared by every command module. Guards taking a `db::Db&` run inside the caller's
+// hold of the database lock; helpers taking the context lock what they read themselves and must not be
+// called while the caller holds the lock.
 #pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "app_context.hpp"
 #include "config/config.hpp"
+#include "db/db.hpp"
+#include "db/shared_db.hpp"
+#include "util/tz.hpp"
 
 namespace morvika::app {
 
@@ -11,5 +21,56 @@ config::Config default_agent_config();
 
 // The agent's current configuration (a copy, device token included), or the built-in default.
 config::Config agent_config_or_default(const AppContext& ctx);
+
+// The store connection registered by the setup step. Commands run only after it is there.
+db::SharedDb& app_db(const AppContext& ctx);
+
+// Refuses with "Bu işlem için kasiyer izniniz kapalı ({label}) — yönetici gerekli" when the logged-in
+// member's permission `key` ("reports", "close_day") is explicitly off. A permission that cannot be read
+// refuses with that error.
+Status ensure_cashier_permission(db::Db& db, std::string_view key, std::string_view label);
+
+enum class CapabilityKind { void_, discount, reports };
+
+// The device capability of the kind must be on ("Bu işlem için yetkiniz yok (… kapalı)"); for voids the
+// logged-in member's `can_void` must not be off either.
+Status ensure_capability(db::Db& db, CapabilityKind kind);
+
+// The guard of cashier administration: a logged-in manager and, while members exist, the device's void
+// capability ("Kasiyer yönetimi için yetkiniz yok (cap_void kapalı)").
+Status ensure_cashier_admin(db::Db& db);
+
+// The canonical form of a file the user picked, which must lie inside the configuration directory, the
+// backups directory or the configured second backup directory.
+Result<std::filesystem::path> ensure_allowed_file_path(const AppContext& ctx, std::string_view path);
+// The same for backup files, inside the backups directory or the second backup directory only.
+Result<std::filesystem::path> ensure_allowed_backup_path(const AppContext& ctx, std::string_view path);
+
+struct ReceiptHeader {
+  std::optional<std::string> restaurant_name;
+  std::optional<std::string> restaurant_address;
+  friend bool operator==(const ReceiptHeader&, const ReceiptHeader&) = default;
+};
+
+// The name and address printed at the head of tickets (`meta` restaurant_name, restaurant_address; an
+// empty or unreadable value is none).
+ReceiptHeader load_receipt_header(const AppContext& ctx);
+
+// An RFC 3339 time as "%d.%m.%Y %H:%M" on the computer's clock; any other text comes back unchanged.
+std::string format_local_datetime(std::string_view text);
+// The same in the given zone.
+std::string format_datetime_in_zone(std::string_view text, const TimeZone& zone);
+
+// The business day of the open day, or today's in the tenant's zone: what day-scoped commands use when
+// they are given no day.
+std::string default_business_day(const AppContext& ctx);
+
+// Starts one sync cycle in the background when the device is connected to the cloud (a server address and
+// a device token, neither blank). Never fails the calling command; a failed cycle is written to standard
+// error.
+void spawn_background_sync(AppContext& ctx);
+
+// Starts the export of pending fiscal events in the background; a failure is written to standard error.
+void spawn_fiscal_flush(AppContext& ctx);
 
 }  // namespace morvika::app

@@ -2,6 +2,7 @@
 
 #include "commands/agent.hpp"
 #include "commands/expense.hpp"
+#include "commands/staff.hpp"
 #include "commands/window.hpp"
 
 namespace morvika::app {
@@ -10,6 +11,7 @@ CommandTable build_command_table() {
   CommandTable table;
   register_agent_commands(table);
   register_expense_commands(table);
+  register_staff_commands(table);
   register_window_commands(table);
   return table;
 }

@@ -32,4 +32,9 @@ std::optional<config::Config> agent_config_get(const AgentHandle& agent) {
   return agent.config();
 }
 
+void agent_clear_config(AgentHandle& agent) {
+  agent.replace_config(std::nullopt);
+  agent.bump_restart_generation();
+}
+
 }  // namespace morvika::agent

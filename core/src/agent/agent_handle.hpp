@@ -4,6 +4,8 @@
 // lock), the event sink, and the database slot that the setup step fills once the store is open.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,6 +35,10 @@ class AgentHandle {
   // Replaces the configuration under the write lock. The agent's own set/clear operations build on this.
   void replace_config(std::optional<config::Config> config);
 
+  // Raised by every change of pairing, so that the agent's loops know the configuration they hold is stale.
+  std::uint64_t restart_generation() const { return restart_generation_.load(); }
+  void bump_restart_generation() { restart_generation_.fetch_add(1); }
+
   // The shared database, or none until the setup step has opened the store.
   std::shared_ptr<db::SharedDb> shared_db() const;
   void set_shared_db(std::shared_ptr<db::SharedDb> db);
@@ -41,11 +47,16 @@ class AgentHandle {
   std::shared_ptr<AgentEventSink> sink_;
   mutable std::shared_mutex config_mutex_;
   std::optional<config::Config> config_;
+  std::atomic<std::uint64_t> restart_generation_{0};
   mutable std::mutex db_mutex_;
   std::shared_ptr<db::SharedDb> db_;
 };
 
 // A copy of the agent's current configuration, or none when the device has none.
 std::optional<config::Config> agent_config_get(const AgentHandle& agent);
+
+// Drops the configuration after the device was unpaired and raises the restart generation, also when no
+// configuration was loaded, so that the print agent stops using the old pairing. Never fails.
+void agent_clear_config(AgentHandle& agent);
 
 }  // namespace morvika::agent

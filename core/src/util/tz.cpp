@@ -35,6 +35,20 @@ TimeZone TimeZone::istanbul() {
   return zone;
 }
 
+TimeZone TimeZone::local() {
+  try {
+    if (const date::time_zone* zone = date::current_zone()) return TimeZone(zone, zone->name());
+  } catch (const std::exception&) {
+  }
+  if (auto utc = locate("Etc/UTC")) return *utc;
+  return istanbul();
+}
+
+std::chrono::seconds TimeZone::utc_offset(SysTime t) const {
+  if (zone_ == nullptr) return kIstanbulOffset;
+  return zone_->get_info(date::sys_seconds(std::chrono::floor<std::chrono::seconds>(t).time_since_epoch())).offset;
+}
+
 std::chrono::year_month_day TimeZone::date_of(SysTime t) const {
   auto secs = std::chrono::floor<std::chrono::seconds>(t);
   if (zone_ == nullptr) {

@@ -22,11 +22,16 @@ class TimeZone {
   // Europe/Istanbul. Should the system lack its zone file, the zone's fixed offset of +03:00 stands in.
   static TimeZone istanbul();
 
+  // The computer's own zone; UTC when the system names none.
+  static TimeZone local();
+
   // The name the zone was located by.
   std::string_view name() const { return name_; }
 
   // The calendar date of the instant in this zone.
   std::chrono::year_month_day date_of(SysTime t) const;
+  // The zone's offset from UTC at the instant, daylight-saving time included.
+  std::chrono::seconds utc_offset(SysTime t) const;
   // The one instant at which the local clock shows 00:00:00 on `day`; none when midnight falls into a
   // daylight-saving gap or overlap.
   std::optional<SysTime> local_midnight(std::chrono::year_month_day day) const;

@@ -33,5 +33,17 @@ TEST(AgentHandle, ConfigurationSlotHandsOutCopies) {
   EXPECT_FALSE(agent_config_get(agent).has_value());
 }
 
+TEST(AgentHandle, ClearingTheConfigurationRaisesTheRestartGenerationEvenWhenNoneWasLoaded) {
+  AgentHandle agent(std::make_shared<NullSink>());
+  agent_clear_config(agent);
+  EXPECT_EQ(agent.restart_generation(), 1u);
+  config::Config c;
+  c.api_base = "https://bulut.example";
+  agent.replace_config(c);
+  agent_clear_config(agent);
+  EXPECT_FALSE(agent_config_get(agent).has_value());
+  EXPECT_EQ(agent.restart_generation(), 2u);
+}
+
 }  // namespace
 }  // namespace morvika::agent

@@ -1,0 +1,154 @@
+#include "commands/staff.hpp"
+
+#include "commands/common.hpp"
+#include "config/device_token.hpp"
+#include "pos/staff/staff_admin.hpp"
+#include "pos/staff/staff_guards.hpp"
+#include "pos/staff/staff_login.hpp"
+#include "pos/staff/staff_session.hpp"
+#include "pos/staff/staff_store.hpp"
+#include "pos/store/audit.hpp"
+#include "pos/store/meta.hpp"
+#include "pos/store/tenant.hpp"
+#include "pos/sync/cloud_staff.hpp"
+
+namespace morvika::app {
+namespace {
+
+using pos::StaffMember;
+
+constexpr std::string_view kRecoveryReason =
+    "R157 kurtarma: kilit ekranından (yetkisiz, tasarım gereği) çağrıldı — tüm kasiyerler silinecek ve cihaz "
+    "eşleşmesi kaldırılacak";
+
+Result<bool> pin_required(AppContext& ctx) {
+  auto db = app_db(ctx).lock();
+  return TRY(pos::staff_active_count(*db)) > 0;
+}
+
+Result<std::vector<StaffMember>> staff_list(AppContext& ctx, bool include_inactive) {
+  auto db = app_db(ctx).lock();
+  return pos::staff_list(*db, include_inactive);
+}
+
+Result<std::optional<StaffMember>> staff_active(AppContext& ctx) {
+  auto db = app_db(ctx).lock();
+  return pos::staff_current(*db);
+}
+
+Result<StaffMember> staff_login(AppContext& ctx, std::int64_t staff_id, std::string pin) {
+  auto db = app_db(ctx).lock();
+  return pos::staff_login(*db, staff_id, pin);
+}
+
+Status staff_lock(AppContext& ctx) {
+  auto db = app_db(ctx).lock();
+  return pos::staff_clear_active(*db);
+}
+
+Result<StaffMember> staff_create(AppContext& ctx, std::string name, std::string pin, std::string role) {
+  auto db = app_db(ctx).lock();
+  TRY(ensure_cashier_admin(*db));
+  return pos::staff_create(*db, name, pin, role);
+}
+
+Result<StaffMember> staff_set_active(AppContext& ctx, std::int64_t id, bool is_active) {
+  auto db = app_db(ctx).lock();
+  TRY(ensure_cashier_admin(*db));
+  return pos::staff_set_active(*db, id, is_active);
+}
+
+Status staff_reset_pin(AppContext& ctx, std::int64_t id, std::string new_pin) {
+  auto db = app_db(ctx).lock();
+  TRY(ensure_cashier_admin(*db));
+  return pos::staff_reset_pin(*db, id, new_pin);
+}
+
+Result<StaffMember> staff_set_permissions(AppContext& ctx, std::int64_t id, std::optional<bool> can_void,
+                                          std::optional<bool> can_reports, std::optional<bool> can_close_day) {
+  auto db = app_db(ctx).lock();
+  TRY(ensure_cashier_admin(*db));
+  return pos::staff_set_permissions(*db, id, can_void, can_reports, can_close_day);
+}
+
+Result<StaffMember> staff_set_limits(AppContext& ctx, std::int64_t id, std::optional<std::int64_t> comp_limit_cents,
+                                     std::optional<double> discount_max_pct) {
+  auto db = app_db(ctx).lock();
+  TRY(ensure_cashier_admin(*db));
+  return pos::staff_set_limits(*db, id, comp_limit_cents, discount_max_pct);
+}
+
+Result<StaffMember> staff_link_cloud(AppContext& ctx, std::int64_t id, std::optional<std::int64_t> cloud_user_id) {
+  auto db = app_db(ctx).lock();
+  TRY(ensure_cashier_admin(*db));
+  return pos::staff_link_cloud(*db, id, cloud_user_id);
+}
+
+// Holds no database lock: it waits on the network.
+Result<std::vector<pos::CloudStaff>> cloud_staff_list(AppContext& ctx) {
+  auto staff = TRY(pos::fetch_cloud_staff(agent_config_or_default(ctx)));
+  return staff.value_or(std::vector<pos::CloudStaff>());
+}
+
+void clear_agent_config(AppContext& ctx) {
+  if (ctx.agent) agent::agent_clear_config(*ctx.agent);
+}
+
+Status disconnect_device(AppContext& ctx, bool purge_data) {
+  {
+    auto db = app_db(ctx).lock();
+    TRY(pos::ensure_manager(*db));
+    TRY(config::remove_device_pairing());
+    if (purge_data) TRY(pos::purge_tenant_data(*db));
+    TRY(pos::staff_wipe(*db));
+  }
+  clear_agent_config(ctx);
+  return {};
+}
+
+// Reached from the lock screen without any login, by design: the way back for a device whose managers
+// have all forgotten their PINs. While somebody is logged in the normal ways are open instead.
+Status staff_recovery_repair(AppContext& ctx) {
+  {
+    auto db = app_db(ctx).lock();
+    if (pos::active_staff_id_get(*db)) {
+      return fail(
+          "aktif bir kasiyer oturumu varken kurtarma kullanılamaz — önce oturumu kilitleyin (Kilitle) ya da "
+          "yönetici girişiyle normal PIN sıfırlama akışını kullanın");
+    }
+    (void)pos::audit_log_insert(*db, "staff_recovery_repair", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                kRecoveryReason, std::nullopt);
+    TRY(config::remove_device_pairing());
+    TRY(pos::staff_wipe(*db));
+  }
+  clear_agent_config(ctx);
+  return {};
+}
+
+}  // namespace
+
+void register_staff_commands(CommandTable& table) {
+  table.add("pos_pin_required", CommandKind::task, pin_required);
+  table.add("pos_staff_list", CommandKind::task, staff_list, required<bool>("includeInactive"));
+  table.add("pos_staff_active", CommandKind::task, staff_active);
+  table.add("pos_staff_login", CommandKind::task, staff_login, required<std::int64_t>("staffId"),
+            required<std::string>("pin"));
+  table.add("pos_staff_lock", CommandKind::task, staff_lock);
+  table.add("pos_staff_create", CommandKind::task, staff_create, required<std::string>("name"),
+            required<std::string>("pin"), required<std::string>("role"));
+  table.add("pos_staff_set_active", CommandKind::task, staff_set_active, required<std::int64_t>("id"),
+            required<bool>("isActive"));
+  table.add("pos_staff_reset_pin", CommandKind::task, staff_reset_pin, required<std::int64_t>("id"),
+            required<std::string>("newPin"));
+  table.add("pos_staff_set_permissions", CommandKind::task, staff_set_permissions, required<std::int64_t>("id"),
+            optional<bool>("canVoid"), optional<bool>("canReports"), optional<bool>("canCloseDay"));
+  table.add("pos_staff_set_limits", CommandKind::task, staff_set_limits, required<std::int64_t>("id"),
+            optional<std::int64_t>("compLimitCents"), optional<double>("discountMaxPct"));
+  table.add("pos_staff_link_cloud", CommandKind::task, staff_link_cloud, required<std::int64_t>("id"),
+            optional<std::int64_t>("cloudUserId"));
+  table.add("pos_cloud_staff_list", CommandKind::task, cloud_staff_list);
+  table.add("pos_staff_recovery_repair", CommandKind::task, staff_recovery_repair);
+  table.add("pos_disconnect_device", CommandKind::task, disconnect_device, required<bool>("purgeData"));
+}
+
+}  // namespace morvika::app

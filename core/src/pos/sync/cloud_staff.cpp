@@ -1,0 +1,42 @@
+#include "pos/sync/cloud_staff.hpp"
+
+#include <chrono>
+
+namespace morvika::pos {
+namespace {
+
+constexpr std::chrono::seconds kCloudTimeout{15};
+
+}  // namespace
+
+Result<std::optional<std::vector<CloudStaff>>> fetch_cloud_staff(const config::Config& config) {
+  auto client = make_http_client();
+  return fetch_cloud_staff(config, *client);
+}
+
+Result<std::optional<std::vector<CloudStaff>>> fetch_cloud_staff(const config::Config& config, HttpClient& client) {
+  using Answer = std::optional<std::vector<CloudStaff>>;
+  if (!config::is_cloud_configured(config)) return Answer();
+
+  HttpRequest req;
+  req.url = join_url(config.api_base, "/api/v1/pos/staff");
+  req.bearer(config.device_token);
+  req.timeout = kCloudTimeout;
+  HttpResponse res = TRY(client.send(req));
+  if (res.status == 404) return Answer();
+  if (!res.ok()) return fail("staff sync hatasi: HTTP {}", res.status);
+
+  Json body = TRY(parse_json(res.body));
+  const Json* container = &body;
+  if (body.is_object()) {
+    if (auto data = body.find("data"); data != body.end()) container = &*data;
+  }
+  if (!container->is_object() || !container->contains("staff")) {
+    return fail("staff sync: yanitta 'staff' alani yok (sozlesme disi govde)");
+  }
+  auto staff = JsonValue<std::vector<CloudStaff>>::read(container->at("staff"));
+  if (!staff) return fail("staff sync: 'staff' listesi cozumlenemedi: {}", staff.error().chain());
+  return Answer(std::move(*staff));
+}
+
+}  // namespace morvika::pos

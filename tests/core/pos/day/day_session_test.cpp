@@ -1,0 +1,42 @@
+#include "pos/day/day_session.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/test_store.hpp"
+
+namespace morvika::pos {
+namespace {
+
+TEST(DayCurrent, NoneUntilADayIsOpenThenTheOpenRowInLira) {
+  testing::TestStore store;
+  auto db = store.lock();
+  EXPECT_EQ(day_current(*db).value(), std::nullopt);
+
+  ASSERT_TRUE(db->exec(
+      "INSERT INTO day_sessions(z_no, opened_at, closed_at, opening_float_cents, counted_cash_cents, "
+      "expected_cash_cents, over_short_cents) VALUES(1, '2025-03-06T06:00:00+00:00', '2025-03-06T22:00:00+00:00', "
+      "1000, 5000, 5005, -5);"
+      "INSERT INTO day_sessions(z_no, opened_at, opening_float_cents, note) "
+      "VALUES(2, '2025-03-07T06:00:00+00:00', 1999, 'sabah');"));
+  auto day = day_current(*db).value();
+  ASSERT_TRUE(day.has_value());
+  EXPECT_EQ(to_text(write_record(*day)),
+            R"({"id":2,"z_no":2,"opened_at":"2025-03-07T06:00:00+00:00","closed_at":null,"opening_float":19.99,)"
+            R"("counted_cash":null,"expected_cash":null,"over_short":null,"note":"sabah","counted_card":null,)"
+            R"("counted_meal_card":null,"variance_reason":null,"variance_approved_by":null})");
+
+  ASSERT_TRUE(
+      db->exec("UPDATE day_sessions SET closed_at = '2025-03-07T22:00:00+00:00' WHERE id = 2;"
+               "UPDATE day_sessions SET closed_at = NULL, over_short_cents = -5, counted_card_cents = 12345, "
+               "variance_approved_by = 3 WHERE id = 1;"));
+  day = day_current(*db).value();
+  ASSERT_TRUE(day.has_value());
+  EXPECT_EQ(day->id, 1);
+  EXPECT_EQ(day->over_short, -0.05);
+  EXPECT_EQ(day->counted_cash, 50.0);
+  EXPECT_EQ(day->counted_card, 123.45);
+  EXPECT_EQ(day->variance_approved_by, 3);
+}
+
+}  // namespace
+}  // namespace morvika::pos
