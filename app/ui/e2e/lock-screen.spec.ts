@@ -15,6 +15,26 @@ async function filledDots(lock: Locator): Promise<number> {
   return lock.locator('.zv-lock-dot-on').count();
 }
 
+const TOAST_LOG = 'e2e-toasts';
+
+/**
+ * Keeps every toast the page shows in the tab's session storage, so that a toast survives a full page load
+ * that follows it (a route without a page of its own is loaded from the server).
+ */
+async function recordToasts(page: Page): Promise<() => Promise<string[]>> {
+  await page.addInitScript((key) => {
+    new MutationObserver(() => {
+      const seen: string[] = JSON.parse(sessionStorage.getItem(key) ?? '[]');
+      for (const toast of document.querySelectorAll('.zv-toast')) {
+        const entry = `${toast.getAttribute('role')}: ${toast.textContent?.trim()}`;
+        if (!seen.includes(entry)) seen.push(entry);
+      }
+      sessionStorage.setItem(key, JSON.stringify(seen));
+    }).observe(document, { subtree: true, childList: true, characterData: true });
+  }, TOAST_LOG);
+  return async () => JSON.parse((await page.evaluate((key) => sessionStorage.getItem(key), TOAST_LOG)) ?? '[]');
+}
+
 test('one cashier: the pad shows at once, a wrong PIN is refused in Turkish and the right one unlocks', async ({
   page,
   bridge,
@@ -125,6 +145,7 @@ test('recovery asks twice, then removes every cashier and the pairing and goes t
   bridge,
 }) => {
   await seedStaff(bridge, [{ name: 'Ayşe Yılmaz', pin: '2580', role: 'yonetici' }]);
+  const toasts = await recordToasts(page);
   await page.goto(`${bridge.url}/`);
   const lock = lockScreen(page);
   const forgot = lock.getByRole('button', { name: 'PIN mi unuttunuz?' });
@@ -156,8 +177,8 @@ test('recovery asks twice, then removes every cashier and the pairing and goes t
   await forgot.click();
   await recovery.getByRole('button', { name: 'Cihazı yeniden eşleştir' }).click();
   await recovery.getByRole('button', { name: 'Evet, sıfırla ve yeniden eşleştir' }).click();
-  await expect(page.getByRole('status').filter({ hasText: 'Cihaz sıfırlandı — yeniden eşleştirin' })).toBeVisible();
   await expect(page).toHaveURL(`${bridge.url}/onboarding`);
+  await expect.poll(toasts).toEqual(['status: Cihaz sıfırlandı — yeniden eşleştirin']);
   await expect(lock).toHaveCount(0);
   expect(await bridge.invoke('pos_pin_required')).toBe(false);
   expect(await bridge.invoke('pos_staff_list', { includeInactive: true })).toEqual([]);
