@@ -37,6 +37,9 @@ test('a refusal for want of approval asks for a manager PIN on the number pad an
   const reopen = page.getByRole('dialog', { name: 'Günü Geri Aç' });
   const reason = reopen.getByRole('textbox', { name: 'Gerekçe' });
   await expect(reason).toBeFocused();
+  // Opened with scrimClose off: a click beside it leaves it open.
+  await page.mouse.click(5, 5);
+  await expect(reopen).toBeVisible();
   await reason.fill('Yanlış kapanış');
   const submit = reopen.getByRole('button', { name: 'Günü Geri Aç', exact: true });
   await submit.click();

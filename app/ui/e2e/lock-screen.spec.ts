@@ -174,6 +174,12 @@ test('recovery asks twice, then removes every cashier and the pairing and goes t
   await expect(recovery).toHaveCount(0);
   await expect(forgot).toBeFocused();
 
+  // A click beside the dialog closes it as well.
+  await forgot.click();
+  await expect(recovery).toBeVisible();
+  await page.mouse.click(5, 5);
+  await expect(recovery).toHaveCount(0);
+
   await forgot.click();
   await recovery.getByRole('button', { name: 'Cihazı yeniden eşleştir' }).click();
   await recovery.getByRole('button', { name: 'Evet, sıfırla ve yeniden eşleştir' }).click();
