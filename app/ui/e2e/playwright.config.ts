@@ -3,7 +3,7 @@ import { defineConfig } from '@playwright/test';
 // Each test starts its own bridge and browser, so tests run side by side without sharing state.
 export default defineConfig({
   testDir: '.',
-  testMatch: '*.spec.ts',
+  testMatch: '*.e2e.ts',
   globalSetup: './global-setup.ts',
   fullyParallel: true,
   workers: 3,

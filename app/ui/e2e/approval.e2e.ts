@@ -1,4 +1,4 @@
-// The interface's shared pieces on the harness page (the bundle has no page that asks for a manager PIN
+// The interface's shared components on the harness page (the bundle has no page that asks for a manager PIN
 // yet): a refusal for want of approval brings up the number pad over the dialog that asked, and the same
 // call goes out again with the PIN; the locked screen keeps commands from reaching the system at all.
 import type { Page, Request } from '@playwright/test';
