@@ -10,6 +10,13 @@ const config = {
     adapter: adapter({ pages: 'build', assets: 'build', fallback: 'index.html', strict: true }),
     // Root-relative asset paths: a reload on a deep route such as /pos/stok/sayim must still find /_app/.
     paths: { relative: false },
+    // The browser suite and its harness are type-checked with the rest of the interface.
+    typescript: {
+      config: (tsconfig) => {
+        tsconfig.include.push('../e2e/**/*.ts', '../e2e/**/*.svelte');
+        tsconfig.exclude.push('../e2e/.harness-build/**', '../e2e/.results/**');
+      },
+    },
   },
 };
 

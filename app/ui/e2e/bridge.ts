@@ -1,0 +1,121 @@
+// The test bridge as a child process: the real application (setup step, dispatcher, embedded bundle) on a
+// loopback port, in a home directory of its own that the test throws away.
+import { spawn, type ChildProcess } from 'node:child_process';
+import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+
+export type Envelope<T = unknown> = { ok: true; value: T } | { ok: false; error: string };
+
+export interface Bridge {
+  /** Origin of the bridge, e.g. http://127.0.0.1:40123 */
+  url: string;
+  home: string;
+  /** Calls a command as the page does; rejects with the command's error text. */
+  invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T>;
+  /** Calls a command and hands back the envelope, for tests that expect a refusal. */
+  call<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<Envelope<T>>;
+  /** What the bridge wrote to standard error so far (its log). */
+  log(): string;
+}
+
+export interface BridgeOptions {
+  /** Writes a configuration and a device token, so that the interface takes the device as paired. */
+  paired: boolean;
+}
+
+export function bridgeBinary(): string {
+  const path = process.env.MORVIKA_BRIDGE;
+  if (!path) throw new Error('MORVIKA_BRIDGE is not set: give the path of the built morvika-bridge');
+  return path;
+}
+
+/** A paired device: the agent stays paused and its server is a closed loopback port, so nothing leaves the host. */
+function writePairing(configDir: string): void {
+  mkdirSync(configDir, { recursive: true, mode: 0o700 });
+  const config = {
+    api_base: 'http://127.0.0.1:9',
+    printer: { type: 'dry_run' },
+    dry_run: true,
+    paused: true,
+  };
+  const configPath = join(configDir, 'config.json');
+  writeFileSync(configPath, JSON.stringify(config), { mode: 0o600 });
+  // An older, plain fallback file: read once and sealed by the application itself on its first load.
+  const tokenPath = join(configDir, 'device_token.secret');
+  writeFileSync(tokenPath, 'e2e-cihaz-anahtari', { mode: 0o600 });
+  chmodSync(tokenPath, 0o600);
+}
+
+function bridgeEnv(home: string): NodeJS.ProcessEnv {
+  const env: NodeJS.ProcessEnv = { ...process.env };
+  // No session bus: the device token is read from the fallback file, never from the user's own keyring.
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  delete env.XDG_RUNTIME_DIR;
+  return {
+    ...env,
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, '.config'),
+    XDG_DATA_HOME: join(home, '.local', 'share'),
+    XDG_CACHE_HOME: join(home, '.cache'),
+    XDG_STATE_HOME: join(home, '.local', 'state'),
+  };
+}
+
+export interface RunningBridge extends Bridge {
+  /** SIGTERM, then the exit: the code, or the signal's name when it died of one. */
+  stop(): Promise<{ code: number | null; signal: NodeJS.Signals | null }>;
+}
+
+export async function startBridge(options: BridgeOptions): Promise<RunningBridge> {
+  const home = mkdtempSync(join(tmpdir(), 'morvika-e2e-'));
+  if (options.paired) writePairing(join(home, '.config', 'morvika'));
+
+  const child: ChildProcess = spawn(bridgeBinary(), ['--port', '0'], {
+    env: bridgeEnv(home),
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let stderr = '';
+  child.stderr!.setEncoding('utf8');
+  child.stderr!.on('data', (chunk: string) => (stderr += chunk));
+  const exited = new Promise<{ code: number | null; signal: NodeJS.Signals | null }>((resolve) =>
+    child.once('exit', (code, signal) => resolve({ code, signal })),
+  );
+
+  const port = await new Promise<number>((resolve, reject) => {
+    const lines = createInterface({ input: child.stdout! });
+    lines.on('line', (line) => {
+      const m = /^listening on 127\.0\.0\.1:(\d+)$/.exec(line.trim());
+      if (m) resolve(Number(m[1]));
+    });
+    child.once('error', reject);
+    void exited.then(({ code, signal }) =>
+      reject(new Error(`morvika-bridge ended before listening (code ${code}, signal ${signal}):\n${stderr}`)),
+    );
+  });
+  const url = `http://127.0.0.1:${port}`;
+
+  async function call<T>(cmd: string, args: Record<string, unknown> = {}): Promise<Envelope<T>> {
+    const res = await fetch(`${url}/invoke/${cmd}`, { method: 'POST', body: JSON.stringify(args) });
+    return (await res.json()) as Envelope<T>;
+  }
+
+  return {
+    url,
+    home,
+    call,
+    async invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+      const answer = await call<T>(cmd, args);
+      if (!answer.ok) throw new Error(`${cmd}: ${answer.error}`);
+      return answer.value;
+    },
+    log: () => stderr,
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+      const result = await exited;
+      rmSync(home, { recursive: true, force: true });
+      return result;
+    },
+  };
+}

@@ -1,0 +1,129 @@
+// Shared fixtures of the browser suite: a fresh bridge per test, Debian's Chromium on a fresh profile, and a
+// page that fails its test on any content-security-policy violation or uncaught page error.
+import { test as base, chromium, expect, type BrowserContext, type Page } from '@playwright/test';
+import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { extname, join, normalize, sep } from 'node:path';
+import { startBridge, type Bridge } from './bridge';
+import { HARNESS_BASE, HARNESS_DIR } from './harness-paths';
+
+export const CHROMIUM_FLAGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+export function chromiumPath(): string {
+  return process.env.MORVIKA_CHROMIUM || '/usr/bin/chromium';
+}
+
+const CSP_MARK = '[csp-violation]';
+
+interface Fixtures {
+  /** Paired device (configuration and token present); a test can turn it off with test.use. */
+  paired: boolean;
+  bridge: Bridge;
+  context: BrowserContext;
+  page: Page;
+  /** CSP violations and page errors seen so far; the page fixture fails the test when any remain. */
+  pageProblems: string[];
+  /** Serves the test harness pages below /e2e-harness/ at the bridge's origin, under the bridge's own policy. */
+  harness: { open(page: Page): Promise<void> };
+}
+
+const MIME: Record<string, string> = {
+  '.html': 'text/html',
+  '.js': 'text/javascript',
+  '.css': 'text/css',
+  '.woff2': 'font/woff2',
+  '.svg': 'image/svg+xml',
+};
+
+export const test = base.extend<Fixtures>({
+  paired: [true, { option: true }],
+
+  bridge: async ({ paired }, use, testInfo) => {
+    const bridge = await startBridge({ paired });
+    try {
+      await use(bridge);
+    } finally {
+      const log = bridge.log();
+      const exit = await bridge.stop();
+      if (testInfo.status !== testInfo.expectedStatus) {
+        await testInfo.attach('bridge-log', { body: log, contentType: 'text/plain' });
+      }
+      // SIGTERM is the bridge's normal way out: anything but a clean exit is a fault of its own.
+      expect(exit, `morvika-bridge exit after SIGTERM; log:\n${log.slice(-4000)}`).toEqual({ code: 0, signal: null });
+    }
+  },
+
+  context: async ({}, use) => {
+    const profile = mkdtempSync(join(tmpdir(), 'morvika-chromium-'));
+    const context = await chromium.launchPersistentContext(profile, {
+      executablePath: chromiumPath(),
+      headless: true,
+      args: CHROMIUM_FLAGS,
+      locale: 'tr-TR',
+      timezoneId: 'Europe/Istanbul',
+      viewport: { width: 1280, height: 800 },
+    });
+    // Reported through the console, where the page fixture collects it with Chromium's own CSP messages.
+    await context.addInitScript((mark) => {
+      document.addEventListener('securitypolicyviolation', (e) => {
+        console.error(`${mark} ${e.violatedDirective} blocked=${e.blockedURI} sample=${e.sample}`);
+      });
+    }, CSP_MARK);
+    try {
+      await use(context);
+    } finally {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    }
+  },
+
+  pageProblems: async ({}, use) => {
+    await use([]);
+  },
+
+  page: async ({ context, pageProblems }, use) => {
+    const page = context.pages()[0] ?? (await context.newPage());
+    page.on('console', (msg) => {
+      const text = msg.text();
+      if (text.startsWith(CSP_MARK) || /Content[- ]Security[- ]Policy/i.test(text)) pageProblems.push(text);
+    });
+    page.on('pageerror', (err) => pageProblems.push(`page error: ${err.stack ?? err.message}`));
+    await use(page);
+    expect(pageProblems, 'content-security-policy violations and page errors').toEqual([]);
+  },
+
+  harness: async ({ bridge }, use) => {
+    // The bridge's policy travels with every harness page, exactly as the bridge sends it with index.html.
+    const policy = (await fetch(`${bridge.url}/`)).headers.get('content-security-policy');
+    expect(policy, 'the bridge sends its content security policy').toBeTruthy();
+    const root = normalize(HARNESS_DIR + sep);
+    await use({
+      async open(page: Page) {
+        await page.route(`${bridge.url}${HARNESS_BASE}**`, async (route) => {
+          const path = new URL(route.request().url()).pathname.slice(HARNESS_BASE.length) || 'index.html';
+          const file = normalize(join(HARNESS_DIR, decodeURIComponent(path)));
+          if (!file.startsWith(root) || !statSync(file, { throwIfNoEntry: false })?.isFile()) {
+            await route.fulfill({ status: 404, body: 'not found' });
+            return;
+          }
+          const type = MIME[extname(file)] ?? 'application/octet-stream';
+          const headers: Record<string, string> = { 'content-type': type };
+          if (type === 'text/html') headers['content-security-policy'] = policy!;
+          await route.fulfill({ status: 200, headers, body: readFileSync(file) });
+        });
+        await page.goto(`${bridge.url}${HARNESS_BASE}`);
+      },
+    });
+  },
+});
+
+export { expect };

@@ -1,0 +1,17 @@
+// Builds the harness pages from the interface's own components before any test runs.
+import { svelte, vitePreprocess } from '@sveltejs/vite-plugin-svelte';
+import { join } from 'node:path';
+import { build } from 'vite';
+import { HARNESS_BASE, HARNESS_DIR, HARNESS_SRC } from './harness-paths';
+
+export default async function globalSetup(): Promise<void> {
+  await build({
+    configFile: false,
+    root: HARNESS_SRC,
+    base: HARNESS_BASE,
+    logLevel: 'warn',
+    plugins: [svelte({ preprocess: vitePreprocess() })],
+    resolve: { alias: { $lib: join(HARNESS_SRC, '..', '..', 'src', 'lib') } },
+    build: { outDir: HARNESS_DIR, emptyOutDir: true, assetsInlineLimit: 0, modulePreload: { polyfill: false } },
+  });
+}

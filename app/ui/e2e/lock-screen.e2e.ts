@@ -1,0 +1,192 @@
+// The cashier lock screen of the real bundle against the real staff commands: seeded cashiers, PIN logins,
+// the device's PIN throttle and the recovery way out.
+import type { Locator, Page } from '@playwright/test';
+import { expect, test } from './fixtures';
+import { nextLogin, seedStaff } from './staff';
+
+const WRONG_PIN = { ok: false, error: 'POS_ERR:WRONG_PIN:PIN hatalı' };
+const THROTTLE_TOAST = 'Çok fazla deneme yapıldı — bir süre bekleyip tekrar deneyin.';
+
+function lockScreen(page: Page): Locator {
+  return page.getByRole('dialog', { name: 'Kasiyer PIN kilidi' });
+}
+
+async function filledDots(lock: Locator): Promise<number> {
+  return lock.locator('.zv-lock-dot-on').count();
+}
+
+const TOAST_LOG = 'e2e-toasts';
+
+/**
+ * Keeps every toast the page shows in the tab's session storage, so that a toast survives a full page load
+ * that follows it (a route without a page of its own is loaded from the server).
+ */
+async function recordToasts(page: Page): Promise<() => Promise<string[]>> {
+  await page.addInitScript((key) => {
+    new MutationObserver(() => {
+      const seen: string[] = JSON.parse(sessionStorage.getItem(key) ?? '[]');
+      for (const toast of document.querySelectorAll('.zv-toast')) {
+        const entry = `${toast.getAttribute('role')}: ${toast.textContent?.trim()}`;
+        if (!seen.includes(entry)) seen.push(entry);
+      }
+      sessionStorage.setItem(key, JSON.stringify(seen));
+    }).observe(document, { subtree: true, childList: true, characterData: true });
+  }, TOAST_LOG);
+  return async () => JSON.parse((await page.evaluate((key) => sessionStorage.getItem(key), TOAST_LOG)) ?? '[]');
+}
+
+test('one cashier: the pad shows at once, a wrong PIN is refused in Turkish and the right one unlocks', async ({
+  page,
+  bridge,
+}) => {
+  await seedStaff(bridge, [{ name: 'Ayşe Yılmaz', pin: '2580', role: 'yonetici' }]);
+  await page.goto(`${bridge.url}/`);
+
+  const lock = lockScreen(page);
+  await expect(lock.getByRole('heading', { name: 'Zelvano Morvika' })).toBeVisible();
+  await expect(lock.getByText("Ayşe Yılmaz — PIN'inizi girin")).toBeVisible();
+  await expect(lock.getByText('Cihaz-yerel kimlik. Yönetici, Ayarlar → Kasiyerler bölümünden kasiyer ekler.')).toBeVisible();
+  await expect(lock.getByRole('button', { name: 'Kasiyer değiştir' })).toHaveCount(0);
+
+  // The keyboard types like the pad; the fourth digit submits at once.
+  await page.keyboard.type('123');
+  await expect.poll(() => filledDots(lock)).toBe(3);
+  expect(await nextLogin(page, () => page.keyboard.press('4'))).toEqual(WRONG_PIN);
+  await expect(page.getByRole('alert').filter({ hasText: /^\s*PIN hatalı\s*$/ })).toBeVisible();
+  await expect.poll(() => filledDots(lock)).toBe(0);
+  await expect(lock).toBeVisible();
+
+  const answer = await nextLogin(page, async () => {
+    for (const digit of '2580') await lock.getByRole('button', { name: digit, exact: true }).click();
+  });
+  expect(answer.ok).toBe(true);
+  await expect(page.getByRole('status').filter({ hasText: 'Giriş yapıldı' })).toBeVisible();
+  await expect(lock).toHaveCount(0);
+  expect(await bridge.invoke('pos_staff_active')).toMatchObject({ name: 'Ayşe Yılmaz', role: 'yonetici' });
+});
+
+test('the fifth wrong PIN in a row locks PIN entry, and then even the right PIN is refused', async ({ page, bridge }) => {
+  await seedStaff(bridge, [{ name: 'Ayşe Yılmaz', pin: '2580', role: 'yonetici' }]);
+  await page.goto(`${bridge.url}/`);
+  const lock = lockScreen(page);
+  await expect(lock.getByText("Ayşe Yılmaz — PIN'inizi girin")).toBeVisible();
+
+  const answers: unknown[] = [];
+  for (const pin of ['1111', '2222', '3333', '4444', '5555']) {
+    answers.push(await nextLogin(page, () => page.keyboard.type(pin)));
+    await expect.poll(() => filledDots(lock)).toBe(0);
+  }
+  expect(answers).toEqual([
+    WRONG_PIN,
+    WRONG_PIN,
+    WRONG_PIN,
+    WRONG_PIN,
+    { ok: false, error: 'POS_ERR:PIN_THROTTLED:çok fazla hatalı deneme — 30 sn kilitlendi' },
+  ]);
+  await expect(page.getByRole('alert').filter({ hasText: THROTTLE_TOAST })).toBeVisible();
+
+  expect(await nextLogin(page, () => page.keyboard.type('2580'))).toEqual({
+    ok: false,
+    error: 'POS_ERR:PIN_THROTTLED:çok fazla hatalı deneme — 30 sn bekleyin',
+  });
+  await expect(lock).toBeVisible();
+  expect(await bridge.invoke('pos_staff_active')).toBeNull();
+});
+
+test('several cashiers: tiles to choose from, a way back, and the focus kept inside the lock screen', async ({
+  page,
+  bridge,
+}) => {
+  await seedStaff(bridge, [
+    { name: 'Ayşe Yılmaz', pin: '2580', role: 'yonetici' },
+    { name: 'mehmet', pin: '1357', role: 'kasiyer' },
+  ]);
+  await page.goto(`${bridge.url}/`);
+  const lock = lockScreen(page);
+  await expect(lock.getByText('Kasiyerinizi seçin')).toBeVisible();
+
+  const ayse = lock.getByRole('button', { name: /Ayşe Yılmaz/ });
+  const mehmet = lock.getByRole('button', { name: /mehmet/ });
+  await expect(ayse).toHaveText(/AY\s*Ayşe Yılmaz\s*Yönetici/);
+  await expect(mehmet).toHaveText(/ME\s*mehmet\s*Kasiyer/);
+  await expect(ayse).toBeFocused();
+
+  // Two tiles and the recovery link: Tab and Shift+Tab go round them and never reach the page behind.
+  const order = ['Ayşe Yılmaz', 'mehmet', 'PIN mi unuttunuz?'];
+  const focused = () => page.evaluate(() => document.activeElement?.textContent?.replace(/\s+/g, ' ').trim() ?? '');
+  const keys: [string, number][] = [
+    ['Tab', 1],
+    ['Tab', 2],
+    ['Tab', 0],
+    ['Shift+Tab', 2],
+    ['Shift+Tab', 1],
+  ];
+  for (const [key, expected] of keys) {
+    await page.keyboard.press(key);
+    expect(await focused(), `${key} → ${order[expected]}`).toContain(order[expected]);
+  }
+
+  await mehmet.click();
+  await expect(lock.getByText("mehmet — PIN'inizi girin")).toBeVisible();
+  await page.keyboard.type('13');
+  await expect.poll(() => filledDots(lock)).toBe(2);
+  await lock.getByRole('button', { name: 'Kasiyer değiştir' }).click();
+  await expect(lock.getByText('Kasiyerinizi seçin')).toBeVisible();
+  await mehmet.click();
+  await expect.poll(() => filledDots(lock)).toBe(0);
+
+  expect((await nextLogin(page, () => page.keyboard.type('1357'))).ok).toBe(true);
+  await expect(lock).toHaveCount(0);
+  expect(await bridge.invoke('pos_staff_active')).toMatchObject({ name: 'mehmet', role: 'kasiyer' });
+});
+
+test('recovery asks twice, then removes every cashier and the pairing and goes to onboarding', async ({
+  page,
+  bridge,
+}) => {
+  await seedStaff(bridge, [{ name: 'Ayşe Yılmaz', pin: '2580', role: 'yonetici' }]);
+  const toasts = await recordToasts(page);
+  await page.goto(`${bridge.url}/`);
+  const lock = lockScreen(page);
+  const forgot = lock.getByRole('button', { name: 'PIN mi unuttunuz?' });
+  await forgot.click();
+
+  const recovery = page.getByRole('dialog', { name: 'PIN kurtarma' });
+  await expect(recovery.getByRole('heading', { name: 'Bir yönetici kilidi açabilir' })).toBeVisible();
+  await expect(recovery.getByRole('heading', { name: "Hiçbir yönetici PIN'i yoksa: son çare" })).toBeVisible();
+  // The dialog on top owns the keyboard: digits do not reach the PIN pad under it.
+  await page.keyboard.type('25');
+  expect(await filledDots(lock)).toBe(0);
+
+  const repair = recovery.getByRole('button', { name: 'Cihazı yeniden eşleştir' });
+  await repair.click();
+  await expect(recovery.getByRole('heading', { name: 'Emin misiniz?' })).toBeVisible();
+  const confirm = recovery.getByRole('button', { name: 'Evet, sıfırla ve yeniden eşleştir' });
+  await expect(confirm).toBeVisible();
+  // The first press changes nothing on the device.
+  expect(await bridge.invoke('pos_pin_required')).toBe(true);
+  expect(await bridge.invoke('has_config')).toBe(true);
+
+  await recovery.getByRole('button', { name: 'Vazgeç' }).click();
+  await expect(repair).toBeVisible();
+  await expect(recovery.getByRole('heading', { name: 'Emin misiniz?' })).toHaveCount(0);
+  await page.keyboard.press('Escape');
+  await expect(recovery).toHaveCount(0);
+  await expect(forgot).toBeFocused();
+
+  // A click beside the dialog closes it as well.
+  await forgot.click();
+  await expect(recovery).toBeVisible();
+  await page.mouse.click(5, 5);
+  await expect(recovery).toHaveCount(0);
+
+  await forgot.click();
+  await recovery.getByRole('button', { name: 'Cihazı yeniden eşleştir' }).click();
+  await recovery.getByRole('button', { name: 'Evet, sıfırla ve yeniden eşleştir' }).click();
+  await expect(page).toHaveURL(`${bridge.url}/onboarding`);
+  await expect.poll(toasts).toEqual(['status: Cihaz sıfırlandı — yeniden eşleştirin']);
+  await expect(lock).toHaveCount(0);
+  expect(await bridge.invoke('pos_pin_required')).toBe(false);
+  expect(await bridge.invoke('pos_staff_list', { includeInactive: true })).toEqual([]);
+  expect(await bridge.invoke('has_config')).toBe(false);
+});
