@@ -1,28 +1,23 @@
 // The interface's shared components on the harness page (the bundle has no page that asks for a manager PIN
-// yet): a refusal for want of approval brings up the number pad over the dialog that asked, and the same
-// call goes out again with the PIN; the locked screen keeps commands from reaching the system at all.
+// yet): the real dispatcher refuses a cashier's restore for want of approval, the number pad comes up over
+// the dialog that asked, and the same call goes out again with the PIN; the locked screen keeps commands
+// from reaching the system at all.
 import type { Page, Request } from '@playwright/test';
 import { expect, test } from './fixtures';
 import { seedStaff } from './staff';
 
 const APPROVAL_REQUIRED = 'POS_ERR:MANAGER_APPROVAL_REQUIRED:bu işlem için yönetici onayı gerekli';
 
-/**
- * No command of the dispatcher needs a manager's approval yet: this one command is answered here, as its
- * handler will answer, and records what the page sent. Everything else goes to the bridge.
- */
-async function standInForDayReopen(page: Page, bridgeUrl: string): Promise<Record<string, unknown>[]> {
-  const sent: Record<string, unknown>[] = [];
-  await page.route(`${bridgeUrl}/invoke/pos_day_reopen`, async (route) => {
-    const args = route.request().postDataJSON() as Record<string, unknown>;
-    sent.push(args);
-    const body =
-      args.approverPin === null
-        ? { ok: false, error: APPROVAL_REQUIRED }
-        : { ok: true, value: { id: args.daySessionId, closed_at: null } };
-    await route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(body) });
+/** Records the arguments and answers of every restore call the page makes. */
+function recordRestores(page: Page): { args: Record<string, unknown>[]; answers: { ok: boolean; error?: string }[] } {
+  const seen = { args: [] as Record<string, unknown>[], answers: [] as { ok: boolean; error?: string }[] };
+  page.on('request', (r: Request) => {
+    if (r.url().endsWith('/invoke/pos_restore_backup')) seen.args.push(r.postDataJSON() as Record<string, unknown>);
   });
-  return sent;
+  page.on('response', async (r) => {
+    if (r.url().endsWith('/invoke/pos_restore_backup')) seen.answers.push((await r.json()) as { ok: boolean });
+  });
+  return seen;
 }
 
 test('a refusal for want of approval asks for a manager PIN on the number pad and repeats the call with it', async ({
@@ -30,29 +25,39 @@ test('a refusal for want of approval asks for a manager PIN on the number pad an
   bridge,
   harness,
 }) => {
-  const sent = await standInForDayReopen(page, bridge.url);
-  await harness.open(page);
-  await page.getByRole('button', { name: 'Günü Geri Aç…' }).click();
+  const [manager, cashier] = await seedStaff(bridge, [
+    { name: 'Ayşe Yılmaz', pin: '0420', role: 'yonetici' },
+    { name: 'Mehmet Kaya', pin: '1379', role: 'kasiyer' },
+  ]);
+  await bridge.invoke('pos_staff_login', { staffId: manager.id, pin: '0420' });
+  const backup = await bridge.invoke<{ path: string }>('pos_backup_now');
+  // The cashier at the till may not restore on their own.
+  await bridge.invoke('pos_staff_login', { staffId: cashier.id, pin: '1379' });
+  const restores = recordRestores(page);
 
-  const reopen = page.getByRole('dialog', { name: 'Günü Geri Aç' });
-  const reason = reopen.getByRole('textbox', { name: 'Gerekçe' });
-  await expect(reason).toBeFocused();
+  await harness.open(page);
+  await expect(page.getByTestId('staff')).toHaveText('Mehmet Kaya');
+  await page.getByRole('button', { name: 'Yedeği Geri Yükle…' }).click();
+
+  const dialog = page.getByRole('dialog', { name: 'Yedeği Geri Yükle' });
+  const path = dialog.getByRole('textbox', { name: 'Yedek dosyası' });
+  await expect(path).toBeFocused();
   // Opened with scrimClose off: a click beside it leaves it open.
   await page.mouse.click(5, 5);
-  await expect(reopen).toBeVisible();
-  await reason.fill('Yanlış kapanış');
-  const submit = reopen.getByRole('button', { name: 'Günü Geri Aç', exact: true });
+  await expect(dialog).toBeVisible();
+  await path.fill(backup.path);
+  const submit = dialog.getByRole('button', { name: 'Geri Yükle', exact: true });
   await submit.click();
 
   const pad = page.getByRole('dialog', { name: 'Yönetici PIN' });
   const display = pad.locator('output');
   await expect(display).toHaveText('0');
+  await expect.poll(() => restores.answers).toEqual([{ ok: false, error: APPROVAL_REQUIRED }]);
   // Stacked: Escape closes the pad only, and the focus goes back to the button of the dialog under it.
   await page.keyboard.press('Escape');
   await expect(pad).toHaveCount(0);
-  await expect(reopen).toBeVisible();
+  await expect(dialog).toBeVisible();
   await expect(submit).toBeFocused();
-  expect(sent).toHaveLength(1);
 
   await submit.click();
   await expect(pad).toBeVisible();
@@ -70,11 +75,12 @@ test('a refusal for want of approval asks for a manager PIN on the number pad an
   await expect(display).toHaveText('420');
   await page.keyboard.press('Enter');
 
-  await expect(page.getByTestId('outcome')).toHaveText('Gün geri açıldı');
+  await expect(page.getByTestId('outcome')).toHaveText('Geri yükleme hazır');
   await expect(pad).toHaveCount(0);
-  await expect(reopen).toHaveCount(0);
-  const first = { daySessionId: 7, reason: 'Yanlış kapanış', approverPin: null };
-  expect(sent).toEqual([first, first, { ...first, approverPin: '0420' }]);
+  await expect(dialog).toHaveCount(0);
+  const first = { path: backup.path, expectedSha256: null, approverPin: null, force: false };
+  expect(restores.args).toEqual([first, first, { ...first, approverPin: '0420' }]);
+  await expect.poll(() => restores.answers.at(-1)?.ok).toBe(true);
 });
 
 test('a locked screen refuses commands in the page, while the lock screen commands still reach the system', async ({
