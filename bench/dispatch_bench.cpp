@@ -11,32 +11,24 @@
 #include "db/shared_db.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "dispatch/registry.hpp"
-#include "logging/log.hpp"
 #include "pos/staff/pin_hash.hpp"
 #include "pos/staff/staff_admin.hpp"
 #include "pos/staff/staff_store.hpp"
 #include "pos/store/store.hpp"
+#include "bench_support.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
-using namespace morvika;
+using morvika::bench::QuietLog;
+using morvika::bench::ScratchDir;
 
-class QuietLog final : public log::Backend {
- public:
-  bool enabled(log::Level, std::string_view) const override { return false; }
-  void write(log::Level, std::string_view, std::string, std::vector<log::Field>) override {}
-  void flush() override {}
-};
+using namespace morvika;
 
 // A store with a realistic crew: 12 cashiers and a manager.
 struct Fixture {
   Fixture() {
     log::set_backend(std::make_shared<QuietLog>());
-    std::string tmpl = (fs::temp_directory_path() / "morvika-bench-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    dir = tmpl;
-    auto opened = pos::store_open(dir / "durnavi_pos.db");
+    auto opened = pos::store_open(dir.file("durnavi_pos.db"));
     if (!opened) std::abort();
     ctx.db = std::make_shared<db::SharedDb>(std::move(*opened));
     auto guard = ctx.db->lock();
@@ -46,11 +38,7 @@ struct Fixture {
       if (!created) std::abort();
     }
   }
-  ~Fixture() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-  fs::path dir;
+  ScratchDir dir;
   app::AppContext ctx;
   app::CommandTable table = app::build_command_table();
 };

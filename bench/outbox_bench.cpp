@@ -15,30 +15,16 @@
 #include "pos/store/store.hpp"
 #include "util/ids.hpp"
 #include "util/timestamp.hpp"
+#include "bench_support.hpp"
 
 namespace {
+
+using morvika::bench::ScratchDir;
 
 namespace fs = std::filesystem;
 using namespace morvika;
 
 constexpr int kRows = 10'000;
-
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string tmpl = (fs::temp_directory_path() / "morvika-bench-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    path_ = tmpl;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  fs::path file(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
 
 struct Mutation {
   std::int64_t order_id;

@@ -11,32 +11,17 @@
 #include <sstream>
 #include <string>
 
-#include "logging/log.hpp"
 #include "pos/store/meta.hpp"
 #include "pos/store/store.hpp"
+#include "bench_support.hpp"
 
 namespace {
 
+using morvika::bench::QuietLog;
+using morvika::bench::ScratchDir;
+
 namespace fs = std::filesystem;
 using namespace morvika;
-
-// A directory of its own under TMPDIR (or /tmp), removed at the end.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string tmpl = (fs::temp_directory_path() / "morvika-bench-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    path_ = tmpl;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  fs::path file(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
 
 void remove_database(const fs::path& path) {
   for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path.string() + suffix);
@@ -48,14 +33,6 @@ std::string read_fixture(const std::string& name) {
   ss << in.rdbuf();
   return ss.str();
 }
-
-// Drops log events: the migration benchmark would print its outbox warning on every iteration.
-class QuietLog final : public log::Backend {
- public:
-  bool enabled(log::Level, std::string_view) const override { return false; }
-  void write(log::Level, std::string_view, std::string, std::vector<log::Field>) override {}
-  void flush() override {}
-};
 
 void must(bool ok, benchmark::State& state, const char* what) {
   if (!ok) state.SkipWithError(what);

@@ -2,8 +2,10 @@
 // from a live connection or from a manifest file written by hand.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "db/db.hpp"
 
@@ -17,6 +19,14 @@ enum class ColumnOrder { as_declared, by_name };
 // columns at the end of the table instead of where a new database has them.
 std::string shape_of(db::Db& db, ColumnOrder order = ColumnOrder::as_declared);
 std::string shape_of_manifest(const std::filesystem::path& manifest, ColumnOrder order = ColumnOrder::as_declared);
+
+// The single value of a query that must answer one (the test fails loudly otherwise).
+inline std::int64_t count(db::Db& db, std::string_view sql) {
+  return db.query_value<std::int64_t>(sql).value().value();
+}
+inline std::string text(db::Db& db, std::string_view sql) {
+  return db.query_value<std::string>(sql).value().value();
+}
 
 // A file of tests/data.
 std::filesystem::path test_data_path(const std::string& name);

@@ -13,13 +13,8 @@ namespace {
 using testing::ColumnOrder;
 using testing::TempDir;
 
-std::int64_t count(db::Db& db, std::string_view sql) {
-  return db.query_value<std::int64_t>(sql).value().value();
-}
-
-std::string text(db::Db& db, std::string_view sql) {
-  return db.query_value<std::string>(sql).value().value();
-}
+using testing::count;
+using testing::text;
 
 TEST(StoreOpen, NewDatabaseHasTheFullSchemaAtTheCurrentVersion) {
   TempDir dir;
