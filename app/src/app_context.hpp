@@ -21,6 +21,10 @@ class SharedDb;
 
 namespace morvika::app {
 
+// One cloud sync cycle on the database with the given configuration. It records its own status; callers
+// in the background drop its outcome.
+using SyncCycle = std::function<Status(db::SharedDb&, const config::Config&)>;
+
 struct AppContext {
   // The print agent's handle with the live agent configuration and the interface event sink.
   std::shared_ptr<agent::AgentHandle> agent;
@@ -34,7 +38,7 @@ struct AppContext {
   // The work that commands start in the background after a write: one cloud sync cycle with the given
   // configuration, and the export of pending fiscal events (called with the database locked). Empty until
   // those subsystems install them; an empty slot starts nothing.
-  std::function<Status(db::SharedDb&, const config::Config&)> sync_cycle;
+  SyncCycle sync_cycle;
   std::function<Status(db::Db&)> fiscal_export;
 
   // Declared last so that it is destroyed first: running tasks finish while the state above still exists.

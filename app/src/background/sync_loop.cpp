@@ -8,7 +8,7 @@ bool sync_loop_pass(AppContext& ctx, const SyncCycle& cycle) {
   if (!ctx.agent || !ctx.db) return false;
   auto config = agent::agent_config_get(*ctx.agent);
   if (!config || !config::is_cloud_configured(*config)) return false;
-  cycle(*ctx.db, *config);
+  (void)cycle(*ctx.db, *config);
   return true;
 }
 

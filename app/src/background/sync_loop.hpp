@@ -20,11 +20,7 @@ namespace morvika::app {
 // Lets the burst of changes that caused the wake-up arrive before the cycle starts.
 inline constexpr std::chrono::milliseconds kSyncSettleDelay{2000};
 
-// One sync cycle on the database with the device's configuration. Its outcome is the cycle's own business
-// (it records its status); the loop neither logs nor retries it.
-using SyncCycle = std::function<void(db::SharedDb&, const config::Config&)>;
-
-// Runs one cycle when the device has a configuration with a server address and a device token; true when it
+// Runs one cycle (the loop neither logs nor retries its outcome) when the device has a configuration with a server address and a device token; true when it
 // ran.
 bool sync_loop_pass(AppContext& ctx, const SyncCycle& cycle);
 

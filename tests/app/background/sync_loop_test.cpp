@@ -18,12 +18,13 @@ using testing::eventually;
 class GatedCycle {
  public:
   SyncCycle fn() {
-    return [this](db::SharedDb&, const config::Config& config) {
+    return [this](db::SharedDb&, const config::Config& config) -> Status {
       std::unique_lock lock(mutex_);
       ++started_;
       api_base_ = config.api_base;
       cv_.notify_all();
       cv_.wait(lock, [this] { return released_ >= started_; });
+      return {};
     };
   }
   void release_one() {
