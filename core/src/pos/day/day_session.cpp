@@ -40,4 +40,13 @@ Result<std::optional<DaySession>> day_current(db::Db& db) {
   return std::optional<DaySession>(read_day(st));
 }
 
+Result<std::optional<std::string>> day_current_opened_at(db::Db& db) {
+  return db.query_value<std::string>("SELECT opened_at FROM day_sessions WHERE closed_at IS NULL LIMIT 1");
+}
+
+Status ensure_day_open(db::Db& db) {
+  if (!TRY(day_current(db))) return fail("POS_ERR:DAY_CLOSED:Önce günü açın (gün açık değil)");
+  return {};
+}
+
 }  // namespace morvika::pos

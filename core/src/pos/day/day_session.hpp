@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "db/db.hpp"
 #include "pos/records/answers.hpp"
@@ -12,5 +13,11 @@ namespace morvika::pos {
 
 // The open business day (at most one row has no `closed_at`), or none.
 Result<std::optional<DaySession>> day_current(db::Db& db);
+
+// The opening time of the open day, or none.
+Result<std::optional<std::string>> day_current_opened_at(db::Db& db);
+
+// Everything that takes money or changes a sale asks this first: "POS_ERR:DAY_CLOSED:…" while no day is open.
+Status ensure_day_open(db::Db& db);
 
 }  // namespace morvika::pos

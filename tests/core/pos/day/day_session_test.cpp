@@ -40,3 +40,29 @@ TEST(DayCurrent, NoneUntilADayIsOpenThenTheOpenRowInLira) {
 
 }  // namespace
 }  // namespace morvika::pos
+
+namespace morvika::pos {
+namespace {
+
+TEST(EnsureDayOpen, RefusesWithoutAnOpenDayAndPassesWithOne) {
+  testing::TestStore store;
+  auto db = store.lock();
+  EXPECT_EQ(day_current_opened_at(*db).value(), std::nullopt);
+  auto closed = ensure_day_open(*db);
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(closed.error().message(), "POS_ERR:DAY_CLOSED:Önce günü açın (gün açık değil)");
+
+  ASSERT_TRUE(
+      db->exec("INSERT INTO day_sessions(z_no, opened_at, opening_float_cents) "
+               "VALUES(1, '2025-03-07T06:00:00+00:00', 0)"));
+  EXPECT_TRUE(ensure_day_open(*db));
+  EXPECT_EQ(day_current_opened_at(*db).value(), std::optional<std::string>("2025-03-07T06:00:00+00:00"));
+
+  ASSERT_TRUE(db->exec("DROP TABLE day_sessions"));
+  auto broken = ensure_day_open(*db);
+  ASSERT_FALSE(broken);
+  EXPECT_NE(broken.error().message().find("day_sessions"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace morvika::pos
