@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The real program under a virtual display, on a fresh home: the splash window shows, the interface's ready
-# call shows the main window, a command goes through the window's bridge and back, closing the main window
+# The real program under a virtual display, on a fresh home: the splash window shows its page, the
+# interface's one ready call shows the main window, a command goes through the window's bridge and back, closing the main window
 # hides it, a second launch brings it back instead of starting again, and a screenshot is kept.
 #
 #   xvfb-run -a dbus-run-session -- window_smoke.sh <morvika binary> <work dir>
@@ -54,13 +54,18 @@ wait_for "setup done"
 grep -qxF "window main shown" "$report" && fail "the main window showed before the interface was ready"
 check "splash window shown, main window hidden at start"
 
-# The interface asks has_config first and calls close_splashscreen once mounted: both go through the
-# window's script-message bridge and are answered there.
-wait_for "ipc has_config ok false"
+# The interface calls close_splashscreen once mounted and asks has_config: both go through the window's
+# script-message bridge and are answered there.
 wait_for "ipc close_splashscreen ok null"
+wait_for "ipc has_config ok false"
 wait_for "window splashscreen closed"
 wait_for "window main shown"
 check "a command round-trips through the bridge; the ready call closes the splash and shows the main window"
+
+# The splash window showed its page, not a uniform area: Xvfb has no compositor, so this is the screen on
+# which a transparent window would come out black.
+wait_for "capture splashscreen varied"
+check "the splash window showed its logo on a screen without compositing"
 
 # An agent event reaches the page: the page object's script runs in the window despite the page's policy.
 kill -WINCH "$pid"
@@ -71,6 +76,11 @@ kill -USR2 "$pid"
 wait_for "screenshot $work/hook/screenshot.png"
 [ -s "$work/hook/screenshot.png" ] || fail "empty screenshot"
 check "screenshot kept at $work/hook/screenshot.png"
+
+# The interface brought the main window up once, even though a first start reloads the page on its way to
+# onboarding.
+[ "$(grep -c '^ipc close_splashscreen ' "$report")" -eq 1 ] || fail "close_splashscreen was called more than once"
+check "close_splashscreen called once"
 
 # Closing hides the main window; a second launch then shows it again and ends at once. The page may show
 # the window itself in between (a reload of the interface announces ready again), so the pair is tried

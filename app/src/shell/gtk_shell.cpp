@@ -15,6 +15,9 @@
 namespace morvika::app::shell {
 namespace {
 
+// The panel colour of the splash page, for a transparent window on a screen that cannot show transparency.
+constexpr std::string_view kOpaqueSplashBackground = "#0A0A0A";
+
 
 std::string replace_once(std::string text, std::string_view from, std::string_view to) {
   auto at = text.find(from);
@@ -183,11 +186,18 @@ Status GtkShell::create_window(const WindowConfig& c) {
     gtk_window_set_icon(window, icon);
     g_object_unref(icon);
   }
-  if (c.transparent) {
-    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget))) gtk_widget_set_visual(widget, visual);
+  GdkScreen* screen = gtk_widget_get_screen(widget);
+  GdkVisual* rgba = gdk_screen_get_rgba_visual(screen);
+  if (c.transparent && rgba != nullptr && gdk_screen_is_composited(screen)) {
+    gtk_widget_set_visual(widget, rgba);
     gtk_widget_set_app_paintable(widget, TRUE);
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
+  } else if (c.transparent) {
+    // Without a compositor nothing blends the transparent pixels with what lies below: they come out black
+    // and hide the page. The window is painted opaque in the splash panel's own colour instead.
+    GdkRGBA colour = TRY(parse_colour(std::string(kOpaqueSplashBackground)));
+    webkit_web_view_set_background_color(view, &colour);
   } else if (c.background_color) {
     GdkRGBA colour = TRY(parse_colour(*c.background_color));
     webkit_web_view_set_background_color(view, &colour);
@@ -321,6 +331,7 @@ Status GtkShell::hide(std::string_view label) {
 Status GtkShell::close(std::string_view label) {
   return run_on_main([&]() -> Status {
     Window* w = TRY(require(label));
+    TestHook::capture_window(GTK_WIDGET(w->window), label);
     gtk_window_close(w->window);
     return {};
   });
