@@ -72,4 +72,6 @@ void BM_StaffListDirect(benchmark::State& state) {
 }
 BENCHMARK(BM_StaffListDirect)->UseRealTime();
 
+MORVIKA_BENCH_RATIO("dispatcher/direct", "BM_StaffListThroughDispatcher", "BM_StaffListDirect");
+
 }  // namespace
