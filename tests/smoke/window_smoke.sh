@@ -49,17 +49,24 @@ check() {
 "$bin" >"$work/morvika.out" 2>&1 &
 pid=$!
 
+# The line number of the first report line equal to <line>.
+first_line() {
+  grep -nxF -- "$1" "$report" | head -n 1 | cut -d: -f1
+}
+
 wait_for "window splashscreen shown"
 wait_for "setup done"
-grep -qxF "window main shown" "$report" && fail "the main window showed before the interface was ready"
-check "splash window shown, main window hidden at start"
 
 # The interface calls close_splashscreen once mounted and asks has_config: both go through the window's
-# script-message bridge and are answered there.
+# script-message bridge and are answered there. The ready call closes the splash, then shows the main window.
 wait_for "ipc close_splashscreen ok null"
 wait_for "ipc has_config ok false"
 wait_for "window splashscreen closed"
 wait_for "window main shown"
+[ "$(first_line "window main shown")" -gt "$(first_line "window splashscreen closed")" ] ||
+  fail "the main window showed before the interface was ready"
+[ "$(first_line "window main shown")" -gt "$(first_line "setup done")" ] || fail "the main window showed during setup"
+check "splash window shown, main window hidden until the interface was ready"
 check "a command round-trips through the bridge; the ready call closes the splash and shows the main window"
 
 # The splash window showed its page, not a uniform area: Xvfb has no compositor, so this is the screen on

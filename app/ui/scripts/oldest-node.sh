@@ -38,6 +38,7 @@ fi
 export PATH=$node_bin:$PATH
 echo "node $(node --version)"
 [ "$(node --version)" = "v$version" ] || { echo "Node.js $version is not the one on PATH" >&2; exit 1; }
+node node_modules/@sveltejs/kit/svelte-kit.js sync
 node node_modules/vite/bin/vite.js build --logLevel warn
 [ -s build/index.html ] || { echo "the interface build left no index.html" >&2; exit 1; }
 node node_modules/vitest/vitest.mjs run
