@@ -60,6 +60,6 @@ inline bool register_ratio(std::string label, std::string numerator, std::string
 
 #define MORVIKA_BENCH_CONCAT_(a, b) a##b
 #define MORVIKA_BENCH_CONCAT(a, b) MORVIKA_BENCH_CONCAT_(a, b)
-#define MORVIKA_BENCH_RATIO(label, numerator, denominator)                                   \
+#define MORVIKA_BENCH_RATIO(label, numerator, denominator)                                  \
   [[maybe_unused]] static const bool MORVIKA_BENCH_CONCAT(morvika_bench_ratio_, __LINE__) = \
       ::morvika::bench::register_ratio(label, numerator, denominator)

@@ -11,9 +11,9 @@
 #include <sstream>
 #include <string>
 
+#include "bench_support.hpp"
 #include "pos/store/meta.hpp"
 #include "pos/store/store.hpp"
-#include "bench_support.hpp"
 
 namespace {
 
@@ -60,7 +60,8 @@ std::string final_schema() {
   auto shared = pos::store_open(dir.file("pos.db")).value();
   auto db = shared.lock();
   std::string sql = "BEGIN IMMEDIATE;\n";
-  auto st = db->query("SELECT sql FROM sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE 'sqlite_%' ORDER BY rowid").value();
+  auto st = db->query("SELECT sql FROM sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE 'sqlite_%' ORDER BY rowid")
+                .value();
   while (st.step().value()) sql += st.get_text(0) + ";\n";
   sql += "PRAGMA user_version = 31;\nCOMMIT;\n";
   return sql;

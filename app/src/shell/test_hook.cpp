@@ -86,16 +86,18 @@ void TestHook::watch_window(GtkWidget* window, std::string_view label) {
   if (!active()) return;
   auto* name = g_strndup(label.data(), label.size());
   // The name lives as long as the window's handlers: the "destroy" handler, released last, frees it.
-  g_signal_connect_data(
-      window, "show", G_CALLBACK(+[](GtkWidget*, gpointer p) { note(std::string("window ") + static_cast<char*>(p) + " shown"); }),
-      name, nullptr, GConnectFlags(0));
-  g_signal_connect_data(
-      window, "hide", G_CALLBACK(+[](GtkWidget*, gpointer p) { note(std::string("window ") + static_cast<char*>(p) + " hidden"); }),
-      name, nullptr, GConnectFlags(0));
+  g_signal_connect_data(window, "show", G_CALLBACK(+[](GtkWidget*, gpointer p) {
+                          note(std::string("window ") + static_cast<char*>(p) + " shown");
+                        }),
+                        name, nullptr, GConnectFlags(0));
+  g_signal_connect_data(window, "hide", G_CALLBACK(+[](GtkWidget*, gpointer p) {
+                          note(std::string("window ") + static_cast<char*>(p) + " hidden");
+                        }),
+                        name, nullptr, GConnectFlags(0));
   g_signal_connect_data(
       window, "destroy",
-      G_CALLBACK(+[](GtkWidget*, gpointer p) { note(std::string("window ") + static_cast<char*>(p) + " closed"); }), name,
-      [](gpointer p, GClosure*) { g_free(p); }, GConnectFlags(0));
+      G_CALLBACK(+[](GtkWidget*, gpointer p) { note(std::string("window ") + static_cast<char*>(p) + " closed"); }),
+      name, [](gpointer p, GClosure*) { g_free(p); }, GConnectFlags(0));
 }
 
 void TestHook::capture_window(GtkWidget* window, std::string_view label) {

@@ -167,8 +167,9 @@ TEST_F(DbTest, SavepointKeepsItsChangesOnReleaseAndUndoesOnlyItselfOtherwise) {
     EXPECT_FALSE(step.release());
   }
   ASSERT_TRUE(tx.commit());
-  EXPECT_EQ(db().query_value<std::string>("SELECT group_concat(name, ',') FROM (SELECT name FROM item ORDER BY id)").value(),
-            "önce,sonra");
+  EXPECT_EQ(
+      db().query_value<std::string>("SELECT group_concat(name, ',') FROM (SELECT name FROM item ORDER BY id)").value(),
+      "önce,sonra");
 }
 
 TEST(Db, OpenModes) {
