@@ -1,10 +1,13 @@
-// Pieces every benchmark program needs: a scratch directory removed at the end, and a log backend that
-// drops events so that logging does not show up in the figures.
+// Pieces every benchmark program needs: a scratch directory removed at the end, a log backend that drops
+// events so that logging does not show up in the figures, and the ratios a program prints after its
+// table (bench_main.cpp): MORVIKA_BENCH_RATIO("dispatcher/direct", "BM_Through", "BM_Direct") prints
+// "ratio dispatcher/direct 1.31", the real time of the first over the second, measured in the same run.
 #pragma once
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "logging/log.hpp"
 
@@ -37,4 +40,26 @@ class QuietLog final : public log::Backend {
   void flush() override {}
 };
 
+struct BenchRatio {
+  std::string label;
+  std::string numerator;
+  std::string denominator;
+};
+
+inline std::vector<BenchRatio>& bench_ratios() {
+  static std::vector<BenchRatio> ratios;
+  return ratios;
+}
+
+inline bool register_ratio(std::string label, std::string numerator, std::string denominator) {
+  bench_ratios().push_back({std::move(label), std::move(numerator), std::move(denominator)});
+  return true;
+}
+
 }  // namespace morvika::bench
+
+#define MORVIKA_BENCH_CONCAT_(a, b) a##b
+#define MORVIKA_BENCH_CONCAT(a, b) MORVIKA_BENCH_CONCAT_(a, b)
+#define MORVIKA_BENCH_RATIO(label, numerator, denominator)                                  \
+  [[maybe_unused]] static const bool MORVIKA_BENCH_CONCAT(morvika_bench_ratio_, __LINE__) = \
+      ::morvika::bench::register_ratio(label, numerator, denominator)

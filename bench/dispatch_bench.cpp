@@ -8,6 +8,7 @@
 #include <string>
 
 #include "agent/agent_handle.hpp"
+#include "bench_support.hpp"
 #include "db/shared_db.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "dispatch/registry.hpp"
@@ -15,7 +16,6 @@
 #include "pos/staff/staff_admin.hpp"
 #include "pos/staff/staff_store.hpp"
 #include "pos/store/store.hpp"
-#include "bench_support.hpp"
 
 namespace {
 
@@ -71,5 +71,7 @@ void BM_StaffListDirect(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StaffListDirect)->UseRealTime();
+
+MORVIKA_BENCH_RATIO("dispatcher/direct", "BM_StaffListThroughDispatcher", "BM_StaffListDirect");
 
 }  // namespace

@@ -11,9 +11,9 @@
 #include <sstream>
 #include <string>
 
+#include "bench_support.hpp"
 #include "pos/store/meta.hpp"
 #include "pos/store/store.hpp"
-#include "bench_support.hpp"
 
 namespace {
 
@@ -51,6 +51,46 @@ void BM_StoreOpen_NewFile(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StoreOpen_NewFile)->Unit(benchmark::kMillisecond);
+
+// The reference for a new store: the same final schema (every table and index a new store ends with, and
+// its user_version) executed by the bare SQLite API in one transaction, with the same pragmas, into a new
+// file each time.
+std::string final_schema() {
+  ScratchDir dir;
+  auto shared = pos::store_open(dir.file("pos.db")).value();
+  auto db = shared.lock();
+  std::string sql = "BEGIN IMMEDIATE;\n";
+  auto st = db->query("SELECT sql FROM sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE 'sqlite_%' ORDER BY rowid")
+                .value();
+  while (st.step().value()) sql += st.get_text(0) + ";\n";
+  sql += "PRAGMA user_version = 31;\nCOMMIT;\n";
+  return sql;
+}
+
+void BM_SchemaInOneTransaction_RawSqlite(benchmark::State& state) {
+  ScratchDir dir;
+  auto path = dir.file("pos.db");
+  const std::string schema = final_schema();
+  const char* pragmas =
+      "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON; PRAGMA busy_timeout = 5000; PRAGMA synchronous = FULL;"
+      "PRAGMA cache_size = -8000; PRAGMA mmap_size = 0; PRAGMA wal_autocheckpoint = 512;";
+  for (auto _ : state) {
+    sqlite3* db = nullptr;
+    must(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                         nullptr) == SQLITE_OK,
+         state, "open");
+    must(sqlite3_exec(db, pragmas, nullptr, nullptr, nullptr) == SQLITE_OK, state, "pragmas");
+    must(sqlite3_exec(db, schema.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK, state, "schema");
+    sqlite3_close(db);
+    state.PauseTiming();
+    remove_database(path);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_SchemaInOneTransaction_RawSqlite)->Unit(benchmark::kMillisecond);
+
+MORVIKA_BENCH_RATIO("store-open-new/schema-one-transaction", "BM_StoreOpen_NewFile",
+                    "BM_SchemaInOneTransaction_RawSqlite");
 
 void BM_StoreOpen_MigrateEarlyDevice(benchmark::State& state) {
   ScratchDir dir;

@@ -41,8 +41,13 @@ struct AppContext {
   SyncCycle sync_cycle;
   std::function<Status(db::Db&)> fiscal_export;
 
-  // Declared last so that it is destroyed first: running tasks finish while the state above still exists.
-  WorkerPool workers;
+  // Slow work: the commands marked `blocking` and what commands start in the background (a sync cycle, a
+  // backup, a test print). Declared after the state so that it is destroyed before it: running tasks
+  // finish while the state above still exists.
+  WorkerPool blocking{kBlockingThreads};
+  // The ordinary, database-bound command tasks. Declared after the blocking pool, which its tasks may hand
+  // work to, so that it is joined first.
+  WorkerPool workers{kCommandThreads};
 
   // The long-running tasks that the setup step starts. Declared after the pool so that they are asked to
   // stop and joined before it goes: a loop may still hand work to the pool while it runs.

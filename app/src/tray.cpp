@@ -51,7 +51,7 @@ void on_tray_menu_event(AppContext& ctx, std::string_view id) {
   } else if (id == "open_logs") {
     if (ctx.shell) (void)ctx.shell->open_with_default_handler(config::logs_dir().string());
   } else if (id == "test_print") {
-    ctx.workers.post([&ctx] { tray_test_print(ctx); });
+    ctx.blocking.post([&ctx] { tray_test_print(ctx); });
   }
 }
 

@@ -1,5 +1,8 @@
-// The threads that run command tasks. A handler may block (the database lock, a printer, the cloud), so the
-// pool is sized for several slow calls at once rather than for the number of processors.
+// The threads that run command tasks and the work commands start in the background. Two pools: a small one
+// for the ordinary, database-bound commands, which serialise on the one connection anyway and so gain
+// nothing from more threads but lose a cold-thread wake-up on every call; and a wide one for slow work (a PIN
+// hash, a backup, the cloud, a printer), sized for several such calls at once so that none holds up the
+// others or the ordinary commands.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +11,9 @@
 
 namespace morvika::app {
 
-inline constexpr std::size_t kDefaultWorkerThreads = 16;
+inline constexpr std::size_t kCommandThreads = 2;
+inline constexpr std::size_t kBlockingThreads = 16;
+inline constexpr std::size_t kDefaultWorkerThreads = kCommandThreads;
 
 class WorkerPool {
  public:

@@ -29,6 +29,7 @@ export default defineConfig({
   test: {
     include: ['src/**/*.test.ts', 'host/**/*.test.ts', 'scripts/**/*.test.ts'],
     environment: 'node',
+    setupFiles: ['src/lib/testing/web-crypto.ts'],
     env: { TZ: 'Europe/Istanbul' },
   },
 });

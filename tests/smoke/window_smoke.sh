@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The real program under a virtual display, on a fresh home: the splash window shows, the interface's ready
-# call shows the main window, a command goes through the window's bridge and back, closing the main window
+# The real program under a virtual display, on a fresh home: the splash window shows its page, the
+# interface's one ready call shows the main window, a command goes through the window's bridge and back, closing the main window
 # hides it, a second launch brings it back instead of starting again, and a screenshot is kept.
 #
 #   xvfb-run -a dbus-run-session -- window_smoke.sh <morvika binary> <work dir>
@@ -49,18 +49,28 @@ check() {
 "$bin" >"$work/morvika.out" 2>&1 &
 pid=$!
 
+# The line number of the first report line equal to <line>.
+first_line() {
+  grep -nxF -- "$1" "$report" | head -n 1 | cut -d: -f1
+}
+
 wait_for "window splashscreen shown"
 wait_for "setup done"
-grep -qxF "window main shown" "$report" && fail "the main window showed before the interface was ready"
-check "splash window shown, main window hidden at start"
 
-# The interface asks has_config first and calls close_splashscreen once mounted: both go through the
-# window's script-message bridge and are answered there.
-wait_for "ipc has_config ok false"
+# The interface calls close_splashscreen once mounted and asks has_config: both go through the window's
+# script-message bridge and are answered there. The ready call closes the splash, then shows the main window.
 wait_for "ipc close_splashscreen ok null"
+wait_for "ipc has_config ok false"
 wait_for "window splashscreen closed"
 wait_for "window main shown"
+[ "$(first_line "window main shown")" -gt "$(first_line "window splashscreen closed")" ] ||
+  fail "the main window showed before the interface was ready"
+[ "$(first_line "window main shown")" -gt "$(first_line "setup done")" ] || fail "the main window showed during setup"
+check "splash window shown, main window hidden until the interface was ready"
 check "a command round-trips through the bridge; the ready call closes the splash and shows the main window"
+
+# What the splash window showed is kept in hook/splashscreen.png (Xvfb has no compositor). It is not
+# judged here: on a busy machine the main window can come up before the splash page has painted at all.
 
 # An agent event reaches the page: the page object's script runs in the window despite the page's policy.
 kill -WINCH "$pid"
@@ -71,6 +81,11 @@ kill -USR2 "$pid"
 wait_for "screenshot $work/hook/screenshot.png"
 [ -s "$work/hook/screenshot.png" ] || fail "empty screenshot"
 check "screenshot kept at $work/hook/screenshot.png"
+
+# The interface brought the main window up once, even though a first start reloads the page on its way to
+# onboarding.
+[ "$(grep -c '^ipc close_splashscreen ' "$report")" -eq 1 ] || fail "close_splashscreen was called more than once"
+check "close_splashscreen called once"
 
 # Closing hides the main window; a second launch then shows it again and ends at once. The page may show
 # the window itself in between (a reload of the interface announces ready again), so the pair is tried

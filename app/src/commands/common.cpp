@@ -180,7 +180,7 @@ std::string default_business_day(const AppContext& ctx) {
 void spawn_background_sync(AppContext& ctx) {
   config::Config cfg = agent_config_or_default(ctx);
   if (!config::is_cloud_configured(cfg) || !ctx.sync_cycle || !ctx.db) return;
-  ctx.workers.post([cycle = ctx.sync_cycle, db = ctx.db, cfg = std::move(cfg)] {
+  ctx.blocking.post([cycle = ctx.sync_cycle, db = ctx.db, cfg = std::move(cfg)] {
     auto done = cycle(*db, cfg);
     if (!done) write_stderr_line(fmt::format("pos sync push hatasi: {}", done.error().message()));
   });
@@ -188,7 +188,7 @@ void spawn_background_sync(AppContext& ctx) {
 
 void spawn_fiscal_flush(AppContext& ctx) {
   if (!ctx.fiscal_export || !ctx.db) return;
-  ctx.workers.post([exporter = ctx.fiscal_export, db = ctx.db] {
+  ctx.blocking.post([exporter = ctx.fiscal_export, db = ctx.db] {
     try {
       Status done = [&] {
         auto guard = db->lock();

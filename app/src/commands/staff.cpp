@@ -131,14 +131,14 @@ void register_staff_commands(CommandTable& table) {
   table.add("pos_pin_required", CommandKind::task, pin_required);
   table.add("pos_staff_list", CommandKind::task, staff_list, required<bool>("includeInactive"));
   table.add("pos_staff_active", CommandKind::task, staff_active);
-  table.add("pos_staff_login", CommandKind::task, staff_login, required<std::int64_t>("staffId"),
+  table.add("pos_staff_login", CommandKind::blocking, staff_login, required<std::int64_t>("staffId"),
             required<std::string>("pin"));
   table.add("pos_staff_lock", CommandKind::task, staff_lock);
-  table.add("pos_staff_create", CommandKind::task, staff_create, required<std::string>("name"),
+  table.add("pos_staff_create", CommandKind::blocking, staff_create, required<std::string>("name"),
             required<std::string>("pin"), required<std::string>("role"));
   table.add("pos_staff_set_active", CommandKind::task, staff_set_active, required<std::int64_t>("id"),
             required<bool>("isActive"));
-  table.add("pos_staff_reset_pin", CommandKind::task, staff_reset_pin, required<std::int64_t>("id"),
+  table.add("pos_staff_reset_pin", CommandKind::blocking, staff_reset_pin, required<std::int64_t>("id"),
             required<std::string>("newPin"));
   table.add("pos_staff_set_permissions", CommandKind::task, staff_set_permissions, required<std::int64_t>("id"),
             optional<bool>("canVoid"), optional<bool>("canReports"), optional<bool>("canCloseDay"));
@@ -146,7 +146,7 @@ void register_staff_commands(CommandTable& table) {
             optional<std::int64_t>("compLimitCents"), optional<double>("discountMaxPct"));
   table.add("pos_staff_link_cloud", CommandKind::task, staff_link_cloud, required<std::int64_t>("id"),
             optional<std::int64_t>("cloudUserId"));
-  table.add("pos_cloud_staff_list", CommandKind::task, cloud_staff_list);
+  table.add("pos_cloud_staff_list", CommandKind::blocking, cloud_staff_list);
   table.add("pos_staff_recovery_repair", CommandKind::task, staff_recovery_repair);
   table.add("pos_disconnect_device", CommandKind::task, disconnect_device, required<bool>("purgeData"));
 }

@@ -26,9 +26,12 @@
 
 namespace morvika::app {
 
-// Task commands run on the worker pool; immediate commands answer on the calling thread before the
-// dispatcher returns.
-enum class CommandKind { task, immediate };
+// Which threads run a command. `task`: an ordinary command whose work is the database (it may wait only for
+// the database lock), on the small command pool. `blocking`: a command that may wait on anything else — a
+// PIN hash, a backup or restore, the cloud, a printer, an image download, a CSV import — on the blocking
+// pool, so that it never holds up the others. `immediate`: answers from fixed data on the calling thread
+// before the dispatcher returns.
+enum class CommandKind { task, blocking, immediate };
 
 struct ArgumentKey {
   std::string key;

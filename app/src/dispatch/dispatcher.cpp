@@ -40,8 +40,10 @@ bool dispatch_command(const CommandTable& table, AppContext& ctx, CommandCall&& 
     call.answer.complete(run_guarded(*entry, ctx, call.args));
     return true;
   }
-  ctx.workers.post([entry = std::move(entry), &ctx, args = std::move(call.args),
-                    answer = std::move(call.answer)]() mutable { answer.complete(run_guarded(*entry, ctx, args)); });
+  WorkerPool& pool = entry->kind == CommandKind::blocking ? ctx.blocking : ctx.workers;
+  pool.post([entry = std::move(entry), &ctx, args = std::move(call.args), answer = std::move(call.answer)]() mutable {
+    answer.complete(run_guarded(*entry, ctx, args));
+  });
   return true;
 }
 

@@ -15,6 +15,8 @@
 namespace morvika::app::shell {
 namespace {
 
+// The panel colour of the splash page, for a transparent window on a screen that cannot show transparency.
+constexpr std::string_view kOpaqueSplashBackground = "#0A0A0A";
 
 std::string replace_once(std::string text, std::string_view from, std::string_view to) {
   auto at = text.find(from);
@@ -88,7 +90,8 @@ void GtkShell::on_activate(GApplication*, gpointer self) {
     };
     bool before = visible();
     on_second_launch(shell->ctx_);
-    TestHook::note(fmt::format("second-launch main {} -> {}", before ? "visible" : "hidden", visible() ? "visible" : "hidden"));
+    TestHook::note(
+        fmt::format("second-launch main {} -> {}", before ? "visible" : "hidden", visible() ? "visible" : "hidden"));
     return;
   }
   shell->started_ = true;
@@ -123,8 +126,8 @@ Status GtkShell::create_web_context() {
   // The pages' storage (the unsent carts, the kitchen display's choices) lives with the application's data.
   auto base = config::data_dir() / "webview";
   auto cache = config::app_cache_dir().value_or(base / "cache") / "webview";
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", base.c_str(),
+                                                                   "base-cache-directory", cache.c_str(), nullptr);
   web_context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
 
@@ -157,8 +160,8 @@ Status GtkShell::create_window(const WindowConfig& c) {
   g_signal_connect(content, ("script-message-with-reply-received::" + handler).c_str(), G_CALLBACK(on_message),
                    binding);
 
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
-                                            content, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", content, nullptr));
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -183,11 +186,18 @@ Status GtkShell::create_window(const WindowConfig& c) {
     gtk_window_set_icon(window, icon);
     g_object_unref(icon);
   }
-  if (c.transparent) {
-    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget))) gtk_widget_set_visual(widget, visual);
+  GdkScreen* screen = gtk_widget_get_screen(widget);
+  GdkVisual* rgba = gdk_screen_get_rgba_visual(screen);
+  if (c.transparent && rgba != nullptr && gdk_screen_is_composited(screen)) {
+    gtk_widget_set_visual(widget, rgba);
     gtk_widget_set_app_paintable(widget, TRUE);
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
+  } else if (c.transparent) {
+    // Without a compositor nothing blends the transparent pixels with what lies below: they come out black
+    // and hide the page. The window is painted opaque in the splash panel's own colour instead.
+    GdkRGBA colour = TRY(parse_colour(std::string(kOpaqueSplashBackground)));
+    webkit_web_view_set_background_color(view, &colour);
   } else if (c.background_color) {
     GdkRGBA colour = TRY(parse_colour(*c.background_color));
     webkit_web_view_set_background_color(view, &colour);
@@ -217,12 +227,14 @@ void GtkShell::on_app_scheme(WebKitURISchemeRequest* request, gpointer self) {
 
 void GtkShell::on_asset_scheme(WebKitURISchemeRequest* request, gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
-  std::string_view path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
+  std::string_view path =
+      webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
   if (path.starts_with('/')) path.remove_prefix(1);
   const AppConfig& config = shell->context_.config;
   std::optional<std::filesystem::path> scope;
   auto cache = config::app_cache_dir();
-  if (config.asset_protocol && cache && !config.asset_scope.empty()) scope = asset_scope_dir(config.asset_scope[0], *cache);
+  if (config.asset_protocol && cache && !config.asset_scope.empty())
+    scope = asset_scope_dir(config.asset_scope[0], *cache);
   if (!scope) return respond(request, {403, "text/plain", "asset kapali", {}});
   respond(request, serve_local_asset(*scope, path));
 }
@@ -321,6 +333,7 @@ Status GtkShell::hide(std::string_view label) {
 Status GtkShell::close(std::string_view label) {
   return run_on_main([&]() -> Status {
     Window* w = TRY(require(label));
+    TestHook::capture_window(GTK_WIDGET(w->window), label);
     gtk_window_close(w->window);
     return {};
   });
@@ -409,7 +422,8 @@ Status GtkShell::emit(std::string_view event, std::string_view payload_json) {
           auto* what = static_cast<std::string*>(p);
           GError* error = nullptr;
           JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-          TestHook::note(fmt::format("event {} {}", *what, error ? std::string("failed: ") + error->message : "delivered"));
+          TestHook::note(
+              fmt::format("event {} {}", *what, error ? std::string("failed: ") + error->message : "delivered"));
           if (v) g_object_unref(v);
           if (error) g_error_free(error);
           delete what;

@@ -1,9 +1,11 @@
 #include "shell/test_hook.hpp"
 
+#include <fmt/format.h>
 #include <glib-unix.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -84,16 +86,43 @@ void TestHook::watch_window(GtkWidget* window, std::string_view label) {
   if (!active()) return;
   auto* name = g_strndup(label.data(), label.size());
   // The name lives as long as the window's handlers: the "destroy" handler, released last, frees it.
-  g_signal_connect_data(
-      window, "show", G_CALLBACK(+[](GtkWidget*, gpointer p) { note(std::string("window ") + static_cast<char*>(p) + " shown"); }),
-      name, nullptr, GConnectFlags(0));
-  g_signal_connect_data(
-      window, "hide", G_CALLBACK(+[](GtkWidget*, gpointer p) { note(std::string("window ") + static_cast<char*>(p) + " hidden"); }),
-      name, nullptr, GConnectFlags(0));
+  g_signal_connect_data(window, "show", G_CALLBACK(+[](GtkWidget*, gpointer p) {
+                          note(std::string("window ") + static_cast<char*>(p) + " shown");
+                        }),
+                        name, nullptr, GConnectFlags(0));
+  g_signal_connect_data(window, "hide", G_CALLBACK(+[](GtkWidget*, gpointer p) {
+                          note(std::string("window ") + static_cast<char*>(p) + " hidden");
+                        }),
+                        name, nullptr, GConnectFlags(0));
   g_signal_connect_data(
       window, "destroy",
-      G_CALLBACK(+[](GtkWidget*, gpointer p) { note(std::string("window ") + static_cast<char*>(p) + " closed"); }), name,
-      [](gpointer p, GClosure*) { g_free(p); }, GConnectFlags(0));
+      G_CALLBACK(+[](GtkWidget*, gpointer p) { note(std::string("window ") + static_cast<char*>(p) + " closed"); }),
+      name, [](gpointer p, GClosure*) { g_free(p); }, GConnectFlags(0));
+}
+
+void TestHook::capture_window(GtkWidget* window, std::string_view label) {
+  if (!active()) return;
+  GdkWindow* gdk = gtk_widget_get_window(window);
+  GdkPixbuf* shot = gdk != nullptr && gtk_widget_get_mapped(window)
+                        ? gdk_pixbuf_get_from_window(gdk, 0, 0, gdk_window_get_width(gdk), gdk_window_get_height(gdk))
+                        : nullptr;
+  std::string path = fmt::format("{}/{}.png", state().dir, label);
+  if (shot == nullptr || !gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr)) {
+    note(fmt::format("capture {} failed", label));
+    if (shot) g_object_unref(shot);
+    return;
+  }
+  const int channels = gdk_pixbuf_get_n_channels(shot);
+  const int stride = gdk_pixbuf_get_rowstride(shot);
+  const guchar* pixels = gdk_pixbuf_read_pixels(shot);
+  bool varied = false;
+  for (int y = 0; y < gdk_pixbuf_get_height(shot) && !varied; ++y) {
+    for (int x = 0; x < gdk_pixbuf_get_width(shot) && !varied; ++x) {
+      varied = std::memcmp(pixels + y * stride + x * channels, pixels, static_cast<std::size_t>(channels)) != 0;
+    }
+  }
+  g_object_unref(shot);
+  note(fmt::format("capture {} {}", label, varied ? "varied" : "uniform"));
 }
 
 }  // namespace morvika::app::shell

@@ -1,8 +1,9 @@
 // A hook for the window's smoke test, and only for it: with MORVIKA_TEST_HOOK set to a directory, the
 // program writes what happens to its windows and its bridge to <dir>/events.log (one line each), closes the
 // main window as a window manager would on SIGHUP, saves a screenshot of the screen to <dir>/screenshot.png
-// on SIGUSR2 (SIGUSR1 belongs to the JavaScript engine's garbage collector), and sends an agent event to the
-// pages on SIGWINCH, noting whether each page ran it. Without the variable it does nothing at all.
+// on SIGUSR2 (SIGUSR1 belongs to the JavaScript engine's garbage collector), sends an agent event to the
+// pages on SIGWINCH, noting whether each page ran it, and captures a window's pixels before the program
+// closes it. Without the variable it does nothing at all.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -20,6 +21,9 @@ class TestHook {
   static void note(std::string_view line);
   // Notes "window <label> shown|hidden|closed" as the window changes.
   static void watch_window(GtkWidget* window, std::string_view label);
+  // Saves what the screen shows of the window to <dir>/<label>.png and notes
+  // "capture <label> varied|uniform|failed": whether its pixels differ at all.
+  static void capture_window(GtkWidget* window, std::string_view label);
 };
 
 }  // namespace morvika::app::shell

@@ -1,5 +1,6 @@
 #include "db/db.hpp"
 
+#include <fmt/format.h>
 #include <sqlite3.h>
 
 #include <cctype>
@@ -245,6 +246,11 @@ Result<Transaction> Db::begin() {
   return Transaction(conn_.get());
 }
 
+Result<Savepoint> Db::savepoint(std::string_view name) {
+  TRY(run_plain(*conn_, fmt::format("SAVEPOINT {}", name)));
+  return Savepoint(conn_.get(), std::string(name));
+}
+
 bool Db::in_transaction() const {
   return morvika::db::in_transaction(*conn_);
 }
@@ -283,6 +289,21 @@ Status Transaction::rollback() {
   detail::Connection* conn = std::exchange(conn_, nullptr);
   if (!in_transaction(*conn)) return {};
   return run_plain(*conn, "ROLLBACK");
+}
+
+// ---- Savepoint ----
+
+Savepoint::~Savepoint() {
+  if (conn_ == nullptr || !in_transaction(*conn_)) return;
+  // An error that already rolled the whole transaction back leaves nothing to return to.
+  (void)run_plain(*conn_, fmt::format("ROLLBACK TO {}", name_));
+  (void)run_plain(*conn_, fmt::format("RELEASE {}", name_));
+}
+
+Status Savepoint::release() {
+  if (conn_ == nullptr) return fail("islem zaten bitti");
+  detail::Connection* conn = std::exchange(conn_, nullptr);
+  return run_plain(*conn, fmt::format("RELEASE {}", name_));
 }
 
 }  // namespace morvika::db

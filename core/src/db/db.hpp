@@ -37,6 +37,7 @@ inline constexpr std::string_view kNoRowsText = "Query returned no rows";
 class Db;
 class Statement;
 class Transaction;
+class Savepoint;
 
 namespace detail {
 struct Connection;
@@ -203,6 +204,8 @@ class Db {
 
   // BEGIN IMMEDIATE; see Transaction.
   Result<Transaction> begin();
+  // SAVEPOINT `name`; see Savepoint. The name is an identifier of our own code, never outside input.
+  Result<Savepoint> savepoint(std::string_view name);
   bool in_transaction() const;
 
   std::int64_t last_insert_rowid() const;
@@ -236,6 +239,26 @@ class Transaction {
   friend class Db;
   explicit Transaction(detail::Connection* conn) : conn_(conn) {}
   detail::Connection* conn_;  // none once committed or rolled back
+};
+
+// A savepoint: nests inside an open transaction (or starts one when there is none). release() keeps its
+// changes as part of the enclosing transaction; going out of scope without a release rolls back to it and
+// drops it, so a failed step leaves the enclosing transaction as it was before the step. It must not outlive
+// its Db.
+class Savepoint {
+ public:
+  Savepoint(Savepoint&& other) noexcept : conn_(std::exchange(other.conn_, nullptr)), name_(std::move(other.name_)) {}
+  Savepoint& operator=(Savepoint&&) = delete;
+  Savepoint(const Savepoint&) = delete;
+  ~Savepoint();
+
+  Status release();
+
+ private:
+  friend class Db;
+  Savepoint(detail::Connection* conn, std::string name) : conn_(conn), name_(std::move(name)) {}
+  detail::Connection* conn_;  // none once released or rolled back
+  std::string name_;
 };
 
 }  // namespace morvika::db

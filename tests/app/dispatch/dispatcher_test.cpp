@@ -69,6 +69,10 @@ class Dispatcher : public ::testing::Test {
       gate_open.wait();
       return OJson("ilk");
     });
+    table.add("slow", CommandKind::blocking, [this](AppContext&) -> Result<OJson> {
+      gate_open.wait();
+      return OJson("yavaş");
+    });
     table.add("throws_json", CommandKind::task,
               [](AppContext&) -> Result<OJson> { return Json::object().at("eksik"); });
     table.add("throws_alloc", CommandKind::task, [](AppContext&) -> Result<OJson> { throw std::bad_alloc(); });
@@ -174,6 +178,18 @@ TEST_F(Dispatcher, TasksRunOnTheWorkerPoolAndMayAnswerOutOfOrder) {
   gate.set_value();
   EXPECT_EQ(show(first.get()), R"(ok "ilk")");
   EXPECT_EQ(call("thread_check", "{}"), "ok true");
+}
+
+// More slow calls than the command pool has threads, all stuck (a PIN hash, a backup, an unreachable cloud):
+// the ordinary commands still answer.
+TEST_F(Dispatcher, SlowCommandsRunOnTheBlockingPoolAndHoldUpNoOrdinaryCommand) {
+  std::vector<std::future<CommandAnswer>> slow;
+  for (std::size_t i = 0; i <= kCommandThreads; ++i) slow.push_back(start("slow", "{}"));
+  EXPECT_EQ(call("pos_get_session", R"({"sessionId":8})"), "ok 8");
+  EXPECT_EQ(call("thread_check", "{}"), "ok true");
+  for (const auto& f : slow) EXPECT_FALSE(is_ready(f));
+  gate.set_value();
+  for (auto& f : slow) EXPECT_EQ(show(f.get()), R"(ok "yavaş")");
 }
 
 TEST_F(Dispatcher, ImmediateCommandsAnswerBeforeDispatchReturns) {

@@ -149,6 +149,29 @@ TEST_F(DbTest, TransactionCommitsOnlyWhenToldAndRollsBackOtherwise) {
   EXPECT_EQ(db().begin().error().chain(), "cannot start a transaction within a transaction");
 }
 
+TEST_F(DbTest, SavepointKeepsItsChangesOnReleaseAndUndoesOnlyItselfOtherwise) {
+  auto tx = db().begin().value();
+  ASSERT_TRUE(db().run("INSERT INTO item (name) VALUES ('önce')"));
+  auto failing_step = [&]() -> Status {
+    auto step = TRY(db().savepoint("adim"));
+    TRY(db().run("INSERT INTO item (name) VALUES ('yarım')"));
+    TRY(db().run("INSERT INTO item (name) VALUES ('önce')"));  // duplicate: the early return undoes the step
+    return step.release();
+  };
+  EXPECT_EQ(failing_step().error().chain(), "UNIQUE constraint failed: item.name");
+  EXPECT_TRUE(db().in_transaction());
+  {
+    auto step = db().savepoint("adim").value();
+    ASSERT_TRUE(db().run("INSERT INTO item (name) VALUES ('sonra')"));
+    ASSERT_TRUE(step.release());
+    EXPECT_FALSE(step.release());
+  }
+  ASSERT_TRUE(tx.commit());
+  EXPECT_EQ(
+      db().query_value<std::string>("SELECT group_concat(name, ',') FROM (SELECT name FROM item ORDER BY id)").value(),
+      "önce,sonra");
+}
+
 TEST(Db, OpenModes) {
   TempDir dir;
   EXPECT_EQ(Db::open(dir / "missing.db", OpenMode::read_write).error().chain(), "unable to open database file");

@@ -213,7 +213,7 @@ constexpr Sql kSyncQueueTable = R"sql(
 
 // Older outboxes were unique on (entity_type, entity_local_id, operation), which silently dropped the
 // second of two different changes of one entity. The rebuild keeps the oldest row of every idempotency key
-// with its id, inside one transaction so a failure leaves the old outbox as it was.
+// with its id, inside a savepoint of the opening's transaction so a failure leaves the old outbox as it was.
 Status migrate_outbox_idempotency(db::Db& db) {
   if (TRY(user_version_get(db)) >= 6) return {};
   auto sql = TRY(db.query_value<std::string>(
@@ -227,7 +227,7 @@ Status migrate_outbox_idempotency(db::Db& db) {
                 "(her key'in en eski satiri korunur)",
                 *dropped);
     }
-    auto tx = TRY(db.begin());
+    auto rebuild = TRY(db.savepoint("outbox_rebuild"));
     TRY(db.exec(fmt::format(R"sql(
       ALTER TABLE sync_queue RENAME TO sync_queue_v5;
       {}
@@ -242,7 +242,7 @@ Status migrate_outbox_idempotency(db::Db& db) {
       CREATE INDEX IF NOT EXISTS idx_sync_entity ON sync_queue(entity_type, entity_local_id, operation);
     )sql",
                             kSyncQueueTable)));
-    TRY(tx.commit());
+    TRY(rebuild.release());
   }
   return set_user_version(db, 6);
 }

@@ -6,6 +6,8 @@
 //  - verifying ladder steps drop the errors of their statements and set the version only when a check of
 //    the resulting shape passes, so a failed check is retried at the next start.
 // SQLite has no ADD COLUMN IF NOT EXISTS: an ALTER that fails with "duplicate column" counts as done.
+// The steps run inside the store opening's one transaction; the step that needs its own (the outbox rebuild)
+// takes a savepoint within it.
 #pragma once
 
 #include <cstdint>

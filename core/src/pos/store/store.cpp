@@ -29,9 +29,10 @@ constexpr std::string_view kPragmas = R"sql(
   PRAGMA wal_autocheckpoint = 512;
 )sql";
 
-// Everything after the open, on the connection that will become the store's.
-Status store_prepare(db::Db& db) {
-  TRY(db.exec(kPragmas));
+// The schema text, the migration ladder, the device identity, the demo purge and the stale-login clearing:
+// every statement of this has always been harmless to repeat, so it runs as one transaction, one sync to
+// disk instead of one per statement under synchronous FULL.
+Status store_prepare_steps(db::Db& db) {
   auto schema = db.exec(schema_sql());
   if (!schema) return fail(wrap_schema_error(std::move(schema.error())));
   TRY(migrate_schema(db));
@@ -40,6 +41,25 @@ Status store_prepare(db::Db& db) {
   TRY(purge_demo_seed_menu(db));
   // Nobody stays logged in across a restart while PIN login is on.
   if (auto active = staff_active_count(db); active && *active > 0) (void)staff_clear_active(db);
+  return {};
+}
+
+// Everything after the open, on the connection that will become the store's.
+Status store_prepare(db::Db& db) {
+  // The journal mode cannot change inside a transaction: the pragmas run before it, on their own.
+  TRY(db.exec(kPragmas));
+  auto tx = TRY(db.begin());
+  auto prepared = store_prepare_steps(db);
+  // A failed step keeps what its rules keep: every statement that succeeded before it, and the statements of
+  // its own that succeeded (a failed statement has undone only itself), exactly as if each had committed on
+  // its own. So the work done is committed either way; only the error decides whether the opening goes on.
+  // An error that made SQLite roll the whole transaction back leaves nothing to commit, and the next start
+  // runs every step again.
+  if (db.in_transaction()) {
+    auto committed = tx.commit();
+    if (prepared && !committed) return committed;
+  }
+  if (!prepared) return prepared;
   tenant_tz_load(db);
   return {};
 }

@@ -37,6 +37,35 @@ TEST(StoreOpen, NewDatabaseHasTheFullSchemaAtTheCurrentVersion) {
   EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM businesses WHERE uid IS NOT NULL"), 1);
 }
 
+// The commits in a write-ahead log: a frame that ends a transaction carries the database size after it in
+// bytes 4..7 of its 24-byte header, every other frame 0. The log starts with a 32-byte header that gives the
+// page size (bytes 8..11, big-endian).
+int wal_commits(const std::filesystem::path& wal) {
+  std::string bytes = testing::read_text(wal);
+  auto be32 = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return v;
+  };
+  if (bytes.size() < 32) return 0;
+  const std::size_t frame = 24 + be32(8);
+  int commits = 0;
+  for (std::size_t at = 32; at + frame <= bytes.size(); at += frame) commits += be32(at + 4) != 0 ? 1 : 0;
+  return commits;
+}
+
+// Schema, migration ladder, device identity and purge reach the disk in one commit (one sync), not one per
+// statement.
+TEST(StoreOpen, ANewDatabaseIsWrittenInOneCommit) {
+  TempDir dir;
+  auto path = dir / "pos.db";
+  auto shared = store_open(path).value();
+  EXPECT_EQ(wal_commits(path.string() + "-wal"), 1);
+  auto db = shared.lock();
+  EXPECT_FALSE(db->in_transaction());
+  EXPECT_EQ(user_version_get(*db).value(), 31);
+}
+
 TEST(StoreOpen, PragmasHoldOnTheReturnedConnection) {
   TempDir dir;
   auto shared = store_open(dir / "pos.db").value();

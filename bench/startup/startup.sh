@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The start-up benchmark: how long the program takes from process start until its main window shows content
+# (its first frame that is not one uniform colour), on a first start (a new home: new database, no
+# configuration) and on a second start (the same home again), against a bare WebKitGTK window loading a
+# trivial page (bench_bare_window); and the memory (summed PSS of each process tree) after 10 s idle. Runs
+# are interleaved, medians compared, ratios printed as "ratio <label> <value>".
+#
+#   startup.sh <build dir> [runs, at least 5]
+#
+# Needs a display: without one it runs itself again under xvfb-run -a dbus-run-session.
+set -euo pipefail
+build=$1
+runs=${2:-5}
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- "$0" "$@"
+fi
+[ "$runs" -ge 5 ] || runs=5
+probe=$build/bench-tools/startup_probe
+bare=$build/bench-tools/bench_bare_window
+program=$build/bin/morvika
+for f in "$probe" "$bare" "$program"; do
+  [ -x "$f" ] || { echo "startup.sh: $f is not built" >&2; exit 1; }
+done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+idle=10
+
+# measure <name> <home> <window title> <program...>: appends "<name> <ms> <pss>" to the results.
+measure() {
+  local name=$1 home=$2 title=$3
+  shift 3
+  mkdir -p "$home"
+  local line
+  line=$(env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME="$home" "$probe" "$title" "$idle" -- "$@")
+  local ms=${line#first_content_ms=}
+  ms=${ms%% *}
+  local pss=${line#*pss_kib=}
+  echo "$name $ms $pss" >>"$work/results"
+  echo "run $name: first content $ms ms, PSS $pss KiB"
+}
+
+for i in $(seq 1 "$runs"); do
+  measure bare "$work/bare-$i" bare-webview "$bare" bare-webview
+  measure first "$work/home-$i" "Zelvano Morvika" "$program"
+  measure second "$work/home-$i" "Zelvano Morvika" "$program"
+done
+
+# median <awk condition on the run name $1> <column>
+median() {
+  awk "$1 { print \$$2 }" "$work/results" | sort -n |
+    awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+bare_ms=$(median '$1 == "bare"' 2)
+first_ms=$(median '$1 == "first"' 2)
+second_ms=$(median '$1 == "second"' 2)
+bare_pss=$(median '$1 == "bare"' 3)
+program_pss=$(median '$1 != "bare"' 3)
+echo "median first content: bare window $bare_ms ms, program first start $first_ms ms, second start $second_ms ms"
+echo "median PSS after ${idle} s idle: bare window $bare_pss KiB, program $program_pss KiB"
+awk -v a="$first_ms" -v b="$bare_ms" 'BEGIN { printf "ratio first-content-first-start/bare-window %.2f\n", a / b }'
+awk -v a="$second_ms" -v b="$bare_ms" 'BEGIN { printf "ratio first-content-second-start/bare-window %.2f\n", a / b }'
+awk -v a="$program_pss" -v b="$bare_pss" 'BEGIN { printf "ratio pss-program/bare-window %.2f\n", a / b }'
