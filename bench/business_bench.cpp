@@ -30,9 +30,10 @@ struct Menu {
     shared.emplace(std::move(*opened));
     auto db = shared->lock();
     bool ok = db->exec(
-        "INSERT INTO businesses(id, name, short_code, color, sort_order, updated_at) VALUES "
-        "(2, 'Bar', 'B', '#111111', 1, '2025-01-01T00:00:00+00:00'), "
-        "(3, 'Fırın', 'F', '#222222', 2, '2025-01-01T00:00:00+00:00')");
+                    "INSERT INTO businesses(id, name, short_code, color, sort_order, updated_at) VALUES "
+                    "(2, 'Bar', 'B', '#111111', 1, '2025-01-01T00:00:00+00:00'), "
+                    "(3, 'Fırın', 'F', '#222222', 2, '2025-01-01T00:00:00+00:00')")
+                  .has_value();
     for (int c = 1; ok && c <= 20; ++c) {
       ok = db->run("INSERT INTO menu_categories(id, name, station) VALUES(?1, ?2, ?3)", c,
                    c % 5 == 0 ? "Soğuk İçecekler" : "Kategori " + std::to_string(c), c % 7 == 0 ? "bar" : "kitchen")
@@ -86,11 +87,12 @@ void BM_Route_PerLine(benchmark::State& state) {
 }
 BENCHMARK(BM_Route_PerLine)->Unit(benchmark::kMicrosecond);
 
-// Keeps each run's time per iteration so that main can print the ratio.
+// Keeps each run's CPU time per iteration, steadier than wall time on a busy machine, so that main can print
+// the ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    for (const auto& run : runs) times[run.benchmark_name()] = run.GetAdjustedCPUTime();
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;
