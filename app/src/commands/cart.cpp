@@ -8,8 +8,6 @@ namespace {
 
 using pos::CartDraft;
 
-// No login or permission is needed; each command holds the database lock for its store work.
-
 Result<std::optional<CartDraft>> cart_save(AppContext& ctx, std::string mode, std::string lines_json) {
   auto db = app_db(ctx).lock();
   return pos::cart_save(*db, mode, lines_json);
