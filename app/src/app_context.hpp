@@ -40,6 +40,10 @@ struct AppContext {
   // those subsystems install them; an empty slot starts nothing.
   SyncCycle sync_cycle;
   std::function<Status(db::Db&)> fiscal_export;
+  // One run of the business sync alone (push the business list, record the numbers the cloud refused),
+  // which the conflict resolution forces. It takes the database lock itself. Empty: no business sync is
+  // available, and the resolution answers the conflicts as they stand.
+  SyncCycle sync_businesses;
 
   // Slow work: the commands marked `blocking` and what commands start in the background (a sync cycle, a
   // backup, a test print). Declared after the state so that it is destroyed before it: running tasks

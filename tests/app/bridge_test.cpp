@@ -182,6 +182,19 @@ TEST_F(Bridge, ServesTheInterfaceWithItsPolicyAndProductImagesInScope) {
   EXPECT_EQ(outside->status, 403);
 }
 
+TEST_F(Bridge, BusinessAndCartCommandsAnswerByName) {
+  EXPECT_EQ(invoke("pos_business_is_multi"), R"(200 {"ok":true,"value":false})");
+  std::string made = invoke("pos_business_create", R"({"name":" Bar ","shortCode":"B","color":"#123456"})");
+  EXPECT_TRUE(made.starts_with(R"(200 {"ok":true,"value":{"id":2,"name":"Bar","short_code":"B","color":"#123456",)"
+                               R"("is_active":true,"sort_order":1,"server_id":null,"uid":")"))
+      << made;
+  EXPECT_EQ(invoke("pos_business_is_multi"), R"(200 {"ok":true,"value":true})");
+  EXPECT_EQ(invoke("pos_business_set_printer", R"({"id":99})"), R"(200 {"ok":false,"error":"işletme bulunamadı: 99"})");
+  EXPECT_EQ(invoke("pos_cart_park", R"({"mode":"counter","linesJson":"[]"})"),
+            R"(200 {"ok":false,"error":"boş sepet park edilemez"})");
+  EXPECT_EQ(invoke("pos_business_conflict_status"), R"(200 {"ok":true,"value":[]})");
+}
+
 TEST_F(Bridge, EndsCleanlyOnSigterm) {
   EXPECT_EQ(invoke("updater_active"), R"(200 {"ok":true,"value":true})");
   int status = bridge.stop();

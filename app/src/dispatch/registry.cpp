@@ -2,6 +2,8 @@
 
 #include "commands/agent.hpp"
 #include "commands/backup.hpp"
+#include "commands/business.hpp"
+#include "commands/cart.hpp"
 #include "commands/expense.hpp"
 #include "commands/staff.hpp"
 #include "commands/window.hpp"
@@ -12,6 +14,8 @@ CommandTable build_command_table() {
   CommandTable table;
   register_agent_commands(table);
   register_backup_commands(table);
+  register_business_commands(table);
+  register_cart_commands(table);
   register_expense_commands(table);
   register_staff_commands(table);
   register_window_commands(table);

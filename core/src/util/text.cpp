@@ -58,6 +58,39 @@ bool is_alphanumeric(char32_t cp) {
   }
 }
 
+std::size_t count_scalars(std::string_view s) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < s.size(); ++count) {
+    char32_t cp = 0;
+    std::size_t n = decode_utf8_at(s, i, cp);
+    i += n == 0 ? 1 : n;
+  }
+  return count;
+}
+
+std::string to_lower_full(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t cp = 0;
+    std::size_t n = decode_utf8_at(s, i, cp);
+    if (n == 0) {
+      out.push_back(s[i++]);
+      continue;
+    }
+    i += n;
+    // The one unconditional lower-case mapping to more than one code point.
+    if (cp == 0x130) {
+      out.append("i\u0307");
+      continue;
+    }
+    char buf[6];
+    gint len = g_unichar_to_utf8(g_unichar_tolower(static_cast<gunichar>(cp)), buf);
+    out.append(buf, static_cast<std::size_t>(len));
+  }
+  return out;
+}
+
 namespace {
 std::size_t decode_at(std::string_view s, std::size_t i, char32_t& out) { return decode_utf8_at(s, i, out); }
 }  // namespace

@@ -33,6 +33,14 @@ std::size_t decode_utf8_at(std::string_view s, std::size_t i, char32_t& out);
 // A letter or a number of any script (Unicode categories L* and N*).
 bool is_alphanumeric(char32_t cp);
 
+// The number of Unicode scalar values: "İŞ" counts 2. A byte that is not part of valid UTF-8 counts as one.
+std::size_t count_scalars(std::string_view s);
+
+// Unicode's full lower-case mapping, the same in every locale (never the Turkish one): "I" becomes "i" and
+// "İ" becomes "i" followed by U+0307 (combining dot above); "ı" has no case mapping and stays. Bytes that
+// are not valid UTF-8 are kept as they are.
+std::string to_lower_full(std::string_view s);
+
 // ASCII-only case-insensitive equality.
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 

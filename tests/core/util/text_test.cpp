@@ -100,5 +100,28 @@ TEST(Text, NumberRule) {
   EXPECT_TRUE(std::isnan(*nan));
 }
 
+// A combining mark is a scalar of its own, four bytes can be one, and a cut-off sequence counts byte by byte.
+TEST(Text, CountsUnicodeScalarValues) {
+  struct Case {
+    const char* in;
+    std::size_t count;
+  } cases[] = {
+      {"", 0}, {"AB", 2}, {"İŞ", 2}, {"çç", 2}, {"i\u0307", 2}, {"\U0001F37A", 1}, {"a\xC2", 2},
+  };
+  for (const auto& c : cases) EXPECT_EQ(count_scalars(c.in), c.count) << c.in;
+}
+
+// Bytes that are not UTF-8 are kept.
+TEST(Text, LowerCaseIsTheFullMappingWhateverTheLocale) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"İÇECEKLER", "i\u0307çecekler"},     {"Icecek", "icecek"}, {"Sıcak IŞIK", "sıcak işik"},
+      {"MEŞRUBAT Ğ Ü Ö", "meşrubat ğ ü ö"}, {"ΣΑΛΑΤΑ", "σαλατα"}, {"a\xFF", "a\xFF"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(to_lower_full(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace morvika

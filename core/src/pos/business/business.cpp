@@ -1,5 +1,6 @@
 #include "pos/business/business.hpp"
 
+#include "pos/store/columns.hpp"
 #include "util/text.hpp"
 
 namespace morvika::pos {
@@ -8,17 +9,18 @@ namespace {
 constexpr std::string_view kColumns =
     "id, name, short_code, color, is_active, sort_order, server_id, uid, printer_target";
 
-Business read_business(const db::Statement& st) {
+// A value of the wrong storage class fails the read instead of being converted.
+Result<Business> read_business(const db::Statement& st) {
   Business b;
-  b.id = st.get_int(0);
-  b.name = st.get_text(1);
-  b.short_code = st.get_text(2);
-  b.color = st.get_text(3);
-  b.is_active = st.get_int(4) != 0;
-  b.sort_order = st.get_int(5);
-  b.server_id = st.get<std::optional<std::int64_t>>(6);
-  b.uid = st.get_text(7);
-  if (auto target = st.get<std::optional<std::string>>(8)) {
+  b.id = TRY(columns::i64(st, 0));
+  b.name = TRY(columns::text(st, 1));
+  b.short_code = TRY(columns::text(st, 2));
+  b.color = TRY(columns::text(st, 3));
+  b.is_active = TRY(columns::i64(st, 4)) != 0;
+  b.sort_order = TRY(columns::i64(st, 5));
+  b.server_id = TRY(columns::opt_i64(st, 6));
+  b.uid = TRY(columns::opt_text(st, 7)).value_or(std::string());
+  if (auto target = TRY(columns::opt_text(st, 8))) {
     std::string_view trimmed = trim_ws(*target);
     if (!trimmed.empty()) b.printer_target = std::string(trimmed);
   }
@@ -38,7 +40,7 @@ Result<std::vector<Business>> business_list(db::Db& db) {
   static const std::string sql = fmt::format("SELECT {} FROM businesses ORDER BY sort_order, id", kColumns);
   auto st = TRY(db.query(sql));
   std::vector<Business> out;
-  while (TRY(st.step())) out.push_back(read_business(st));
+  while (TRY(st.step())) out.push_back(TRY(read_business(st)));
   return out;
 }
 

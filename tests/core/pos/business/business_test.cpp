@@ -82,5 +82,16 @@ TEST_F(BusinessRegistry, ReadsPrinterTargetTrimmedAndAMissingUidAsEmpty) {
   EXPECT_EQ(missing.error().message(), "Query returned no rows");
 }
 
+TEST_F(BusinessRegistry, AValueOfTheWrongTypeFailsTheReadAndTheWholeList) {
+  add(2, 1);
+  auto db = store.lock();
+  ASSERT_TRUE(db->run("UPDATE businesses SET sort_order = 'ikinci' WHERE id = 2"));
+  EXPECT_TRUE(business_get(*db, 1));
+  auto two = business_get(*db, 2);
+  ASSERT_FALSE(two);
+  EXPECT_EQ(two.error().message(), "gecersiz sutun turu Text: sira 5, ad sort_order");
+  EXPECT_FALSE(business_list(*db));
+}
+
 }  // namespace
 }  // namespace morvika::pos

@@ -1,0 +1,29 @@
+// Which business sells each line of an order. A product belongs to the business of its menu item; a drink
+// follows the food it is sold with when all the food of the order comes from one business, goes to the
+// default business when the order holds only drinks, and stays with its own business when the food comes
+// from several. In single-business mode nothing is routed and lines are booked as if businesses did not
+// exist.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/db.hpp"
+#include "pos/records/order_lines.hpp"
+
+namespace morvika::pos {
+
+// One entry per line, in line order: all present (the business each line is booked to) or all absent (no
+// routing: single-business mode, or the menu could not be read). Reads the menu items of all lines with
+// one statement; never fails, writes and logs nothing. The caller holds the SharedDb lock.
+std::vector<std::optional<std::int64_t>> order_lines_business_route(db::Db& db,
+                                                                    const std::vector<NewOrderItemInput>& lines);
+
+// Whether a menu category holds drinks: its name, lower-cased with the dotted and dotless i folded to
+// "i", contains "icecek", "içecek", "mesrubat" or "meşrubat"; failing that, its station is exactly "bar".
+bool is_beverage_category(std::string_view name, const std::optional<std::string>& station);
+
+}  // namespace morvika::pos
