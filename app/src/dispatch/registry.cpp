@@ -1,7 +1,9 @@
 #include "dispatch/registry.hpp"
 
 #include "commands/agent.hpp"
+#include "commands/ar.hpp"
 #include "commands/backup.hpp"
+#include "commands/campaign.hpp"
 #include "commands/expense.hpp"
 #include "commands/staff.hpp"
 #include "commands/window.hpp"
@@ -11,7 +13,9 @@ namespace morvika::app {
 CommandTable build_command_table() {
   CommandTable table;
   register_agent_commands(table);
+  register_ar_commands(table);
   register_backup_commands(table);
+  register_campaign_commands(table);
   register_expense_commands(table);
   register_staff_commands(table);
   register_window_commands(table);
