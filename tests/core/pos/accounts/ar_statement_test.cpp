@@ -34,7 +34,8 @@ class ArLedger : public ::testing::Test {
   std::string aging(std::int64_t account = 1) { return to_text(write_record(ar_aging(*db, account).value())); }
   std::vector<std::int64_t> listed(std::optional<std::int64_t> limit, std::optional<std::int64_t> offset) {
     std::vector<std::int64_t> ids;
-    for (const auto& r : ar_list_transactions(*db, 1, limit, offset).value()) ids.push_back(r.local_id);
+    auto rows = ar_list_transactions(*db, 1, limit, offset).value();
+    for (const auto& r : rows) ids.push_back(r.local_id);
     return ids;
   }
 

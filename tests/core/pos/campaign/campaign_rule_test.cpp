@@ -22,7 +22,7 @@ std::string describe(const std::optional<CampaignOutcome>& o) {
   return s;
 }
 
-std::string apply(std::string_view rule, const std::vector<CampaignLine>& lines, CampaignClock clock = kFriday1405,
+std::string priced(std::string_view rule, const std::vector<CampaignLine>& lines, CampaignClock clock = kFriday1405,
                   std::optional<std::int64_t> subtotal = std::nullopt) {
   std::int64_t total = 0;
   for (const auto& l : lines) total += l.line_cents;
@@ -91,7 +91,7 @@ TEST(CampaignRule, TimeGatesUseTheLocalWeekdayAndAWindowThatMayCrossMidnight) {
        false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(apply(c.rule, cart, c.clock) != "none", c.applies) << c.rule << " " << c.clock.minute;
+    EXPECT_EQ(priced(c.rule, cart, c.clock) != "none", c.applies) << c.rule << " " << c.clock.minute;
   }
 }
 
@@ -126,26 +126,26 @@ TEST(CampaignRule, EachKindPricesTheEligibleLines) {
       {R"({"min_subtotal":100})", three, "none"},
       {R"([1,2])", three, "none"},
   };
-  for (const auto& c : cases) EXPECT_EQ(apply(c.rule, c.lines), c.outcome) << c.rule;
+  for (const auto& c : cases) EXPECT_EQ(priced(c.rule, c.lines), c.outcome) << c.rule;
 
   // A quantity of millions is priced without enumerating its units.
-  EXPECT_EQ(apply(R"({"discount":{"kind":"bogo","buy_qty":3,"free_qty":1}})", {line(3'000'000, 2)}),
+  EXPECT_EQ(priced(R"({"discount":{"kind":"bogo","buy_qty":3,"free_qty":1}})", {line(3'000'000, 2)}),
             "2000000 = 0:2000000");
 }
 
 TEST(CampaignRule, TheMinimumAndTheCapBoundTheDiscount) {
   const std::vector<CampaignLine> cart = {line(1, 4000), line(1, 6000)};
   constexpr std::string_view kCapped = R"({"max_discount":1000,"discount":{"kind":"percent","value":15}})";
-  EXPECT_EQ(apply(kCapped, cart), "1000 = 0:400 1:600");
-  EXPECT_EQ(apply(R"({"max_discount":2000,"discount":{"kind":"percent","value":15}})", cart), "1500 = 0:600 1:900");
-  EXPECT_EQ(apply(R"({"max_discount":-1,"discount":{"kind":"percent","value":15}})", cart), "1500 = 0:600 1:900");
+  EXPECT_EQ(priced(kCapped, cart), "1000 = 0:400 1:600");
+  EXPECT_EQ(priced(R"({"max_discount":2000,"discount":{"kind":"percent","value":15}})", cart), "1500 = 0:600 1:900");
+  EXPECT_EQ(priced(R"({"max_discount":-1,"discount":{"kind":"percent","value":15}})", cart), "1500 = 0:600 1:900");
 
   constexpr std::string_view kMinimum = R"({"min_subtotal":12000,"discount":{"kind":"amount","value":100}})";
-  EXPECT_EQ(apply(kMinimum, cart, kFriday1405, 12000), "100 = 0:40 1:60");
-  EXPECT_EQ(apply(kMinimum, cart, kFriday1405, 11999), "none");
+  EXPECT_EQ(priced(kMinimum, cart, kFriday1405, 12000), "100 = 0:40 1:60");
+  EXPECT_EQ(priced(kMinimum, cart, kFriday1405, 11999), "none");
 
   // Free units priced above what the eligible lines are worth: the cap is the eligible subtotal.
-  EXPECT_EQ(apply(R"({"discount":{"kind":"bogo","buy_qty":3,"free_qty":2}})", {line(2, 1000), line(1, -1500)}),
+  EXPECT_EQ(priced(R"({"discount":{"kind":"bogo","buy_qty":3,"free_qty":2}})", {line(2, 1000), line(1, -1500)}),
             "500 = 1:0 0:500");
 }
 
@@ -165,15 +165,15 @@ TEST(CampaignRule, TheScopeMatchesByUidAndRefusesLocalIds) {
   };
   for (const auto& c : cases) {
     std::string rule = fmt::format(R"({{"scope":{},"discount":{{"kind":"percent","value":10}}}})", c.scope);
-    EXPECT_EQ(apply(rule, cart), c.outcome) << c.scope;
+    EXPECT_EQ(priced(rule, cart), c.outcome) << c.scope;
   }
 
   testing::ScopedLogCapture logs;
-  EXPECT_EQ(apply(R"({"scope":{"category_ids":[4]},"discount":{"kind":"percent","value":10}})", cart), "none");
+  EXPECT_EQ(priced(R"({"scope":{"category_ids":[4]},"discount":{"kind":"percent","value":10}})", cart), "none");
   EXPECT_EQ(logs.messages(log::Level::warn),
             std::vector<std::string>{"kampanya kapsami cozulemedi, indirim uygulanmiyor: rule="
                                      R"({"discount":{"kind":"percent","value":10},"scope":{"category_ids":[4]}})"});
-  EXPECT_EQ(apply(R"({"scope":{"menu_item_uids":["nope"]},"discount":{"kind":"percent","value":10}})", cart), "none");
+  EXPECT_EQ(priced(R"({"scope":{"menu_item_uids":["nope"]},"discount":{"kind":"percent","value":10}})", cart), "none");
   EXPECT_EQ(logs.messages(log::Level::warn).size(), 1u);
 }
 
