@@ -64,8 +64,8 @@ struct Fixture {
                .has_value());
     }
     for (int m = 0; m < kCartLines; ++m) {
-      must(db->run("INSERT INTO menu_items(id, category_id, name, price, uid) VALUES(?1, ?2, ?3, 50, ?4)", m + 1,
-                   m % 3, "Ürün " + std::to_string(m), "item-" + std::to_string(m))
+      must(db->run("INSERT INTO menu_items(id, category_id, name, price, uid) VALUES(?1, ?2, ?3, 50, ?4)", m + 1, m % 3,
+                   "Ürün " + std::to_string(m), "item-" + std::to_string(m))
                .has_value());
       pos::NewOrderItemInput line;
       line.menu_item_id = m + 1;

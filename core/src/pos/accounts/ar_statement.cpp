@@ -91,8 +91,14 @@ Result<AgingBuckets> ar_aging(db::Db& db, std::int64_t account_id) {
   }
   // This device reverses a charge under a uid derived from the charge's own id; the cloud and older devices
   // use the "ar-rev:" prefix. Either way the credit undoes that charge, not the oldest debt.
+  // Derived uids are version-5 UUIDs; the map (one SHA-1 per charge) is built only when a credit has one.
   std::unordered_map<std::string, std::size_t> reversal_of;
-  for (std::size_t i = 0; i < items.size(); ++i) reversal_of.emplace(ar_reversal_uid(items[i].local_id), i);
+  bool any_derived = std::any_of(rows.begin(), rows.end(), [](const ArTransactionRow& r) {
+    return r.kind == "credit" && r.uid && r.uid->size() == 36 && (*r.uid)[14] == '5';
+  });
+  for (std::size_t i = 0; any_derived && i < items.size(); ++i) {
+    reversal_of.emplace(ar_reversal_uid(items[i].local_id), i);
+  }
 
   double pool = 0;
   std::vector<double> ordinary;
