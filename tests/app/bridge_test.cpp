@@ -195,6 +195,17 @@ TEST_F(Bridge, BusinessAndCartCommandsAnswerByName) {
   EXPECT_EQ(invoke("pos_business_conflict_status"), R"(200 {"ok":true,"value":[]})");
 }
 
+TEST_F(Bridge, CustomerAccountsAnswerThroughTheBridge) {
+  std::string created = invoke("pos_ar_create_account", R"({"input":{"name":" Ayşe ","phone":"  "}})");
+  EXPECT_TRUE(created.starts_with(R"(200 {"ok":true,"value":{"local_id":1,"uid":")")) << created;
+  EXPECT_NE(created.find(R"("name":"Ayşe","phone":null,"balance":0.0,"note":null,)"), std::string::npos) << created;
+  EXPECT_EQ(invoke("pos_ar_would_exceed_limit", R"({"accountId":1,"charge":5})"), R"(200 {"ok":true,"value":false})");
+  EXPECT_EQ(invoke("pos_ar_record_debit", R"({"accountId":1,"amount":5})"),
+            R"(200 {"ok":false,"error":"manuel borç için gerekçe (not) zorunludur"})");
+  EXPECT_EQ(invoke("pos_campaign_quote", R"({"items":[{"name":"Çay","qty":2,"unit_price":10}]})"),
+            R"(200 {"ok":true,"value":null})");
+}
+
 TEST_F(Bridge, EndsCleanlyOnSigterm) {
   EXPECT_EQ(invoke("updater_active"), R"(200 {"ok":true,"value":true})");
   int status = bridge.stop();

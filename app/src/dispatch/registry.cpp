@@ -1,9 +1,11 @@
 #include "dispatch/registry.hpp"
 
 #include "commands/agent.hpp"
+#include "commands/ar.hpp"
 #include "commands/backup.hpp"
 #include "commands/business.hpp"
 #include "commands/cart.hpp"
+#include "commands/campaign.hpp"
 #include "commands/expense.hpp"
 #include "commands/staff.hpp"
 #include "commands/window.hpp"
@@ -13,9 +15,11 @@ namespace morvika::app {
 CommandTable build_command_table() {
   CommandTable table;
   register_agent_commands(table);
+  register_ar_commands(table);
   register_backup_commands(table);
   register_business_commands(table);
   register_cart_commands(table);
+  register_campaign_commands(table);
   register_expense_commands(table);
   register_staff_commands(table);
   register_window_commands(table);

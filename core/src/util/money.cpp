@@ -12,15 +12,29 @@ double round2(double lira) {
 }
 
 std::int64_t lira_to_kurus(double lira) {
-  if (std::isnan(lira)) return 0;
-  double k = std::round(lira * 100.0);
-  // 2^63 is exactly representable; anything at or beyond it saturates.
-  constexpr double kLimit = 9223372036854775808.0;
-  if (k >= kLimit) return std::numeric_limits<std::int64_t>::max();
-  if (k < -kLimit) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(k);
+  return f64_to_i64_saturating(std::round(lira * 100.0));
 }
 
-double kurus_to_lira(std::int64_t kurus) { return static_cast<double>(kurus) / 100.0; }
+std::int64_t f64_to_i64_saturating(double v) {
+  if (std::isnan(v)) return 0;
+  double t = std::trunc(v);
+  // 2^63 is exactly representable; anything at or beyond it saturates.
+  constexpr double kLimit = 9223372036854775808.0;
+  if (t >= kLimit) return std::numeric_limits<std::int64_t>::max();
+  if (t < -kLimit) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(t);
+}
+
+std::int64_t i64_add_saturating(std::int64_t a, std::int64_t b) {
+  std::int64_t r = 0;
+  if (__builtin_add_overflow(a, b, &r)) {
+    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+  }
+  return r;
+}
+
+double kurus_to_lira(std::int64_t kurus) {
+  return static_cast<double>(kurus) / 100.0;
+}
 
 }  // namespace morvika

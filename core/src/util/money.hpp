@@ -15,4 +15,10 @@ std::int64_t lira_to_kurus(double lira);
 
 double kurus_to_lira(std::int64_t kurus);
 
+// A double truncated toward zero into the int64 range: beyond it saturates, NaN gives 0.
+std::int64_t f64_to_i64_saturating(double v);
+
+// a + b, held at the int64 limits instead of overflowing (kuruş sums of hostile quantities).
+std::int64_t i64_add_saturating(std::int64_t a, std::int64_t b);
+
 }  // namespace morvika

@@ -116,6 +116,13 @@ std::string_view trim_ws(std::string_view s) {
   return s.substr(start, end - start);
 }
 
+std::optional<std::string> trimmed_nonempty(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  std::string_view t = trim_ws(*text);
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
 std::optional<std::int64_t> parse_i64_strict(std::string_view s) {
   bool negative = false;
   if (!s.empty() && (s[0] == '+' || s[0] == '-')) {

@@ -105,6 +105,11 @@ struct DeliveryInfo {
   friend bool operator==(const DeliveryInfo&, const DeliveryInfo&) = default;
 };
 
+// The lira total of one line: (unit price + Σ max(modifier qty, 0) × price delta) × quantity, through round2.
+// Every order path prices lines with this one rule, so that a line's total never differs between the order,
+// its payment and its campaign discount.
+double order_line_total(const std::vector<SelectedModifier>& modifiers, std::int64_t qty, double unit_price);
+
 // Order lines as outbox payloads carry them: every key present, absent values null, and the keys of each
 // line and each modifier in ascending byte order.
 Json write_order_lines_sorted(const std::vector<NewOrderItemInput>& lines);

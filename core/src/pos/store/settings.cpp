@@ -18,13 +18,6 @@ std::optional<double> finite_number(db::Db& db, std::string_view key) {
   return v;
 }
 
-std::optional<std::string> trimmed_nonempty(std::optional<std::string> text) {
-  if (!text) return std::nullopt;
-  std::string_view t = trim_ws(*text);
-  if (t.empty()) return std::nullopt;
-  return std::string(t);
-}
-
 bool exactly_one(db::Db& db, std::string_view key) {
   return meta_get(db, key) == "1";
 }

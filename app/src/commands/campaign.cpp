@@ -1,0 +1,25 @@
+#include "commands/campaign.hpp"
+
+#include "commands/common.hpp"
+#include "pos/campaign/campaign.hpp"
+
+namespace morvika::app {
+namespace {
+
+// The campaign the cart would get, in the shape of a validated coupon; the lira amount and the line split
+// stay with the order, which prices itself again when it is created.
+Result<std::optional<pos::AppliedCoupon>> campaign_quote(AppContext& ctx, std::vector<pos::NewOrderItemInput> items) {
+  auto db = app_db(ctx).lock();
+  auto quote = TRY(pos::campaign_quote(*db, items, false, std::nullopt));
+  if (!quote) return std::optional<pos::AppliedCoupon>();
+  return pos::AppliedCoupon{quote->campaign_id, quote->campaign_name, quote->discount_cents};
+}
+
+}  // namespace
+
+void register_campaign_commands(CommandTable& table) {
+  table.add("pos_campaign_quote", CommandKind::task, campaign_quote,
+            required<std::vector<pos::NewOrderItemInput>>("items"));
+}
+
+}  // namespace morvika::app
