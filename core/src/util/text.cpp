@@ -83,6 +83,13 @@ std::string_view trim_ws(std::string_view s) {
   return s.substr(start, end - start);
 }
 
+std::optional<std::string> trimmed_nonblank(std::optional<std::string_view> s) {
+  if (!s) return std::nullopt;
+  std::string_view t = trim_ws(*s);
+  if (t.empty()) return std::nullopt;
+  return std::string(t);
+}
+
 std::optional<std::int64_t> parse_i64_strict(std::string_view s) {
   bool negative = false;
   if (!s.empty() && (s[0] == '+' || s[0] == '-')) {

@@ -16,6 +16,8 @@ std::string_view trim_ws(std::string_view s);
 inline bool is_blank(std::string_view s) {
   return trim_ws(s).empty();
 }
+// The text without its surrounding white space; none when it is absent or nothing is left.
+std::optional<std::string> trimmed_nonblank(std::optional<std::string_view> s);
 
 // The integer form of stored settings: an optional sign and one or more decimal digits, nothing else, within
 // the signed 64-bit range.

@@ -18,13 +18,6 @@ std::optional<double> finite_number(db::Db& db, std::string_view key) {
   return v;
 }
 
-std::optional<std::string> trimmed_nonempty(std::optional<std::string> text) {
-  if (!text) return std::nullopt;
-  std::string_view t = trim_ws(*text);
-  if (t.empty()) return std::nullopt;
-  return std::string(t);
-}
-
 bool exactly_one(db::Db& db, std::string_view key) {
   return meta_get(db, key) == "1";
 }
@@ -65,8 +58,8 @@ PosSettings pos_settings_load(db::Db& db) {
   s.fiscal_mode = fiscal_mode_get(db);
   s.fiscal_file_dir = fiscal_file_dir_get(db);
   s.receipt_per_business = exactly_one(db, "receipt_per_business");
-  s.restaurant_name = trimmed_nonempty(meta_get(db, "restaurant_name"));
-  s.backup_extra_dir = trimmed_nonempty(meta_get(db, "backup_extra_dir"));
+  s.restaurant_name = trimmed_nonblank(meta_get(db, "restaurant_name"));
+  s.backup_extra_dir = trimmed_nonblank(meta_get(db, "backup_extra_dir"));
   s.last_backup_at = keep_nonblank(meta_get(db, "last_backup_at"));
   if (auto ok = meta_get(db, "last_backup_extra_ok")) s.last_backup_extra_ok = *ok == "1";
   s.blind_count = exactly_one(db, "blind_count");
