@@ -209,7 +209,7 @@ Result<R> read_record(const J& v) {
       if (i < n) {
         TRY(slots[i].read(r, v[i]));
       } else if (slots[i].presence == Presence::required || array_exact_length<R>()) {
-        return fail("invalid length {}, expected {} with {} elements", n, expected_struct, slots.size());
+        return fail("invalid length {}, expected {} with {} elements", i, expected_struct, slots.size());
       } else {
         slots[i].fill(r);
       }

@@ -15,15 +15,21 @@ Result<double> sum(db::Db& db, std::string_view sql, std::string_view from, std:
 }
 
 // Counter orders (those with a queue number) that put cash in the drawer. A pay-later order counts when it
-// was paid, one paid at once when it was created; an unpaid one, a void, a staff meal and a complimentary
-// order never count.
+// was paid, one paid at once when it was created (the window is on COALESCE(paid_at, created_at)); an
+// unpaid one, a void, a staff meal and a complimentary order never count.
+//
+// The window is written as two ranges, one per timestamp, rather than on the COALESCE expression, which no
+// index can serve: this way SQLite searches the paid_at index and the counter orders' created_at index
+// (the unary + keeps it from choosing the paid_at index for "paid_at IS NULL" instead), and a shift's sum
+// no longer reads a year of orders under the database lock.
 Result<double> counter_cash_in_range(db::Db& db, std::string_view from, std::optional<std::string_view> to) {
   return sum(db,
              "SELECT COALESCE(SUM(CASE WHEN payment_method = 'nakit' THEN total "
              "WHEN payment_method = 'parcali' THEN COALESCE(cash_amount, 0) ELSE 0 END), 0) FROM orders "
              "WHERE queue_no IS NOT NULL AND status != 'void' AND source NOT IN ('personel', 'bedelsiz') "
              "AND (payment_status IS NULL OR payment_status != 'unpaid') "
-             "AND COALESCE(paid_at, created_at) >= ?1 AND (?2 IS NULL OR COALESCE(paid_at, created_at) < ?2)",
+             "AND ((paid_at >= ?1 AND (?2 IS NULL OR paid_at < ?2)) "
+             "OR (+paid_at IS NULL AND queue_no IS NOT NULL AND created_at >= ?1 AND (?2 IS NULL OR created_at < ?2)))",
              from, to);
 }
 

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include "pos/cash/cash_movement.hpp"
 #include "pos/cash/window_sums.hpp"
 #include "pos/staff/pin_hash.hpp"
@@ -110,35 +108,23 @@ TEST_F(ShiftTest, OpenTakesTheOpenDayTheCashierAndTheFloatInKurus) {
 TEST_F(ShiftTest, OpenRefusesAndWritesNothing) {
   ASSERT_TRUE(shift_open(*db, "   ", 0.0));
   EXPECT_EQ(stored(1).note, std::nullopt);
-  struct Case {
-    const char* name;
-    std::function<void(ShiftTest&)> arrange;
-    double opening_float;
-    const char* error;
-  } cases[] = {
-      {"second open", [](ShiftTest&) {}, 10.0, "Zaten açık bir vardiya var — önce mevcut vardiyayı kapatın"},
-      {"negative float first", [](ShiftTest&) {}, -0.01, "acilis kasasi negatif olamaz"},
-      {"no open day",
-       [](ShiftTest& t) {
-         ASSERT_TRUE(t.db->run("UPDATE shifts SET closed_at = '2025-03-07T12:00:00+00:00'"));
-         ASSERT_TRUE(t.db->run("UPDATE day_sessions SET closed_at = '2025-03-07T12:00:00+00:00'"));
-       },
-       10.0, "Vardiya açmak için önce günü açın (açık gün yok)"},
-      {"nobody logged in",
-       [](ShiftTest& t) {
-         t.day_id = testing::open_day_row(*t.db, "2025-03-08T06:00:00+00:00");
-         t.add_staff("Ali", kRoleCashier, "1111");
-       },
-       10.0, "POS_ERR:LOGIN_REQUIRED:Önce kasiyer girişi yapın (aktif kasiyer yok)"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    c.arrange(*this);
-    auto r = shift_open(*db, std::nullopt, c.opening_float);
+  auto refused = [&](double opening_float, std::string_view error) {
+    auto r = shift_open(*db, std::nullopt, opening_float);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().chain(), c.error);
+    EXPECT_EQ(r.error().chain(), error);
     EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM shifts"), 1);
-  }
+  };
+  refused(10.0, "Zaten açık bir vardiya var — önce mevcut vardiyayı kapatın");
+  refused(-0.01, "acilis kasasi negatif olamaz");
+
+  ASSERT_TRUE(db->run("UPDATE shifts SET closed_at = '2025-03-07T12:00:00+00:00'"));
+  ASSERT_TRUE(db->run("UPDATE day_sessions SET closed_at = '2025-03-07T12:00:00+00:00'"));
+  refused(10.0, "Vardiya açmak için önce günü açın (açık gün yok)");
+
+  testing::open_day_row(*db, "2025-03-08T06:00:00+00:00");
+  add_staff("Ali", kRoleCashier, "1111");
+  refused(10.0, "POS_ERR:LOGIN_REQUIRED:Önce kasiyer girişi yapın (aktif kasiyer yok)");
+
   auto missing = shift_get(*db, 9);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().chain(), "vardiya bulunamadi: 9");
