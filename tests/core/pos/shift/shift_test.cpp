@@ -137,6 +137,8 @@ TEST_F(ShiftTest, WorkedExampleExpectsTheDrawerToHold45825) {
             R"({"shift_id":1,"staff_id":null,"opened_at":"2025-03-07T11:05:00+00:00",)"
             R"("generated_at":"2025-03-07T12:00:00+00:00","opening_float":100.0,"cash_sales":305.5,"ar_cash":30.0,)"
             R"("cash_refunds":20.0,"cash_tips":5.0,"cash_moves":37.75,"expected_cash":458.25,"order_count":4})");
+  // The printed Z report's cash flow is the same drawer without the float.
+  EXPECT_EQ(cash_flow_in_range(*db, kShiftOpened).value(), 358.25);
   // Taking the X report writes nothing, however often.
   EXPECT_EQ(shift_x_report(*db).value(), x);
   EXPECT_EQ(stored(shift.id), shift);
