@@ -7,7 +7,8 @@ namespace morvika {
 
 double round2(double lira) {
   double scaled = lira * 100.0;
-  scaled += std::copysign(1e-9, scaled);
+  // By the sign test rather than copysign: -0.0 counts as not negative and comes out as 0.0, not -0.0.
+  scaled += scaled >= 0.0 ? 1e-9 : -1e-9;
   return std::round(scaled) / 100.0;
 }
 
@@ -34,7 +35,18 @@ std::int64_t i64_add_saturating(std::int64_t a, std::int64_t b) {
 }
 
 double kurus_to_lira(std::int64_t kurus) {
-  return static_cast<double>(kurus) / 100.0;
+  return round2(static_cast<double>(kurus) / 100.0);
+}
+
+std::optional<double> kurus_to_lira(std::optional<std::int64_t> kurus) {
+  if (!kurus) return std::nullopt;
+  return kurus_to_lira(*kurus);
+}
+
+std::int64_t kurus_sub_saturating(std::int64_t a, std::int64_t b) {
+  std::int64_t out = 0;
+  if (!__builtin_sub_overflow(a, b, &out)) return out;
+  return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
 }
 
 }  // namespace morvika

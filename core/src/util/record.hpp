@@ -18,7 +18,8 @@
 // a required one fails with "missing field `x`", a defaulted one takes its default, an optional one stays
 // empty. Null is accepted only by optional fields. Unknown names are ignored whatever their value.
 // A record may also be given as an array of its values in declared order; trailing defaulted and optional
-// values may be left out.
+// values may be left out, unless the record declares `static constexpr bool kArrayExactLength = true`, in
+// which case the array must hold every field.
 #pragma once
 
 #include <fmt/format.h>
@@ -165,6 +166,15 @@ const std::vector<Slot<R, J>>& table() {
 template <class J>
 constexpr bool kKeepsDocumentOrder = std::is_same_v<J, OJson>;
 
+template <class R>
+constexpr bool array_exact_length() {
+  if constexpr (requires { R::kArrayExactLength; }) {
+    return R::kArrayExactLength;
+  } else {
+    return false;
+  }
+}
+
 }  // namespace record_detail
 
 // Reads record R from a JSON value (object or array form).
@@ -198,7 +208,7 @@ Result<R> read_record(const J& v) {
     for (size_t i = 0; i < slots.size(); ++i) {
       if (i < n) {
         TRY(slots[i].read(r, v[i]));
-      } else if (slots[i].presence == Presence::required) {
+      } else if (slots[i].presence == Presence::required || array_exact_length<R>()) {
         return fail("invalid length {}, expected {} with {} elements", i, expected_struct, slots.size());
       } else {
         slots[i].fill(r);

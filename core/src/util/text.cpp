@@ -116,9 +116,9 @@ std::string_view trim_ws(std::string_view s) {
   return s.substr(start, end - start);
 }
 
-std::optional<std::string> trimmed_nonempty(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  std::string_view t = trim_ws(*text);
+std::optional<std::string> trimmed_nonblank(std::optional<std::string_view> s) {
+  if (!s) return std::nullopt;
+  std::string_view t = trim_ws(*s);
   if (t.empty()) return std::nullopt;
   return std::string(t);
 }

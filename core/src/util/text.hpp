@@ -12,13 +12,13 @@ namespace morvika {
 // blanks and controls \t..\r, NEL, no-break space, the Unicode spaces, line and paragraph separators,
 // ideographic space). Invalid UTF-8 is never removed.
 std::string_view trim_ws(std::string_view s);
-// The text trimmed, or none when it is absent or blank: how optional names, phones and notes are stored.
-std::optional<std::string> trimmed_nonempty(const std::optional<std::string>& text);
 
 // Empty, or white space only.
 inline bool is_blank(std::string_view s) {
   return trim_ws(s).empty();
 }
+// The text trimmed, or none when it is absent or blank: how optional names, phones and notes are stored.
+std::optional<std::string> trimmed_nonblank(std::optional<std::string_view> s);
 
 // The integer form of stored settings: an optional sign and one or more decimal digits, nothing else, within
 // the signed 64-bit range.

@@ -15,12 +15,12 @@ struct Parts {
   std::int64_t nanos = 0;
 };
 
-Parts split(SysTime t) {
-  auto ns = time_point_cast<nanoseconds>(t);
-  auto day = floor<days>(ns);
+template <class Duration>
+Parts split(time_point<system_clock, Duration> t) {
+  auto day = floor<days>(t);
   Parts p;
   p.ymd = year_month_day(day);
-  p.tod = hh_mm_ss<nanoseconds>(ns - day);
+  p.tod = hh_mm_ss<nanoseconds>(duration_cast<nanoseconds>(t - day));
   p.nanos = p.tod.subseconds().count();
   return p;
 }
@@ -49,12 +49,13 @@ bool digits(std::string_view s, size_t pos, size_t n, int& out) {
   return true;
 }
 
+std::string store_text(const Parts& p) { return base(p) + fraction(p.nanos) + "+00:00"; }
+
 }  // namespace
 
-std::string format_store(SysTime t) {
-  Parts p = split(t);
-  return base(p) + fraction(p.nanos) + "+00:00";
-}
+std::string format_store(SysTime t) { return store_text(split(t)); }
+
+std::string format_store(sys_seconds t) { return store_text(split(t)); }
 
 std::string format_z(SysTime t) {
   Parts p = split(t);

@@ -13,6 +13,8 @@ namespace morvika {
 
 // "2025-03-07T11:05:00.250+00:00"; 0, 3, 6 or 9 fractional digits as the instant needs.
 std::string format_store(SysTime t);
+// The same form for a whole-second instant of any year 0 to 9999 (SysTime ends in 2262).
+std::string format_store(std::chrono::sys_seconds t);
 // "2025-03-07T11:05:00.250Z"; the same fraction rule (agent status and events).
 std::string format_z(SysTime t);
 // "2025-03-07T11:05:00.250000Z"; always six fractional digits (log file lines).

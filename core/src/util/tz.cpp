@@ -58,13 +58,13 @@ std::chrono::year_month_day TimeZone::date_of(SysTime t) const {
   return to_std(date::year_month_day(date::floor<date::days>(local)));
 }
 
-std::optional<SysTime> TimeZone::local_midnight(std::chrono::year_month_day day) const {
+std::optional<std::chrono::sys_seconds> TimeZone::local_midnight(std::chrono::year_month_day day) const {
   auto days = std::chrono::sys_days(day).time_since_epoch();
-  if (zone_ == nullptr) return SysTime(days - kIstanbulOffset);
+  if (zone_ == nullptr) return std::chrono::sys_seconds(days - kIstanbulOffset);
   date::local_seconds local{std::chrono::duration_cast<std::chrono::seconds>(days)};
   date::local_info info = zone_->get_info(local);
   if (info.result != date::local_info::unique) return std::nullopt;
-  return SysTime(local.time_since_epoch() - info.first.offset);
+  return std::chrono::sys_seconds(local.time_since_epoch() - info.first.offset);
 }
 
 std::string format_ymd(std::chrono::year_month_day d) {

@@ -33,8 +33,9 @@ class TimeZone {
   // The zone's offset from UTC at the instant, daylight-saving time included.
   std::chrono::seconds utc_offset(SysTime t) const;
   // The one instant at which the local clock shows 00:00:00 on `day`; none when midnight falls into a
-  // daylight-saving gap or overlap.
-  std::optional<SysTime> local_midnight(std::chrono::year_month_day day) const;
+  // daylight-saving gap or overlap. In whole seconds, which reach every date of a day key (SysTime counts
+  // nanoseconds and ends in the year 2262).
+  std::optional<std::chrono::sys_seconds> local_midnight(std::chrono::year_month_day day) const;
 
   friend bool operator==(const TimeZone& a, const TimeZone& b) { return a.name_ == b.name_; }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace morvika {
 namespace {
 
@@ -34,9 +36,21 @@ TEST(Timestamp, StoreAndZFormsUseOnlyTheFractionDigitsNeeded) {
 }
 
 TEST(Timestamp, StoreFormSortsAsText) {
-  // Whole seconds and fractions mix in one column; the text order must still be the time order.
-  EXPECT_LT(format_store(at(1741345500, 0)), format_store(at(1741345500, 1000000)));
-  EXPECT_LT(format_store(at(1741345500, 999000000)), format_store(at(1741345501, 0)));
+  // Whole seconds and fractions of 3, 6 and 9 digits mix in one column, and the store compares them as
+  // text: for every pair of instants the text order must be the time order.
+  std::vector<SysTime> instants;
+  for (std::int64_t s : {std::int64_t{946684799}, std::int64_t{1741345500}, std::int64_t{1741345501},
+                         std::int64_t{1741345560}, std::int64_t{4102444800}}) {
+    for (std::int64_t ns :
+         {0, 1, 999, 1000, 1001, 999999, 1000000, 1000001, 100000000, 250000000, 999000000, 999999000, 999999999}) {
+      instants.push_back(at(s, ns));
+    }
+  }
+  for (SysTime a : instants) {
+    for (SysTime b : instants) {
+      EXPECT_EQ(format_store(a) < format_store(b), a < b) << format_store(a) << " vs " << format_store(b);
+    }
+  }
 }
 
 TEST(Timestamp, ParsesOffsetsAndRefusesGarbage) {

@@ -21,7 +21,7 @@ struct CardFields {
 Result<CardFields> card_fields(const ArAccountInput& input) {
   std::string_view name = trim_ws(input.name);
   if (name.empty()) return fail("cari kart adı gerekli");
-  return CardFields{std::string(name), trimmed_nonempty(input.phone), trimmed_nonempty(input.note)};
+  return CardFields{std::string(name), trimmed_nonblank(input.phone), trimmed_nonblank(input.note)};
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ bool positive_amount(double amount) {
 
 // The collection method as stored: none, "nakit" or "kart"; cash goes into the drawer, so it needs a day.
 Result<std::optional<std::string>> payment_method(db::Db& db, const std::optional<std::string>& method) {
-  auto trimmed = trimmed_nonempty(method);
+  auto trimmed = trimmed_nonblank(method);
   if (!trimmed) return std::optional<std::string>();
   if (*trimmed != "nakit" && *trimmed != "kart") return fail("gecersiz tahsilat yontemi: {}", *trimmed);
   if (*trimmed == "nakit") TRY(ensure_day_open(db));
@@ -48,10 +48,10 @@ Result<ArAccount> ar_record_payment(db::Db& db, std::int64_t account_id, double 
   auto stored_method = TRY(payment_method(db, method));
   double rounded = round2(amount);
   std::string now = now_store();
-  auto stored_note = trimmed_nonempty(note);
+  auto stored_note = trimmed_nonblank(note);
 
   auto tx = TRY(db.begin());
-  std::string uid = trimmed_nonempty(idem_uid).value_or(store_new_uuid());
+  std::string uid = trimmed_nonblank(idem_uid).value_or(store_new_uuid());
   TRY(
       db.run("INSERT INTO ar_transactions(account_local_id, kind, amount, order_local_id, note, method,\n"
              "created_at, uid)\n"
@@ -75,7 +75,7 @@ Result<ArAccount> ar_record_debit(db::Db& db, std::int64_t account_id, double am
                                   const std::optional<std::string>& note) {
   if (!positive_amount(amount)) return fail("borç tutarı pozitif olmalı");
   double rounded = round2(amount);
-  auto reason = trimmed_nonempty(note);
+  auto reason = trimmed_nonblank(note);
   if (!reason) return fail("manuel borç için gerekçe (not) zorunludur");
 
   std::string now = now_store();

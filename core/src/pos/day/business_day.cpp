@@ -59,12 +59,12 @@ std::string business_date_current(db::Db& db) {
 Result<std::pair<std::string, std::string>> day_utc_bounds(std::string_view key) {
   auto day = parse_day_key(key);
   if (!day) return fail(std::move(day.error()).wrap(fmt::format("gecersiz gun anahtari: {}", key)));
-  auto next = std::chrono::year_month_day(std::chrono::sys_days(*day) + std::chrono::days(1));
-  if (static_cast<int>(next.year()) > kLastYear) return fail("takvim tasmasi");
-
   TimeZone zone = tenant_tz_get();
   auto start = zone.local_midnight(*day);
   if (!start) return fail("gun UTC'ye cevrilemedi: {}", key);
+  // A key names at most year 9999, so the day after 9999-12-31 is no day of ours: refused, not wrapped.
+  auto next = std::chrono::year_month_day(std::chrono::sys_days(*day) + std::chrono::days(1));
+  if (static_cast<int>(next.year()) > kLastYear) return fail("takvim tasmasi");
   auto end = zone.local_midnight(next);
   if (!end) return fail("gun bitisi UTC'ye cevrilemedi: {}", key);
   return std::pair(format_store(*start), format_store(*end));

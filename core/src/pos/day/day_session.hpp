@@ -1,7 +1,9 @@
-// Reading business days (table `day_sessions`): the open day, if any. Opening and closing belong to the
-// day commands and the day close.
+// Business days (table `day_sessions`): the open day, a day by id, and the Z number the next day takes.
+// Opening and closing belong to the day commands and the day close. Every function runs on the caller's
+// connection, inside or outside a transaction, and opens none of its own.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -11,13 +13,28 @@
 
 namespace morvika::pos {
 
+// The columns every read of a day selects, in the order day_session_from_row expects them.
+inline constexpr std::string_view kDaySessionColumns =
+    "id, z_no, opened_at, closed_at, opening_float_cents, counted_cash_cents, expected_cash_cents, "
+    "over_short_cents, note, counted_card_cents, counted_meal_card_cents, variance_reason, variance_approved_by";
+
+// One row selected with kDaySessionColumns; kuruş columns become lira, NULL an absent value.
+DaySession day_session_from_row(const db::Statement& st);
+
 // The open business day (at most one row has no `closed_at`), or none.
 Result<std::optional<DaySession>> day_current(db::Db& db);
+
+// The day with this id; "gun oturumu bulunamadi: {}" when there is none.
+Result<DaySession> day_get(db::Db& db, std::int64_t id);
 
 // The opening time of the open day, or none.
 Result<std::optional<std::string>> day_current_opened_at(db::Db& db);
 
 // Everything that takes money or changes a sale asks this first: "POS_ERR:DAY_CLOSED:…" while no day is open.
 Status ensure_day_open(db::Db& db);
+
+// The Z number of the next day to be opened: one above the highest ever given, 1 for the first day. A
+// reopened day keeps its own number, so reopening never makes the sequence go back.
+Result<std::int64_t> day_next_z_no(db::Db& db);
 
 }  // namespace morvika::pos

@@ -58,8 +58,8 @@ PosSettings pos_settings_load(db::Db& db) {
   s.fiscal_mode = fiscal_mode_get(db);
   s.fiscal_file_dir = fiscal_file_dir_get(db);
   s.receipt_per_business = exactly_one(db, "receipt_per_business");
-  s.restaurant_name = trimmed_nonempty(meta_get(db, "restaurant_name"));
-  s.backup_extra_dir = trimmed_nonempty(meta_get(db, "backup_extra_dir"));
+  s.restaurant_name = trimmed_nonblank(meta_get(db, "restaurant_name"));
+  s.backup_extra_dir = trimmed_nonblank(meta_get(db, "backup_extra_dir"));
   s.last_backup_at = keep_nonblank(meta_get(db, "last_backup_at"));
   if (auto ok = meta_get(db, "last_backup_extra_ok")) s.last_backup_extra_ok = *ok == "1";
   s.blind_count = exactly_one(db, "blind_count");

@@ -98,6 +98,20 @@ TEST_F(TenantZone, CurrentBusinessDateFollowsTheOpenDay) {
   EXPECT_EQ(business_date_current(*db), "2024-05-03");
 }
 
+TEST_F(TenantZone, CurrentBusinessDateIsTakenInTheTenantZone) {
+  testing::TestStore store;
+  auto db = store.lock();
+  tenant_tz_set("America/Havana");
+  // 23:30 on 1 May in Havana (UTC-4 in summer) is already 2 May in UTC and in Istanbul.
+  ASSERT_TRUE(db->run("INSERT INTO day_sessions (z_no, opened_at) VALUES (1, '2024-05-02T03:30:00+00:00')"));
+  at("2024-05-02T04:10:00Z");
+  EXPECT_EQ(business_date_current(*db), "2024-05-01");
+  ASSERT_TRUE(db->run("UPDATE day_sessions SET closed_at = '2024-05-02T04:20:00+00:00'"));
+  EXPECT_EQ(business_date_current(*db), "2024-05-02");
+  at("2024-05-02T03:59:00Z");
+  EXPECT_EQ(business_date_current(*db), "2024-05-01");
+}
+
 TEST_F(TenantZone, UtcBoundsOfADay) {
   struct Case {
     const char* zone;
@@ -115,9 +129,18 @@ TEST_F(TenantZone, UtcBoundsOfADay) {
       {"Europe/Istanbul", "2024-05", "gecersiz gun anahtari: 2024-05: premature end of input", nullptr},
       {"Europe/Istanbul", "2024-05-01 ", "gecersiz gun anahtari: 2024-05-01 : trailing input", nullptr},
       {"Europe/Istanbul", "9999-12-31", "takvim tasmasi", nullptr},
+      {"Europe/Istanbul", "9999-12-30", "9999-12-29T21:00:00+00:00", "9999-12-30T21:00:00+00:00"},
       // Beirut moves its clocks from 00:00 to 01:00 on the last Sunday of March.
       {"Asia/Beirut", "2024-03-31", "gun UTC'ye cevrilemedi: 2024-03-31", nullptr},
       {"Asia/Beirut", "2024-03-30", "gun bitisi UTC'ye cevrilemedi: 2024-03-30", nullptr},
+      // Havana skips from 00:00 to 01:00 on 2024-03-10 and shows 00:00 to 01:00 twice on 2024-11-03.
+      {"America/Havana", "2024-03-08", "2024-03-08T05:00:00+00:00", "2024-03-09T05:00:00+00:00"},
+      {"America/Havana", "2024-03-10", "gun UTC'ye cevrilemedi: 2024-03-10", nullptr},
+      {"America/Havana", "2024-03-09", "gun bitisi UTC'ye cevrilemedi: 2024-03-09", nullptr},
+      {"America/Havana", "2024-03-11", "2024-03-11T04:00:00+00:00", "2024-03-12T04:00:00+00:00"},
+      {"America/Havana", "2024-11-03", "gun UTC'ye cevrilemedi: 2024-11-03", nullptr},
+      {"America/Havana", "2024-11-02", "gun bitisi UTC'ye cevrilemedi: 2024-11-02", nullptr},
+      {"America/Havana", "2024-11-04", "2024-11-04T05:00:00+00:00", "2024-11-05T05:00:00+00:00"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(fmt::format("{} {}", c.zone, c.key));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/drawer_fixture.hpp"
 #include "support/test_store.hpp"
 
 namespace morvika::pos {
@@ -62,6 +63,48 @@ TEST(EnsureDayOpen, RefusesWithoutAnOpenDayAndPassesWithOne) {
   auto broken = ensure_day_open(*db);
   ASSERT_FALSE(broken);
   EXPECT_NE(broken.error().message().find("day_sessions"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace morvika::pos
+
+namespace morvika::pos {
+namespace {
+
+TEST(DayGet, TheDayByIdOrNotFound) {
+  testing::TestStore store;
+  auto db = store.lock();
+  ASSERT_TRUE(
+      db->exec("INSERT INTO day_sessions(z_no, opened_at, closed_at, opening_float_cents, counted_cash_cents, "
+               "expected_cash_cents, over_short_cents, note, variance_reason, counted_meal_card_cents) "
+               "VALUES(4, '2025-03-06T06:00:00+00:00', '2025-03-06T22:00:00+00:00', 1999, 5000, 5005, -5, NULL, "
+               "'bozuk para', 0)"));
+  DaySession day = day_get(*db, db->last_insert_rowid()).value();
+  EXPECT_EQ(
+      to_text(write_record(day)),
+      R"({"id":1,"z_no":4,"opened_at":"2025-03-06T06:00:00+00:00","closed_at":"2025-03-06T22:00:00+00:00",)"
+      R"("opening_float":19.99,"counted_cash":50.0,"expected_cash":50.05,"over_short":-0.05,"note":null,)"
+      R"("counted_card":null,"counted_meal_card":0.0,"variance_reason":"bozuk para","variance_approved_by":null})");
+  auto missing = day_get(*db, 42);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().chain(), "gun oturumu bulunamadi: 42");
+}
+
+TEST(DayZNo, OneForTheFirstDayThenOneAboveTheHighestEverGiven) {
+  testing::TestStore store;
+  auto db = store.lock();
+  EXPECT_EQ(day_next_z_no(*db).value(), 1);
+  for (int i = 0; i < 7; ++i) {
+    std::int64_t id = testing::open_day_row(*db, "2025-03-01T06:00:00+00:00");
+    ASSERT_TRUE(db->run("UPDATE day_sessions SET closed_at = '2025-03-01T22:00:00+00:00' WHERE id = ?1", id));
+  }
+  EXPECT_EQ(day_get(*db, 7).value().z_no, 7);
+  // Z 7 reopened and closed again keeps its number, and the next day gets 8.
+  ASSERT_TRUE(db->run("UPDATE day_sessions SET closed_at = NULL, z_snapshot_json = NULL WHERE id = 7"));
+  EXPECT_EQ(day_current(*db).value()->z_no, 7);
+  ASSERT_TRUE(db->run("UPDATE day_sessions SET closed_at = '2025-03-02T22:00:00+00:00' WHERE id = 7"));
+  EXPECT_EQ(day_next_z_no(*db).value(), 8);
+  EXPECT_EQ(day_get(*db, testing::open_day_row(*db, "2025-03-03T06:00:00+00:00")).value().z_no, 8);
 }
 
 }  // namespace

@@ -1,0 +1,133 @@
+#include "pos/cash/window_sums.hpp"
+
+#include "logging/log.hpp"
+#include "util/money.hpp"
+
+namespace morvika::pos {
+namespace {
+
+constexpr std::string_view kLogTarget = "durnavi_agent_core::pos::cash";
+
+// The single value of a sum query bound to (from, to).
+Result<double> sum(db::Db& db, std::string_view sql, std::string_view from, std::optional<std::string_view> to) {
+  auto v = TRY(db.query_value<double>(sql, from, to));
+  return v.value_or(0.0);
+}
+
+// Counter orders (those with a queue number) that put cash in the drawer. A pay-later order counts when it
+// was paid, one paid at once when it was created (the window is on COALESCE(paid_at, created_at)); an
+// unpaid one, a void, a staff meal and a complimentary order never count.
+//
+// The window is written as two ranges, one per timestamp, rather than on the COALESCE expression, which no
+// index can serve: this way SQLite searches the paid_at index and the counter orders' created_at index
+// (the unary + keeps it from choosing the paid_at index for "paid_at IS NULL" instead), and a shift's sum
+// no longer reads a year of orders under the database lock.
+Result<double> counter_cash_in_range(db::Db& db, std::string_view from, std::optional<std::string_view> to) {
+  return sum(db,
+             "SELECT COALESCE(SUM(CASE WHEN payment_method = 'nakit' THEN total "
+             "WHEN payment_method = 'parcali' THEN COALESCE(cash_amount, 0) ELSE 0 END), 0) FROM orders "
+             "WHERE queue_no IS NOT NULL AND status != 'void' AND source NOT IN ('personel', 'bedelsiz') "
+             "AND (payment_status IS NULL OR payment_status != 'unpaid') "
+             "AND ((paid_at >= ?1 AND (?2 IS NULL OR paid_at < ?2)) "
+             "OR (+paid_at IS NULL AND queue_no IS NOT NULL AND created_at >= ?1 AND (?2 IS NULL OR created_at < ?2)))",
+             from, to);
+}
+
+// A sum whose failure may only cost a printed figure: logged, then 0.
+double or_zero(Result<double> r, std::string_view what) {
+  if (r) return *r;
+  log::warn(kLogTarget, "{} okunamadi, 0 sayildi (yutuldu): {}", what, r.error().chain());
+  return 0.0;
+}
+
+}  // namespace
+
+Result<double> cash_sales_in_range(db::Db& db, std::string_view from, std::optional<std::string_view> to) {
+  double counter = TRY(counter_cash_in_range(db, from, to));
+  PaymentTotals tables = TRY(payment_totals_in_range(db, from, to));
+  return round2(counter + tables.cash);
+}
+
+Result<double> cash_refunds_in_range(db::Db& db, std::string_view from, std::optional<std::string_view> to) {
+  auto cents = TRY(
+      db.query_value<std::int64_t>("SELECT COALESCE(SUM(amount_cents), 0) FROM refunds "
+                                   "WHERE method = 'nakit' AND created_at >= ?1 AND (?2 IS NULL OR created_at < ?2)",
+                                   from, to));
+  return kurus_to_lira(cents.value_or(0));
+}
+
+Result<double> ar_cash_collected_in_range(db::Db& db, std::string_view from, std::optional<std::string_view> to) {
+  return round2(TRY(sum(db,
+                        "SELECT COALESCE(SUM(amount), 0) FROM ar_transactions "
+                        "WHERE kind = 'credit' AND method = 'nakit' AND origin_local = 1 "
+                        "AND created_at >= ?1 AND (?2 IS NULL OR created_at < ?2)",
+                        from, to)));
+}
+
+Result<double> cash_tips_in_range(db::Db& db, std::string_view from, std::optional<std::string_view> to) {
+  return round2(TRY(sum(db,
+                        "SELECT COALESCE(SUM(tip_amount), 0) FROM session_payments "
+                        "WHERE method = 'nakit' AND created_at >= ?1 AND (?2 IS NULL OR created_at < ?2)",
+                        from, to)));
+}
+
+Result<double> cash_movements_net_in_range(db::Db& db, std::string_view from, std::optional<std::string_view> to) {
+  return round2(TRY(sum(db,
+                        "SELECT COALESCE(SUM(CASE WHEN kind = 'paid_in' THEN amount ELSE -amount END), 0) "
+                        "FROM cash_movements WHERE created_at >= ?1 AND (?2 IS NULL OR created_at < ?2)",
+                        from, to)));
+}
+
+Result<PaymentTotals> payment_totals_in_range(db::Db& db, std::string_view from, std::optional<std::string_view> to) {
+  auto st =
+      TRY(db.query("SELECT COALESCE(SUM(CASE WHEN method = 'nakit' THEN amount END), 0), "
+                   "COALESCE(SUM(CASE WHEN method = 'kart' THEN amount END), 0), "
+                   "COALESCE(SUM(CASE WHEN method = 'meal_card' THEN amount END), 0), "
+                   "COALESCE(SUM(CASE WHEN method = 'account' THEN amount END), 0), "
+                   "COALESCE(SUM(CASE WHEN method = 'online' THEN amount END), 0) "
+                   "FROM session_payments WHERE created_at >= ?1 AND (?2 IS NULL OR created_at < ?2)",
+                   from, to));
+  if (!TRY(st.step())) return fail("odeme toplamlari okunamadi");
+  auto [cash, card, meal_card, account, online] = st.row<double, double, double, double, double>();
+  PaymentTotals t;
+  t.cash = round2(cash);
+  t.card = round2(card);
+  t.meal_card = round2(meal_card);
+  t.account = round2(account);
+  t.online = round2(online);
+  // The total adds the unrounded sums, so it is not off by the rounding of five parts.
+  t.total = round2(cash + card + meal_card + account + online);
+  auto sessions =
+      TRY(db.query_value<std::int64_t>("SELECT COUNT(DISTINCT session_local_id) FROM session_payments "
+                                       "WHERE created_at >= ?1 AND (?2 IS NULL OR created_at < ?2)",
+                                       from, to));
+  t.session_count = sessions.value_or(0);
+  return t;
+}
+
+double DrawerCash::expected(double opening_float) const {
+  return round2(opening_float + cash_sales + ar_cash + cash_tips + cash_moves - cash_refunds);
+}
+
+Result<DrawerCash> drawer_cash_since(db::Db& db, std::string_view from) {
+  DrawerCash d;
+  d.cash_sales = TRY(cash_sales_in_range(db, from, std::nullopt));
+  d.cash_refunds = TRY(cash_refunds_in_range(db, from, std::nullopt));
+  d.ar_cash = TRY(ar_cash_collected_in_range(db, from, std::nullopt));
+  d.cash_tips = TRY(cash_tips_in_range(db, from, std::nullopt));
+  d.cash_moves = TRY(cash_movements_net_in_range(db, from, std::nullopt));
+  return d;
+}
+
+Result<double> cash_flow_in_range(db::Db& db, std::string_view from) {
+  DrawerCash d;
+  double counter = or_zero(counter_cash_in_range(db, from, std::nullopt), "tezgah nakit satislari");
+  d.cash_sales = round2(counter + TRY(payment_totals_in_range(db, from, std::nullopt)).cash);
+  d.ar_cash = or_zero(ar_cash_collected_in_range(db, from, std::nullopt), "cari nakit tahsilat");
+  d.cash_tips = or_zero(cash_tips_in_range(db, from, std::nullopt), "nakit bahsis");
+  d.cash_moves = or_zero(cash_movements_net_in_range(db, from, std::nullopt), "kasa hareketleri");
+  d.cash_refunds = or_zero(cash_refunds_in_range(db, from, std::nullopt), "nakit iadeler");
+  return d.expected(0.0);
+}
+
+}  // namespace morvika::pos

@@ -1,0 +1,152 @@
+#include "pos/shift/shift.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "pos/cash/window_sums.hpp"
+#include "pos/day/day_session.hpp"
+#include "pos/staff/staff_guards.hpp"
+#include "pos/store/meta.hpp"
+#include "pos/store/settings.hpp"
+#include "util/money.hpp"
+#include "util/text.hpp"
+#include "util/timestamp.hpp"
+
+namespace morvika::pos {
+namespace {
+
+// Differences up to this many lira count as none (the amounts are already rounded to kuruş).
+constexpr double kNoDifference = 0.001;
+
+const std::string& select_open_shift() {
+  static const std::string sql = fmt::format("SELECT {} FROM shifts WHERE closed_at IS NULL LIMIT 1", kShiftColumns);
+  return sql;
+}
+
+const std::string& select_shift_by_id() {
+  static const std::string sql = fmt::format("SELECT {} FROM shifts WHERE id = ?1", kShiftColumns);
+  return sql;
+}
+
+struct Variance {
+  std::optional<std::string> reason;
+  std::optional<std::int64_t> approved_by;
+};
+
+// A difference needs a reason; one beyond the threshold also a manager's PIN.
+Result<Variance> settle_variance(db::Db& db, double difference, const ShiftCloseInput& in) {
+  if (std::abs(difference) <= kNoDifference) return Variance{};
+  Variance v;
+  v.reason = trimmed_nonblank(in.variance_reason);
+  if (!v.reason) return fail("Kasa farkı {:.2f} TL — gerekçe zorunlu", difference);
+  double threshold = pos_settings_load(db).cash_variance_threshold;
+  if (threshold > 0.0 && std::abs(difference) > threshold + kNoDifference) {
+    if (!in.approver_pin) return fail(cash_variance_approval_error(difference));
+    v.approved_by = TRY(staff_verify_manager_pin(db, *in.approver_pin)).id;
+  }
+  return v;
+}
+
+}  // namespace
+
+Shift shift_from_row(const db::Statement& st) {
+  Shift s;
+  s.id = st.get_int(0);
+  s.day_session_id = st.get_int(1);
+  s.staff_id = st.get<std::optional<std::int64_t>>(2);
+  s.opened_at = st.get_text(3);
+  s.closed_at = st.get<std::optional<std::string>>(4);
+  s.opening_float = kurus_to_lira(st.get_int(5));
+  s.counted_cash = kurus_to_lira(st.get<std::optional<std::int64_t>>(6));
+  s.expected_cash = kurus_to_lira(st.get<std::optional<std::int64_t>>(7));
+  s.over_short = kurus_to_lira(st.get<std::optional<std::int64_t>>(8));
+  s.note = st.get<std::optional<std::string>>(9);
+  s.variance_reason = st.get<std::optional<std::string>>(10);
+  s.approved_by_staff_id = st.get<std::optional<std::int64_t>>(11);
+  return s;
+}
+
+Result<std::optional<Shift>> shift_current(db::Db& db) {
+  auto st = TRY(db.query(select_open_shift()));
+  if (!TRY(st.step())) return std::optional<Shift>();
+  return std::optional<Shift>(shift_from_row(st));
+}
+
+Result<Shift> shift_get(db::Db& db, std::int64_t id) {
+  auto st = TRY(db.query(select_shift_by_id(), id));
+  if (!TRY(st.step())) return fail("vardiya bulunamadi: {}", id);
+  return shift_from_row(st);
+}
+
+Result<Shift> shift_open(db::Db& db, std::optional<std::string_view> note, double opening_float) {
+  if (opening_float < 0.0) return fail("acilis kasasi negatif olamaz");
+  auto day = TRY(day_current(db));
+  if (!day) return fail("Vardiya açmak için önce günü açın (açık gün yok)");
+  if (TRY(shift_current(db))) return fail("Zaten açık bir vardiya var — önce mevcut vardiyayı kapatın");
+  TRY(ensure_cashier_logged_in(db));
+  TRY(db.run(
+      "INSERT INTO shifts(day_session_id, staff_id, opened_at, opening_float_cents, note) VALUES(?1, ?2, ?3, ?4, ?5)",
+      day->id, active_staff_id_get(db), now_store(), lira_to_kurus(opening_float), trimmed_nonblank(note)));
+  return shift_get(db, db.last_insert_rowid());
+}
+
+Result<Shift> shift_close(db::Db& db, const ShiftCloseInput& in) {
+  if (in.counted_cash < 0.0) return fail("sayilan nakit negatif olamaz");
+  if (!in.force) {
+    auto open_checks = TRY(db.query_value<std::int64_t>("SELECT COUNT(*) FROM sessions WHERE status = 'open'"));
+    if (open_checks.value_or(0) > 0) {
+      return fail("{} açık masa adisyonu var — vardiyayı kapatmadan önce kapatın (ya da bilinçli devret)",
+                  *open_checks);
+    }
+  }
+  auto shift = TRY(shift_current(db));
+  if (!shift) return fail("açık vardiya yok — kapatılacak vardiya bulunamadı");
+  TRY(ensure_cashier_logged_in(db));
+
+  DrawerCash drawer = TRY(drawer_cash_since(db, shift->opened_at));
+  double expected = drawer.expected(shift->opening_float);
+  double difference = round2(in.counted_cash - expected);
+  Variance variance = TRY(settle_variance(db, difference, in));
+
+  std::int64_t counted_cents = lira_to_kurus(in.counted_cash);
+  std::int64_t expected_cents = lira_to_kurus(expected);
+  auto note = trimmed_nonblank(in.note);
+  if (!note) note = shift->note;
+  TRY(db.run(
+      "UPDATE shifts SET closed_at = ?2, counted_cash_cents = ?3, expected_cash_cents = ?4, over_short_cents = ?5, "
+      "note = ?6, variance_reason = ?7, approved_by_staff_id = ?8 WHERE id = ?1",
+      shift->id, now_store(), counted_cents, expected_cents, kurus_sub_saturating(counted_cents, expected_cents), note,
+      variance.reason, variance.approved_by));
+  return shift_get(db, shift->id);
+}
+
+Result<ShiftXReport> shift_x_report(db::Db& db) {
+  auto shift = TRY(shift_current(db));
+  if (!shift) return fail("açık vardiya yok — X raporu için önce vardiya açın");
+  DrawerCash drawer = TRY(drawer_cash_since(db, shift->opened_at));
+  ShiftXReport x;
+  x.shift_id = shift->id;
+  x.staff_id = shift->staff_id;
+  x.opened_at = shift->opened_at;
+  x.opening_float = shift->opening_float;
+  x.cash_sales = drawer.cash_sales;
+  x.ar_cash = drawer.ar_cash;
+  x.cash_refunds = drawer.cash_refunds;
+  x.cash_tips = drawer.cash_tips;
+  x.cash_moves = drawer.cash_moves;
+  x.order_count = TRY(shift_x_order_count(db, shift->opened_at));
+  x.expected_cash = drawer.expected(shift->opening_float);
+  x.generated_at = now_store();
+  return x;
+}
+
+Result<std::int64_t> shift_x_order_count(db::Db& db, std::string_view from) {
+  auto n =
+      TRY(db.query_value<std::int64_t>("SELECT COUNT(*) FROM orders WHERE created_at >= ?1 AND status != 'void' "
+                                       "AND source NOT IN ('personel', 'bedelsiz')",
+                                       from));
+  return n.value_or(0);
+}
+
+}  // namespace morvika::pos
