@@ -3,6 +3,7 @@
 #include "commands/agent.hpp"
 #include "commands/backup.hpp"
 #include "commands/expense.hpp"
+#include "commands/menu.hpp"
 #include "commands/staff.hpp"
 #include "commands/window.hpp"
 
@@ -13,6 +14,7 @@ CommandTable build_command_table() {
   register_agent_commands(table);
   register_backup_commands(table);
   register_expense_commands(table);
+  register_menu_commands(table);
   register_staff_commands(table);
   register_window_commands(table);
   return table;
