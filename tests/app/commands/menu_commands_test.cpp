@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "command_fixture.hpp"
+#include "app/command_fixture.hpp"
 #include "commands/common.hpp"
 #include "config/paths.hpp"
 #include "fakes/null_sink.hpp"

@@ -148,7 +148,7 @@ TEST(HttpClient, StreamCanLeaveARedirectAndAnUnwantedBodyToTheCaller) {
   auto moved = client->stream(req, watch, [&](std::string_view c) { got += c; }).value();
   EXPECT_EQ(moved.status, 302);
   EXPECT_EQ(got, "");
-  EXPECT_EQ(HttpResponse{moved.status, moved.headers, ""}.header("location"), "/there");
+  EXPECT_EQ((HttpResponse{moved.status, moved.headers, ""}.header("location")), "/there");
 
   // Followed by the client, only the final answer is shown to the caller.
   req.follow_redirects = true;

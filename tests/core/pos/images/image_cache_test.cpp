@@ -228,7 +228,7 @@ TEST_F(ImageWarm, PendingPicturesAreCachedRecordedAndAnnouncedAndFailuresOnlyRep
   EXPECT_EQ(ready[0].first, 2);
 }
 
-TEST_F(ImageWarm, AtMostThreeDownloadsRunAtOnce) {
+TEST_F(ImageWarm, ThreeDownloadsRunSideBySide) {
   constexpr int kItems = 5;
   std::mutex m;
   std::condition_variable cv;
@@ -238,7 +238,8 @@ TEST_F(ImageWarm, AtMostThreeDownloadsRunAtOnce) {
       std::unique_lock lock(m);
       most = std::max(most, ++in_flight);
       cv.notify_all();
-      // Holds each answer until three are in flight, or until every remaining request is.
+      // Holds each answer until three are in flight (or every remaining request is): downloads that ran one
+      // after another would never get there. The run's three workers are all there is to run them.
       cv.wait_for(lock, std::chrono::seconds(20), [&] { return in_flight >= 3 || served + in_flight == kItems; });
       --in_flight;
       ++served;
