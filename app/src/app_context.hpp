@@ -10,6 +10,7 @@
 #include "agent/agent_handle.hpp"
 #include "config/config.hpp"
 #include "config/device_login_session.hpp"
+#include "event_emitter.hpp"
 #include "shell_control.hpp"
 #include "util/result.hpp"
 #include "worker_pool.hpp"
@@ -34,6 +35,8 @@ struct AppContext {
   std::shared_ptr<db::SharedDb> db;
   // The window shell's windows, exit and opener; none in the test bridge, which has no windows.
   std::shared_ptr<ShellControl> shell;
+  // Where interface events go (the windows' pages, or the test bridge's event stream); none: dropped.
+  std::shared_ptr<EventEmitter> events;
 
   // The work that commands start in the background after a write: one cloud sync cycle with the given
   // configuration, and the export of pending fiscal events (called with the database locked). Empty until

@@ -33,6 +33,7 @@ SetupSteps default_setup_steps() {
 }
 
 Status run_setup(AppContext& ctx, std::shared_ptr<EventEmitter> emitter, SetupSteps steps) {
+  ctx.events = emitter;
   auto sink = std::make_shared<UiEventSink>(std::move(emitter));
   ctx.agent = std::make_shared<agent::AgentHandle>(std::move(sink));
   ctx.device_login = std::make_shared<config::DeviceLoginSession>();

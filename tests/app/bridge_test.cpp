@@ -123,6 +123,15 @@ TEST_F(Bridge, CommandsAnswerAsTheDispatcherAnswered) {
   EXPECT_TRUE(fs::is_regular_file(home.config_dir() / "durnavi_pos.db"));
 }
 
+TEST_F(Bridge, MenuEditsAnswerAsThePageExpects) {
+  EXPECT_EQ(invoke("pos_menu_create_category", R"({"input":{"name":" Çorba ","station":"mutfak"}})"),
+            R"(200 {"ok":true,"value":{"id":1,"name":"Çorba","station":"mutfak","sort_order":0,"is_active":true}})");
+  EXPECT_EQ(invoke("pos_menu_create_item", R"({"input":{"name":"Mercimek","price":-1}})"),
+            R"(200 {"ok":false,"error":"fiyat negatif olamaz"})");
+  EXPECT_EQ(invoke("pos_menu_image_path", R"({"id":1})"), R"(200 {"ok":true,"value":null})");
+  EXPECT_EQ(invoke("pos_menu_images_warm", R"({"ids":[]})"), R"(200 {"ok":true,"value":null})");
+}
+
 TEST_F(Bridge, EventsStreamAsServerSentEvents) {
   std::promise<void> connected;
   std::string received;

@@ -111,6 +111,7 @@ void FakeCloud::handle(const httplib::Request& req, httplib::Response& res) {
   }
   CannedResponse out = route->handler(rec);
   res.status = out.status;
+  for (const auto& [name, value] : out.headers) res.set_header(name, value);
   res.set_content(out.body, out.content_type);
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace httplib {
@@ -34,6 +35,7 @@ struct CannedResponse {
   int status = 200;
   std::string body;
   std::string content_type = "application/json";
+  std::vector<std::pair<std::string, std::string>> headers;  // extra ones, such as a redirect's Location
 };
 
 // Writes part of a streamed body; returns false when the client has gone away.

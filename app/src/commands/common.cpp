@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <system_error>
 
+#include "commands/menu.hpp"
 #include "config/paths.hpp"
 #include "pos/day/business_day.hpp"
+#include "pos/menu/menu_store.hpp"
 #include "pos/staff/staff_guards.hpp"
 #include "pos/staff/staff_session.hpp"
 #include "pos/store/meta.hpp"
@@ -70,12 +73,12 @@ Result<fs::path> ensure_within_roots(const AppContext& ctx, std::string_view pat
   return fail(std::string(rules.outside));
 }
 
+}  // namespace
+
 void write_stderr_line(const std::string& text) {
   std::fputs((text + "\n").c_str(), stderr);
   std::fflush(stderr);
 }
-
-}  // namespace
 
 config::Config default_agent_config() {
   config::Config c;
@@ -124,6 +127,22 @@ Status ensure_capability(db::Db& db, CapabilityKind kind) {
     case CapabilityKind::reports:
       if (!pos::capabilities_get(db).cap_reports) return fail("Bu işlem için yetkiniz yok (rapor kapalı)");
       return {};
+  }
+  return {};
+}
+
+Status ensure_discount_for_price_change(db::Db& db, const std::vector<pos::NewOrderItemInput>& lines) {
+  constexpr double kPriceTolerance = 0.001;
+  for (const pos::NewOrderItemInput& line : lines) {
+    if (!line.menu_item_id) continue;
+    auto item = pos::menu_item_get(db, *line.menu_item_id);
+    if (!item) return ensure_capability(db, CapabilityKind::discount);
+    // The menu price carries no modifier, so a priced modifier sold at the bare menu price is a discount.
+    double compared = line.unit_price;
+    for (const pos::SelectedModifier& m : line.modifiers)
+      compared += m.price_delta * static_cast<double>(std::max<std::int64_t>(m.qty, 0));
+    if (!std::isfinite(compared) || std::abs(item->price - compared) > kPriceTolerance)
+      return ensure_capability(db, CapabilityKind::discount);
   }
   return {};
 }
@@ -177,12 +196,23 @@ std::string default_business_day(const AppContext& ctx) {
   return pos::business_date_current(*db);
 }
 
+Status emit_ui_event(const AppContext& ctx, std::string_view event, const OJson& payload) {
+  if (!ctx.events) return fail("arayüz olayı gönderilemedi: pencere yok ({})", event);
+  return ctx.events->emit(event, to_text(payload));
+}
+
 void spawn_background_sync(AppContext& ctx) {
   config::Config cfg = agent_config_or_default(ctx);
   if (!config::is_cloud_configured(cfg) || !ctx.sync_cycle || !ctx.db) return;
-  ctx.blocking.post([cycle = ctx.sync_cycle, db = ctx.db, cfg = std::move(cfg)] {
+  // The context outlives the task: its pools, declared last, let queued work finish before the rest goes.
+  ctx.blocking.post([&ctx, cycle = ctx.sync_cycle, db = ctx.db, cfg = std::move(cfg)] {
     auto done = cycle(*db, cfg);
-    if (!done) write_stderr_line(fmt::format("pos sync push hatasi: {}", done.error().message()));
+    if (!done) {
+      write_stderr_line(fmt::format("pos sync push hatasi: {}", done.error().message()));
+      return;
+    }
+    // Pictures the menu pull just brought in are fetched without waiting for the interface to ask.
+    menu_images_warm(ctx, std::nullopt);
   });
 }
 

@@ -12,6 +12,8 @@
 #include "config/config.hpp"
 #include "db/db.hpp"
 #include "db/shared_db.hpp"
+#include "pos/records/order_lines.hpp"
+#include "util/json.hpp"
 #include "util/tz.hpp"
 
 namespace morvika::app {
@@ -35,6 +37,13 @@ enum class CapabilityKind { void_, discount, reports };
 // The device capability of the kind must be on ("Bu işlem için yetkiniz yok (… kapalı)"); for voids the
 // logged-in member's `can_void` must not be off either.
 Status ensure_capability(db::Db& db, CapabilityKind kind);
+
+// A line priced away from its menu item is a discount and needs the device's discount capability. The
+// compared price is the line's `unit_price` plus each modifier's `price_delta` times its `qty` (below 0
+// counted as 0); a difference above 0.001 lira counts, and so does a menu item that cannot be read or a
+// price that is not finite. Lines without a menu item are not examined; the first line that needs the
+// capability decides.
+Status ensure_discount_for_price_change(db::Db& db, const std::vector<pos::NewOrderItemInput>& lines);
 
 // The guard of cashier administration: a logged-in manager and, while members exist, the device's void
 // capability ("Kasiyer yönetimi için yetkiniz yok (cap_void kapalı)").
@@ -65,9 +74,15 @@ std::string format_datetime_in_zone(std::string_view text, const TimeZone& zone)
 // they are given no day.
 std::string default_business_day(const AppContext& ctx);
 
+// One line on the standard error stream, where background tasks report what no command can answer.
+void write_stderr_line(const std::string& text);
+
+// Sends one event to the interface; an error when there is nowhere to send it or the delivery failed.
+Status emit_ui_event(const AppContext& ctx, std::string_view event, const OJson& payload);
+
 // Starts one sync cycle in the background when the device is connected to the cloud (a server address and
 // a device token, neither blank). Never fails the calling command; a failed cycle is written to standard
-// error.
+// error, a successful one is followed by a warm-up of the pending product images.
 void spawn_background_sync(AppContext& ctx);
 
 // Starts the export of pending fiscal events in the background; a failure is written to standard error.

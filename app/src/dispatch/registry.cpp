@@ -7,6 +7,7 @@
 #include "commands/cart.hpp"
 #include "commands/campaign.hpp"
 #include "commands/expense.hpp"
+#include "commands/menu.hpp"
 #include "commands/staff.hpp"
 #include "commands/window.hpp"
 
@@ -21,6 +22,7 @@ CommandTable build_command_table() {
   register_cart_commands(table);
   register_campaign_commands(table);
   register_expense_commands(table);
+  register_menu_commands(table);
   register_staff_commands(table);
   register_window_commands(table);
   return table;

@@ -39,6 +39,7 @@ struct CurlHandle {
 
 struct Transfer {
   HttpResponse response;
+  bool follows_redirects = true;
   // Streaming state.
   const std::function<void(std::string_view)>* on_chunk = nullptr;
   const StreamOptions* options = nullptr;
@@ -80,8 +81,14 @@ size_t on_stream_header(char* data, size_t size, size_t n, void* user) {
   }
   if (line == "\r\n" || line == "\n") {
     long s = t->response.status;
-    bool interim = (s >= 100 && s < 200) || (s >= 300 && s < 400);  // 1xx, or a redirect being followed
-    if (!interim && (s < 200 || s > 299)) t->status_refused = true;
+    // 1xx, or a redirect the client is about to follow.
+    bool interim = (s >= 100 && s < 200) || (t->follows_redirects && s >= 300 && s < 400);
+    if (interim) return size * n;
+    if (s < 200 || s > 299) t->status_refused = true;
+    if (t->options->on_headers && !t->options->on_headers(s, t->response.headers)) {
+      t->stopped = true;
+      return 0;  // ends the transfer before any of the body is read
+    }
     return size * n;
   }
   return on_header(data, size, n, user);
@@ -92,6 +99,10 @@ size_t on_stream_body(char* data, size_t size, size_t n, void* user) {
   if (t->status_refused) return 0;
   t->last_data = std::chrono::steady_clock::now();
   (*t->on_chunk)(std::string_view(data, size * n));
+  if (t->options->should_stop && t->options->should_stop()) {
+    t->stopped = true;
+    return 0;
+  }
   return size * n;
 }
 
@@ -177,6 +188,7 @@ class CurlHttpClient final : public HttpClient {
     Transfer t;
     t.on_chunk = &on_chunk;
     t.options = &options;
+    t.follows_redirects = req.follow_redirects;
     TRY(setup(h, req, t));
     curl_easy_setopt(h.curl, CURLOPT_HEADERFUNCTION, on_stream_header);
     curl_easy_setopt(h.curl, CURLOPT_WRITEFUNCTION, on_stream_body);
@@ -187,6 +199,7 @@ class CurlHttpClient final : public HttpClient {
     CURLcode rc = curl_easy_perform(h.curl);
     StreamResult result;
     curl_easy_getinfo(h.curl, CURLINFO_RESPONSE_CODE, &result.status);
+    result.headers = std::move(t.response.headers);
     if (t.stopped) {
       result.end = StreamEnd::stopped;
       return result;

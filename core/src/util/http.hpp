@@ -56,13 +56,17 @@ enum class StreamEnd { finished, idle_timeout, stopped };
 struct StreamResult {
   long status = 0;
   StreamEnd end = StreamEnd::finished;
+  HttpHeaders headers;  // of the final answer (a redirect's own when it was not followed)
 };
 
 struct StreamOptions {
   // Longest wait for the next chunk of the body; the stream then ends with `idle_timeout`.
   std::optional<std::chrono::seconds> idle_timeout;
-  // Polled while the transfer runs; true ends it with `stopped`.
+  // Polled while the transfer runs and after each chunk; true ends it with `stopped`.
   std::function<bool()> should_stop;
+  // Called once with the status and headers of the final answer, before any of its body; false ends the
+  // transfer there with `stopped`, so a body the caller does not want is never read.
+  std::function<bool(long status, const HttpHeaders& headers)> on_headers;
 };
 
 class HttpClient {
@@ -72,7 +76,8 @@ class HttpClient {
   // errors; any HTTP status is an answer.
   virtual Result<HttpResponse> send(const HttpRequest& request) = 0;
   // Sends the request and hands each body chunk of a 2xx answer to `on_chunk` as it arrives. The body of
-  // any other status is not read.
+  // any other status is not read. Without `follow_redirects` a redirect is such an answer: its status and
+  // its Location header come back for the caller to decide.
   virtual Result<StreamResult> stream(const HttpRequest& request, const StreamOptions& options,
                                       const std::function<void(std::string_view)>& on_chunk) = 0;
 };

@@ -41,6 +41,23 @@ std::size_t decode_utf8_at(std::string_view s, std::size_t i, char32_t& out) {
   return len;
 }
 
+std::string utf8_lossy(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t cp = 0;
+    std::size_t n = decode_utf8_at(s, i, cp);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(s.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
 bool is_alphanumeric(char32_t cp) {
   if (cp > 0x10FFFF) return false;
   switch (g_unichar_type(static_cast<gunichar>(cp))) {

@@ -33,6 +33,9 @@ std::optional<double> parse_f64_strict(std::string_view s);
 // valid UTF-8.
 std::size_t decode_utf8_at(std::string_view s, std::size_t i, char32_t& out);
 
+// The text with every byte that does not start a valid UTF-8 sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view s);
+
 // A letter or a number of any script (Unicode categories L* and N*).
 bool is_alphanumeric(char32_t cp);
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "fakes/null_sink.hpp"
+#include <limits>
+
 #include "config/paths.hpp"
+#include "fakes/null_sink.hpp"
 #include "pos/store/meta.hpp"
 #include "pos/store/tenant_tz.hpp"
 #include "support/staff_fixture.hpp"
@@ -218,6 +220,47 @@ TEST(CommandHelpers, DefaultBusinessDayIsTheOpenDaysDate) {
   EXPECT_EQ(default_business_day(ctx), "2024-05-02");
   ASSERT_TRUE(store.lock()->exec("INSERT INTO day_sessions(z_no, opened_at) VALUES(1, '2024-05-01T20:30:00+00:00')"));
   EXPECT_EQ(default_business_day(ctx), "2024-05-01");
+}
+
+TEST(DiscountForPriceChange, APriceAwayFromTheMenuNeedsTheDiscountCapability) {
+  testing::TestStore store;
+  auto db = store.lock();
+  ASSERT_TRUE(db->exec("INSERT INTO menu_items(id, name, price) VALUES(1, 'Çay', 10), (2, 'Su', 0)"));
+  ASSERT_TRUE(pos::meta_set(*db, "cap_discount", "0"));
+  auto line = [](std::optional<std::int64_t> item, double unit_price, std::vector<pos::SelectedModifier> mods = {}) {
+    pos::NewOrderItemInput l;
+    l.menu_item_id = item;
+    l.name = "satır";
+    l.unit_price = unit_price;
+    l.modifiers = std::move(mods);
+    return l;
+  };
+  auto mod = [](double delta, std::int64_t qty) {
+    return pos::SelectedModifier{"ek", delta, std::nullopt, std::nullopt, qty};
+  };
+  constexpr const char* kRefused = "Bu işlem için yetkiniz yok (indirim kapalı)";
+  struct Case {
+    std::vector<pos::NewOrderItemInput> lines;
+    std::string expected;
+  } cases[] = {
+      {{line(1, 9.99)}, kRefused},
+      {{line(1, 10.0005)}, "pass"},
+      {{line(2, 0.001)}, "pass"},  // exactly 0.001 away
+      {{line(2, 0.0011)}, kRefused},
+      {{line(std::nullopt, 0.5)}, "pass"},  // never examined
+      {{line(99, 10)}, kRefused},           // a menu item that cannot be read
+      {{line(1, 10, {mod(2.5, 1)})}, kRefused},
+      {{line(1, 7.5, {mod(2.5, 1)})}, "pass"},
+      {{line(1, 6, {mod(2, 2)})}, "pass"},
+      {{line(1, 10, {mod(3, -2)})}, "pass"},  // a negative quantity counts as none
+      {{line(1, 10), line(std::nullopt, 1), line(1, 11)}, kRefused},
+      {{line(1, std::numeric_limits<double>::infinity())}, kRefused},
+      {{}, "pass"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(outcome(ensure_discount_for_price_change(*db, c.lines)), c.expected);
+
+  ASSERT_TRUE(pos::meta_set(*db, "cap_discount", "1"));
+  EXPECT_EQ(outcome(ensure_discount_for_price_change(*db, {line(1, 1), line(99, 1)})), "pass");
 }
 
 // The background tasks: each test ends its context, which waits for what was started.

@@ -130,6 +130,43 @@ TEST(HttpClient, StreamEndsOnIdleTimeOutAndOnStop) {
   done = true;
 }
 
+TEST(HttpClient, StreamCanLeaveARedirectAndAnUnwantedBodyToTheCaller) {
+  FakeCloud cloud;
+  cloud.on("GET", "/moved", CannedResponse{302, "redirect body", "text/plain", {{"Location", "/there"}}});
+  cloud.on("GET", "/there", CannedResponse{200, "arrived", "text/plain", {{"X-Size", "7"}}});
+  auto client = make_http_client();
+  HttpRequest req;
+  req.url = cloud.base_url() + "/moved";
+  req.follow_redirects = false;
+  std::string got;
+  std::vector<long> seen;
+  StreamOptions watch;
+  watch.on_headers = [&](long status, const HttpHeaders&) {
+    seen.push_back(status);
+    return true;
+  };
+  auto moved = client->stream(req, watch, [&](std::string_view c) { got += c; }).value();
+  EXPECT_EQ(moved.status, 302);
+  EXPECT_EQ(got, "");
+  EXPECT_EQ((HttpResponse{moved.status, moved.headers, ""}.header("location")), "/there");
+
+  // Followed by the client, only the final answer is shown to the caller.
+  req.follow_redirects = true;
+  auto followed = client->stream(req, watch, [&](std::string_view c) { got += c; }).value();
+  EXPECT_EQ(followed.status, 200);
+  EXPECT_EQ(got, "arrived");
+  EXPECT_EQ(seen, (std::vector<long>{302, 200}));
+
+  StreamOptions refuse;
+  refuse.on_headers = [](long, const HttpHeaders& headers) {
+    return HttpResponse{200, headers, ""}.header("X-Size") != "7";
+  };
+  got.clear();
+  auto refused = client->stream(req, refuse, [&](std::string_view c) { got += c; }).value();
+  EXPECT_EQ(refused.end, StreamEnd::stopped);
+  EXPECT_EQ(got, "");
+}
+
 TEST(HttpClient, ReasonPhrases) {
   EXPECT_EQ(http_reason_phrase(503), "Service Unavailable");
   EXPECT_EQ(http_reason_phrase(500), "Internal Server Error");

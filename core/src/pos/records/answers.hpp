@@ -243,6 +243,21 @@ struct MenuItemView {
   friend bool operator==(const MenuItemView&, const MenuItemView&) = default;
 };
 
+// One item a box menu includes, as the cloud writes the list into `companions_json`: the included item's
+// global uid (never a local id) and how many of it one box menu holds.
+struct Companion {
+  std::string menu_item_uid;
+  double qty = 1;
+
+  static constexpr std::string_view kRecordName = "Companion";
+  template <class V>
+  static void fields(V& v) {
+    v.required("menu_item_uid", &Companion::menu_item_uid);
+    v.defaulted("qty", &Companion::qty, 1.0);
+  }
+  friend bool operator==(const Companion&, const Companion&) = default;
+};
+
 // A saved or parked cart; `lines_json` is the cart's lines as a JSON document carried as a string.
 struct CartDraft {
   std::int64_t id = 0;

@@ -1,0 +1,100 @@
+#include "commands/menu.hpp"
+
+#include "commands/common.hpp"
+#include "config/paths.hpp"
+#include "pos/images/image_cache.hpp"
+#include "pos/menu/menu_admin.hpp"
+#include "pos/menu/menu_edit.hpp"
+
+namespace morvika::app {
+namespace {
+
+// Every edit holds the lock for its whole store sequence behind the edit guard; the background sync starts
+// once the lock is released and only after a success.
+template <class Op>
+auto edit_menu(AppContext& ctx, Op op) -> decltype(op(std::declval<db::Db&>())) {
+  auto result = [&]() -> decltype(op(std::declval<db::Db&>())) {
+    auto db = app_db(ctx).lock();
+    TRY(pos::ensure_menu_edit(*db));
+    return op(*db);
+  }();
+  if (result) spawn_background_sync(ctx);
+  return result;
+}
+
+Result<pos::MenuCategory> create_category(AppContext& ctx, pos::CategoryInput input) {
+  return edit_menu(ctx, [&](db::Db& db) { return pos::menu_category_create(db, input); });
+}
+
+Result<pos::MenuCategory> update_category(AppContext& ctx, std::int64_t id, pos::CategoryInput input) {
+  return edit_menu(ctx, [&](db::Db& db) { return pos::menu_category_update(db, id, input); });
+}
+
+Status delete_category(AppContext& ctx, std::int64_t id) {
+  return edit_menu(ctx, [&](db::Db& db) { return pos::menu_category_delete(db, id); });
+}
+
+Result<pos::MenuItemView> create_item(AppContext& ctx, pos::MenuItemInput input) {
+  return edit_menu(ctx, [&](db::Db& db) { return pos::menu_item_create(db, input); });
+}
+
+Result<pos::MenuItemView> update_item(AppContext& ctx, std::int64_t id, pos::MenuItemInput input) {
+  return edit_menu(ctx, [&](db::Db& db) { return pos::menu_item_update(db, id, input); });
+}
+
+Status delete_item(AppContext& ctx, std::int64_t id) {
+  return edit_menu(ctx, [&](db::Db& db) { return pos::menu_item_delete(db, id); });
+}
+
+Result<pos::MenuItemView> set_item_available(AppContext& ctx, std::int64_t id, bool available) {
+  return edit_menu(ctx, [&](db::Db& db) { return pos::menu_item_set_available(db, id, available); });
+}
+
+Status images_warm(AppContext& ctx, std::vector<std::int64_t> ids) {
+  menu_images_warm(ctx, ids);
+  return {};
+}
+
+// The cached file as recorded; the file itself is not looked at.
+Result<std::optional<std::string>> image_path(AppContext& ctx, std::int64_t id) {
+  auto db = app_db(ctx).lock();
+  auto local = TRY(db->query_value<std::optional<std::string>>("SELECT image_local FROM menu_items WHERE id = ?1", id));
+  return local ? *local : std::nullopt;
+}
+
+}  // namespace
+
+void menu_images_warm(AppContext& ctx, const std::optional<std::vector<std::int64_t>>& ids) {
+  pos::ImageWarmDeps deps;
+  deps.client = make_http_client();
+  deps.cache_dir = []() -> Result<std::filesystem::path> {
+    auto dir = config::product_image_dir();
+    if (!dir) return fail("uygulamanın önbellek dizini yok (ev dizini bulunamadı)");
+    return *dir;
+  };
+  deps.on_ready = [&ctx](std::int64_t id, const std::string& path) {
+    OJson payload = OJson::object();
+    payload["id"] = id;
+    payload["path"] = path;
+    (void)emit_ui_event(ctx, pos::kImageReadyEvent, payload);
+  };
+  deps.report = write_stderr_line;
+  pos::images_warm(app_db(ctx), ids, deps);
+}
+
+void register_menu_commands(CommandTable& table) {
+  table.add("pos_menu_create_category", CommandKind::task, create_category, required<pos::CategoryInput>("input"));
+  table.add("pos_menu_update_category", CommandKind::task, update_category, required<std::int64_t>("id"),
+            required<pos::CategoryInput>("input"));
+  table.add("pos_menu_delete_category", CommandKind::task, delete_category, required<std::int64_t>("id"));
+  table.add("pos_menu_create_item", CommandKind::task, create_item, required<pos::MenuItemInput>("input"));
+  table.add("pos_menu_update_item", CommandKind::task, update_item, required<std::int64_t>("id"),
+            required<pos::MenuItemInput>("input"));
+  table.add("pos_menu_delete_item", CommandKind::task, delete_item, required<std::int64_t>("id"));
+  table.add("pos_menu_set_item_available", CommandKind::task, set_item_available, required<std::int64_t>("id"),
+            required<bool>("available"));
+  table.add("pos_menu_images_warm", CommandKind::task, images_warm, required<std::vector<std::int64_t>>("ids"));
+  table.add("pos_menu_image_path", CommandKind::task, image_path, required<std::int64_t>("id"));
+}
+
+}  // namespace morvika::app
