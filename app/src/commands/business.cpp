@@ -120,7 +120,7 @@ void register_business_commands(CommandTable& table) {
   table.add("pos_business_set_printer", CommandKind::task, business_set_printer, required<std::int64_t>("id"),
             optional<std::string>("target"));
   table.add("pos_business_conflict_status", CommandKind::task, business_conflict_status);
-  table.add("pos_business_conflict_resolve", CommandKind::task, business_conflict_resolve);
+  table.add("pos_business_conflict_resolve", CommandKind::blocking, business_conflict_resolve);
 }
 
 }  // namespace morvika::app

@@ -93,7 +93,7 @@ void register_menu_commands(CommandTable& table) {
   table.add("pos_menu_delete_item", CommandKind::task, delete_item, required<std::int64_t>("id"));
   table.add("pos_menu_set_item_available", CommandKind::task, set_item_available, required<std::int64_t>("id"),
             required<bool>("available"));
-  table.add("pos_menu_images_warm", CommandKind::task, images_warm, required<std::vector<std::int64_t>>("ids"));
+  table.add("pos_menu_images_warm", CommandKind::blocking, images_warm, required<std::vector<std::int64_t>>("ids"));
   table.add("pos_menu_image_path", CommandKind::task, image_path, required<std::int64_t>("id"));
 }
 
