@@ -4,6 +4,7 @@
 #include "commands/backup.hpp"
 #include "commands/expense.hpp"
 #include "commands/staff.hpp"
+#include "commands/stock.hpp"
 #include "commands/window.hpp"
 
 namespace morvika::app {
@@ -14,6 +15,7 @@ CommandTable build_command_table() {
   register_backup_commands(table);
   register_expense_commands(table);
   register_staff_commands(table);
+  register_stock_commands(table);
   register_window_commands(table);
   return table;
 }
