@@ -79,13 +79,15 @@ Fixture& fixture() {
 void BM_StockImportPreview(benchmark::State& state) {
   Fixture& f = fixture();
   auto db = f.shared->lock();
+  // A first run apart: it pays for growing the heap, which later previews find grown.
+  if (!pos::stock_import_preview(*db, f.file)) state.SkipWithError("preview");
   for (auto _ : state) {
     auto preview = pos::stock_import_preview(*db, f.file);
     if (!preview || preview->rows.size() != kRows) state.SkipWithError("preview");
     benchmark::DoNotOptimize(preview);
   }
 }
-BENCHMARK(BM_StockImportPreview)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StockImportPreview)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 void BM_PlainRead(benchmark::State& state) {
   Fixture& f = fixture();
@@ -95,7 +97,7 @@ void BM_PlainRead(benchmark::State& state) {
     benchmark::DoNotOptimize(bytes);
   }
 }
-BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 // Reports as usual and keeps the mean time per iteration of each benchmark for the ratio line.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -104,7 +106,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        times_[run.run_name.function_name] = run.GetAdjustedRealTime();
     }
   }
   double time(const std::string& name) const {

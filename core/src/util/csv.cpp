@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -20,36 +21,30 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-// One record as it stands in the file: its cells, and where it starts (for the line number of an error).
-struct RawRecord {
-  std::vector<std::string> fields;
-  std::size_t start = 0;
-};
-
 // Splits the text into records by the fixed dialect. Quotes open a quoted cell only at the start of a
 // cell; inside one, "" is a quote and line ends are text; after the closing quote the cell goes on as
 // plain text up to the next comma or line end. A quote that never closes runs to the end of the file.
+// Cells are views into the text, or into `rebuilt` for a quoted cell that is no plain slice of it.
 class RecordReader {
  public:
-  explicit RecordReader(std::string_view text) : text_(text) {}
+  RecordReader(std::string_view text, std::deque<std::string>& rebuilt) : text_(text), rebuilt_(rebuilt) {}
 
-  // The next record, or false at the end. Empty lines are skipped.
-  bool next(RawRecord& out, std::size_t keep) {
+  // The next record's cells, trimmed, or false at the end. Empty lines are skipped.
+  bool next(std::vector<std::string_view>& cells) {
     skip_line_ends();
     if (pos_ >= text_.size()) return false;
-    out.fields.clear();
-    out.start = pos_;
-    std::size_t count = 0;
+    cells.clear();
+    start_ = pos_;
     while (true) {
-      bool kept = count < keep;
-      std::string* cell = nullptr;
-      if (kept) cell = &out.fields.emplace_back();
-      bool more = read_field(cell);
-      ++count;
+      bool quoted = pos_ < text_.size() && text_[pos_] == '"';
+      bool more = quoted ? read_quoted(cells) : read_plain(cells);
       if (!more) break;
     }
     return true;
   }
+
+  // Where the last record began.
+  std::size_t start() const { return start_; }
 
   // The 1-based line on which `offset` lies (CR, LF and CR LF each end one line).
   std::size_t line_of(std::size_t offset) const {
@@ -70,68 +65,94 @@ class RecordReader {
     while (pos_ < text_.size() && (text_[pos_] == '\n' || text_[pos_] == '\r')) ++pos_;
   }
 
-  // Ends the record at a line end (CR LF taken as one).
-  void end_line() {
-    if (text_[pos_] == '\r' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n') ++pos_;
-    ++pos_;
+  // Up to the next comma or line end. Cells are mostly long runs of plain text, so eight bytes are tested
+  // at a time for any of the three.
+  std::size_t cell_end(std::size_t from) const {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    auto has_byte = [](std::uint64_t word, unsigned char b) {
+      std::uint64_t x = word ^ (kOnes * b);
+      return ((x - kOnes) & ~x & kHighs) != 0;
+    };
+    while (from + 8 <= text_.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, text_.data() + from, 8);
+      if (has_byte(word, ',') || has_byte(word, '\n') || has_byte(word, '\r')) break;
+      from += 8;
+    }
+    while (from < text_.size()) {
+      char c = text_[from];
+      if (c == ',' || c == '\n' || c == '\r') break;
+      ++from;
+    }
+    return from;
   }
 
-  // Reads one cell into `cell` (trimmed; null drops it). True when another cell of the record follows.
-  bool read_field(std::string* cell) {
-    if (pos_ < text_.size() && text_[pos_] == '"') return read_quoted(cell);
-    std::size_t start = pos_;
-    while (pos_ < text_.size() && text_[pos_] != ',' && text_[pos_] != '\n' && text_[pos_] != '\r') ++pos_;
-    if (cell != nullptr) cell->assign(trim_ws(text_.substr(start, pos_ - start)));
-    return end_field();
+  bool read_plain(std::vector<std::string_view>& cells) {
+    std::size_t end = cell_end(pos_);
+    cells.push_back(trim_ws(text_.substr(pos_, end - pos_)));
+    pos_ = end;
+    return end_cell();
   }
 
-  bool read_quoted(std::string* cell) {
-    std::string buffer;
-    ++pos_;
+  bool read_quoted(std::vector<std::string_view>& cells) {
+    const std::size_t open = ++pos_;
+    std::string* buffer = nullptr;  // only once the cell is no plain slice of the text
     while (pos_ < text_.size()) {
       std::size_t close = text_.find('"', pos_);
-      if (close == std::string_view::npos) {
-        buffer.append(text_.substr(pos_));
-        pos_ = text_.size();
-        break;
-      }
-      buffer.append(text_.substr(pos_, close - pos_));
-      pos_ = close + 1;
+      if (close == std::string_view::npos) close = text_.size();
+      if (buffer != nullptr) buffer->append(text_.substr(pos_, close - pos_));
+      pos_ = close == text_.size() ? close : close + 1;
+      if (close == text_.size()) break;
       if (pos_ < text_.size() && text_[pos_] == '"') {
-        buffer.push_back('"');
+        if (buffer == nullptr) buffer = &rebuilt_.emplace_back(text_.substr(open, close - open));
+        buffer->push_back('"');
         ++pos_;
         continue;
       }
       // Closed: anything up to the next comma or line end belongs to the same cell.
-      std::size_t rest = pos_;
-      while (pos_ < text_.size() && text_[pos_] != ',' && text_[pos_] != '\n' && text_[pos_] != '\r') ++pos_;
-      buffer.append(text_.substr(rest, pos_ - rest));
+      std::size_t end = cell_end(pos_);
+      if (end > pos_ && buffer == nullptr) buffer = &rebuilt_.emplace_back(text_.substr(open, close - open));
+      if (buffer != nullptr) buffer->append(text_.substr(pos_, end - pos_));
+      pos_ = end;
+      if (buffer == nullptr) {
+        cells.push_back(trim_ws(text_.substr(open, close - open)));
+        return end_cell();
+      }
       break;
     }
-    if (cell != nullptr) cell->assign(trim_ws(buffer));
-    return end_field();
+    if (buffer == nullptr) {
+      // A quote that never closed: the rest of the file.
+      cells.push_back(trim_ws(text_.substr(open)));
+    } else {
+      cells.push_back(trim_ws(*buffer));
+    }
+    return end_cell();
   }
 
   // Consumes what ends the cell; true when it was a comma.
-  bool end_field() {
+  bool end_cell() {
     if (pos_ >= text_.size()) return false;
     if (text_[pos_] == ',') {
       ++pos_;
       return true;
     }
-    end_line();
+    if (text_[pos_] == '\r' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '\n') ++pos_;
+    ++pos_;
     return false;
   }
 
   std::string_view text_;
+  std::deque<std::string>& rebuilt_;
   std::size_t pos_ = 0;
+  std::size_t start_ = 0;
 };
 
 // The cause of an unreadable record: the first cell that is not UTF-8.
-std::optional<Error> invalid_cell(const RecordReader& reader, const RawRecord& record) {
-  for (std::size_t i = 0; i < record.fields.size(); ++i) {
-    if (!is_valid_utf8(record.fields[i])) {
-      return Error(fmt::format("satır {}, alan {}: geçerli UTF-8 değil", reader.line_of(record.start), i + 1));
+std::optional<Error> invalid_cell(const RecordReader& reader, const std::vector<std::string_view>& cells) {
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (!is_valid_utf8(cells[i])) {
+      return Error(fmt::format("satır {}, alan {}: geçerli UTF-8 değil", reader.line_of(reader.start()), i + 1));
     }
   }
   return std::nullopt;
@@ -183,23 +204,24 @@ CsvLayout::CsvLayout(const std::vector<std::string>& headers) {
 }
 
 CsvRow CsvRow::of(std::initializer_list<std::pair<std::string_view, std::string_view>> cells) {
+  auto storage = std::make_shared<CsvStorage>();
   std::vector<std::string> headers;
-  std::vector<std::string> fields;
   for (const auto& [header, cell] : cells) {
     headers.emplace_back(header);
-    fields.emplace_back(cell);
+    storage->cells.emplace_back(storage->rebuilt.emplace_back(cell));
   }
-  return CsvRow(std::make_shared<const CsvLayout>(headers), std::move(fields));
+  storage->layout = CsvLayout(headers);
+  return CsvRow(std::move(storage), 0, cells.size());
 }
 
 std::optional<std::string_view> CsvRow::find(std::string_view header) const {
-  if (!layout_) return std::nullopt;
-  const auto& keys = layout_->keys;
-  for (std::size_t k = 0; k < keys.size(); ++k) {
-    if (keys[k] != header) continue;
-    const auto& positions = layout_->columns[k];
+  if (!storage_) return std::nullopt;
+  const CsvLayout& layout = storage_->layout;
+  for (std::size_t k = 0; k < layout.keys.size(); ++k) {
+    if (layout.keys[k] != header) continue;
+    const auto& positions = layout.columns[k];
     for (auto p = positions.rbegin(); p != positions.rend(); ++p) {
-      if (*p < fields_.size()) return std::string_view(fields_[*p]);
+      if (*p < count_) return storage_->cells[first_ + *p];
     }
     return std::nullopt;
   }
@@ -208,9 +230,9 @@ std::optional<std::string_view> CsvRow::find(std::string_view header) const {
 
 std::vector<std::pair<std::string_view, std::string_view>> CsvRow::entries() const {
   std::vector<std::pair<std::string_view, std::string_view>> out;
-  if (!layout_) return out;
-  out.reserve(layout_->keys.size());
-  for (const std::string& key : layout_->keys) {
+  if (!storage_) return out;
+  out.reserve(storage_->layout.keys.size());
+  for (const std::string& key : storage_->layout.keys) {
     if (auto cell = find(key)) out.emplace_back(key, *cell);
   }
   return out;
@@ -224,35 +246,45 @@ bool operator==(const CsvRow& a, const CsvRow& b) {
   return x == y;
 }
 
-Result<CsvTable> csv_table_from_text(std::string_view text) {
+namespace {
+
+Result<CsvTable> table_of(std::string owned) {
+  auto storage = std::make_shared<CsvStorage>();
+  storage->text = std::move(owned);
+  std::string_view text = storage->text;
   if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
-  // One pass over the whole file spares the per-cell check in the usual case of a valid file.
+  // One pass over the whole file spares the check of every cell in the usual case of a valid file.
   const bool all_valid = is_valid_utf8(text);
-  RecordReader reader(text);
-  RawRecord record;
+  RecordReader reader(text, storage->rebuilt);
+  std::vector<std::string_view> cells;
   CsvTable table;
-  if (!reader.next(record, SIZE_MAX)) return table;
+  if (!reader.next(cells)) return table;
   if (!all_valid) {
-    if (auto bad = invalid_cell(reader, record)) return fail(std::move(*bad).wrap("CSV başlık satırı okunamadı"));
+    if (auto bad = invalid_cell(reader, cells)) return fail(std::move(*bad).wrap("CSV başlık satırı okunamadı"));
   }
-  table.headers.reserve(record.fields.size());
-  for (const std::string& cell : record.fields) table.headers.push_back(normalize_csv_header(cell));
-  auto layout = std::make_shared<const CsvLayout>(table.headers);
+  table.headers.reserve(cells.size());
+  for (std::string_view cell : cells) table.headers.push_back(normalize_csv_header(cell));
+  storage->layout = CsvLayout(table.headers);
 
   const std::size_t width = table.headers.size();
-  // Cells past the headers are read only to be checked; a valid file drops them at once.
-  const std::size_t keep = all_valid ? width : SIZE_MAX;
-  while (reader.next(record, keep)) {
+  // Rows refer to their cells by position, so they can be made while the cells still grow.
+  std::shared_ptr<const CsvStorage> shared = storage;
+  storage->cells.reserve(text.size() / 16);
+  while (reader.next(cells)) {
     if (!all_valid) {
-      if (auto bad = invalid_cell(reader, record)) return fail(std::move(*bad).wrap("CSV satırı okunamadı"));
-      if (record.fields.size() > width) record.fields.resize(width);
+      if (auto bad = invalid_cell(reader, cells)) return fail(std::move(*bad).wrap("CSV satırı okunamadı"));
     }
-    std::vector<std::string> fields = std::move(record.fields);
-    record.fields = std::vector<std::string>();
-    record.fields.reserve(width);
-    table.rows.emplace_back(layout, std::move(fields));
+    std::size_t count = std::min(cells.size(), width);
+    table.rows.emplace_back(shared, storage->cells.size(), count);
+    storage->cells.insert(storage->cells.end(), cells.begin(), cells.begin() + static_cast<std::ptrdiff_t>(count));
   }
   return table;
+}
+
+}  // namespace
+
+Result<CsvTable> csv_table_from_text(std::string_view text) {
+  return table_of(std::string(text));
 }
 
 Result<CsvTable> read_csv_table(const fs::path& path) {
@@ -262,7 +294,7 @@ Result<CsvTable> read_csv_table(const fs::path& path) {
   if (size > kCsvMaxBytes) return fail(std::string(kTooLarge));
   std::string data = TRY(read_bounded(path, size));
   if (data.size() > kCsvMaxBytes) return fail(std::string(kTooLarge));
-  return csv_table_from_text(data);
+  return table_of(std::move(data));
 }
 
 std::string normalize_csv_header(std::string_view text) {
@@ -322,15 +354,18 @@ OJson JsonValue<CsvRow>::write(const CsvRow& row) {
 namespace {
 template <class J>
 Result<CsvRow> read_row(const J& v) {
-  if (!v.is_object())
+  if (!v.is_object()) {
     return std::unexpected(Error(fmt::format("invalid type: {}, expected a map", describe_unexpected(v))));
+  }
+  auto storage = std::make_shared<CsvStorage>();
   std::vector<std::string> headers;
-  std::vector<std::string> fields;
   for (auto it = v.begin(); it != v.end(); ++it) {
     headers.push_back(it.key());
-    fields.push_back(TRY(JsonValue<std::string>::read(it.value())));
+    storage->cells.emplace_back(storage->rebuilt.emplace_back(TRY(JsonValue<std::string>::read(it.value()))));
   }
-  return CsvRow(std::make_shared<const CsvLayout>(headers), std::move(fields));
+  storage->layout = CsvLayout(headers);
+  std::size_t count = headers.size();
+  return CsvRow(std::move(storage), 0, count);
 }
 }  // namespace
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
@@ -31,7 +32,18 @@ struct CsvLayout {
   std::vector<std::string> keys;                  // distinct headers, in order of first appearance
   std::vector<std::vector<std::size_t>> columns;  // positions of keys[k], ascending
 
+  CsvLayout() = default;
   explicit CsvLayout(const std::vector<std::string>& headers);
+};
+
+// What the rows of one file point into, kept alive by every row: the file's bytes, the cells that are no
+// plain slice of them (quoted cells with "" or text after the closing quote), and the cells of every row
+// one after the other. A whole file thus costs a few allocations instead of several per cell.
+struct CsvStorage {
+  std::string text;
+  std::deque<std::string> rebuilt;
+  std::vector<std::string_view> cells;
+  CsvLayout layout;
 };
 
 // One data record as a map from normalised header to cell. Only positions that have a header count; a
@@ -40,8 +52,9 @@ struct CsvLayout {
 class CsvRow {
  public:
   CsvRow() = default;
-  CsvRow(std::shared_ptr<const CsvLayout> layout, std::vector<std::string> fields)
-      : layout_(std::move(layout)), fields_(std::move(fields)) {}
+  // The cells storage->cells[first, first + count) at positions 0..count-1.
+  CsvRow(std::shared_ptr<const CsvStorage> storage, std::size_t first, std::size_t count)
+      : storage_(std::move(storage)), first_(first), count_(count) {}
   // The row a file with these headers and cells would give (headers taken as already normalised).
   static CsvRow of(std::initializer_list<std::pair<std::string_view, std::string_view>> cells);
 
@@ -54,8 +67,9 @@ class CsvRow {
   friend bool operator==(const CsvRow& a, const CsvRow& b);
 
  private:
-  std::shared_ptr<const CsvLayout> layout_;
-  std::vector<std::string> fields_;  // the record's cells up to the number of headers
+  std::shared_ptr<const CsvStorage> storage_;
+  std::size_t first_ = 0;
+  std::size_t count_ = 0;  // the record's cells, up to the number of headers
 };
 
 struct CsvTable {

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -252,6 +253,13 @@ bool sigma_is_final(const std::vector<char32_t>& cps, std::size_t at) {
 }  // namespace
 
 std::string lower_unicode(std::string_view s) {
+  if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(s);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
   // Code points with their bytes; a byte that starts no valid sequence stands for itself.
   std::vector<char32_t> cps;
   std::vector<std::size_t> starts;
@@ -290,6 +298,14 @@ std::string format_plain_decimal(double v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
   if (v == 0) return "0";
+  // Below 2^53 the shortest fixed form is the answer itself; above it the fixed form would print the exact
+  // binary value ("16999…" for 1.7e307), so the digits are placed by hand.
+  if (std::abs(v) < 9007199254740992.0) {
+    std::array<char, 400> fixed{};
+    auto [end, ec] = std::to_chars(fixed.data(), fixed.data() + fixed.size(), v, std::chars_format::fixed);
+    MORVIKA_VERIFY(ec == std::errc(), "a double below 2^53 fits the decimal buffer");
+    return std::string(fixed.data(), end);
+  }
   // The shortest digits come in scientific form ("-1.7e+307"); they are then placed around the decimal
   // point, padded with zeros where the exponent reaches past them.
   std::array<char, 40> buf{};

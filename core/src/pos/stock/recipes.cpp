@@ -1,14 +1,11 @@
 #include "pos/stock/recipes.hpp"
 
-#include <fmt/format.h>
-
-#include <cmath>
 #include <optional>
 #include <set>
 #include <string>
 
+#include "pos/stock/row_upsert.hpp"
 #include "pos/store/columns.hpp"
-#include "pos/store/outbox.hpp"
 #include "util/ids.hpp"
 #include "util/json.hpp"
 
@@ -64,45 +61,31 @@ Status recipe_replace(db::Db& db, std::int64_t menu_item_id, const std::vector<R
 }
 
 Status recipe_outbox_upsert(db::Db& db, std::int64_t recipe_id) {
-  std::optional<std::string> uid;
-  std::int64_t rev = 0;
+  SyncedRow row;
   std::int64_t menu_item_id = 0;
   std::int64_t stock_item_id = 0;
   std::optional<double> qty;
-  bool deleted = false;
-  std::string updated_at;
   {
     auto st =
         TRY(db.query("SELECT uid, COALESCE(rev, 1), menu_item_id, stock_item_id, qty_per_unit, deleted, updated_at "
                      "FROM recipes WHERE local_id = ?1",
                      recipe_id));
     if (!TRY(st.step())) return {};
-    uid = TRY(columns::opt_text(st, 0));
-    rev = TRY(columns::i64(st, 1));
+    row.uid = TRY(columns::opt_text(st, 0));
+    row.rev = TRY(columns::i64(st, 1));
     menu_item_id = TRY(columns::i64(st, 2));
     stock_item_id = TRY(columns::i64(st, 3));
     qty = TRY(columns::opt_f64(st, 4));
-    deleted = TRY(columns::i64(st, 5)) != 0;
-    updated_at = TRY(columns::text(st, 6));
+    row.deleted = TRY(columns::i64(st, 5)) != 0;
+    row.updated_at = TRY(columns::text(st, 6));
   }
-  if (!uid) {
-    // The uid goes to the cloud: one that is not kept would come back as a second line on the next change.
-    uid = new_uuid_string();
-    TRY(db.run("UPDATE recipes SET uid = ?2 WHERE local_id = ?1", recipe_id, *uid));
-  }
-  Json data = {{"menu_item_id", menu_item_id},
-               {"stock_item_id", stock_item_id},
-               {"menu_item_uid", end_uid(db, "SELECT uid FROM menu_items WHERE id = ?1", menu_item_id)},
-               {"stock_item_uid", end_uid(db, "SELECT uid FROM stock_items WHERE local_id = ?1", stock_item_id)},
-               {"qty_per_unit", qty && std::isfinite(*qty) ? Json(*qty) : Json(nullptr)}};
-  std::string key = fmt::format("{}:{}", *uid, rev);
-  Json payload = {{"uid", *uid},
-                  {"rev", rev},
-                  {"updated_at", updated_at},
-                  {"deleted", deleted},
-                  {"data", std::move(data)},
-                  {"idempotency_key", key}};
-  return outbox_upsert(db, "recipe", recipe_id, "recipe.upsert", to_text(payload), key);
+  row.data = {{"menu_item_id", menu_item_id},
+              {"stock_item_id", stock_item_id},
+              {"menu_item_uid", end_uid(db, "SELECT uid FROM menu_items WHERE id = ?1", menu_item_id)},
+              {"stock_item_uid", end_uid(db, "SELECT uid FROM stock_items WHERE local_id = ?1", stock_item_id)},
+              {"qty_per_unit", finite_or_null(qty)}};
+  return synced_row_upsert(db, "recipe", "recipe.upsert", recipe_id, "UPDATE recipes SET uid = ?2 WHERE local_id = ?1",
+                           std::move(row));
 }
 
 }  // namespace morvika::pos

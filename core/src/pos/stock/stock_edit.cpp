@@ -52,17 +52,6 @@ Result<StockFields> normalize(const StockItemInput& input) {
   return f;
 }
 
-Status book_movement(db::Db& db, std::int64_t id, double delta, std::string_view reason, std::string_view now) {
-  return db.run(
-      "INSERT INTO stock_movements(uid, stock_item_id, delta, reason, ref_order_uid, created_at) "
-      "VALUES(?1, ?2, ?3, ?4, NULL, ?5)",
-      new_uuid_string(), id, delta, reason, now);
-}
-
-Error item_not_found(std::int64_t id) {
-  return Error(fmt::format("stok kalemi bulunamadi: {}", id));
-}
-
 // Turns -0 into 0, so that a zero difference is written as such.
 double unsigned_zero(double v) {
   return v + 0.0;
@@ -91,7 +80,7 @@ Result<StockItem> stock_item_create(db::Db& db, const StockItemInput& input) {
         uid, f.sku, f.name, f.unit, f.qty, f.low_threshold, f.unit_cost_cents, f.now));
     id = db.last_insert_rowid();
     // The insert set the stock; the movement records where it came from.
-    if (f.qty != 0) TRY(book_movement(db, id, f.qty, "opening", f.now));
+    if (f.qty != 0) TRY(stock_ledger_insert(db, id, f.qty, "opening", std::nullopt, f.now));
     TRY(stock_item_outbox_upsert(db, id));
     TRY(tx.commit());
   }
@@ -104,14 +93,14 @@ Result<StockItem> stock_item_update(db::Db& db, std::int64_t id, const StockItem
     auto tx = TRY(db.begin());
     auto old_qty =
         TRY(db.query_value<double>("SELECT qty_on_hand FROM stock_items WHERE local_id = ?1 AND deleted = 0", id));
-    if (!old_qty) return fail(item_not_found(id));
+    if (!old_qty) return fail(stock_item_not_found(id));
     TRY(db.run(
         "UPDATE stock_items SET sku = ?2, name = ?3, unit = ?4, qty_on_hand = ?5, low_threshold = ?6, "
         "unit_cost_cents = ?7, rev = rev + 1, source = 'pos', updated_at = ?8 WHERE local_id = ?1 AND deleted = 0",
         id, f.sku, f.name, f.unit, f.qty, f.low_threshold, f.unit_cost_cents, f.now));
-    if (db.changes() == 0) return fail(item_not_found(id));
+    if (db.changes() == 0) return fail(stock_item_not_found(id));
     double difference = round2(f.qty - *old_qty);
-    if (difference != 0) TRY(book_movement(db, id, difference, "manual_edit", f.now));
+    if (difference != 0) TRY(stock_ledger_insert(db, id, difference, "manual_edit", std::nullopt, f.now));
     TRY(stock_item_outbox_upsert(db, id));
     TRY(tx.commit());
   }
@@ -125,7 +114,7 @@ Status stock_item_delete(db::Db& db, std::int64_t id) {
       db.run("UPDATE stock_items SET deleted = 1, rev = rev + 1, source = 'pos', updated_at = ?2 "
              "WHERE local_id = ?1 AND deleted = 0",
              id, now));
-  if (db.changes() == 0) return fail(item_not_found(id));
+  if (db.changes() == 0) return fail(stock_item_not_found(id));
   std::vector<std::int64_t> recipe_ids;
   {
     auto st = TRY(db.query("SELECT local_id FROM recipes WHERE stock_item_id = ?1 AND deleted = 0", id));

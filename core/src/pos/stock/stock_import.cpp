@@ -23,12 +23,20 @@ struct CheckedFile {
   NameIndex names;                 // the live items when the check ran
 };
 
+// "{label} '{name}' | birim={unit} miktar={qty} min={threshold or -}", built by appending: it is made for
+// every row of files of up to 100,000 rows.
 std::string resolved_text(std::string_view label, const StockCsvRow& row) {
-  return fmt::format("{} '{}' | birim={} miktar={} min={}", label, row.name, row.unit, format_plain_decimal(row.qty),
-                     row.low_threshold ? format_plain_decimal(*row.low_threshold) : std::string("-"));
+  std::string qty = format_plain_decimal(row.qty);
+  std::string min = row.low_threshold ? format_plain_decimal(*row.low_threshold) : std::string("-");
+  std::string out;
+  out.reserve(label.size() + row.name.size() + row.unit.size() + qty.size() + min.size() + 26);
+  out.append(label).append(" '").append(row.name).append("' | birim=").append(row.unit);
+  out.append(" miktar=").append(qty).append(" min=").append(min);
+  return out;
 }
 
-Result<CheckedFile> check_file(db::Db& db, const fs::path& path) {
+// The preview of the file; with `keep_rows`, also the rows to write.
+Result<CheckedFile> check_file(db::Db& db, const fs::path& path, bool keep_rows) {
   TRY(ensure_stock_enabled(db));
   CsvTable table = TRY(read_csv_table(path));
   CheckedFile file{ImportPreview{}, {}, TRY(stock_name_index(db))};
@@ -41,7 +49,7 @@ Result<CheckedFile> check_file(db::Db& db, const fs::path& path) {
     }
     bool matched = file.names.find(row->name).has_value();
     file.preview.add(std::move(raw), matched ? "update" : "create", resolved_text(matched ? "Güncelle" : "Yeni", *row));
-    file.valid.push_back(std::move(*row));
+    if (keep_rows) file.valid.push_back(std::move(*row));
   }
   return file;
 }
@@ -94,7 +102,7 @@ Result<StockCsvRow> parse_stock_csv_row(const CsvRow& row) {
 }
 
 Result<ImportPreview> stock_import_preview(db::Db& db, const fs::path& path) {
-  return std::move(TRY(check_file(db, path)).preview);
+  return std::move(TRY(check_file(db, path, false)).preview);
 }
 
 Result<ImportTotals> stock_import_commit(db::Db& db, const fs::path& path) {
@@ -102,7 +110,7 @@ Result<ImportTotals> stock_import_commit(db::Db& db, const fs::path& path) {
   TRY(ensure_stock_enabled(db));
   // The rows written are the rows just checked: the file is read once, so a file changed meanwhile cannot
   // slip rows past the check.
-  CheckedFile file = TRY(check_file(db, path));
+  CheckedFile file = TRY(check_file(db, path, true));
   TRY(refuse_rows_with_errors(file.preview));
   auto tx = TRY(db.begin());
   for (const StockCsvRow& row : file.valid) TRY(write_row(db, row, file.names));

@@ -4,11 +4,10 @@
 
 #include <cmath>
 
+#include "pos/stock/row_upsert.hpp"
 #include "pos/store/columns.hpp"
-#include "pos/store/outbox.hpp"
 #include "pos/store/settings.hpp"
 #include "util/ids.hpp"
-#include "util/json.hpp"
 #include "util/text.hpp"
 #include "util/timestamp.hpp"
 
@@ -44,16 +43,6 @@ Result<std::vector<StockItem>> read_items(db::Statement st) {
   return out;
 }
 
-Error item_not_found(std::int64_t id) {
-  return Error(fmt::format("stok kalemi bulunamadi: {}", id));
-}
-
-// A number for the cloud: null when it is not a number at all.
-Json finite_or_null(std::optional<double> v) {
-  if (!v || !std::isfinite(*v)) return nullptr;
-  return *v;
-}
-
 }  // namespace
 
 Status ensure_stock_enabled(db::Db& db) {
@@ -61,18 +50,27 @@ Status ensure_stock_enabled(db::Db& db) {
   return {};
 }
 
+Status stock_ledger_insert(db::Db& db, std::int64_t item_id, double delta, std::string_view reason,
+                           std::optional<std::string_view> order_uid, std::string_view created_at) {
+  return db.run(
+      "INSERT INTO stock_movements(uid, stock_item_id, delta, reason, ref_order_uid, created_at) "
+      "VALUES(?1, ?2, ?3, ?4, ?5, ?6)",
+      new_uuid_string(), item_id, delta, reason, order_uid, created_at);
+}
+
+Error stock_item_not_found(std::int64_t id) {
+  return Error(fmt::format("stok kalemi bulunamadi: {}", id));
+}
+
 Status stock_movement_apply(db::Db& db, std::int64_t item_id, double delta, std::string_view reason,
                             std::optional<std::string_view> order_uid, std::string_view created_at) {
-  TRY(
-      db.run("INSERT INTO stock_movements(uid, stock_item_id, delta, reason, ref_order_uid, created_at) "
-             "VALUES(?1, ?2, ?3, ?4, ?5, ?6)",
-             new_uuid_string(), item_id, delta, reason, order_uid, created_at));
+  TRY(stock_ledger_insert(db, item_id, delta, reason, order_uid, created_at));
   return db.run("UPDATE stock_items SET qty_on_hand = qty_on_hand + ?2 WHERE local_id = ?1", item_id, delta);
 }
 
 Result<StockItem> stock_item_get(db::Db& db, std::int64_t id) {
   auto st = TRY(db.query("SELECT " MORVIKA_STOCK_COLUMNS " FROM stock_items WHERE local_id = ?1 AND deleted = 0", id));
-  if (!TRY(st.step())) return fail(item_not_found(id));
+  if (!TRY(st.step())) return fail(stock_item_not_found(id));
   return read_item(st);
 }
 
@@ -93,7 +91,7 @@ Result<StockItem> stock_adjust(db::Db& db, std::int64_t id, double delta, std::s
     return fail("gecersiz stok farki: {}", format_plain_decimal(delta));
   }
   if (!TRY(db.query_value<std::int64_t>("SELECT 1 FROM stock_items WHERE local_id = ?1 AND deleted = 0", id))) {
-    return fail(item_not_found(id));
+    return fail(stock_item_not_found(id));
   }
   std::string_view trimmed = trim_ws(reason);
   std::string_view stored_reason = trimmed.empty() ? std::string_view("adjust") : trimmed;
@@ -109,54 +107,36 @@ Result<StockItem> stock_adjust(db::Db& db, std::int64_t id, double delta, std::s
     if (current && *current + delta < 0) {
       return fail("stok yetersiz — bu islem stoğu negatife düşürür (mevcut: {:.2f}, fark: {:.2f})", *current, delta);
     }
-    return fail(item_not_found(id));
+    return fail(stock_item_not_found(id));
   }
-  TRY(
-      db.run("INSERT INTO stock_movements(uid, stock_item_id, delta, reason, ref_order_uid, created_at) "
-             "VALUES(?1, ?2, ?3, ?4, NULL, ?5)",
-             new_uuid_string(), id, delta, stored_reason, now));
+  TRY(stock_ledger_insert(db, id, delta, stored_reason, std::nullopt, now));
   TRY(stock_item_outbox_upsert(db, id));
   TRY(tx.commit());
   return stock_item_get(db, id);
 }
 
 Status stock_item_outbox_upsert(db::Db& db, std::int64_t id) {
-  std::optional<std::string> uid;
-  std::int64_t rev = 0;
-  bool deleted = false;
-  std::string updated_at;
-  Json data;
+  SyncedRow row;
   {
     auto st = TRY(db.query(
         "SELECT uid, COALESCE(rev, 1), sku, name, unit, qty_on_hand, low_threshold, COALESCE(unit_cost_cents, 0), "
         "deleted, COALESCE(server_id, 0), updated_at FROM stock_items WHERE local_id = ?1",
         id));
     if (!TRY(st.step())) return {};
-    uid = TRY(columns::opt_text(st, 0));
-    rev = TRY(columns::i64(st, 1));
+    row.uid = TRY(columns::opt_text(st, 0));
+    row.rev = TRY(columns::i64(st, 1));
     auto sku = TRY(columns::opt_text(st, 2));
-    data["sku"] = sku ? Json(*sku) : Json(nullptr);
-    data["name"] = TRY(columns::text(st, 3));
-    data["unit"] = TRY(columns::text(st, 4));
-    data["qty_on_hand"] = finite_or_null(TRY(columns::opt_f64(st, 5)));
-    data["low_threshold"] = finite_or_null(TRY(columns::opt_f64(st, 6)));
-    data["unit_cost_cents"] = TRY(columns::i64(st, 7));
-    deleted = TRY(columns::i64(st, 8)) != 0;
-    updated_at = TRY(columns::text(st, 10));
+    row.data["sku"] = sku ? Json(*sku) : Json(nullptr);
+    row.data["name"] = TRY(columns::text(st, 3));
+    row.data["unit"] = TRY(columns::text(st, 4));
+    row.data["qty_on_hand"] = finite_or_null(TRY(columns::opt_f64(st, 5)));
+    row.data["low_threshold"] = finite_or_null(TRY(columns::opt_f64(st, 6)));
+    row.data["unit_cost_cents"] = TRY(columns::i64(st, 7));
+    row.deleted = TRY(columns::i64(st, 8)) != 0;
+    row.updated_at = TRY(columns::text(st, 10));
   }
-  if (!uid) {
-    // The uid goes to the cloud: one that is not kept would come back as a second item on the next change.
-    uid = new_uuid_string();
-    TRY(db.run("UPDATE stock_items SET uid = ?2 WHERE local_id = ?1", id, *uid));
-  }
-  std::string key = fmt::format("{}:{}", *uid, rev);
-  Json payload = {{"uid", *uid},
-                  {"rev", rev},
-                  {"updated_at", updated_at},
-                  {"deleted", deleted},
-                  {"data", std::move(data)},
-                  {"idempotency_key", key}};
-  return outbox_upsert(db, "stock_item", id, "stock.upsert", to_text(payload), key);
+  return synced_row_upsert(db, "stock_item", "stock.upsert", id, "UPDATE stock_items SET uid = ?2 WHERE local_id = ?1",
+                           std::move(row));
 }
 
 Result<std::optional<std::int64_t>> stock_item_id_by_name(db::Db& db, std::string_view name) {

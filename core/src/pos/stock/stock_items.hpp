@@ -30,6 +30,14 @@ Status ensure_stock_enabled(db::Db& db);
 Status stock_movement_apply(db::Db& db, std::int64_t item_id, double delta, std::string_view reason,
                             std::optional<std::string_view> order_uid, std::string_view created_at);
 
+// Writes the ledger row alone (new uid), for changes that set `qty_on_hand` themselves: the opening stock
+// of a new item, an edit, an adjustment.
+Status stock_ledger_insert(db::Db& db, std::int64_t item_id, double delta, std::string_view reason,
+                           std::optional<std::string_view> order_uid, std::string_view created_at);
+
+// "stok kalemi bulunamadi: {id}", the answer for an item that is missing or deleted.
+Error stock_item_not_found(std::int64_t id);
+
 // The live item, or "stok kalemi bulunamadi: {id}".
 Result<StockItem> stock_item_get(db::Db& db, std::int64_t id);
 
