@@ -22,19 +22,10 @@ namespace {
 
 constexpr std::array<std::string_view, 4> kCountReasons = {"count_adjustment", "waste", "loss", "breakage"};
 
-// A StockItemInput as it is stored.
-struct StockFields {
-  std::optional<std::string> sku;
-  std::string name;
-  std::string unit;
-  double qty = 0;
-  std::optional<double> low_threshold;
-  std::int64_t unit_cost_cents = 0;
-  std::string now;
-};
-
-Result<StockFields> normalize(const StockItemInput& input) {
-  StockFields f;
+// The input as it is stored: trimmed texts, a blank unit "adet", a blank SKU none, the quantity rounded
+// to two places, a negative cost 0.
+Result<StockItemInput> normalize(const StockItemInput& input) {
+  StockItemInput f;
   f.name = std::string(trim_ws(input.name));
   if (f.name.empty()) return fail("stok kalemi adi bos olamaz");
   f.unit = std::string(trim_ws(input.unit));
@@ -43,12 +34,11 @@ Result<StockFields> normalize(const StockItemInput& input) {
     std::string_view sku = trim_ws(*input.sku);
     if (!sku.empty()) f.sku = std::string(sku);
   }
-  f.qty = round2(input.qty_on_hand);
+  f.qty_on_hand = round2(input.qty_on_hand);
   // Rounding a quantity near the double's limit overflows; the column must hold a number.
-  if (!std::isfinite(f.qty)) return fail("gecersiz stok miktari: {}", format_plain_decimal(input.qty_on_hand));
+  if (!std::isfinite(f.qty_on_hand)) return fail("gecersiz stok miktari: {}", format_plain_decimal(input.qty_on_hand));
   f.low_threshold = input.low_threshold;
   f.unit_cost_cents = std::max<std::int64_t>(input.unit_cost_cents, 0);
-  f.now = now_store();
   return f;
 }
 
@@ -69,7 +59,8 @@ std::int64_t shortfall_cents(std::int64_t unit_cost_cents, double diff) {
 }  // namespace
 
 Result<StockItem> stock_item_create(db::Db& db, const StockItemInput& input) {
-  StockFields f = TRY(normalize(input));
+  StockItemInput f = TRY(normalize(input));
+  std::string now = now_store();
   std::string uid = new_uuid_string();
   std::int64_t id = 0;
   {
@@ -77,10 +68,10 @@ Result<StockItem> stock_item_create(db::Db& db, const StockItemInput& input) {
     TRY(db.run(
         "INSERT INTO stock_items(uid, tenant_id, sku, name, unit, qty_on_hand, low_threshold, unit_cost_cents, rev, "
         "source, updated_at, deleted) VALUES(?1, 0, ?2, ?3, ?4, ?5, ?6, ?7, 1, 'pos', ?8, 0)",
-        uid, f.sku, f.name, f.unit, f.qty, f.low_threshold, f.unit_cost_cents, f.now));
+        uid, f.sku, f.name, f.unit, f.qty_on_hand, f.low_threshold, f.unit_cost_cents, now));
     id = db.last_insert_rowid();
     // The insert set the stock; the movement records where it came from.
-    if (f.qty != 0) TRY(stock_ledger_insert(db, id, f.qty, "opening", std::nullopt, f.now));
+    if (f.qty_on_hand != 0) TRY(stock_ledger_insert(db, id, f.qty_on_hand, "opening", std::nullopt, now));
     TRY(stock_item_outbox_upsert(db, id));
     TRY(tx.commit());
   }
@@ -88,7 +79,8 @@ Result<StockItem> stock_item_create(db::Db& db, const StockItemInput& input) {
 }
 
 Result<StockItem> stock_item_update(db::Db& db, std::int64_t id, const StockItemInput& input) {
-  StockFields f = TRY(normalize(input));
+  StockItemInput f = TRY(normalize(input));
+  std::string now = now_store();
   {
     auto tx = TRY(db.begin());
     auto old_qty =
@@ -97,10 +89,10 @@ Result<StockItem> stock_item_update(db::Db& db, std::int64_t id, const StockItem
     TRY(db.run(
         "UPDATE stock_items SET sku = ?2, name = ?3, unit = ?4, qty_on_hand = ?5, low_threshold = ?6, "
         "unit_cost_cents = ?7, rev = rev + 1, source = 'pos', updated_at = ?8 WHERE local_id = ?1 AND deleted = 0",
-        id, f.sku, f.name, f.unit, f.qty, f.low_threshold, f.unit_cost_cents, f.now));
+        id, f.sku, f.name, f.unit, f.qty_on_hand, f.low_threshold, f.unit_cost_cents, now));
     if (db.changes() == 0) return fail(stock_item_not_found(id));
-    double difference = round2(f.qty - *old_qty);
-    if (difference != 0) TRY(stock_ledger_insert(db, id, difference, "manual_edit", std::nullopt, f.now));
+    double difference = round2(f.qty_on_hand - *old_qty);
+    if (difference != 0) TRY(stock_ledger_insert(db, id, difference, "manual_edit", std::nullopt, now));
     TRY(stock_item_outbox_upsert(db, id));
     TRY(tx.commit());
   }

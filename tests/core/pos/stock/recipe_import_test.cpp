@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/pos/stock/stock_store_test.hpp"
 #include "support/staff_fixture.hpp"
 #include "support/stock_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -38,7 +39,7 @@ TEST(RecipeCsvRow, ChecksEachCellInTurn) {
   }
 }
 
-class RecipeImport : public ::testing::Test {
+class RecipeImport : public testing_stock::ImportTest<recipe_import_preview, recipe_import_commit> {
  protected:
   RecipeImport() {
     insert_menu_item(*db, 5, "Lahmacun");
@@ -50,25 +51,6 @@ class RecipeImport : public ::testing::Test {
     std::int64_t eski = insert_stock_item(*db, {"Eski", 1});
     EXPECT_TRUE(db->run("UPDATE stock_items SET deleted = 1 WHERE local_id = ?1", eski));
   }
-  std::filesystem::path file(const std::string& text) {
-    auto path = dir / fmt::format("recete{}.csv", ++files);
-    testing::write_text(path, text);
-    return path;
-  }
-  std::string preview(const std::string& text) {
-    auto r = recipe_import_preview(*db, file(text));
-    return r ? to_text(write_record(*r)) : r.error().chain();
-  }
-  std::string commit(const std::string& text) {
-    auto r = recipe_import_commit(*db, file(text));
-    return r ? to_text(write_record(*r)) : r.error().chain();
-  }
-
-  testing::ScopedClock clock{testing::test_instant()};
-  testing::TempDir dir;
-  int files = 0;
-  testing::TestStore store;
-  db::SharedDb::Guard db = store.lock();
   std::int64_t un = 0, kiyma = 0, sut = 0;
 };
 

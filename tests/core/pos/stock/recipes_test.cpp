@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/pos/stock/stock_store_test.hpp"
 #include "support/staff_fixture.hpp"
 #include "support/stock_fixture.hpp"
 #include "support/test_store.hpp"
@@ -17,15 +18,11 @@ using Strings = std::vector<std::string>;
 
 constexpr std::string_view kNow = "2025-03-07T11:05:00+00:00";
 
-class Recipes : public ::testing::Test {
+class Recipes : public testing_stock::StockStoreTest {
  protected:
   std::string lines(std::int64_t menu_item_id) {
     return to_text(JsonValue<std::vector<RecipeLine>>::write(recipe_lines_get(*db, menu_item_id).value()));
   }
-
-  testing::ScopedClock clock{testing::test_instant()};
-  testing::TestStore store;
-  db::SharedDb::Guard db = store.lock();
 };
 
 TEST_F(Recipes, ReplaceRemovesThenRevivesSoAKeptLineGainsTwoRevisions) {

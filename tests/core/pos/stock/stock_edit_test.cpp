@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "core/pos/stock/stock_store_test.hpp"
 #include "pos/stock/stock_items.hpp"
 #include "support/staff_fixture.hpp"
 #include "support/stock_fixture.hpp"
@@ -27,16 +28,12 @@ StockItemInput input(std::string name, double qty, std::string unit = "adet") {
   return in;
 }
 
-class StockEdit : public ::testing::Test {
+class StockEdit : public testing_stock::StockStoreTest {
  protected:
   std::string count(std::vector<CountLine> lines) {
     auto r = stock_count_finalize(*db, lines);
     return r ? to_text(JsonValue<std::vector<CountResultLine>>::write(*r)) : r.error().chain();
   }
-
-  testing::ScopedClock clock{testing::test_instant()};
-  testing::TestStore store;
-  db::SharedDb::Guard db = store.lock();
 };
 
 TEST_F(StockEdit, CreateNormalisesTheInputAndBooksTheOpeningStock) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/pos/stock/stock_store_test.hpp"
 #include "pos/staff/staff_login.hpp"
 #include "pos/store/meta.hpp"
 #include "support/staff_fixture.hpp"
@@ -43,28 +44,7 @@ TEST(StockCsvRow, ChecksEachCellInTurn) {
   for (const auto& c : cases) EXPECT_EQ(parsed(c.cells), c.out);
 }
 
-class StockImport : public ::testing::Test {
- protected:
-  std::filesystem::path file(const std::string& text) {
-    auto path = dir / fmt::format("stok{}.csv", ++files);
-    testing::write_text(path, text);
-    return path;
-  }
-  std::string preview(const std::string& text) {
-    auto r = stock_import_preview(*db, file(text));
-    return r ? to_text(write_record(*r)) : r.error().chain();
-  }
-  std::string commit(const std::string& text) {
-    auto r = stock_import_commit(*db, file(text));
-    return r ? to_text(write_record(*r)) : r.error().chain();
-  }
-
-  testing::ScopedClock clock{testing::test_instant()};
-  testing::TempDir dir;
-  int files = 0;
-  testing::TestStore store;
-  db::SharedDb::Guard db = store.lock();
-};
+using StockImport = testing_stock::ImportTest<stock_import_preview, stock_import_commit>;
 
 TEST_F(StockImport, PreviewSaysRowByRowWhatACommitWouldDo) {
   insert_stock_item(*db, {"Süt", 4, 1, 0, "lt"});

@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "core/pos/stock/stock_store_test.hpp"
 #include "pos/stock/csv_import.hpp"
 #include "pos/store/meta.hpp"
 #include "support/staff_fixture.hpp"
@@ -19,7 +20,7 @@ using testing::ledger;
 using testing::queued;
 using testing::stock_state;
 
-class StockItems : public ::testing::Test {
+class StockItems : public testing_stock::StockStoreTest {
  protected:
   std::string adjust(std::int64_t id, double delta, std::string_view reason = "") {
     auto r = stock_adjust(*db, id, delta, reason);
@@ -30,10 +31,6 @@ class StockItems : public ::testing::Test {
     for (const auto& i : items.value()) out.push_back(i.name);
     return out;
   }
-
-  testing::ScopedClock clock{testing::test_instant()};
-  testing::TestStore store;
-  db::SharedDb::Guard db = store.lock();
 };
 
 TEST_F(StockItems, AdjustmentKeepsStockAtZeroOrAbove) {
