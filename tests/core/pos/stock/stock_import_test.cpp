@@ -42,6 +42,13 @@ TEST(StockCsvRow, ChecksEachCellInTurn) {
       {{{"ad", "Un"}, {"min_uyari", "0,004"}}, "Un|adet|0|0"},
   };
   for (const auto& c : cases) EXPECT_EQ(parsed(c.cells), c.out);
+
+  // Headers are folded before they are looked up: 'Stok-Adı' is "stok_adi", while 'İsim' keeps the dot of
+  // its İ and names no column.
+  auto table = csv_table_from_text("Stok-Adı,İsim\nUn,Su\n").value();
+  EXPECT_EQ(parse_stock_csv_row(table.rows[0]).value().name, "Un");
+  table = csv_table_from_text("İsim,Birim\nUn,kg\n").value();
+  EXPECT_EQ(parse_stock_csv_row(table.rows[0]).error().chain(), "ad boş olamaz");
 }
 
 using StockImport = testing_stock::ImportTest<stock_import_preview, stock_import_commit>;
