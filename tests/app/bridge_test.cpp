@@ -283,6 +283,20 @@ TEST_F(Bridge, EverythingItWritesIsPrivateToTheUser) {
   EXPECT_EQ(testing::entries_not_private(home.home()), std::vector<std::string>{});
 }
 
+TEST_F(Bridge, StockCommandsAnswerAsThePageCallsThem) {
+  std::string created = invoke("pos_stock_create", R"({"input":{"name":"Un","unit":"kg","qty_on_hand":2.005}})");
+  EXPECT_TRUE(created.starts_with(R"(200 {"ok":true,"value":{"local_id":1,"uid":")")) << created;
+  EXPECT_NE(created.find(R"("name":"Un","unit":"kg","qty_on_hand":2.01,)"), std::string::npos) << created;
+  testing::write_text(home.config_dir() / "stok.csv", "Ad,Miktar\nun,3\n");
+  std::string path = (home.config_dir() / "stok.csv").string();
+  EXPECT_EQ(invoke("pos_stock_import_preview", Json{{"path", path}}.dump()),
+            R"(200 {"ok":true,"value":{"rows":[{"row_no":2,"action":"update",)"
+            R"("resolved":"Güncelle 'un' | birim=adet miktar=3 min=-","raw":{"ad":"un","miktar":"3"}}],)"
+            R"("errors":[],"totals":{"create":0,"update":1,"skip":0}}})");
+  EXPECT_EQ(invoke("pos_stock_import_commit", Json{{"path", (home.home() / "stok.csv").string()}}.dump()),
+            R"(200 {"ok":false,"error":"dosya bulunamadı: No such file or directory"})");
+}
+
 TEST_F(Bridge, EndsCleanlyOnSigterm) {
   EXPECT_EQ(invoke("updater_active"), R"(200 {"ok":true,"value":true})");
   int status = bridge.stop();
