@@ -33,6 +33,12 @@ std::size_t decode_utf8_at(std::string_view s, std::size_t i, char32_t& out);
 // A letter or a number of any script (Unicode categories L* and N*).
 bool is_alphanumeric(char32_t cp);
 
+// Unicode's White_Space property (the set trim_ws removes).
+bool is_unicode_white_space(char32_t cp);
+
+// Appends the UTF-8 form of a code point (U+FFFD for a surrogate or a value past U+10FFFF).
+void append_utf8(std::string& out, char32_t cp);
+
 // ASCII-only case-insensitive equality.
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
 
