@@ -176,6 +176,8 @@ void doc_text_block(EscPosDoc& doc, std::string_view text) {
     if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) {
       doc_blank_line(doc);
+    } else if (char_count(line) <= doc.width) {
+      doc_text_line(doc, line);
     } else {
       for (const std::string& piece : wrap_words(line, doc.width)) doc_text_line(doc, piece);
     }

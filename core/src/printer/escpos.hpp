@@ -40,7 +40,8 @@ void doc_row(EscPosDoc& doc, std::string_view label, std::string_view value, boo
 void doc_item_row(EscPosDoc& doc, std::int64_t qty, std::string_view name, std::string_view amount);
 // The text word-wrapped behind a prefix; continuation lines are indented by as many blanks.
 void doc_prefixed(EscPosDoc& doc, std::string_view prefix, std::string_view text, bool bold);
-// Free text: one mirror line per source line, long lines word-wrapped.
+// Free text such as a report body: one line per source line. A line that fits is printed as it stands, so
+// the blanks that align a report's columns survive; a longer line is word-wrapped.
 void doc_text_block(EscPosDoc& doc, std::string_view text);
 // Encoded text into the byte stream only (no line end, no mirror line).
 void doc_encode(EscPosDoc& doc, std::string_view text);

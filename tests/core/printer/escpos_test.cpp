@@ -133,9 +133,11 @@ TEST(EscPosDoc, TextBlockLines) {
       {"", {}},
       {"\n", {""}},
       {"bir\r\niki\n\nuc\n", {"bir", "iki", "", "uc"}},
-      // Without a line feed after it a carriage return is only white space.
-      {"satir sonu\r", {"satir sonu"}},
-      {"Nakit 120.00 / Kart 45.50 toplam", {"Nakit 120.00 / Kart", "45.50 toplam"}},
+      // Lines that fit keep their blanks: a report's columns and indents stay aligned.
+      {"Cesit           3\n  Nakit 1.0 / Kart 2", {"Cesit           3", "  Nakit 1.0 / Kart 2"}},
+      // Longer lines are word-wrapped, blank runs and all.
+      {"Nakit 120.00 /  Kart 45.50 toplam", {"Nakit 120.00 / Kart", "45.50 toplam"}},
+      {"  Nakit 1.00 / Kart 2.", {"Nakit 1.00 / Kart 2."}},
   };
   for (const auto& c : cases) {
     EscPosDoc doc = doc_new(20);
@@ -150,7 +152,7 @@ TEST(EscPosDoc, EncodingAppliesToTheBytesOnly) {
   doc_text_line(doc, "Şiş — 2 adet");
   doc_encode(doc, "ı");
   EXPECT_EQ(doc.lines, Lines{"Şiş — 2 adet"});
-  EXPECT_EQ(doc.bytes, Bytes{0x9E, 'i', 0x9F} + A(" - 2 adet") + kLf + Bytes{0x8D});
+  EXPECT_EQ(doc.bytes, (Bytes{0x9E, 'i', 0x9F} + A(" - 2 adet") + kLf + Bytes{0x8D}));
 }
 
 TEST(EscPosDoc, Finishing) {

@@ -254,7 +254,9 @@ TEST(RenderLayout, EndOfDay) {
       "meta":{"datetime":"01.03.2025","order_count":57},
       "items":[{"qty":40,"name":"Çay","line_total":400}],
       "totals":{"subtotal":1500,"service_charge":2500.5,"meal_card":0.001,"account":120,"online":0,"total":4120.5},
-      "note":"URUN OZETI\nCesit  3"})");
+      "note":"-"})");
+  // A report body of 32-column rows (label, blanks, value) and indented lines.
+  p.note = "URUN OZETI\nCesit" + sp(26) + "3\n  Nakit 10.00 / Kart 5.00";
   EXPECT_EQ(lines_of(p), (Lines{
                              sp(4) + "LOKANTA",
                              std::string(32, '='),
@@ -275,7 +277,8 @@ TEST(RenderLayout, EndOfDay) {
                              "TOPLAM" + sp(15) + "4.120,50 TL",
                              std::string(32, '='),
                              "URUN OZETI",
-                             "Cesit  3",
+                             "Cesit" + sp(26) + "3",
+                             "  Nakit 10.00 / Kart 5.00",
                              std::string(32, '='),
                              "",
                              sp(8) + "Zelvano Morvika",
