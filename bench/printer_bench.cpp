@@ -48,7 +48,8 @@ printer::Payload table_ticket() {
   return p;
 }
 
-// A printer on 127.0.0.1 that takes every connection in turn and reads it to the end.
+// A printer on 127.0.0.1 that takes every connection in turn and reads it to the end. Its backlog holds every
+// connection of a run, so a busy machine slowing this thread never makes a sender wait for a retried SYN.
 class DrainListener {
  public:
   DrainListener() {
@@ -57,7 +58,7 @@ class DrainListener {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 64) != 0 ||
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, SOMAXCONN) != 0 ||
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
       std::abort();
     }

@@ -191,11 +191,14 @@ void doc_reverse(EscPosDoc& doc, bool on) {
 }
 
 std::vector<std::uint8_t> doc_finish_bytes(const EscPosDoc& doc) {
-  std::vector<std::uint8_t> out;
-  out.reserve(doc.bytes.size() + 15);
-  out.insert(out.end(), {kEsc, 0x40, kEsc, 0x74, 0x0D, kEsc, 0x61, 0x00});
-  out.insert(out.end(), doc.bytes.begin(), doc.bytes.end());
-  out.insert(out.end(), {kLf, kLf, kLf, kGs, 0x56, 0x00});
+  // Initialise, code page 857 (always: the configured character set is not consulted), left alignment.
+  constexpr std::array<std::uint8_t, 8> kStart = {kEsc, 0x40, kEsc, 0x74, 0x0D, kEsc, 0x61, 0x00};
+  // Feed three lines past the tear bar, full cut.
+  constexpr std::array<std::uint8_t, 6> kEnd = {kLf, kLf, kLf, kGs, 0x56, 0x00};
+  std::vector<std::uint8_t> out(kStart.size() + doc.bytes.size() + kEnd.size());
+  auto at = std::copy(kStart.begin(), kStart.end(), out.begin());
+  at = std::copy(doc.bytes.begin(), doc.bytes.end(), at);
+  std::copy(kEnd.begin(), kEnd.end(), at);
   return out;
 }
 

@@ -51,6 +51,25 @@ std::vector<Word> split_words(std::string_view text) {
   return words;
 }
 
+// Rebuilds the text character by character; bytes that are not UTF-8 pass through unchanged.
+template <class Map>
+std::string map_characters(std::string_view text, Map&& map) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    char32_t cp = 0;
+    std::size_t n = decode_utf8_at(text, i, cp);
+    if (n == 0) {
+      out += text[i++];
+      continue;
+    }
+    map(cp, text.substr(i, n), out);
+    i += n;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::size_t char_count(std::string_view text) {
@@ -127,16 +146,7 @@ std::string money_text(double amount) {
 }
 
 std::string upper_tr(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    char32_t cp = 0;
-    std::size_t n = decode_utf8_at(text, i, cp);
-    if (n == 0) {
-      out += text[i++];
-      continue;
-    }
+  return map_characters(text, [](char32_t cp, std::string_view utf8, std::string& out) {
     if (cp == U'i') {
       append_utf8(out, U'\u0130');
     } else if (cp == U'\u0131') {
@@ -146,13 +156,23 @@ std::string upper_tr(std::string_view text) {
     } else {
       // One character at a time, so that a Turkish or Lithuanian process locale has nothing to act on
       // (its only special rules concern i and the dot above, handled above or needing a neighbour).
-      gchar* upper = g_utf8_strup(text.data() + i, static_cast<gssize>(n));
+      gchar* upper = g_utf8_strup(utf8.data(), static_cast<gssize>(utf8.size()));
       out += upper;
       g_free(upper);
     }
-    i += n;
-  }
-  return out;
+  });
+}
+
+std::string lower_text(std::string_view text) {
+  return map_characters(text, [](char32_t cp, std::string_view, std::string& out) {
+    if (cp < 0x80) {
+      out += (cp >= 'A' && cp <= 'Z') ? static_cast<char>(cp - 'A' + 'a') : static_cast<char>(cp);
+    } else if (cp == U'\u0130') {
+      out += "i\u0307";
+    } else {
+      append_utf8(out, static_cast<char32_t>(g_unichar_tolower(static_cast<gunichar>(cp))));
+    }
+  });
 }
 
 }  // namespace morvika::printer

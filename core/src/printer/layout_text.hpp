@@ -32,4 +32,7 @@ std::string money_text(double amount);
 // mapping (which may be several characters). Independent of the process locale.
 std::string upper_tr(std::string_view text);
 
+// Unicode lower case, also independent of the locale (I becomes i, İ becomes i and a combining dot).
+std::string lower_text(std::string_view text);
+
 }  // namespace morvika::printer

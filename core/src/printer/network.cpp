@@ -63,8 +63,8 @@ Resolved resolve_now(const std::string& host, std::uint16_t port) {
 
 class Connection {
  public:
-  Connection(const std::string& address, std::uint16_t port, std::chrono::milliseconds limit)
-      : address_(address), port_(port), limit_(limit), socket_(ctx_) {}
+  Connection(asio::io_context& ctx, const std::string& address, std::uint16_t port, std::chrono::milliseconds limit)
+      : ctx_(ctx), address_(address), port_(port), limit_(limit), socket_(ctx) {}
 
   std::string target() const { return fmt::format("{}:{}", address_, port_); }
 
@@ -115,20 +115,27 @@ class Connection {
     return future.get();
   }
 
+  asio::io_context& ctx_;
   std::string address_;
   std::uint16_t port_;
   std::chrono::milliseconds limit_;
-  asio::io_context ctx_;
   tcp::socket socket_;
 };
 
 }  // namespace
 
+// The event loop of the printer's calls, kept between them: only the connection is made afresh.
+struct NetworkPrinter::Loop {
+  asio::io_context ctx;
+};
+
 NetworkPrinter::NetworkPrinter(std::string address, std::uint16_t port, NetworkLimits limits)
-    : address_(std::move(address)), port_(port), limits_(limits) {}
+    : address_(std::move(address)), port_(port), limits_(limits), loop_(std::make_unique<Loop>()) {}
+
+NetworkPrinter::~NetworkPrinter() = default;
 
 Status NetworkPrinter::write(std::span<const std::uint8_t> bytes) {
-  Connection connection(address_, port_, limits_.connect);
+  Connection connection(loop_->ctx, address_, port_, limits_.connect);
   TRY(connection.open());
   auto outcome = connection.run(limits_.write, [&](auto handler) {
     asio::async_write(connection.socket(), asio::buffer(bytes.data(), bytes.size()), std::move(handler));
@@ -140,7 +147,7 @@ Status NetworkPrinter::write(std::span<const std::uint8_t> bytes) {
 }
 
 Status NetworkPrinter::probe() {
-  Connection connection(address_, port_, limits_.connect);
+  Connection connection(loop_->ctx, address_, port_, limits_.connect);
   TRY(connection.open());
   Clock::time_point deadline = Clock::now() + limits_.status;
   auto sent = connection.run(limits_.status, [&](auto handler) {

@@ -1,8 +1,10 @@
 // A printer on TCP (port 9100 by default). Every write and every probe makes its own connection: nothing
-// survives a call, so a printer that was switched off and on again is simply reached the next time.
+// survives a call, so a printer that was switched off and on again is simply reached the next time. Calls
+// are made one at a time (the print path serialises every print).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -14,6 +16,7 @@ namespace morvika::printer {
 class NetworkPrinter final : public Printer {
  public:
   NetworkPrinter(std::string address, std::uint16_t port, NetworkLimits limits = {});
+  ~NetworkPrinter() override;
 
   // Connects, writes every byte, shuts the connection down for writing and closes it.
   Status write(std::span<const std::uint8_t> bytes) override;
@@ -26,9 +29,12 @@ class NetworkPrinter final : public Printer {
   std::uint16_t port() const { return port_; }
 
  private:
+  struct Loop;
+
   std::string address_;
   std::uint16_t port_;
   NetworkLimits limits_;
+  std::unique_ptr<Loop> loop_;
 };
 
 }  // namespace morvika::printer

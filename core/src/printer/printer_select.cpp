@@ -1,7 +1,6 @@
 // Choosing a configured printer and building its transport.
-#include <glib.h>
-
 #include "printer/dry_run.hpp"
+#include "printer/layout_text.hpp"
 #include "printer/network.hpp"
 #include "printer/printer.hpp"
 #include "printer/usb.hpp"
@@ -9,30 +8,6 @@
 
 namespace morvika::printer {
 namespace {
-
-// Unicode lower case without the process locale (a Turkish locale would turn I into ı).
-std::string lower_text(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    char32_t cp = 0;
-    std::size_t n = decode_utf8_at(text, i, cp);
-    if (n == 0) {
-      out += text[i++];
-      continue;
-    }
-    i += n;
-    if (cp < 0x80) {
-      out += (cp >= 'A' && cp <= 'Z') ? static_cast<char>(cp - 'A' + 'a') : static_cast<char>(cp);
-    } else if (cp == U'\u0130') {
-      out += "i\u0307";
-    } else {
-      append_utf8(out, static_cast<char32_t>(g_unichar_tolower(static_cast<gunichar>(cp))));
-    }
-  }
-  return out;
-}
 
 bool is_hex_digit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "escpos_bytes.hpp"
+#include "printer_fixtures.hpp"
 
 namespace morvika::printer {
 namespace {

@@ -1,18 +1,15 @@
 // Whole documents, byte for byte and line for line, against fixtures spelled out from the command table.
 #include <gtest/gtest.h>
 
-#include "escpos_bytes.hpp"
 #include "printer/payload.hpp"
 #include "printer/render.hpp"
+#include "printer_fixtures.hpp"
 
 namespace morvika::printer {
 namespace {
 
 using namespace testing;
 
-std::string sp(std::size_t n) {
-  return std::string(n, ' ');
-}
 Bytes B(std::size_t n) {
   return repeat(' ', n);
 }
@@ -25,12 +22,6 @@ std::string joined(const std::vector<std::string>& lines) {
 
 Bytes finished(const Bytes& body) {
   return kInit + kCodePage857 + kLeft + body + kLf + kLf + kLf + kCut;
-}
-
-Payload parse(std::string_view json) {
-  auto p = payload_from_json_text(json);
-  EXPECT_TRUE(p.has_value()) << (p ? "" : p.error().chain());
-  return p.value_or(Payload{});
 }
 
 TEST(RenderedDocument, TableTicket) {

@@ -4,24 +4,15 @@
 
 #include <algorithm>
 
-#include "escpos_bytes.hpp"
 #include "printer/payload.hpp"
 #include "printer/render.hpp"
+#include "printer_fixtures.hpp"
 
 namespace morvika::printer {
 namespace {
 
+using namespace testing;
 using Lines = std::vector<std::string>;
-
-std::string sp(std::size_t n) {
-  return std::string(n, ' ');
-}
-
-Payload parse(std::string_view json) {
-  auto p = payload_from_json_text(json);
-  EXPECT_TRUE(p.has_value()) << (p ? "" : p.error().chain());
-  return p.value_or(Payload{});
-}
 
 Lines lines_of(const Payload& p, std::uint32_t width = 32) {
   return render_payload(p, width).lines;

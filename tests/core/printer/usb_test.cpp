@@ -232,6 +232,20 @@ TEST_F(UsbPrinterTest, OpeningFailures) {
   EXPECT_EQ(printer(0x4B8, 0xA).write(Bytes{1}).error().chain(), "USB yazici bulunamadi (VID=0x04b8 PID=0x000a)");
 }
 
+TEST(UsbPrinterAbsent, NoPrinterPluggedIn) {
+  TempDir sysfs;
+  std::filesystem::create_directories(sysfs / "1-1");
+  write_text(sysfs / "1-1" / "idVendor", "046d\n");
+  write_text(sysfs / "1-1" / "idProduct", "c31c\n");
+  write_text(sysfs / "1-1" / "busnum", "1\n");
+  write_text(sysfs / "1-1" / "devnum", "2\n");
+  auto usb = std::make_shared<FakeUsb>();
+  UsbPrinter p(0x04B8, 0x0202, usb, sysfs.path());
+  EXPECT_EQ(p.write(Bytes{1}).error().chain(), "USB yazici bulunamadi (VID=0x04b8 PID=0x0202)");
+  EXPECT_EQ(p.probe().error().chain(), "USB yazici bulunamadi (VID=0x04b8 PID=0x0202)");
+  EXPECT_TRUE(usb->log().empty());
+}
+
 TEST_F(UsbPrinterTest, AFailedTransferForgetsTheDeviceAndTheNextCallOpensItAgain) {
   struct Case {
     UsbTransferResult result;

@@ -1,11 +1,15 @@
-// Byte fixtures for ESC/POS tests, spelled out from the command table: each command by name, text as its
-// ASCII bytes, anything else byte by byte.
+// Fixtures of the printing tests. Bytes are spelled out from the command table: each command by name, text
+// as its ASCII bytes, anything else byte by byte.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "printer/payload.hpp"
 
 namespace morvika::printer::testing {
 
@@ -39,5 +43,17 @@ inline const Bytes kReverseOn = {0x1D, 0x42, 0x01};
 inline const Bytes kReverseOff = {0x1D, 0x42, 0x00};
 inline const Bytes kLf = {0x0A};
 inline const Bytes kCut = {0x1D, 0x56, 0x00};
+
+// n blanks, for counting the columns of a mirror line by hand.
+inline std::string sp(std::size_t n) {
+  return std::string(n, ' ');
+}
+
+// A payload from JSON that must read.
+inline Payload parse(std::string_view json) {
+  auto p = payload_from_json_text(json);
+  EXPECT_TRUE(p.has_value()) << (p ? "" : p.error().chain());
+  return p.value_or(Payload{});
+}
 
 }  // namespace morvika::printer::testing
