@@ -66,8 +66,17 @@ void header(EscPosDoc& doc, const Payload& p, bool with_address) {
   if (with_address && filled(p.header.address)) doc_centered(doc, *p.header.address);
 }
 
+// The brand line between two blank lines, last on every printout.
 void footer(EscPosDoc& doc) {
+  doc_blank_line(doc);
   doc_centered_bold(doc, kFooterBrand);
+  doc_blank_line(doc);
+}
+
+// The end of the slips and reports: the "=" rule and the footer.
+void rule_and_footer(EscPosDoc& doc) {
+  doc_rule_double(doc);
+  footer(doc);
 }
 
 void datetime_line(EscPosDoc& doc, const PayloadMeta& meta) {
@@ -242,9 +251,7 @@ void general_layout(EscPosDoc& doc, const Payload& p) {
     doc_blank_line(doc);
   }
   doc_centered(doc, "Tesekkurler!");
-  doc_blank_line(doc);
   footer(doc);
-  doc_blank_line(doc);
 }
 
 void customer_slip_layout(EscPosDoc& doc, const Payload& p) {
@@ -268,10 +275,7 @@ void customer_slip_layout(EscPosDoc& doc, const Payload& p) {
   doc_centered(doc, "Afiyet olsun!");
   if (filled(m.datetime)) doc_centered(doc, *m.datetime);
   doc_blank_line(doc);
-  doc_rule_double(doc);
-  doc_blank_line(doc);
-  footer(doc);
-  doc_blank_line(doc);
+  rule_and_footer(doc);
 }
 
 void report_closing(EscPosDoc& doc, const Payload& p) {
@@ -279,10 +283,7 @@ void report_closing(EscPosDoc& doc, const Payload& p) {
     doc_rule_double(doc);
     doc_text_block(doc, *p.note);
   }
-  doc_rule_double(doc);
-  doc_blank_line(doc);
-  footer(doc);
-  doc_blank_line(doc);
+  rule_and_footer(doc);
 }
 
 void end_of_day_layout(EscPosDoc& doc, const Payload& p) {
@@ -355,10 +356,7 @@ void refund_slip_layout(EscPosDoc& doc, const Payload& p) {
     doc_text_line(doc, *p.note);
   }
   doc_blank_line(doc);
-  doc_rule_double(doc);
-  doc_blank_line(doc);
-  footer(doc);
-  doc_blank_line(doc);
+  rule_and_footer(doc);
 }
 
 }  // namespace
