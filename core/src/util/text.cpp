@@ -18,7 +18,9 @@ namespace {
 constexpr char32_t kWhiteSpace[] = {0x09, 0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,
                                     0xA0, 0x1680, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
 
-bool is_white_space(char32_t c) {
+}  // namespace
+
+bool is_unicode_white_space(char32_t c) {
   if (c >= 0x2000 && c <= 0x200A) return true;
   for (char32_t w : kWhiteSpace) {
     if (c == w) return true;
@@ -26,7 +28,24 @@ bool is_white_space(char32_t c) {
   return false;
 }
 
-}  // namespace
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
 
 std::size_t decode_utf8_at(std::string_view s, std::size_t i, char32_t& out) {
   auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
@@ -73,10 +92,8 @@ bool is_alphanumeric(char32_t cp) {
     case G_UNICODE_OTHER_LETTER:
     case G_UNICODE_DECIMAL_NUMBER:
     case G_UNICODE_LETTER_NUMBER:
-    case G_UNICODE_OTHER_NUMBER:
-      return true;
-    default:
-      return false;
+    case G_UNICODE_OTHER_NUMBER: return true;
+    default: return false;
   }
 }
 
@@ -91,7 +108,9 @@ std::size_t count_scalars(std::string_view s) {
 }
 
 namespace {
-std::size_t decode_at(std::string_view s, std::size_t i, char32_t& out) { return decode_utf8_at(s, i, out); }
+std::size_t decode_at(std::string_view s, std::size_t i, char32_t& out) {
+  return decode_utf8_at(s, i, out);
+}
 }  // namespace
 
 std::string_view trim_ws(std::string_view s) {
@@ -99,7 +118,7 @@ std::string_view trim_ws(std::string_view s) {
   while (start < s.size()) {
     char32_t cp = 0;
     std::size_t n = decode_at(s, start, cp);
-    if (n == 0 || !is_white_space(cp)) break;
+    if (n == 0 || !is_unicode_white_space(cp)) break;
     start += n;
   }
   std::size_t end = s.size();
@@ -109,7 +128,7 @@ std::string_view trim_ws(std::string_view s) {
     while (k > start && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80 && end - k < 4) --k;
     char32_t cp = 0;
     std::size_t n = decode_at(s, k, cp);
-    if (n != end - k || !is_white_space(cp)) break;
+    if (n != end - k || !is_unicode_white_space(cp)) break;
     end = k;
   }
   return s.substr(start, end - start);
@@ -212,24 +231,6 @@ std::optional<double> parse_f64_strict(std::string_view s) {
     return std::nullopt;
   }
   return sign * value;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 namespace {

@@ -42,11 +42,14 @@ bool is_alphanumeric(char32_t cp);
 // The number of Unicode scalar values: "İŞ" counts 2. A byte that is not part of valid UTF-8 counts as one.
 std::size_t count_scalars(std::string_view s);
 
+// Unicode's White_Space property (the set trim_ws removes).
+bool is_unicode_white_space(char32_t cp);
+
+// Appends the UTF-8 form of a code point (U+FFFD for a surrogate or a value past U+10FFFF).
+void append_utf8(std::string& out, char32_t cp);
+
 // ASCII-only case-insensitive equality.
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
-
-// Appends the UTF-8 form of a code point (at most U+10FFFF).
-void append_utf8(std::string& out, char32_t cp);
 
 // Unicode's default full lower-case mapping, the same in every locale: I becomes i, İ (U+0130) becomes i
 // followed by U+0307, Σ becomes ς at the end of a word; ı stays. Bytes that are not valid UTF-8 pass through.
