@@ -32,14 +32,19 @@ Error approval_required(double difference, VarianceClose close) {
 Result<CashVariance> cash_variance_settle(db::Db& db, double difference, VarianceClose close,
                                           std::optional<std::string_view> reason,
                                           std::optional<std::string_view> approver_pin) {
+  return cash_variance_settle(db, difference, close, reason, PinCheck::unverified(PinQuery::approval(approver_pin)));
+}
+
+Result<CashVariance> cash_variance_settle(db::Db& db, double difference, VarianceClose close,
+                                          std::optional<std::string_view> reason, const PinCheck& approver_pin) {
   if (std::abs(difference) <= kNoDifference) return CashVariance{};
   CashVariance v;
   v.reason = trimmed_nonblank(reason);
   if (!v.reason) return fail(reason_required(difference, close));
   double threshold = pos_settings_load(db).cash_variance_threshold;
   if (threshold > 0.0 && std::abs(difference) > threshold + kNoDifference) {
-    if (!approver_pin) return fail(approval_required(difference, close));
-    v.approved_by = TRY(staff_verify_manager_pin(db, *approver_pin)).id;
+    if (!approver_pin.query.pin) return fail(approval_required(difference, close));
+    v.approved_by = TRY(staff_verify_manager_pin(db, approver_pin)).id;
   }
   return v;
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "db/db.hpp"
+#include "pos/staff/pin_check.hpp"
 #include "util/result.hpp"
 
 namespace morvika::pos {
@@ -27,7 +28,10 @@ struct CashVariance {
 // `difference` is counted minus expected, lira already rounded to kuruş. Up to 0.001 it is no difference and
 // whatever reason or PIN was given is dropped. Otherwise the trimmed reason must not be empty, and beyond the
 // threshold (when it is above 0) the PIN must be given and belong to an active manager (its refusals, a wrong
-// or throttled PIN, are returned).
+// or throttled PIN, are returned). The PinCheck form takes a PIN already verified outside the lock
+// (with_pin_check); the text form verifies it under the caller's lock.
+Result<CashVariance> cash_variance_settle(db::Db& db, double difference, VarianceClose close,
+                                          std::optional<std::string_view> reason, const PinCheck& approver_pin);
 Result<CashVariance> cash_variance_settle(db::Db& db, double difference, VarianceClose close,
                                           std::optional<std::string_view> reason,
                                           std::optional<std::string_view> approver_pin);

@@ -39,8 +39,7 @@ Json optional_json(const std::optional<double>& v) {
 }  // namespace
 
 Result<DayCloseVariance> day_close_variance(db::Db& db, const DaySession& day, double counted_cash, bool carry,
-                                            std::optional<std::string_view> reason,
-                                            std::optional<std::string_view> approver_pin) {
+                                            std::optional<std::string_view> reason, const PinCheck& approver_pin) {
   DayCloseVariance out;
   DrawerCash drawer = TRY(drawer_cash_since(db, day.opened_at));
   out.expected_cash = drawer.expected(day.opening_float);

@@ -27,8 +27,7 @@ struct DayCloseVariance {
   CashVariance variance;
 };
 Result<DayCloseVariance> day_close_variance(db::Db& db, const DaySession& day, double counted_cash, bool carry,
-                                            std::optional<std::string_view> reason,
-                                            std::optional<std::string_view> approver_pin);
+                                            std::optional<std::string_view> reason, const PinCheck& approver_pin);
 
 // The card and meal-card totals counted at close, in kuruş; an amount not given clears a stored one. Given
 // neither, nothing changes.

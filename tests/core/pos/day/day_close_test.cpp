@@ -67,13 +67,18 @@ TEST_F(DayCloseTest, VarianceNeedsAReasonAndBeyondTheThresholdAManagerPin) {
   for (const auto& c : cases) {
     SCOPED_TRACE(fmt::format("threshold {} counted {} carry {}", c.threshold, c.counted, c.carry));
     testing::TestStore fresh;
-    auto db2 = fresh.lock();
-    busy_day(*db2);
-    testing::insert_staff_row(*db2, "Ali", kRoleCashier, pin_hash_new("1111").value());
-    testing::insert_staff_row(*db2, "Mert", kRoleManager, pin_hash_new("9999").value());
-    ASSERT_TRUE(meta_set(*db2, "cash_variance_threshold", c.threshold));
-    DaySession day = day_current(*db2).value().value();
-    auto r = day_close_variance(*db2, day, c.counted, c.carry, c.reason, c.pin);
+    {
+      auto db2 = fresh.lock();
+      busy_day(*db2);
+      testing::insert_staff_row(*db2, "Ali", kRoleCashier, pin_hash_new("1111").value());
+      testing::insert_staff_row(*db2, "Mert", kRoleManager, pin_hash_new("9999").value());
+      ASSERT_TRUE(meta_set(*db2, "cash_variance_threshold", c.threshold));
+    }
+    // As the day commands call it: the PIN verified before the lock is taken again.
+    auto r = with_pin_check(fresh.shared(), PinQuery::approval(c.pin), [&](db::Db& d, const PinCheck& pin) {
+      DaySession day = day_current(d).value().value();
+      return day_close_variance(d, day, c.counted, c.carry, c.reason, pin);
+    });
     if (!r) {
       EXPECT_EQ(r.error().chain(), c.outcome);
       continue;
@@ -88,7 +93,8 @@ TEST_F(DayCloseTest, VarianceNeedsAReasonAndBeyondTheThresholdAManagerPin) {
 TEST_F(DayCloseTest, AnUnreadableDrawerSumFailsTheVariance) {
   std::int64_t id = busy_day(*db);
   ASSERT_TRUE(db->exec("DROP TABLE ar_transactions"));
-  auto r = day_close_variance(*db, day_get(*db, id).value(), 1225.0, false, std::nullopt, std::nullopt);
+  auto r = day_close_variance(*db, day_get(*db, id).value(), 1225.0, false, std::nullopt,
+                              PinCheck::unverified(PinQuery::approval(std::nullopt)));
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().chain().find("ar_transactions"), std::string::npos) << r.error().chain();
 }
