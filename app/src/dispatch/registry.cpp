@@ -9,6 +9,7 @@
 #include "commands/expense.hpp"
 #include "commands/menu.hpp"
 #include "commands/staff.hpp"
+#include "commands/stock.hpp"
 #include "commands/window.hpp"
 
 namespace morvika::app {
@@ -24,6 +25,7 @@ CommandTable build_command_table() {
   register_expense_commands(table);
   register_menu_commands(table);
   register_staff_commands(table);
+  register_stock_commands(table);
   register_window_commands(table);
   return table;
 }
