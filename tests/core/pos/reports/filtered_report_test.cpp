@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/report_fixture.hpp"
+#include "support/sales_fixture.hpp"
 #include "support/test_store.hpp"
 #include "util/json.hpp"
 
