@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace morvika::testing {
+namespace morvika::testing::sales {
 namespace {
 
 void check(const Status& done, const char* what) {
@@ -68,4 +68,4 @@ void insert_business(db::Db& db, std::int64_t id, std::string_view name, std::st
         "insert_business");
 }
 
-}  // namespace morvika::testing
+}  // namespace morvika::testing::sales

@@ -1,6 +1,6 @@
-// Rows of the tables the filtered sales report and box-menu usage read (orders with their lines, checks, table payments, menu items,
-// categories, businesses), written directly with the columns that matter to a test and defaults for the
-// rest: a counter order paid in cash at once, a line of business 1, a closed check.
+// Rows of the tables the filtered sales report and box-menu usage read (orders with their lines, checks, table
+// payments, menu items, categories, businesses), written directly with the columns that matter to a test and defaults
+// for the rest: a counter order paid in cash at once, a line of business 1, a closed check.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 
 #include "db/db.hpp"
 
-namespace morvika::testing {
+namespace morvika::testing::sales {
 
 struct SaleLine {
   std::string name;
@@ -73,4 +73,4 @@ std::int64_t insert_menu_item(db::Db& db, std::int64_t id, std::string_view name
 void insert_category(db::Db& db, std::int64_t id, std::string_view name);
 void insert_business(db::Db& db, std::int64_t id, std::string_view name, std::string_view short_code);
 
-}  // namespace morvika::testing
+}  // namespace morvika::testing::sales

@@ -13,6 +13,7 @@
 #include "db/db.hpp"
 #include "pos/cash/cash_variance.hpp"
 #include "pos/records/answers.hpp"
+#include "pos/reports/eod_report.hpp"
 #include "util/result.hpp"
 
 namespace morvika::pos {
@@ -28,6 +29,20 @@ struct DayCloseVariance {
 };
 Result<DayCloseVariance> day_close_variance(db::Db& db, const DaySession& day, double counted_cash, bool carry,
                                             std::optional<std::string_view> reason, const PinCheck& approver_pin);
+
+// Closes the open day (own transaction; call it outside one). The caller has applied the variance rule and
+// passes the reason and approver it settled on; none leaves a value stored by an earlier close. Refused
+// before anything changes: a negative count, no open day, no cashier logged in, an open shift, open table
+// checks (unless `carry`, which leaves them open for the next day) and an unreadable drawer sum. The Z
+// report of [opened_at, closing time) is stored as the snapshot, or NULL when it cannot be built. The row,
+// the audit of a failed per-business check, the Z fiscal events and the outbox row commit together.
+Result<DaySession> day_close(db::Db& db, std::optional<std::string_view> note, bool carry,
+                             std::optional<std::string_view> variance_reason, std::optional<std::int64_t> approver_id,
+                             double counted_cash);
+
+// The day's Z report: a closed day's stored snapshot when it reads completely, otherwise built live over
+// [opened_at, closed_at), open-ended for the open day.
+Result<EndOfDayReport> z_report_get(db::Db& db, const DaySession& day);
 
 // The card and meal-card totals counted at close, in kuruş; an amount not given clears a stored one. Given
 // neither, nothing changes.

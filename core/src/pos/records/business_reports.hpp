@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -89,6 +90,39 @@ struct BusinessSettlementRow {
     v.required("non_cash_cents", &BusinessSettlementRow::non_cash_cents);
   }
   friend bool operator==(const BusinessSettlementRow&, const BusinessSettlementRow&) = default;
+};
+
+// One business and product of a window: what the product profit report answers and the printed day
+// report lists per business.
+struct BusinessProductRow {
+  std::optional<std::int64_t> menu_item_id;
+  std::string name;
+  std::int64_t business_id = 0;
+  std::string business_code;  // "?" when no business row has the id
+  std::int64_t qty = 0;
+  std::int64_t revenue_cents = 0;
+  std::int64_t cost_cents = 0;
+  std::int64_t profit_cents = 0;  // revenue − cost
+  bool cost_unknown = false;
+  std::int64_t unit_min_cents = 0;
+  std::int64_t unit_max_cents = 0;
+
+  static constexpr std::string_view kRecordName = "BusinessProductRow";
+  template <class V>
+  static void fields(V& v) {
+    v.optional("menu_item_id", &BusinessProductRow::menu_item_id);
+    v.required("name", &BusinessProductRow::name);
+    v.required("business_id", &BusinessProductRow::business_id);
+    v.required("business_code", &BusinessProductRow::business_code);
+    v.required("qty", &BusinessProductRow::qty);
+    v.required("revenue_cents", &BusinessProductRow::revenue_cents);
+    v.required("cost_cents", &BusinessProductRow::cost_cents);
+    v.required("profit_cents", &BusinessProductRow::profit_cents);
+    v.required("cost_unknown", &BusinessProductRow::cost_unknown);
+    v.required("unit_min_cents", &BusinessProductRow::unit_min_cents);
+    v.required("unit_max_cents", &BusinessProductRow::unit_max_cents);
+  }
+  friend bool operator==(const BusinessProductRow&, const BusinessProductRow&) = default;
 };
 
 }  // namespace morvika::pos

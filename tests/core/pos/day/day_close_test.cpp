@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "pos/day/day_session.hpp"
+#include "pos/reports/eod_build.hpp"
 #include "pos/staff/pin_hash.hpp"
 #include "pos/staff/staff_store.hpp"
 #include "pos/store/meta.hpp"
@@ -154,6 +155,92 @@ TEST_F(DayCloseTest, OutboxPayloadReplacesItsRowAndDropsTheUnsentOpening) {
                                        R"("total_revenue":250})");
   EXPECT_EQ(text(*db, "SELECT idempotency_key || ' ' || attempts FROM sync_queue WHERE operation = 'day.close'"),
             "day:1 0");
+}
+
+TEST_F(DayCloseTest, RefusedWithAnOpenShiftEvenCarryingAndWithOpenTablesUnlessCarrying) {
+  std::int64_t id = testing::open_day_row(*db, kOpened);
+  testing::insert_open_check(*db, "3");
+  testing::insert_open_check(*db, "4");
+  auto r = day_close(*db, std::nullopt, false, std::nullopt, std::nullopt, 0.0);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().chain(), "Açık masa adisyonu var — günü kapatmadan önce adisyonları kapatın");
+  ASSERT_TRUE(
+      db->run("INSERT INTO shifts(day_session_id, opened_at, opening_float_cents) VALUES(?1, ?2, 0)", id, kOpened));
+  r = day_close(*db, std::nullopt, true, std::nullopt, std::nullopt, 0.0);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().chain(), "Açık vardiya var — günü kapatmadan önce vardiyayı kapatın");
+  EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM day_sessions WHERE closed_at IS NULL"), 1);
+  ASSERT_TRUE(db->run("UPDATE shifts SET closed_at = ?1", kOpened));
+  r = day_close(*db, std::nullopt, true, std::nullopt, std::nullopt, 0.0);
+  ASSERT_TRUE(r) << r.error().chain();
+  EXPECT_TRUE(r->closed_at);
+  EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM sessions WHERE status = 'open'"), 2);
+  EXPECT_EQ(day_close(*db, std::nullopt, true, std::nullopt, std::nullopt, 0.0).error().chain(),
+            "acik gun yok — kapatilacak gun bulunamadi");
+  EXPECT_EQ(day_close(*db, std::nullopt, true, std::nullopt, std::nullopt, -1.0).error().chain(),
+            "sayilan nakit negatif olamaz");
+}
+
+TEST_F(DayCloseTest, ClosingStoresTheDrawerTheSnapshotAndOneZEventAndOutboxRow) {
+  std::int64_t id = busy_day(*db);
+  ASSERT_TRUE(db->run("UPDATE day_sessions SET note = 'sabah' WHERE id = ?1", id));
+  ASSERT_TRUE(outbox_enqueue(*db, "day", id, "day.open", "{}", fmt::format("day-open:{}", id)));
+  auto closed = day_close(*db, "  ", false, "eksik", std::nullopt, 1220.0);
+  ASSERT_TRUE(closed) << closed.error().chain();
+  EXPECT_EQ(closed->expected_cash, 1225.0);
+  EXPECT_EQ(closed->over_short, -5.0);
+  EXPECT_EQ(closed->note, "sabah");
+  EXPECT_EQ(closed->variance_reason, "eksik");
+  EXPECT_EQ(text(*db, fmt::format("SELECT over_short_cents FROM day_sessions WHERE id = {}", id)), "-500");
+  auto z = z_report_get(*db, *closed);
+  ASSERT_TRUE(z) << z.error().chain();
+  EXPECT_DOUBLE_EQ(z->cash_revenue, 1000.0);
+  EXPECT_EQ(z->day, "2026-03-05");
+  EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM fiscal_events WHERE kind = 'z_report'"), 1);
+  Json fiscal = parse_json(text(*db, "SELECT payload_json FROM fiscal_events WHERE kind = 'z_report'")).value();
+  EXPECT_EQ(fiscal["expected_cash"], 1225.0);
+  EXPECT_EQ(fiscal["over_short"], -5.0);
+  EXPECT_EQ(fiscal["cash_refunds"], 15.0);
+
+  // Reopened and closed again: one unsent "day.close" row with the second close's values, no "day.open".
+  ASSERT_TRUE(db->run("UPDATE day_sessions SET closed_at = NULL WHERE id = ?1", id));
+  ASSERT_TRUE(db->run("UPDATE sync_queue SET synced_at = '2026-03-05T23:00:00+00:00'"));
+  closed = day_close(*db, "ikinci", false, std::nullopt, std::nullopt, 1225.0);
+  ASSERT_TRUE(closed) << closed.error().chain();
+  EXPECT_EQ(closed->variance_reason, "eksik");  // kept from the first close
+  EXPECT_EQ(closed->note, "ikinci");
+  EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM sync_queue WHERE operation = 'day.close' AND synced_at IS NULL"), 1);
+  EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM sync_queue WHERE operation = 'day.close'"), 1);
+  EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM sync_queue WHERE operation = 'day.open' AND synced_at IS NULL"), 0);
+  Json payload = parse_json(text(*db, "SELECT payload_json FROM sync_queue WHERE operation = 'day.close'")).value();
+  EXPECT_EQ(payload["over_short"], 0.0);
+  EXPECT_EQ(payload["cash_revenue"], 1000.0);
+}
+
+TEST_F(DayCloseTest, AReportThatCannotBeBuiltLeavesNoSnapshotAndIsRebuiltLive) {
+  std::int64_t id = busy_day(*db);
+  ASSERT_TRUE(db->exec("ALTER TABLE order_items RENAME TO order_items_hidden"));
+  auto closed = day_close(*db, std::nullopt, false, "eksik", std::nullopt, 1220.0);
+  ASSERT_TRUE(closed) << closed.error().chain();
+  ASSERT_TRUE(db->exec("ALTER TABLE order_items_hidden RENAME TO order_items"));
+  EXPECT_EQ(count(*db, fmt::format("SELECT COUNT(*) FROM day_sessions WHERE id = {} AND z_snapshot_json IS NULL", id)),
+            1);
+  Json payload = parse_json(text(*db, "SELECT payload_json FROM sync_queue WHERE operation = 'day.close'")).value();
+  EXPECT_TRUE(payload["report_json"].is_null());
+  EXPECT_EQ(payload["total_revenue"], 0.0);
+  auto live = z_report_get(*db, *closed);
+  ASSERT_TRUE(live) << live.error().chain();
+  EXPECT_EQ(*live, end_of_day_range(*db, closed->opened_at, *closed->closed_at).value());
+  EXPECT_DOUBLE_EQ(live->cash_revenue, 1000.0);
+}
+
+TEST_F(DayCloseTest, AnOpenDaysZReportIsTheLiveReportSinceOpening) {
+  busy_day(*db);
+  DaySession day = day_current(*db).value().value();
+  auto z = z_report_get(*db, day);
+  ASSERT_TRUE(z) << z.error().chain();
+  EXPECT_EQ(*z, end_of_day_range(*db, kOpened, std::nullopt).value());
+  EXPECT_DOUBLE_EQ(z->total_revenue, 1080.0);
 }
 
 }  // namespace

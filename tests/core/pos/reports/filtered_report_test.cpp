@@ -9,8 +9,8 @@
 namespace morvika::pos {
 namespace {
 
-using testing::SaleLine;
-using testing::SaleOrder;
+using testing::sales::SaleLine;
+using testing::sales::SaleOrder;
 
 class FilteredReportTest : public ::testing::Test {
  protected:
@@ -66,8 +66,8 @@ TEST_F(FilteredReportTest, RangeIsValidatedAndSwapped) {
   EXPECT_EQ(filtered_report_build(*db, day("2026-03-05", "5.3.2026"), ReportGrouping::urun).error().chain(),
             "gecersiz bitis gunu: 5.3.2026");
 
-  testing::insert_sale(*db, {.day = "2026-03-01", .lines = {{.name = "Çay", .qty = 2, .line_total = 20}}});
-  testing::insert_sale(*db, {.day = "2026-03-06", .lines = {{.name = "Çay", .qty = 5, .line_total = 50}}});
+  testing::sales::insert_sale(*db, {.day = "2026-03-01", .lines = {{.name = "Çay", .qty = 2, .line_total = 20}}});
+  testing::sales::insert_sale(*db, {.day = "2026-03-06", .lines = {{.name = "Çay", .qty = 5, .line_total = 50}}});
   FilteredReport r = build(day("2026-03-05", "2026-03-01"));
   EXPECT_EQ(to_text(write_record(r)),
             R"({"fromDay":"2026-03-01","toDay":"2026-03-05","groupTitle":"URUN BAZLI",)"
@@ -80,25 +80,25 @@ TEST_F(FilteredReportTest, RangeIsValidatedAndSwapped) {
 }
 
 TEST_F(FilteredReportTest, OnlyPlacedAndPaidSalesCount) {
-  testing::insert_sale(*db, {.lines = {{.name = "Ayran", .qty = 1, .line_total = 15}}});
+  testing::sales::insert_sale(*db, {.lines = {{.name = "Ayran", .qty = 1, .line_total = 15}}});
   // Each of these is no sale of the day.
-  testing::insert_sale(*db, {.payment_status = "unpaid", .lines = {{.name = "Borclu", .line_total = 1}}});
-  testing::insert_sale(*db, {.source = "personel", .lines = {{.name = "Personel", .line_total = 1}}});
-  testing::insert_sale(*db, {.source = "bedelsiz", .lines = {{.name = "Ikram", .line_total = 1}}});
-  testing::insert_sale(*db, {.queue_no = std::nullopt, .lines = {{.name = "Sirasiz", .line_total = 1}}});
-  testing::insert_sale(*db, {.status = "void", .lines = {{.name = "Iptal", .line_total = 1}}});
-  testing::insert_sale(*db, {.lines = {{.name = "IptalSatir", .line_total = 1, .status = "void"}}});
-  auto lost = testing::insert_check(*db, {.status = "written_off"});
-  testing::insert_sale(*db,
-                       {.session_id = lost, .queue_no = std::nullopt, .lines = {{.name = "Kayip", .line_total = 1}}});
+  testing::sales::insert_sale(*db, {.payment_status = "unpaid", .lines = {{.name = "Borclu", .line_total = 1}}});
+  testing::sales::insert_sale(*db, {.source = "personel", .lines = {{.name = "Personel", .line_total = 1}}});
+  testing::sales::insert_sale(*db, {.source = "bedelsiz", .lines = {{.name = "Ikram", .line_total = 1}}});
+  testing::sales::insert_sale(*db, {.queue_no = std::nullopt, .lines = {{.name = "Sirasiz", .line_total = 1}}});
+  testing::sales::insert_sale(*db, {.status = "void", .lines = {{.name = "Iptal", .line_total = 1}}});
+  testing::sales::insert_sale(*db, {.lines = {{.name = "IptalSatir", .line_total = 1, .status = "void"}}});
+  auto lost = testing::sales::insert_check(*db, {.status = "written_off"});
+  testing::sales::insert_sale(
+      *db, {.session_id = lost, .queue_no = std::nullopt, .lines = {{.name = "Kayip", .line_total = 1}}});
   // A table order without a day of its own falls on the first day its check was settled in.
-  auto check = testing::insert_check(*db, {});
-  testing::insert_session_payment(*db, {.session_id = check, .amount = 10, .settled_day = "2026-03-05"});
-  testing::insert_session_payment(*db, {.session_id = check, .amount = 10, .settled_day = "2026-03-04"});
-  testing::insert_sale(*db, {.day = std::nullopt,
-                             .session_id = check,
-                             .queue_no = std::nullopt,
-                             .lines = {{.name = "Masa", .qty = 2, .line_total = 20}}});
+  auto check = testing::sales::insert_check(*db, {});
+  testing::sales::insert_session_payment(*db, {.session_id = check, .amount = 10, .settled_day = "2026-03-05"});
+  testing::sales::insert_session_payment(*db, {.session_id = check, .amount = 10, .settled_day = "2026-03-04"});
+  testing::sales::insert_sale(*db, {.day = std::nullopt,
+                                    .session_id = check,
+                                    .queue_no = std::nullopt,
+                                    .lines = {{.name = "Masa", .qty = 2, .line_total = 20}}});
 
   FilteredReport r = build(day("2026-03-05"));
   EXPECT_EQ(r.rows, (std::vector<FilteredReportRow>{{"Ayran", 1, 15.0}}));
@@ -108,16 +108,17 @@ TEST_F(FilteredReportTest, OnlyPlacedAndPaidSalesCount) {
 }
 
 TEST_F(FilteredReportTest, GroupKeysFallBackToFixedLabels) {
-  testing::insert_category(*db, 1, "Icecek");
-  testing::insert_menu_item(*db, 10, "Kola", std::nullopt, 1);
-  testing::insert_menu_item(*db, 11, "Pide");
-  testing::insert_sale(*db, {.payment_method = std::nullopt,
-                             .lines = {{.name = "Kola", .qty = 2, .line_total = 30, .menu_item_id = 10},
-                                       {.name = "Pide", .line_total = 90, .menu_item_id = 11, .business_id = 9},
-                                       {.name = "Su", .line_total = 5, .pay_method = ""}}});
-  testing::insert_sale(*db, {.day = "2026-03-04",
-                             .payment_method = "account",
-                             .lines = {{.name = "Kola", .line_total = 15, .menu_item_id = 10, .pay_method = "kart"}}});
+  testing::sales::insert_category(*db, 1, "Icecek");
+  testing::sales::insert_menu_item(*db, 10, "Kola", std::nullopt, 1);
+  testing::sales::insert_menu_item(*db, 11, "Pide");
+  testing::sales::insert_sale(*db, {.payment_method = std::nullopt,
+                                    .lines = {{.name = "Kola", .qty = 2, .line_total = 30, .menu_item_id = 10},
+                                              {.name = "Pide", .line_total = 90, .menu_item_id = 11, .business_id = 9},
+                                              {.name = "Su", .line_total = 5, .pay_method = ""}}});
+  testing::sales::insert_sale(
+      *db, {.day = "2026-03-04",
+            .payment_method = "account",
+            .lines = {{.name = "Kola", .line_total = 15, .menu_item_id = 10, .pay_method = "kart"}}});
 
   auto labels = [](const FilteredReport& r) {
     std::vector<std::pair<std::string, double>> out;
@@ -137,13 +138,14 @@ TEST_F(FilteredReportTest, GroupKeysFallBackToFixedLabels) {
 }
 
 TEST_F(FilteredReportTest, FiltersNarrowAndDescribeThemselves) {
-  testing::insert_category(*db, 3, "Tatli");
-  testing::insert_business(*db, 2, "Kafe", "K");
-  testing::insert_menu_item(*db, 20, "Baklava", std::nullopt, 3, 2);
-  testing::insert_sale(*db, {.payment_method = "account",
-                             .lines = {{.name = "Baklava", .line_total = 80, .menu_item_id = 20, .business_id = 2},
-                                       {.name = "Cay", .line_total = 10, .business_id = 2, .pay_method = "nakit"}}});
-  testing::insert_sale(*db, {.payment_method = "account", .lines = {{.name = "Pide", .line_total = 90}}});
+  testing::sales::insert_category(*db, 3, "Tatli");
+  testing::sales::insert_business(*db, 2, "Kafe", "K");
+  testing::sales::insert_menu_item(*db, 20, "Baklava", std::nullopt, 3, 2);
+  testing::sales::insert_sale(*db,
+                              {.payment_method = "account",
+                               .lines = {{.name = "Baklava", .line_total = 80, .menu_item_id = 20, .business_id = 2},
+                                         {.name = "Cay", .line_total = 10, .business_id = 2, .pay_method = "nakit"}}});
+  testing::sales::insert_sale(*db, {.payment_method = "account", .lines = {{.name = "Pide", .line_total = 90}}});
 
   FilteredReportArgs args = day("2026-03-05");
   args.pay_method = "account";
@@ -167,8 +169,8 @@ TEST_F(FilteredReportTest, FiltersNarrowAndDescribeThemselves) {
 
 TEST_F(FilteredReportTest, FilterTextIsOnlyEverMatched) {
   const std::string hostile = "nakit' OR '1'='1";
-  testing::insert_sale(*db, {.lines = {{.name = "Cay", .line_total = 10}}});
-  testing::insert_sale(*db, {.payment_method = hostile, .lines = {{.name = "Kahve", .line_total = 20}}});
+  testing::sales::insert_sale(*db, {.lines = {{.name = "Cay", .line_total = 10}}});
+  testing::sales::insert_sale(*db, {.payment_method = hostile, .lines = {{.name = "Kahve", .line_total = 20}}});
   for (std::string method : {hostile, std::string("x'); DROP TABLE orders; --"), std::string("\"nakit\"")}) {
     FilteredReportArgs args = day("2026-03-05");
     args.pay_method = method;
@@ -182,27 +184,28 @@ TEST_F(FilteredReportTest, FilterTextIsOnlyEverMatched) {
 }
 
 TEST_F(FilteredReportTest, BoxDrinksAddQuantityWithoutRevenue) {
-  testing::insert_category(*db, 1, "Icecek");
-  testing::insert_menu_item(*db, 5, "Kola", std::nullopt, 1);
-  testing::insert_menu_item(*db, 6, "Ayran", std::nullopt, 1);
-  testing::insert_menu_item(*db, 7, "Menu", std::nullopt, 2);
+  testing::sales::insert_category(*db, 1, "Icecek");
+  testing::sales::insert_menu_item(*db, 5, "Kola", std::nullopt, 1);
+  testing::sales::insert_menu_item(*db, 6, "Ayran", std::nullopt, 1);
+  testing::sales::insert_menu_item(*db, 7, "Menu", std::nullopt, 2);
   const std::string kola = R"([{"name":"Kola","menu_item_id":5}])";
-  testing::insert_sale(*db, {.lines = {{.name = "Kola", .line_total = 25, .menu_item_id = 5}}});
-  testing::insert_sale(*db,
-                       {.lines = {{.name = "Menu", .line_total = 150, .menu_item_id = 7, .modifiers_json = kola}}});
+  testing::sales::insert_sale(*db, {.lines = {{.name = "Kola", .line_total = 25, .menu_item_id = 5}}});
+  testing::sales::insert_sale(
+      *db, {.lines = {{.name = "Menu", .line_total = 150, .menu_item_id = 7, .modifiers_json = kola}}});
   // Not paid yet: the menu is no sale, its drink is still counted.
-  testing::insert_sale(*db,
-                       {.payment_status = "unpaid",
-                        .lines = {{.name = "Menu", .line_total = 150, .menu_item_id = 7, .modifiers_json = kola}}});
-  testing::insert_sale(*db,
-                       {.lines = {{.name = "Menu",
-                                   .qty = 2,
-                                   .line_total = 300,
-                                   .menu_item_id = 7,
-                                   .modifiers_json = R"(["Ayran", {"menu_item_id": 6}, {"menu_item_id": null}])"}}});
+  testing::sales::insert_sale(
+      *db, {.payment_status = "unpaid",
+            .lines = {{.name = "Menu", .line_total = 150, .menu_item_id = 7, .modifiers_json = kola}}});
+  testing::sales::insert_sale(
+      *db, {.lines = {{.name = "Menu",
+                       .qty = 2,
+                       .line_total = 300,
+                       .menu_item_id = 7,
+                       .modifiers_json = R"(["Ayran", {"menu_item_id": 6}, {"menu_item_id": null}])"}}});
   // A damaged list, or one that is no array, brings no drinks and breaks nothing.
-  testing::insert_sale(*db, {.lines = {{.name = "Menu", .line_total = 150, .menu_item_id = 7, .modifiers_json = "{"},
-                                       {.name = "Su", .line_total = 5, .modifiers_json = R"({"menu_item_id":5})"}}});
+  testing::sales::insert_sale(*db,
+                              {.lines = {{.name = "Menu", .line_total = 150, .menu_item_id = 7, .modifiers_json = "{"},
+                                         {.name = "Su", .line_total = 5, .modifiers_json = R"({"menu_item_id":5})"}}});
 
   FilteredReportArgs args = day("2026-03-05");
   args.include_box_drinks = true;
