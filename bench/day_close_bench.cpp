@@ -102,6 +102,10 @@ struct Fixture {
       if (!tx->commit()) std::abort();
     }
     must(db->exec("ANALYZE"));
+    // A copy to study the query plans on (EXPLAIN QUERY PLAN in the sqlite3 shell).
+    if (const char* keep = std::getenv("MORVIKA_BENCH_KEEP_DB"); keep != nullptr && history_days > 0) {
+      must(db->run("VACUUM INTO ?1", std::string(keep)));
+    }
     today = history_days;
     set_clock(std::make_shared<ManualClock>(day_start(today) + std::chrono::hours(18)));
   }
