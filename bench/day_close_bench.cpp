@@ -152,9 +152,33 @@ void BM_DayCloseYear(benchmark::State& state) {
   close_and_report(state, year());
 }
 
+// The day's report alone, to tell its share from the close's.
+void report_only(benchmark::State& state, Fixture& f) {
+  auto db = f.shared->lock();
+  std::string key = day_key(f.today);
+  for (auto _ : state) {
+    auto report = pos::end_of_day_report_for_day(*db, key);
+    if (!report) {
+      state.SkipWithError(report.error().chain().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(report->total_revenue);
+  }
+}
+
+void BM_DayReportFresh(benchmark::State& state) {
+  report_only(state, fresh());
+}
+void BM_DayReportYear(benchmark::State& state) {
+  report_only(state, year());
+}
+
+BENCHMARK(BM_DayReportFresh)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DayReportYear)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DayCloseFresh)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_DayCloseYear)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 MORVIKA_BENCH_RATIO("day_close year/fresh", "BM_DayCloseYear", "BM_DayCloseFresh");
+MORVIKA_BENCH_RATIO("day_report year/fresh", "BM_DayReportYear", "BM_DayReportFresh");
 
 }  // namespace
