@@ -108,7 +108,8 @@ TEST_F(Bridge, CommandsAnswerAsTheDispatcherAnswered) {
       {"close_splashscreen", "", R"(200 {"ok":false,"error":"ana pencere bulunamadi"})"},
       {"Pos_list_tables%20", "", R"(200 {"ok":false,"error":"Command Pos_list_tables  not found"})"},
       {"plugin:app%7Cversion", "", R"(200 {"ok":true,"value":"0.9.2"})"},
-      {"plugin:window%7Cset_title", "", R"(200 {"ok":false,"error":"Command plugin:window|set_title not allowed by ACL"})"},
+      {"plugin:window%7Cset_title", "",
+       R"(200 {"ok":false,"error":"Command plugin:window|set_title not allowed by ACL"})"},
       {"has_config", "{bozuk", ""},
   };
   for (const auto& c : cases) {
@@ -121,8 +122,9 @@ TEST_F(Bridge, CommandsAnswerAsTheDispatcherAnswered) {
   }
   auto bytes = client.Post("/invoke/set_fullscreen", std::string("\x89PNG", 4), "application/octet-stream");
   ASSERT_TRUE(bytes);
-  EXPECT_EQ(bytes->body,
-            R"({"ok":false,"error":"invalid args `on` for command `set_fullscreen`: command set_fullscreen expected a value for key on but the IPC call used a bytes payload"})");
+  EXPECT_EQ(
+      bytes->body,
+      R"({"ok":false,"error":"invalid args `on` for command `set_fullscreen`: command set_fullscreen expected a value for key on but the IPC call used a bytes payload"})");
   // It started as the program does: the store is open in the home it was given.
   EXPECT_TRUE(fs::is_regular_file(home.config_dir() / "durnavi_pos.db"));
 }
@@ -152,7 +154,8 @@ TEST_F(Bridge, EventsStreamAsServerSentEvents) {
     });
   });
   connected.get_future().wait();
-  auto r = client.Post("/emit/agent:job-failed", R"({"id":9007199254740993,"error":"kağıt bitti"})", "application/json");
+  auto r =
+      client.Post("/emit/agent:job-failed", R"({"id":9007199254740993,"error":"kağıt bitti"})", "application/json");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 204);
   reader.join();
@@ -190,7 +193,8 @@ TEST_F(Bridge, ServesTheInterfaceWithItsPolicyAndProductImagesInScope) {
   ASSERT_TRUE(image);
   EXPECT_EQ(image->status, 200);
   EXPECT_EQ(image->body, "JPEG");
-  auto outside = client.Get(("/asset/" + encode_component((images / ".." / ".." / ".." / "gizli.txt").string())).c_str());
+  auto outside =
+      client.Get(("/asset/" + encode_component((images / ".." / ".." / ".." / "gizli.txt").string())).c_str());
   ASSERT_TRUE(outside);
   EXPECT_EQ(outside->status, 403);
 }
@@ -217,6 +221,14 @@ TEST_F(Bridge, CustomerAccountsAnswerThroughTheBridge) {
             R"(200 {"ok":false,"error":"manuel borç için gerekçe (not) zorunludur"})");
   EXPECT_EQ(invoke("pos_campaign_quote", R"({"items":[{"name":"Çay","qty":2,"unit_price":10}]})"),
             R"(200 {"ok":true,"value":null})");
+}
+
+TEST_F(Bridge, BusinessReportsAnswerByName) {
+  EXPECT_EQ(invoke("pos_business_breakdown", "{}"), R"(200 {"ok":true,"value":[]})");
+  EXPECT_EQ(invoke("pos_business_settlement", R"({"day":"2025-03-10","to":null})"), R"(200 {"ok":true,"value":[]})");
+  EXPECT_EQ(invoke("pos_business_settlement", R"({"from":1})"),
+            R"(200 {"ok":false,"error":"invalid args `from` for command `pos_business_settlement`: invalid type: )"
+            R"(integer `1`, expected a string"})");
 }
 
 // A raw connection asking for the event stream; answers the status line of the reply ("" when none came

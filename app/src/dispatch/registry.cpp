@@ -4,8 +4,9 @@
 #include "commands/ar.hpp"
 #include "commands/backup.hpp"
 #include "commands/business.hpp"
-#include "commands/cart.hpp"
+#include "commands/business_reports.hpp"
 #include "commands/campaign.hpp"
+#include "commands/cart.hpp"
 #include "commands/expense.hpp"
 #include "commands/menu.hpp"
 #include "commands/staff.hpp"
@@ -20,6 +21,7 @@ CommandTable build_command_table() {
   register_ar_commands(table);
   register_backup_commands(table);
   register_business_commands(table);
+  register_business_report_commands(table);
   register_cart_commands(table);
   register_campaign_commands(table);
   register_expense_commands(table);

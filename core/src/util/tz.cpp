@@ -67,6 +67,26 @@ std::optional<std::chrono::sys_seconds> TimeZone::local_midnight(std::chrono::ye
   return std::chrono::sys_seconds(local.time_since_epoch() - info.first.offset);
 }
 
+std::chrono::sys_seconds TimeZone::first_instant_at_or_after(std::chrono::local_seconds t) const {
+  if (zone_ == nullptr) return std::chrono::sys_seconds(t.time_since_epoch() - kIstanbulOffset);
+  date::local_info info = zone_->get_info(date::local_seconds(t.time_since_epoch()));
+  if (info.result == date::local_info::nonexistent)
+    return std::chrono::sys_seconds(info.second.begin.time_since_epoch());
+  // Unique or ambiguous: `first` holds the offset of the earlier reading.
+  return std::chrono::sys_seconds(t.time_since_epoch() - info.first.offset);
+}
+
+std::chrono::sys_seconds TimeZone::last_instant_at_or_before(std::chrono::local_seconds t) const {
+  if (zone_ == nullptr) return std::chrono::sys_seconds(t.time_since_epoch() - kIstanbulOffset);
+  date::local_info info = zone_->get_info(date::local_seconds(t.time_since_epoch()));
+  switch (info.result) {
+    case date::local_info::nonexistent:
+      return std::chrono::sys_seconds(info.second.begin.time_since_epoch() - std::chrono::seconds(1));
+    case date::local_info::ambiguous: return std::chrono::sys_seconds(t.time_since_epoch() - info.second.offset);
+    default: return std::chrono::sys_seconds(t.time_since_epoch() - info.first.offset);
+  }
+}
+
 std::string format_ymd(std::chrono::year_month_day d) {
   return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
                      static_cast<unsigned>(d.day()));

@@ -37,6 +37,13 @@ class TimeZone {
   // nanoseconds and ends in the year 2262).
   std::optional<std::chrono::sys_seconds> local_midnight(std::chrono::year_month_day day) const;
 
+  // The first instant at which the local clock shows `t` or a later time: where it shows `t` twice (clocks
+  // set back) the earlier of the two, and where it skips `t` (clocks set forward) the instant the skip ends.
+  std::chrono::sys_seconds first_instant_at_or_after(std::chrono::local_seconds t) const;
+  // The last instant at which the local clock shows `t` or an earlier time: where it shows `t` twice the
+  // later of the two, and where it skips `t` the second before the skip.
+  std::chrono::sys_seconds last_instant_at_or_before(std::chrono::local_seconds t) const;
+
   friend bool operator==(const TimeZone& a, const TimeZone& b) { return a.name_ == b.name_; }
 
  private:

@@ -30,7 +30,8 @@ Status expect_dash(std::string_view key, std::size_t& pos) {
   return {};
 }
 
-// "YYYY-MM-DD" (month and day may have one digit) naming a real calendar date.
+}  // namespace
+
 Result<std::chrono::year_month_day> parse_day_key(std::string_view key) {
   std::size_t pos = 0;
   int y = TRY(read_number(key, pos, 4, 4));
@@ -44,8 +45,6 @@ Result<std::chrono::year_month_day> parse_day_key(std::string_view key) {
   if (!ymd.ok()) return fail("input is out of range");
   return ymd;
 }
-
-}  // namespace
 
 std::string business_date_current(db::Db& db) {
   TimeZone zone = tenant_tz_get();

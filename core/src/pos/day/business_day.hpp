@@ -1,6 +1,7 @@
 // Business-day keys ("%Y-%m-%d" in the tenant's time zone) and the UTC span of a day.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -9,6 +10,10 @@
 #include "util/result.hpp"
 
 namespace morvika::pos {
+
+// A day key "YYYY-MM-DD" (month and day may have one digit) naming a real calendar date; the error says
+// what is wrong with any other text.
+Result<std::chrono::year_month_day> parse_day_key(std::string_view key);
 
 // The date, in the tenant's zone, on which the open business day was opened; today's date there when no
 // day is open, the read fails or the opening time does not parse. A day opened at 23:30 and still open

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "pos/cash/cash_variance.hpp"
 #include "pos/cash/window_sums.hpp"
 #include "pos/day/day_session.hpp"
 #include "pos/staff/staff_guards.hpp"
@@ -16,9 +17,6 @@
 namespace morvika::pos {
 namespace {
 
-// Differences up to this many lira count as none (the amounts are already rounded to kuruş).
-constexpr double kNoDifference = 0.001;
-
 const std::string& select_open_shift() {
   static const std::string sql = fmt::format("SELECT {} FROM shifts WHERE closed_at IS NULL LIMIT 1", kShiftColumns);
   return sql;
@@ -27,25 +25,6 @@ const std::string& select_open_shift() {
 const std::string& select_shift_by_id() {
   static const std::string sql = fmt::format("SELECT {} FROM shifts WHERE id = ?1", kShiftColumns);
   return sql;
-}
-
-struct Variance {
-  std::optional<std::string> reason;
-  std::optional<std::int64_t> approved_by;
-};
-
-// A difference needs a reason; one beyond the threshold also a manager's PIN.
-Result<Variance> settle_variance(db::Db& db, double difference, const ShiftCloseInput& in) {
-  if (std::abs(difference) <= kNoDifference) return Variance{};
-  Variance v;
-  v.reason = trimmed_nonblank(in.variance_reason);
-  if (!v.reason) return fail("Kasa farkı {:.2f} TL — gerekçe zorunlu", difference);
-  double threshold = pos_settings_load(db).cash_variance_threshold;
-  if (threshold > 0.0 && std::abs(difference) > threshold + kNoDifference) {
-    if (!in.approver_pin) return fail(cash_variance_approval_error(difference));
-    v.approved_by = TRY(staff_verify_manager_pin(db, *in.approver_pin)).id;
-  }
-  return v;
 }
 
 }  // namespace
@@ -107,7 +86,8 @@ Result<Shift> shift_close(db::Db& db, const ShiftCloseInput& in) {
   DrawerCash drawer = TRY(drawer_cash_since(db, shift->opened_at));
   double expected = drawer.expected(shift->opening_float);
   double difference = round2(in.counted_cash - expected);
-  Variance variance = TRY(settle_variance(db, difference, in));
+  CashVariance variance =
+      TRY(cash_variance_settle(db, difference, VarianceClose::shift, in.variance_reason, in.approver_pin));
 
   std::int64_t counted_cents = lira_to_kurus(in.counted_cash);
   std::int64_t expected_cents = lira_to_kurus(expected);

@@ -791,6 +791,20 @@ Status migrate_menu_item_images(db::Db& db) {
                 });
 }
 
+// Indexes the day close and its Z report need so that they read the day and not the history: the window
+// queries on an order's creation time and on COALESCE(paid_at, created_at), checks closed without a settled
+// day, shifts, cross-day corrections and account cash by time. Created at every open and never tied to a
+// schema version, so a database of any version gains them.
+Status ensure_day_close_indexes(db::Db& db) {
+  return db.exec(
+      "CREATE INDEX IF NOT EXISTS idx_orders_created ON orders(created_at);"
+      "CREATE INDEX IF NOT EXISTS idx_orders_paid_or_created ON orders(COALESCE(paid_at, created_at));"
+      "CREATE INDEX IF NOT EXISTS idx_sessions_closed_at ON sessions(closed_at);"
+      "CREATE INDEX IF NOT EXISTS idx_shifts_opened ON shifts(opened_at);"
+      "CREATE INDEX IF NOT EXISTS idx_cross_day_refunds_created ON cross_day_refunds(created_at);"
+      "CREATE INDEX IF NOT EXISTS idx_ar_tx_created ON ar_transactions(created_at);");
+}
+
 }  // namespace
 
 Result<std::int64_t> user_version_get(db::Db& db) {
@@ -879,6 +893,7 @@ Status migrate_schema(db::Db& db) {
   TRY(migrate_sync_revisions(db));
   TRY(migrate_v30_modifier_max_qty(db));
   TRY(migrate_menu_item_images(db));
+  TRY(ensure_day_close_indexes(db));
   return {};
 }
 

@@ -1,0 +1,184 @@
+// Closing a busy day and reading its end-of-day report: 2,000 checks a day (1,000 counter orders and 1,000
+// table checks, each with five lines and the checks with one payment: 10,000 lines), once on a database
+// holding only that day and once on one also holding a year of such days before it. The close must cost
+// in proportion to the day, not to the history: "ratio day_close year/fresh" should stay near 1. Each
+// iteration reopens the day (not timed), closes it and builds the report of its business date.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "bench_support.hpp"
+#include "db/shared_db.hpp"
+#include "pos/day/day_close.hpp"
+#include "pos/reports/eod_build.hpp"
+#include "pos/store/store.hpp"
+#include "util/clock.hpp"
+#include "util/timestamp.hpp"
+
+namespace {
+
+using morvika::bench::QuietLog;
+using morvika::bench::ScratchDir;
+using namespace morvika;
+
+constexpr int kYear = 365;
+constexpr int kPerKind = 1000;  // counter orders, and table checks, per day
+
+void must(const Status& s) {
+  if (!s) {
+    std::fprintf(stderr, "%s\n", s.error().chain().c_str());
+    std::abort();
+  }
+}
+
+SysTime day_start(int day) {
+  return parse_rfc3339("2025-03-01T06:00:00+00:00").value() + std::chrono::days(day);
+}
+
+std::string day_key(int day) {
+  return format_store(day_start(day)).substr(0, 10);
+}
+
+// One day of sales, written by the database itself from a number series.
+void add_day(db::Db& db, int day) {
+  std::string key = day_key(day);
+  std::string base = format_store(std::chrono::floor<std::chrono::seconds>(day_start(day)));
+  constexpr const char* kSeries = "WITH RECURSIVE seq(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM seq WHERE i < 999) ";
+  std::int64_t orders_before =
+      db.query_value<std::int64_t>("SELECT COALESCE(MAX(local_id), 0) FROM orders").value().value_or(0);
+  std::int64_t checks_before =
+      db.query_value<std::int64_t>("SELECT COALESCE(MAX(local_id), 0) FROM sessions").value().value_or(0);
+  must(db.run(std::string(kSeries) +
+                  "INSERT INTO orders(session_local_id, table_id, local_order_no, local_order_ref, queue_no, day, "
+                  "created_at, payment_method, total, subtotal) "
+                  "SELECT 0, 0, i, 'K-' || i, i + 1, ?1, strftime('%Y-%m-%dT%H:%M:%S+00:00', ?2, '+' || (i * 30) || "
+                  "' seconds'), CASE WHEN i % 3 = 0 THEN 'kart' ELSE 'nakit' END, 50, 50 FROM seq",
+              key, base));
+  must(db.run(std::string(kSeries) +
+                  "INSERT INTO sessions(table_id, table_no, status, settled_day, opened_at, closed_at, total, "
+                  "guest_count) SELECT 1 + i % 20, CAST(1 + i % 20 AS TEXT), 'closed', ?1, "
+                  "strftime('%Y-%m-%dT%H:%M:%S+00:00', ?2, '+' || (i * 30) || ' seconds'), "
+                  "strftime('%Y-%m-%dT%H:%M:%S+00:00', ?2, '+' || (i * 30 + 2400) || ' seconds'), 50, 2 FROM seq",
+              key, base));
+  must(
+      db.run("INSERT INTO orders(session_local_id, table_id, local_order_no, local_order_ref, day, created_at, "
+             "total, subtotal) SELECT local_id, table_id, 1, 'M-' || local_id, ?1, opened_at, 50, 50 "
+             "FROM sessions WHERE local_id > ?2",
+             key, checks_before));
+  must(
+      db.run("INSERT INTO session_payments(session_local_id, method, amount, created_at, settled_day) "
+             "SELECT local_id, CASE WHEN local_id % 2 = 0 THEN 'kart' ELSE 'nakit' END, 50, closed_at, ?1 "
+             "FROM sessions WHERE local_id > ?2",
+             key, checks_before));
+  must(
+      db.run("WITH k(k) AS (VALUES (0), (1), (2), (3), (4)) "
+             "INSERT INTO order_items(order_local_id, name_snapshot, qty, unit_price, line_total, business_id) "
+             "SELECT o.local_id, 'Urun ' || ((o.local_id + k.k) % 40), 1, 10, 10, 1 FROM orders o, k "
+             "WHERE o.local_id > ?1",
+             orders_before));
+}
+
+struct Fixture {
+  explicit Fixture(int history_days) {
+    log::set_backend(std::make_shared<QuietLog>());
+    auto opened = pos::store_open(dir.file("durnavi_pos.db"));
+    if (!opened) std::abort();
+    shared.emplace(std::move(*opened));
+    auto db = shared->lock();
+    {
+      auto tx = db->begin();
+      if (!tx) std::abort();
+      for (int day = 0; day < history_days; ++day) {
+        add_day(*db, day);
+        must(db->run("INSERT INTO day_sessions(z_no, opened_at, closed_at) VALUES(?1, ?2, ?3)", day + 1,
+                     format_store(day_start(day)), format_store(day_start(day) + std::chrono::hours(18))));
+      }
+      add_day(*db, history_days);
+      must(db->run("INSERT INTO day_sessions(z_no, opened_at) VALUES(?1, ?2)", history_days + 1,
+                   format_store(day_start(history_days))));
+      if (!tx->commit()) std::abort();
+    }
+    must(db->exec("ANALYZE"));
+    // A copy to study the query plans on (EXPLAIN QUERY PLAN in the sqlite3 shell).
+    if (const char* keep = std::getenv("MORVIKA_BENCH_KEEP_DB"); keep != nullptr && history_days > 0) {
+      must(db->run("VACUUM INTO ?1", std::string(keep)));
+    }
+    today = history_days;
+    set_clock(std::make_shared<ManualClock>(day_start(today) + std::chrono::hours(18)));
+  }
+  ScratchDir dir;
+  std::optional<db::SharedDb> shared;
+  int today = 0;
+};
+
+Fixture& fresh() {
+  static Fixture f(0);
+  return f;
+}
+
+Fixture& year() {
+  static Fixture f(kYear);
+  return f;
+}
+
+void close_and_report(benchmark::State& state, Fixture& f) {
+  auto db = f.shared->lock();
+  std::string key = day_key(f.today);
+  for (auto _ : state) {
+    state.PauseTiming();
+    must(db->run("UPDATE day_sessions SET closed_at = NULL WHERE closed_at IS NOT NULL AND z_no = ?1", f.today + 1));
+    state.ResumeTiming();
+    auto closed = pos::day_close(*db, std::nullopt, false, "bench", std::nullopt, 0.0);
+    if (!closed) {
+      state.SkipWithError(closed.error().chain().c_str());
+      break;
+    }
+    auto report = pos::end_of_day_report_for_day(*db, key);
+    if (!report || report->order_count != 2 * kPerKind) {
+      state.SkipWithError("the day report is wrong");
+      break;
+    }
+    benchmark::DoNotOptimize(report->total_revenue);
+  }
+}
+
+void BM_DayCloseFresh(benchmark::State& state) {
+  close_and_report(state, fresh());
+}
+void BM_DayCloseYear(benchmark::State& state) {
+  close_and_report(state, year());
+}
+
+// The day's report alone, to tell its share from the close's.
+void report_only(benchmark::State& state, Fixture& f) {
+  auto db = f.shared->lock();
+  std::string key = day_key(f.today);
+  for (auto _ : state) {
+    auto report = pos::end_of_day_report_for_day(*db, key);
+    if (!report) {
+      state.SkipWithError(report.error().chain().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(report->total_revenue);
+  }
+}
+
+void BM_DayReportFresh(benchmark::State& state) {
+  report_only(state, fresh());
+}
+void BM_DayReportYear(benchmark::State& state) {
+  report_only(state, year());
+}
+
+BENCHMARK(BM_DayReportFresh)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DayReportYear)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DayCloseFresh)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DayCloseYear)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+MORVIKA_BENCH_RATIO("day_close year/fresh", "BM_DayCloseYear", "BM_DayCloseFresh");
+MORVIKA_BENCH_RATIO("day_report year/fresh", "BM_DayReportYear", "BM_DayReportFresh");
+
+}  // namespace

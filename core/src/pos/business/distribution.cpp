@@ -1,0 +1,183 @@
+#include "pos/business/distribution.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <map>
+
+#include "pos/alloc/alloc.hpp"
+#include "pos/business/report_window.hpp"
+#include "pos/refunds/refund_split.hpp"
+#include "pos/store/columns.hpp"
+#include "util/money.hpp"
+
+namespace morvika::pos {
+namespace {
+
+constexpr std::int64_t kBusinessOfUnsplitRefunds = 1;
+
+// Business id → refund kuruş, per order.
+using OrderRefunds = std::map<std::int64_t, std::map<std::int64_t, std::int64_t>>;
+
+Result<OrderRefunds> refunds_in_window(db::Db& db, const std::string& from, const std::optional<std::string>& to) {
+  auto st =
+      TRY(db.query("SELECT local_id, order_local_id FROM refunds WHERE created_at >= ?1 AND "
+                   "(?2 IS NULL OR created_at <= ?2)",
+                   from, to));
+  std::vector<std::pair<std::int64_t, std::int64_t>> refunds;
+  while (TRY(st.step())) refunds.emplace_back(TRY(columns::i64(st, 0)), TRY(columns::i64(st, 1)));
+  OrderRefunds out;
+  for (const auto& [refund_id, order_id] : refunds) {
+    for (const RefundShare& part : TRY(refund_split_by_business(db, refund_id))) {
+      auto& amount = out[order_id][part.business_id.value_or(kBusinessOfUnsplitRefunds)];
+      amount = i64_add_saturating(amount, part.amount_cents);
+    }
+  }
+  return out;
+}
+
+BusinessBreakdownRow& row_of(std::map<std::int64_t, BusinessBreakdownRow>& rows, std::int64_t business_id) {
+  auto [it, added] = rows.try_emplace(business_id);
+  if (added) it->second.business_id = business_id;
+  return it->second;
+}
+
+// Adds one order's rows (all of the same order) to the accumulators.
+void add_order(std::map<std::int64_t, BusinessBreakdownRow>& rows, const OrderBusinessShare* first,
+               const OrderBusinessShare* last, const std::map<std::int64_t, std::int64_t>* refunds) {
+  Weights weights;
+  std::int64_t campaign_cents = 0;
+  for (const auto* r = first; r != last; ++r) {
+    weights.emplace_back(r->business_id, r->line_total_cents);
+    campaign_cents = i64_add_saturating(campaign_cents, r->campaign_discount_cents);
+  }
+  auto shares = allocate_proportional(first->discount_applied_cents, weights);
+  for (const auto* r = first; r != last; ++r) {
+    // Campaign shares stored on the lines are the discount as it was given; the order's own discount is
+    // then not spread a second time.
+    std::int64_t discount = 0;
+    if (campaign_cents >= 1) {
+      discount = r->campaign_discount_cents;
+    } else if (auto it = shares.find(r->business_id); it != shares.end()) {
+      discount = it->second;
+    }
+    BusinessBreakdownRow& row = row_of(rows, r->business_id);
+    row.gross_cents = i64_add_saturating(row.gross_cents, r->line_total_cents);
+    row.discount_cents = i64_add_saturating(row.discount_cents, discount);
+    row.net_cents = i64_add_saturating(row.net_cents, kurus_sub_saturating(r->line_total_cents, discount));
+    if (refunds) {
+      if (auto it = refunds->find(r->business_id); it != refunds->end())
+        row.refund_cents = i64_add_saturating(row.refund_cents, it->second);
+    }
+    row.cost_cents = i64_add_saturating(row.cost_cents, r->cost_cents);
+    row.qty = i64_add_saturating(row.qty, r->qty);
+    row.unknown_cost_qty = i64_add_saturating(row.unknown_cost_qty, r->zero_cost_qty);
+    row.order_count = i64_add_saturating(row.order_count, 1);
+  }
+}
+
+std::string gross_mismatch_text(std::int64_t expected, std::int64_t allocated) {
+  return fmt::format("ciro dağıtımı tutmuyor (beklenen {} kuruş, dağıtılan {} kuruş, fark {})", expected, allocated,
+                     kurus_sub_saturating(allocated, expected));
+}
+
+std::string discount_mismatch_text(std::int64_t expected, std::int64_t allocated) {
+  return fmt::format("indirim dağıtımı tutmuyor (beklenen {} kuruş, dağıtılan {} kuruş, fark {})", expected, allocated,
+                     kurus_sub_saturating(allocated, expected));
+}
+
+}  // namespace
+
+Result<std::vector<OrderBusinessShare>> business_order_lines_in_range(db::Db& db, const std::string& from,
+                                                                      const std::optional<std::string>& to) {
+  auto st = TRY(db.query(
+      "SELECT o.local_id, COALESCE(o.discount_applied, 0), COALESCE(oi.business_id, 0), "
+      "COALESCE(SUM(oi.line_total), 0), COALESCE(SUM(oi.cost_cents), 0), COALESCE(SUM(oi.qty), 0), "
+      "COALESCE(SUM(CASE WHEN oi.cost_cents = 0 THEN oi.qty ELSE 0 END), 0), "
+      "COALESCE(SUM(oi.campaign_discount_cents), 0) "
+      "FROM orders o JOIN order_items oi ON oi.order_local_id = o.local_id "
+      "WHERE o.status != 'void' AND oi.status != 'void' AND o.source NOT IN ('personel', 'bedelsiz') "
+      "AND (o.payment_status IS NULL OR o.payment_status != 'unpaid') "
+      "AND COALESCE(o.paid_at, o.created_at) >= ?1 AND (?2 IS NULL OR COALESCE(o.paid_at, o.created_at) <= ?2) "
+      "GROUP BY o.local_id, oi.business_id ORDER BY o.local_id, oi.business_id",
+      from, to));
+  std::vector<OrderBusinessShare> out;
+  while (TRY(st.step())) {
+    OrderBusinessShare s;
+    s.order_local_id = TRY(columns::i64(st, 0));
+    s.discount_applied_cents = lira_to_kurus(TRY(columns::f64(st, 1)));
+    s.business_id = TRY(columns::i64(st, 2));
+    s.line_total_cents = lira_to_kurus(TRY(columns::f64(st, 3)));
+    s.cost_cents = TRY(columns::i64(st, 4));
+    s.qty = TRY(columns::i64(st, 5));
+    s.zero_cost_qty = TRY(columns::i64(st, 6));
+    s.campaign_discount_cents = TRY(columns::i64(st, 7));
+    out.push_back(s);
+  }
+  return out;
+}
+
+Result<std::vector<BusinessBreakdownRow>> business_breakdown_build(db::Db& db, const std::string& from,
+                                                                   const std::optional<std::string>& to) {
+  auto shares = TRY(business_order_lines_in_range(db, from, to));
+  OrderRefunds refunds = TRY(refunds_in_window(db, from, to));
+
+  std::map<std::int64_t, BusinessBreakdownRow> rows;
+  for (std::size_t i = 0; i < shares.size();) {
+    std::size_t end = i;
+    while (end < shares.size() && shares[end].order_local_id == shares[i].order_local_id) ++end;
+    auto refunded = refunds.find(shares[i].order_local_id);
+    add_order(rows, shares.data() + i, shares.data() + end, refunded == refunds.end() ? nullptr : &refunded->second);
+    // What is left are refunds of orders that are not counted in the window.
+    if (refunded != refunds.end()) refunds.erase(refunded);
+    i = end;
+  }
+  for (const auto& [order_id, per_business] : refunds) {
+    for (const auto& [business_id, amount] : per_business) {
+      BusinessBreakdownRow& row = row_of(rows, business_id);
+      row.refund_cents = i64_add_saturating(row.refund_cents, amount);
+    }
+  }
+
+  std::vector<BusinessBreakdownRow> out;
+  out.reserve(rows.size());
+  for (auto& [business_id, row] : rows) {
+    ReportBusiness identity = business_report_identity(db, business_id);
+    row.name = std::move(identity.name);
+    row.short_code = std::move(identity.short_code);
+    row.color = std::move(identity.color);
+    row.profit_cents = kurus_sub_saturating(kurus_sub_saturating(row.net_cents, row.refund_cents), row.cost_cents);
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+Result<BusinessDistributionCheck> business_distribution_verify(db::Db& db, const std::string& from,
+                                                               const std::optional<std::string>& to) {
+  auto st =
+      TRY(db.query("SELECT COALESCE(SUM(subtotal), 0), COALESCE(SUM(discount_applied), 0) FROM orders "
+                   "WHERE status != 'void' AND source NOT IN ('personel', 'bedelsiz') "
+                   "AND (payment_status IS NULL OR payment_status != 'unpaid') "
+                   "AND COALESCE(paid_at, created_at) >= ?1 AND (?2 IS NULL OR COALESCE(paid_at, created_at) <= ?2)",
+                   from, to));
+  BusinessDistributionCheck check;
+  if (TRY(st.step())) {
+    check.expected_gross_cents = lira_to_kurus(TRY(columns::f64(st, 0)));
+    check.expected_discount_cents = lira_to_kurus(TRY(columns::f64(st, 1)));
+  }
+  for (const BusinessBreakdownRow& row : TRY(business_breakdown_build(db, from, to))) {
+    check.allocated_gross_cents = i64_add_saturating(check.allocated_gross_cents, row.gross_cents);
+    check.allocated_discount_cents = i64_add_saturating(check.allocated_discount_cents, row.discount_cents);
+  }
+  std::vector<std::string> parts;
+  if (check.expected_gross_cents != check.allocated_gross_cents)
+    parts.push_back(gross_mismatch_text(check.expected_gross_cents, check.allocated_gross_cents));
+  if (check.expected_discount_cents != check.allocated_discount_cents)
+    parts.push_back(discount_mismatch_text(check.expected_discount_cents, check.allocated_discount_cents));
+  check.ok = parts.empty();
+  check.message = check.ok ? "İşletme dağıtımı tutarlı."
+                           : fmt::format("İŞLETME DAĞITIMI DOĞRULANAMADI: {}", fmt::join(parts, "; "));
+  return check;
+}
+
+}  // namespace morvika::pos

@@ -1,0 +1,54 @@
+// The takings of a time window split over the businesses that share the device: what each sold, its share
+// of the order discounts, the refunds attributed to it, its cost and profit, and the check that the split
+// adds up to the orders' own totals. Amounts in kuruş (lira sums converted once, half away from zero,
+// saturating). The window is compared as text with the stored times: at or after `from` and, with a `to`,
+// at or before it. Every function reads on the caller's connection (the caller holds the SharedDb lock)
+// and opens no transaction.
+//
+// Counted orders: not void, not a staff meal ("personel") or complimentary order ("bedelsiz"), not an
+// unpaid pay-later order, falling in the window by `paid_at`, or `created_at` while it has none; only
+// their non-void lines count.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/db.hpp"
+#include "pos/records/business_reports.hpp"
+#include "util/result.hpp"
+
+namespace morvika::pos {
+
+// One (order, business) pair of the counted orders.
+struct OrderBusinessShare {
+  std::int64_t order_local_id = 0;
+  std::int64_t discount_applied_cents = 0;  // the order's, the same on each of its rows
+  std::int64_t business_id = 0;
+  std::int64_t line_total_cents = 0;
+  std::int64_t cost_cents = 0;
+  std::int64_t qty = 0;
+  std::int64_t zero_cost_qty = 0;
+  std::int64_t campaign_discount_cents = 0;
+  friend bool operator==(const OrderBusinessShare&, const OrderBusinessShare&) = default;
+};
+
+// The counted orders' lines grouped by order and business, ordered by order id, then business id.
+Result<std::vector<OrderBusinessShare>> business_order_lines_in_range(db::Db& db, const std::string& from,
+                                                                      const std::optional<std::string>& to);
+
+// One row per business with counted sales or refunds in the window, by ascending business id. An order's
+// discount is spread over its businesses by their line totals, unless its lines carry campaign shares, which
+// then count as they are. Refunds count by their own `created_at`, split with refund_split_by_business (a
+// part without a business counts for business 1); a refund of an order outside the counted ones still
+// gives its business a row.
+Result<std::vector<BusinessBreakdownRow>> business_breakdown_build(db::Db& db, const std::string& from,
+                                                                   const std::optional<std::string>& to);
+
+// Compares the counted orders' subtotals and discounts with the sums of the breakdown. A mismatch is an
+// answer (`ok` false and a message naming it), not an error.
+Result<BusinessDistributionCheck> business_distribution_verify(db::Db& db, const std::string& from,
+                                                               const std::optional<std::string>& to);
+
+}  // namespace morvika::pos

@@ -1,0 +1,101 @@
+#include "pos/business/report_window.hpp"
+
+#include <chrono>
+
+#include "pos/business/business.hpp"
+#include "pos/day/business_day.hpp"
+#include "pos/store/columns.hpp"
+#include "pos/store/meta.hpp"
+#include "pos/store/tenant_tz.hpp"
+#include "util/timestamp.hpp"
+
+namespace morvika::pos {
+namespace {
+
+constexpr std::string_view kAllHistory = "1970-01-01T00:00:00Z";
+constexpr std::chrono::seconds kOneDay{86400};
+constexpr std::chrono::seconds kLastSecondOfDay{86399};
+
+struct DayBounds {
+  std::chrono::sys_seconds start;
+  std::chrono::sys_seconds end;
+};
+
+std::optional<DayBounds> calendar_bounds(std::string_view day) {
+  auto date = parse_day_key(day);
+  if (!date) return std::nullopt;
+  TimeZone zone = tenant_tz_get();
+  std::chrono::local_seconds midnight{std::chrono::local_days(*date).time_since_epoch()};
+  return DayBounds{zone.first_instant_at_or_after(midnight),
+                   zone.last_instant_at_or_before(midnight + kLastSecondOfDay)};
+}
+
+// The day sessions opened on the local date `day`: the earliest opening and, unless one is still open, the
+// greatest closing. None when no session of that date is found or the search fails.
+std::optional<ReportWindow> sessions_of_day(db::Db& db, std::string_view day, const DayBounds& bounds) {
+  auto st = db.query(
+      "SELECT opened_at, closed_at FROM day_sessions WHERE opened_at >= ?1 AND opened_at <= ?2 "
+      "ORDER BY opened_at",
+      format_store(bounds.start - kOneDay), format_store(bounds.end + kOneDay));
+  if (!st) return std::nullopt;
+  TimeZone zone = tenant_tz_get();
+  std::optional<ReportWindow> window;
+  bool still_open = false;
+  while (true) {
+    auto more = st->step();
+    if (!more || !*more) break;
+    auto opened = columns::text(*st, 0);
+    auto closed = columns::opt_text(*st, 1);
+    if (!opened || !closed) continue;
+    auto opened_at = parse_rfc3339(*opened);
+    if (!opened_at || business_date_in_tz(*opened_at, zone) != day) continue;
+    if (!window) window = ReportWindow{*opened, std::nullopt};
+    if (!*closed) {
+      still_open = true;
+    } else if (!window->end || **closed > *window->end) {
+      window->end = **closed;
+    }
+  }
+  if (window && still_open) window->end.reset();
+  return window;
+}
+
+}  // namespace
+
+std::optional<std::pair<std::string, std::string>> business_day_calendar_bounds(std::string_view day) {
+  auto bounds = calendar_bounds(day);
+  if (!bounds) return std::nullopt;
+  return std::pair(format_store(bounds->start), format_store(bounds->end));
+}
+
+ReportWindow business_day_window(db::Db& db, const std::optional<std::string>& day,
+                                 const std::optional<std::string>& from, const std::optional<std::string>& to) {
+  if (day) {
+    if (auto bounds = calendar_bounds(*day)) {
+      if (auto window = sessions_of_day(db, *day, *bounds)) return *window;
+      return ReportWindow{format_store(bounds->start), format_store(bounds->end)};
+    }
+  }
+  return ReportWindow{from.value_or(std::string(kAllHistory)), to};
+}
+
+std::optional<std::int64_t> staff_report_business_id(db::Db& db) {
+  auto staff_id = active_staff_id_get(db);
+  if (!staff_id) return std::nullopt;
+  // A failed read or a value that is not an integer restricts nothing, as a missing row does.
+  auto st = db.query("SELECT report_business_id FROM staff WHERE id = ?1", *staff_id);
+  if (!st) return std::nullopt;
+  auto found = st->step();
+  if (!found || !*found) return std::nullopt;
+  auto value = columns::opt_i64(*st, 0);
+  if (!value) return std::nullopt;
+  return *value;
+}
+
+ReportBusiness business_report_identity(db::Db& db, std::int64_t business_id) {
+  auto business = business_get(db, business_id);
+  if (!business) return ReportBusiness{fmt::format("Bilinmeyen ({})", business_id), "?", "#888888"};
+  return ReportBusiness{std::move(business->name), std::move(business->short_code), std::move(business->color)};
+}
+
+}  // namespace morvika::pos

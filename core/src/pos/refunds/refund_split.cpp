@@ -1,0 +1,98 @@
+#include "pos/refunds/refund_split.hpp"
+
+#include <map>
+#include <string>
+
+#include "pos/alloc/alloc.hpp"
+#include "pos/refunds/refund_lines.hpp"
+#include "pos/store/columns.hpp"
+#include "util/money.hpp"
+
+namespace morvika::pos {
+namespace {
+
+struct StoredRefund {
+  std::int64_t order_local_id = 0;
+  std::int64_t amount_cents = 0;
+  std::string scope;
+  std::string lines_json;
+};
+
+Result<std::optional<StoredRefund>> read_refund(db::Db& db, std::int64_t refund_local_id) {
+  auto st = TRY(db.query("SELECT order_local_id, amount_cents, scope, lines_json FROM refunds WHERE local_id = ?1",
+                         refund_local_id));
+  if (!TRY(st.step())) return std::optional<StoredRefund>();
+  StoredRefund r;
+  r.order_local_id = TRY(columns::i64(st, 0));
+  r.amount_cents = TRY(columns::i64(st, 1));
+  r.scope = TRY(columns::text(st, 2));
+  r.lines_json = TRY(columns::text(st, 3));
+  return std::optional<StoredRefund>(std::move(r));
+}
+
+// The lines of a partial refund when each of them names a menu item; none otherwise.
+std::optional<std::vector<RefundLineInput>> lines_for_line_split(const StoredRefund& refund) {
+  if (refund.scope != "partial") return std::nullopt;
+  auto lines = refund_lines_parse(refund.lines_json);
+  if (!lines || lines->empty()) return std::nullopt;
+  for (const RefundLineInput& line : *lines) {
+    if (!line.menu_item_id) return std::nullopt;
+  }
+  return std::move(*lines);
+}
+
+Result<std::vector<RefundShare>> split_by_lines(db::Db& db, const StoredRefund& refund,
+                                                const std::vector<RefundLineInput>& lines) {
+  // std::optional orders "no business" before every id, which is the order the parts are given in.
+  std::map<std::optional<std::int64_t>, std::int64_t> totals;
+  for (const RefundLineInput& line : lines) {
+    auto st =
+        TRY(db.query("SELECT business_id FROM order_items WHERE order_local_id = ?1 AND menu_item_id = ?2 LIMIT 1",
+                     refund.order_local_id, *line.menu_item_id));
+    std::optional<std::int64_t> business;
+    if (TRY(st.step())) business = TRY(columns::i64(st, 0));
+    auto& total = totals[business];
+    total = i64_add_saturating(total, lira_to_kurus(line.amount));
+  }
+  std::int64_t sum = 0;
+  for (const auto& [business, total] : totals) sum = i64_add_saturating(sum, total);
+  std::int64_t difference = kurus_sub_saturating(refund.amount_cents, sum);
+  if (difference != 0) {
+    auto largest = totals.begin();
+    for (auto it = totals.begin(); it != totals.end(); ++it) {
+      if (it->second >= largest->second) largest = it;
+    }
+    largest->second = i64_add_saturating(largest->second, difference);
+  }
+  std::vector<RefundShare> out;
+  for (const auto& [business, total] : totals) out.push_back({business, total});
+  return out;
+}
+
+Result<std::vector<RefundShare>> split_proportionally(db::Db& db, const StoredRefund& refund) {
+  auto st =
+      TRY(db.query("SELECT business_id, COALESCE(SUM(line_total), 0) FROM order_items "
+                   "WHERE order_local_id = ?1 AND status != 'void' GROUP BY business_id",
+                   refund.order_local_id));
+  Weights weights;
+  while (TRY(st.step())) {
+    std::int64_t business = TRY(columns::i64(st, 0));
+    weights.emplace_back(business, lira_to_kurus(TRY(columns::f64(st, 1))));
+  }
+  std::vector<RefundShare> out;
+  for (const auto& [business, share] : allocate_proportional(refund.amount_cents, weights)) {
+    out.push_back({business, share});
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<RefundShare>> refund_split_by_business(db::Db& db, std::int64_t refund_local_id) {
+  auto refund = TRY(read_refund(db, refund_local_id));
+  if (!refund) return std::vector<RefundShare>{};
+  if (auto lines = lines_for_line_split(*refund)) return split_by_lines(db, *refund, *lines);
+  return split_proportionally(db, *refund);
+}
+
+}  // namespace morvika::pos

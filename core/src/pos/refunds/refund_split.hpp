@@ -1,0 +1,32 @@
+// Which business gives how much of a stored refund back. Every order line carries its business; a refund
+// is one amount for one order, so it is split over the businesses of the order: by its lines when every
+// line names a menu item, otherwise in proportion to the order's non-void line totals. The parts always
+// add up to the refund's `amount_cents`. Runs on the caller's connection, inside its transaction if any.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "db/db.hpp"
+#include "util/result.hpp"
+
+namespace morvika::pos {
+
+struct RefundShare {
+  std::optional<std::int64_t> business_id;  // none: the refunded item was never on the order
+  std::int64_t amount_cents = 0;
+  friend bool operator==(const RefundShare&, const RefundShare&) = default;
+};
+
+// The refund's parts, the part without a business first, then by ascending business id; zero and negative
+// parts included. Empty for a refund id without a row, and for a proportional split of an order without
+// non-void lines. A database error is returned.
+//
+// By lines (a "partial" refund whose `lines_json` reads as a non-empty list of lines that all name a menu
+// item): each line's amount goes to the business of the order's first line of that menu item, void lines
+// included, and what the rounded line amounts miss of the refund goes to the largest part (the last of
+// equal ones). Otherwise: `allocate_proportional` over the order's non-void line totals per business.
+Result<std::vector<RefundShare>> refund_split_by_business(db::Db& db, std::int64_t refund_local_id);
+
+}  // namespace morvika::pos

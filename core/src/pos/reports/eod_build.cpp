@@ -1,0 +1,322 @@
+// The two report builders. Steps that fail return at once (TRY); steps that absorb go through `absorb`,
+// which leaves the default of the step's value in place.
+#include "pos/reports/eod_build.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "pos/cash/window_sums.hpp"
+#include "pos/day/business_day.hpp"
+#include "pos/reports/sections.hpp"
+#include "pos/shift/shift.hpp"
+#include "pos/store/columns.hpp"
+#include "util/money.hpp"
+
+namespace morvika::pos {
+namespace {
+
+constexpr std::string_view kSale = "o.source != 'personel' AND o.source != 'bedelsiz'";
+constexpr std::string_view kPaid = "(o.payment_status IS NULL OR o.payment_status != 'unpaid')";
+// The window on COALESCE(paid_at, created_at) of counter orders, written as one range per timestamp so that
+// the paid_at index and the counter orders' created_at index serve it (as the drawer sums do); every query
+// using it also requires queue_no IS NOT NULL.
+constexpr std::string_view kWindow =
+    "((o.paid_at >= ?1 AND (?2 IS NULL OR o.paid_at < ?2)) "
+    "OR (+o.paid_at IS NULL AND o.queue_no IS NOT NULL AND o.created_at >= ?1 AND (?2 IS NULL OR o.created_at < ?2)))";
+
+// x × 100 rounded as round2 rounds it, kept as a whole number of kuruş in a double.
+double whole_kurus(double lira) {
+  return std::round(round2(lira) * 100.0);
+}
+
+// The statement with the selection's values bound: the day key, or the window's start and end.
+Result<db::Statement> selected(db::Db& db, std::string_view sql, const ReportRows& rows) {
+  db::Statement st = TRY(db.prepare(sql));
+  st.bind(1, rows.first);
+  if (rows.kind == ReportRows::Kind::window) st.bind(2, rows.end);
+  return st;
+}
+
+// Counter orders of the selection: of the day, or paid (or created, when paid at once) in the window.
+std::string_view orders_where(const ReportRows& rows) {
+  return rows.kind == ReportRows::Kind::day_key ? std::string_view("o.day = ?1") : kWindow;
+}
+
+template <class T>
+T absorb(Result<T> r) {
+  if (!r) return T{};
+  return std::move(*r);
+}
+
+// The counter orders' sums: total, cash part, card part (paid orders only).
+struct CounterSums {
+  double total = 0;
+  double cash = 0;
+  double card = 0;
+};
+
+Result<CounterSums> counter_sums(db::Db& db, const ReportRows& rows) {
+  std::string sql = fmt::format(
+      "SELECT COALESCE(SUM(o.total), 0), "
+      "COALESCE(SUM(CASE o.payment_method WHEN 'nakit' THEN o.total WHEN 'parcali' THEN COALESCE(o.cash_amount, 0) "
+      "ELSE 0 END), 0), "
+      "COALESCE(SUM(CASE o.payment_method WHEN 'kart' THEN o.total WHEN 'parcali' THEN COALESCE(o.card_amount, 0) "
+      "ELSE 0 END), 0) "
+      "FROM orders o WHERE {} AND o.queue_no IS NOT NULL AND o.status != 'void' AND {} AND {}",
+      orders_where(rows), kSale, kPaid);
+  auto st = TRY(selected(db, sql, rows));
+  CounterSums s;
+  if (TRY(st.step())) {
+    s = {TRY(columns::f64(st, 0)), TRY(columns::f64(st, 1)), TRY(columns::f64(st, 2))};
+  }
+  return s;
+}
+
+// Counter orders, paid or not.
+Result<std::int64_t> counter_count(db::Db& db, const ReportRows& rows) {
+  std::string sql =
+      fmt::format("SELECT COUNT(*) FROM orders o WHERE {} AND o.queue_no IS NOT NULL AND o.status != 'void' AND {}",
+                  orders_where(rows), kSale);
+  auto st = TRY(selected(db, sql, rows));
+  if (!TRY(st.step())) return 0;
+  return TRY(columns::i64(st, 0));
+}
+
+struct Packages {
+  double sum = 0;
+  std::int64_t count = 0;
+};
+
+Result<Packages> packages(db::Db& db, const ReportRows& rows) {
+  std::string sql = fmt::format(
+      "SELECT COALESCE(SUM(o.total), 0), COUNT(*) FROM orders o "
+      "WHERE {} AND o.queue_no IS NOT NULL AND o.status != 'void' AND o.source = 'paket'",
+      orders_where(rows));
+  auto st = TRY(selected(db, sql, rows));
+  Packages p;
+  if (TRY(st.step())) p = {TRY(columns::f64(st, 0)), TRY(columns::i64(st, 1))};
+  return p;
+}
+
+Result<std::vector<RefundEntry>> refunds_of(db::Db& db, const ReportRows& rows) {
+  std::string_view where = rows.kind == ReportRows::Kind::day_key
+                               ? std::string_view("r.day = ?1")
+                               : std::string_view("r.created_at >= ?1 AND (?2 IS NULL OR r.created_at < ?2)");
+  std::string sql = fmt::format(
+      "SELECT o.local_order_ref, o.queue_no, r.amount_cents, r.method, r.reason, r.scope, r.created_at "
+      "FROM refunds r JOIN orders o ON r.order_local_id = o.local_id WHERE {} ORDER BY r.local_id DESC",
+      where);
+  auto st = TRY(selected(db, sql, rows));
+  return refund_entries_collect(st);
+}
+
+void put_refunds(EndOfDayReport& r, std::vector<RefundEntry> entries) {
+  RefundTotals t = refund_totals(entries);
+  r.refunds = std::move(entries);
+  r.refund_total = t.total;
+  r.refund_cash = t.cash;
+  r.refund_card = t.card;
+  r.refund_meal_card = t.meal_card;
+  r.refund_account = t.account;
+  r.refund_count = t.count;
+}
+
+// Check payments settled on one day, per method, unrounded, and the checks they settle.
+struct DayPayments {
+  double cash = 0, card = 0, meal_card = 0, account = 0, online = 0;
+  std::int64_t checks = 0;
+};
+
+Result<DayPayments> day_payments(db::Db& db, std::string_view day) {
+  auto st =
+      TRY(db.query("SELECT COALESCE(SUM(CASE WHEN method = 'nakit' THEN amount END), 0), "
+                   "COALESCE(SUM(CASE WHEN method = 'kart' THEN amount END), 0), "
+                   "COALESCE(SUM(CASE WHEN method = 'meal_card' THEN amount END), 0), "
+                   "COALESCE(SUM(CASE WHEN method = 'account' THEN amount END), 0), "
+                   "COALESCE(SUM(CASE WHEN method = 'online' THEN amount END), 0), COUNT(DISTINCT session_local_id) "
+                   "FROM session_payments WHERE settled_day = ?1",
+                   day));
+  DayPayments p;
+  if (TRY(st.step())) {
+    p = {TRY(columns::f64(st, 0)), TRY(columns::f64(st, 1)), TRY(columns::f64(st, 2)),
+         TRY(columns::f64(st, 3)), TRY(columns::f64(st, 4)), TRY(columns::i64(st, 5))};
+  }
+  return p;
+}
+
+struct CrossDay {
+  std::vector<CrossDayRefundEntry> entries;
+  double total = 0, cash = 0, tips = 0;
+};
+
+Result<CrossDay> cross_day_in_range(db::Db& db, std::string_view start, std::optional<std::string_view> end) {
+  auto st = TRY(db.query(
+      "SELECT local_id, ref_day_id, item_name, amount, is_cash, note, created_at, is_tip FROM cross_day_refunds "
+      "WHERE created_at >= ?1 AND (?2 IS NULL OR created_at < ?2) ORDER BY local_id",
+      start, end));
+  CrossDay c;
+  double total = 0, cash = 0, tips = 0;
+  while (TRY(st.step())) {
+    CrossDayRefundEntry e{.id = TRY(columns::i64(st, 0)),
+                          .ref_day_id = TRY(columns::i64(st, 1)),
+                          .item_name = TRY(columns::text(st, 2)),
+                          .amount = TRY(columns::f64(st, 3)),
+                          .is_cash = TRY(columns::i64(st, 4)) != 0,
+                          .note = TRY(columns::opt_text(st, 5)),
+                          .created_at = TRY(columns::text(st, 6)),
+                          .is_tip = TRY(columns::i64(st, 7)) != 0};
+    total += e.amount;
+    if (e.is_cash) cash += e.amount;
+    if (e.is_tip) tips += e.amount;
+    c.entries.push_back(std::move(e));
+  }
+  c.total = round2(total);
+  c.cash = round2(cash);
+  c.tips = round2(tips);
+  return c;
+}
+
+Result<std::vector<Shift>> shifts_in_range(db::Db& db, std::string_view start, std::optional<std::string_view> end) {
+  static const std::string sql = fmt::format(
+      "SELECT {} FROM shifts WHERE opened_at >= ?1 AND (?2 IS NULL OR opened_at < ?2) ORDER BY id", kShiftColumns);
+  auto st = TRY(db.query(sql, start, end));
+  std::vector<Shift> out;
+  while (TRY(st.step())) out.push_back(shift_from_row(st));
+  return out;
+}
+
+// Closed checks settled in the range of days, or without a settled day and closed inside its window.
+Result<SeatingStats> seating_for_days(db::Db& db, std::string_view first, std::string_view last) {
+  auto bounds = day_utc_bounds_checked(first, last);
+  // Keys that are no dates: every closed check without a settled day matches.
+  std::pair<std::string, std::string> window =
+      bounds ? std::move(*bounds) : std::pair<std::string, std::string>{"0000-00-00", "9999-99-99"};
+  auto st = TRY(db.query(
+      "SELECT opened_at, closed_at, guest_count FROM sessions WHERE status = 'closed' AND closed_at IS NOT NULL "
+      "AND ((settled_day >= ?1 AND settled_day <= ?2) OR (settled_day IS NULL AND closed_at >= ?3 AND closed_at < ?4))",
+      first, last, window.first, window.second));
+  std::vector<SeatingRow> rows;
+  while (TRY(st.step())) {
+    rows.push_back(
+        {TRY(columns::text(st, 0)), TRY(columns::opt_text(st, 1)), TRY(columns::opt_i64(st, 2)).value_or(0)});
+  }
+  return seating_stats(rows, table_count_or_zero(db));
+}
+
+// The sections both builders take over a range of business dates.
+void shared_sections(db::Db& db, EndOfDayReport& r, std::string_view first, std::string_view last) {
+  UnfiscalizedChecks unf = absorb(unfiscalized_checks(db, first, last));
+  r.unfiscalized_count = unf.count;
+  r.unfiscalized_total = unf.total;
+  TipTotals tips = absorb(tip_totals(db, first, last));
+  r.tip_total = tips.total;
+  r.tip_cash = tips.cash;
+  r.tip_card = tips.other;
+  r.tips_by_staff = absorb(tips_by_closing_staff(db, first, last));
+  WasteSection waste = absorb(waste_for_days(db, first, last));
+  r.waste_cost = waste.cost;
+  r.waste_items = std::move(waste.items);
+  WriteOffSection wo = absorb(write_offs_for_days(db, first, last));
+  r.loss_total = wo.total;
+  r.loss_count = wo.count;
+  r.write_offs = std::move(wo.entries);
+  UnverifiedSection unv = absorb(unverified_payments_for_days(db, first, last));
+  r.unverified_payments = std::move(unv.payments);
+  r.unverified_total = unv.total;
+  r.cash_rounding_diff = absorb(cash_rounding_diff_for_days(db, first, last));
+}
+
+}  // namespace
+
+Result<EndOfDayReport> end_of_day_report_for_day(db::Db& db, std::string_view day) {
+  EndOfDayReport r;
+  r.day = std::string(day);
+  ReportRows rows = ReportRows::day(day);
+  r.products = product_sales_merge(TRY(counter_products_for_day(db, day)), TRY(check_products_for_day(db, day)));
+  CounterSums counter = absorb(counter_sums(db, rows));
+  std::int64_t counter_n = TRY(counter_count(db, rows));
+  r.personnel_items = TRY(personnel_items_for_day(db, day));
+  r.bedelsiz_items = TRY(bedelsiz_items_for_day(db, day));
+  put_refunds(r, TRY(refunds_of(db, rows)));
+  Packages pkg = absorb(packages(db, rows));
+  DayPayments pay = TRY(day_payments(db, day));
+  double check_total = whole_kurus(pay.cash + pay.card + pay.meal_card + pay.account + pay.online);
+
+  MealCardSection meal = TRY(counter_meal_card_providers(db, rows));
+  double meal_kurus = whole_kurus(whole_kurus(pay.meal_card) / 100.0 + meal.total);
+  r.meal_card_providers = meal_card_providers_merge(meal.providers, TRY(payment_meal_card_providers(db, rows)));
+  AccountSales acc = TRY(counter_account_sales(db, rows));
+  std::int64_t account_checks = TRY(account_sessions_for_day(db, day));
+  double account_kurus = whole_kurus(whole_kurus(pay.account) / 100.0 + acc.total);
+
+  auto [start, end] = TRY(day_utc_bounds(day));
+  double ar_cash = absorb(ar_cash_collected_between(db, start, end));
+  r.cash_movements_net = round2(absorb(cash_movements_net_between(db, start, end)));
+  shared_sections(db, r, day, day);
+  r.seating = absorb(seating_for_day(db, day));
+
+  double t = counter.total + check_total / 100.0;
+  r.total_revenue = round2(t);
+  r.cash_revenue = round2(counter.cash + whole_kurus(pay.cash) / 100.0);
+  r.card_revenue = round2(counter.card + whole_kurus(pay.card) / 100.0);
+  r.meal_card_revenue = meal_kurus / 100.0;
+  r.account_revenue = account_kurus / 100.0;
+  r.account_count = account_checks + acc.count;
+  r.ar_cash_collected = round2(ar_cash);
+  r.online = f64_to_i64_saturating(whole_kurus(pay.online));
+  r.order_count = pay.checks + counter_n;
+  r.net_revenue = round2(t - r.refund_total);
+  r.paket_revenue = round2(pkg.sum);
+  r.paket_count = pkg.count;
+  return r;
+}
+
+Result<EndOfDayReport> end_of_day_range(db::Db& db, std::string_view start, std::optional<std::string_view> end) {
+  EndOfDayReport r;
+  ReportRows rows = ReportRows::window(start, end);
+  r.products = TRY(product_sales_in_range(db, start, end, "sale"));
+  CounterSums counter = absorb(counter_sums(db, rows));
+  double cash_sales = TRY(cash_sales_in_range(db, start, end));
+  std::int64_t counter_n = TRY(counter_count(db, rows));
+  r.personnel_items = TRY(product_sales_in_range(db, start, end, "personel"));
+  r.bedelsiz_items = TRY(product_sales_in_range(db, start, end, "bedelsiz"));
+  put_refunds(r, TRY(refunds_of(db, rows)));
+  CrossDay cross = absorb(cross_day_in_range(db, start, end));
+  Packages pkg = absorb(packages(db, rows));
+  r.shifts = TRY(shifts_in_range(db, start, end));
+  auto [first, last] = report_day_keys(start, end);
+  r.day = first;
+  PaymentTotals pt = TRY(payment_totals_in_range(db, start, end));
+
+  MealCardSection meal = TRY(counter_meal_card_providers(db, rows));
+  double meal_kurus = whole_kurus(pt.meal_card + meal.total);
+  r.meal_card_providers = meal_card_providers_merge(meal.providers, TRY(payment_meal_card_providers(db, rows)));
+  AccountSales acc = TRY(counter_account_sales(db, rows));
+  std::int64_t account_checks = TRY(account_sessions_in_range(db, start, end));
+  double account_kurus = whole_kurus(pt.account + acc.total);
+  r.ar_cash_collected = TRY(ar_cash_collected_in_range(db, start, end));
+  r.cash_movements_net = TRY(cash_movements_net_in_range(db, start, end));
+  shared_sections(db, r, first, last);
+  r.seating = absorb(seating_for_days(db, first, last));
+
+  double w = counter.total + pt.total;
+  r.total_revenue = round2(w);
+  r.cash_revenue = round2(cash_sales);
+  r.card_revenue = round2(counter.card + pt.card);
+  r.meal_card_revenue = meal_kurus / 100.0;
+  r.account_revenue = account_kurus / 100.0;
+  r.account_count = account_checks + acc.count;
+  r.online = lira_to_kurus(pt.online);
+  r.order_count = pt.session_count + counter_n;
+  r.cross_day_refund_total = cross.total;
+  r.cross_day_refund_cash = cross.cash;
+  r.cross_day_refund_count = static_cast<std::int64_t>(cross.entries.size());
+  r.cross_day_refunds = std::move(cross.entries);
+  r.net_revenue = round2((w - r.refund_total) - (cross.total - cross.tips));
+  r.paket_revenue = round2(pkg.sum);
+  r.paket_count = pkg.count;
+  return r;
+}
+
+}  // namespace morvika::pos

@@ -1,0 +1,67 @@
+// Building the end-of-day report from the database, in two selections of the same record:
+//
+// - by business day key: counter orders by `orders`.`day`, check payments by `settled_day`, refunds by their
+//   `day`. This is the report of a business date as the day screens and the printed day report show it.
+// - by time window [start, end) (no end: still open): orders by COALESCE(paid_at, created_at), so that a
+//   pay-later order counts when its money came in, everything else by its own timestamp. This is the Z report
+//   of one business day from its opening to its close.
+//
+// Each step either fails the whole build with its error (product lines, counts, refunds, check payments,
+// meal-card and account figures, the day bounds, shifts) or absorbs it, leaving zeros in its own fields
+// (cash and package sums, cross-day corrections and the shared sections). The builders only read, on the
+// caller's connection, and open no transaction: the caller's hold of the lock keeps the figures of one
+// report consistent.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/db.hpp"
+#include "pos/reports/eod_report.hpp"
+#include "util/result.hpp"
+
+namespace morvika::pos {
+
+// The report of business day `day` ("%Y-%m-%d"); a key that is no date fails with day_utc_bounds' error.
+Result<EndOfDayReport> end_of_day_report_for_day(db::Db& db, std::string_view day);
+// The report of the window [start, end); both RFC 3339 texts. Its day is the start's date in the tenant's
+// zone, and the shared sections cover every business date from that one to the end's.
+Result<EndOfDayReport> end_of_day_range(db::Db& db, std::string_view start, std::optional<std::string_view> end);
+
+// The stored form of a built report (the JSON of eod_json.hpp); none for no report.
+std::optional<std::string> z_snapshot_encode(std::optional<EndOfDayReport> report);
+
+// Product lines of the orders created in [start, end) of one source kind: "sale" (everything but staff meals
+// and complimentary orders), "personel" or "bedelsiz"; any other kind fails with "gecersiz kaynak: {}".
+// Counter and table orders alike, paid or not; voided orders and lines left out. Largest revenue first.
+Result<std::vector<ProductSale>> product_sales_in_range(db::Db& db, std::string_view start,
+                                                        std::optional<std::string_view> end, std::string_view kind);
+// The day builder's two product lists of business day `day`: counter orders of the day, and the checks
+// whose first settled payment falls on it (written-off checks left out).
+Result<std::vector<ProductSale>> counter_products_for_day(db::Db& db, std::string_view day);
+Result<std::vector<ProductSale>> check_products_for_day(db::Db& db, std::string_view day);
+// Staff-meal, respectively complimentary, lines of the orders of business day `day`.
+Result<std::vector<ProductSale>> personnel_items_for_day(db::Db& db, std::string_view day);
+Result<std::vector<ProductSale>> bedelsiz_items_for_day(db::Db& db, std::string_view day);
+
+// Checks with at least one account payment: settled on `day`, respectively paid in the window.
+Result<std::int64_t> account_sessions_for_day(db::Db& db, std::string_view day);
+Result<std::int64_t> account_sessions_in_range(db::Db& db, std::string_view start, std::optional<std::string_view> end);
+// The closed-window forms of the drawer sums: account cash taken on this device, and movements paid in less
+// paid out, in [start, end); not rounded.
+Result<double> ar_cash_collected_between(db::Db& db, std::string_view start, std::string_view end);
+Result<double> cash_movements_net_between(db::Db& db, std::string_view start, std::string_view end);
+
+// The counter and check product lists as one: lines of exactly the same name add up; largest revenue first,
+// then by name in byte order.
+std::vector<ProductSale> product_sales_merge(const std::vector<ProductSale>& counter,
+                                             const std::vector<ProductSale>& checks);
+
+// The first and last business dates of a window: the date of each bound in the tenant's zone, or its text
+// up to the first "T" when it is not an RFC 3339 time; no end gives the first date twice.
+std::pair<std::string, std::string> report_day_keys(std::string_view start, std::optional<std::string_view> end);
+
+}  // namespace morvika::pos

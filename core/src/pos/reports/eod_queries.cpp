@@ -1,0 +1,173 @@
+// The statements of the report builders that stand alone: product lines, the account-check counts and the
+// closed-window drawer sums.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "pos/reports/eod_build.hpp"
+#include "pos/reports/eod_json.hpp"
+#include "pos/store/columns.hpp"
+#include "pos/store/tenant_tz.hpp"
+#include "util/money.hpp"
+#include "util/timestamp.hpp"
+
+namespace morvika::pos {
+namespace {
+
+constexpr std::string_view kSaleSource = "o.source != 'personel' AND o.source != 'bedelsiz'";
+constexpr std::string_view kProductSelect =
+    "SELECT oi.name_snapshot, SUM(oi.qty), SUM(oi.line_total) FROM order_items oi "
+    "JOIN orders o ON oi.order_local_id = o.local_id ";
+constexpr std::string_view kProductTail =
+    " AND o.status != 'void' AND oi.status != 'void' GROUP BY oi.name_snapshot "
+    "ORDER BY SUM(oi.line_total) DESC, oi.name_snapshot";
+
+Result<ProductSale> product_sale_from_row(const db::Statement& st) {
+  return ProductSale{
+      .name = TRY(columns::text(st, 0)), .qty = TRY(columns::i64(st, 1)), .revenue = round2(TRY(columns::f64(st, 2)))};
+}
+
+template <class... A>
+Result<std::vector<ProductSale>> product_rows(db::Db& db, std::string_view sql, const A&... args) {
+  auto st = TRY(db.query(sql, args...));
+  std::vector<ProductSale> out;
+  while (TRY(st.step())) out.push_back(TRY(product_sale_from_row(st)));
+  return out;
+}
+
+Result<std::vector<ProductSale>> day_items(db::Db& db, std::string_view day, std::string_view source) {
+  static const std::string sql = fmt::format("{}WHERE o.day = ?1 AND o.source = ?2{}", kProductSelect, kProductTail);
+  return product_rows(db, sql, day, source);
+}
+
+std::string date_of_bound(std::string_view bound) {
+  if (auto t = parse_rfc3339(bound)) return business_date_in_tz(*t, tenant_tz_get());
+  return std::string(bound.substr(0, bound.find('T')));
+}
+
+}  // namespace
+
+// The product lines of the checks whose first settled payment falls on `day`: a check's lines belong to
+// the day it was first paid on, whatever the days of its later payments. Written from the day's own
+// payments outward, so that it reads that day's checks and not every check ever settled.
+Result<std::vector<ProductSale>> check_products_for_day(db::Db& db, std::string_view day) {
+  static const std::string sql = fmt::format(
+      "SELECT oi.name_snapshot, SUM(oi.qty), SUM(oi.line_total) "
+      "FROM (SELECT DISTINCT session_local_id FROM session_payments WHERE settled_day = ?1) d "
+      "JOIN sessions s ON s.local_id = d.session_local_id "
+      "JOIN orders o ON o.session_local_id = d.session_local_id "
+      "JOIN order_items oi ON oi.order_local_id = o.local_id "
+      "WHERE NOT EXISTS (SELECT 1 FROM session_payments e WHERE e.session_local_id = d.session_local_id "
+      "AND e.settled_day < ?1) "
+      "AND s.status != 'written_off' AND o.status != 'void' AND oi.status != 'void' AND {} "
+      "GROUP BY oi.name_snapshot ORDER BY SUM(oi.line_total) DESC, oi.name_snapshot",
+      kSaleSource);
+  return product_rows(db, sql, day);
+}
+
+Result<std::vector<ProductSale>> counter_products_for_day(db::Db& db, std::string_view day) {
+  static const std::string sql = fmt::format(
+      "SELECT oi.name_snapshot, SUM(oi.qty), SUM(oi.line_total) FROM order_items oi "
+      "JOIN orders o ON oi.order_local_id = o.local_id "
+      "WHERE o.day = ?1 AND o.queue_no IS NOT NULL AND o.status != 'void' AND oi.status != 'void' AND {} "
+      "GROUP BY oi.name_snapshot ORDER BY SUM(oi.line_total) DESC, oi.name_snapshot",
+      kSaleSource);
+  return product_rows(db, sql, day);
+}
+
+Result<std::vector<ProductSale>> product_sales_in_range(db::Db& db, std::string_view start,
+                                                        std::optional<std::string_view> end, std::string_view kind) {
+  std::string_view source;
+  if (kind == "sale") {
+    source = kSaleSource;
+  } else if (kind == "personel") {
+    source = "o.source = 'personel'";
+  } else if (kind == "bedelsiz") {
+    source = "o.source = 'bedelsiz'";
+  } else {
+    return fail("gecersiz kaynak: {}", kind);
+  }
+  // Only the three fixed conditions above enter the text; the window is bound.
+  std::string sql = fmt::format("{}WHERE o.created_at >= ?1 AND (?2 IS NULL OR o.created_at < ?2) AND {}{}",
+                                kProductSelect, source, kProductTail);
+  return product_rows(db, sql, start, end);
+}
+
+Result<std::vector<ProductSale>> personnel_items_for_day(db::Db& db, std::string_view day) {
+  return day_items(db, day, "personel");
+}
+
+Result<std::vector<ProductSale>> bedelsiz_items_for_day(db::Db& db, std::string_view day) {
+  return day_items(db, day, "bedelsiz");
+}
+
+Result<std::int64_t> account_sessions_for_day(db::Db& db, std::string_view day) {
+  auto n = TRY(db.query_value<std::int64_t>(
+      "SELECT COUNT(DISTINCT session_local_id) FROM session_payments WHERE settled_day = ?1 AND method = 'account'",
+      day));
+  return n.value_or(0);
+}
+
+Result<std::int64_t> account_sessions_in_range(db::Db& db, std::string_view start,
+                                               std::optional<std::string_view> end) {
+  auto n = TRY(
+      db.query_value<std::int64_t>("SELECT COUNT(DISTINCT session_local_id) FROM session_payments "
+                                   "WHERE created_at >= ?1 AND (?2 IS NULL OR created_at < ?2) AND method = 'account'",
+                                   start, end));
+  return n.value_or(0);
+}
+
+Result<double> ar_cash_collected_between(db::Db& db, std::string_view start, std::string_view end) {
+  auto v = TRY(db.query_value<double>(
+      "SELECT COALESCE(SUM(amount), 0) FROM ar_transactions WHERE kind = 'credit' AND method = 'nakit' "
+      "AND origin_local = 1 AND created_at >= ?1 AND created_at < ?2",
+      start, end));
+  return v.value_or(0.0);
+}
+
+Result<double> cash_movements_net_between(db::Db& db, std::string_view start, std::string_view end) {
+  auto v = TRY(db.query_value<double>(
+      "SELECT COALESCE(SUM(CASE WHEN kind = 'paid_in' THEN amount ELSE -amount END), 0) FROM cash_movements "
+      "WHERE created_at >= ?1 AND created_at < ?2",
+      start, end));
+  return v.value_or(0.0);
+}
+
+std::vector<ProductSale> product_sales_merge(const std::vector<ProductSale>& counter,
+                                             const std::vector<ProductSale>& checks) {
+  std::vector<ProductSale> out;
+  std::unordered_map<std::string, std::size_t> at;
+  for (const auto* list : {&counter, &checks}) {
+    for (const auto& p : *list) {
+      auto [it, fresh] = at.try_emplace(p.name, out.size());
+      if (fresh) {
+        out.push_back(p);
+      } else {
+        ProductSale& m = out[it->second];
+        m.qty += p.qty;
+        m.revenue = round2(m.revenue + p.revenue);
+      }
+    }
+  }
+  // Equal revenues, and those that do not compare (NaN), fall to the name, so the order is total.
+  std::ranges::sort(out, [](const ProductSale& a, const ProductSale& b) {
+    if (a.revenue > b.revenue) return true;
+    if (a.revenue < b.revenue) return false;
+    return a.name < b.name;
+  });
+  return out;
+}
+
+std::pair<std::string, std::string> report_day_keys(std::string_view start, std::optional<std::string_view> end) {
+  std::string first = date_of_bound(start);
+  std::string last = end ? date_of_bound(*end) : first;
+  return {std::move(first), std::move(last)};
+}
+
+std::optional<std::string> z_snapshot_encode(std::optional<EndOfDayReport> report) {
+  if (!report) return std::nullopt;
+  return end_of_day_report_to_json(*report);
+}
+
+}  // namespace morvika::pos

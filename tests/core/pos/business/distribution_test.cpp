@@ -1,0 +1,233 @@
+#include "pos/business/distribution.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/sale_fixture.hpp"
+#include "support/test_store.hpp"
+#include "util/json.hpp"
+#include "util/record.hpp"
+
+namespace morvika::pos {
+namespace {
+
+using testing::RefundRow;
+using testing::Sale;
+using testing::SaleLine;
+
+constexpr const char* kFrom = "2025-03-10T00:00:00+00:00";
+constexpr const char* kTo = "2025-03-10T23:59:59+00:00";
+
+SaleLine line(std::int64_t business, double total, std::int64_t qty = 1) {
+  SaleLine l;
+  l.business_id = business;
+  l.line_total = total;
+  l.qty = qty;
+  return l;
+}
+
+class Distribution : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto db = store.lock();
+    ASSERT_TRUE(
+        db->run("INSERT INTO businesses(id, name, short_code, color, is_active, sort_order, updated_at) "
+                "VALUES(2, 'Bar', 'B', '#111111', 1, 1, '2025-01-01T00:00:00+00:00')"));
+  }
+  std::int64_t sale(Sale s) {
+    auto db = store.lock();
+    return testing::insert_sale(*db, s);
+  }
+  std::int64_t refund(RefundRow r) {
+    auto db = store.lock();
+    return testing::insert_refund_row(*db, r);
+  }
+  std::vector<BusinessBreakdownRow> breakdown(std::optional<std::string> to = kTo) {
+    auto db = store.lock();
+    auto rows = business_breakdown_build(*db, kFrom, to);
+    EXPECT_TRUE(rows) << rows.error().chain();
+    return rows.value_or(std::vector<BusinessBreakdownRow>{});
+  }
+  BusinessDistributionCheck verify() {
+    auto db = store.lock();
+    return business_distribution_verify(*db, kFrom, kTo).value();
+  }
+  testing::TestStore store;
+};
+
+TEST_F(Distribution, AnOrderDiscountIsSpreadByLineShare) {
+  Sale s;
+  s.lines = {line(1, 30, 2), line(2, 10)};
+  s.lines[0].cost_cents = 800;
+  s.discount_applied = 10;
+  sale(s);
+  auto rows = breakdown();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(to_text(write_record(rows[0])),
+            R"({"business_id":1,"name":"İşletme 1","short_code":"A","color":"#C2612D","gross_cents":3000,)"
+            R"("discount_cents":750,"net_cents":2250,"refund_cents":0,"cost_cents":800,"profit_cents":1450,"qty":2,)"
+            R"("order_count":1,"unknown_cost_qty":0})");
+  EXPECT_EQ(rows[1].business_id, 2);
+  EXPECT_EQ(rows[1].name, "Bar");
+  EXPECT_EQ(rows[1].discount_cents, 250);
+  EXPECT_EQ(rows[1].net_cents, 750);
+  EXPECT_EQ(rows[1].unknown_cost_qty, 1);
+  EXPECT_TRUE(verify().ok);
+}
+
+TEST_F(Distribution, DiscountOfAnOrderWithoutLineValueGoesToItsLowestBusiness) {
+  Sale s;
+  s.lines = {line(2, 0), line(1, 0)};
+  s.discount_applied = 5;
+  sale(s);
+  auto rows = breakdown();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].discount_cents, 500);
+  EXPECT_EQ(rows[0].net_cents, -500);
+  EXPECT_EQ(rows[1].discount_cents, 0);
+}
+
+TEST_F(Distribution, CampaignSharesOnTheLinesReplaceTheSpread) {
+  Sale s;
+  s.lines = {line(1, 30), line(2, 10)};
+  s.lines[0].campaign_discount_cents = 120;
+  s.lines[1].campaign_discount_cents = 80;
+  s.discount_applied = 10;  // whatever the order says
+  sale(s);
+  auto rows = breakdown();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].discount_cents, 120);
+  EXPECT_EQ(rows[1].discount_cents, 80);
+}
+
+TEST_F(Distribution, OnlyCountedOrdersAndLinesCount) {
+  auto one = [](Sale s) {
+    s.lines = {line(1, 10)};
+    return s;
+  };
+  Sale counted = one({});
+  counted.lines.push_back(line(2, 99));
+  counted.lines.back().status = "void";
+  sale(counted);
+  Sale voided = one({});
+  voided.status = "void";
+  sale(voided);
+  Sale staff_meal = one({});
+  staff_meal.source = "personel";
+  sale(staff_meal);
+  Sale complimentary = one({});
+  complimentary.source = "bedelsiz";
+  sale(complimentary);
+  Sale unpaid = one({});
+  unpaid.payment_status = "unpaid";
+  sale(unpaid);
+  // Taken yesterday, paid today: today's sale.
+  Sale pay_later = one({});
+  pay_later.created_at = "2025-03-09T18:00:00+00:00";
+  pay_later.payment_status = "paid";
+  pay_later.paid_at = "2025-03-10T12:00:00+00:00";
+  sale(pay_later);
+  // Taken today, paid tomorrow: not today's.
+  Sale paid_tomorrow = one({});
+  paid_tomorrow.paid_at = "2025-03-11T09:00:00+00:00";
+  sale(paid_tomorrow);
+
+  auto rows = breakdown();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].gross_cents, 2000);
+  EXPECT_EQ(rows[0].order_count, 2);
+  auto check = verify();
+  EXPECT_TRUE(check.ok) << check.message;
+  EXPECT_EQ(check.expected_gross_cents, 2000);
+  // Without an end the order paid tomorrow counts as well.
+  EXPECT_EQ(breakdown(std::nullopt)[0].gross_cents, 3000);
+}
+
+TEST_F(Distribution, RefundsCountByTheirOwnTime) {
+  Sale earlier;
+  earlier.created_at = "2025-03-08T10:00:00+00:00";
+  earlier.lines = {line(1, 60), line(7, 40)};
+  std::int64_t old_order = sale(earlier);
+  Sale today;
+  today.lines = {line(1, 50)};
+  std::int64_t new_order = sale(today);
+  refund({.order_local_id = old_order, .amount_cents = 1000});
+  // A part for business 2, which has no line on today's order, is added nowhere.
+  refund({.order_local_id = new_order,
+          .amount_cents = 900,
+          .scope = "partial",
+          .lines_json = R"([{"name":"x","qty":1,"amount":5.0,"menu_item_id":404}])"});
+  refund({.order_local_id = new_order, .amount_cents = 700, .created_at = "2025-03-11T10:00:00+00:00"});
+
+  auto rows = breakdown();
+  ASSERT_EQ(rows.size(), 2u);
+  // The part without a business counts for business 1; the old order's 600 does too.
+  EXPECT_EQ(rows[0].business_id, 1);
+  EXPECT_EQ(rows[0].gross_cents, 5000);
+  EXPECT_EQ(rows[0].refund_cents, 600 + 900);
+  EXPECT_EQ(rows[0].profit_cents, 5000 - 1500);
+  EXPECT_EQ(to_text(write_record(rows[1])),
+            R"j({"business_id":7,"name":"Bilinmeyen (7)","short_code":"?","color":"#888888","gross_cents":0,)j"
+            R"("discount_cents":0,"net_cents":0,"refund_cents":400,"cost_cents":0,"profit_cents":-400,"qty":0,)"
+            R"("order_count":0,"unknown_cost_qty":0})");
+}
+
+TEST_F(Distribution, AShareForABusinessWithoutALineOnTheOrderIsDropped) {
+  Sale s;
+  // The refunded item's only line is void and belongs to business 2: the order counts for business 1 only.
+  s.lines = {line(2, 5), line(1, 50)};
+  s.lines[0].menu_item_id = 3;
+  s.lines[0].status = "void";
+  std::int64_t order = sale(s);
+  refund({.order_local_id = order,
+          .amount_cents = 500,
+          .scope = "partial",
+          .lines_json = R"([{"name":"x","qty":1,"amount":5.0,"menu_item_id":3}])"});
+  auto rows = breakdown();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].business_id, 1);
+  EXPECT_EQ(rows[0].refund_cents, 0);
+}
+
+TEST_F(Distribution, VerificationNamesEachMismatch) {
+  auto check = verify();
+  EXPECT_EQ(to_text(write_record(check)),
+            R"({"ok":true,"expected_gross_cents":0,"allocated_gross_cents":0,"expected_discount_cents":0,)"
+            R"("allocated_discount_cents":0,"message":"İşletme dağıtımı tutarlı."})");
+
+  Sale s;
+  s.lines = {line(1, 99.99)};
+  s.subtotal = 100;
+  std::int64_t order = sale(s);
+  check = verify();
+  EXPECT_FALSE(check.ok);
+  EXPECT_EQ(check.message,
+            "İŞLETME DAĞITIMI DOĞRULANAMADI: ciro dağıtımı tutmuyor (beklenen 10000 kuruş, dağıtılan 9999 kuruş, "
+            "fark -1)");
+
+  {
+    auto db = store.lock();
+    ASSERT_TRUE(db->run("UPDATE order_items SET campaign_discount_cents = 300 WHERE order_local_id = ?1", order));
+    ASSERT_TRUE(db->run("UPDATE orders SET discount_applied = 2 WHERE local_id = ?1", order));
+  }
+  check = verify();
+  EXPECT_EQ(check.message,
+            "İŞLETME DAĞITIMI DOĞRULANAMADI: ciro dağıtımı tutmuyor (beklenen 10000 kuruş, dağıtılan 9999 kuruş, "
+            "fark -1); indirim dağıtımı tutmuyor (beklenen 200 kuruş, dağıtılan 300 kuruş, fark 100)");
+  EXPECT_EQ(check.allocated_discount_cents, 300);
+}
+
+TEST_F(Distribution, LinesOfAWindowByOrderAndBusiness) {
+  Sale a;
+  a.lines = {line(2, 10.5, 3), line(1, 1.25), line(2, 0.75)};
+  a.lines[0].cost_cents = 0;
+  a.lines[1].cost_cents = 40;
+  a.discount_applied = 0.5;
+  std::int64_t first = sale(a);
+  auto db = store.lock();
+  auto shares = business_order_lines_in_range(*db, kFrom, kTo).value();
+  EXPECT_EQ(shares,
+            (std::vector<OrderBusinessShare>{{first, 50, 1, 125, 40, 1, 0, 0}, {first, 50, 2, 1125, 0, 4, 4, 0}}));
+}
+
+}  // namespace
+}  // namespace morvika::pos

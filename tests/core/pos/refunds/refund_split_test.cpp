@@ -1,0 +1,108 @@
+#include "pos/refunds/refund_split.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/sale_fixture.hpp"
+#include "support/test_store.hpp"
+
+namespace morvika::pos {
+namespace {
+
+using testing::RefundRow;
+using testing::Sale;
+using testing::SaleLine;
+
+SaleLine line(std::int64_t business, double total, std::optional<std::int64_t> menu_item = std::nullopt,
+              std::string status = "sent") {
+  SaleLine l;
+  l.business_id = business;
+  l.line_total = total;
+  l.menu_item_id = menu_item;
+  l.status = std::move(status);
+  return l;
+}
+
+TEST(RefundSplit, SharesOfEachKindOfRefund) {
+  using Shares = std::vector<RefundShare>;
+  struct Case {
+    const char* what;
+    std::vector<SaleLine> lines;
+    std::int64_t amount_cents;
+    const char* scope;
+    const char* lines_json;
+    Shares expected;
+  } cases[] = {
+      {"full over 60/40",
+       {line(1, 60), line(2, 40), line(2, 25, std::nullopt, "void")},
+       1000,
+       "full",
+       "[]",
+       {{1, 600}, {2, 400}}},
+      {"full over three equal",
+       {line(3, 10), line(1, 10), line(2, 10)},
+       1000,
+       "full",
+       "[]",
+       {{1, 334}, {2, 333}, {3, 333}}},
+      {"all lines zero", {line(5, 0), line(3, 0)}, 1000, "full", "[]", {{3, 1000}, {5, 0}}},
+      {"by lines, the difference to the last largest",
+       {line(1, 5, 11), line(2, 5, 12)},
+       25,
+       "partial",
+       R"([{"name":"A","qty":1,"amount":0.125,"menu_item_id":11},{"name":"B","qty":1,"amount":0.125,"menu_item_id":12}])",
+       {{1, 13}, {2, 12}}},
+      {"by lines, an item never on the order first",
+       {line(2, 50, 9)},
+       3000,
+       "partial",
+       R"([{"name":"A","qty":1,"amount":20.0,"menu_item_id":9},{"name":"B","qty":1,"amount":10.0,"menu_item_id":40}])",
+       {{std::nullopt, 1000}, {2, 2000}}},
+      {"by lines, a void line still names the business",
+       {line(2, 50, 9, "void"), line(1, 50, 10)},
+       500,
+       "partial",
+       R"([{"name":"A","qty":1,"amount":5.0,"menu_item_id":9}])",
+       {{2, 500}}},
+      {"a line without a menu item: proportional",
+       {line(1, 60, 9), line(2, 40)},
+       1000,
+       "partial",
+       R"([{"name":"A","qty":1,"amount":6.0,"menu_item_id":9},{"name":"B","qty":1,"amount":4.0,"menu_item_id":null}])",
+       {{1, 600}, {2, 400}}},
+      {"no lines: proportional", {line(1, 60, 9), line(2, 40)}, 1000, "partial", "[]", {{1, 600}, {2, 400}}},
+      {"lines that do not read: proportional",
+       {line(1, 60, 9), line(2, 40)},
+       1000,
+       "partial",
+       R"([{"name":"A","name":"B","menu_item_id":9}])",
+       {{1, 600}, {2, 400}}},
+      {"an order without non-void lines", {line(1, 60, 9, "void")}, 1000, "full", "[]", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TestStore store;
+    auto db = store.lock();
+    Sale sale;
+    sale.lines = c.lines;
+    std::int64_t order = testing::insert_sale(*db, sale);
+    std::int64_t refund = testing::insert_refund_row(
+        *db,
+        RefundRow{
+            .order_local_id = order, .amount_cents = c.amount_cents, .scope = c.scope, .lines_json = c.lines_json});
+    auto shares = refund_split_by_business(*db, refund);
+    ASSERT_TRUE(shares) << shares.error().chain();
+    EXPECT_EQ(*shares, c.expected);
+  }
+}
+
+TEST(RefundSplit, AMissingRefundSplitsIntoNothingAndABrokenRowFails) {
+  testing::TestStore store;
+  auto db = store.lock();
+  EXPECT_EQ(refund_split_by_business(*db, 404).value(), std::vector<RefundShare>{});
+  std::int64_t refund = testing::insert_refund_row(*db, RefundRow{.order_local_id = 1, .amount_cents = 100});
+  ASSERT_TRUE(db->run("UPDATE refunds SET amount_cents = 1.5 WHERE local_id = ?1", refund));
+  EXPECT_FALSE(refund_split_by_business(*db, refund));
+}
+
+}  // namespace
+}  // namespace morvika::pos

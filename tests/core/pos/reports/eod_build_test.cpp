@@ -1,0 +1,218 @@
+#include "pos/reports/eod_build.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "pos/reports/eod_json.hpp"
+#include "support/report_fixture.hpp"
+#include "support/test_store.hpp"
+
+namespace morvika::pos {
+namespace {
+
+using testing::add_check;
+using testing::add_item;
+using testing::add_order;
+using testing::add_payment;
+using testing::ReportCheck;
+using testing::ReportItem;
+using testing::ReportOrder;
+using testing::ReportPayment;
+
+// 2025-03-07 in Istanbul runs from 2025-03-06T21:00:00Z to 2025-03-07T21:00:00Z.
+constexpr std::string_view kDay = "2025-03-07";
+constexpr std::string_view kStart = "2025-03-06T21:00:00+00:00";
+constexpr std::string_view kEnd = "2025-03-07T21:00:00+00:00";
+
+std::string products_text(const std::vector<ProductSale>& ps) {
+  std::string out;
+  for (const auto& p : ps) out += fmt::format("{}:{}:{:.2f} ", p.name, p.qty, p.revenue);
+  return out;
+}
+
+class EodBuildTest : public ::testing::Test {
+ protected:
+  // A counter order of one line.
+  std::int64_t counter(ReportOrder o, ReportItem item) {
+    o.total = item.line_total;
+    std::int64_t id = add_order(*db, o);
+    add_item(*db, id, item);
+    return id;
+  }
+  void cross_day(double amount, bool is_tip, std::string_view created_at) {
+    ASSERT_TRUE(db->run(
+        "INSERT INTO cross_day_refunds(ref_day_id, day_session_id, item_name, amount, is_cash, created_at, is_tip) "
+        "VALUES(1, 2, 'Çay', ?1, 1, ?2, ?3)",
+        amount, created_at, is_tip ? 1 : 0));
+  }
+
+  testing::TestStore store;
+  db::SharedDb::Guard db = store.lock();
+};
+
+TEST_F(EodBuildTest, AnEmptyDayAndAnEmptyWindowAreAllZero) {
+  auto day = end_of_day_report_for_day(*db, kDay);
+  ASSERT_TRUE(day) << day.error().chain();
+  EndOfDayReport expected;
+  expected.day = std::string(kDay);
+  EXPECT_EQ(*day, expected);
+  auto window = end_of_day_range(*db, kStart, std::nullopt);
+  ASSERT_TRUE(window) << window.error().chain();
+  EXPECT_EQ(*window, expected);  // the start's date in Istanbul is the day itself
+}
+
+TEST_F(EodBuildTest, CounterAndCheckLinesOfOneNameMergeOthersStaySeparate) {
+  counter({}, {.name = "Çay", .qty = 2, .line_total = 20});
+  std::int64_t check = add_check(*db, {.total = 10});
+  std::int64_t order = add_order(*db, {.session = check, .queue_no = std::nullopt, .day = std::nullopt, .total = 10});
+  add_item(*db, order, {.name = "Çay", .qty = 1, .line_total = 10});
+  add_payment(*db, {.session = check, .amount = 10});
+  counter({}, {.name = "çay", .qty = 1, .line_total = 5});
+  counter({}, {.name = "Çay ", .qty = 1, .line_total = 5});
+  auto r = end_of_day_report_for_day(*db, kDay);
+  ASSERT_TRUE(r) << r.error().chain();
+  EXPECT_EQ(products_text(r->products), "Çay:3:30.00 Çay :1:5.00 çay:1:5.00 ");
+  EXPECT_DOUBLE_EQ(r->total_revenue, 40.0);
+  EXPECT_DOUBLE_EQ(r->cash_revenue, 40.0);
+  EXPECT_EQ(r->order_count, 4);
+}
+
+TEST_F(EodBuildTest, TheMergeOrdersEqualRevenuesByTheBytesOfTheName) {
+  auto merged =
+      product_sales_merge({{"Çay", 1, 10.0}, {"Ayran", 1, 12.005}}, {{"Zeytin", 2, 10.0}, {"Ayran", 1, 0.004}});
+  EXPECT_EQ(products_text(merged), "Ayran:2:12.01 Zeytin:2:10.00 Çay:1:10.00 ");
+}
+
+TEST_F(EodBuildTest, AnUnpaidPayLaterOrderCountsButBringsNoRevenue) {
+  counter({.source = "paket", .payment_status = "unpaid"}, {.name = "Pide", .line_total = 80});
+  counter({.paid_at = "2025-03-08T09:00:00+00:00", .payment_status = "paid"}, {.name = "Lahmacun", .line_total = 50});
+  auto day = end_of_day_report_for_day(*db, kDay);
+  ASSERT_TRUE(day) << day.error().chain();
+  EXPECT_DOUBLE_EQ(day->total_revenue, 50.0);
+  EXPECT_DOUBLE_EQ(day->net_revenue, 50.0);
+  EXPECT_EQ(day->order_count, 2);
+  EXPECT_EQ(day->paket_count, 1);
+  EXPECT_DOUBLE_EQ(day->paket_revenue, 80.0);
+  EXPECT_EQ(products_text(day->products), "Pide:1:80.00 Lahmacun:1:50.00 ");
+  // The window of the 7th holds the paid order's lines but not its money, which came in on the 8th.
+  auto window = end_of_day_range(*db, kStart, kEnd);
+  ASSERT_TRUE(window) << window.error().chain();
+  EXPECT_DOUBLE_EQ(window->total_revenue, 0.0);
+  EXPECT_EQ(window->order_count, 1);
+  EXPECT_EQ(products_text(window->products), "Pide:1:80.00 Lahmacun:1:50.00 ");
+}
+
+TEST_F(EodBuildTest, ACheckSettledOverTwoDaysHasItsLinesOnTheFirstOnly) {
+  std::int64_t check = add_check(*db, {.total = 30});
+  std::int64_t order = add_order(*db, {.session = check, .queue_no = std::nullopt, .day = std::nullopt, .total = 30});
+  add_item(*db, order, {.name = "Kebap", .qty = 1, .line_total = 30});
+  add_payment(*db, {.session = check, .method = "kart", .amount = 10});
+  add_payment(*db, {.session = check, .amount = 20, .settled_day = "2025-03-08"});
+  auto first = end_of_day_report_for_day(*db, kDay);
+  auto second = end_of_day_report_for_day(*db, "2025-03-08");
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(products_text(first->products), "Kebap:1:30.00 ");
+  EXPECT_TRUE(second->products.empty());
+  EXPECT_DOUBLE_EQ(first->card_revenue, 10.0);
+  EXPECT_DOUBLE_EQ(second->cash_revenue, 20.0);
+  EXPECT_EQ(first->order_count, 1);
+  EXPECT_EQ(second->order_count, 1);
+}
+
+TEST_F(EodBuildTest, AWrittenOffCheckIsOnlyInTheWindowProducts) {
+  std::int64_t check = add_check(*db, {.status = "written_off", .total = 25});
+  std::int64_t order = add_order(*db, {.session = check, .queue_no = std::nullopt, .day = std::nullopt, .total = 25});
+  add_item(*db, order, {.name = "Pilav", .qty = 1, .line_total = 25});
+  add_payment(*db, {.session = check, .amount = 5});
+  auto day = end_of_day_report_for_day(*db, kDay);
+  auto window = end_of_day_range(*db, kStart, kEnd);
+  ASSERT_TRUE(day && window);
+  EXPECT_TRUE(day->products.empty());
+  EXPECT_EQ(products_text(window->products), "Pilav:1:25.00 ");
+}
+
+TEST_F(EodBuildTest, AKeyThatIsNoDateFailsTheDayReport) {
+  auto r = end_of_day_report_for_day(*db, "2024-02-30");
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().chain().find("gecersiz gun anahtari: 2024-02-30"), std::string::npos) << r.error().chain();
+}
+
+TEST_F(EodBuildTest, CrossDayCorrectionsLowerTheNetByTheirNonTipPart) {
+  counter({}, {.name = "Çay", .line_total = 100});
+  std::int64_t refunded = counter({}, {.name = "Su", .line_total = 10});
+  ASSERT_TRUE(
+      db->run("INSERT INTO refunds(order_local_id, day, created_at, amount_cents, method, scope) "
+              "VALUES(?1, ?2, '2025-03-07T11:00:00+00:00', 1000, 'nakit', 'full'), "
+              "(999, ?2, '2025-03-07T11:00:00+00:00', 700, 'nakit', 'full')",
+              refunded, kDay));
+  cross_day(40, false, "2025-03-07T12:00:00+00:00");
+  cross_day(10, true, "2025-03-07T12:30:00+00:00");
+  auto r = end_of_day_range(*db, kStart, kEnd);
+  ASSERT_TRUE(r) << r.error().chain();
+  EXPECT_DOUBLE_EQ(r->total_revenue, 110.0);
+  EXPECT_EQ(r->refund_count, 1);  // the refund of an order that no longer exists is not counted
+  EXPECT_DOUBLE_EQ(r->refund_total, 10.0);
+  EXPECT_DOUBLE_EQ(r->cross_day_refund_total, 50.0);
+  EXPECT_DOUBLE_EQ(r->cross_day_refund_cash, 50.0);
+  EXPECT_EQ(r->cross_day_refund_count, 2);
+  EXPECT_DOUBLE_EQ(r->net_revenue, 60.0);
+  // The day report leaves corrections out.
+  auto day = end_of_day_report_for_day(*db, kDay);
+  ASSERT_TRUE(day);
+  EXPECT_EQ(day->cross_day_refund_count, 0);
+  EXPECT_DOUBLE_EQ(day->net_revenue, 100.0);
+}
+
+TEST_F(EodBuildTest, TheReportDaysOfAWindow) {
+  struct Case {
+    std::string_view start;
+    std::optional<std::string_view> end;
+    std::string_view first, last;
+  } cases[] = {
+      {"2024-05-01T05:00:00+00:00", "2024-05-01T22:30:00+00:00", "2024-05-01", "2024-05-02"},
+      {"2024-05-01T05:00:00+00:00", std::nullopt, "2024-05-01", "2024-05-01"},
+      {"2024-04-30T22:00:00+00:00", std::nullopt, "2024-05-01", "2024-05-01"},
+      {"2024-05-01", "2024-05-03Tbozuk", "2024-05-01", "2024-05-03"},
+  };
+  for (const auto& c : cases) {
+    auto [first, last] = report_day_keys(c.start, c.end);
+    EXPECT_EQ(first, c.first) << c.start;
+    EXPECT_EQ(last, c.last) << c.start;
+  }
+}
+
+TEST_F(EodBuildTest, ProductSourceKindsAreExact) {
+  counter({.source = "personel"}, {.name = "Yemek", .line_total = 0});
+  auto staff = product_sales_in_range(*db, kStart, kEnd, "personel");
+  ASSERT_TRUE(staff);
+  EXPECT_EQ(products_text(*staff), "Yemek:1:0.00 ");
+  auto bad = product_sales_in_range(*db, kStart, kEnd, "Sale");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().chain(), "gecersiz kaynak: Sale");
+}
+
+TEST_F(EodBuildTest, AFailingSectionBlanksItselfAFailingPaymentQueryLosesTheReport) {
+  counter({}, {.name = "Çay", .line_total = 10});
+  ASSERT_TRUE(db->exec("DROP TABLE cash_movements"));
+  auto r = end_of_day_report_for_day(*db, kDay);
+  ASSERT_TRUE(r) << r.error().chain();
+  EXPECT_DOUBLE_EQ(r->cash_movements_net, 0.0);
+  EXPECT_DOUBLE_EQ(r->total_revenue, 10.0);
+  ASSERT_TRUE(db->exec("DROP TABLE session_payments"));
+  EXPECT_FALSE(end_of_day_report_for_day(*db, kDay));
+}
+
+TEST_F(EodBuildTest, TheSnapshotIsTheReportsJson) {
+  EXPECT_FALSE(z_snapshot_encode(std::nullopt));
+  counter({}, {.name = "Çay", .line_total = 12.5});
+  auto r = end_of_day_range(*db, kStart, kEnd);
+  ASSERT_TRUE(r);
+  auto text = z_snapshot_encode(*r);
+  ASSERT_TRUE(text);
+  auto back = end_of_day_report_from_json(*text);
+  ASSERT_TRUE(back) << back.error().chain();
+  EXPECT_EQ(*back, *r);
+}
+
+}  // namespace
+}  // namespace morvika::pos
