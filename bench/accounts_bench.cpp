@@ -142,31 +142,7 @@ void BM_CampaignListRead(benchmark::State& state) {
 }
 BENCHMARK(BM_CampaignListRead)->Unit(benchmark::kMicrosecond);
 
-// Shows the usual table and remembers each benchmark's time per iteration for the ratio lines.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
-void print_ratio(const RatioReporter& r, const char* label, const std::string& a, const std::string& b) {
-  auto x = r.times.find(a);
-  auto y = r.times.find(b);
-  if (x == r.times.end() || y == r.times.end() || y->second <= 0) return;
-  std::printf("ratio %s %.2f\n", label, x->second / y->second);
-}
+MORVIKA_BENCH_RATIO("aging/statement", "BM_AgingOfABusyAccount", "BM_StatementOfABusyAccount");
+MORVIKA_BENCH_RATIO("quote/campaign_read", "BM_QuoteOfAThirtyLineCart", "BM_CampaignListRead");
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  print_ratio(reporter, "aging/statement", "BM_AgingOfABusyAccount", "BM_StatementOfABusyAccount");
-  print_ratio(reporter, "quote/campaign_read", "BM_QuoteOfAThirtyLineCart", "BM_CampaignListRead");
-  benchmark::Shutdown();
-  return 0;
-}

@@ -1,6 +1,7 @@
 // The entry of every benchmark program: Google Benchmark's own run, then one "ratio <label> <value>" line
 // per ratio the program registered (bench_support.hpp), from the real times of that same run.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -12,6 +13,9 @@ namespace {
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  // Colours only on a terminal: a piped run stays plain text, so its ratio lines start their lines.
+  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& run : runs) {
       if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0) {
@@ -26,7 +30,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       auto num = real_ns_.find(r.numerator);
       auto den = real_ns_.find(r.denominator);
       if (num == real_ns_.end() || den == real_ns_.end() || den->second <= 0) continue;
-      std::printf("ratio %s %.2f\n", r.label.c_str(), num->second / den->second);
+      std::printf("ratio %s %.3g\n", r.label.c_str(), num->second / den->second);
     }
   }
 

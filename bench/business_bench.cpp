@@ -87,27 +87,6 @@ void BM_Route_PerLine(benchmark::State& state) {
 }
 BENCHMARK(BM_Route_PerLine)->Unit(benchmark::kMicrosecond);
 
-// Keeps each run's CPU time per iteration, steadier than wall time on a busy machine, so that main can print
-// the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) times[run.benchmark_name()] = run.GetAdjustedCPUTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
+MORVIKA_BENCH_RATIO("route/per_line", "BM_Route_OneStatement", "BM_Route_PerLine");
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto route = reporter.times.find("BM_Route_OneStatement");
-  auto per_line = reporter.times.find("BM_Route_PerLine");
-  if (route != reporter.times.end() && per_line != reporter.times.end() && per_line->second > 0)
-    std::printf("ratio route/per_line %.2f\n", route->second / per_line->second);
-  benchmark::Shutdown();
-  return 0;
-}

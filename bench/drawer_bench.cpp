@@ -123,33 +123,6 @@ void BM_ShiftXReport(benchmark::State& state) {
 }
 BENCHMARK(BM_ShiftXReport);
 
-// Keeps the real time per iteration of each run, to print the ratio once all have run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) {
-      if (run.run_type == Run::RT_Iteration) seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void print_ratio(const std::string& label, const std::string& a, const std::string& b) const {
-    auto ia = seconds_.find(a);
-    auto ib = seconds_.find(b);
-    if (ia == seconds_.end() || ib == seconds_.end() || ib->second <= 0) return;
-    std::printf("ratio %s %.3f\n", label.c_str(), ia->second / ib->second);
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
+MORVIKA_BENCH_RATIO("cash_sales_indexed/coalesce_scan", "BM_CashSales_ShiftWindow", "BM_CashSales_CoalesceScan");
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratio("cash_sales_indexed/coalesce_scan", "BM_CashSales_ShiftWindow", "BM_CashSales_CoalesceScan");
-  benchmark::Shutdown();
-  return 0;
-}

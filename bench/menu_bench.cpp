@@ -87,34 +87,6 @@ void BM_MenuItemUpdate_Autocommit(benchmark::State& state) {
 }
 BENCHMARK(BM_MenuItemUpdate_Autocommit)->Unit(benchmark::kMicrosecond);
 
-// Prints the usual table, then the ratio of the two figures of this run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-        seconds_per_op_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void print_ratio() const {
-    auto one = seconds_per_op_.find("BM_MenuItemUpdate_OneTransaction");
-    auto each = seconds_per_op_.find("BM_MenuItemUpdate_Autocommit");
-    if (one == seconds_per_op_.end() || each == seconds_per_op_.end() || each->second <= 0) return;
-    fmt::print("ratio transaction/autocommit {:.2f}\n", one->second / each->second);
-  }
-
- private:
-  std::map<std::string, double> seconds_per_op_;
-};
+MORVIKA_BENCH_RATIO("transaction/autocommit", "BM_MenuItemUpdate_OneTransaction", "BM_MenuItemUpdate_Autocommit");
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratio();
-  benchmark::Shutdown();
-  return 0;
-}

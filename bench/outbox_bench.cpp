@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "pos/store/outbox.hpp"
 #include "pos/store/store.hpp"
 #include "util/ids.hpp"
 #include "util/timestamp.hpp"
-#include "bench_support.hpp"
 
 namespace {
 
@@ -114,5 +114,7 @@ void BM_OutboxEnqueue10k_RawSqlite(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_OutboxEnqueue10k_RawSqlite)->Unit(benchmark::kMillisecond);
+
+MORVIKA_BENCH_RATIO("outbox_enqueue/raw_sqlite", "BM_OutboxEnqueue10k_Store", "BM_OutboxEnqueue10k_RawSqlite");
 
 }  // namespace

@@ -98,26 +98,6 @@ void BM_CreateLockHeld_VerifiedUnlocked(benchmark::State& state) {
 }
 BENCHMARK(BM_CreateLockHeld_VerifiedUnlocked)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// The console output, plus each benchmark's time per iteration for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
+MORVIKA_BENCH_RATIO("lock-hold before/after", "BM_CreateLockHeld_HashUnderLock", "BM_CreateLockHeld_VerifiedUnlocked");
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto before = reporter.times.find("BM_CreateLockHeld_HashUnderLock/iterations:3/manual_time");
-  auto after = reporter.times.find("BM_CreateLockHeld_VerifiedUnlocked/iterations:3/manual_time");
-  if (before != reporter.times.end() && after != reporter.times.end() && after->second > 0)
-    std::printf("ratio lock-hold before/after %.1f\n", before->second / after->second);
-  benchmark::Shutdown();
-  return 0;
-}

@@ -138,38 +138,6 @@ void BM_SendTicket_RawSocket(benchmark::State& state) {
 }
 BENCHMARK(BM_SendTicket_RawSocket)->Unit(benchmark::kMicrosecond)->Iterations(3000)->UseRealTime();
 
-// Keeps each benchmark's real time per iteration (ns) for the ratio printed after the table.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-      times[run.benchmark_name()] = seconds * 1e9;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
-double find(const std::map<std::string, double>& times, const std::string& prefix) {
-  for (const auto& [name, ns] : times) {
-    if (name.rfind(prefix, 0) == 0) return ns;
-  }
-  return 0;
-}
+MORVIKA_BENCH_RATIO("network_printer/raw_socket", "BM_SendTicket_NetworkPrinter", "BM_SendTicket_RawSocket");
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  double render = find(reporter.times, "BM_RenderTableTicket20Lines");
-  double network = find(reporter.times, "BM_SendTicket_NetworkPrinter");
-  double raw = find(reporter.times, "BM_SendTicket_RawSocket");
-  if (render > 0) fmt::print("render_table_ticket_20_lines_us {:.2f}\n", render / 1000);
-  if (network > 0 && raw > 0) fmt::print("ratio network_printer/raw_socket {:.2f}\n", network / raw);
-  benchmark::Shutdown();
-  return 0;
-}

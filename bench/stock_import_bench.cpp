@@ -99,35 +99,6 @@ void BM_PlainRead(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->MinTime(2);
 
-// Reports as usual and keeps the mean time per iteration of each benchmark for the ratio line.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-  }
-  double time(const std::string& name) const {
-    auto it = times_.find(name);
-    return it == times_.end() ? 0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
+MORVIKA_BENCH_RATIO("stock_import_preview/plain_read", "BM_StockImportPreview", "BM_PlainRead");
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  double preview = reporter.time("BM_StockImportPreview");
-  double read = reporter.time("BM_PlainRead");
-  if (preview > 0 && read > 0)
-    std::cout << fmt::format("ratio stock_import_preview/plain_read {:.2f}\n", preview / read);
-  benchmark::Shutdown();
-  return 0;
-}

@@ -173,6 +173,7 @@ void BM_MetaGet_RawSqlite(benchmark::State& state) {
   sqlite3_finalize(stmt);
 }
 BENCHMARK(BM_MetaGet_RawSqlite);
+MORVIKA_BENCH_RATIO("meta_get/raw_sqlite", "BM_MetaGet_Store", "BM_MetaGet_RawSqlite");
 
 // Writes inside one open transaction show the statement's own cost; a committed write is dominated by the
 // full sync of the WAL (see the autocommit benchmark).

@@ -138,10 +138,10 @@ void register_stock_commands(CommandTable& table) {
   table.add("pos_recipe_get", CommandKind::task, recipe_get, required<std::int64_t>("menuItemId"));
   table.add("pos_recipe_set", CommandKind::task, recipe_set, required<std::int64_t>("menuItemId"),
             required<std::vector<RecipeLine>>("lines"));
-  table.add("pos_stock_import_preview", CommandKind::task, stock_import_preview, required<std::string>("path"));
-  table.add("pos_stock_import_commit", CommandKind::task, stock_import_commit, required<std::string>("path"));
-  table.add("pos_recipe_import_preview", CommandKind::task, recipe_import_preview, required<std::string>("path"));
-  table.add("pos_recipe_import_commit", CommandKind::task, recipe_import_commit, required<std::string>("path"));
+  table.add("pos_stock_import_preview", CommandKind::blocking, stock_import_preview, required<std::string>("path"));
+  table.add("pos_stock_import_commit", CommandKind::blocking, stock_import_commit, required<std::string>("path"));
+  table.add("pos_recipe_import_preview", CommandKind::blocking, recipe_import_preview, required<std::string>("path"));
+  table.add("pos_recipe_import_commit", CommandKind::blocking, recipe_import_commit, required<std::string>("path"));
 }
 
 }  // namespace morvika::app

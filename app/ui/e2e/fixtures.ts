@@ -62,7 +62,10 @@ export const test = base.extend<Fixtures>({
     }
   },
 
-  context: async ({}, use) => {
+  // Depends on the bridge so that the browser closes before the bridge stops: a page still fetching a lazy
+  // chunk when the test ends would otherwise meet a closed port and report it as a page error.
+  context: async ({ bridge }, use) => {
+    void bridge;
     const profile = mkdtempSync(join(tmpdir(), 'morvika-chromium-'));
     const context = await chromium.launchPersistentContext(profile, {
       executablePath: chromiumPath(),

@@ -58,8 +58,8 @@ Result<StockItem> stock_adjust(db::Db& db, std::int64_t id, double delta, std::s
 Status stock_item_outbox_upsert(db::Db& db, std::int64_t id);
 
 // The live item whose name matches `name` as SQLite's built-in lower(trim(…)) compares them (ASCII letters
-// folded, spaces trimmed: ' un ' matches 'UN', 'ŞEKER' does not match 'Şeker'); the lowest id when several
-// do.
+// folded, spaces trimmed: ' un ' matches 'UN', 'ŞEKER' matches 'Şeker' but 'şeker' does not); the lowest id when
+// several do.
 Result<std::optional<std::int64_t>> stock_item_id_by_name(db::Db& db, std::string_view name);
 
 }  // namespace morvika::pos
