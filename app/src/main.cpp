@@ -16,6 +16,7 @@
 #include "dispatch/registry.hpp"
 #include "logging/logging.hpp"
 #include "shell/gtk_shell.hpp"
+#include "util/file.hpp"
 
 namespace {
 
@@ -58,6 +59,8 @@ GeneratedContext build_context() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before the first file is made: the database, its backups and the logs are nobody else's to read.
+  morvika::restrict_new_file_modes();
   auto log_guard = morvika::log::init_logging();
 
   // The shell's plugins, in the order they are registered:

@@ -1,6 +1,7 @@
 #include "setup.hpp"
 
 #include "background/hourly_backup.hpp"
+#include "background/private_files.hpp"
 #include "background/startup_restore.hpp"
 #include "config/paths.hpp"
 #include "logging/log.hpp"
@@ -38,6 +39,7 @@ Status run_setup(AppContext& ctx, std::shared_ptr<EventEmitter> emitter, SetupSt
   ctx.agent = std::make_shared<agent::AgentHandle>(std::move(sink));
   ctx.device_login = std::make_shared<config::DeviceLoginSession>();
 
+  tighten_app_files();
   const auto db_path = config::db_path();
   apply_pending_restore_at_start(db_path, config::pending_restore_path());
 
@@ -52,6 +54,7 @@ Status run_setup(AppContext& ctx, std::shared_ptr<EventEmitter> emitter, SetupSt
   auto shared = std::make_shared<db::SharedDb>(std::move(*opened));
   ctx.agent->set_shared_db(shared);
   ctx.db = shared;
+  tidy_backup_dirs(*shared);
 
   if (steps.build_tray) {
     if (auto tray = steps.build_tray(ctx); !tray) {

@@ -1,13 +1,17 @@
 // The test bridge as a separate process on a temporary home, driven over HTTP as the page drives it.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <future>
+#include <map>
 #include <thread>
 
 #include "config/paths.hpp"
@@ -213,6 +217,84 @@ TEST_F(Bridge, CustomerAccountsAnswerThroughTheBridge) {
             R"(200 {"ok":false,"error":"manuel borç için gerekçe (not) zorunludur"})");
   EXPECT_EQ(invoke("pos_campaign_quote", R"({"items":[{"name":"Çay","qty":2,"unit_price":10}]})"),
             R"(200 {"ok":true,"value":null})");
+}
+
+// A raw connection asking for the event stream; answers the status line of the reply ("" when none came
+// within the failure bound).
+class RawStream {
+ public:
+  explicit RawStream(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    timeval bound{30, 0};  // not a timing check: a starved server would otherwise never answer
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
+    std::string_view request = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) < 0) return;
+    char c;
+    while (!status_.ends_with("\r\n") && ::recv(fd_, &c, 1, 0) == 1) status_.push_back(c);
+  }
+  ~RawStream() { ::close(fd_); }
+  RawStream(const RawStream&) = delete;
+  RawStream& operator=(const RawStream&) = delete;
+  const std::string& status() const { return status_; }
+
+ private:
+  int fd_;
+  std::string status_;
+};
+
+TEST_F(Bridge, EventStreamsCannotTakeTheThreadsCommandsNeed) {
+  std::vector<std::unique_ptr<RawStream>> streams;
+  std::map<std::string, int> statuses;
+  for (int i = 0; i < 40; ++i) {
+    streams.push_back(std::make_unique<RawStream>(bridge.port()));
+    ++statuses[streams.back()->status()];
+  }
+  EXPECT_EQ(statuses,
+            (std::map<std::string, int>{{"HTTP/1.1 200 OK\r\n", 16}, {"HTTP/1.1 503 Service Unavailable\r\n", 24}}));
+  // With every stream it allows still open, a command is answered.
+  EXPECT_EQ(invoke("updater_active"), R"(200 {"ok":true,"value":true})");
+}
+
+// The bridge starts as the program does (umask 077, explicit modes): after a fresh start, a backup, a
+// restore applied at the next start and the logs of both runs, nothing in its home is readable by others.
+TEST_F(Bridge, EverythingItWritesIsPrivateToTheUser) {
+  std::string backup = parse_json(invoke("pos_backup_now").substr(4)).value()["value"]["path"].get<std::string>();
+  std::string marker = invoke("pos_restore_backup", to_text(Json{{"path", backup}}));
+  ASSERT_TRUE(marker.starts_with(R"(200 {"ok":true)")) << marker;
+  bridge.stop();
+  {
+    BridgeProcess restarted;
+    httplib::Client again{"127.0.0.1", restarted.port()};
+    auto listed = again.Post("/invoke/pos_list_backups", "", "application/json");
+    ASSERT_TRUE(listed);
+    EXPECT_TRUE(listed->body.starts_with(R"({"ok":true)")) << listed->body;
+  }
+  bool restored = false, logged = false;
+  for (const auto& e : fs::directory_iterator(config::config_dir()))
+    restored |= e.path().filename().string().starts_with("pre-restore-");
+  for (const auto& e : fs::directory_iterator(config::logs_dir()))
+    logged |= e.path().filename().string().starts_with("agent.log.");
+  EXPECT_TRUE(restored);
+  EXPECT_TRUE(logged);
+  EXPECT_EQ(testing::entries_not_private(home.home()), std::vector<std::string>{});
+}
+
+TEST_F(Bridge, StockCommandsAnswerAsThePageCallsThem) {
+  std::string created = invoke("pos_stock_create", R"({"input":{"name":"Un","unit":"kg","qty_on_hand":2.005}})");
+  EXPECT_TRUE(created.starts_with(R"(200 {"ok":true,"value":{"local_id":1,"uid":")")) << created;
+  EXPECT_NE(created.find(R"("name":"Un","unit":"kg","qty_on_hand":2.01,)"), std::string::npos) << created;
+  testing::write_text(home.config_dir() / "stok.csv", "Ad,Miktar\nun,3\n");
+  std::string path = (home.config_dir() / "stok.csv").string();
+  EXPECT_EQ(invoke("pos_stock_import_preview", Json{{"path", path}}.dump()),
+            R"(200 {"ok":true,"value":{"rows":[{"row_no":2,"action":"update",)"
+            R"("resolved":"Güncelle 'un' | birim=adet miktar=3 min=-","raw":{"ad":"un","miktar":"3"}}],)"
+            R"("errors":[],"totals":{"create":0,"update":1,"skip":0}}})");
+  EXPECT_EQ(invoke("pos_stock_import_commit", Json{{"path", (home.home() / "stok.csv").string()}}.dump()),
+            R"(200 {"ok":false,"error":"dosya bulunamadı: No such file or directory"})");
 }
 
 TEST_F(Bridge, EndsCleanlyOnSigterm) {

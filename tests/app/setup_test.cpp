@@ -8,6 +8,8 @@
 #include "config/paths.hpp"
 #include "fakes/recording_emitter.hpp"
 #include "fakes/recording_log.hpp"
+#include "pos/store/meta.hpp"
+#include "pos/store/store.hpp"
 #include "support/temp_dir.hpp"
 
 namespace morvika::app {
@@ -134,6 +136,42 @@ TEST_F(Setup, TheProgramsOwnSteps) {
   EXPECT_NE(ctx.db, nullptr);
   EXPECT_EQ(ctx.background.size(), 1u);
 }  // the loop, still in its first hour's sleep, stops at once here
+
+// A device set up by an earlier version: every directory 0755 and every file 0644, with the remains of an
+// interrupted backup in both backup directories.
+TEST_F(Setup, AnEarlierTreeReadableByOthersIsMadePrivateAndInterruptedBackupsAreCleared) {
+  testing::ScopedUmask permissive(022);
+  testing::TempDir usb;
+  {
+    auto store = pos::store_open(config::db_path());
+    ASSERT_TRUE(store.has_value());
+    ASSERT_TRUE(pos::meta_set(*store->lock(), "backup_extra_dir", usb.path().string()));
+  }
+  for (const fs::path& f :
+       {config::config_file_path(), config::backups_dir() / "pos-2025-03-06-2200.db",
+        config::backups_dir() / "pos-2025-03-07-1405.db.partial", config::logs_dir() / "agent.log.2025-03-06",
+        usb / "pos-2025-03-06-2200.db", usb / "pos-2025-03-07-1405.db.partial"})
+    testing::write_text(f, "x");
+  for (const fs::path& root : {config::config_dir(), config::data_dir()}) {
+    fs::permissions(root, fs::perms(0755));
+    for (const auto& e : fs::recursive_directory_iterator(root))
+      fs::permissions(e.path(), fs::is_directory(e.status()) ? fs::perms(0755) : fs::perms(0644));
+  }
+  fs::permissions(usb.path(), fs::perms(0755));
+  fs::permissions(usb / "pos-2025-03-06-2200.db", fs::perms(0644));
+
+  AppContext ctx;
+  ASSERT_TRUE(run_setup(ctx, emitter, steps()).has_value());
+
+  EXPECT_EQ(testing::entries_not_private(home.home()), std::vector<std::string>{});
+  EXPECT_EQ(testing::permission_bits(config::config_dir()), 0700);
+  EXPECT_EQ(testing::permission_bits(config::data_dir()), 0700);
+  EXPECT_FALSE(fs::exists(config::backups_dir() / "pos-2025-03-07-1405.db.partial"));
+  EXPECT_FALSE(fs::exists(usb / "pos-2025-03-07-1405.db.partial"));
+  // In the user's own second directory only our backups are changed.
+  EXPECT_EQ(testing::permission_bits(usb / "pos-2025-03-06-2200.db"), 0600);
+  EXPECT_EQ(testing::permission_bits(usb.path()), 0755);
+}
 
 TEST_F(Setup, APendingRestoreIsAppliedBeforeTheStoreOpens) {
   // A marker naming a backup that is not there: the restore fails, is logged, and start-up goes on with a

@@ -6,7 +6,9 @@
 //                            body travels as raw bytes, as the window's bridge can carry them. Answers 200
 //                            {"ok":true,"value":…} or {"ok":false,"error":"…"} exactly as the dispatcher
 //                            answered; a body that is not JSON answers 400 with the same envelope.
-//   GET  /events             the interface events as server-sent events (a ": connected" comment first)
+//   GET  /events             the interface events as server-sent events (a ": connected" comment first); at
+//                            most kMaxEventStreams at once, a further one answers 503 at once, so that
+//                            streams can never take every thread and leave commands unanswered
 //   POST /emit/<event>       test tooling: sends the JSON body as that interface event to every stream
 //   GET  /asset/<path>       a cached product image, by the same rules as the window's asset scheme
 //   GET  anything else       the embedded interface, with the same fallbacks and the same policy (here as the
@@ -14,6 +16,8 @@
 //
 //   morvika-bridge --port N  (0: a free port) prints "listening on 127.0.0.1:PORT" once it accepts
 //   connections, listens on 127.0.0.1 only, and exits cleanly on SIGTERM or SIGINT.
+// A normal queue of pending connections: the library's default of 5 turns away a burst of page loads.
+#define CPPHTTPLIB_LISTEN_BACKLOG 128
 #include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
@@ -32,6 +36,7 @@
 #include "ipc.hpp"
 #include "logging/logging.hpp"
 #include "setup.hpp"
+#include "util/file.hpp"
 
 namespace {
 
@@ -39,6 +44,10 @@ using namespace morvika;
 using namespace morvika::app;
 
 constexpr const char* kJson = "application/json; charset=utf-8";
+// Every connection holds one of the server's threads while it lasts, an event stream for its whole life:
+// the streams get a bound well below the pool, and the rest of the pool is always left for commands.
+constexpr std::size_t kServerThreads = 32;
+constexpr std::size_t kMaxEventStreams = 16;
 
 void usage() {
   std::fprintf(stderr, "usage: morvika-bridge --port N\n");
@@ -63,6 +72,8 @@ void send(httplib::Response& res, const AssetResponse& r) {
 
 int main(int argc, char** argv) {
   int port = parse_port(argc, argv);
+  // As the program itself: whatever the bridge creates in the home it is given is private to the user.
+  restrict_new_file_modes();
 
   // Signals are taken by one thread with sigwait; every thread started from here on inherits the mask.
   sigset_t stop_signals;
@@ -80,7 +91,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", context.error().chain().c_str());
     return 1;
   }
-  auto events = std::make_shared<bridge::EventStream>();
+  auto events = std::make_shared<bridge::EventStream>(kMaxEventStreams);
   AppContext ctx;
   if (auto s = run_setup(ctx, events, default_setup_steps()); !s) {
     std::fprintf(stderr, "Failed to setup app: %s\n", s.error().chain().c_str());
@@ -90,7 +101,7 @@ int main(int argc, char** argv) {
 
   httplib::Server server;
   // Event streams and slow commands each hold a thread for as long as they last.
-  server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
   // Idle kept-alive connections hold a thread until they time out, and stopping waits for them.
   server.set_keep_alive_timeout(1);
 
@@ -119,6 +130,13 @@ int main(int argc, char** argv) {
 
   server.Get("/events", [&](const httplib::Request&, httplib::Response& res) {
     auto subscriber = events->subscribe();
+    if (!subscriber) {
+      res.status = 503;
+      // Closed at once, so that the refusal does not hold a thread through the keep-alive wait either.
+      res.set_header("Connection", "close");
+      res.set_content("olay akisi siniri dolu", "text/plain; charset=utf-8");
+      return;
+    }
     res.set_header("Cache-Control", "no-cache");
     res.set_chunked_content_provider(
         "text/event-stream",

@@ -17,8 +17,9 @@ Status EventStream::emit(std::string_view event, std::string_view payload_json) 
 }
 
 std::shared_ptr<EventStream::Subscriber> EventStream::subscribe() {
-  auto s = std::make_shared<Subscriber>();
   std::lock_guard lock(mutex_);
+  if (subscribers_.size() >= max_subscribers_) return nullptr;
+  auto s = std::make_shared<Subscriber>();
   subscribers_.push_back(s);
   return s;
 }

@@ -16,12 +16,16 @@ namespace morvika::bridge {
 
 class EventStream final : public app::EventEmitter {
  public:
+  // At most `max_subscribers` streams are open at once.
+  explicit EventStream(std::size_t max_subscribers) : max_subscribers_(max_subscribers) {}
+
   struct Subscriber {
     std::deque<std::string> pending;  // framed events not yet written
   };
 
   Status emit(std::string_view event, std::string_view payload_json) override;
 
+  // A new stream; none while `max_subscribers` are open.
   std::shared_ptr<Subscriber> subscribe();
   void unsubscribe(const std::shared_ptr<Subscriber>& s);
   // The next framed event for `s`; none when the stream closes or the wait ends without one (the caller
@@ -32,6 +36,7 @@ class EventStream final : public app::EventEmitter {
   bool closed();
 
  private:
+  const std::size_t max_subscribers_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::list<std::shared_ptr<Subscriber>> subscribers_;

@@ -1,5 +1,8 @@
 #include "support/temp_dir.hpp"
 
+#include <fmt/format.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -63,6 +66,30 @@ std::string read_text(const std::filesystem::path& path) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+ScopedUmask::ScopedUmask(unsigned mask) : old_(::umask(mask)) {}
+ScopedUmask::~ScopedUmask() {
+  ::umask(old_);
+}
+
+int permission_bits(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return -1;
+  return static_cast<int>(st.st_mode & 07777);
+}
+
+std::vector<std::string> entries_not_private(const std::filesystem::path& root) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    auto status = it->symlink_status();
+    int want = fs::is_directory(status) ? 0700 : fs::is_regular_file(status) ? 0600 : -1;
+    if (want < 0) continue;
+    int mode = permission_bits(it->path());
+    if (mode != want) out.push_back(fmt::format("{:o} {}", mode, fs::relative(it->path(), root).string()));
+  }
+  return out;
 }
 
 }  // namespace morvika::testing

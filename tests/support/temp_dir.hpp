@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace morvika::testing {
 
@@ -52,5 +53,23 @@ class TempHome {
 
 void write_text(const std::filesystem::path& path, const std::string& text);
 std::string read_text(const std::filesystem::path& path);
+
+// The process umask is `mask` for the life of the object (tests show modes that do not rely on it).
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(unsigned mask);
+  ~ScopedUmask();
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  unsigned old_;
+};
+
+// The permission bits of `path` itself (a link is not followed), e.g. 0600; -1 when it cannot be read.
+int permission_bits(const std::filesystem::path& path);
+// Every directory and file below `root` (links not followed) whose permission bits are not 0700 for a
+// directory or 0600 for a file, as "<mode in octal> <path relative to root>".
+std::vector<std::string> entries_not_private(const std::filesystem::path& root);
 
 }  // namespace morvika::testing

@@ -5,6 +5,7 @@
 #include "config/paths.hpp"
 #include "pos/backup/backup.hpp"
 #include "pos/day/day_session.hpp"
+#include "pos/staff/pin_check.hpp"
 #include "pos/staff/staff_guards.hpp"
 #include "pos/store/audit.hpp"
 #include "pos/store/outbox.hpp"
@@ -92,28 +93,31 @@ Result<std::int64_t> count_unsent_live_rows(db::Db& db) {
 
 Result<OJson> restore_backup(AppContext& ctx, std::string path, std::optional<std::string> expected_sha256,
                              std::optional<std::string> approver_pin, std::optional<bool> force) {
-  {
-    auto db = app_db(ctx).lock();
-    std::optional<std::string_view> pin;
-    if (approver_pin) pin = *approver_pin;
-    // Forcing a restore destroys unsent records: the approving manager is kept with the audit row.
-    std::optional<std::int64_t> approver = TRY(pos::ensure_manager_approval(*db, pin));
-    std::int64_t pending = TRY(count_unsent_live_rows(*db));
-    bool day_open = TRY(pos::day_current(*db)).has_value();
-    if (pending > 0 || day_open) {
-      std::string new_value = fmt::format("pending={} day_open={}", pending, day_open ? "true" : "false");
-      if (!force.value_or(false)) {
-        (void)pos::audit_log_insert(*db, "restore_backup_blocked", path, std::nullopt, std::nullopt, new_value,
-                                    "force=false — bekleyen senkron ve/veya açık gün nedeniyle reddedildi", std::nullopt);
-        return fail(
-            "POS_ERR:RESTORE_BLOCKED:geri yükleme reddedildi: {} senkronlanmamış kayıt{}. Yönetici onayıyla yine de "
-            "devam edilebilir (bu kayıtlar KAYBOLUR).",
-            pending, day_open ? " ve açık bir gün var" : "");
-      }
-      (void)pos::audit_log_insert(*db, "restore_backup_forced", path, std::nullopt, std::nullopt, new_value,
-                                  "force=true — bekleyen senkron ve/veya açık güne rağmen devam edildi", approver);
-    }
-  }
+  std::optional<std::string_view> pin;
+  if (approver_pin) pin = *approver_pin;
+  // The approver's PIN is verified before the lock is taken; the lock covers the guard, the counts and the
+  // audit row.
+  TRY(pos::with_pin_check(
+      app_db(ctx), pos::PinQuery::approval(pin), [&](db::Db& db, const pos::PinCheck& approval) -> Status {
+        // Forcing a restore destroys unsent records: the approving manager is kept with the audit row.
+        std::optional<std::int64_t> approver = TRY(pos::ensure_manager_approval(db, approval));
+        std::int64_t pending = TRY(count_unsent_live_rows(db));
+        bool day_open = TRY(pos::day_current(db)).has_value();
+        if (pending == 0 && !day_open) return {};
+        std::string new_value = fmt::format("pending={} day_open={}", pending, day_open ? "true" : "false");
+        if (!force.value_or(false)) {
+          (void)pos::audit_log_insert(db, "restore_backup_blocked", path, std::nullopt, std::nullopt, new_value,
+                                      "force=false — bekleyen senkron ve/veya açık gün nedeniyle reddedildi",
+                                      std::nullopt);
+          return fail(
+              "POS_ERR:RESTORE_BLOCKED:geri yükleme reddedildi: {} senkronlanmamış kayıt{}. Yönetici onayıyla yine de "
+              "devam edilebilir (bu kayıtlar KAYBOLUR).",
+              pending, day_open ? " ve açık bir gün var" : "");
+        }
+        (void)pos::audit_log_insert(db, "restore_backup_forced", path, std::nullopt, std::nullopt, new_value,
+                                    "force=true — bekleyen senkron ve/veya açık güne rağmen devam edildi", approver);
+        return {};
+      }));
   fs::path canonical = TRY(ensure_allowed_backup_path(ctx, path));
   PendingRestore marker = TRY(pos::request_restore(config::pending_restore_path(), canonical, expected_sha256));
   return write_record(marker);

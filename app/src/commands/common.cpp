@@ -27,13 +27,15 @@ namespace fs = std::filesystem;
 
 struct AllowedRoots {
   bool include_config_dir;
+  std::string_view has_nul;
   std::string_view not_found;  // "{}" takes the system's description
   std::string_view outside;
 };
 
-constexpr AllowedRoots kFileRoots{true, "dosya bulunamadı: {}",
+constexpr AllowedRoots kFileRoots{true, "dosya yolu geçersiz (NUL karakteri içeriyor)", "dosya bulunamadı: {}",
                                   "dosya izinli dizinlerin dışında (uygulama veri dizini / yedekleme dizini)"};
-constexpr AllowedRoots kBackupRoots{false, "yedek dosyası bulunamadı: {}",
+constexpr AllowedRoots kBackupRoots{false, "yedek dosyası yolu geçersiz (NUL karakteri içeriyor)",
+                                    "yedek dosyası bulunamadı: {}",
                                     "yedek dosyası izinli dizinlerin dışında (yalnız yedekleme dizini)"};
 
 // Whole path components: a directory "backups2" is not inside "backups".
@@ -56,6 +58,9 @@ std::optional<std::string> second_backup_dir(const AppContext& ctx) {
 }
 
 Result<fs::path> ensure_within_roots(const AppContext& ctx, std::string_view path, const AllowedRoots& rules) {
+  // The system reads a path only up to a NUL: what would be checked and used is another path than the one
+  // given.
+  if (path.find('\0') != std::string_view::npos) return fail(std::string(rules.has_nul));
   std::error_code ec;
   fs::path canonical = fs::canonical(fs::path(path), ec);
   if (ec) return fail(fmt::format(fmt::runtime(rules.not_found), ec.message()));

@@ -50,7 +50,7 @@ Status ensure_discount_for_price_change(db::Db& db, const std::vector<pos::NewOr
 Status ensure_cashier_admin(db::Db& db);
 
 // The canonical form of a file the user picked, which must lie inside the configuration directory, the
-// backups directory or the configured second backup directory.
+// backups directory or the configured second backup directory. A path holding a NUL byte is refused first.
 Result<std::filesystem::path> ensure_allowed_file_path(const AppContext& ctx, std::string_view path);
 // The same for backup files, inside the backups directory or the second backup directory only.
 Result<std::filesystem::path> ensure_allowed_backup_path(const AppContext& ctx, std::string_view path);

@@ -2,6 +2,8 @@
 
 #include "commands/common.hpp"
 #include "config/device_token.hpp"
+#include "pos/staff/pin_check.hpp"
+#include "pos/staff/pin_hash.hpp"
 #include "pos/staff/staff_admin.hpp"
 #include "pos/staff/staff_guards.hpp"
 #include "pos/staff/staff_login.hpp"
@@ -36,9 +38,11 @@ Result<std::optional<StaffMember>> staff_active(AppContext& ctx) {
   return pos::staff_current(*db);
 }
 
+// The PIN is verified with the database lock released (pos/staff/pin_check.hpp): an Argon2 check must not
+// hold up every other command.
 Result<StaffMember> staff_login(AppContext& ctx, std::int64_t staff_id, std::string pin) {
-  auto db = app_db(ctx).lock();
-  return pos::staff_login(*db, staff_id, pin);
+  return pos::with_pin_check(app_db(ctx), pos::PinQuery::login(staff_id, pin),
+                             [](db::Db& db, const pos::PinCheck& check) { return pos::staff_login(db, check); });
 }
 
 Status staff_lock(AppContext& ctx) {
@@ -46,10 +50,19 @@ Status staff_lock(AppContext& ctx) {
   return pos::staff_clear_active(*db);
 }
 
+// The PIN's uniqueness is checked against every active member with the lock released; a request the guard
+// or the argument rules refuse costs no PIN verification.
 Result<StaffMember> staff_create(AppContext& ctx, std::string name, std::string pin, std::string role) {
-  auto db = app_db(ctx).lock();
-  TRY(ensure_cashier_admin(*db));
-  return pos::staff_create(*db, name, pin, role);
+  return pos::with_pin_check(
+      app_db(ctx), pos::PinQuery::new_pin(pin),
+      [&](db::Db& db) -> Status {
+        TRY(ensure_cashier_admin(db));
+        return pos::staff_create_precheck(db, name, pin, role);
+      },
+      [&](db::Db& db, const pos::PinCheck& check) -> Result<StaffMember> {
+        TRY(ensure_cashier_admin(db));
+        return pos::staff_create(db, name, role, check);
+      });
 }
 
 Result<StaffMember> staff_set_active(AppContext& ctx, std::int64_t id, bool is_active) {
@@ -59,9 +72,16 @@ Result<StaffMember> staff_set_active(AppContext& ctx, std::int64_t id, bool is_a
 }
 
 Status staff_reset_pin(AppContext& ctx, std::int64_t id, std::string new_pin) {
-  auto db = app_db(ctx).lock();
-  TRY(ensure_cashier_admin(*db));
-  return pos::staff_reset_pin(*db, id, new_pin);
+  return pos::with_pin_check(
+      app_db(ctx), pos::PinQuery::new_pin(new_pin, id),
+      [&](db::Db& db) -> Status {
+        TRY(ensure_cashier_admin(db));
+        return pos::pin_format_check(new_pin);
+      },
+      [&](db::Db& db, const pos::PinCheck& check) -> Status {
+        TRY(ensure_cashier_admin(db));
+        return pos::staff_reset_pin(db, id, check);
+      });
 }
 
 Result<StaffMember> staff_set_permissions(AppContext& ctx, std::int64_t id, std::optional<bool> can_void,

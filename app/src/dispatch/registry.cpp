@@ -11,6 +11,7 @@
 #include "commands/staff.hpp"
 #include "commands/staff_reports.hpp"
 #include "commands/tips.hpp"
+#include "commands/stock.hpp"
 #include "commands/window.hpp"
 
 namespace morvika::app {
@@ -28,6 +29,7 @@ CommandTable build_command_table() {
   register_staff_commands(table);
   register_staff_report_commands(table);
   register_tip_commands(table);
+  register_stock_commands(table);
   register_window_commands(table);
   return table;
 }

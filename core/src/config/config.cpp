@@ -135,8 +135,7 @@ Status save_config_file(const Config& config) {
   if (!token.empty()) store_device_token(token);
 
   fs::path path = config_file_path();
-  std::error_code ec;
-  fs::create_directories(path.parent_path(), ec);
+  (void)create_private_dirs(path.parent_path());
 
   auto written = write_file(path, config_file_text(copy));
   if (!written) return fail(written.error().wrap(fmt::format("config yazilamadi: {}", path.string())));

@@ -66,9 +66,8 @@ void migrate_legacy_config_dir() {
   std::error_code ec;
   if (fs::exists(fs::symlink_status(*new_dir / "config.json", ec))) return;
   if (!fs::exists(fs::symlink_status(*old_dir / "config.json", ec))) return;
-  fs::create_directories(*new_dir, ec);
-  if (ec) {
-    log::warn(kLogTarget, "legacy migration: yeni dizin olusturulamadi: {}", ec.message());
+  if (auto made = create_private_dirs(*new_dir); !made) {
+    log::warn(kLogTarget, "legacy migration: yeni dizin olusturulamadi: {}", made.error().chain());
     return;
   }
   fs::directory_iterator it(*old_dir, ec);
@@ -90,6 +89,8 @@ void migrate_legacy_config_dir() {
       log::warn(kLogTarget, "legacy migration: '{}' kopyalanamadi: {}", name, entry_ec.message());
       continue;
     }
+    // The old agent's files may be readable by anyone; their copies are not.
+    tighten_private_tree(target);
     ++copied;
   }
   if (copied > 0) {
@@ -131,8 +132,7 @@ std::string project_dir_name(std::string_view app_name) {
 fs::path config_dir() {
   auto dir = app_config_dir(kAppName);
   if (!dir) return fs::path(".");
-  std::error_code ec;
-  fs::create_directories(*dir, ec);
+  (void)create_private_dirs(*dir);
   {
     // Callers that arrive while the copy runs wait for it, so nobody sees a half-copied directory.
     std::lock_guard lock(migration_mutex());
@@ -159,8 +159,7 @@ fs::path data_dir() {
 
 fs::path logs_dir() {
   fs::path dir = home_dir() ? data_dir() / "logs" : fs::path("./logs");
-  std::error_code ec;
-  fs::create_directories(dir, ec);
+  (void)create_private_dirs(dir);
   return dir;
 }
 

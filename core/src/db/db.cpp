@@ -1,7 +1,9 @@
 #include "db/db.hpp"
 
 #include <fmt/format.h>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <unordered_map>
@@ -211,6 +213,13 @@ Result<Db> Db::open(const std::filesystem::path& path, OpenMode mode) {
     case OpenMode::read_write_create: flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE; break;
     case OpenMode::read_write: flags |= SQLITE_OPEN_READWRITE; break;
     case OpenMode::read_only: flags |= SQLITE_OPEN_READONLY; break;
+  }
+  // SQLite would create a new file readable by anyone (0644 less the umask); its -wal and -shm files take
+  // the database file's mode. An empty file is a new database to SQLite, so the file is made private
+  // first. Special names (":memory:", "", URIs) are left to SQLite.
+  if (mode == OpenMode::read_write_create && !native.empty() && native != ":memory:" && !native.starts_with("file:")) {
+    int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
   }
   auto conn = std::make_unique<detail::Connection>();
   int rc = sqlite3_open_v2(native.c_str(), &conn->handle, flags, nullptr);

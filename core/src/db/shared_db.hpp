@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "db/db.hpp"
 
@@ -30,11 +31,18 @@ class SharedDb {
    private:
     friend class SharedDb;
     Guard(std::mutex& m, Db* db) : lock_(m), db_(db) {}
+    Guard(std::unique_lock<std::mutex> lock, Db* db) : lock_(std::move(lock)), db_(db) {}
     std::unique_lock<std::mutex> lock_;
     Db* db_;
   };
 
   Guard lock() const { return Guard(state_->mutex, &state_->db); }
+  // The lock if nobody holds it now; none otherwise. Never waits.
+  std::optional<Guard> try_lock() const {
+    std::unique_lock<std::mutex> lock(state_->mutex, std::try_to_lock);
+    if (!lock.owns_lock()) return std::nullopt;
+    return Guard(std::move(lock), &state_->db);
+  }
 
   // The same value for every copy of one handle and different for any other connection: the key under which
   // process-wide registries remember a database without keeping it alive.

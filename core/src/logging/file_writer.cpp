@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "util/file.hpp"
+
 namespace morvika::log {
 
 DailyFileSink::DailyFileSink(std::filesystem::path dir, std::string prefix)
@@ -27,7 +29,7 @@ void DailyFileSink::write(std::string_view line, SysTime when) {
   if (name != open_name_) {
     if (fd_ >= 0) ::close(fd_);
     open_name_ = name;
-    fd_ = ::open((dir_ / name).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    fd_ = ::open((dir_ / name).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kPrivateFileMode);
     // Without its file the log still reaches the console and the ring; say so once per day's file.
     if (fd_ < 0) std::fprintf(stderr, "log dosyasi acilamadi: %s: %s\n", (dir_ / name).c_str(), std::strerror(errno));
   }

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "config/paths.hpp"
+#include "util/file.hpp"
 #include "util/timestamp.hpp"
 
 namespace morvika::log {
@@ -110,8 +111,7 @@ std::shared_ptr<LogPipeline> LogPipeline::create(LoggingOptions options) {
   publish_recent_log_buffer(ring);
 
   std::filesystem::path dir = options.logs_dir.value_or(config::logs_dir());
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  (void)create_private_dirs(dir);
   prune_old_logs(dir, now());
 
   std::unique_ptr<LineSink> sink = std::move(options.file_sink);

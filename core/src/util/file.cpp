@@ -1,10 +1,14 @@
 #include "util/file.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace morvika {
 namespace {
@@ -51,9 +55,95 @@ Status write_file(const std::filesystem::path& path, std::string_view data, int 
   return {};
 }
 
+void restrict_new_file_modes() {
+  ::umask(077);
+}
+
+Status create_private_dirs(const std::filesystem::path& dir) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::is_directory(dir, ec)) return {};
+  // The missing tail of the path, deepest first; the first existing ancestor ends it.
+  std::vector<fs::path> missing;
+  for (fs::path p = dir; !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path()) {
+    missing.push_back(p);
+    if (p.parent_path() == p) break;
+  }
+  if (missing.empty()) return fail(os_error(EEXIST));  // there, but not a directory
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), kPrivateDirMode) == 0) continue;
+    int err = errno;
+    // Made meanwhile by somebody else is as good.
+    if (err == EEXIST && fs::is_directory(*it, ec)) continue;
+    return fail(os_error(err));
+  }
+  return {};
+}
+
+namespace {
+
+// Directory levels below the root that are walked; the application's own trees are two or three deep.
+constexpr int kTightenDepth = 8;
+
+std::size_t tighten_fd(int fd, int depth);
+
+// The entry `name` of the directory `dir_fd`, opened without following a link.
+std::size_t tighten_entry(int dir_fd, const char* name, int depth) {
+  int fd = ::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return 0;  // a link (ELOOP), a socket, or an entry we may not open
+  return tighten_fd(fd, depth);
+}
+
+// Takes ownership of `fd`.
+std::size_t tighten_fd(int fd, int depth) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return 0;
+  }
+  std::size_t changed = 0;
+  bool is_dir = S_ISDIR(st.st_mode);
+  if ((is_dir || S_ISREG(st.st_mode)) && (st.st_mode & 077) != 0) {
+    if (::fchmod(fd, st.st_mode & 07700) == 0) ++changed;
+  }
+  if (!is_dir || depth >= kTightenDepth) {
+    ::close(fd);
+    return changed;
+  }
+  DIR* dir = ::fdopendir(fd);  // owns fd from here
+  if (dir == nullptr) {
+    ::close(fd);
+    return changed;
+  }
+  while (dirent* e = ::readdir(dir)) {
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    changed += tighten_entry(::dirfd(dir), e->d_name, depth + 1);
+  }
+  ::closedir(dir);
+  return changed;
+}
+
+}  // namespace
+
+std::size_t tighten_private_tree(const std::filesystem::path& root) {
+  int fd = ::open(root.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return 0;
+  return tighten_fd(fd, 0);
+}
+
 bool is_valid_utf8(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
+    // Eight ASCII bytes at a time: imported files are mostly ASCII.
+    if (i + 8 <= s.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, s.data() + i, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     auto c = static_cast<unsigned char>(s[i]);
     size_t n;
     std::uint32_t cp;

@@ -42,12 +42,23 @@ bool is_alphanumeric(char32_t cp);
 // The number of Unicode scalar values: "İŞ" counts 2. A byte that is not part of valid UTF-8 counts as one.
 std::size_t count_scalars(std::string_view s);
 
-// Unicode's full lower-case mapping, the same in every locale (never the Turkish one): "I" becomes "i" and
-// "İ" becomes "i" followed by U+0307 (combining dot above); "ı" has no case mapping and stays. Bytes that
-// are not valid UTF-8 are kept as they are.
-std::string to_lower_full(std::string_view s);
+// Unicode's White_Space property (the set trim_ws removes).
+bool is_unicode_white_space(char32_t cp);
+
+// Appends the UTF-8 form of a code point (U+FFFD for a surrogate or a value past U+10FFFF).
+void append_utf8(std::string& out, char32_t cp);
 
 // ASCII-only case-insensitive equality.
 bool equals_ignore_ascii_case(std::string_view a, std::string_view b);
+
+// Unicode's default full lower-case mapping, the same in every locale: I becomes i, İ (U+0130) becomes i
+// followed by U+0307, Σ becomes ς at the end of a word; ı stays. Bytes that are not valid UTF-8 pass through.
+// The process locale plays no part (a Turkish locale would turn I into ı).
+std::string lower_unicode(std::string_view s);
+
+// A number as the fewest decimal digits that read back to the same double, never with an exponent and
+// without trailing zeros: 5, 2.5, 0.01, -3, 1000000000. Negative zero is written 0; the non-finite
+// values "NaN", "inf" and "-inf".
+std::string format_plain_decimal(double v);
 
 }  // namespace morvika

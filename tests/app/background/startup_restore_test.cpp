@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include "db/db.hpp"
+#include "pos/store/migrate.hpp"
 #include "support/log_capture.hpp"
 #include "support/scoped_tz.hpp"
 #include "support/temp_dir.hpp"
@@ -22,12 +23,19 @@ using testing::ScopedTz;
 using testing::TempDir;
 using testing::write_text;
 
-// A small database holding one text value, in rollback mode so that it has no sidecars of its own.
-void make_db(const fs::path& path, std::string_view value, std::size_t padding = 0) {
+// A small database of this program's shape (its core tables and schema version) holding one text value, in
+// rollback mode so that it has no sidecars of its own.
+void make_db(const fs::path& path, std::string_view value, std::size_t padding = 0,
+             std::int64_t user_version = pos::kSchemaVersion) {
   fs::create_directories(path.parent_path());
   auto db = db::Db::open(path);
   ASSERT_TRUE(db.has_value());
-  ASSERT_TRUE(db->exec("CREATE TABLE t(v TEXT); CREATE TABLE pad(b BLOB)").has_value());
+  ASSERT_TRUE(db->exec("CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT); CREATE TABLE staff(id INTEGER); "
+                       "CREATE TABLE sessions(local_id INTEGER); CREATE TABLE orders(local_id INTEGER); "
+                       "CREATE TABLE order_items(local_id INTEGER); CREATE TABLE sync_queue(id INTEGER); "
+                       "CREATE TABLE t(v TEXT); CREATE TABLE pad(b BLOB)")
+                  .has_value());
+  ASSERT_TRUE(db->exec(fmt::format("PRAGMA user_version = {}", user_version)).has_value());
   ASSERT_TRUE(db->run("INSERT INTO t VALUES (?1)", value).has_value());
   if (padding > 0) {
     ASSERT_TRUE(db->run("INSERT INTO pad VALUES (zeroblob(?1))", padding).has_value());
@@ -115,6 +123,18 @@ TEST_F(StartupRestore, ARefusedRestoreIsLoggedAndLeavesTheLiveDatabaseAsItWas) {
   fs::path not_a_db = dir_ / "bozuk.db";
   write_text(not_a_db, std::string(8192, 'x'));
   fs::path missing = dir_ / "yok.db";
+  fs::path empty = dir_ / "backups" / "pos-bos.db";
+  write_text(empty, "");
+  fs::path foreign = dir_ / "backups" / "pos-yabanci.db";
+  {
+    auto db = db::Db::open(foreign);
+    ASSERT_TRUE(db && db->exec("CREATE TABLE notlar(metin TEXT)"));
+  }
+  fs::path newer = dir_ / "backups" / "pos-yeni.db";
+  make_db(newer, "yeni", 0, 99);
+  const std::string not_ours =
+      "yedek dosyası bu programın veritabanı değil: eksik tablolar: meta, staff, sessions, orders, order_items, "
+      "sync_queue";
   auto parse_error = [](std::string_view text) { return parse_json_document(text).error().chain(); };
   const std::string broken = R"({"backup_path":)";
   const std::string trailing = R"({"backup_path":"x"} x)";
@@ -136,6 +156,11 @@ TEST_F(StartupRestore, ARefusedRestoreIsLoggedAndLeavesTheLiveDatabaseAsItWas) {
       {fmt::format(R"({{"backup_path":{},"sha256":"{}"}})", quoted(not_a_db), sha256_hex("baska")),
        "yedek butunluk kontrolunden gecemedi (bozuk) — geri yukleme iptal edildi"},
       {fmt::format(R"({{"backup_path":{}}})", quoted(missing)), "yedek dosyasi bulunamadi: " + missing.string()},
+      // Sound SQLite files that are not this program's database, even with the right digest.
+      {fmt::format(R"({{"backup_path":{},"sha256":"{}"}})", quoted(empty), sha256_file_hex(empty).value()), not_ours},
+      {fmt::format(R"({{"backup_path":{}}})", quoted(foreign)), not_ours},
+      {fmt::format(R"({{"backup_path":{}}})", quoted(newer)),
+       "yedek daha yeni bir sürümden: şema sürümü 99, bu program en çok 31 sürümünü açabilir"},
       {broken, "geri yukleme isareti bozuk (JSON cozulemedi): " + parse_error(broken)},
       {trailing, "geri yukleme isareti bozuk (JSON cozulemedi): " + parse_error(trailing)},
       {R"({"backup_path":"a","backup_path":"b"})",

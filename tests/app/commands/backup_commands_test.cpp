@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "config/paths.hpp"
+#include "db/db.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "dispatch/registry.hpp"
 #include "fakes/fake_shell.hpp"
@@ -161,6 +162,52 @@ TEST_F(BackupCommands, BackupNowListAndVerify) {
   EXPECT_EQ(check["integrity_ok"], true);
   EXPECT_TRUE(call("pos_verify_backup", Json{{"path", (home.home() / "x.db").string()}})
                   .starts_with("err yedek dosyası bulunamadı: "));
+}
+
+TEST_F(BackupCommands, OnlyThisProgramsDatabaseVerifiesAsSoundAndCanBeRestored) {
+  fs::path backup = take_backup();
+  fs::path empty = config::backups_dir() / "pos-bos.db";
+  testing::write_text(empty, "");
+  fs::path foreign = config::backups_dir() / "pos-yabanci.db";
+  ASSERT_TRUE(db::Db::open(foreign).value().exec("CREATE TABLE notlar(metin TEXT)"));
+  fs::path newer = config::backups_dir() / "pos-yeni.db";
+  fs::copy_file(backup, newer);
+  ASSERT_TRUE(db::Db::open(newer, db::OpenMode::read_write).value().exec("PRAGMA user_version = 99"));
+  const std::string not_ours =
+      "err yedek dosyası bu programın veritabanı değil: eksik tablolar: meta, staff, sessions, orders, order_items, "
+      "sync_queue";
+  struct Case {
+    fs::path file;
+    std::string refusal;
+  } cases[] = {
+      {empty, not_ours},
+      {foreign, not_ours},
+      {newer, "err yedek daha yeni bir sürümden: şema sürümü 99, bu program en çok 31 sürümünü açabilir"},
+  };
+  for (const auto& c : cases) {
+    Json check = parse_json(call("pos_verify_backup", Json{{"path", c.file.string()}})).value();
+    EXPECT_EQ(check["integrity_ok"], false) << c.file;
+    EXPECT_EQ(call("pos_restore_backup", Json{{"path", c.file.string()}}), c.refusal);
+    EXPECT_FALSE(fs::exists(config::pending_restore_path())) << c.file;
+  }
+  EXPECT_EQ(parse_json(call("pos_verify_backup", Json{{"path", backup.string()}})).value()["integrity_ok"], true);
+  EXPECT_TRUE(call("pos_restore_backup", Json{{"path", backup.string()}}).starts_with(R"({"backup_path":)"));
+}
+
+TEST_F(BackupCommands, ALinkIsNotListedAndAPathWithANulIsRefused) {
+  fs::path backup = take_backup();
+  testing::write_text(home.home() / "gizli.txt", "root:x:0:0:root:/root:/bin/bash\n");
+  fs::create_symlink(home.home() / "gizli.txt", config::backups_dir() / "pos-x.db");
+  Json listed = parse_json(call("pos_list_backups")).value();
+  ASSERT_EQ(listed.size(), 1u) << listed.dump();
+  EXPECT_EQ(listed[0]["path"], backup.string());
+
+  // Cut at the NUL, this path would name the backup itself and pass every later check.
+  std::string cut = backup.string() + std::string(1, '\0') + "/../../../../etc/passwd";
+  const std::string refused = "err yedek dosyası yolu geçersiz (NUL karakteri içeriyor)";
+  EXPECT_EQ(call("pos_verify_backup", Json{{"path", cut}}), refused);
+  EXPECT_EQ(call("pos_restore_backup", Json{{"path", cut}}), refused);
+  EXPECT_FALSE(fs::exists(config::pending_restore_path()));
 }
 
 TEST_F(BackupCommands, AdministrationNeedsAManagerButAPendingRestartDoesNot) {

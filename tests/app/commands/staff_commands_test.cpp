@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
-#include "fakes/null_sink.hpp"
+#include <future>
+
 #include "config/paths.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "dispatch/registry.hpp"
 #include "fakes/fake_cloud.hpp"
+#include "fakes/null_sink.hpp"
+#include "pos/staff/pin_check.hpp"
 #include "pos/staff/pin_hash.hpp"
 #include "pos/staff/staff_store.hpp"
 #include "pos/store/meta.hpp"
@@ -112,6 +115,36 @@ TEST_F(StaffCommands, CreateValidatesBeforeWriting) {
   // The PIN of a deactivated member is free again.
   std::string made = call("pos_staff_create", Json{{"name", "Ali"}, {"pin", "3333"}, {"role", "kasiyer"}});
   EXPECT_TRUE(made.starts_with(R"({"id":3,"name":"Ali","role":"kasiyer")")) << made;
+}
+
+// The PIN checks of create, reset, login and approval run with the database lock released: a command that
+// arrives meanwhile is answered at once.
+TEST_F(StaffCommands, WhileAPinIsCheckedOtherCommandsAreAnswered) {
+  std::int64_t mert = create("Mert", "9999", "yonetici");
+  for (int i = 0; i < 8; ++i)
+    testing::insert_staff_row(*store.lock(), "Kasiyer " + std::to_string(i), "kasiyer",
+                              pos::pin_hash_new(std::to_string(1000 + i)).value());
+  login(mert, "9999");
+
+  std::vector<std::string> answered;
+  struct HookReset {
+    ~HookReset() { pos::set_pin_check_hook_for_testing(nullptr); }
+  } reset;
+  pos::set_pin_check_hook_for_testing([&] {
+    bool free = std::async(std::launch::async, [&] { return ctx.db->try_lock().has_value(); }).get();
+    // Only with the lock free can the other command run without waiting for this one.
+    answered.push_back(free ? call("pos_pin_required") : "lock held");
+  });
+  EXPECT_TRUE(call("pos_staff_create", Json{{"name", "Ece"}, {"pin", "2468"}, {"role", "kasiyer"}}).starts_with("{"));
+  EXPECT_EQ(call("pos_staff_reset_pin", Json{{"id", 2}, {"newPin", "1357"}}), "null");
+  EXPECT_TRUE(login(2, "1357").starts_with(R"({"id":2,)"));
+  EXPECT_TRUE(login(mert, "9999").starts_with(R"({"id":1,)"));
+  EXPECT_EQ(call("pos_staff_create", Json{{"name", "Can"}, {"pin", "1357"}, {"role", "kasiyer"}}),
+            "err " + std::string(kPinTaken));
+  // Refused before any PIN work: nothing is verified for it.
+  EXPECT_EQ(call("pos_staff_create", Json{{"name", "Can"}, {"pin", "12"}, {"role", "kasiyer"}}),
+            "err PIN 4 haneli rakam olmalı");
+  EXPECT_EQ(answered, std::vector<std::string>(5, "true"));
 }
 
 TEST_F(StaffCommands, ResetPinKeepsPinsUniqueAmongOtherActiveMembers) {

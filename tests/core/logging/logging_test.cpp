@@ -123,6 +123,22 @@ TEST_F(LoggingPipeline, FileLinesPerUtcDayAppended) {
             "2025-02-01T00:00:00.000001Z DEBUG zelvano_morvika::commands: yeni gün\n");
 }
 
+TEST_F(LoggingPipeline, ADayOfLoggingLeavesOnlyPrivateFiles) {
+  morvika::testing::ScopedUmask permissive(022);
+  LoggingOptions options;
+  options.logs_dir = dir / "logs";
+  options.console = nullptr;
+  auto p = LogPipeline::create(std::move(options));
+  for (const char* t : {"2025-01-31T08:00:00Z", "2025-01-31T23:00:00Z", "2025-02-01T01:00:00Z"}) {
+    clock->set(at(t));
+    p->write(Level::info, kCore, "satis", {{"kasiyer", "Ayşe"}});
+  }
+  p->file_writer().shutdown();
+  EXPECT_EQ(morvika::testing::permission_bits(dir / "logs"), 0700);
+  EXPECT_EQ(morvika::testing::permission_bits(dir / "logs" / "agent.log.2025-01-31"), 0600);
+  EXPECT_EQ(morvika::testing::permission_bits(dir / "logs" / "agent.log.2025-02-01"), 0600);
+}
+
 TEST_F(LoggingPipeline, ConsoleLineHasNoTargetAndAlwaysColours) {
   env.set("NO_COLOR", "1");
   env.set("TERM", "dumb");

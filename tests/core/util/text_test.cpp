@@ -111,16 +111,44 @@ TEST(Text, CountsUnicodeScalarValues) {
   for (const auto& c : cases) EXPECT_EQ(count_scalars(c.in), c.count) << c.in;
 }
 
-// Bytes that are not UTF-8 are kept.
-TEST(Text, LowerCaseIsTheFullMappingWhateverTheLocale) {
+TEST(Text, LowerCaseIsUnicodesDefaultInEveryLocale) {
   struct Case {
     const char* in;
     const char* out;
   } cases[] = {
-      {"İÇECEKLER", "i\u0307çecekler"},     {"Icecek", "icecek"}, {"Sıcak IŞIK", "sıcak işik"},
-      {"MEŞRUBAT Ğ Ü Ö", "meşrubat ğ ü ö"}, {"ΣΑΛΑΤΑ", "σαλατα"}, {"a\xFF", "a\xFF"},
+      {"ISPARTA", "isparta"},
+      {"İZMİR", "i\xCC\x87zmi\xCC\x87r"},  // İ gives i and a combining dot above
+      {"ılık ÇAĞ ŞÖÜ", "ılık çağ şöü"},
+      {"ΟΔΟΣ", "οδο\u03C2"},              // final sigma
+      {"ΣΑ Σ", "σα σ"},                   // not after a cased letter: plain sigma
+      {"ΟΔΟΣ\u0301", "οδο\u03C2\u0301"},  // a mark after it is ignored
+      {"ÅNGSTRÖM Ǆ", "ångström ǆ"},
+      {"a\xFF\xC3Z", "a\xFF\xC3z"},  // bytes that are not UTF-8 pass through
   };
-  for (const auto& c : cases) EXPECT_EQ(to_lower_full(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(lower_unicode(c.in), c.out) << c.in;
+}
+
+TEST(Text, PlainDecimals) {
+  struct Case {
+    double in;
+    std::string out;
+  } cases[] = {
+      {5, "5"},
+      {2.5, "2.5"},
+      {0.01, "0.01"},
+      {-3, "-3"},
+      {1e9, "1000000000"},
+      {-1e9, "-1000000000"},
+      {12.35, "12.35"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {1e-7, "0.0000001"},
+      {1.7e307, "17" + std::string(306, '0')},
+      {-5e-324, "-0." + std::string(323, '0') + "5"},
+      {-0.0, "0"},
+      {std::numeric_limits<double>::quiet_NaN(), "NaN"},
+      {-std::numeric_limits<double>::infinity(), "-inf"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(format_plain_decimal(c.in), c.out) << c.out;
 }
 
 }  // namespace

@@ -1,12 +1,18 @@
 #include "pos/backup/backup.hpp"
 
+#include <fcntl.h>
+#include <fmt/ranges.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <set>
 
 #include "config/paths.hpp"
 #include "logging/log.hpp"
 #include "pos/backup/file_ops.hpp"
 #include "pos/store/meta.hpp"
+#include "pos/store/migrate.hpp"
 #include "pos/store/settings.hpp"
 #include "util/crypto.hpp"
 #include "util/file.hpp"
@@ -16,6 +22,7 @@
 namespace morvika::pos {
 namespace {
 
+using backup_detail::errno_error;
 using backup_detail::io_error;
 
 constexpr std::string_view kLogTarget = "durnavi_agent_core::pos::backup";
@@ -34,16 +41,89 @@ std::optional<fs::path> second_backup_dir(db::Db& db) {
   return fs::path(std::string(trimmed));
 }
 
-// Copies the backup under its own name into the second directory; the copy's path.
-Result<fs::path> copy_to_second_dir(const fs::path& backup, const fs::path& dir) {
+// Tables every database this program ever wrote has: the settings and identity, the staff and PINs, the
+// sales and the outbox. A file without them would start the till empty and with PIN protection off.
+constexpr std::string_view kCoreTables[] = {"meta", "staff", "sessions", "orders", "order_items", "sync_queue"};
+
+fs::path temp_path_of(const fs::path& final) {
+  fs::path temp = final;
+  temp += std::string(kBackupTempSuffix);
+  return temp;
+}
+
+void remove_quietly(const fs::path& p) {
   std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return fail(Error(fmt::format("ikinci yedek dizini olusturulamadi: {}", dir.string()), io_error(ec)));
+  fs::remove(p, ec);
+}
+
+// Copies the backup under its own name into the second directory (through a temporary name there, so
+// that an interrupted copy is never taken for a backup); the copy's path.
+Result<fs::path> copy_to_second_dir(const fs::path& backup, const fs::path& dir) {
+  if (auto made = create_private_dirs(dir); !made)
+    return fail(Error(fmt::format("ikinci yedek dizini olusturulamadi: {}", dir.string()), made.error()));
   if (!backup.has_filename()) return fail("yedek dosya adi cozulemedi");
   fs::path dest = dir / backup.filename();
-  fs::copy_file(backup, dest, fs::copy_options::overwrite_existing, ec);
-  if (ec) return fail(Error(fmt::format("ikinci dizine kopyalama basarisiz: {}", dest.string()), io_error(ec)));
+  fs::path temp = temp_path_of(dest);
+  auto copied = backup_detail::copy_file_synced(backup, temp);
+  if (copied) copied = backup_detail::rename_into_place(temp, dest);
+  if (!copied) {
+    remove_quietly(temp);
+    return fail(Error(fmt::format("ikinci dizine kopyalama basarisiz: {}", dest.string()), copied.error()));
+  }
   return dest;
+}
+
+// The database copy itself: VACUUM INTO an empty private file under the temporary name, flushed to the
+// disk, then renamed over the final name.
+Status write_backup_file(db::Db& db, const fs::path& path) {
+  fs::path temp = temp_path_of(path);
+  remove_quietly(temp);
+  // VACUUM INTO accepts an existing empty file, which keeps the copy private from its first byte.
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);
+  if (fd < 0) return fail(Error(fmt::format("VACUUM INTO basarisiz: {}", path.string()), errno_error(errno)));
+  ::close(fd);
+
+  // The target is a bound parameter, so any quote in the path is taken literally.
+  auto vacuum = [&]() -> Status {
+    auto st = TRY(db.prepare_uncached("VACUUM INTO ?1"));
+    st.bind(1, temp.string());
+    return st.run();
+  }();
+  if (!vacuum) {
+    remove_quietly(temp);
+    return fail(Error(fmt::format("VACUUM INTO basarisiz: {}", path.string()), vacuum.error()));
+  }
+  if (auto synced = backup_detail::sync_file(temp); !synced) {
+    remove_quietly(temp);
+    return fail(Error(fmt::format("yedek dosyasi diske yazilamadi: {}", path.string()), synced.error()));
+  }
+  if (auto placed = backup_detail::rename_into_place(temp, path); !placed) {
+    remove_quietly(temp);
+    return fail(Error(fmt::format("yedek dosyasi yerine konamadi: {}", path.string()), placed.error()));
+  }
+  return {};
+}
+
+// Whether a sound SQLite file is a database of this program that it can open: the core tables are
+// there and the schema version is one it knows.
+Status check_our_database(db::Db& db) {
+  constexpr std::string_view kNotOurs = "yedek dosyası bu programın veritabanı değil";
+  std::vector<std::string_view> missing;
+  for (std::string_view table : kCoreTables) {
+    auto found = db.query_value<std::int64_t>("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", table);
+    if (!found) return fail(Error(std::string(kNotOurs), found.error()));
+    if (!*found) missing.push_back(table);
+  }
+  if (!missing.empty())
+    return fail(Error(std::string(kNotOurs), Error(fmt::format("eksik tablolar: {}", fmt::join(missing, ", ")))));
+  auto version = db.query_value<std::int64_t>("PRAGMA user_version");
+  if (!version) return fail(Error(std::string(kNotOurs), version.error()));
+  std::int64_t v = version->value_or(0);
+  if (v < 1) return fail(Error(std::string(kNotOurs), Error(fmt::format("şema sürümü {}", v))));
+  if (v > kSchemaVersion)
+    return fail("yedek daha yeni bir sürümden: şema sürümü {}, bu program en çok {} sürümünü açabilir", v,
+                kSchemaVersion);
+  return {};
 }
 
 std::string date_key(const fs::path& file) {
@@ -69,9 +149,11 @@ Result<std::vector<fs::path>> list_prefixed_db_files(const fs::path& dir, std::s
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     std::error_code entry_ec;
-    if (!fs::is_regular_file(it->path(), entry_ec) || entry_ec) continue;
+    if (!fs::is_regular_file(fs::symlink_status(it->path(), entry_ec)) || entry_ec) continue;
     std::string name = it->path().filename().string();
     if (!is_valid_utf8(name) || !name.starts_with(prefix) || !name.ends_with(".db")) continue;
+    auto size = fs::file_size(it->path(), entry_ec);
+    if (entry_ec || size == 0) continue;
     out.push_back(it->path());
   }
   return out;
@@ -79,6 +161,27 @@ Result<std::vector<fs::path>> list_prefixed_db_files(const fs::path& dir, std::s
 
 Result<std::vector<fs::path>> list_backup_files(const fs::path& dir) {
   return list_prefixed_db_files(dir, kBackupPrefix);
+}
+
+std::size_t remove_stale_backup_temps(const fs::path& dir) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return 0;
+  std::size_t removed = 0;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::string name = it->path().filename().string();
+    // The copy and whatever SQLite kept beside it while writing it ("…db.partial-journal").
+    if (!name.starts_with(kBackupPrefix) || name.find(fmt::format(".db{}", kBackupTempSuffix)) == std::string::npos)
+      continue;
+    std::error_code entry_ec;
+    if (fs::is_directory(fs::symlink_status(it->path(), entry_ec))) continue;
+    if (fs::remove(it->path(), entry_ec)) {
+      ++removed;
+      log::info(kLogTarget, "yarim kalmis yedek dosyasi silindi: {}", it->path().string());
+    }
+  }
+  return removed;
 }
 
 Status prune_backups(const fs::path& dir) {
@@ -109,22 +212,14 @@ Result<BackupInfo> create_backup(const db::SharedDb& shared, const fs::path& bac
   db::Db& db = *guard;
   std::optional<fs::path> extra_dir = second_backup_dir(db);
 
-  std::error_code ec;
-  fs::create_directories(backups_dir, ec);
-  if (ec) return fail(Error(fmt::format("yedek dizini olusturulamadi: {}", backups_dir.string()), io_error(ec)));
+  if (auto made = create_private_dirs(backups_dir); !made)
+    return fail(Error(fmt::format("yedek dizini olusturulamadi: {}", backups_dir.string()), made.error()));
 
-  // Minute resolution: a second backup within the same minute replaces the first.
+  // Minute resolution: a second backup within the same minute replaces the first (by the rename).
   fs::path path = backups_dir / backup_file_name(now());
-  if (fs::exists(path, ec)) fs::remove(path, ec);
+  TRY(write_backup_file(db, path));
 
-  // The target is a bound parameter, so any quote in the path is taken literally.
-  auto vacuum = [&]() -> Status {
-    auto st = TRY(db.prepare_uncached("VACUUM INTO ?1"));
-    st.bind(1, path.string());
-    return st.run();
-  }();
-  if (!vacuum) return fail(Error(fmt::format("VACUUM INTO basarisiz: {}", path.string()), vacuum.error()));
-
+  std::error_code ec;
   BackupInfo info;
   info.path = path.string();
   auto size = fs::file_size(path, ec);
@@ -159,6 +254,9 @@ Result<BackupInfo> create_backup(const db::SharedDb& shared) {
 }
 
 Result<BackupCheck> verify_backup_file(const fs::path& path, const std::optional<std::string>& expected) {
+  // The system would read the path only up to the NUL: some other file than the one named.
+  if (path.native().find('\0') != std::string::npos)
+    return fail("yedek dosyası yolu geçersiz (NUL karakteri içeriyor)");
   std::error_code ec;
   auto status = fs::status(path, ec);
   if (ec || !fs::exists(status)) return fail("yedek dosyasi bulunamadi: {}", path.string());
@@ -173,14 +271,20 @@ Result<BackupCheck> verify_backup_file(const fs::path& path, const std::optional
   }
 
   // A connection of its own, read-only: verification runs while commands keep using the store.
-  check.integrity_ok = [&] {
-    auto db = db::Db::open(path, db::OpenMode::read_only);
-    if (!db) return false;
+  auto db = db::Db::open(path, db::OpenMode::read_only);
+  if (!db) return check;
+  bool sound = [&] {
     auto st = db->prepare_uncached("PRAGMA integrity_check");
     if (!st) return false;
     auto row = st->step();
     return row && *row && st->get_text(0) == "ok";
   }();
+  if (!sound) return check;
+  if (auto ours = check_our_database(*db); !ours) {
+    check.not_ours = ours.error().chain();
+    return check;
+  }
+  check.integrity_ok = true;
   return check;
 }
 
@@ -191,11 +295,11 @@ std::string write_pending_restore(const PendingRestore& restore) {
 Result<PendingRestore> request_restore(const fs::path& marker_path, const fs::path& backup_path,
                                        const std::optional<std::string>& expected) {
   BackupCheck check = TRY(verify_backup_file(backup_path, expected));
+  if (check.not_ours) return fail(*check.not_ours);
   if (!check.integrity_ok) return fail("yedek butunluk kontrolunden gecemedi (bozuk) — geri yukleme iptal");
   if (check.checksum_ok == false) return fail("yedek checksum uyusmuyor — geri yukleme iptal");
 
-  std::error_code ec;
-  if (marker_path.has_parent_path()) fs::create_directories(marker_path.parent_path(), ec);
+  if (marker_path.has_parent_path()) (void)create_private_dirs(marker_path.parent_path());
 
   PendingRestore restore{backup_path.string(), check.sha256};
   if (auto written = write_file(marker_path, write_pending_restore(restore)); !written)

@@ -27,7 +27,10 @@ struct BackupCheck {
   std::uint64_t size_bytes = 0;
   std::string sha256;               // 64 lower-case hex digits
   std::optional<bool> checksum_ok;  // none: no expected digest was given
-  bool integrity_ok = false;
+  bool integrity_ok = false;        // a sound SQLite file that is this program's database
+  // Why a sound SQLite file is not restorable here (another program's database, or a newer schema); not
+  // part of the answer, which shows it as `integrity_ok` false.
+  std::optional<std::string> not_ours;
 
   static constexpr std::string_view kRecordName = "BackupCheck";
   template <class V>
@@ -58,6 +61,9 @@ struct PendingRestore {
 
 inline constexpr std::string_view kBackupPrefix = "pos-";
 inline constexpr std::string_view kSafetyCopyPrefix = "pre-restore-";
+// A backup is written under its name with this suffix and renamed once complete, so that an interrupted
+// backup never leaves a file that counts as one.
+inline constexpr std::string_view kBackupTempSuffix = ".partial";
 
 // "pos-" and the machine's local date and time of `t` to the minute ("%Y-%m-%d-%H%M") and ".db".
 std::string backup_file_name(SysTime t);
@@ -65,8 +71,9 @@ std::string backup_file_name(SysTime t);
 // The file's SHA-256 as 64 lower-case hex digits; "yedek okunamadi: {path}" with the read error as cause.
 Result<std::string> sha256_file(const fs::path& path);
 
-// The regular files (links followed) of `dir` whose valid UTF-8 names begin with `prefix` and end in ".db";
-// unreadable entries are skipped. Only a directory that cannot be listed is an error.
+// The regular files of `dir` whose valid UTF-8 names begin with `prefix` and end in ".db". Symbolic links
+// are not followed (a link could show or remove a file outside the directory), empty files are never a
+// database copy, and unreadable entries are skipped. Only a directory that cannot be listed is an error.
 Result<std::vector<fs::path>> list_prefixed_db_files(const fs::path& dir, std::string_view prefix);
 // The backup files of `dir` ("pos-…db").
 Result<std::vector<fs::path>> list_backup_files(const fs::path& dir);
@@ -76,21 +83,30 @@ Result<std::vector<fs::path>> list_backup_files(const fs::path& dir);
 // logged and skipped; the error is that of listing the directory.
 Status prune_backups(const fs::path& dir);
 
+// Removes what interrupted backups left in `dir` (files named like a backup with the temporary suffix);
+// answers how many were removed.
+std::size_t remove_stale_backup_temps(const fs::path& dir);
+
 // Takes a backup into `backups_dir` while holding the database lock for the whole run (copy, retention and
 // digest included), copies it to the second directory of the settings when one is set, applies the
 // retention rule in both places and records `last_backup_at` (and `last_backup_extra_ok`). Fails only when
 // the directory cannot be made or the copy itself fails; trouble with the second directory, the retention,
-// the meta keys or the digest is reported in the answer or the log. Blocks: call it off the interface thread.
+// the meta keys or the digest is reported in the answer or the log. Each copy is written to a temporary
+// name, flushed to the disk and renamed, and is private to the user (0600). Blocks: call it off the
+// interface thread.
 Result<BackupInfo> create_backup(const db::SharedDb& shared, const fs::path& backups_dir);
 // The same into the application's backup directory.
 Result<BackupInfo> create_backup(const db::SharedDb& shared);
 
 // Size, digest (compared with `expected` ignoring letter case when given) and SQLite's integrity check on a
 // read-only connection of its own (no database lock). A file that is not a database is not an error: it
-// fails the integrity check.
+// fails the integrity check, and so does a sound SQLite file that is not this program's database (no
+// `meta` or core tables, or a `user_version` outside 1 to the version this program writes), with the
+// reason in `not_ours`. A path holding a NUL byte is refused.
 Result<BackupCheck> verify_backup_file(const fs::path& path, const std::optional<std::string>& expected);
 
-// Verifies the backup and writes the restore marker that the next start acts on.
+// Verifies the backup (a file that is not this program's database is refused with the reason) and writes
+// the restore marker that the next start acts on.
 Result<PendingRestore> request_restore(const fs::path& marker_path, const fs::path& backup_path,
                                        const std::optional<std::string>& expected);
 
@@ -98,7 +114,8 @@ Result<PendingRestore> request_restore(const fs::path& marker_path, const fs::pa
 std::string write_pending_restore(const PendingRestore& restore);
 
 // Refuses a second backup directory that is a file-system or drive root, the home directory itself, or a
-// system directory or one below it. An empty text (no second directory) passes. Nothing is created.
+// system directory or one below it, and a text holding a NUL byte. An empty text (no second directory) passes. Nothing
+// is created.
 Status validate_backup_extra_dir(std::string_view text);
 
 // "PRAGMA wal_checkpoint(TRUNCATE)" under the database lock; only a database error (or no result row)

@@ -60,6 +60,8 @@ bool is_root(const fs::path& p) {
 Status validate_backup_extra_dir(std::string_view text) {
   std::string trimmed(trim_ws(text));
   if (trimmed.empty()) return {};
+  // Every later use would stop reading the path at the NUL, in a directory nobody checked.
+  if (trimmed.find('\0') != std::string::npos) return fail("yedek dizini yolu geçersiz (NUL karakteri içeriyor)");
   // A directory that does not exist yet is judged by its text.
   fs::path path = canonical_or_none(trimmed).value_or(fs::path(trimmed));
   std::string shown = path.string();

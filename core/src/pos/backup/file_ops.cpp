@@ -9,6 +9,8 @@
 #include <ctime>
 #include <utility>
 
+#include "util/file.hpp"
+
 namespace morvika::pos::backup_detail {
 namespace {
 
@@ -51,12 +53,13 @@ Error errno_error(int err) {
   return Error(fmt::format("{} (os error {})", std::strerror(err), err));
 }
 
-Status copy_file_synced(const fs::path& src, const fs::path& dst, std::optional<mode_t> mode) {
+Status copy_file_synced(const fs::path& src, const fs::path& dst) {
   Fd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) return fail(errno_error(errno));
-  Fd out(::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  Fd out(::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kPrivateFileMode));
   if (out.get() < 0) return fail(errno_error(errno));
-  if (mode && ::fchmod(out.get(), *mode) != 0) return fail(errno_error(errno));
+  // An earlier file of that name keeps its mode through O_TRUNC.
+  if (::fchmod(out.get(), kPrivateFileMode) != 0) return fail(errno_error(errno));
   char buf[1 << 16];
   while (true) {
     ssize_t n = ::read(in.get(), buf, sizeof buf);
@@ -72,6 +75,13 @@ Status copy_file_synced(const fs::path& src, const fs::path& dst, std::optional<
   return {};
 }
 
+Status sync_file(const fs::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(errno_error(errno));
+  if (::fsync(fd.get()) != 0) return fail(errno_error(errno));
+  return {};
+}
+
 Status sync_directory(const fs::path& dir) {
   Fd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) return fail(errno_error(errno));
@@ -79,10 +89,11 @@ Status sync_directory(const fs::path& dir) {
   return {};
 }
 
-std::optional<mode_t> file_mode(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return st.st_mode & 07777;
+Status rename_into_place(const fs::path& temp, const fs::path& final) {
+  if (::rename(temp.c_str(), final.c_str()) != 0) return fail(errno_error(errno));
+  // Unsynced, a power cut can only undo the rename: either file is whole.
+  (void)sync_directory(final.parent_path());
+  return {};
 }
 
 std::string local_time_text(SysTime t, const char* format) {

@@ -20,15 +20,19 @@ namespace fs = std::filesystem;
 Error io_error(const std::error_code& ec);
 Error errno_error(int err);
 
-// Copies `src` to `dst` (created or truncated), flushes it to the disk and, with `mode` set, gives it those
-// permission bits. A partial copy is left for the caller to remove.
-Status copy_file_synced(const fs::path& src, const fs::path& dst, std::optional<mode_t> mode = std::nullopt);
+// Copies `src` to `dst` (created or truncated), private to the user (0600), and flushes it to the disk. A
+// partial copy is left for the caller to remove.
+Status copy_file_synced(const fs::path& src, const fs::path& dst);
+
+// Flushes a file's content to the disk.
+Status sync_file(const fs::path& path);
 
 // Flushes a directory's entries (a rename in it) to the disk.
 Status sync_directory(const fs::path& dir);
 
-// The permission bits of a file (links followed), or none.
-std::optional<mode_t> file_mode(const fs::path& path);
+// Puts the complete file `temp` in place as `final` in the same directory and flushes the directory: at
+// `final` there is either what was there before or all of `temp`, never a part of it.
+Status rename_into_place(const fs::path& temp, const fs::path& final);
 
 // `t` in the machine's local time zone, formatted with strftime's `format`.
 std::string local_time_text(SysTime t, const char* format);

@@ -15,7 +15,6 @@ namespace morvika::pos {
 namespace {
 
 using backup_detail::copy_file_synced;
-using backup_detail::file_mode;
 using backup_detail::io_error;
 
 constexpr std::string_view kLogTarget = "durnavi_agent_core::pos::backup";
@@ -81,14 +80,14 @@ Result<fs::path> make_safety_copy(const fs::path& db_path, const fs::path& live)
   fs::path dir = db_path.parent_path().empty() ? fs::path(".") : db_path.parent_path();
   fs::path safety =
       dir / fmt::format("{}{}.db", kSafetyCopyPrefix, backup_detail::local_time_text(now(), "%Y-%m-%d-%H%M%S"));
-  if (auto copied = copy_file_synced(live, safety, file_mode(live)); !copied)
+  if (auto copied = copy_file_synced(live, safety); !copied)
     return fail(
         Error(fmt::format("geri yukleme oncesi guvenlik kopyasi alinamadi: {}", safety.string()), copied.error()));
   for (auto suffix : kSidecars) {
     fs::path side = with_suffix(live, suffix);
     if (!path_exists(side)) continue;
     fs::path target = with_suffix(safety, suffix);
-    if (auto copied = copy_file_synced(side, target, file_mode(side)); !copied)
+    if (auto copied = copy_file_synced(side, target); !copied)
       return fail(Error(fmt::format("guvenlik kopyasi sidecar alinamadi: {}", target.string()), copied.error()));
   }
   prune_safety_copies(dir);
@@ -156,7 +155,7 @@ Status replace_live(const fs::path& db_path, const fs::path& live, const fs::pat
     std::error_code ec;
     fs::remove(temp, ec);
   };
-  if (auto copied = copy_file_synced(backup, temp, file_mode(live)); !copied) {
+  if (auto copied = copy_file_synced(backup, temp); !copied) {
     remove_temp();
     return fail(copy_error(copied.error()));
   }
@@ -197,6 +196,9 @@ Result<std::optional<RestoreOutcome>> apply_pending_restore(const fs::path& db_p
     return fail("geri yukleme kaynagi canli veritabani ile AYNI dosya olamaz: {}", marker.backup_path);
 
   BackupCheck check = TRY(verify_backup_file(backup, marker.sha256));
+  // Another program's database, or one of a newer schema, would start the till empty, unprotected or on a
+  // schema this program does not know.
+  if (check.not_ours) return fail(*check.not_ours);
   if (!check.integrity_ok) return fail("yedek butunluk kontrolunden gecemedi (bozuk) — geri yukleme iptal edildi");
   if (check.checksum_ok == false)
     return fail("yedek checksum uyusmuyor (beklenen dosya degil) — geri yukleme iptal edildi");

@@ -19,7 +19,7 @@ constexpr std::string_view kCombiningDotAbove = "\u0307";
 // made "i" and every combining dot above dropped, so that "İÇECEK", "Icecek" and "ıcecek" all read "içecek"
 // or "icecek" whatever the keyboard.
 std::string normalized_category_name(std::string_view name) {
-  std::string lower = to_lower_full(name);
+  std::string lower = lower_unicode(name);
   std::string out;
   out.reserve(lower.size());
   std::string_view rest = lower;

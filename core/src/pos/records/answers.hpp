@@ -145,6 +145,27 @@ struct StockItem {
   friend bool operator==(const StockItem&, const StockItem&) = default;
 };
 
+// One line of a finalised count: what the system held, what was counted (rounded to kuruş precision), the
+// change booked (0: nothing) and the purchase value in kuruş of a shortfall.
+struct CountResultLine {
+  std::int64_t stock_item_id = 0;
+  double system_qty = 0;
+  double counted_qty = 0;
+  double diff = 0;
+  std::int64_t waste_cents = 0;
+
+  static constexpr std::string_view kRecordName = "CountResultLine";
+  template <class V>
+  static void fields(V& v) {
+    v.required("stock_item_id", &CountResultLine::stock_item_id);
+    v.required("system_qty", &CountResultLine::system_qty);
+    v.required("counted_qty", &CountResultLine::counted_qty);
+    v.required("diff", &CountResultLine::diff);
+    v.required("waste_cents", &CountResultLine::waste_cents);
+  }
+  friend bool operator==(const CountResultLine&, const CountResultLine&) = default;
+};
+
 struct MenuCategory {
   std::int64_t id = 0;
   std::string name;

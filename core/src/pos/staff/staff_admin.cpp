@@ -23,34 +23,50 @@ std::optional<std::int64_t> flag_column(std::optional<bool> v) {
   return *v ? 1 : 0;
 }
 
-Status refuse_taken_pin(db::Db& db, std::string_view pin, std::optional<std::int64_t> exclude) {
-  if (TRY(staff_pin_match(db, pin, exclude))) return fail(std::string(kPinTakenChooseAnother));
+Status refuse_taken_pin(db::Db& db, const PinCheck& pin) {
+  if (TRY(pin_check_match(db, pin))) return fail(std::string(kPinTakenChooseAnother));
   return {};
+}
+
+// The role the new member gets: a manager when the table has no row at all, else the one asked for.
+Result<std::string_view> creation_role(db::Db& db, std::string_view name, std::string_view pin, std::string_view role) {
+  if (trim_ws(name).empty()) return fail("kasiyer adı boş olamaz");
+  TRY(pin_format_check(pin));
+  auto rows = TRY(db.query_value<std::int64_t>("SELECT COUNT(*) FROM staff")).value_or(0);
+  if (rows == 0) return kRoleManager;
+  if (role != kRoleCashier && role != kRoleManager) return fail("geçersiz rol: {}", role);
+  return role;
 }
 
 }  // namespace
 
 Result<StaffMember> staff_create(db::Db& db, std::string_view name, std::string_view pin, std::string_view role) {
-  std::string_view trimmed = trim_ws(name);
-  if (trimmed.empty()) return fail("kasiyer adı boş olamaz");
-  TRY(pin_format_check(pin));
-  auto rows = TRY(db.query_value<std::int64_t>("SELECT COUNT(*) FROM staff")).value_or(0);
-  std::string_view stored_role = kRoleManager;
-  if (rows > 0) {
-    if (role != kRoleCashier && role != kRoleManager) return fail("geçersiz rol: {}", role);
-    stored_role = role;
-  }
-  TRY(refuse_taken_pin(db, pin, std::nullopt));
-  std::string hash = TRY(pin_hash_new(pin));
-  TRY(db.run("INSERT INTO staff(name, pin_hash, role, is_active, created_at)\nVALUES(?1, ?2, ?3, 1, ?4)", trimmed, hash,
-             stored_role, now_store()));
+  return staff_create(db, name, role, PinCheck::unverified(PinQuery::new_pin(pin)));
+}
+
+Status staff_create_precheck(db::Db& db, std::string_view name, std::string_view pin, std::string_view role) {
+  TRY(creation_role(db, name, pin, role));
+  return {};
+}
+
+Result<StaffMember> staff_create(db::Db& db, std::string_view name, std::string_view role, const PinCheck& pin) {
+  std::string_view stored_role = TRY(creation_role(db, name, pin.query.pin.value_or(std::string()), role));
+  TRY(refuse_taken_pin(db, pin));
+  std::string hash = TRY(pin_check_new_hash(pin));
+  TRY(db.run("INSERT INTO staff(name, pin_hash, role, is_active, created_at)\nVALUES(?1, ?2, ?3, 1, ?4)", trim_ws(name),
+             hash, stored_role, now_store()));
   return staff_get(db, db.last_insert_rowid());
 }
 
 Status staff_reset_pin(db::Db& db, std::int64_t id, std::string_view new_pin) {
-  TRY(pin_format_check(new_pin));
-  TRY(refuse_taken_pin(db, new_pin, id));
-  std::string hash = TRY(pin_hash_new(new_pin));
+  return staff_reset_pin(db, id, PinCheck::unverified(PinQuery::new_pin(new_pin, id)));
+}
+
+Status staff_reset_pin(db::Db& db, std::int64_t id, const PinCheck& new_pin) {
+  MORVIKA_VERIFY(new_pin.query.exclude == id, "a PIN reset leaves the member's own PIN out of the search");
+  TRY(pin_format_check(new_pin.query.pin.value_or(std::string())));
+  TRY(refuse_taken_pin(db, new_pin));
+  std::string hash = TRY(pin_check_new_hash(new_pin));
   TRY(db.run("UPDATE staff SET pin_hash = ?2 WHERE id = ?1", id, hash));
   if (db.changes() == 0) return fail("kasiyer bulunamadı: {}", id);
   return {};

@@ -9,6 +9,7 @@
 
 #include "db/db.hpp"
 #include "pos/records/answers.hpp"
+#include "pos/staff/pin_check.hpp"
 #include "util/result.hpp"
 
 namespace morvika::pos {
@@ -16,10 +17,18 @@ namespace morvika::pos {
 // A new active member with the trimmed name, the PIN and the role ("kasiyer" or "yonetici"). The first
 // member ever created becomes a manager whatever role was asked, which switches the PIN system on. A PIN
 // already used by another active member is refused.
+// These two forms verify the PIN's uniqueness under the caller's lock; commands use the `PinCheck` forms.
 Result<StaffMember> staff_create(db::Db& db, std::string_view name, std::string_view pin, std::string_view role);
+// The same with the PIN checked outside the lock (`PinQuery::new_pin(pin)`).
+Result<StaffMember> staff_create(db::Db& db, std::string_view name, std::string_view role, const PinCheck& pin);
+// What a creation refuses before the PIN's uniqueness is looked at (name, PIN rule, role): run first so
+// that a request refused anyway costs no PIN verification.
+Status staff_create_precheck(db::Db& db, std::string_view name, std::string_view pin, std::string_view role);
 
 // A new PIN for the member (also an inactive one); it must not be another active member's PIN.
 Status staff_reset_pin(db::Db& db, std::int64_t id, std::string_view new_pin);
+// The same with the PIN checked outside the lock (`PinQuery::new_pin(new_pin, id)`).
+Status staff_reset_pin(db::Db& db, std::int64_t id, const PinCheck& new_pin);
 
 // Activates or deactivates the member. The last active manager cannot be deactivated; a member whose older
 // PIN digest equals an active member's cannot come back until the PIN is reset. Deactivating the

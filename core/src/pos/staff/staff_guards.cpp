@@ -21,6 +21,10 @@ bool is_manager(const StaffMember& m) {
   return m.role == kRoleManager;
 }
 
+PinCheck locked_check(std::optional<std::string_view> pin) {
+  return PinCheck::unverified(PinQuery::approval(pin));
+}
+
 }  // namespace
 
 Status ensure_cashier_logged_in(db::Db& db) {
@@ -40,6 +44,10 @@ Status ensure_manager(db::Db& db) {
 }
 
 Result<StaffMember> staff_verify_manager_pin(db::Db& db, std::string_view pin) {
+  return staff_verify_manager_pin(db, locked_check(pin));
+}
+
+Result<StaffMember> staff_verify_manager_pin(db::Db& db, const PinCheck& pin) {
   TRY(pin_throttle_check(db));
   auto found = TRY(staff_find_by_pin(db, pin));
   if (!found || !is_manager(*found)) return fail(pin_throttle_wrong(db, "yönetici PIN'i hatalı"));
@@ -58,14 +66,18 @@ bool manager_login_fresh(db::Db& db) {
 }
 
 Result<std::optional<std::int64_t>> ensure_manager_approval(db::Db& db, std::optional<std::string_view> approver_pin) {
+  return ensure_manager_approval(db, locked_check(approver_pin));
+}
+
+Result<std::optional<std::int64_t>> ensure_manager_approval(db::Db& db, const PinCheck& approver_pin) {
   if (TRY(staff_active_count(db)) <= 0) return std::optional<std::int64_t>();
   if (auto member = staff_current(db); member && is_manager(*member) && manager_login_fresh(db)) {
     return std::optional<std::int64_t>();
   }
-  if (!approver_pin) {
+  if (!approver_pin.query.pin) {
     return fail(pos_error(pos_err::kManagerApprovalRequired, "bu işlem için yönetici onayı gerekli"));
   }
-  StaffMember manager = TRY(staff_verify_manager_pin(db, *approver_pin));
+  StaffMember manager = TRY(staff_verify_manager_pin(db, approver_pin));
   return std::optional<std::int64_t>(manager.id);
 }
 
@@ -98,6 +110,11 @@ Status ensure_void_permission(db::Db& db) {
 Result<std::optional<std::int64_t>> ensure_void_threshold_approval(db::Db& db,
                                                                    std::optional<std::string_view> approver_pin,
                                                                    double amount) {
+  return ensure_void_threshold_approval(db, locked_check(approver_pin), amount);
+}
+
+Result<std::optional<std::int64_t>> ensure_void_threshold_approval(db::Db& db, const PinCheck& approver_pin,
+                                                                   double amount) {
   double threshold = pos_settings_load(db).void_alert_threshold;
   if (threshold <= 0.0 || threshold >= std::fabs(amount)) return std::optional<std::int64_t>();
   return ensure_manager_approval(db, approver_pin);
@@ -105,6 +122,10 @@ Result<std::optional<std::int64_t>> ensure_void_threshold_approval(db::Db& db,
 
 Result<std::optional<std::int64_t>> ensure_comp_within_limit(db::Db& db, std::optional<std::string_view> approver_pin,
                                                              double amount) {
+  return ensure_comp_within_limit(db, locked_check(approver_pin), amount);
+}
+
+Result<std::optional<std::int64_t>> ensure_comp_within_limit(db::Db& db, const PinCheck& approver_pin, double amount) {
   auto id = active_staff_id_get(db);
   if (!id) return std::optional<std::int64_t>();
   auto limit =
@@ -112,8 +133,8 @@ Result<std::optional<std::int64_t>> ensure_comp_within_limit(db::Db& db, std::op
   if (!limit || !*limit) return std::optional<std::int64_t>();
   std::int64_t limit_kurus = **limit;
   if (lira_to_kurus(round2(amount)) <= limit_kurus) return std::optional<std::int64_t>();
-  if (approver_pin) {
-    StaffMember manager = TRY(staff_verify_manager_pin(db, *approver_pin));
+  if (approver_pin.query.pin) {
+    StaffMember manager = TRY(staff_verify_manager_pin(db, approver_pin));
     return std::optional<std::int64_t>(manager.id);
   }
   return fail(pos_error(pos_err::kCompLimitExceeded,

@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "pos/pos_error.hpp"
-#include "pos/staff/pin_hash.hpp"
 #include "pos/staff/staff_session.hpp"
 #include "pos/staff/staff_store.hpp"
 #include "pos/store/meta.hpp"
@@ -19,13 +18,20 @@ constexpr std::string_view kLockKey = "staff_login_lock_until";
 
 }  // namespace
 
-Status pin_throttle_check(db::Db& db) {
+bool pin_throttle_active(db::Db& db) {
   auto until = meta_get(db, kLockKey);
-  if (!until) return {};
-  if (auto t = parse_rfc3339(*until); t && now() < *t) {
+  if (!until) return false;
+  auto t = parse_rfc3339(*until);
+  return t && now() < *t;
+}
+
+Status pin_throttle_check(db::Db& db) {
+  if (pin_throttle_active(db)) {
     return fail(
         pos_error(pos_err::kPinThrottled, fmt::format("çok fazla hatalı deneme — {} sn bekleyin", kPinLockSeconds)));
   }
+  // A lock that has run out, or cannot be read, goes.
+  if (!meta_get(db, kLockKey)) return {};
   return db.run("DELETE FROM meta WHERE key = ?1", kLockKey);
 }
 
@@ -50,16 +56,16 @@ Status pin_throttle_success(db::Db& db) {
 }
 
 Result<StaffMember> staff_login(db::Db& db, std::int64_t staff_id, std::string_view pin) {
+  return staff_login(db, PinCheck::unverified(PinQuery::login(staff_id, pin)));
+}
+
+Result<StaffMember> staff_login(db::Db& db, const PinCheck& check) {
+  MORVIKA_VERIFY(check.query.only.has_value(), "a login names its member");
+  std::int64_t staff_id = *check.query.only;
   TRY(pin_throttle_check(db));
-  std::optional<std::string> stored;
-  {
-    auto st = TRY(db.query("SELECT pin_hash, is_active FROM staff WHERE id = ?1", staff_id));
-    if (TRY(st.step()) && st.get_int(1) != 0) stored = st.get_text(0);
-  }
-  if (!stored) return fail(pin_throttle_wrong(db, "PIN hatalı"));
-  std::string salt = TRY(staff_pin_salt_get(db));
-  if (!pin_hash_verify(*stored, salt, pin)) return fail(pin_throttle_wrong(db, "PIN hatalı"));
-  TRY(staff_pin_rehash(db, staff_id, pin));
+  // An unknown or deactivated member has no stored PIN to match, and is answered like a wrong PIN.
+  if (!TRY(pin_check_match(db, check))) return fail(pin_throttle_wrong(db, "PIN hatalı"));
+  TRY(pin_check_upgrade_legacy(db, staff_id, check));
   StaffMember member = TRY(staff_get(db, staff_id));
   TRY(pin_throttle_success(db));
   TRY(meta_set(db, "active_staff_id", std::to_string(staff_id)));

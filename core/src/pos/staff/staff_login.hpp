@@ -9,6 +9,7 @@
 
 #include "db/db.hpp"
 #include "pos/records/answers.hpp"
+#include "pos/staff/pin_check.hpp"
 #include "util/result.hpp"
 
 namespace morvika::pos {
@@ -16,6 +17,8 @@ namespace morvika::pos {
 inline constexpr std::int64_t kPinFailLimit = 5;
 inline constexpr std::int64_t kPinLockSeconds = 30;
 
+// Whether the lock of wrong PINs is running now. Reads only.
+bool pin_throttle_active(db::Db& db);
 // The first step of every PIN check: refuses with "POS_ERR:PIN_THROTTLED:…bekleyin" while the lock runs,
 // and removes a lock that has run out or cannot be read.
 Status pin_throttle_check(db::Db& db);
@@ -28,6 +31,8 @@ Status pin_throttle_success(db::Db& db);
 // Logs the member in with the PIN. An unknown or deactivated member is answered like a wrong PIN and
 // counts toward the lock; a login replaces whoever was logged in.
 Result<StaffMember> staff_login(db::Db& db, std::int64_t staff_id, std::string_view pin);
+// The same with the PIN checked outside the lock (`PinQuery::login`).
+Result<StaffMember> staff_login(db::Db& db, const PinCheck& check);
 
 // The logged-in member while it exists and is active; otherwise the stale login is removed and none is
 // answered. Never fails.

@@ -1,6 +1,5 @@
 #include "pos/staff/staff_store.hpp"
 
-#include "pos/staff/pin_hash.hpp"
 #include "pos/store/meta.hpp"
 #include "util/ids.hpp"
 
@@ -67,27 +66,24 @@ Result<std::string> staff_pin_salt_get(db::Db& db) {
 
 Result<std::optional<std::int64_t>> staff_pin_match(db::Db& db, std::string_view pin,
                                                     std::optional<std::int64_t> exclude) {
-  std::string salt = TRY(staff_pin_salt_get(db));
-  auto st = TRY(db.query("SELECT id, pin_hash FROM staff WHERE is_active = 1 ORDER BY id"));
-  while (TRY(st.step())) {
-    std::int64_t id = st.get_int(0);
-    if (exclude && *exclude == id) continue;
-    if (pin_hash_verify(st.get_text_view(1), salt, pin)) return std::optional<std::int64_t>(id);
-  }
-  return std::optional<std::int64_t>();
+  PinQuery query;
+  query.pin = std::string(pin);
+  query.exclude = exclude;
+  return pin_check_match(db, PinCheck::unverified(std::move(query)));
 }
 
 Status staff_pin_rehash(db::Db& db, std::int64_t id, std::string_view pin) {
-  auto stored = TRY(db.query_value<std::string>("SELECT pin_hash FROM staff WHERE id = ?1", id));
-  if (!stored || !pin_hash_is_legacy(*stored)) return {};
-  std::string hash = TRY(pin_hash_new(pin));
-  return db.run("UPDATE staff SET pin_hash = ?2 WHERE id = ?1", id, hash);
+  return pin_check_upgrade_legacy(db, id, PinCheck::unverified(PinQuery::approval(pin)));
 }
 
 Result<std::optional<StaffMember>> staff_find_by_pin(db::Db& db, std::string_view pin) {
-  auto id = TRY(staff_pin_match(db, pin, std::nullopt));
+  return staff_find_by_pin(db, PinCheck::unverified(PinQuery::approval(pin)));
+}
+
+Result<std::optional<StaffMember>> staff_find_by_pin(db::Db& db, const PinCheck& check) {
+  auto id = TRY(pin_check_match(db, check));
   if (!id) return std::optional<StaffMember>();
-  TRY(staff_pin_rehash(db, *id, pin));
+  TRY(pin_check_upgrade_legacy(db, *id, check));
   return std::optional<StaffMember>(TRY(staff_get(db, *id)));
 }
 

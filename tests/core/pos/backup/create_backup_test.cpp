@@ -69,6 +69,35 @@ TEST_F(CreateBackup, WritesAnIntactCopyNamedByTheLocalMinuteAndRecordsIt) {
   EXPECT_FALSE(meta("last_backup_extra_ok").has_value());
   EXPECT_EQ(meta_in_file(expected, "backup_probe"), "bir");
   EXPECT_TRUE(verify_backup_file(expected, info->sha256).value().integrity_ok);
+  // Private to the user whatever the process umask, with nothing left beside it.
+  EXPECT_EQ(testing::permission_bits(expected), 0600);
+  EXPECT_EQ(testing::permission_bits(backups()), 0700);
+  std::vector<fs::path> entries(fs::directory_iterator(backups()), fs::directory_iterator{});
+  EXPECT_EQ(entries, std::vector<fs::path>{expected});
+}
+
+TEST_F(CreateBackup, ListsOnlyNonEmptyRegularFilesThatAreNotLinks) {
+  auto info = create_backup(store_.shared());
+  ASSERT_TRUE(info.has_value()) << info.error().chain();
+  TempDir outside;
+  testing::write_text(outside / "passwd", "root:x:0:0:root:/root:/bin/bash\n");
+  fs::create_symlink(outside / "passwd", backups() / "pos-x.db");
+  fs::create_symlink(info->path, backups() / "pos-2025-01-01-0000.db");
+  testing::write_text(backups() / "pos-2025-01-02-0000.db", "");
+  testing::write_text(backups() / "pos-2025-01-03-0000.db.partial", "yarim");
+  EXPECT_EQ(backup_files(backups()), std::vector<fs::path>{info->path});
+}
+
+TEST_F(CreateBackup, LeftoversOfInterruptedBackupsAreRemovedAndNothingElse) {
+  const std::vector<std::string> leftovers = {"pos-2025-03-07-1405.db.partial",
+                                              "pos-2025-03-07-1405.db.partial-journal"};
+  const std::vector<std::string> kept = {"pos-2025-03-07-1404.db", "notlar.partial", "pre-restore-1.db.partial"};
+  for (const auto& name : leftovers) testing::write_text(backups() / name, "yarim");
+  for (const auto& name : kept) testing::write_text(backups() / name, "x");
+  EXPECT_EQ(remove_stale_backup_temps(backups()), 2u);
+  for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(backups() / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(backups() / name)) << name;
+  EXPECT_EQ(remove_stale_backup_temps(backups() / "yok"), 0u);
 }
 
 TEST_F(CreateBackup, ASecondBackupInTheSameMinuteReplacesTheFirst) {
@@ -109,6 +138,8 @@ TEST_F(CreateBackup, CopiesIntoTheSecondDirectoryAndThinsItOut) {
   EXPECT_FALSE(first->extra_error.has_value());
   EXPECT_EQ(sha256_file_hex(copy).value(), first->sha256);
   EXPECT_EQ(meta("last_backup_extra_ok"), "1");
+  EXPECT_EQ(testing::permission_bits(copy), 0600);
+  EXPECT_FALSE(fs::exists(extra / "pos-2025-03-07-1405.db.partial"));
 
   for (int minute = 0; minute < 8; ++minute)
     testing::write_text(extra / fmt::format("pos-2025-03-07-10{:02}.db", minute), "eski");

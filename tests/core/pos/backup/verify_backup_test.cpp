@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "db/db.hpp"
 #include "pos/backup/backup.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_store.hpp"
@@ -69,6 +70,74 @@ TEST_F(VerifyBackup, AFileThatIsNotADatabaseFailsIntegrityWithoutAnError) {
   EXPECT_EQ(to_text(write_record(*check)),
             fmt::format(R"({{"path":"{}","size_bytes":4096,"sha256":"{}","checksum_ok":null,"integrity_ok":false}})",
                         not_a_db_.string(), check->sha256));
+}
+
+// A copy of the backup changed by `sql` (run on a connection of its own).
+fs::path altered_copy(const fs::path& backup, const fs::path& target, std::string_view sql) {
+  fs::copy_file(backup, target);
+  auto db = db::Db::open(target, db::OpenMode::read_write);
+  EXPECT_TRUE(db.has_value());
+  if (db) {
+    EXPECT_TRUE(db->exec(sql).has_value()) << sql;
+  }
+  return target;
+}
+
+TEST_F(VerifyBackup, ASoundFileThatIsNotThisProgramsDatabaseIsNotSoundAndIsNotRestored) {
+  constexpr std::string_view kNotOurs = "yedek dosyası bu programın veritabanı değil";
+  const std::string all_missing =
+      fmt::format("{}: eksik tablolar: meta, staff, sessions, orders, order_items, sync_queue", kNotOurs);
+  fs::path empty = dir_ / "pos-bos.db";
+  testing::write_text(empty, "");
+  fs::path foreign = dir_ / "pos-yabanci.db";
+  {
+    auto db = db::Db::open(foreign);
+    ASSERT_TRUE(db && db->exec("CREATE TABLE notlar(metin TEXT); INSERT INTO notlar VALUES ('alisveris')"));
+  }
+  struct Case {
+    fs::path file;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {empty, all_missing},
+      {foreign, all_missing},
+      {altered_copy(backup_, dir_ / "pos-yeni.db", "PRAGMA user_version = 99"),
+       "yedek daha yeni bir sürümden: şema sürümü 99, bu program en çok 31 sürümünü açabilir"},
+      {altered_copy(backup_, dir_ / "pos-surumsuz.db", "PRAGMA user_version = 0"),
+       fmt::format("{}: şema sürümü 0", kNotOurs)},
+      {altered_copy(backup_, dir_ / "pos-kasiyersiz.db", "DROP TABLE staff"),
+       fmt::format("{}: eksik tablolar: staff", kNotOurs)},
+  };
+  fs::path marker = dir_ / "pending_restore.json";
+  for (const auto& c : cases) {
+    auto check = verify_backup_file(c.file, std::nullopt);
+    ASSERT_TRUE(check.has_value()) << c.file << ": " << check.error().chain();
+    EXPECT_FALSE(check->integrity_ok) << c.file;
+    EXPECT_EQ(check->not_ours, c.reason) << c.file;
+    // The answer of a verification is unchanged: the file is simply not sound.
+    EXPECT_EQ(to_text(write_record(*check)).find("not_ours"), std::string::npos);
+
+    auto restore = request_restore(marker, c.file, check->sha256);
+    ASSERT_FALSE(restore.has_value()) << c.file;
+    EXPECT_EQ(restore.error().chain(), c.reason);
+    EXPECT_FALSE(fs::exists(marker));
+  }
+  // Our own backup, of an older schema version too, is sound.
+  fs::path older = altered_copy(backup_, dir_ / "pos-eski.db", "PRAGMA user_version = 3");
+  for (const fs::path& file : {backup_, older}) {
+    auto check = verify_backup_file(file, std::nullopt).value();
+    EXPECT_TRUE(check.integrity_ok) << file;
+    EXPECT_FALSE(check.not_ours.has_value()) << file;
+  }
+}
+
+TEST_F(VerifyBackup, APathHoldingANulIsRefused) {
+  std::string cut = backup_.string() + std::string(1, '\0') + "/../baska.db";
+  auto check = verify_backup_file(cut, std::nullopt);
+  ASSERT_FALSE(check.has_value());
+  EXPECT_EQ(check.error().chain(), "yedek dosyası yolu geçersiz (NUL karakteri içeriyor)");
+  EXPECT_EQ(validate_backup_extra_dir("/tmp/yedek" + std::string(1, '\0') + "x").error().chain(),
+            "yedek dizini yolu geçersiz (NUL karakteri içeriyor)");
 }
 
 TEST_F(VerifyBackup, AMissingFileIsAnError) {

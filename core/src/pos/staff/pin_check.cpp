@@ -1,0 +1,155 @@
+#include "pos/staff/pin_check.hpp"
+
+#include <mutex>
+
+#include "pos/staff/pin_hash.hpp"
+#include "pos/staff/staff_login.hpp"
+#include "pos/staff/staff_store.hpp"
+
+namespace morvika::pos {
+namespace {
+
+std::mutex g_hook_mutex;
+std::function<void()> g_hook;
+
+void run_hook() {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(g_hook_mutex);
+    hook = g_hook;
+  }
+  if (hook) hook();
+}
+
+Result<std::vector<StoredPin>> read_rows(db::Db& db, const PinQuery& query) {
+  auto st = query.only ? TRY(db.query("SELECT id, pin_hash FROM staff WHERE id = ?1 AND is_active = 1", *query.only))
+                       : TRY(db.query("SELECT id, pin_hash FROM staff WHERE is_active = 1 ORDER BY id"));
+  std::vector<StoredPin> rows;
+  while (TRY(st.step())) rows.push_back({st.get_int(0), st.get_text(1)});
+  return rows;
+}
+
+// The salt and the stored PINs the query looks at. A search among all members fetches the salt first
+// (made on the first PIN check, also when every stored PIN is Argon2); a login fetches it only when its
+// member exists and is active, as an unknown member is answered before any PIN is examined.
+Status read_stored(db::Db& db, const PinQuery& query, std::string& salt, std::vector<StoredPin>& rows) {
+  if (query.only) {
+    rows = TRY(read_rows(db, query));
+    salt = rows.empty() ? std::string() : TRY(staff_pin_salt_get(db));
+    return {};
+  }
+  salt = TRY(staff_pin_salt_get(db));
+  rows = TRY(read_rows(db, query));
+  return {};
+}
+
+std::optional<std::int64_t> first_match(const std::vector<StoredPin>& rows, std::string_view salt, std::string_view pin,
+                                        std::optional<std::int64_t> exclude) {
+  for (const StoredPin& row : rows) {
+    if (exclude && *exclude == row.id) continue;
+    if (pin_hash_verify(row.hash, salt, pin)) return row.id;
+  }
+  return std::nullopt;
+}
+
+// A PIN to be stored needs its hash once it is known to be free; a matched older digest needs its
+// replacement.
+bool needs_fresh_hash(const PinCheck& check) {
+  if (check.query.storing) return !check.match;
+  if (!check.match) return false;
+  for (const StoredPin& row : check.rows) {
+    if (row.id == *check.match) return pin_hash_is_legacy(row.hash);
+  }
+  return false;
+}
+
+}  // namespace
+
+PinQuery PinQuery::login(std::int64_t staff_id, std::string_view pin) {
+  PinQuery q;
+  q.pin = std::string(pin);
+  q.only = staff_id;
+  q.throttled = true;
+  return q;
+}
+
+PinQuery PinQuery::approval(std::optional<std::string_view> pin) {
+  PinQuery q;
+  if (pin) q.pin = std::string(*pin);
+  q.throttled = true;
+  return q;
+}
+
+PinQuery PinQuery::new_pin(std::string_view pin, std::optional<std::int64_t> replacing) {
+  PinQuery q;
+  q.pin = std::string(pin);
+  q.exclude = replacing;
+  q.storing = true;
+  return q;
+}
+
+PinCheck PinCheck::unverified(PinQuery query) {
+  PinCheck check;
+  check.query = std::move(query);
+  return check;
+}
+
+Result<PinCheck> pin_check_read(db::Db& db, PinQuery query) {
+  PinCheck check = PinCheck::unverified(std::move(query));
+  if (!check.query.pin) return check;
+  // Under the lock nothing is examined, so neither is it here: the consumer answers the lock.
+  if (check.query.throttled && pin_throttle_active(db)) {
+    check.throttle_on = true;
+    return check;
+  }
+  TRY(read_stored(db, check.query, check.salt, check.rows));
+  return check;
+}
+
+void pin_check_verify(PinCheck& check) {
+  if (check.query.pin && !check.throttle_on) {
+    check.match = first_match(check.rows, check.salt, *check.query.pin, check.query.exclude);
+    check.verified = true;
+    if (needs_fresh_hash(check)) check.fresh_hash = pin_hash_new(*check.query.pin);
+  }
+  run_hook();
+}
+
+bool pin_check_current(db::Db& db, const PinCheck& check) {
+  if (!check.query.pin) return true;
+  // Still locked: the consumer refuses without looking at the PIN. Unlocked since: it was never verified.
+  if (check.throttle_on) return pin_throttle_active(db);
+  if (!check.verified) return false;
+  std::string salt;
+  std::vector<StoredPin> rows;
+  if (!read_stored(db, check.query, salt, rows)) return false;
+  return salt == check.salt && rows == check.rows;
+}
+
+Result<std::optional<std::int64_t>> pin_check_match(db::Db& db, const PinCheck& check) {
+  if (!check.query.pin) return std::optional<std::int64_t>();
+  std::string salt;
+  std::vector<StoredPin> rows;
+  TRY(read_stored(db, check.query, salt, rows));
+  if (check.verified && salt == check.salt && rows == check.rows) return check.match;
+  return first_match(rows, salt, *check.query.pin, check.query.exclude);
+}
+
+Result<std::string> pin_check_new_hash(const PinCheck& check) {
+  if (check.fresh_hash) return *check.fresh_hash;
+  return pin_hash_new(check.query.pin.value_or(std::string()));
+}
+
+Status pin_check_upgrade_legacy(db::Db& db, std::int64_t id, const PinCheck& check) {
+  auto stored = TRY(db.query_value<std::string>("SELECT pin_hash FROM staff WHERE id = ?1", id));
+  if (!stored || !pin_hash_is_legacy(*stored)) return {};
+  std::string hash = TRY(pin_check_new_hash(check));
+  return db.run("UPDATE staff SET pin_hash = ?2 WHERE id = ?1", id, hash);
+}
+
+void set_pin_check_hook_for_testing(std::function<void()> hook) {
+  std::lock_guard lock(g_hook_mutex);
+  g_hook = std::move(hook);
+}
+
+}  // namespace morvika::pos

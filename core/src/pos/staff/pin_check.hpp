@@ -1,0 +1,134 @@
+// Checking a typed PIN against the stored PINs without holding the database lock while Argon2 runs.
+//
+// One Argon2id verification costs 12 MiB and three passes; a PIN that matches nobody is verified against
+// every active member, so with a large crew one check takes seconds. Done under the `SharedDb` lock that
+// would stall every other command. Instead a check runs in three steps:
+//
+//   1. under the lock: read the device salt and the stored PINs the PIN is looked for among;
+//   2. with the lock released: verify the PIN against them (and hash it anew where a hash is to be stored);
+//   3. under the lock again: confirm that the stored PINs are still those that were read, then act on the
+//      result. When they changed meanwhile (a member created, reset, deactivated or upgraded), the check is
+//      repeated from step 1.
+//
+// `with_pin_check` runs the three steps around the caller's own locked work. The functions that consume a
+// `PinCheck` under the lock (the matches of staff_store.hpp, the login, the approval guards) compare the
+// stored PINs once more and verify under the lock themselves when they differ, so a check can never
+// give a stale answer; the loop only makes that slow path rare.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "db/db.hpp"
+#include "db/shared_db.hpp"
+#include "util/result.hpp"
+
+namespace morvika::pos {
+
+// What a typed PIN is looked for among, and what is done with it.
+struct PinQuery {
+  std::optional<std::string> pin;       // none: no PIN was given, nothing is verified
+  std::optional<std::int64_t> exclude;  // a member skipped: the one whose own PIN is being replaced
+  std::optional<std::int64_t> only;     // the one member looked at (a login); otherwise every active member
+  bool throttled = false;               // an attempt under the wrong-PIN lock (login, approval)
+  bool storing = false;                 // the PIN is about to be stored: it is also hashed anew
+
+  // A cashier's login with the PIN.
+  static PinQuery login(std::int64_t staff_id, std::string_view pin);
+  // A manager's approval by PIN (an approver PIN, the incoming cashier of a handover).
+  static PinQuery approval(std::optional<std::string_view> pin);
+  // A PIN to be set: it must not be an active member's other than `replacing`.
+  static PinQuery new_pin(std::string_view pin, std::optional<std::int64_t> replacing = std::nullopt);
+};
+
+// An active member's stored PIN as it was read.
+struct StoredPin {
+  std::int64_t id = 0;
+  std::string hash;
+  friend bool operator==(const StoredPin&, const StoredPin&) = default;
+};
+
+// A PIN and, once verified, what it was verified against and what it matched.
+struct PinCheck {
+  PinQuery query;
+  bool verified = false;     // false: whoever consumes it verifies under the lock (the older, locked path)
+  bool throttle_on = false;  // the wrong-PIN lock was on when read: the PIN was not examined
+  std::string salt;
+  std::vector<StoredPin> rows;  // by ascending id
+  std::optional<std::int64_t> match;
+  // A fresh Argon2id hash of the PIN, made outside the lock: the stored value of a new PIN, or the
+  // replacement of a matched member's older digest. None when none was needed.
+  std::optional<Result<std::string>> fresh_hash;
+
+  // The PIN to be verified by whoever consumes the check, under the lock it already holds.
+  static PinCheck unverified(PinQuery query);
+};
+
+// Step 1, under the lock: the device salt (made when missing) and the stored PINs of the query. Nothing is
+// read when no PIN was given; for an attempt under the wrong-PIN lock, only whether the lock is on.
+Result<PinCheck> pin_check_read(db::Db& db, PinQuery query);
+
+// Step 2, without the lock: verifies the PIN against the rows read, lowest id first, until one matches,
+// and hashes it anew where the result will store a hash. Does nothing while the wrong-PIN lock was on.
+void pin_check_verify(PinCheck& check);
+
+// Step 3, under the lock: whether the stored PINs (and the wrong-PIN lock) are still what the check saw.
+// A read that fails counts as a change.
+bool pin_check_current(db::Db& db, const PinCheck& check);
+
+// Under the lock: the lowest-id member the PIN matches among the query's rows (the excluded one skipped).
+// The check's own answer when the stored PINs are unchanged; otherwise the PIN is verified now.
+Result<std::optional<std::int64_t>> pin_check_match(db::Db& db, const PinCheck& check);
+
+// The Argon2id hash to store for the check's PIN: the one made outside the lock, or a new one.
+Result<std::string> pin_check_new_hash(const PinCheck& check);
+
+// Rewrites member `id`'s stored PIN as Argon2id when it is still an older digest, with the hash made
+// outside the lock when the check has one.
+Status pin_check_upgrade_legacy(db::Db& db, std::int64_t id, const PinCheck& check);
+
+// Attempts before `with_pin_check` stops repeating and lets the consumer verify under the lock.
+inline constexpr int kPinCheckAttempts = 3;
+
+// Runs `before` and step 1 under the lock, step 2 without it, then `body(db, check)` under the lock once
+// the stored PINs are confirmed unchanged (repeating from the start when they changed). An error of
+// `before` ends it before any PIN work. With no PIN given, `before` and `body` run in one hold.
+template <class Before, class Body>
+auto with_pin_check(const db::SharedDb& shared, PinQuery query, Before&& before, Body&& body)
+    -> std::invoke_result_t<Body&, db::Db&, const PinCheck&> {
+  if (!query.pin) {
+    auto db = shared.lock();
+    TRY(before(*db));
+    return body(*db, PinCheck::unverified(std::move(query)));
+  }
+  for (int attempt = 1;; ++attempt) {
+    PinCheck check;
+    {
+      auto db = shared.lock();
+      TRY(before(*db));
+      check = TRY(pin_check_read(*db, query));
+    }
+    pin_check_verify(check);
+    auto db = shared.lock();
+    if (attempt < kPinCheckAttempts && !pin_check_current(*db, check)) continue;
+    return body(*db, check);
+  }
+}
+
+template <class Body>
+auto with_pin_check(const db::SharedDb& shared, PinQuery query, Body&& body)
+    -> std::invoke_result_t<Body&, db::Db&, const PinCheck&> {
+  return with_pin_check(
+      shared, std::move(query), [](db::Db&) -> Status { return {}; }, std::forward<Body>(body));
+}
+
+// Called at the end of every step 2, with the lock released, so that tests can act between the steps;
+// none removes it. For tests only.
+void set_pin_check_hook_for_testing(std::function<void()> hook);
+
+}  // namespace morvika::pos

@@ -1,0 +1,91 @@
+// What the USB transport decides by itself: which device, which endpoint, and the words of a failure.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "printer/usb.hpp"
+#include "util/text.hpp"
+
+namespace morvika::printer {
+namespace {
+
+std::optional<std::string> read_attribute(const std::filesystem::path& dir, const char* name) {
+  std::ifstream in(dir / name);
+  if (!in) return std::nullopt;
+  std::stringstream text;
+  text << in.rdbuf();
+  return std::string(trim_ws(text.str()));
+}
+
+template <class T>
+std::optional<T> parse_number(const std::optional<std::string>& text, int base) {
+  if (!text || text->empty()) return std::nullopt;
+  T value{};
+  const char* end = text->data() + text->size();
+  auto [ptr, ec] = std::from_chars(text->data(), end, value, base);
+  if (ec != std::errc() || ptr != end) return std::nullopt;
+  return value;
+}
+
+std::optional<UsbDeviceInfo> read_device(const std::filesystem::path& dir, std::string name) {
+  auto vendor = parse_number<std::uint16_t>(read_attribute(dir, "idVendor"), 16);
+  auto product = parse_number<std::uint16_t>(read_attribute(dir, "idProduct"), 16);
+  auto bus = parse_number<std::uint32_t>(read_attribute(dir, "busnum"), 10);
+  auto address = parse_number<std::uint32_t>(read_attribute(dir, "devnum"), 10);
+  if (!vendor || !product || !bus || !address) return std::nullopt;
+  UsbDeviceInfo device{std::move(name), *vendor, *product, *bus, *address, std::nullopt};
+  device.configuration = parse_number<std::uint8_t>(read_attribute(dir, "bConfigurationValue"), 10);
+  return device;
+}
+
+}  // namespace
+
+Result<std::vector<UsbDeviceInfo>> usb_enumerate(const std::filesystem::path& sysfs_root) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(sysfs_root, ec);
+  std::vector<std::pair<std::string, std::filesystem::path>> entries;
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    entries.emplace_back(it->path().filename().string(), it->path());
+  }
+  if (ec) return fail(Error("USB cihazlari listelenemedi", Error(ec.message())));
+  std::sort(entries.begin(), entries.end());
+  std::vector<UsbDeviceInfo> devices;
+  for (auto& [name, path] : entries) {
+    if (auto device = read_device(path, name)) devices.push_back(std::move(*device));
+  }
+  return devices;
+}
+
+std::filesystem::path usb_device_node(const std::filesystem::path& dev_root, const UsbDeviceInfo& device) {
+  return dev_root / fmt::format("{:03}", device.bus) / fmt::format("{:03}", device.address);
+}
+
+std::optional<UsbBulkOut> usb_find_bulk_out(const UsbConfigDescriptor& config) {
+  for (const UsbAltSetting& setting : config.settings) {
+    for (const UsbEndpointDescriptor& ep : setting.endpoints) {
+      bool out = (ep.address & 0x80) == 0;
+      bool bulk = (ep.attributes & 0x03) == 0x02;
+      if (out && bulk) return UsbBulkOut{setting.interface_number, setting.alt_setting, ep.address};
+    }
+  }
+  return std::nullopt;
+}
+
+std::string_view usb_transfer_error_text(UsbTransferStatus status) {
+  switch (status) {
+    case UsbTransferStatus::cancelled: return "transfer cancelled";
+    case UsbTransferStatus::stall: return "endpoint stalled";
+    case UsbTransferStatus::disconnected: return "device disconnected";
+    case UsbTransferStatus::fault: return "hardware fault";
+    case UsbTransferStatus::timed_out: return "timed out";
+    case UsbTransferStatus::completed: return "completed";
+    case UsbTransferStatus::other: break;
+  }
+  return "unknown error";
+}
+
+}  // namespace morvika::printer

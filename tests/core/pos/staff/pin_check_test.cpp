@@ -1,0 +1,161 @@
+#include "pos/staff/pin_check.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "pos/staff/pin_hash.hpp"
+#include "pos/staff/staff_admin.hpp"
+#include "pos/staff/staff_guards.hpp"
+#include "pos/staff/staff_login.hpp"
+#include "pos/staff/staff_session.hpp"
+#include "pos/staff/staff_store.hpp"
+#include "pos/store/meta.hpp"
+#include "support/staff_fixture.hpp"
+#include "support/test_store.hpp"
+
+namespace morvika::pos {
+namespace {
+
+constexpr std::string_view kPinTaken = "Bu PIN başka bir aktif kasiyer tarafından kullanılıyor — farklı bir PIN seçin";
+
+// Whether another thread could take the database lock at this moment (never waits).
+bool lock_is_free(const db::SharedDb& shared) {
+  return std::async(std::launch::async, [&] { return shared.try_lock().has_value(); }).get();
+}
+
+class PinCheckTest : public ::testing::Test {
+ protected:
+  ~PinCheckTest() override { set_pin_check_hook_for_testing(nullptr); }
+
+  std::int64_t add(std::string_view name, std::string_view pin, std::string_view role = kRoleCashier) {
+    auto db = store.lock();
+    return testing::insert_staff_row(*db, name, role, pin_hash_new(pin).value());
+  }
+  // Steps 1 and 2 as with_pin_check runs them, leaving the caller to act between them and step 3.
+  PinCheck checked(PinQuery query) {
+    PinCheck check = [&] {
+      auto db = store.lock();
+      return pin_check_read(*db, std::move(query)).value();
+    }();
+    pin_check_verify(check);
+    return check;
+  }
+  std::string create(std::string_view name, std::string_view pin) {
+    auto made = with_pin_check(store.shared(), PinQuery::new_pin(pin), [&](db::Db& db, const PinCheck& check) {
+      return staff_create(db, name, kRoleCashier, check);
+    });
+    return made ? made->name : made.error().chain();
+  }
+
+  testing::CheapPinHashing cheap;
+  testing::TestStore store;
+};
+
+TEST_F(PinCheckTest, ThePinIsVerifiedWhileTheLockIsFreeAndTheResultIsUsedUnderIt) {
+  for (int i = 0; i < 6; ++i) add("Kasiyer " + std::to_string(i), std::to_string(1000 + i));
+  int verified = 0;
+  bool free_while_verifying = false;
+  set_pin_check_hook_for_testing([&] {
+    ++verified;
+    free_while_verifying = lock_is_free(store.shared());
+  });
+
+  EXPECT_EQ(create("Yeni", "1003"), kPinTaken);
+  EXPECT_EQ(create("Yeni", "2000"), "Yeni");
+  EXPECT_EQ(verified, 2);
+  EXPECT_TRUE(free_while_verifying);
+  auto db = store.lock();
+  EXPECT_TRUE(pin_hash_verify(testing::stored_pin_hash(*db, 7), "", "2000"));
+}
+
+TEST_F(PinCheckTest, AChangeOfTheStoredPinsMeanwhileRepeatsTheCheck) {
+  add("Ali", "1111");
+  int verified = 0;
+  // While the first check runs unlocked, another till creates a member with the same PIN.
+  set_pin_check_hook_for_testing([&] {
+    if (++verified == 1) add("Cem", "4321");
+  });
+  EXPECT_EQ(create("Deniz", "4321"), kPinTaken);
+  EXPECT_EQ(verified, 2);
+  EXPECT_EQ(staff_active_count(*store.lock()).value(), 2);
+}
+
+TEST_F(PinCheckTest, AStaleCheckIsAnsweredFromTheRowsAsTheyAreNow) {
+  std::int64_t ali = add("Ali", "1111");
+  std::int64_t cem = add("Cem", "2222");
+  struct Case {
+    const char* name;
+    std::string pin;
+    std::function<void(db::Db&)> change;
+    std::optional<std::int64_t> before, after;
+  };
+  const Case cases[] = {
+      {"a member with the PIN arrives", "3333",
+       [](db::Db& db) { testing::insert_staff_row(db, "Ece", kRoleCashier, pin_hash_new("3333").value()); },
+       std::nullopt, 3},
+      {"the matched member is deactivated", "1111", [&](db::Db& db) { ASSERT_TRUE(staff_set_active(db, ali, false)); },
+       ali, std::nullopt},
+      {"the matched member's PIN is reset", "2222", [&](db::Db& db) { ASSERT_TRUE(staff_reset_pin(db, cem, "5555")); },
+       cem, std::nullopt},
+      {"the salt is replaced", "5555", [](db::Db& db) { ASSERT_TRUE(meta_set(db, "staff_pin_salt", "yeni")); }, cem,
+       cem},
+  };
+  for (const auto& c : cases) {
+    PinCheck check = checked(PinQuery::approval(c.pin));
+    EXPECT_EQ(check.match, c.before) << c.name;
+    auto db = store.lock();
+    c.change(*db);
+    EXPECT_FALSE(pin_check_current(*db, check)) << c.name;
+    EXPECT_EQ(pin_check_match(*db, check).value(), c.after) << c.name;
+  }
+}
+
+TEST_F(PinCheckTest, AnOlderDigestIsReplacedByTheHashMadeOutsideTheLock) {
+  {
+    auto db = store.lock();
+    ASSERT_TRUE(meta_set(*db, "staff_pin_salt", "eski-tuz"));
+    testing::insert_staff_row(*db, "Ali", kRoleManager, pin_legacy_digest("eski-tuz", "4821"));
+  }
+  PinCheck check = checked(PinQuery::login(1, "4821"));
+  ASSERT_EQ(check.match, 1);
+  ASSERT_TRUE(check.fresh_hash.has_value());
+  std::string fresh = check.fresh_hash->value();
+  auto db = store.lock();
+  ASSERT_TRUE(pin_check_current(*db, check));
+  EXPECT_EQ(staff_login(*db, check).value().name, "Ali");
+  EXPECT_EQ(testing::stored_pin_hash(*db, 1), fresh);
+}
+
+TEST_F(PinCheckTest, UnderTheWrongPinLockThePinIsNotExamined) {
+  std::int64_t ali = add("Ali", "1111", kRoleManager);
+  {
+    auto db = store.lock();
+    for (int i = 0; i < 5; ++i) (void)pin_throttle_wrong(*db, "PIN hatalı");
+  }
+  for (PinQuery query : {PinQuery::login(ali, "1111"), PinQuery::approval("1111")}) {
+    PinCheck check = checked(query);
+    EXPECT_TRUE(check.throttle_on);
+    EXPECT_FALSE(check.verified);
+    EXPECT_FALSE(check.match.has_value());
+    EXPECT_TRUE(pin_check_current(*store.lock(), check));
+  }
+  auto login = with_pin_check(store.shared(), PinQuery::login(ali, "1111"),
+                              [](db::Db& db, const PinCheck& check) { return staff_login(db, check); });
+  ASSERT_FALSE(login);
+  EXPECT_EQ(login.error().chain(), "POS_ERR:PIN_THROTTLED:çok fazla hatalı deneme — 30 sn bekleyin");
+}
+
+TEST_F(PinCheckTest, NoPinMeansOneHoldAndNoVerification) {
+  add("Ali", "1111", kRoleManager);
+  int verified = 0;
+  set_pin_check_hook_for_testing([&] { ++verified; });
+  auto approval = with_pin_check(store.shared(), PinQuery::approval(std::nullopt),
+                                 [](db::Db& db, const PinCheck& check) { return ensure_manager_approval(db, check); });
+  ASSERT_FALSE(approval);
+  EXPECT_EQ(approval.error().chain(), "POS_ERR:MANAGER_APPROVAL_REQUIRED:bu işlem için yönetici onayı gerekli");
+  EXPECT_EQ(verified, 0);
+}
+
+}  // namespace
+}  // namespace morvika::pos

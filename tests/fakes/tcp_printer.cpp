@@ -1,0 +1,106 @@
+#include "fakes/tcp_printer.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace morvika::testing {
+namespace {
+
+constexpr std::uint8_t kStatusByte = 0x12;
+constexpr std::uint8_t kStatusRequest[] = {0x10, 0x04, 0x01};
+
+}  // namespace
+
+TcpPrinterListener::TcpPrinterListener(Mode mode) : mode_(mode) {
+  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listen_fd_, 16) != 0 || ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
+      ::pipe2(wake_, O_CLOEXEC) != 0) {
+    std::abort();
+  }
+  port_ = ntohs(addr.sin_port);
+  thread_ = std::thread([this] { run(); });
+}
+
+TcpPrinterListener::~TcpPrinterListener() {
+  char c = 0;
+  (void)::write(wake_[1], &c, 1);
+  thread_.join();
+  for (int fd : held_) ::close(fd);
+  ::close(listen_fd_);
+  ::close(wake_[0]);
+  ::close(wake_[1]);
+}
+
+std::vector<std::vector<std::uint8_t>> TcpPrinterListener::connections(std::size_t count,
+                                                                       std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, limit, [&] { return finished_.size() >= count; });
+  auto end = finished_.begin() + static_cast<std::ptrdiff_t>(std::min(count, finished_.size()));
+  return {finished_.begin(), end};
+}
+
+std::size_t TcpPrinterListener::accepted() const {
+  std::lock_guard lock(mutex_);
+  return accepted_;
+}
+
+void TcpPrinterListener::run() {
+  for (;;) {
+    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) continue;
+    if (fds[1].revents != 0) return;
+    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    {
+      std::lock_guard lock(mutex_);
+      ++accepted_;
+    }
+    changed_.notify_all();
+    if (mode_ == Mode::never_read) {
+      held_.push_back(fd);
+      continue;
+    }
+    serve(fd);
+  }
+}
+
+// Reads until the peer closes (or the listener stops), then records what arrived.
+void TcpPrinterListener::serve(int fd) {
+  std::vector<std::uint8_t> received;
+  bool answered = false;
+  for (;;) {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) continue;
+    if (fds[1].revents != 0) break;
+    std::uint8_t buffer[65536];
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    received.insert(received.end(), buffer, buffer + n);
+    if (mode_ == Mode::answer_status && !answered &&
+        std::search(received.begin(), received.end(), std::begin(kStatusRequest), std::end(kStatusRequest)) !=
+            received.end()) {
+      answered = true;
+      (void)::write(fd, &kStatusByte, 1);
+    }
+  }
+  ::close(fd);
+  {
+    std::lock_guard lock(mutex_);
+    finished_.push_back(std::move(received));
+  }
+  changed_.notify_all();
+}
+
+}  // namespace morvika::testing
