@@ -5,6 +5,7 @@
 #include "background/startup_restore.hpp"
 #include "config/paths.hpp"
 #include "logging/log.hpp"
+#include "pos/fiscal/fiscal_export.hpp"
 #include "pos/store/store.hpp"
 #include "ui_sink.hpp"
 
@@ -47,7 +48,8 @@ Status run_setup(AppContext& ctx, std::shared_ptr<EventEmitter> emitter, SetupSt
   auto opened = steps.open_store(db_path);
   if (!opened) {
     // The store names its own failure to open the file; every other failure gets the same heading.
-    Error e = opened.error().chain().starts_with(kStoreFailure) ? opened.error() : opened.error().wrap(std::string(kStoreFailure));
+    Error e = opened.error().chain().starts_with(kStoreFailure) ? opened.error()
+                                                                : opened.error().wrap(std::string(kStoreFailure));
     log::error(kLogTarget, "{}", e.chain());
     return fail(std::move(e));
   }
@@ -55,6 +57,8 @@ Status run_setup(AppContext& ctx, std::shared_ptr<EventEmitter> emitter, SetupSt
   ctx.agent->set_shared_db(shared);
   ctx.db = shared;
   tidy_backup_dirs(*shared);
+  // What spawn_fiscal_flush runs after a counter sale, a refund or a day close; its errors are logged there.
+  ctx.fiscal_export = [](db::Db& db) { return pos::fiscal_flush(db); };
 
   if (steps.build_tray) {
     if (auto tray = steps.build_tray(ctx); !tray) {

@@ -1,0 +1,117 @@
+// The fiscal event ledger: one append-only row of `fiscal_events` per money event a fiscal register would
+// have to know (sale, refund, amendment, void, write-off, Z report), with its full description as compact
+// JSON whose keys are in ascending byte order. Rows are written inside the transaction of the operation that
+// causes them, so a sale that rolls back leaves no event; the export (fiscal_export.hpp) hands them on later.
+//
+// None of these functions opens a transaction: each runs inside its caller's.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "db/db.hpp"
+#include "util/json.hpp"
+#include "util/record.hpp"
+#include "util/result.hpp"
+
+namespace morvika::pos {
+
+// One ledger row as the store reads it.
+struct FiscalEvent {
+  std::int64_t id = 0;
+  std::string kind;
+  std::optional<std::int64_t> order_local_id;
+  std::optional<std::int64_t> day_session_id;
+  std::string payload_json;
+  std::string created_at;
+  std::optional<std::string> exported_at;
+  std::string export_status;
+  std::int64_t business_id = 1;
+  std::optional<std::int64_t> business_z_no;
+  std::optional<std::string> group_uid;
+
+  friend bool operator==(const FiscalEvent&, const FiscalEvent&) = default;
+};
+
+// One item line of an order, as a split event lists a business's own items.
+struct FiscalLine {
+  std::string name;
+  std::int64_t qty = 0;
+  std::int64_t unit_price_kurus = 0;
+  std::int64_t line_total_kurus = 0;
+  std::optional<double> vat;  // the line's rate as stored; none when it has none
+
+  static constexpr std::string_view kRecordName = "FiscalLine";
+  template <class V>
+  static void fields(V& v) {
+    v.required("name", &FiscalLine::name);
+    v.required("qty", &FiscalLine::qty);
+    v.required("unit_price_kurus", &FiscalLine::unit_price_kurus);
+    v.required("line_total_kurus", &FiscalLine::line_total_kurus);
+    v.optional("vat", &FiscalLine::vat);
+  }
+  friend bool operator==(const FiscalLine&, const FiscalLine&) = default;
+};
+
+// One line per VAT rate of a sale: what a fiscal register prints as "SATIS %20".
+struct FiscalSummaryLine {
+  std::string name;
+  std::int64_t qty = 1;
+  std::int64_t unit_price_gross_kurus = 0;
+  std::int64_t vat = 0;  // the rate, whole percent, 0..65535
+
+  static constexpr std::string_view kRecordName = "FiscalSummaryLine";
+  template <class V>
+  static void fields(V& v) {
+    v.required("name", &FiscalSummaryLine::name);
+    v.required("qty", &FiscalSummaryLine::qty);
+    v.required("unit_price_gross_kurus", &FiscalSummaryLine::unit_price_gross_kurus);
+    v.required("vat", &FiscalSummaryLine::vat);
+  }
+  friend bool operator==(const FiscalSummaryLine&, const FiscalSummaryLine&) = default;
+};
+
+// Writes one "pending" row stamped now and returns its id.
+Result<std::int64_t> fiscal_event_insert(db::Db& db, std::string_view kind, std::optional<std::int64_t> order_local_id,
+                                         std::optional<std::int64_t> day_session_id, const Json& payload,
+                                         std::int64_t business_id, std::optional<std::int64_t> business_z_no,
+                                         std::optional<std::string_view> group_uid);
+
+// Records an event and returns the id of its first row. Without an order, or for an order whose non-void
+// items belong to at most one business, one row is written with the payload unchanged (business 1 when the
+// order has none). An order spread over two or more businesses gets one row per business, tied together
+// by the group uid "{kind}-o{order}", each payload carrying a `business` object with that business's share
+// of the total and its own item lines. The first failing write is returned; rows already written are left
+// to the caller's transaction.
+Result<std::int64_t> fiscal_events_record(db::Db& db, std::string_view kind, std::optional<std::int64_t> order_local_id,
+                                          const Json& payload);
+
+// (business id, total kuruş of the day) pairs of a day close.
+using BusinessTotals = std::vector<std::pair<std::int64_t, std::int64_t>>;
+
+// Records the Z report of a day: one "z_report" row per business (business 1 with 0 when none is given), in
+// the given order, each with the business's next own Z number and the group uid "z-d{day}". Returns the ids
+// in that order, or the first failing write.
+Result<std::vector<std::int64_t>> fiscal_z_events_record(db::Db& db, std::int64_t day_session_id,
+                                                         std::int64_t global_z_no, const BusinessTotals& totals,
+                                                         const Json& base_payload);
+
+// The business's short code; the id as decimal text when the row is missing, the code is NULL or the read
+// fails. Never fails.
+std::string business_short_code(db::Db& db, std::int64_t business_id);
+
+// One summary line per VAT rate over the non-void items of the orders (a line without a rate counts at
+// 20 %), rates ascending, rates whose items sum to 0.001 lira or less left out. No orders: no lines, and
+// the database is not touched.
+Result<std::vector<FiscalSummaryLine>> fiscal_lines_by_vat_rate(db::Db& db, std::span<const std::int64_t> order_ids);
+
+// Maps an `order_items` row selected as (name_snapshot, qty, unit_price, line_total, vat_rate); a column of
+// the wrong storage class fails the row.
+Result<FiscalLine> fiscal_line_from_row(const db::Statement& st);
+
+}  // namespace morvika::pos

@@ -1,0 +1,198 @@
+#include "pos/fiscal/fiscal_export.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "logging/log.hpp"
+#include "pos/business/business.hpp"
+#include "pos/store/columns.hpp"
+#include "pos/store/meta.hpp"
+#include "util/text.hpp"
+#include "util/timestamp.hpp"
+#include "util/tz.hpp"
+
+namespace morvika::pos {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kLogTarget = "durnavi_agent_core::pos::fiscal";
+constexpr size_t kMaxFileCodeLength = 8;
+
+std::string errno_text(int err) {
+  return std::strerror(err);
+}
+
+bool is_ascii_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// "YYYY-MM-DD": the only shape a day may have before it becomes part of a file name.
+bool is_day_shape(std::string_view s) {
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (i != 4 && i != 7 && !is_ascii_digit(s[i])) return false;
+  }
+  return true;
+}
+
+std::string event_day(std::string_view created_at) {
+  auto t = created_at.find('T');
+  std::string_view head = created_at.substr(0, t);
+  if (t != std::string_view::npos && is_day_shape(head)) return std::string(head);
+  return format_ymd(TimeZone::local().date_of(now()));
+}
+
+// Appends the whole line in one write; a short write is continued, never split by another export (the
+// caller holds the database lock, and files are only written here).
+Status append_line(const fs::path& path, std::string_view line) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return fail("mali dosya açılamadı ({}): {}", path.string(), errno_text(errno));
+  size_t done = 0;
+  while (done < line.size()) {
+    ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return fail(errno_text(err));
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) return fail(errno_text(errno));
+  return {};
+}
+
+Status export_one(const fs::path& dir, const PendingFiscalEvent& row, bool multi_business) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fail("mali dizin oluşturulamadı ({}): {}", dir.string(), ec.message());
+  return append_line(dir / fiscal_export_file_name(row, multi_business), fiscal_export_line(row) + "\n");
+}
+
+Result<FiscalExportSummary> skip_all(db::Db& db) {
+  auto pending = TRY(fiscal_events_pending(db));
+  FiscalExportSummary summary;
+  for (const auto& row : pending) {
+    TRY(db.run("UPDATE fiscal_events SET export_status = 'skipped', exported_at = ?2 WHERE id = ?1", row.event.id,
+               now_store()));
+    ++summary.skipped;
+  }
+  return summary;
+}
+
+}  // namespace
+
+Result<PendingFiscalEvent> fiscal_event_from_row(const db::Statement& st) {
+  PendingFiscalEvent row;
+  FiscalEvent& e = row.event;
+  e.id = TRY(columns::i64(st, 0));
+  e.kind = TRY(columns::text(st, 1));
+  e.order_local_id = TRY(columns::opt_i64(st, 2));
+  e.day_session_id = TRY(columns::opt_i64(st, 3));
+  e.payload_json = TRY(columns::text(st, 4));
+  e.created_at = TRY(columns::text(st, 5));
+  e.exported_at = TRY(columns::opt_text(st, 6));
+  e.export_status = TRY(columns::text(st, 7));
+  e.business_id = TRY(columns::i64(st, 8));
+  e.business_z_no = TRY(columns::opt_i64(st, 9));
+  e.group_uid = TRY(columns::opt_text(st, 10));
+  row.business_code = TRY(columns::text(st, 11));
+  return row;
+}
+
+Result<std::vector<PendingFiscalEvent>> fiscal_events_pending(db::Db& db) {
+  auto st = TRY(
+      db.query("SELECT f.id, f.kind, f.order_local_id, f.day_session_id, f.payload_json, f.created_at, f.exported_at, "
+               "f.export_status, f.business_id, f.business_z_no, f.group_uid, COALESCE(b.short_code, '') "
+               "FROM fiscal_events f LEFT JOIN businesses b ON b.id = f.business_id "
+               "WHERE f.export_status = 'pending' ORDER BY f.id"));
+  std::vector<PendingFiscalEvent> out;
+  while (TRY(st.step())) out.push_back(TRY(fiscal_event_from_row(st)));
+  return out;
+}
+
+Result<std::int64_t> fiscal_event_count_by_status(db::Db& db, std::string_view status) {
+  auto n = TRY(db.query_value<std::int64_t>("SELECT COUNT(*) FROM fiscal_events WHERE export_status = ?1", status));
+  return n.value_or(0);
+}
+
+Result<FiscalCounts> fiscal_event_counts(db::Db& db) {
+  FiscalCounts counts;
+  counts.pending = TRY(fiscal_event_count_by_status(db, "pending"));
+  counts.exported = TRY(fiscal_event_count_by_status(db, "exported"));
+  counts.skipped = TRY(fiscal_event_count_by_status(db, "skipped"));
+  counts.mode = fiscal_mode_get(db);
+  return counts;
+}
+
+std::string fiscal_export_line(const PendingFiscalEvent& row) {
+  const FiscalEvent& e = row.event;
+  auto payload = parse_json(e.payload_json);
+  Json line{{"business_code", row.business_code},
+            {"business_id", e.business_id},
+            {"business_z_no", e.business_z_no ? Json(*e.business_z_no) : Json(nullptr)},
+            {"created_at", e.created_at},
+            {"day_session_id", e.day_session_id ? Json(*e.day_session_id) : Json(nullptr)},
+            {"group_uid", e.group_uid ? Json(*e.group_uid) : Json(nullptr)},
+            {"id", e.id},
+            {"kind", e.kind},
+            {"order_local_id", e.order_local_id ? Json(*e.order_local_id) : Json(nullptr)},
+            {"payload", payload ? std::move(*payload) : Json(nullptr)}};
+  return to_text(line);
+}
+
+std::string fiscal_file_code(std::string_view short_code, std::int64_t business_id) {
+  std::string code;
+  for (char c : trim_ws(short_code)) {
+    if (code.size() == kMaxFileCodeLength) break;
+    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || is_ascii_digit(c) || c == '-' || c == '_';
+    if (keep) code.push_back(c);
+  }
+  if (code.empty()) return fmt::format("b{}", business_id);
+  return code;
+}
+
+std::string fiscal_export_file_name(const PendingFiscalEvent& row, bool multi_business) {
+  std::string day = event_day(row.event.created_at);
+  if (!multi_business) return fmt::format("fiscal-{}.jsonl", day);
+  return fmt::format("fiscal-{}-{}.jsonl", fiscal_file_code(row.business_code, row.event.business_id), day);
+}
+
+Result<FiscalExportSummary> fiscal_export_pending(db::Db& db) {
+  if (fiscal_mode_get(db) != "file") return skip_all(db);
+
+  auto dir_text = fiscal_file_dir_get(db);
+  if (!dir_text) return fail("mali mod 'file' ama dosya yolu tanımlı değil");
+  const fs::path dir(*dir_text);
+  const bool multi_business = business_active_count(db) >= 2;
+
+  auto pending = TRY(fiscal_events_pending(db));
+  FiscalExportSummary summary;
+  for (const auto& row : pending) {
+    if (auto done = export_one(dir, row, multi_business); !done) {
+      log::warn(kLogTarget, "mali olay #{} export edilemedi (pending kaldi): {}", row.event.id, done.error().chain());
+      ++summary.failed;
+      continue;
+    }
+    // The line is in the file; should this mark fail, the row stays pending and a later run appends it again.
+    TRY(
+        db.run("UPDATE fiscal_events SET export_status = 'exported', exported_at = ?2, "
+               "device_fis_no = COALESCE(?3, device_fis_no) WHERE id = ?1",
+               row.event.id, now_store(), std::nullopt));
+    ++summary.exported;
+  }
+  return summary;
+}
+
+Status fiscal_flush(db::Db& db) {
+  TRY(fiscal_export_pending(db));
+  return {};
+}
+
+}  // namespace morvika::pos

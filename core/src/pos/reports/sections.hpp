@@ -1,0 +1,146 @@
+// The self-contained sections of the end-of-day report that both report builders share: refunds, meal-card
+// revenue per provider, counter account sales, checks without a fiscal receipt, tips, waste, written-off
+// checks, seating, payments awaiting verification and the cash-rounding difference. Each section is one
+// grouped or filtered statement; each only reads, on the caller's connection, and returns its database
+// error as it is (no partial result). Money sums are rounded to kuruş.
+//
+// Rows are chosen in one of two ways. By a range of business days (first and last key, inclusive), where a
+// section that must also catch rows whose business day is NULL turns the keys into a UTC window with
+// day_utc_bounds_checked (pos/day/business_day.hpp). Or, for the meal-card and account sections, by a ReportRows selection: the day key
+// stored on the rows, or a window of time [start, end) with an optional end.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "db/db.hpp"
+#include "pos/day/business_day.hpp"
+#include "pos/reports/eod_report.hpp"
+#include "util/result.hpp"
+
+namespace morvika::pos {
+
+// Which rows the meal-card and account sections read: orders of the business day `day`
+// (`orders`.`day`, `session_payments`.`settled_day`), or rows of the window [start, end) (orders on
+// COALESCE(paid_at, created_at), so that a pay-later order counts when it was paid; payments on created_at).
+struct ReportRows {
+  enum class Kind { day_key, window };
+  Kind kind = Kind::day_key;
+  std::string first;               // the day key, or the window start
+  std::optional<std::string> end;  // the window end; none: still open
+
+  static ReportRows day(std::string_view key) { return {Kind::day_key, std::string(key), std::nullopt}; }
+  static ReportRows window(std::string_view start, std::optional<std::string_view> end) {
+    return {Kind::window, std::string(start), end ? std::optional<std::string>(*end) : std::nullopt};
+  }
+};
+
+// ---- refunds ----
+
+struct RefundTotals {
+  double total = 0;
+  double cash = 0;       // "nakit"
+  double card = 0;       // "kart"
+  double meal_card = 0;  // "meal_card"
+  double account = 0;    // "account"
+  std::int64_t count = 0;
+
+  friend bool operator==(const RefundTotals&, const RefundTotals&) = default;
+};
+
+// One entry per row of a prepared and bound refunds statement, in row order. Its columns: the refunded
+// order's local_order_ref and queue_no, then the refund's amount_cents, method, reason, scope, created_at.
+Result<std::vector<RefundEntry>> refund_entries_collect(db::Statement& st);
+// A method other than the four exact ones counts in the total only.
+RefundTotals refund_totals(const std::vector<RefundEntry>& entries);
+
+// ---- meal cards and accounts ----
+
+struct MealCardSection {
+  double total = 0;
+  std::vector<MealCardProviderSale> providers;  // largest revenue first
+};
+// Counter orders paid by meal card (the whole total) or split with a meal-card part; unpaid pay-later orders,
+// voids, staff meals and complimentary orders left out. A NULL provider counts as "".
+Result<MealCardSection> counter_meal_card_providers(db::Db& db, const ReportRows& rows);
+// Check payments of method "meal_card", per provider.
+Result<std::vector<MealCardProviderSale>> payment_meal_card_providers(db::Db& db, const ReportRows& rows);
+// One entry per provider text (compared exactly), counter list first; largest revenue first, first-seen order
+// among equals.
+std::vector<MealCardProviderSale> meal_card_providers_merge(const std::vector<MealCardProviderSale>& counter,
+                                                            const std::vector<MealCardProviderSale>& payments);
+
+struct AccountSales {
+  double total = 0;
+  std::int64_t count = 0;
+};
+// Counter orders charged to a customer account (paid or not).
+Result<AccountSales> counter_account_sales(db::Db& db, const ReportRows& rows);
+
+// ---- checks ----
+
+struct UnfiscalizedChecks {
+  std::int64_t count = 0;
+  double total = 0;
+};
+// Closed checks without a fiscal receipt number: settled in the range, or with no settled day and closed in
+// its window.
+Result<UnfiscalizedChecks> unfiscalized_checks(db::Db& db, std::string_view first_day, std::string_view last_day);
+
+struct TipTotals {
+  double total = 0;
+  double cash = 0;   // "nakit"
+  double other = 0;  // every other method: the report's tip_card
+};
+// Tips taken with the payments settled in the range.
+Result<TipTotals> tip_totals(db::Db& db, std::string_view first_day, std::string_view last_day);
+// The tips per closing staff member are tips_by_closing_staff (pos/tips/tip_store.hpp), shared with the tip
+// report and the tip pool.
+
+struct WasteSection {
+  double cost = 0;
+  std::vector<WasteEntry> items;  // largest quantity first
+};
+// Stock written off as waste in the window of the range; an item whose waste sums to nothing is left out.
+Result<WasteSection> waste_for_days(db::Db& db, std::string_view first_day, std::string_view last_day);
+
+struct WriteOffSection {
+  double total = 0;
+  std::int64_t count = 0;
+  std::vector<WriteOffEntry> entries;  // latest first
+};
+// Checks written off with a settled day in the range, each with its unpaid remainder (never below 0).
+Result<WriteOffSection> write_offs_for_days(db::Db& db, std::string_view first_day, std::string_view last_day);
+
+// One closed check as the seating figures read it.
+struct SeatingRow {
+  std::string opened_at;
+  std::optional<std::string> closed_at;
+  std::int64_t guest_count = 0;
+};
+// Closed checks, guests, the average minutes from opening to closing (one decimal) and the closed checks per
+// table (two decimals; 0 without tables). A time that does not read, or a negative duration, stays out of
+// the average only.
+SeatingStats seating_stats(const std::vector<SeatingRow>& rows, std::int64_t table_count);
+// The checks closed on the day: settled on it, or with no settled day and closed in its window. A table count
+// that cannot be read counts as 0 tables.
+Result<SeatingStats> seating_for_day(db::Db& db, std::string_view day);
+// The number of tables; 0 when it cannot be read.
+std::int64_t table_count_or_zero(db::Db& db);
+
+struct UnverifiedSection {
+  std::vector<UnverifiedPayment> payments;  // oldest first
+  double total = 0;
+};
+// Payments flagged for verification and settled in the range; "-" as the table when the check is gone.
+Result<UnverifiedSection> unverified_payments_for_days(db::Db& db, std::string_view first_day,
+                                                       std::string_view last_day);
+
+// What cash rounding added to or took from the closed checks settled in the range.
+Result<double> cash_rounding_diff_for_days(db::Db& db, std::string_view first_day, std::string_view last_day);
+
+}  // namespace morvika::pos

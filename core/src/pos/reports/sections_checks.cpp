@@ -1,0 +1,189 @@
+// The sections read from checks, their payments and the stock ledger.
+#include <algorithm>
+#include <cmath>
+
+#include "pos/day/business_day.hpp"
+#include "pos/reports/sections.hpp"
+#include "pos/store/columns.hpp"
+#include "util/money.hpp"
+#include "util/timestamp.hpp"
+
+namespace morvika::pos {
+namespace {
+
+// Checks chosen by their business day, or, when they carry none, by when they were closed: the checks a
+// failed settlement stamp would otherwise drop from the day. Parameters ?1..?4: first day, last day, window
+// start, window end.
+constexpr std::string_view kSettledOrClosedInWindow =
+    "((settled_day >= ?1 AND settled_day <= ?2) OR (settled_day IS NULL AND closed_at >= ?3 AND closed_at < ?4))";
+
+double half_away(double v, double scale) {
+  return std::round(v * scale) / scale;
+}
+
+}  // namespace
+
+Result<UnfiscalizedChecks> unfiscalized_checks(db::Db& db, std::string_view first_day, std::string_view last_day) {
+  auto [start, end] = TRY(day_utc_bounds_checked(first_day, last_day));
+  auto st = TRY(db.query(fmt::format("SELECT COUNT(*), COALESCE(SUM(total), 0) FROM sessions "
+                                     "WHERE status = 'closed' AND fiscal_receipt_no IS NULL AND {}",
+                                     kSettledOrClosedInWindow),
+                         first_day, last_day, start, end));
+  UnfiscalizedChecks out;
+  if (TRY(st.step())) {
+    out.count = TRY(columns::i64(st, 0));
+    out.total = round2(TRY(columns::f64(st, 1)));
+  }
+  return out;
+}
+
+Result<TipTotals> tip_totals(db::Db& db, std::string_view first_day, std::string_view last_day) {
+  auto st =
+      TRY(db.query("SELECT COALESCE(SUM(tip_amount), 0), "
+                   "COALESCE(SUM(CASE WHEN method = 'nakit' THEN tip_amount ELSE 0 END), 0), "
+                   "COALESCE(SUM(CASE WHEN method != 'nakit' THEN tip_amount ELSE 0 END), 0) "
+                   "FROM session_payments WHERE settled_day >= ?1 AND settled_day <= ?2",
+                   first_day, last_day));
+  TipTotals out;
+  if (TRY(st.step())) {
+    out.total = round2(TRY(columns::f64(st, 0)));
+    out.cash = round2(TRY(columns::f64(st, 1)));
+    out.other = round2(TRY(columns::f64(st, 2)));
+  }
+  return out;
+}
+
+Result<WasteSection> waste_for_days(db::Db& db, std::string_view first_day, std::string_view last_day) {
+  auto [start, end] = TRY(day_utc_bounds_checked(first_day, last_day));
+  auto st =
+      TRY(db.query("SELECT i.local_id, i.name, i.unit, i.unit_cost_cents, COALESCE(SUM(-m.delta), 0) AS qty "
+                   "FROM stock_movements m JOIN stock_items i ON i.local_id = m.stock_item_id "
+                   "WHERE m.reason = 'waste' AND m.created_at >= ?1 AND m.created_at < ?2 "
+                   "GROUP BY i.local_id HAVING qty > 0 ORDER BY qty DESC, 1",
+                   start, end));
+  WasteSection out;
+  double cost = 0;
+  while (TRY(st.step())) {
+    WasteEntry e;
+    e.stock_item_id = TRY(columns::i64(st, 0));
+    e.name = TRY(columns::text(st, 1));
+    e.unit = TRY(columns::text(st, 2));
+    auto unit_cost_cents = TRY(columns::i64(st, 3));
+    double qty = TRY(columns::f64(st, 4));
+    e.qty = round2(qty);
+    // From the unrounded quantity: 0.333 kg at 10.00 costs 3.33, not 3.30.
+    e.cost = round2(static_cast<double>(unit_cost_cents) * qty / 100.0);
+    cost += e.cost;
+    out.items.push_back(std::move(e));
+  }
+  out.cost = round2(cost);
+  return out;
+}
+
+Result<WriteOffSection> write_offs_for_days(db::Db& db, std::string_view first_day, std::string_view last_day) {
+  auto st =
+      TRY(db.query("SELECT s.table_no, "
+                   "MAX(0, COALESCE(s.total, 0) - COALESCE((SELECT SUM(p.amount) FROM session_payments p "
+                   "WHERE p.session_local_id = s.local_id), 0)), "
+                   "COALESCE(s.write_off_reason, ''), s.closed_by_staff_id, st.name, s.closed_at "
+                   "FROM sessions s LEFT JOIN staff st ON st.id = s.closed_by_staff_id "
+                   "WHERE s.status = 'written_off' AND s.settled_day >= ?1 AND s.settled_day <= ?2 "
+                   "ORDER BY s.closed_at DESC, s.local_id DESC",
+                   first_day, last_day));
+  WriteOffSection out;
+  double total = 0;
+  while (TRY(st.step())) {
+    WriteOffEntry e;
+    e.table_no = TRY(columns::text(st, 0));
+    e.amount = round2(TRY(columns::f64(st, 1)));
+    e.reason = TRY(columns::text(st, 2));
+    e.staff_id = TRY(columns::opt_i64(st, 3));
+    e.staff_name = TRY(columns::opt_text(st, 4));
+    e.closed_at = TRY(columns::opt_text(st, 5));
+    total += e.amount;
+    out.entries.push_back(std::move(e));
+  }
+  out.total = round2(total);
+  out.count = static_cast<std::int64_t>(out.entries.size());
+  return out;
+}
+
+SeatingStats seating_stats(const std::vector<SeatingRow>& rows, std::int64_t table_count) {
+  SeatingStats out;
+  double minutes = 0;
+  std::int64_t timed = 0;
+  for (const auto& row : rows) {
+    out.total_guests += row.guest_count;
+    if (!row.closed_at) continue;
+    ++out.closed_sessions;
+    auto opened = parse_rfc3339(row.opened_at);
+    auto closed = parse_rfc3339(*row.closed_at);
+    if (!opened || !closed) continue;
+    using std::chrono::floor;
+    using std::chrono::seconds;
+    auto duration = (floor<seconds>(*closed) - floor<seconds>(*opened)).count();
+    if (duration < 0) continue;
+    minutes += static_cast<double>(duration) / 60.0;
+    ++timed;
+  }
+  if (timed > 0) out.avg_seating_min = half_away(minutes / static_cast<double>(timed), 10);
+  if (table_count > 0) {
+    out.turnover_per_table =
+        half_away(static_cast<double>(out.closed_sessions) / static_cast<double>(table_count), 100);
+  }
+  return out;
+}
+
+std::int64_t table_count_or_zero(db::Db& db) {
+  auto n = db.query_value<std::int64_t>("SELECT COUNT(*) FROM tables");
+  return n ? n->value_or(0) : 0;
+}
+
+Result<SeatingStats> seating_for_day(db::Db& db, std::string_view day) {
+  auto [start, end] = TRY(day_utc_bounds_checked(day, day));
+  auto st =
+      TRY(db.query("SELECT opened_at, closed_at, guest_count FROM sessions "
+                   "WHERE status = 'closed' AND closed_at IS NOT NULL "
+                   "AND (settled_day = ?1 OR (settled_day IS NULL AND closed_at >= ?2 AND closed_at < ?3))",
+                   day, start, end));
+  std::vector<SeatingRow> rows;
+  while (TRY(st.step())) {
+    rows.push_back({.opened_at = TRY(columns::text(st, 0)),
+                    .closed_at = TRY(columns::opt_text(st, 1)),
+                    .guest_count = TRY(columns::i64(st, 2))});
+  }
+  return seating_stats(rows, table_count_or_zero(db));
+}
+
+Result<UnverifiedSection> unverified_payments_for_days(db::Db& db, std::string_view first_day,
+                                                       std::string_view last_day) {
+  auto st =
+      TRY(db.query("SELECT COALESCE(s.table_no, '-'), p.method, p.amount, p.created_at "
+                   "FROM session_payments p LEFT JOIN sessions s ON s.local_id = p.session_local_id "
+                   "WHERE p.needs_verify = 1 AND p.settled_day >= ?1 AND p.settled_day <= ?2 "
+                   "ORDER BY p.created_at ASC, p.id ASC",
+                   first_day, last_day));
+  UnverifiedSection out;
+  double total = 0;
+  while (TRY(st.step())) {
+    UnverifiedPayment p;
+    p.table_no = TRY(columns::text(st, 0));
+    p.method = TRY(columns::text(st, 1));
+    p.amount = TRY(columns::f64(st, 2));
+    p.created_at = TRY(columns::text(st, 3));
+    total += p.amount;
+    out.payments.push_back(std::move(p));
+  }
+  out.total = round2(total);
+  return out;
+}
+
+Result<double> cash_rounding_diff_for_days(db::Db& db, std::string_view first_day, std::string_view last_day) {
+  auto sum =
+      TRY(db.query_value<double>("SELECT COALESCE(SUM(cash_rounding_diff), 0) FROM sessions "
+                                 "WHERE status = 'closed' AND settled_day >= ?1 AND settled_day <= ?2",
+                                 first_day, last_day));
+  return round2(sum.value_or(0));
+}
+
+}  // namespace morvika::pos

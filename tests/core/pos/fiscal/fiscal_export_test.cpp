@@ -1,0 +1,200 @@
+#include "pos/fiscal/fiscal_export.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "pos/store/meta.hpp"
+#include "support/db_shape.hpp"
+#include "support/log_capture.hpp"
+#include "support/report_rows.hpp"
+#include "support/staff_fixture.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_store.hpp"
+#include "util/file.hpp"
+
+namespace morvika::pos {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::add_business;
+using testing::count;
+
+std::string summary_text(const Result<FiscalExportSummary>& r) {
+  if (!r) return r.error().chain();
+  return fmt::format("{},{},{}", r->exported, r->skipped, r->failed);
+}
+
+class FiscalExportTest : public ::testing::Test {
+ protected:
+  std::int64_t event(std::int64_t business = 1, std::string_view created_at = "2026-03-05T22:30:00+00:00",
+                     std::string_view payload = R"({"kind":"sale","total":12.5})") {
+    EXPECT_TRUE(
+        db->run("INSERT INTO fiscal_events(kind, payload_json, created_at, business_id) VALUES('sale', ?1, ?2, ?3)",
+                payload, created_at, business));
+    return db->last_insert_rowid();
+  }
+  void file_mode(const fs::path& dir) {
+    ASSERT_TRUE(meta_set(*db, "fiscal_mode", "file"));
+    ASSERT_TRUE(meta_set(*db, "fiscal_file_dir", dir.string()));
+  }
+  std::string status_of(std::int64_t id) {
+    return db->query_value<std::string>("SELECT export_status FROM fiscal_events WHERE id = ?1", id).value().value();
+  }
+  std::string file(const std::string& name) {
+    auto text = read_file(dir.path() / "fis" / name);
+    return text ? *text : "(yok: " + name + ")";
+  }
+
+  testing::ScopedClock clock{testing::test_instant()};
+  testing::TempDir dir;
+  testing::TestStore store;
+  db::SharedDb::Guard db = store.lock();
+};
+
+TEST_F(FiscalExportTest, AnyModeButFileMarksEveryPendingRowSkippedAndTouchesNoFile) {
+  for (int i = 0; i < 3; ++i) event();
+  ASSERT_TRUE(meta_set(*db, "fiscal_file_dir", (dir.path() / "fis").string()));
+
+  EXPECT_EQ(summary_text(fiscal_export_pending(*db)), "0,3,0");
+  EXPECT_EQ(
+      count(*db, "SELECT COUNT(*) FROM fiscal_events WHERE export_status = 'skipped' AND exported_at IS NOT NULL"), 3);
+  EXPECT_FALSE(fs::exists(dir.path() / "fis"));
+
+  // A skipped row is never exported later, even once the mode is "file".
+  file_mode(dir.path() / "fis");
+  EXPECT_EQ(summary_text(fiscal_export_pending(*db)), "0,0,0");
+  EXPECT_FALSE(fs::exists(dir.path() / "fis"));
+}
+
+TEST_F(FiscalExportTest, FileModeWithoutADirectoryFailsAndLeavesRowsPending) {
+  auto id = event();
+  ASSERT_TRUE(meta_set(*db, "fiscal_mode", "file"));
+  for (const char* dir_value : {"", " \t "}) {
+    ASSERT_TRUE(meta_set(*db, "fiscal_file_dir", dir_value));
+    EXPECT_EQ(summary_text(fiscal_export_pending(*db)), "mali mod 'file' ama dosya yolu tanımlı değil");
+  }
+  EXPECT_EQ(status_of(id), "pending");
+}
+
+TEST_F(FiscalExportTest, OneBusinessWritesTheUtcDayFileOnceAndMarksRowsExported) {
+  file_mode(dir.path() / "fis");  // the directory does not exist yet
+  auto a = event(1, "2026-03-05T22:30:00+00:00");
+  ASSERT_TRUE(db->run(
+      "UPDATE fiscal_events SET order_local_id = 42, group_uid = 'sale-o42', device_fis_no = 7 WHERE id = ?1", a));
+  auto b = event(1, "2026-03-06T08:00:00.250+00:00", "not json{");
+
+  EXPECT_EQ(summary_text(fiscal_export_pending(*db)), "2,0,0");
+  EXPECT_EQ(
+      file("fiscal-2026-03-05.jsonl"),
+      fmt::format(
+          R"({{"business_code":"A","business_id":1,"business_z_no":null,"created_at":"2026-03-05T22:30:00+00:00",)"
+          R"("day_session_id":null,"group_uid":"sale-o42","id":{},"kind":"sale","order_local_id":42,)"
+          R"("payload":{{"kind":"sale","total":12.5}}}})"
+          "\n",
+          a));
+  EXPECT_EQ(
+      file("fiscal-2026-03-06.jsonl"),
+      fmt::format(
+          R"({{"business_code":"A","business_id":1,"business_z_no":null,"created_at":"2026-03-06T08:00:00.250+00:00",)"
+          R"("day_session_id":null,"group_uid":null,"id":{},"kind":"sale","order_local_id":null,"payload":null}})"
+          "\n",
+          b));
+  EXPECT_EQ(status_of(a), "exported");
+  EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM fiscal_events WHERE exported_at = '2025-03-07T11:05:00+00:00'"), 2);
+  EXPECT_EQ(count(*db, "SELECT device_fis_no FROM fiscal_events WHERE id = 1"), 7);
+
+  // A second run appends nothing twice.
+  event(1, "2026-03-05T23:00:00+00:00", "{}");
+  EXPECT_EQ(summary_text(fiscal_export_pending(*db)), "1,0,0");
+  auto lines = file("fiscal-2026-03-05.jsonl");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2);
+}
+
+TEST_F(FiscalExportTest, SeveralActiveBusinessesWriteOneFilePerSafeBusinessCode) {
+  file_mode(dir.path() / "fis");
+  struct Case {
+    std::int64_t business;
+    const char* code;  // none: no business row
+    const char* file;
+  } cases[] = {
+      {2, " Kafe 1! ", "fiscal-Kafe1-2026-03-05.jsonl"},
+      {3, "ÇAY", "fiscal-AY-2026-03-05.jsonl"},
+      {4, "ABCDEFGHIJ", "fiscal-ABCDEFGH-2026-03-05.jsonl"},
+      {5, "***", "fiscal-b5-2026-03-05.jsonl"},
+      {6, "../..", "fiscal-b6-2026-03-05.jsonl"},
+      {7, "a/b", "fiscal-ab-2026-03-05.jsonl"},
+      {9, nullptr, "fiscal-b9-2026-03-05.jsonl"},
+  };
+  for (const auto& c : cases) {
+    if (c.code != nullptr) add_business(*db, c.business, c.code);
+    event(c.business);
+  }
+  EXPECT_EQ(summary_text(fiscal_export_pending(*db)), "7,0,0");
+  for (const auto& c : cases) {
+    auto line = parse_json(file(c.file));
+    ASSERT_TRUE(line) << c.file;
+    EXPECT_EQ((*line)["business_id"], c.business);
+    EXPECT_EQ((*line)["business_code"], c.code == nullptr ? "" : c.code);
+  }
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path() / "fis")) ++files;
+  EXPECT_EQ(files, std::size(cases));
+}
+
+TEST_F(FiscalExportTest, ADayThatIsNotADateFallsBackToTodayInsteadOfNamingAPath) {
+  EXPECT_EQ(fiscal_file_code("", 3), "b3");
+  PendingFiscalEvent row;
+  row.event.created_at = "../../etcT10:00:00Z";
+  auto name = fiscal_export_file_name(row, false);
+  EXPECT_EQ(name.find('/'), std::string::npos);
+  EXPECT_EQ(name.size(), std::string("fiscal-2025-03-07.jsonl").size());
+}
+
+TEST_F(FiscalExportTest, ADirectoryThatCannotBeCreatedLeavesEveryRowPendingAndCountsItFailed) {
+  ASSERT_TRUE(write_file(dir.path() / "duz", "dosya"));
+  file_mode(dir.path() / "duz" / "fis");
+  auto a = event();
+  auto b = event();
+  testing::ScopedLogCapture logs;
+
+  EXPECT_EQ(summary_text(fiscal_export_pending(*db)), "0,0,2");
+  EXPECT_EQ(status_of(a), "pending");
+  EXPECT_EQ(status_of(b), "pending");
+  auto lines = logs.messages(log::Level::warn);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], fmt::format("mali olay #{} export edilemedi (pending kaldi): mali dizin oluşturulamadı ({}): "
+                                  "Not a directory",
+                                  a, (dir.path() / "duz" / "fis").string()));
+
+  // Once the way is clear the next run exports them.
+  ASSERT_TRUE(meta_set(*db, "fiscal_file_dir", (dir.path() / "fis").string()));
+  EXPECT_EQ(summary_text(fiscal_export_pending(*db)), "2,0,0");
+}
+
+TEST_F(FiscalExportTest, AMarkThatFailsEndsTheRunWithTheLineAlreadyWritten) {
+  file_mode(dir.path() / "fis");
+  auto a = event();
+  ASSERT_TRUE(
+      db->exec("CREATE TRIGGER no_mark BEFORE UPDATE ON fiscal_events BEGIN SELECT RAISE(ABORT, 'kilitli'); END"));
+  EXPECT_EQ(summary_text(fiscal_export_pending(*db)), "kilitli");
+  EXPECT_EQ(status_of(a), "pending");
+  EXPECT_NE(file("fiscal-2026-03-05.jsonl").find("\"id\":1"), std::string::npos);
+}
+
+TEST_F(FiscalExportTest, CountsAreWrittenPendingExportedSkippedMode) {
+  event();
+  event();
+  auto done = event();
+  ASSERT_TRUE(db->run("UPDATE fiscal_events SET export_status = 'exported' WHERE id = ?1", done));
+  auto counts = fiscal_event_counts(*db);
+  ASSERT_TRUE(counts);
+  EXPECT_EQ(to_text(write_record(*counts)), R"({"pending":2,"exported":1,"skipped":0,"mode":"off"})");
+
+  EXPECT_TRUE(fiscal_flush(*db));
+  EXPECT_EQ(to_text(write_record(fiscal_event_counts(*db).value())),
+            R"({"pending":0,"exported":1,"skipped":2,"mode":"off"})");
+}
+
+}  // namespace
+}  // namespace morvika::pos
