@@ -10,6 +10,8 @@
 #include "commands/expense.hpp"
 #include "commands/menu.hpp"
 #include "commands/staff.hpp"
+#include "commands/staff_reports.hpp"
+#include "commands/tips.hpp"
 #include "commands/stock.hpp"
 #include "commands/window.hpp"
 
@@ -27,6 +29,8 @@ CommandTable build_command_table() {
   register_expense_commands(table);
   register_menu_commands(table);
   register_staff_commands(table);
+  register_staff_report_commands(table);
+  register_tip_commands(table);
   register_stock_commands(table);
   register_window_commands(table);
   return table;

@@ -69,4 +69,10 @@ Result<std::pair<std::string, std::string>> day_utc_bounds(std::string_view key)
   return std::pair(format_store(*start), format_store(*end));
 }
 
+Result<std::pair<std::string, std::string>> day_utc_bounds_checked(std::string_view from, std::string_view to) {
+  auto start = TRY(day_utc_bounds(from)).first;
+  auto end = TRY(day_utc_bounds(to)).second;
+  return std::pair(std::move(start), std::move(end));
+}
+
 }  // namespace morvika::pos

@@ -26,4 +26,8 @@ std::string business_date_current(db::Db& db);
 // falls into a daylight-saving gap or overlap, and "takvim tasmasi" past the last representable date.
 Result<std::pair<std::string, std::string>> day_utc_bounds(std::string_view key);
 
+// The UTC start of the day `from` and the UTC end of the day `to` (day_utc_bounds of each); the first
+// failing key's error is returned unchanged. The window of a range of business days.
+Result<std::pair<std::string, std::string>> day_utc_bounds_checked(std::string_view from, std::string_view to);
+
 }  // namespace morvika::pos

@@ -570,6 +570,42 @@ struct PaymentIntent {
   friend bool operator==(const PaymentIntent&, const PaymentIntent&) = default;
 };
 
+// What has been paid on a check and what remains; amounts in lira.
+struct SessionPaymentStatus {
+  double total = 0;
+  double online_paid = 0;
+  double prepaid = 0;
+  double remaining = 0;
+  bool closed = false;
+
+  static constexpr std::string_view kRecordName = "SessionPaymentStatus";
+  template <class V>
+  static void fields(V& v) {
+    v.required("total", &SessionPaymentStatus::total);
+    v.required("online_paid", &SessionPaymentStatus::online_paid);
+    v.required("prepaid", &SessionPaymentStatus::prepaid);
+    v.required("remaining", &SessionPaymentStatus::remaining);
+    v.required("closed", &SessionPaymentStatus::closed);
+  }
+  friend bool operator==(const SessionPaymentStatus&, const SessionPaymentStatus&) = default;
+};
+
+// A check's payments summed by method and meal-card provider.
+struct PaymentBreakdownRow {
+  std::string method;
+  double amount = 0;
+  std::optional<std::string> meal_card_provider;
+
+  static constexpr std::string_view kRecordName = "PaymentBreakdownRow";
+  template <class V>
+  static void fields(V& v) {
+    v.required("method", &PaymentBreakdownRow::method);
+    v.required("amount", &PaymentBreakdownRow::amount);
+    v.optional("meal_card_provider", &PaymentBreakdownRow::meal_card_provider);
+  }
+  friend bool operator==(const PaymentBreakdownRow&, const PaymentBreakdownRow&) = default;
+};
+
 // Row counts of a CSV import.
 struct ImportTotals {
   std::uint64_t create = 0;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pos/records/shift_cash.hpp"
+#include "pos/records/tips.hpp"
 #include "util/record.hpp"
 
 namespace morvika::pos {
@@ -115,24 +116,6 @@ struct VatBucket {
     v.required("gross", &VatBucket::gross);
   }
   friend bool operator==(const VatBucket&, const VatBucket&) = default;
-};
-
-// Tips of the checks one staff member closed ("Bilinmiyor" when no staff row is known).
-struct TipEntry {
-  std::optional<std::int64_t> staff_id;
-  std::string staff_name;
-  std::int64_t session_count = 0;
-  double tip_total = 0;
-
-  static constexpr std::string_view kRecordName = "TipEntry";
-  template <class V>
-  static void fields(V& v) {
-    v.optional("staff_id", &TipEntry::staff_id);
-    v.required("staff_name", &TipEntry::staff_name);
-    v.required("session_count", &TipEntry::session_count);
-    v.required("tip_total", &TipEntry::tip_total);
-  }
-  friend bool operator==(const TipEntry&, const TipEntry&) = default;
 };
 
 struct WasteEntry {

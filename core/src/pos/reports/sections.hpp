@@ -6,7 +6,7 @@
 //
 // Rows are chosen in one of two ways. By a range of business days (first and last key, inclusive), where a
 // section that must also catch rows whose business day is NULL turns the keys into a UTC window with
-// day_utc_bounds_checked. Or, for the meal-card and account sections, by a ReportRows selection: the day key
+// day_utc_bounds_checked (pos/day/business_day.hpp). Or, for the meal-card and account sections, by a ReportRows selection: the day key
 // stored on the rows, or a window of time [start, end) with an optional end.
 #pragma once
 
@@ -18,15 +18,11 @@
 #include <vector>
 
 #include "db/db.hpp"
+#include "pos/day/business_day.hpp"
 #include "pos/reports/eod_report.hpp"
 #include "util/result.hpp"
 
 namespace morvika::pos {
-
-// The UTC start of the first day and the UTC end of the last day (store form); a key day_utc_bounds refuses
-// fails with its error.
-Result<std::pair<std::string, std::string>> day_utc_bounds_checked(std::string_view first_day,
-                                                                   std::string_view last_day);
 
 // Which rows the meal-card and account sections read: orders of the business day `day`
 // (`orders`.`day`, `session_payments`.`settled_day`), or rows of the window [start, end) (orders on
@@ -102,9 +98,8 @@ struct TipTotals {
 };
 // Tips taken with the payments settled in the range.
 Result<TipTotals> tip_totals(db::Db& db, std::string_view first_day, std::string_view last_day);
-// The closed checks with a tip (chosen as unfiscalized_checks chooses), per closer, largest sum first; from
-// the checks' own `tip`. A closer without a staff row, or none, is "Bilinmiyor".
-Result<std::vector<TipEntry>> tips_by_closing_staff(db::Db& db, std::string_view first_day, std::string_view last_day);
+// The tips per closing staff member are tips_by_closing_staff (pos/tips/tip_store.hpp), shared with the tip
+// report and the tip pool.
 
 struct WasteSection {
   double cost = 0;

@@ -11,8 +11,6 @@
 namespace morvika::pos {
 namespace {
 
-constexpr std::string_view kUnknownStaff = "Bilinmiyor";
-
 // Checks chosen by their business day, or, when they carry none, by when they were closed: the checks a
 // failed settlement stamp would otherwise drop from the day. Parameters ?1..?4: first day, last day, window
 // start, window end.
@@ -51,26 +49,6 @@ Result<TipTotals> tip_totals(db::Db& db, std::string_view first_day, std::string
     out.total = round2(TRY(columns::f64(st, 0)));
     out.cash = round2(TRY(columns::f64(st, 1)));
     out.other = round2(TRY(columns::f64(st, 2)));
-  }
-  return out;
-}
-
-Result<std::vector<TipEntry>> tips_by_closing_staff(db::Db& db, std::string_view first_day, std::string_view last_day) {
-  auto [start, end] = TRY(day_utc_bounds_checked(first_day, last_day));
-  auto st = TRY(db.query(fmt::format("SELECT s.closed_by_staff_id, st.name, COUNT(*), SUM(s.tip) AS tips "
-                                     "FROM sessions s LEFT JOIN staff st ON st.id = s.closed_by_staff_id "
-                                     "WHERE s.status = 'closed' AND s.tip > 0 AND {} "
-                                     "GROUP BY s.closed_by_staff_id, st.name ORDER BY tips DESC, 1",
-                                     kSettledOrClosedInWindow),
-                         first_day, last_day, start, end));
-  std::vector<TipEntry> out;
-  while (TRY(st.step())) {
-    TipEntry e;
-    e.staff_id = TRY(columns::opt_i64(st, 0));
-    e.staff_name = TRY(columns::opt_text(st, 1)).value_or(std::string(kUnknownStaff));
-    e.session_count = TRY(columns::i64(st, 2));
-    e.tip_total = round2(TRY(columns::f64(st, 3)));
-    out.push_back(std::move(e));
   }
   return out;
 }

@@ -44,13 +44,6 @@ Result<std::vector<MealCardProviderSale>> provider_rows(db::Statement& st) {
 
 }  // namespace
 
-Result<std::pair<std::string, std::string>> day_utc_bounds_checked(std::string_view first_day,
-                                                                   std::string_view last_day) {
-  auto first = TRY(day_utc_bounds(first_day));
-  auto last = TRY(day_utc_bounds(last_day));
-  return std::pair{std::move(first.first), std::move(last.second)};
-}
-
 Result<std::vector<RefundEntry>> refund_entries_collect(db::Statement& st) {
   std::vector<RefundEntry> out;
   while (TRY(st.step())) {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/db_shape.hpp"
-#include "support/report_fixture.hpp"
+#include "support/report_rows.hpp"
 #include "support/staff_fixture.hpp"
 #include "support/test_store.hpp"
 

@@ -7,7 +7,7 @@
 #include "pos/store/meta.hpp"
 #include "support/db_shape.hpp"
 #include "support/log_capture.hpp"
-#include "support/report_fixture.hpp"
+#include "support/report_rows.hpp"
 #include "support/staff_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_store.hpp"

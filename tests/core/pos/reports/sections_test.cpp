@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/report_fixture.hpp"
+#include "support/report_rows.hpp"
 #include "support/staff_fixture.hpp"
 #include "support/test_store.hpp"
 
@@ -136,27 +136,9 @@ TEST_F(ReportSectionsTest, CounterAccountSalesCountUnpaidOrdersToo) {
   EXPECT_EQ(sales->count, 2);
 }
 
-TEST_F(ReportSectionsTest, TipsByCloserNameUnknownClosersBilinmiyor) {
-  auto ayse = staff("Ayşe");
-  auto gone = staff("Eski");
-  ASSERT_TRUE(db->run("DELETE FROM staff WHERE id = ?1", gone));
-  add_check(*db, {.tip = 10, .closed_by = ayse});
-  add_check(*db, {.tip = 2.5, .closed_by = ayse});
-  add_check(*db, {.tip = 20, .closed_by = gone});
-  add_check(*db, {.tip = 4});
-  add_check(*db, {.tip = 3});
-  // A check with no settled day counts when it was closed inside the day's window.
-  add_check(*db, {.settled_day = std::nullopt, .closed_at = "2025-03-06T21:30:00+00:00", .tip = 1});
-  add_check(*db, {.settled_day = std::nullopt, .closed_at = "2025-03-06T20:59:59+00:00", .tip = 50});
-  add_check(*db, {.status = "written_off", .tip = 50, .closed_by = ayse});
-  add_check(*db, {.settled_day = "2025-03-08", .tip = 50, .closed_by = ayse});
-
-  auto tips = tips_by_closing_staff(*db, kDay, kDay);
-  ASSERT_TRUE(tips) << tips.error().chain();
-  std::vector<TipEntry> expected{
-      {gone, "Bilinmiyor", 1, 20.0}, {ayse, "Ayşe", 2, 12.5}, {std::nullopt, "Bilinmiyor", 3, 8.0}};
-  EXPECT_EQ(*tips, expected);
-
+// The tips per closer (tips_by_closing_staff) are tested with the tip store; the section's totals come from
+// the payments' own tips.
+TEST_F(ReportSectionsTest, TipTotalsSplitCashFromEveryOtherMethod) {
   add_payment(*db, {.method = "nakit", .amount = 10, .tip = 1.5});
   add_payment(*db, {.method = "kart", .amount = 10, .tip = 2});
   add_payment(*db, {.method = "meal_card", .amount = 10, .tip = 0.25});
@@ -306,7 +288,7 @@ TEST_F(ReportSectionsTest, UnverifiedPaymentsListOldestFirstWithADashForAMissing
 TEST_F(ReportSectionsTest, ADayWithNoRowsGivesEmptySections) {
   EXPECT_TRUE(counter_meal_card_providers(*db, ReportRows::day(kDay))->providers.empty());
   EXPECT_EQ(unfiscalized_checks(*db, kDay, kDay)->count, 0);
-  EXPECT_TRUE(tips_by_closing_staff(*db, kDay, kDay)->empty());
+  EXPECT_DOUBLE_EQ(tip_totals(*db, kDay, kDay)->total, 0.0);
   EXPECT_TRUE(waste_for_days(*db, kDay, kDay)->items.empty());
   EXPECT_EQ(write_offs_for_days(*db, kDay, kDay)->count, 0);
   EXPECT_EQ(seating_for_day(*db, kDay).value(), SeatingStats{});

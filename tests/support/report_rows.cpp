@@ -1,4 +1,4 @@
-#include "support/report_fixture.hpp"
+#include "support/report_rows.hpp"
 
 #include <stdexcept>
 

@@ -1,0 +1,44 @@
+#include "commands/staff_reports.hpp"
+
+#include "commands/common.hpp"
+#include "pos/staff/staff_guards.hpp"
+#include "pos/staff/staff_reports.hpp"
+#include "pos/store/tenant_tz.hpp"
+#include "util/clock.hpp"
+
+namespace morvika::app {
+namespace {
+
+// Without a day: today on the computer's own clock and zone, not the tenant's business day.
+Result<std::vector<pos::StaffSalesRow>> staff_sales(AppContext& ctx, std::optional<std::string> day) {
+  std::string key = day ? std::move(*day) : pos::business_date_in_tz(now(), TimeZone::local());
+  auto db = app_db(ctx).lock();
+  return pos::staff_sales(*db, key);
+}
+
+Result<std::vector<pos::StaffAuditRow>> staff_audit_report(AppContext& ctx, std::optional<std::string> from_day,
+                                                           std::optional<std::string> to_day) {
+  std::string from = from_day ? std::move(*from_day) : default_business_day(ctx);
+  std::string to = to_day ? std::move(*to_day) : from;
+  auto db = app_db(ctx).lock();
+  TRY(pos::ensure_manager(*db));
+  TRY(ensure_capability(*db, CapabilityKind::reports));
+  return pos::staff_audit_report(*db, from, to);
+}
+
+Result<std::vector<pos::AuditLogRow>> audit_log_list(AppContext& ctx, std::optional<std::int64_t> limit) {
+  auto db = app_db(ctx).lock();
+  TRY(pos::ensure_manager(*db));
+  return pos::audit_log_list(*db, pos::audit_log_limit(limit));
+}
+
+}  // namespace
+
+void register_staff_report_commands(CommandTable& table) {
+  table.add("pos_staff_sales", CommandKind::task, staff_sales, optional<std::string>("day"));
+  table.add("pos_staff_audit_report", CommandKind::task, staff_audit_report, optional<std::string>("fromDay"),
+            optional<std::string>("toDay"));
+  table.add("pos_audit_log_list", CommandKind::task, audit_log_list, optional<std::int64_t>("limit"));
+}
+
+}  // namespace morvika::app

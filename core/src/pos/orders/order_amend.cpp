@@ -1,0 +1,182 @@
+#include "pos/orders/order_amend.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "logging/log.hpp"
+#include "pos/business/business.hpp"
+#include "pos/stock/stock_items.hpp"
+#include "pos/store/audit.hpp"
+#include "pos/store/columns.hpp"
+#include "pos/store/settings.hpp"
+#include "util/money.hpp"
+#include "util/timestamp.hpp"
+
+namespace morvika::pos {
+namespace {
+
+constexpr std::string_view kLogTarget = "durnavi_agent_core::pos::orders";
+
+template <std::size_t N>
+bool listed(const std::string_view (&codes)[N], std::string_view reason) {
+  return std::find(std::begin(codes), std::end(codes), reason) != std::end(codes);
+}
+
+}  // namespace
+
+Status ensure_order_day_not_closed(db::Db& db, std::int64_t order_id) {
+  auto created_at = TRY(db.query_value<std::string>("SELECT created_at FROM orders WHERE local_id = ?1", order_id));
+  if (!created_at) return {};
+  auto closed = TRY(db.query_value<bool>(
+      "SELECT EXISTS( SELECT 1 FROM day_sessions WHERE closed_at IS NOT NULL AND ?1 >= opened_at AND ?1 < closed_at)",
+      *created_at));
+  if (closed.value_or(false)) return fail("Kapalı güne ait sipariş değiştirilemez — gerekiyorsa iade kullanın");
+  return {};
+}
+
+Status ensure_cap_discount(db::Db& db) {
+  if (!capabilities_get(db).cap_discount) return fail("Bu işlem için yetkiniz yok (indirim/ikram kapalı)");
+  return {};
+}
+
+Status validate_void_reason(std::string_view reason) {
+  if (listed(kVoidReasons, reason)) return {};
+  return fail("gecersiz gerekce: '{}' (izinli: {})", reason, fmt::join(kVoidReasons, ", "));
+}
+
+Status validate_comp_reason(std::string_view reason) {
+  if (listed(kCompReasons, reason)) return {};
+  return fail("gecersiz ikram gerekcesi: '{}' (izinli: {})", reason, fmt::join(kCompReasons, ", "));
+}
+
+Result<ItemQuantities> order_item_quantities(db::Db& db, std::int64_t order_id) {
+  auto st = TRY(
+      db.query("SELECT menu_item_id, qty FROM order_items WHERE order_local_id = ?1 AND status != 'void'", order_id));
+  ItemQuantities out;
+  while (TRY(st.step())) out.emplace_back(TRY(columns::opt_i64(st, 0)), TRY(columns::i64(st, 1)));
+  return out;
+}
+
+Status order_stock_restore(db::Db& db, std::string_view order_uid) {
+  std::string now = now_store();
+  std::vector<std::pair<std::int64_t, double>> nets;
+  {
+    auto st = TRY(db.query(
+        "SELECT stock_item_id, COALESCE(SUM(delta), 0) FROM stock_movements WHERE reason IN ('sale', 'void') AND "
+        "ref_order_uid = ?1 GROUP BY stock_item_id",
+        order_uid));
+    while (TRY(st.step())) nets.emplace_back(TRY(columns::i64(st, 0)), TRY(columns::f64(st, 1)));
+  }
+  for (const auto& [item, net] : nets) {
+    if (net != 0.0) TRY(stock_movement_apply(db, item, -net, "void", order_uid, now));
+  }
+  return {};
+}
+
+Status order_stock_waste(db::Db& db, std::string_view order_uid) {
+  std::string now = now_store();
+  struct Row {
+    std::int64_t item;
+    double net;
+    std::optional<double> first_sale;
+  };
+  std::vector<Row> rows;
+  {
+    auto st = TRY(db.query(
+        "SELECT m.stock_item_id, COALESCE(SUM(CASE WHEN m.reason IN ('sale','void','refund_restock','waste') THEN "
+        "m.delta ELSE 0 END), 0), (SELECT m2.delta FROM stock_movements m2 WHERE m2.ref_order_uid = m.ref_order_uid "
+        "AND m2.stock_item_id = m.stock_item_id AND m2.reason = 'sale' ORDER BY m2.rowid ASC LIMIT 1) FROM "
+        "stock_movements m WHERE m.ref_order_uid = ?1 GROUP BY m.stock_item_id",
+        order_uid));
+    while (TRY(st.step()))
+      rows.push_back({TRY(columns::i64(st, 0)), TRY(columns::f64(st, 1)), TRY(columns::opt_f64(st, 2))});
+  }
+  for (const auto& r : rows) {
+    if (!r.first_sale) continue;
+    // What the creation consumed and the order no longer does; rounded without the nudge of round2.
+    double removed = std::round((r.net - *r.first_sale) * 100.0) / 100.0;
+    if (removed > 0.0) TRY(stock_movement_apply(db, r.item, -removed, "waste", order_uid, now));
+  }
+  return {};
+}
+
+Status order_recompute_totals(db::Db& db, std::int64_t order_id) {
+  auto sum = TRY(db.query_value<double>(
+      "SELECT COALESCE(SUM(line_total), 0) FROM order_items WHERE order_local_id = ?1 AND status != 'void'", order_id));
+  double subtotal = round2(sum.value_or(0.0));
+  auto live = TRY(db.query_value<std::int64_t>(
+      "SELECT COUNT(*) FROM order_items WHERE order_local_id = ?1 AND status != 'void'", order_id));
+  if (live.value_or(0) == 0) {
+    return db.run("UPDATE orders SET status = 'void', subtotal = 0, total = 0 WHERE local_id = ?1", order_id);
+  }
+  return db.run(
+      "UPDATE orders SET subtotal = ?2, discount_applied = MIN(COALESCE(discount_applied, 0), ?2), total = MAX(0, ?2 - "
+      "MIN(COALESCE(discount_applied, 0), ?2)) WHERE local_id = ?1",
+      order_id, subtotal);
+}
+
+Result<std::optional<std::int64_t>> order_item_menu_item_id(db::Db& db, std::int64_t item_id) {
+  auto st = TRY(db.query("SELECT menu_item_id FROM order_items WHERE local_id = ?1", item_id));
+  if (!TRY(st.step())) return fail(std::string(db::kNoRowsText));
+  return columns::opt_i64(st, 0);
+}
+
+Result<std::pair<double, double>> session_total_and_paid(db::Db& db, std::int64_t check_id) {
+  auto st = TRY(db.query(
+      "SELECT (SELECT total FROM sessions WHERE local_id = ?1), COALESCE((SELECT SUM(amount) FROM session_payments "
+      "WHERE session_local_id = ?1), 0)",
+      check_id));
+  if (!TRY(st.step())) return fail(std::string(db::kNoRowsText));
+  return std::pair<double, double>(TRY(columns::f64(st, 0)), TRY(columns::f64(st, 1)));
+}
+
+Result<bool> session_exists(db::Db& db, std::int64_t check_id) {
+  auto exists = TRY(db.query_value<bool>("SELECT EXISTS(SELECT 1 FROM sessions WHERE local_id = ?1)", check_id));
+  return exists.value_or(false);
+}
+
+Error err_item_not_in_order(std::int64_t item_id) {
+  return Error(fmt::format("kalem bu siparise ait degil: {}", item_id));
+}
+
+std::string business_label(db::Db& db, std::int64_t business_id) {
+  auto business = business_get(db, business_id);
+  if (business) return business->short_code;
+  return std::to_string(business_id);
+}
+
+void audit_cross_business_amend(db::Db& db, std::int64_t order_id, std::int64_t line_business,
+                                std::int64_t removed_kurus, std::string_view reason,
+                                std::optional<std::string_view> order_uid) {
+  if (removed_kurus < 1 || business_active_count(db) < 2) return;
+  std::vector<std::int64_t> others;
+  {
+    auto st = db.query(
+        "SELECT DISTINCT business_id FROM order_items WHERE order_local_id = ?1 AND status != 'void' ORDER BY "
+        "business_id",
+        order_id);
+    if (!st) return;
+    while (true) {
+      auto more = st->step();
+      if (!more || !*more) {
+        if (!more) return;
+        break;
+      }
+      auto business = columns::i64(*st, 0);
+      if (!business) return;
+      if (*business != line_business) others.push_back(*business);
+    }
+  }
+  if (others.empty()) return;
+  std::string old_value = fmt::format("{}:{}", business_label(db, line_business), removed_kurus);
+  std::string new_value =
+      fmt::format("{}:{}", others.size() == 1 ? business_label(db, others.front()) : std::string("?"), removed_kurus);
+  auto written =
+      audit_log_insert(db, "cross_business_amend", order_uid, order_id, old_value, new_value, reason, std::nullopt);
+  if (!written) log::warn(kLogTarget, "cross_business_amend audit_log yazılamadı: {}", written.error().chain());
+}
+
+}  // namespace morvika::pos

@@ -1,0 +1,93 @@
+#include "pos/payments/close_steps.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "pos/accounts/ar_store.hpp"
+#include "pos/fiscal/fiscal_events.hpp"
+#include "pos/payments/session_close.hpp"
+#include "pos/pos_error.hpp"
+#include "pos/staff/staff_guards.hpp"
+#include "pos/store/audit.hpp"
+#include "pos/store/meta.hpp"
+#include "util/money.hpp"
+#include "util/timestamp.hpp"
+
+namespace morvika::pos {
+
+Result<CloseAmounts> close_amounts(db::Db& db, std::int64_t session_id, double total, double online_paid) {
+  CloseAmounts a;
+  a.online = round2(std::min(total, std::max(online_paid, 0.0)));
+  double paid = TRY_CTX(session_paid_total(db, session_id), "önceki tahsilatlar okunamadı");
+  a.prepaid = round2(std::max(paid, 0.0));
+  a.due = round2(std::max(total - a.online - a.prepaid, 0.0));
+  return a;
+}
+
+Result<double> close_tip(db::Db& db, std::int64_t session_id) {
+  double tip = TRY_CTX(session_tip_get(db, session_id), "bahşiş okunamadı");
+  return round2(std::max(tip, 0.0));
+}
+
+Status close_guards(db::Db& db, const Session& check) {
+  TRY(ensure_cashier_logged_in(db));
+  if (check.status == "merged") return fail("birleştirilmiş adisyon kapatılamaz");
+  if (check.status == "written_off") return fail("kayba yazılmış adisyon kapatılamaz (önce geri açın)");
+  if (check.payment_lock) {
+    std::optional<std::string_view> since;
+    if (check.payment_lock_since) since = *check.payment_lock_since;
+    TRY(ensure_table_not_payment_locked(db, check.table_id, since));
+  }
+  return {};
+}
+
+void audit_qr_overpay(db::Db& db, const Session& check, double online_paid, double total, bool split_close) {
+  if (!(online_paid > total + 0.005)) return;
+  double over = round2(online_paid - total);
+  std::string reason =
+      split_close
+          ? fmt::format("QR-tahsilat total'i {:.2f} TL asti (bolunmus kapanis), fark izlenmek uzere kaydedildi", over)
+          : fmt::format("QR-tahsilat total'i {:.2f} TL asti, fark izlenmek uzere kaydedildi", over);
+  (void)audit_log_insert(db, "online_paid_clamped_overpay", check.table_no, check.local_id,
+                         fmt::format("{:.2f}", online_paid), fmt::format("{:.2f}", total), reason, std::nullopt);
+}
+
+Status insert_online_payment(db::Db& db, std::int64_t session_id, double amount, std::string_view settled_day) {
+  return db.run(
+      "INSERT INTO session_payments(session_local_id, method, amount, created_at, settled_day, meal_card_provider) "
+      "VALUES(?1, 'online', ?2, ?3, ?4, NULL)",
+      session_id, amount, now_store(), settled_day);
+}
+
+Status close_account_charge(db::Db& db, db::Transaction& tx, std::int64_t account_id, double amount,
+                            std::int64_t session_id, std::string_view note, const PinCheck& approver_pin) {
+  if (TRY(ar_credit_limit_check(db, account_id, amount))) {
+    if (!ensure_manager_approval(db, approver_pin)) {
+      // The refusal's wrong-PIN count was written inside the close; it must outlive the rollback, or the
+      // approval would allow unlimited guesses at a manager's PIN.
+      TRY(tx.rollback());
+      (void)ensure_manager_approval(db, approver_pin);
+      return fail(
+          pos_error(pos_err::kCreditLimitExceeded, "cari kredi limiti aşılıyor — kapanış için yönetici PIN'i gerekli"));
+    }
+  }
+  return ar_debit_order(db, account_id, std::nullopt, std::nullopt, amount, session_id, note);
+}
+
+Status close_fiscal_event(db::Db& db, const Session& closed, Json payload) {
+  std::vector<std::int64_t> live;
+  for (const auto& o : closed.orders) {
+    if (o.status != "void") live.push_back(o.local_id);
+  }
+  payload["lines"] = write_sorted(TRY(fiscal_lines_by_vat_rate(db, live)));
+  TRY(fiscal_events_record(db, "sale", std::nullopt, payload));
+  return {};
+}
+
+double cash_rounding_step(db::Db& db) {
+  return parse_opt_f64(meta_get(db, "cash_rounding")).value_or(0.0);
+}
+
+}  // namespace morvika::pos

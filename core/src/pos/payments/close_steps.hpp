@@ -1,0 +1,54 @@
+// The steps the one-method close and the split close share, in the order they take them. Internal to the
+// settlement store; each runs on the caller's locked connection, inside the close's transaction where it
+// writes.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "db/db.hpp"
+#include "pos/records/session.hpp"
+#include "pos/staff/pin_check.hpp"
+#include "util/json.hpp"
+#include "util/result.hpp"
+
+namespace morvika::pos {
+
+// How the check's payment rows stand at a close: what QR already paid (capped at the total), what earlier
+// rows paid, and what remains.
+struct CloseAmounts {
+  double online = 0;
+  double prepaid = 0;
+  double due = 0;
+};
+// Reads the earlier payments; a failed read is an error, never 0, so a close cannot charge twice.
+Result<CloseAmounts> close_amounts(db::Db& db, std::int64_t session_id, double total, double online_paid);
+
+// The close's tip: the check's tip, not below 0, rounded. A failed read is an error, never a dropped tip.
+Result<double> close_tip(db::Db& db, std::int64_t session_id);
+
+// The guards both closes run before they write, in order: a cashier is logged in, the check is neither
+// merged nor written off, the table is not being paid by QR.
+Status close_guards(db::Db& db, const Session& check);
+
+// When QR paid more than the check's total, an audit entry keeps the difference for follow-up; its failure
+// is ignored. The split close names itself in the reason.
+void audit_qr_overpay(db::Db& db, const Session& check, double online_paid, double total, bool split_close);
+
+// Writes the "online" row of what QR paid.
+Status insert_online_payment(db::Db& db, std::int64_t session_id, double amount, std::string_view settled_day);
+
+// Charges a customer account for a check's close, asking a manager when the credit limit would be passed.
+// The refusal of the approval rolls `tx` back before it is returned, then lets the approval count a wrong
+// PIN outside the transaction.
+Status close_account_charge(db::Db& db, db::Transaction& tx, std::int64_t account_id, double amount,
+                            std::int64_t session_id, std::string_view note, const PinCheck& approver_pin);
+
+// Records the fiscal "sale" event of a closed check: `payload` with the summary lines of the check's live
+// orders under "lines".
+Status close_fiscal_event(db::Db& db, const Session& closed, Json payload);
+
+// The cash-rounding step of the device: `cash_rounding` as stored, 0 when it is not a number.
+double cash_rounding_step(db::Db& db);
+
+}  // namespace morvika::pos

@@ -1,0 +1,129 @@
+#include "pos/payments/payment_intents.hpp"
+
+#include <fmt/format.h>
+
+#include "pos/payments/settlement_math.hpp"
+#include "pos/store/columns.hpp"
+#include "util/ids.hpp"
+#include "util/timestamp.hpp"
+
+namespace morvika::pos {
+namespace {
+
+constexpr std::string_view kIntentSelect =
+    "SELECT id, uid, scope, session_local_id, order_local_id, method, status, total_cents, fingerprint, "
+    "created_at, updated_at FROM payment_intents";
+
+// The intent the statement is positioned on, with its legs; none when the statement has no row.
+Result<std::optional<PaymentIntent>> intent_with_legs(db::Db& db, db::Statement& st) {
+  if (!TRY(st.step())) return std::optional<PaymentIntent>();
+  PaymentIntent intent = TRY(payment_intent_from_row(st));
+  intent.legs = TRY_CTX(payment_intent_legs_get(db, intent.id),
+                        fmt::format("ödeme niyetinin bacakları okunamadı: {}", intent.uid));
+  return std::optional<PaymentIntent>(std::move(intent));
+}
+
+}  // namespace
+
+std::string payment_intent_fingerprint(const IntentLegs& legs) {
+  std::string out(kPayCard);
+  for (const auto& [business, kurus] : legs) fmt::format_to(std::back_inserter(out), "|{}:{}", business, kurus);
+  return out;
+}
+
+Result<PaymentIntent> payment_intent_from_row(const db::Statement& st) {
+  PaymentIntent p;
+  p.id = TRY(columns::i64(st, 0));
+  p.uid = TRY(columns::text(st, 1));
+  p.scope = TRY(columns::text(st, 2));
+  p.session_local_id = TRY(columns::i64(st, 3));
+  p.order_local_id = TRY(columns::opt_i64(st, 4));
+  p.method = TRY(columns::text(st, 5));
+  p.status = TRY(columns::text(st, 6));
+  p.total_cents = TRY(columns::i64(st, 7));
+  p.created_at = TRY(columns::text(st, 9));
+  p.updated_at = TRY(columns::text(st, 10));
+  return p;
+}
+
+Result<std::vector<PaymentIntentLeg>> payment_intent_legs_get(db::Db& db, std::int64_t intent_id) {
+  auto st =
+      TRY(db.query("SELECT l.business_id, COALESCE(b.name, 'Atanmamış'), COALESCE(b.short_code, '?'), "
+                   "COALESCE(b.color, '#888888'), l.amount_cents, l.status, l.confirmed_at, l.confirmed_by_staff_id "
+                   "FROM payment_intent_legs l LEFT JOIN businesses b ON b.id = l.business_id WHERE l.intent_id = ?1 "
+                   "ORDER BY l.sort_order, l.business_id",
+                   intent_id));
+  std::vector<PaymentIntentLeg> legs;
+  while (TRY(st.step())) {
+    PaymentIntentLeg leg;
+    leg.business_id = TRY(columns::i64(st, 0));
+    leg.business_name = TRY(columns::text(st, 1));
+    leg.short_code = TRY(columns::text(st, 2));
+    leg.color = TRY(columns::text(st, 3));
+    leg.amount_cents = TRY(columns::i64(st, 4));
+    leg.status = TRY(columns::text(st, 5));
+    leg.confirmed_at = TRY(columns::opt_text(st, 6));
+    leg.confirmed_by_staff_id = TRY(columns::opt_i64(st, 7));
+    legs.push_back(std::move(leg));
+  }
+  return legs;
+}
+
+Result<std::optional<PaymentIntent>> payment_intent_find_pending(db::Db& db, std::string_view scope,
+                                                                 std::int64_t session_id) {
+  static const std::string sql = fmt::format(
+      "{} WHERE status = 'pending' AND scope = ?1 AND session_local_id = ?2\nORDER BY id DESC LIMIT 1", kIntentSelect);
+  auto st = TRY(db.query(sql, scope, session_id));
+  return intent_with_legs(db, st);
+}
+
+Result<std::optional<PaymentIntent>> payment_intent_by_uid(db::Db& db, std::string_view uid) {
+  static const std::string sql = fmt::format("{} WHERE uid = ?1", kIntentSelect);
+  auto st = TRY(db.query(sql, uid));
+  return intent_with_legs(db, st);
+}
+
+Status payment_intent_cancel(db::Db& db, std::string_view uid) {
+  return db.run(
+      "UPDATE payment_intents SET status = 'cancelled', updated_at = ?2 WHERE uid = ?1 AND status = 'pending'", uid,
+      now_store());
+}
+
+Result<PaymentIntent> payment_intent_open(db::Db& db, std::string_view scope, std::int64_t session_id,
+                                          const IntentLegs& legs) {
+  if (legs.empty()) return fail("ödeme bacağı yok (kart tutarı sıfır?)");
+  std::string fingerprint = payment_intent_fingerprint(legs);
+  std::int64_t total = 0;
+  for (const auto& leg : legs) total += leg.second;
+
+  if (auto pending = TRY(payment_intent_find_pending(db, scope, session_id))) {
+    auto stored =
+        TRY(db.query_value<std::string>("SELECT fingerprint FROM payment_intents WHERE id = ?1", pending->id));
+    if (stored && *stored == fingerprint) return std::move(*pending);
+    TRY(payment_intent_cancel(db, pending->uid));
+  }
+
+  std::string uid = new_uuid_string();
+  {
+    auto tx = TRY(db.begin());
+    std::string now = now_store();
+    TRY(
+        db.run("INSERT INTO payment_intents(uid, scope, session_local_id, order_local_id, method, status, total_cents, "
+               "fingerprint, created_at, updated_at) VALUES(?1, ?2, ?3, NULL, ?4, 'pending', ?5, ?6, ?7, ?7)",
+               uid, scope, session_id, kPayCard, total, fingerprint, now));
+    std::int64_t intent_id = db.last_insert_rowid();
+    std::int64_t position = 0;
+    for (const auto& [business, kurus] : legs) {
+      TRY(db.run(
+          "INSERT INTO payment_intent_legs(intent_id, business_id, amount_cents, status, sort_order, confirmed_at, "
+          "confirmed_by_staff_id) VALUES(?1, ?2, ?3, 'pending', ?4, NULL, NULL)",
+          intent_id, business, kurus, position++));
+    }
+    TRY(tx.commit());
+  }
+  auto written = TRY(payment_intent_by_uid(db, uid));
+  if (!written) return fail("niyet yazılamadı");
+  return std::move(*written);
+}
+
+}  // namespace morvika::pos

@@ -1,0 +1,103 @@
+#include "pos/payments/payment_status.hpp"
+
+#include <algorithm>
+
+#include "pos/accounts/ar_store.hpp"
+#include "pos/payments/session_close.hpp"
+#include "pos/sessions/session_store.hpp"
+#include "pos/store/columns.hpp"
+#include "util/money.hpp"
+#include "util/record.hpp"
+#include "util/timestamp.hpp"
+
+namespace morvika::pos {
+
+Result<SessionPaymentStatus> session_payment_status(db::Db& db, std::int64_t session_id) {
+  Session check = TRY(session_get(db, session_id));
+  SessionPaymentStatus s;
+  s.total = check.total;
+  s.online_paid = round2(std::min(check.total, std::max(check.online_paid, 0.0)));
+  double paid = TRY_CTX(session_paid_total(db, session_id), "önceki tahsilatlar okunamadı");
+  s.prepaid = round2(std::max(paid, 0.0));
+  s.remaining = round2(std::max(check.total - s.online_paid - s.prepaid, 0.0));
+  s.closed = check.status == "closed";
+  return s;
+}
+
+Result<std::vector<PaymentBreakdownRow>> session_payment_breakdown(db::Db& db, std::int64_t session_id) {
+  auto st = TRY(db.query(
+      "SELECT method, SUM(amount), meal_card_provider FROM session_payments WHERE session_local_id = ?1 GROUP BY "
+      "method, meal_card_provider ORDER BY method",
+      session_id));
+  std::vector<PaymentBreakdownRow> rows;
+  while (TRY(st.step())) {
+    rows.push_back({TRY(columns::text(st, 0)), TRY(columns::f64(st, 1)), TRY(columns::opt_text(st, 2))});
+  }
+  return rows;
+}
+
+Result<bool> session_ar_debits_reverse(db::Db& db, std::int64_t session_id, std::string_view note) {
+  std::vector<ArSessionDebit> debits = TRY(ar_session_debits(db, session_id));
+  std::string now = now_store();
+  bool reversed = false;
+  for (const auto& debit : debits) {
+    double amount = round2(debit.amount);
+    std::string uid = ar_reversal_uid(debit.local_id);
+    TRY(
+        db.run("INSERT OR IGNORE INTO ar_transactions(account_local_id, kind, amount, session_local_id, note, "
+               "created_at, uid) "
+               "VALUES(?1, 'credit', ?2, ?3, ?4, ?5, ?6)",
+               debit.account_local_id, amount, session_id, note, now, uid));
+    if (db.changes() == 0) continue;
+    TRY(db.run("UPDATE ar_accounts SET balance = ROUND(balance - ?2, 2), updated_at = ?3 WHERE local_id = ?1",
+               debit.account_local_id, amount, now));
+    TRY(ar_tx_enqueue(db, uid));
+    reversed = true;
+  }
+  return reversed;
+}
+
+Result<Json> session_payment_snapshot_row(const db::Statement& st) {
+  Json row = Json::object();
+  row["method"] = TRY(columns::text(st, 0));
+  row["amount"] = write_sorted(TRY(columns::f64(st, 1)));
+  row["tip"] = write_sorted(TRY(columns::f64(st, 2)));
+  row["meal_card_provider"] = TRY(columns::text(st, 3));
+  return row;
+}
+
+Result<Json> session_payment_snapshot(db::Db& db, std::int64_t session_id) {
+  auto st = TRY(db.query(
+      "SELECT method, amount, COALESCE(tip_amount, 0), COALESCE(meal_card_provider, '') FROM session_payments WHERE "
+      "session_local_id = ?1 ORDER BY created_at, rowid",
+      session_id));
+  Json rows = Json::array();
+  while (TRY(st.step())) rows.push_back(TRY(session_payment_snapshot_row(st)));
+  return rows;
+}
+
+Result<double> session_service_charge_get(db::Db& db, std::int64_t session_id) {
+  auto st = TRY(db.query("SELECT COALESCE(service_charge, 0) FROM sessions WHERE local_id = ?1", session_id));
+  if (!TRY(st.step())) return fail(std::string(db::kNoRowsText));
+  return columns::f64(st, 0);
+}
+
+Result<std::int64_t> session_payment_method_count(db::Db& db, std::int64_t session_id) {
+  auto n = TRY(db.query_value<std::int64_t>(
+      "SELECT COUNT(DISTINCT method) FROM session_payments WHERE session_local_id = ?1", session_id));
+  return n.value_or(0);
+}
+
+Result<double> session_payment_amount_first(db::Db& db, std::int64_t session_id) {
+  auto st = TRY(db.query("SELECT amount FROM session_payments WHERE session_local_id = ?1", session_id));
+  if (!TRY(st.step())) return fail(std::string(db::kNoRowsText));
+  return columns::f64(st, 0);
+}
+
+Result<std::optional<std::string>> session_payment_method_get(db::Db& db, std::int64_t session_id) {
+  auto st = TRY(db.query("SELECT payment_method FROM sessions WHERE local_id = ?1", session_id));
+  if (!TRY(st.step())) return fail(std::string(db::kNoRowsText));
+  return columns::opt_text(st, 0);
+}
+
+}  // namespace morvika::pos

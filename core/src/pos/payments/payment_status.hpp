@@ -1,0 +1,46 @@
+// What a check has been paid and what remains, its payments by method, and the reads and the account
+// reversal that the payment commands (interim payments, payment refunds, the method correction, the
+// reopen) need around a check's payment rows. Everything runs on the caller's locked connection and opens
+// no transaction; only the reversal writes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/db.hpp"
+#include "pos/records/answers.hpp"
+#include "util/json.hpp"
+#include "util/result.hpp"
+
+namespace morvika::pos {
+
+// The stored total, what QR paid (capped at the total), what the payment rows paid (not below 0) and what
+// remains (not below 0). A payment sum that cannot be read fails the status: a wrong `remaining` would
+// have the interface collect again what was paid.
+Result<SessionPaymentStatus> session_payment_status(db::Db& db, std::int64_t session_id);
+
+// The check's payments summed per method and provider, by method.
+Result<std::vector<PaymentBreakdownRow>> session_payment_breakdown(db::Db& db, std::int64_t session_id);
+
+// Reopening a check gives back what its closes charged to customer accounts: a credit for each debit of
+// the check not yet reversed (the credit's uid derives from the debit, so a debit is reversed once). True
+// when a credit was written now. Stops at the first failed write; the caller rolls back.
+Result<bool> session_ar_debits_reverse(db::Db& db, std::int64_t session_id, std::string_view note);
+
+// One payment row as the reopen records it: {"amount", "meal_card_provider" ("" when none), "method",
+// "tip"}, from a row of (method, amount, tip, provider); a non-finite number is null.
+Result<Json> session_payment_snapshot_row(const db::Statement& st);
+// The snapshot of every payment row of the check, oldest first.
+Result<Json> session_payment_snapshot(db::Db& db, std::int64_t session_id);
+
+// Single values of a check; an unknown check is an error, except for the count.
+Result<double> session_service_charge_get(db::Db& db, std::int64_t session_id);
+Result<std::int64_t> session_payment_method_count(db::Db& db, std::int64_t session_id);
+// The amount of the check's first payment row; a check without rows is an error.
+Result<double> session_payment_amount_first(db::Db& db, std::int64_t session_id);
+Result<std::optional<std::string>> session_payment_method_get(db::Db& db, std::int64_t session_id);
+
+}  // namespace morvika::pos

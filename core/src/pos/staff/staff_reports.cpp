@@ -1,0 +1,89 @@
+#include "pos/staff/staff_reports.hpp"
+
+#include <algorithm>
+
+#include "pos/day/business_day.hpp"
+#include "util/money.hpp"
+
+namespace morvika::pos {
+
+Result<std::vector<StaffSalesRow>> staff_sales(db::Db& db, std::string_view day) {
+  // The two halves may both hold an order (a counter order that also belongs to a settled check): the
+  // union keeps it twice, as the report has always counted it.
+  auto st = TRY(db.query(
+      "SELECT t.staff_id, COALESCE(s.name, ''), COUNT(*), COALESCE(SUM(t.total), 0) FROM ( SELECT o.staff_id, o.total "
+      "FROM orders o WHERE o.day = ?1 AND o.queue_no IS NOT NULL AND o.status != 'void' AND o.source != 'personel' AND "
+      "o.source != 'bedelsiz' UNION ALL SELECT o.staff_id, o.total FROM orders o WHERE o.session_local_id IN ( SELECT "
+      "DISTINCT session_local_id FROM session_payments WHERE settled_day = ?1 ) AND o.status != 'void' AND o.source != "
+      "'personel' AND o.source != 'bedelsiz' ) t LEFT JOIN staff s ON s.id = t.staff_id GROUP BY t.staff_id ORDER BY "
+      "SUM(t.total) DESC, t.staff_id",
+      day));
+  std::vector<StaffSalesRow> out;
+  while (TRY(st.step())) {
+    auto [id, name, count, revenue] = st.row<std::optional<std::int64_t>, std::string, std::int64_t, double>();
+    if (!id || name.empty()) name = "Damgasız";
+    out.push_back({id, std::move(name), count, round2(revenue)});
+  }
+  return out;
+}
+
+Result<std::vector<StaffAuditRow>> staff_audit_report(db::Db& db, std::string_view from_day, std::string_view to_day) {
+  auto [start, end] = TRY(day_utc_bounds_checked(from_day, to_day));
+  auto st = TRY(db.query(
+      "WITH scope AS ( SELECT o.local_id, o.staff_id, o.status, o.source, o.total, CASE WHEN o.discount_type = "
+      "'kampanya' THEN 0 ELSE COALESCE(o.discount_applied, 0) END AS disc FROM orders o WHERE (o.day BETWEEN ?1 AND ?2) "
+      "OR (o.day IS NULL AND o.created_at >= ?3 AND o.created_at < ?4) ) SELECT s.id, COALESCE(s.name, 'Bilinmiyor'), "
+      "COALESCE(SUM(CASE WHEN sc.status = 'void' THEN 1 ELSE 0 END), 0), COALESCE(SUM(CASE WHEN sc.status = 'void' "
+      "THEN sc.total ELSE 0 END), 0), COALESCE(SUM(CASE WHEN sc.source IN ('bedelsiz','personel') AND sc.status != "
+      "'void' THEN 1 ELSE 0 END), 0), COALESCE(SUM(CASE WHEN sc.source IN ('bedelsiz','personel') AND sc.status != "
+      "'void' THEN sc.total ELSE 0 END), 0), COALESCE(SUM(CASE WHEN sc.status != 'void' THEN sc.disc ELSE 0 END), 0), "
+      "COALESCE(SUM(CASE WHEN sc.status != 'void' AND sc.source NOT IN ('bedelsiz','personel') THEN sc.total ELSE 0 "
+      "END), 0) FROM scope sc LEFT JOIN staff s ON s.id = sc.staff_id GROUP BY s.id, s.name ORDER BY 4 DESC, 6 DESC",
+      from_day, to_day, start, end));
+  std::vector<StaffAuditRow> out;
+  while (TRY(st.step())) {
+    StaffAuditRow r;
+    r.staff_id = st.get<std::optional<std::int64_t>>(0);
+    r.staff_name = st.get<std::string>(1);
+    r.void_count = st.get<std::int64_t>(2);
+    r.void_total = round2(st.get<double>(3));
+    r.comp_count = st.get<std::int64_t>(4);
+    r.comp_total = round2(st.get<double>(5));
+    r.discount_total = round2(st.get<double>(6));
+    r.sales_total = round2(st.get<double>(7));
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+std::int64_t audit_log_limit(std::optional<std::int64_t> requested) {
+  if (!requested) return 100;
+  return std::clamp<std::int64_t>(*requested, 1, 500);
+}
+
+Result<std::vector<AuditLogRow>> audit_log_list(db::Db& db, std::int64_t limit) {
+  auto st = TRY(db.query(
+      "SELECT a.local_id, a.action, a.ref, a.old_value, a.new_value, a.reason, a.staff_id, s1.name, a.approved_by, "
+      "s2.name, a.created_at FROM pos_audit_log a LEFT JOIN staff s1 ON s1.id = a.staff_id LEFT JOIN staff s2 ON s2.id "
+      "= a.approved_by ORDER BY a.local_id DESC LIMIT ?1",
+      limit));
+  std::vector<AuditLogRow> out;
+  while (TRY(st.step())) {
+    AuditLogRow r;
+    r.local_id = st.get<std::int64_t>(0);
+    r.action = st.get<std::string>(1);
+    r.reference = st.get<std::optional<std::string>>(2);
+    r.old_value = st.get<std::optional<std::string>>(3);
+    r.new_value = st.get<std::optional<std::string>>(4);
+    r.reason = st.get<std::optional<std::string>>(5);
+    r.staff_id = st.get<std::optional<std::int64_t>>(6);
+    r.staff_name = st.get<std::optional<std::string>>(7);
+    r.approved_by = st.get<std::optional<std::int64_t>>(8);
+    r.approver_name = st.get<std::optional<std::string>>(9);
+    r.created_at = st.get<std::string>(10);
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+}  // namespace morvika::pos

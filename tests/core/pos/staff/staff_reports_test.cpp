@@ -1,0 +1,143 @@
+#include "pos/staff/staff_reports.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/drawer_fixture.hpp"
+#include "support/staff_fixture.hpp"
+#include "support/test_store.hpp"
+
+namespace morvika::pos {
+namespace {
+
+struct Order {
+  std::optional<std::int64_t> staff_id;
+  double total = 0;
+  std::optional<std::string> day = "2025-03-07";
+  std::int64_t check = 0;  // 0: a counter order with a queue number
+  std::string status = "sent";
+  std::string source = "pos";
+  std::optional<std::string> discount_type;
+  double discount_applied = 0;
+  std::string created_at = "2025-03-07T12:00:00+00:00";
+};
+
+class StaffReports : public ::testing::Test {
+ protected:
+  void order(const Order& o) {
+    std::optional<std::int64_t> queue_no;
+    if (o.check == 0) queue_no = 1;
+    ASSERT_TRUE(store.lock()->run(
+        "INSERT INTO orders(session_local_id, table_id, local_order_no, local_order_ref, status, source, total, "
+        "created_at, day, queue_no, staff_id, discount_type, discount_applied) "
+        "VALUES(?1, 0, 1, 'T-1', ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+        o.check, o.status, o.source, o.total, o.created_at, o.day, queue_no, o.staff_id, o.discount_type,
+        o.discount_applied));
+  }
+  void payment(std::int64_t check, std::string_view day) {
+    ASSERT_TRUE(store.lock()->run("INSERT INTO session_payments(session_local_id, method, amount, created_at, "
+                                  "settled_day) VALUES(?1, 'nakit', 1, '2025-03-07T12:00:00+00:00', ?2)",
+                                  check, day));
+  }
+  std::int64_t member(std::string_view name) {
+    return testing::insert_staff_row(*store.lock(), name, "kasiyer", "x");
+  }
+
+  testing::ScopedClock clock{testing::test_instant()};
+  testing::TestStore store;
+};
+
+TEST_F(StaffReports, SalesCountTheDaysCounterOrdersAndTheOrdersOfChecksSettledThatDay) {
+  std::int64_t ali = member("Ali");
+  std::int64_t bora = member("Bora");
+  std::int64_t unnamed = member("");
+  order({.staff_id = ali, .total = 10});
+  order({.staff_id = ali, .total = 99, .status = "void"});
+  order({.staff_id = ali, .total = 99, .source = "personel"});
+  order({.staff_id = ali, .total = 99, .source = "bedelsiz"});
+  order({.staff_id = ali, .total = 99, .day = "2025-03-06"});
+  // Check 7 is paid twice on the day and its orders carry the day before: counted once, on the day.
+  order({.staff_id = bora, .total = 20.004, .day = "2025-03-06", .check = 7});
+  order({.staff_id = bora, .total = 30, .day = "2025-03-06", .check = 7});
+  payment(7, "2025-03-07");
+  payment(7, "2025-03-07");
+  // Check 8 is settled another day.
+  order({.staff_id = bora, .total = 500, .check = 8});
+  payment(8, "2025-03-08");
+  order({.staff_id = std::nullopt, .total = 5});
+  order({.staff_id = 404, .total = 4});
+  order({.staff_id = unnamed, .total = 3});
+
+  auto rows = staff_sales(*store.lock(), "2025-03-07");
+  ASSERT_TRUE(rows) << rows.error().chain();
+  EXPECT_EQ(*rows, (std::vector<StaffSalesRow>{{bora, "Bora", 2, 50},
+                                               {ali, "Ali", 1, 10},
+                                               {std::nullopt, "Damgasız", 1, 5},
+                                               {404, "Damgasız", 1, 4},
+                                               {unnamed, "Damgasız", 1, 3}}));
+  EXPECT_EQ(to_text(JsonValue<StaffSalesRow>::write(rows->front())),
+            R"({"staff_id":2,"name":"Bora","order_count":2,"revenue":50.0})");
+  EXPECT_TRUE(staff_sales(*store.lock(), "2024-01-01").value().empty());
+}
+
+TEST_F(StaffReports, TheAuditReportSplitsVoidsComplimentaryDiscountsAndSales) {
+  std::int64_t ali = member("Ali");
+  std::int64_t bora = member("Bora");
+  order({.staff_id = ali, .total = 100, .discount_type = "kampanya", .discount_applied = 15});
+  order({.staff_id = ali, .total = 100, .discount_type = "yuzde", .discount_applied = 15});
+  order({.staff_id = ali, .total = 40, .status = "void", .discount_applied = 9});
+  order({.staff_id = ali, .total = 25, .source = "bedelsiz"});
+  order({.staff_id = ali, .total = 12, .source = "personel"});
+  // Without a business day an order counts when created inside the range's UTC window (Istanbul).
+  order({.staff_id = bora, .total = 60, .day = std::nullopt, .status = "void",
+         .created_at = "2025-03-06T21:30:00+00:00"});
+  order({.staff_id = bora, .total = 70, .day = std::nullopt, .created_at = "2025-03-06T20:30:00+00:00"});
+  order({.staff_id = bora, .total = 80, .day = "2025-03-08"});
+  order({.staff_id = std::nullopt, .total = 7});
+  order({.staff_id = 404, .total = 3, .status = "void"});
+
+  auto rows = staff_audit_report(*store.lock(), "2025-03-07", "2025-03-07");
+  ASSERT_TRUE(rows) << rows.error().chain();
+  EXPECT_EQ(*rows, (std::vector<StaffAuditRow>{{bora, "Bora", 1, 60, 0, 0, 0, 0},
+                                               {ali, "Ali", 1, 40, 2, 37, 15, 200},
+                                               {std::nullopt, "Bilinmiyor", 1, 3, 0, 0, 0, 7}}));
+
+  auto bad = staff_audit_report(*store.lock(), "2025-03-07", "07.03.2025");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(), "gecersiz gun anahtari: 07.03.2025");
+}
+
+TEST_F(StaffReports, TheAuditListLimitIsHeldBetweenOneAndFiveHundred) {
+  struct Case {
+    std::optional<std::int64_t> requested;
+    std::int64_t limit;
+  };
+  for (const auto& c : std::vector<Case>{{std::nullopt, 100}, {0, 1}, {-5, 1}, {1, 1}, {250, 250}, {500, 500},
+                                         {1000, 500}}) {
+    EXPECT_EQ(audit_log_limit(c.requested), c.limit) << c.requested.value_or(-999);
+  }
+}
+
+TEST_F(StaffReports, TheAuditListIsNewestFirstWithTheMembersCurrentNames) {
+  std::int64_t ali = member("Ali");
+  std::int64_t mert = member("Mert");
+  auto db = store.lock();
+  ASSERT_TRUE(db->run("INSERT INTO pos_audit_log(action, ref, entity_id, old_value, new_value, reason, staff_id, "
+                      "approved_by, created_at) VALUES('reopen', 'A-1', 5, 'closed', 'open', 'hata', ?1, ?2, ?3)",
+                      ali, mert, "2025-03-07T10:00:00+00:00"));
+  ASSERT_TRUE(db->run("INSERT INTO pos_audit_log(action, staff_id, created_at) VALUES('day_close', 99, ?1)",
+                      "2025-03-07T11:00:00+00:00"));
+  auto rows = audit_log_list(*db, 100);
+  ASSERT_TRUE(rows) << rows.error().chain();
+  ASSERT_EQ(rows->size(), 2u);
+  EXPECT_EQ(to_text(JsonValue<std::vector<AuditLogRow>>::write(*rows)),
+            R"([{"local_id":2,"action":"day_close","reference":null,"old_value":null,"new_value":null,"reason":null,)"
+            R"("staff_id":99,"staff_name":null,"approved_by":null,"approver_name":null,)"
+            R"("created_at":"2025-03-07T11:00:00+00:00"},)"
+            R"({"local_id":1,"action":"reopen","reference":"A-1","old_value":"closed","new_value":"open",)"
+            R"("reason":"hata","staff_id":1,"staff_name":"Ali","approved_by":2,"approver_name":"Mert",)"
+            R"("created_at":"2025-03-07T10:00:00+00:00"}])");
+  EXPECT_EQ(audit_log_list(*db, 1).value().size(), 1u);
+}
+
+}  // namespace
+}  // namespace morvika::pos
