@@ -53,6 +53,16 @@ TEST_F(RefundStock, WasteBooksThisRefundsRestockAsWasteAndLeavesTheLevel) {
   EXPECT_EQ(testing::stock_state(*db, other), "Süt 4 rev1 pos");
 }
 
+TEST_F(RefundStock, APartialWasteBooksTheRecipeOfItsPortionsBackAndOut) {
+  testing::insert_menu_item(*db, 7, "Börek");
+  testing::insert_recipe_row(*db, 7, flour, 0.25);
+  ASSERT_TRUE(refund_stock_disposition(*db, kOrder, {{7, 1}, {std::nullopt, 4}}, "waste", false));
+  EXPECT_EQ(ledger_after_setup(), (std::vector<std::string>{"1 0.25 refund_restock", "1 -0.25 waste"}));
+  EXPECT_EQ(testing::stock_state(*db, flour), "Un 9.5 rev1 pos");
+  ASSERT_TRUE(refund_stock_disposition(*db, kOrder, {{7, 2}}, "restock", false));
+  EXPECT_EQ(testing::stock_state(*db, flour), "Un 10 rev1 pos");
+}
+
 TEST_F(RefundStock, NoDispositionOrAnUnknownOneTouchesNothing) {
   for (std::string_view disposition : {"", "çöp", "Waste"}) {
     SCOPED_TRACE(disposition);
