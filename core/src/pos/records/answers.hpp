@@ -636,4 +636,24 @@ struct LabelCount {
   friend bool operator==(const LabelCount&, const LabelCount&) = default;
 };
 
+// What a refund gave back, and what can still be refunded on its order.
+struct RefundCreated {
+  std::string method;
+  std::int64_t refund_local_id = 0;
+  std::int64_t order_local_id = 0;
+  double amount = 0;
+  double remaining_after = 0;
+
+  static constexpr std::string_view kRecordName = "RefundCreated";
+  template <class V>
+  static void fields(V& v) {
+    v.required("method", &RefundCreated::method);
+    v.required("refund_local_id", &RefundCreated::refund_local_id);
+    v.required("order_local_id", &RefundCreated::order_local_id);
+    v.required("amount", &RefundCreated::amount);
+    v.required("remaining_after", &RefundCreated::remaining_after);
+  }
+  friend bool operator==(const RefundCreated&, const RefundCreated&) = default;
+};
+
 }  // namespace morvika::pos

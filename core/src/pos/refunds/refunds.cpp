@@ -1,0 +1,358 @@
+#include "pos/refunds/refunds.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string_view>
+#include <vector>
+
+#include "pos/accounts/ar_store.hpp"
+#include "pos/day/business_day.hpp"
+#include "pos/day/day_session.hpp"
+#include "pos/fiscal/fiscal_events.hpp"
+#include "pos/orders/order_read.hpp"
+#include "pos/refunds/refund_lines.hpp"
+#include "pos/refunds/refund_split.hpp"
+#include "pos/refunds/refund_stock.hpp"
+#include "pos/staff/staff_guards.hpp"
+#include "pos/store/audit.hpp"
+#include "pos/store/columns.hpp"
+#include "pos/store/meta.hpp"
+#include "pos/store/outbox.hpp"
+#include "util/money.hpp"
+#include "util/text.hpp"
+#include "util/timestamp.hpp"
+
+namespace morvika::pos {
+namespace {
+
+// A refund exceeds a limit only when it is more than half a kuruş above it.
+constexpr double kHalfKurus = 0.005;
+constexpr std::int64_t kMostPortionsPerLine = 10000;
+
+struct RefundedOrder {
+  std::string status;
+  double total = 0;
+  std::string source;
+  std::optional<std::string> payment_status;
+  std::optional<std::string> payment_method;
+  std::string local_order_ref;
+};
+
+Result<RefundedOrder> read_order(db::Db& db, std::int64_t order_local_id) {
+  auto st =
+      TRY(db.query("SELECT status, total, source, payment_status, payment_method, "
+                   "COALESCE(local_order_ref, '') FROM orders WHERE local_id = ?1",
+                   order_local_id));
+  if (!TRY(st.step())) return fail("siparis bulunamadi: {}", order_local_id);
+  RefundedOrder o;
+  o.status = TRY(columns::text(st, 0));
+  o.total = TRY(columns::f64(st, 1));
+  o.source = TRY(columns::text(st, 2));
+  o.payment_status = TRY(columns::opt_text(st, 3));
+  o.payment_method = TRY(columns::opt_text(st, 4));
+  o.local_order_ref = TRY(columns::text(st, 5));
+  return o;
+}
+
+Result<bool> order_check_is_open(db::Db& db, std::int64_t order_local_id) {
+  auto open = TRY(
+      db.query_value<std::int64_t>("SELECT COUNT(*) FROM orders o JOIN sessions s ON s.local_id = o.session_local_id "
+                                   "WHERE o.local_id = ?1 AND s.status = 'open'",
+                                   order_local_id));
+  return open.value_or(0) > 0;
+}
+
+// What is left to refund per menu item of the order: portions and lira.
+struct ItemBudget {
+  std::int64_t qty = 0;
+  double value = 0;
+};
+
+Result<std::map<std::int64_t, ItemBudget>> item_budgets(db::Db& db, std::int64_t order_local_id) {
+  std::map<std::int64_t, ItemBudget> budgets;
+  {
+    auto st =
+        TRY(db.query("SELECT menu_item_id, COALESCE(SUM(qty), 0), COALESCE(SUM(line_total), 0) "
+                     "FROM order_items WHERE order_local_id = ?1 AND status != 'void' "
+                     "AND menu_item_id IS NOT NULL GROUP BY menu_item_id",
+                     order_local_id));
+    while (TRY(st.step())) {
+      ItemBudget b;
+      b.qty = TRY(columns::i64(st, 1));
+      b.value = TRY(columns::f64(st, 2));
+      budgets[TRY(columns::i64(st, 0))] = b;
+    }
+  }
+  // Earlier partial refunds take their portions and values off; texts that do not read are skipped.
+  auto st =
+      TRY(db.query("SELECT lines_json FROM refunds WHERE order_local_id = ?1 AND scope = 'partial'", order_local_id));
+  while (TRY(st.step())) {
+    auto lines = parse_json(TRY(columns::text(st, 0)));
+    if (!lines || !lines->is_array()) continue;
+    for (const Json& line : *lines) {
+      if (!line.is_object()) continue;
+      auto item = line.find("menu_item_id");
+      auto qty = line.find("qty");
+      if (item == line.end() || qty == line.end() || !item->is_number_integer() || !qty->is_number_integer()) continue;
+      if (qty->get<std::int64_t>() <= 0) continue;
+      auto budget = budgets.find(item->get<std::int64_t>());
+      if (budget == budgets.end()) continue;
+      auto amount = line.find("amount");
+      double given = amount != line.end() && amount->is_number() ? amount->get<double>() : 0.0;
+      budget->second.qty -= qty->get<std::int64_t>();
+      budget->second.value = round2(std::max(budget->second.value - given, 0.0));
+    }
+  }
+  return budgets;
+}
+
+// The amount of a partial refund once its lines pass the quantity and value rules.
+Result<double> partial_amount(db::Db& db, std::int64_t order_local_id, const std::vector<RefundLineInput>& lines) {
+  for (const RefundLineInput& line : lines) {
+    if (!std::isfinite(line.amount) || line.amount < 0) return fail("gecersiz iade satiri tutari");
+    if (line.qty < 0 || line.qty > kMostPortionsPerLine) return fail("gecersiz iade satiri adedi");
+  }
+  auto budgets = TRY(item_budgets(db, order_local_id));
+  double sum = 0;
+  for (const RefundLineInput& line : lines) {
+    sum += line.amount;
+    if (!line.menu_item_id) continue;
+    std::int64_t item = *line.menu_item_id;
+    auto found = budgets.find(item);
+    if (line.qty > 0) {
+      if (found == budgets.end())
+        return fail("iade adedi siparisteki (kalan) adedi asiyor (urun {}: {} > {})", item, line.qty, 0);
+      std::int64_t available = std::max<std::int64_t>(found->second.qty, 0);
+      if (line.qty > available)
+        return fail("iade adedi siparisteki (kalan) adedi asiyor (urun {}: {} > {})", item, line.qty, available);
+      found->second.qty = available - line.qty;
+    }
+    if (found == budgets.end()) found = budgets.emplace(item, ItemBudget{}).first;
+    double value = found->second.value;
+    if (line.amount - value > kHalfKurus)
+      return fail("iade satiri tutari kalem degerini asiyor (urun {}: {:.2f} > {:.2f})", item, line.amount, value);
+    found->second.value = round2(std::max(value - line.amount, 0.0));
+  }
+  return round2(sum);
+}
+
+// The account an account refund credits: the one the order was charged to, else the latest charge of the
+// order's check.
+Result<std::optional<std::int64_t>> refund_account(db::Db& db, std::int64_t order_local_id) {
+  auto by_order = TRY(db.query_value<std::int64_t>(
+      "SELECT account_local_id FROM ar_transactions WHERE order_local_id = ?1 AND kind = 'debit' "
+      "ORDER BY local_id LIMIT 1",
+      order_local_id));
+  if (by_order) return by_order;
+  auto check =
+      TRY(db.query_value<std::int64_t>("SELECT session_local_id FROM orders WHERE local_id = ?1", order_local_id));
+  if (!check || *check == 0) return std::optional<std::int64_t>();
+  return db.query_value<std::int64_t>(
+      "SELECT account_local_id FROM ar_transactions WHERE session_local_id = ?1 AND kind = 'debit' "
+      "ORDER BY local_id DESC LIMIT 1",
+      *check);
+}
+
+// Credits the account with the refund once: a repeated credit uid changes nothing.
+Status credit_account(db::Db& db, std::int64_t account, std::int64_t refund_id, std::int64_t order_local_id,
+                      double amount) {
+  std::string uid = ar_refund_uid(refund_id);
+  std::string now = now_store();
+  TRY(
+      db.run("INSERT OR IGNORE INTO ar_transactions(account_local_id, kind, amount, order_local_id, note, "
+             "created_at, uid) VALUES(?1, 'credit', ?2, ?3, 'cari satış iadesi', ?4, ?5)",
+             account, amount, order_local_id, now, uid));
+  if (db.changes() == 0) return {};
+  TRY(db.run("UPDATE ar_accounts SET balance = ROUND(balance - ?2, 2), updated_at = ?3 WHERE local_id = ?1", account,
+             amount, now));
+  return ar_tx_enqueue(db, uid);
+}
+
+Json lines_payload(const std::vector<RefundLineInput>& lines) {
+  Json out = Json::array();
+  for (const RefundLineInput& line : lines) {
+    Json entry = Json::object();
+    entry["amount"] = std::isfinite(line.amount) ? Json(line.amount) : Json(nullptr);
+    entry["menu_item_id"] = line.menu_item_id ? Json(*line.menu_item_id) : Json(nullptr);
+    entry["name"] = line.name;
+    entry["qty"] = line.qty;
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+Json optional_text(const std::optional<std::string>& s) {
+  return s ? Json(*s) : Json(nullptr);
+}
+
+bool refund_method_known(std::string_view method) {
+  return method == "kart" || method == "nakit" || method == "account" || method == "meal_card";
+}
+
+}  // namespace
+
+Result<double> order_charged_total(db::Db& db, std::int64_t order_local_id, double order_total) {
+  auto check =
+      TRY(db.query_value<std::int64_t>("SELECT session_local_id FROM orders WHERE local_id = ?1", order_local_id));
+  if (!check) return order_total;
+  auto check_total =
+      TRY(db.query_value<double>("SELECT total FROM sessions WHERE local_id = ?1 AND status = 'closed'", *check));
+  if (!check_total) return order_total;
+  double sum =
+      TRY(db.query_value<double>(
+              "SELECT COALESCE(SUM(total), 0) FROM orders WHERE session_local_id = ?1 AND status != 'void'", *check))
+          .value_or(0.0);
+  if (sum <= kHalfKurus) return order_total;
+  double ratio = *check_total / sum;
+  if (!std::isfinite(ratio)) ratio = 1;
+  if (ratio < 0) ratio = 0;
+  return round2(order_total * ratio);
+}
+
+Result<std::optional<std::string>> order_uid_get(db::Db& db, std::int64_t order_local_id) {
+  return db.query_value<std::string>("SELECT uid FROM orders WHERE local_id = ?1", order_local_id);
+}
+
+std::string ar_refund_uid(std::int64_t refund_local_id) {
+  return ar_derived_uid(fmt::format("ar-refund:{}", refund_local_id));
+}
+
+Result<RefundCreated> refund_create(db::Db& db, const RefundInput& input) {
+  return refund_create(db, input, PinCheck::unverified(PinQuery::approval(input.approver_pin)));
+}
+
+Result<RefundCreated> refund_create(db::Db& db, const RefundInput& input, const PinCheck& approver) {
+  TRY(ensure_void_permission(db));
+  TRY(ensure_cashier_logged_in(db));
+  if (!refund_method_known(input.method)) return fail("gecersiz iade yontemi: {}", input.method);
+  std::optional<std::string> reason = trimmed_nonblank(input.reason);
+  if (!reason) return fail("iade gerekçesi zorunlu");
+  std::optional<std::string> provider = trimmed_nonblank(input.provider);
+  if (input.method == "meal_card" && !provider) return fail("yemek karti iadesinde saglayici gerekli");
+  TRY(ensure_day_open(db));
+
+  const std::int64_t order_id = input.order_local_id;
+  RefundedOrder order = TRY(read_order(db, order_id));
+  if (order.status == "void") return fail("iptal edilmis (void) siparis iade edilemez");
+  if (order.payment_status == "unpaid")
+    return fail(
+        "henüz tahsil edilmemiş (öde-sonra) sipariş iade edilemez — önce tahsil edin ya da iptal (cancel) kullanın");
+  if (TRY(order_check_is_open(db, order_id)))
+    return fail(
+        "açık adisyondaki sipariş iade edilemez — önce kalemi iptal edin/silin ya da adisyonu kapatın (tahsilat); "
+        "iade adisyon kapandıktan sonra yapılır");
+  if (order.payment_method == "account" && input.method != "account")
+    return fail(
+        "cari (veresiye) satış yalnız 'cari iade' yöntemiyle geri alınabilir — nakit/kart/yemek-kartı iadesi kasa "
+        "açığı yaratır");
+  if (order.source == "personel" || order.source == "bedelsiz")
+    return fail("ciro-disi kayit (ikram/personel) iade edilemez");
+
+  double refunded = TRY(order_refunded_total(db, order_id));
+  double charged = TRY(order_charged_total(db, order_id, order.total));
+  double remaining = round2(charged - refunded);
+  if (remaining <= 0) return fail("bu siparis zaten tamamen iade edilmis");
+
+  const bool full = input.full;
+  double amount = full ? remaining : TRY(partial_amount(db, order_id, input.lines));
+  if (amount <= 0) return fail("iade tutari sifirdan buyuk olmali");
+  if (amount - remaining > kHalfKurus) return fail("iade tutari kalan tutari asamaz (kalan: {:.2f})", remaining);
+
+  // An account refund must land on an account: reported as returned to one, it would otherwise vanish.
+  std::optional<std::int64_t> account;
+  if (input.method == "account") {
+    account = TRY(refund_account(db, order_id));
+    if (!account) return fail("cari hesap bulunamadi — cari iade yapilamaz");
+  }
+
+  std::optional<std::int64_t> approved_by = TRY(ensure_void_threshold_approval(db, approver, amount));
+  std::string day = business_date_current(db);
+  std::string created_at = now_store();
+  std::string lines_json = refund_lines_json(input.lines);
+  const char* scope = full ? "full" : "partial";
+  if (!full) {
+    auto same = TRY(db.query_value<std::int64_t>(
+        "SELECT COUNT(*) FROM refunds WHERE order_local_id = ?1 AND scope = 'partial' AND lines_json = ?2", order_id,
+        lines_json));
+    if (same.value_or(0) > 0) return fail("bu iade satirlari zaten iade edilmis (cift-iade korumasi)");
+  }
+  std::optional<std::int64_t> staff = active_staff_id_get(db);
+  std::optional<std::string> disposition;
+  if (input.stock_disposition) {
+    std::string_view d = trim_ws(*input.stock_disposition);
+    if (d == "waste" || d == "restock") disposition = std::string(d);
+  }
+  std::optional<std::string> order_uid = TRY(order_uid_get(db, order_id));
+  RefundStockLines stock_lines;
+  if (disposition && !full) {
+    for (const RefundLineInput& line : input.lines)
+      if (line.menu_item_id && line.qty > 0) stock_lines.emplace_back(line.menu_item_id, line.qty);
+  }
+  std::optional<std::string> vat_breakdown = refund_vat_breakdown(db, order_id, amount, order.total);
+
+  auto tx = TRY(db.begin());
+  std::int64_t amount_cents = lira_to_kurus(amount);
+  TRY(
+      db.run("INSERT INTO refunds(order_local_id, day, created_at, amount_cents, method, reason, scope, lines_json, "
+             "staff_id, provider, stock_disposition, vat_breakdown_json, approved_by_staff_id) "
+             "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)",
+             order_id, day, created_at, amount_cents, input.method, *reason, scope, lines_json, staff, provider,
+             disposition, vat_breakdown, approved_by));
+  std::int64_t refund_id = db.last_insert_rowid();
+
+  if (account) TRY(credit_account(db, *account, refund_id, order_id, amount));
+  if (disposition && order_uid) TRY(refund_stock_disposition(db, *order_uid, stock_lines, *disposition, full));
+
+  Json fiscal = Json::object();
+  fiscal["kind"] = "refund";
+  fiscal["order_local_id"] = order_id;
+  fiscal["amount"] = std::isfinite(amount) ? Json(amount) : Json(nullptr);
+  fiscal["method"] = input.method;
+  fiscal["provider"] = optional_text(provider);
+  fiscal["scope"] = scope;
+  fiscal["reason"] = *reason;
+  fiscal["stock_disposition"] = optional_text(disposition);
+  fiscal["staff_id"] = staff ? Json(*staff) : Json(nullptr);
+  fiscal["created_at"] = created_at;
+  fiscal["lines"] = refund_fiscal_lines(vat_breakdown);
+  TRY(fiscal_events_record(db, "refund", order_id, fiscal));
+
+  void_alert_check(db, "refund", order.local_order_ref, staff, amount);
+
+  std::optional<std::string> order_key = TRY(order_create_idem_key_get(db, order_id));
+  Json splits = Json::array();
+  for (const RefundShare& share : TRY(refund_split_by_business(db, refund_id))) {
+    Json entry = Json::object();
+    entry["amount_cents"] = share.amount_cents;
+    entry["business_id"] = share.business_id ? Json(*share.business_id) : Json(nullptr);
+    splits.push_back(std::move(entry));
+  }
+  std::string key = fmt::format("refund:{}", refund_id);
+  Json payload = Json::object();
+  payload["amount_cents"] = amount_cents;
+  payload["day"] = day;
+  payload["idempotency_key"] = key;
+  payload["lines"] = lines_payload(input.lines);
+  payload["method"] = input.method;
+  payload["occurred_at"] = created_at;
+  payload["order_idempotency_key"] = optional_text(order_key);
+  payload["order_local_ref"] = order.local_order_ref;
+  payload["reason"] = *reason;
+  payload["scope"] = scope;
+  payload["splits"] = std::move(splits);
+  TRY(outbox_enqueue(db, "refund", refund_id, "refund.create", to_text(payload), key));
+  TRY(tx.commit());
+
+  RefundCreated created;
+  created.method = input.method;
+  created.refund_local_id = refund_id;
+  created.order_local_id = order_id;
+  created.amount = amount;
+  created.remaining_after = round2(remaining - amount);
+  return created;
+}
+
+}  // namespace morvika::pos

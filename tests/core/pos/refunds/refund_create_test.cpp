@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "pos/orders/order_read.hpp"
+#include "pos/refunds/refunds.hpp"
+#include "pos/store/meta.hpp"
+#include "support/db_shape.hpp"
+#include "support/drawer_fixture.hpp"
+#include "support/sale_fixture.hpp"
+#include "support/staff_fixture.hpp"
+#include "support/test_store.hpp"
+
+namespace morvika::pos {
+namespace {
+
+using testing::Sale;
+using testing::SaleLine;
+
+SaleLine item(std::int64_t menu_item, std::int64_t qty, double total, std::optional<double> vat = std::nullopt) {
+  SaleLine l;
+  l.menu_item_id = menu_item;
+  l.qty = qty;
+  l.line_total = total;
+  l.vat_rate = vat;
+  return l;
+}
+
+RefundLineInput refund_line(std::optional<std::int64_t> menu_item, std::int64_t qty, double amount) {
+  return RefundLineInput{.name = "Ürün", .qty = qty, .amount = amount, .menu_item_id = menu_item};
+}
+
+RefundInput full_refund(std::int64_t order, std::string method = "nakit") {
+  return RefundInput{
+      .order_local_id = order, .method = std::move(method), .reason = "  müşteri beğenmedi ", .full = true};
+}
+
+RefundInput partial_refund(std::int64_t order, std::vector<RefundLineInput> lines) {
+  return RefundInput{.order_local_id = order, .method = "kart", .reason = "eksik", .lines = std::move(lines)};
+}
+
+class RefundCreate : public ::testing::Test {
+ public:
+  RefundCreate() { testing::open_day_row(*db, "2025-03-10T06:00:00+00:00"); }
+
+  std::int64_t sale(std::vector<SaleLine> lines, Sale base = {}) {
+    base.lines = std::move(lines);
+    return testing::insert_sale(*db, base);
+  }
+  std::string refuse(const RefundInput& input) {
+    auto done = refund_create(*db, input);
+    return done ? "passed" : done.error().chain();
+  }
+  std::int64_t count(std::string_view sql) { return testing::count(*db, sql); }
+
+  testing::TestStore store;
+  db::SharedDb::Guard db = store.lock();
+};
+
+TEST_F(RefundCreate, RefusesInCheckOrder) {
+  struct Case {
+    const char* what;
+    std::function<RefundInput(RefundCreate&)> make;
+    std::string expected;
+  } cases[] = {
+      {"void capability off first",
+       [](RefundCreate& t) {
+         meta_set(*t.db, "cap_void", "0").value();
+         testing::insert_staff_row(*t.db, "Eda", "kasiyer", "x");
+         return RefundInput{.method = "?"};
+       },
+       "Bu işlem için yetkiniz yok (iade/iptal kapalı)"},
+      {"login before the method",
+       [](RefundCreate& t) {
+         testing::insert_staff_row(*t.db, "Eda", "kasiyer", "x");
+         return RefundInput{.method = "?"};
+       },
+       "POS_ERR:LOGIN_REQUIRED:Önce kasiyer girişi yapın (aktif kasiyer yok)"},
+      {"method", [](RefundCreate&) { return RefundInput{.method = "havale"}; }, "gecersiz iade yontemi: havale"},
+      {"blank reason", [](RefundCreate&) { return RefundInput{.method = "kart", .reason = " \u00a0"}; },
+       "iade gerekçesi zorunlu"},
+      {"provider before the day",
+       [](RefundCreate& t) {
+         EXPECT_TRUE(t.db->run("UPDATE day_sessions SET closed_at = '2025-03-10T20:00:00+00:00'"));
+         return RefundInput{.method = "meal_card", .provider = " ", .reason = "r"};
+       },
+       "yemek karti iadesinde saglayici gerekli"},
+      {"no order", [](RefundCreate&) { return RefundInput{.order_local_id = 77, .method = "kart", .reason = "r"}; },
+       "siparis bulunamadi: 77"},
+      {"void order", [](RefundCreate& t) { return full_refund(t.sale({item(1, 1, 10)}, Sale{.status = "void"})); },
+       "iptal edilmis (void) siparis iade edilemez"},
+      {"unpaid order",
+       [](RefundCreate& t) { return full_refund(t.sale({item(1, 1, 10)}, Sale{.payment_status = "unpaid"})); },
+       "henüz tahsil edilmemiş (öde-sonra) sipariş iade edilemez — önce tahsil edin ya da iptal (cancel) kullanın"},
+      {"open check",
+       [](RefundCreate& t) {
+         return full_refund(t.sale({item(1, 1, 10)}, Sale{.session_local_id = testing::insert_check(*t.db, "open")}));
+       },
+       "açık adisyondaki sipariş iade edilemez — önce kalemi iptal edin/silin ya da adisyonu kapatın (tahsilat); "
+       "iade adisyon kapandıktan sonra yapılır"},
+      {"account sale refunded in cash",
+       [](RefundCreate& t) { return full_refund(t.sale({item(1, 1, 10)}, Sale{.payment_method = "account"})); },
+       "cari (veresiye) satış yalnız 'cari iade' yöntemiyle geri alınabilir — nakit/kart/yemek-kartı iadesi kasa "
+       "açığı yaratır"},
+      {"staff meal", [](RefundCreate& t) { return full_refund(t.sale({item(1, 1, 10)}, Sale{.source = "personel"})); },
+       "ciro-disi kayit (ikram/personel) iade edilemez"},
+      {"already refunded",
+       [](RefundCreate& t) {
+         std::int64_t order = t.sale({item(1, 1, 10)});
+         testing::insert_refund_row(*t.db, {.order_local_id = order, .amount_cents = 1000});
+         return full_refund(order);
+       },
+       "bu siparis zaten tamamen iade edilmis"},
+      {"no lines gives nothing to refund", [](RefundCreate& t) { return partial_refund(t.sale({item(1, 1, 10)}), {}); },
+       "iade tutari sifirdan buyuk olmali"},
+      {"negative line amount",
+       [](RefundCreate& t) { return partial_refund(t.sale({item(1, 1, 10)}), {refund_line(1, 20000, -1)}); },
+       "gecersiz iade satiri tutari"},
+      {"line quantity",
+       [](RefundCreate& t) { return partial_refund(t.sale({item(1, 1, 10)}), {refund_line(1, 10001, 1)}); },
+       "gecersiz iade satiri adedi"},
+      {"more than remains",
+       [](RefundCreate& t) { return partial_refund(t.sale({item(1, 1, 10)}), {refund_line(std::nullopt, 1, 10.01)}); },
+       "iade tutari kalan tutari asamaz (kalan: 10.00)"},
+      {"account refund with no account anywhere",
+       [](RefundCreate& t) { return full_refund(t.sale({item(1, 1, 10)}), "account"); },
+       "cari hesap bulunamadi — cari iade yapilamaz"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RefundCreate& t = *this;
+    ASSERT_TRUE(db->run("DELETE FROM staff"));
+    ASSERT_TRUE(db->run("DELETE FROM meta WHERE key = 'cap_void'"));
+    ASSERT_TRUE(db->run("UPDATE day_sessions SET closed_at = NULL"));
+    RefundInput input = c.make(t);
+    std::int64_t refunds = count("SELECT COUNT(*) FROM refunds");
+    EXPECT_EQ(refuse(input), c.expected);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM refunds"), refunds);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sync_queue WHERE operation = 'refund.create'"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM ar_transactions"), 0);
+  }
+}
+
+TEST_F(RefundCreate, FullRefundTakesTheCheckRatioAndWhatEarlierRefundsLeft) {
+  std::int64_t check = testing::insert_check(*db, "closed", 90);
+  std::int64_t order = sale({item(1, 1, 100)}, Sale{.session_local_id = check});
+  auto done = refund_create(*db, full_refund(order)).value();
+  EXPECT_EQ(done, (RefundCreated{.method = "nakit",
+                                 .refund_local_id = done.refund_local_id,
+                                 .order_local_id = order,
+                                 .amount = 90,
+                                 .remaining_after = 0}));
+  EXPECT_EQ(testing::text(*db, "SELECT amount_cents || ' ' || scope || ' ' || reason FROM refunds"),
+            "9000 full müşteri beğenmedi");
+
+  std::int64_t counter = sale({item(1, 1, 100)});
+  EXPECT_EQ(refund_create(*db, partial_refund(counter, {refund_line(std::nullopt, 1, 30)})).value().remaining_after,
+            70);
+  auto rest = refund_create(*db, full_refund(counter)).value();
+  EXPECT_EQ(rest.amount, 70);
+  EXPECT_EQ(rest.remaining_after, 0);
+  EXPECT_EQ(refuse(full_refund(counter)), "bu siparis zaten tamamen iade edilmis");
+  EXPECT_EQ(order_refunded_total(*db, counter).value(), 100);
+}
+
+TEST_F(RefundCreate, PartialLinesAreHeldToWhatTheOrderSoldAndEarlierPartialsLeft) {
+  std::int64_t order = sale({item(12, 2, 50), item(13, 1, 20), item(12, 5, 99, std::nullopt)});
+  ASSERT_TRUE(db->run("UPDATE order_items SET status = 'void' WHERE qty = 5"));
+  EXPECT_EQ(refuse(partial_refund(order, {refund_line(12, 3, 1)})),
+            "iade adedi siparisteki (kalan) adedi asiyor (urun 12: 3 > 2)");
+  EXPECT_EQ(refuse(partial_refund(order, {refund_line(12, 1, 1), refund_line(12, 2, 1)})),
+            "iade adedi siparisteki (kalan) adedi asiyor (urun 12: 2 > 1)");
+  EXPECT_EQ(refuse(partial_refund(order, {refund_line(99, 1, 1)})),
+            "iade adedi siparisteki (kalan) adedi asiyor (urun 99: 1 > 0)");
+  EXPECT_EQ(refuse(partial_refund(order, {refund_line(12, 1, 50.01)})),
+            "iade satiri tutari kalem degerini asiyor (urun 12: 50.01 > 50.00)");
+  EXPECT_EQ(refuse(partial_refund(order, {refund_line(12, 1, 50.004)})), "passed");
+
+  std::int64_t other = sale({item(12, 2, 50)});
+  EXPECT_EQ(refuse(partial_refund(other, {refund_line(12, 1, 20)})), "passed");
+  EXPECT_EQ(refuse(partial_refund(other, {refund_line(12, 2, 1)})),
+            "iade adedi siparisteki (kalan) adedi asiyor (urun 12: 2 > 1)");
+  EXPECT_EQ(refuse(partial_refund(other, {refund_line(12, 1, 30.01)})),
+            "iade satiri tutari kalem degerini asiyor (urun 12: 30.01 > 30.00)");
+  // The same lines again are refused even though one portion is still there.
+  EXPECT_EQ(refuse(partial_refund(other, {refund_line(12, 1, 20)})),
+            "bu iade satirlari zaten iade edilmis (cift-iade korumasi)");
+  // Lines without a menu item answer only to the remaining amount.
+  EXPECT_EQ(refuse(partial_refund(other, {refund_line(std::nullopt, 1, 30)})), "passed");
+}
+
+TEST_F(RefundCreate, WritesItsBreakdownFiscalEventAndOutboxRow) {
+  std::int64_t order =
+      sale({item(1, 1, 60, 10.0), item(2, 1, 40, 20.0)}, Sale{.create_idem_key = "ord-key", .local_order_ref = "K-7"});
+  auto done = refund_create(*db, partial_refund(order, {refund_line(std::nullopt, 2, 25)})).value();
+  EXPECT_EQ(testing::text(*db, "SELECT vat_breakdown_json FROM refunds"),
+            R"([{"gross":15.0,"rate":10.0},{"gross":10.0,"rate":20.0}])");
+  std::string payload = testing::text(*db, "SELECT payload_json FROM fiscal_events WHERE kind = 'refund'");
+  EXPECT_NE(payload.find(R"("lines":[{"name":"IADE %10","qty":1,"unit_price_gross_kurus":1500,"vat":10},)"
+                         R"({"name":"IADE %20","qty":1,"unit_price_gross_kurus":1000,"vat":20}])"),
+            std::string::npos)
+      << payload;
+  std::string key = "refund:" + std::to_string(done.refund_local_id);
+  std::string created_at = testing::text(*db, "SELECT created_at FROM refunds");
+  EXPECT_EQ(testing::text(*db,
+                          "SELECT idempotency_key || ' ' || entity_type || ' ' || payload_json FROM sync_queue "
+                          "WHERE operation = 'refund.create'"),
+            key + R"( refund {"amount_cents":2500,"day":"2025-03-10","idempotency_key":")" + key +
+                R"(","lines":[{"amount":25.0,"menu_item_id":null,"name":"Ürün","qty":2}],"method":"kart",)"
+                R"("occurred_at":")" +
+                created_at +
+                R"(","order_idempotency_key":"ord-key","order_local_ref":"K-7","reason":"eksik","scope":"partial",)"
+                R"("splits":[{"amount_cents":2500,"business_id":1}]})");
+}
+
+TEST_F(RefundCreate, AccountRefundCreditsTheChargedAccountOnce) {
+  ASSERT_TRUE(
+      db->run("INSERT INTO ar_accounts(local_id, name, balance, created_at, updated_at, uid) "
+              "VALUES(4, 'Ayşe', 100, 't', 't', 'acc-4')"));
+  std::int64_t check = testing::insert_check(*db, "closed", 40);
+  std::int64_t order = sale({item(1, 1, 40)}, Sale{.session_local_id = check, .payment_method = "account"});
+  ASSERT_TRUE(
+      db->run("INSERT INTO ar_transactions(account_local_id, kind, amount, session_local_id, created_at, uid) "
+              "VALUES(4, 'debit', 40, ?1, 't', 'd-1')",
+              check));
+  auto done = refund_create(*db, full_refund(order, "account")).value();
+  EXPECT_EQ(testing::text(*db, "SELECT uid || ' ' || amount || ' ' || note FROM ar_transactions WHERE kind = 'credit'"),
+            ar_refund_uid(done.refund_local_id) + " 40.0 cari satış iadesi");
+  EXPECT_EQ(testing::text(*db, "SELECT balance FROM ar_accounts WHERE local_id = 4"), "60.0");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_queue WHERE entity_type = 'ar_tx'"), 1);
+  EXPECT_EQ(ar_refund_uid(7), ar_refund_uid(7));
+  EXPECT_NE(ar_refund_uid(7), ar_refund_uid(8));
+}
+
+TEST_F(RefundCreate, AFailingOutboxWriteLeavesNoRefundAndNoCredit) {
+  ASSERT_TRUE(
+      db->run("INSERT INTO ar_accounts(local_id, name, balance, created_at, updated_at, uid) "
+              "VALUES(4, 'Ayşe', 100, 't', 't', 'acc-4')"));
+  std::int64_t order = sale({item(1, 1, 40)}, Sale{.payment_method = "account"});
+  ASSERT_TRUE(
+      db->run("INSERT INTO ar_transactions(account_local_id, kind, amount, order_local_id, created_at, uid) "
+              "VALUES(4, 'debit', 40, ?1, 't', 'd-1')",
+              order));
+  ASSERT_TRUE(
+      db->run("CREATE TEMP TRIGGER no_refund_outbox BEFORE INSERT ON sync_queue "
+              "WHEN NEW.operation = 'refund.create' BEGIN SELECT RAISE(ABORT, 'kuyruk dolu'); END"));
+  EXPECT_NE(refuse(full_refund(order, "account")).find("kuyruk dolu"), std::string::npos);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM refunds"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM ar_transactions WHERE kind = 'credit'"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM fiscal_events"), 0);
+  EXPECT_EQ(testing::text(*db, "SELECT balance FROM ar_accounts WHERE local_id = 4"), "100.0");
+}
+
+}  // namespace
+}  // namespace morvika::pos

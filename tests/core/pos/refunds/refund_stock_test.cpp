@@ -1,0 +1,75 @@
+#include "pos/refunds/refund_stock.hpp"
+
+#include <gtest/gtest.h>
+
+#include "pos/stock/stock_items.hpp"
+#include "support/stock_fixture.hpp"
+#include "support/test_store.hpp"
+
+namespace morvika::pos {
+namespace {
+
+constexpr std::string_view kOrder = "order-uid-1";
+constexpr std::string_view kAt = "2025-03-10T09:00:00+00:00";
+
+// One stock item (id 1, 10 on hand) of which an order sold 3 portions of 0.25 and a partial "restock"
+// refund already gave one portion back; another item (id 2) of another order.
+class RefundStock : public ::testing::Test {
+ protected:
+  RefundStock() {
+    flour = testing::insert_stock_item(*db, {.name = "Un", .qty = 10});
+    other = testing::insert_stock_item(*db, {.name = "Süt", .qty = 5});
+    book(flour, -0.75, "sale", kOrder);
+    book(flour, 0.25, "refund_restock", kOrder);
+    book(other, -1, "sale", "another-order");
+  }
+  void book(std::int64_t item, double delta, std::string_view reason, std::string_view order) {
+    ASSERT_TRUE(stock_movement_apply(*db, item, delta, reason, order, kAt));
+  }
+  std::vector<std::string> ledger_after_setup() {
+    auto all = testing::ledger(*db);
+    return {all.begin() + 3, all.end()};
+  }
+
+  testing::TestStore store;
+  db::SharedDb::Guard db = store.lock();
+  std::int64_t flour = 0;
+  std::int64_t other = 0;
+};
+
+TEST_F(RefundStock, FullRestockGivesBackOnlyWhatTheOrderStillHolds) {
+  ASSERT_TRUE(refund_stock_disposition(*db, kOrder, {}, "restock", true));
+  EXPECT_EQ(ledger_after_setup(), (std::vector<std::string>{"1 0.5 refund_restock"}));
+  EXPECT_EQ(testing::stock_state(*db, flour), "Un 10 rev1 pos");
+  // Nothing is left to give back.
+  ASSERT_TRUE(refund_stock_disposition(*db, kOrder, {}, "restock", true));
+  EXPECT_EQ(ledger_after_setup().size(), 1u);
+}
+
+TEST_F(RefundStock, WasteBooksThisRefundsRestockAsWasteAndLeavesTheLevel) {
+  ASSERT_TRUE(refund_stock_disposition(*db, kOrder, {}, "waste", true));
+  EXPECT_EQ(ledger_after_setup(), (std::vector<std::string>{"1 0.5 refund_restock", "1 -0.5 waste"}));
+  EXPECT_EQ(testing::stock_state(*db, flour), "Un 9.5 rev1 pos");
+  EXPECT_EQ(testing::stock_state(*db, other), "Süt 4 rev1 pos");
+}
+
+TEST_F(RefundStock, APartialWasteBooksTheRecipeOfItsPortionsBackAndOut) {
+  testing::insert_menu_item(*db, 7, "Börek");
+  testing::insert_recipe_row(*db, 7, flour, 0.25);
+  ASSERT_TRUE(refund_stock_disposition(*db, kOrder, {{7, 1}, {std::nullopt, 4}}, "waste", false));
+  EXPECT_EQ(ledger_after_setup(), (std::vector<std::string>{"1 0.25 refund_restock", "1 -0.25 waste"}));
+  EXPECT_EQ(testing::stock_state(*db, flour), "Un 9.5 rev1 pos");
+  ASSERT_TRUE(refund_stock_disposition(*db, kOrder, {{7, 2}}, "restock", false));
+  EXPECT_EQ(testing::stock_state(*db, flour), "Un 10 rev1 pos");
+}
+
+TEST_F(RefundStock, NoDispositionOrAnUnknownOneTouchesNothing) {
+  for (std::string_view disposition : {"", "çöp", "Waste"}) {
+    SCOPED_TRACE(disposition);
+    ASSERT_TRUE(refund_stock_disposition(*db, kOrder, {{1, 1}}, disposition, false));
+    EXPECT_EQ(ledger_after_setup(), std::vector<std::string>{});
+  }
+}
+
+}  // namespace
+}  // namespace morvika::pos
