@@ -116,11 +116,10 @@ TEST_F(TipStore, TipsArePerCloserOverSettledDaysOrTheWindowOfUnsettledChecks) {
 
   auto one_day = tips_by_closing_staff(*store.lock(), "2025-03-07", "2025-03-07");
   ASSERT_TRUE(one_day) << one_day.error().chain();
-  EXPECT_EQ(*one_day, (std::vector<TipEntry>{{gone, "Bilinmiyor", 1, 30},
-                                             {std::nullopt, "Bilinmiyor", 1, 20},
-                                             {ali, "Ali", 2, 12}}));
-  EXPECT_EQ(to_text(tip_entries_to_json(*one_day)).substr(0, 72),
-            R"([{"staff_id":77,"staff_name":"Bilinmiyor","session_count":1,"tip_total":30.0})");
+  EXPECT_EQ(*one_day, (std::vector<TipEntry>{
+                          {gone, "Bilinmiyor", 1, 30}, {std::nullopt, "Bilinmiyor", 1, 20}, {ali, "Ali", 2, 12}}));
+  std::string first_entry = R"([{"staff_id":77,"staff_name":"Bilinmiyor","session_count":1,"tip_total":30.0})";
+  EXPECT_EQ(to_text(tip_entries_to_json(*one_day)).substr(0, first_entry.size()), first_entry);
 
   auto two_days = tips_by_closing_staff(*store.lock(), "2025-03-07", "2025-03-08");
   ASSERT_TRUE(two_days);
