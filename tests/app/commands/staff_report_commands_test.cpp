@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "command_fixture.hpp"
+#include "app/command_fixture.hpp"
 #include "pos/store/meta.hpp"
 #include "pos/store/tenant_tz.hpp"
 #include "support/staff_fixture.hpp"
