@@ -6,8 +6,8 @@
 //
 // Rows are chosen in one of two ways. By a range of business days (first and last key, inclusive), where a
 // section that must also catch rows whose business day is NULL turns the keys into a UTC window with
-// day_utc_bounds_checked (pos/day/business_day.hpp). Or, for the meal-card and account sections, by a ReportRows selection: the day key
-// stored on the rows, or a window of time [start, end) with an optional end.
+// day_utc_bounds_checked (pos/day/business_day.hpp). Or, for the meal-card and account sections, by a ReportRows
+// selection: the day key stored on the rows, or a window of time [start, end) with an optional end.
 #pragma once
 
 #include <cstdint>

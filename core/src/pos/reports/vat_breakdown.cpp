@@ -1,0 +1,115 @@
+#include "pos/reports/vat_breakdown.hpp"
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "pos/day/business_day.hpp"
+#include "pos/menu/menu_store.hpp"
+#include "pos/reports/sections.hpp"
+#include "pos/reports/vat_split.hpp"
+#include "pos/sessions/bundles.hpp"
+#include "pos/store/columns.hpp"
+#include "util/json.hpp"
+
+namespace morvika::pos {
+namespace {
+
+// A refund line that names no rate is booked at the rate most menus use.
+constexpr double kRefundDefaultRate = 10;
+
+// One row per order and rate, with the order's values over all of its counted lines. ?1..?4: first day,
+// last day, window start, window end; ?5: the rate of a line without one.
+constexpr std::string_view kOrderRatesSql =
+    "WITH counted AS ("
+    " SELECT o.local_id AS oid, o.session_local_id AS sid, o.discount_applied AS discount,"
+    " COALESCE(i.vat_rate, ?5) AS rate, i.line_total AS line_total,"
+    " i.line_total / (1 + COALESCE(i.vat_rate, ?5) / 100.0) AS matrah, i.campaign_discount_cents AS campaign"
+    " FROM order_items i JOIN orders o ON o.local_id = i.order_local_id"
+    " WHERE ((o.day >= ?1 AND o.day <= ?2) OR (o.day IS NULL AND o.created_at >= ?3 AND o.created_at < ?4))"
+    " AND o.status != 'void' AND o.source NOT IN ('personel', 'bedelsiz')"
+    " AND (o.payment_status IS NULL OR o.payment_status != 'unpaid') AND i.status != 'void')"
+    " SELECT c.oid, c.sid, c.rate, SUM(c.line_total), SUM(c.matrah), SUM(c.campaign),"
+    " t.order_sub, t.order_matrah, t.campaign_cents, c.discount"
+    " FROM counted c JOIN (SELECT oid, SUM(line_total) AS order_sub, SUM(matrah) AS order_matrah,"
+    " SUM(campaign) AS campaign_cents FROM counted GROUP BY oid) t ON t.oid = c.oid"
+    " GROUP BY c.oid, c.sid, c.rate, t.order_sub, t.order_matrah, t.campaign_cents, c.discount"
+    " ORDER BY c.oid, c.rate";
+
+Result<std::map<std::int64_t, OrderVatInput>> counted_orders(db::Db& db, std::string_view first_day,
+                                                             std::string_view last_day) {
+  auto [start, end] = TRY(day_utc_bounds_checked(first_day, last_day));
+  const double default_rate = menu_item_vat_rate(db, std::nullopt);
+  auto st = TRY(db.query(kOrderRatesSql, first_day, last_day, start, end, default_rate));
+  std::map<std::int64_t, OrderVatInput> orders;
+  while (TRY(st.step())) {
+    const std::int64_t oid = TRY(columns::i64(st, 0));
+    OrderVatInput& o = orders[oid];
+    o.oid = oid;
+    o.session_local_id = TRY(columns::i64(st, 1));
+    o.groups.push_back({.rate = TRY(columns::f64(st, 2)),
+                        .line_total = TRY(columns::f64(st, 3)),
+                        .matrah = TRY(columns::f64(st, 4)),
+                        .campaign_cents_rate = TRY(columns::f64(st, 5))});
+    o.order_sub = TRY(columns::f64(st, 6));
+    o.order_matrah = TRY(columns::f64(st, 7));
+    o.campaign_cents = TRY(columns::f64(st, 8));
+    o.discount_applied = TRY(columns::f64(st, 9));
+  }
+  return orders;
+}
+
+double service_charge_or_zero(db::Db& db, std::int64_t check_id) {
+  auto charge =
+      db.query_value<double>("SELECT COALESCE(service_charge, 0) FROM sessions WHERE local_id = ?1", check_id);
+  return charge && *charge ? **charge : 0.0;
+}
+
+// Takes the refunds of the range off the accumulated amounts, each line at its own rate.
+Status subtract_refunds(db::Db& db, std::string_view first_day, std::string_view last_day, RateAmounts& accumulator) {
+  auto st =
+      TRY(db.query("SELECT vat_breakdown_json FROM refunds WHERE day >= ?1 AND day <= ?2 "
+                   "AND vat_breakdown_json IS NOT NULL ORDER BY local_id",
+                   first_day, last_day));
+  while (TRY(st.step())) {
+    auto parsed = parse_json(TRY(columns::text(st, 0)));
+    if (!parsed || !parsed->is_array()) continue;
+    RateAmounts lines;
+    for (const auto& line : *parsed) {
+      auto number = [&](const char* key, double fallback) {
+        if (!line.is_object()) return fallback;
+        auto it = line.find(key);
+        return it != line.end() && it->is_number() ? it->get<double>() : fallback;
+      };
+      lines.emplace_back(number("rate", kRefundDefaultRate), -number("gross", 0.0));
+    }
+    merge_by_rate(accumulator, lines);
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::vector<VatBucket>> vat_breakdown_for_days(db::Db& db, std::string_view first_day, std::string_view last_day,
+                                                      bool net_method) {
+  auto orders = TRY(counted_orders(db, first_day, last_day));
+
+  std::map<std::int64_t, RateAmounts> checks;
+  for (const auto& [_, order] : orders) {
+    RateAmounts& pairs = checks[order.session_local_id];
+    for (const auto& pair : order_discounted_amounts(order, net_method)) pairs.push_back(pair);
+  }
+
+  RateAmounts accumulator;
+  for (auto& [check_id, pairs] : checks) {
+    auto allowance = session_bundle_allowance(db, check_id);
+    apply_bundle_allowance(pairs, allowance ? *allowance : 0.0, net_method);
+    spread_service_charge(pairs, service_charge_or_zero(db, check_id));
+    merge_by_rate(accumulator, pairs);
+  }
+
+  TRY(subtract_refunds(db, first_day, last_day, accumulator));
+  return vat_buckets(std::move(accumulator));
+}
+
+}  // namespace morvika::pos

@@ -1,0 +1,25 @@
+// The VAT breakdown of the orders of a range of business days: the report field `vat_breakdown`. Each
+// counted order's discount is spread over its rates, each check's box-menu allowance and service charge
+// over the check's amounts, the amounts merged by rate, the refunds of the range taken off, and every rate
+// split into base and VAT (vat_split.hpp). Runs on the caller's connection under the caller's lock.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "db/db.hpp"
+#include "pos/reports/eod_report.hpp"
+#include "util/result.hpp"
+
+namespace morvika::pos {
+
+// The buckets of the days `first_day` to `last_day` (inclusive, "%Y-%m-%d"), rate ascending. Orders count by
+// their business day, or by when they were taken when they have none; voids, staff meals, complimentary
+// orders and unpaid pay-later orders add nothing. A check's box-menu allowance (session_bundle_allowance) or
+// service charge that cannot be read counts as 0, and a refund whose VAT breakdown is not a JSON array is
+// skipped; a bad day key or a failed read of the orders or refunds fails the whole list. `net_method` is
+// vat_discount_method_is_net.
+Result<std::vector<VatBucket>> vat_breakdown_for_days(db::Db& db, std::string_view first_day, std::string_view last_day,
+                                                      bool net_method);
+
+}  // namespace morvika::pos
