@@ -108,7 +108,8 @@ TEST_F(Bridge, CommandsAnswerAsTheDispatcherAnswered) {
       {"close_splashscreen", "", R"(200 {"ok":false,"error":"ana pencere bulunamadi"})"},
       {"Pos_list_tables%20", "", R"(200 {"ok":false,"error":"Command Pos_list_tables  not found"})"},
       {"plugin:app%7Cversion", "", R"(200 {"ok":true,"value":"0.9.2"})"},
-      {"plugin:window%7Cset_title", "", R"(200 {"ok":false,"error":"Command plugin:window|set_title not allowed by ACL"})"},
+      {"plugin:window%7Cset_title", "",
+       R"(200 {"ok":false,"error":"Command plugin:window|set_title not allowed by ACL"})"},
       {"has_config", "{bozuk", ""},
   };
   for (const auto& c : cases) {
@@ -121,8 +122,9 @@ TEST_F(Bridge, CommandsAnswerAsTheDispatcherAnswered) {
   }
   auto bytes = client.Post("/invoke/set_fullscreen", std::string("\x89PNG", 4), "application/octet-stream");
   ASSERT_TRUE(bytes);
-  EXPECT_EQ(bytes->body,
-            R"({"ok":false,"error":"invalid args `on` for command `set_fullscreen`: command set_fullscreen expected a value for key on but the IPC call used a bytes payload"})");
+  EXPECT_EQ(
+      bytes->body,
+      R"({"ok":false,"error":"invalid args `on` for command `set_fullscreen`: command set_fullscreen expected a value for key on but the IPC call used a bytes payload"})");
   // It started as the program does: the store is open in the home it was given.
   EXPECT_TRUE(fs::is_regular_file(home.config_dir() / "durnavi_pos.db"));
 }
@@ -152,7 +154,8 @@ TEST_F(Bridge, EventsStreamAsServerSentEvents) {
     });
   });
   connected.get_future().wait();
-  auto r = client.Post("/emit/agent:job-failed", R"({"id":9007199254740993,"error":"kağıt bitti"})", "application/json");
+  auto r =
+      client.Post("/emit/agent:job-failed", R"({"id":9007199254740993,"error":"kağıt bitti"})", "application/json");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->status, 204);
   reader.join();
@@ -190,7 +193,8 @@ TEST_F(Bridge, ServesTheInterfaceWithItsPolicyAndProductImagesInScope) {
   ASSERT_TRUE(image);
   EXPECT_EQ(image->status, 200);
   EXPECT_EQ(image->body, "JPEG");
-  auto outside = client.Get(("/asset/" + encode_component((images / ".." / ".." / ".." / "gizli.txt").string())).c_str());
+  auto outside =
+      client.Get(("/asset/" + encode_component((images / ".." / ".." / ".." / "gizli.txt").string())).c_str());
   ASSERT_TRUE(outside);
   EXPECT_EQ(outside->status, 403);
 }
@@ -295,6 +299,19 @@ TEST_F(Bridge, StockCommandsAnswerAsThePageCallsThem) {
             R"("errors":[],"totals":{"create":0,"update":1,"skip":0}}})");
   EXPECT_EQ(invoke("pos_stock_import_commit", Json{{"path", (home.home() / "stok.csv").string()}}.dump()),
             R"(200 {"ok":false,"error":"dosya bulunamadı: No such file or directory"})");
+}
+
+TEST_F(Bridge, TipAndStaffReportCommandsAnswerByName) {
+  EXPECT_EQ(invoke("pos_set_session_tip", R"({"sessionId":3,"tip":-1})"),
+            R"(200 {"ok":false,"error":"bahşiş negatif/geçersiz olamaz"})");
+  EXPECT_EQ(invoke("pos_tip_report", R"({"fromDay":"2025-03-07"})"), R"(200 {"ok":true,"value":[]})");
+  EXPECT_EQ(invoke("pos_distribute_tip_pool", R"({"mode":"esit"})"), R"(200 {"ok":true,"value":[]})");
+  EXPECT_EQ(invoke("pos_apply_tip_distribution", R"({"mode":"esit","fromDay":"2025-03-07"})"),
+            R"(200 {"ok":false,"error":"dagitilacak bahsis havuzu yok"})");
+  EXPECT_EQ(invoke("pos_staff_sales", R"({"day":"2025-03-07"})"), R"(200 {"ok":true,"value":[]})");
+  EXPECT_EQ(invoke("pos_staff_audit_report", R"({"fromDay":"x"})"),
+            R"(200 {"ok":false,"error":"gecersiz gun anahtari: x: input contains invalid characters"})");
+  EXPECT_EQ(invoke("pos_audit_log_list", R"({"limit":0})"), R"(200 {"ok":true,"value":[]})");
 }
 
 TEST_F(Bridge, EndsCleanlyOnSigterm) {

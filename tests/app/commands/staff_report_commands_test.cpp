@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "command_fixture.hpp"
+#include "app/command_fixture.hpp"
 #include "pos/store/meta.hpp"
 #include "pos/store/tenant_tz.hpp"
 #include "support/staff_fixture.hpp"
@@ -21,9 +21,10 @@ class StaffReportCommands : public testing::CommandFixture {
 
 TEST_F(StaffReportCommands, SalesWithoutADayAreTodaysOnTheComputersOwnCalendar) {
   std::string today = pos::business_date_in_tz(now(), TimeZone::local());
-  ASSERT_TRUE(lock()->run("INSERT INTO orders(session_local_id, table_id, local_order_no, local_order_ref, total, "
-                          "created_at, day, queue_no) VALUES(0, 0, 1, 'A-1', 42.5, '2025-03-07T11:00:00+00:00', ?1, 1)",
-                          today));
+  ASSERT_TRUE(
+      lock()->run("INSERT INTO orders(session_local_id, table_id, local_order_no, local_order_ref, total, "
+                  "created_at, day, queue_no) VALUES(0, 0, 1, 'A-1', 42.5, '2025-03-07T11:00:00+00:00', ?1, 1)",
+                  today));
   EXPECT_EQ(call("pos_staff_sales"), R"([{"staff_id":null,"name":"Damgasız","order_count":1,"revenue":42.5}])");
   EXPECT_EQ(call("pos_staff_sales", Json{{"day", nullptr}}), call("pos_staff_sales"));
   EXPECT_EQ(call("pos_staff_sales", Json{{"day", "1999-01-01"}}), "[]");
@@ -34,10 +35,11 @@ TEST_F(StaffReportCommands, TheAuditReportNeedsAManagerAndTheReportsCapability) 
   login(mert, "9999");
   std::int64_t ali = create("Ali", "1111", "kasiyer");
   value("pos_staff_lock");
-  ASSERT_TRUE(lock()->run("INSERT INTO orders(session_local_id, table_id, local_order_no, local_order_ref, total, "
-                          "created_at, day, staff_id, status) VALUES(1, 1, 1, 'A-1', 40, '2025-03-07T11:00:00+00:00', "
-                          "'2025-03-07', ?1, 'void')",
-                          ali));
+  ASSERT_TRUE(
+      lock()->run("INSERT INTO orders(session_local_id, table_id, local_order_no, local_order_ref, total, "
+                  "created_at, day, staff_id, status) VALUES(1, 1, 1, 'A-1', 40, '2025-03-07T11:00:00+00:00', "
+                  "'2025-03-07', ?1, 'void')",
+                  ali));
   EXPECT_EQ(error("pos_staff_audit_report"), "önce yönetici PIN'i ile giriş yapın");
   login(ali, "1111");
   EXPECT_EQ(error("pos_staff_audit_report"), "bu işlem için yönetici yetkisi gerekir");

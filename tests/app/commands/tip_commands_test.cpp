@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "command_fixture.hpp"
+#include "app/command_fixture.hpp"
 #include "pos/store/meta.hpp"
 #include "support/drawer_fixture.hpp"
 #include "support/staff_fixture.hpp"
@@ -19,10 +19,11 @@ class TipCommands : public testing::CommandFixture {
   }
   void login(std::int64_t id, std::string pin) { value("pos_staff_login", Json{{"staffId", id}, {"pin", pin}}); }
   void closed_check(std::optional<std::int64_t> closer, double tip, double total) {
-    ASSERT_TRUE(lock()->run("INSERT INTO sessions(table_id, table_no, status, total, tip, closed_by_staff_id, "
-                            "settled_day, opened_at, closed_at) VALUES(1, '4', 'closed', ?1, ?2, ?3, '2025-03-07', "
-                            "'2025-03-07T10:00:00+00:00', '2025-03-07T11:00:00+00:00')",
-                            total, tip, closer));
+    ASSERT_TRUE(
+        lock()->run("INSERT INTO sessions(table_id, table_no, status, total, tip, closed_by_staff_id, "
+                    "settled_day, opened_at, closed_at) VALUES(1, '4', 'closed', ?1, ?2, ?3, '2025-03-07', "
+                    "'2025-03-07T10:00:00+00:00', '2025-03-07T11:00:00+00:00')",
+                    total, tip, closer));
   }
   std::int64_t count(std::string_view sql) { return lock()->query_value<std::int64_t>(sql).value().value(); }
 

@@ -1,8 +1,7 @@
 #include "pos/tips/tip_store.hpp"
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
@@ -24,9 +23,10 @@ class TipStore : public ::testing::Test {
                             std::optional<std::string> day = "2025-03-07",
                             std::string closed_at = "2025-03-07T12:00:00+00:00", std::string status = "closed") {
     auto db = store.lock();
-    EXPECT_TRUE(db->run("INSERT INTO sessions(table_id, table_no, status, total, tip, closed_by_staff_id, settled_day, "
-                        "opened_at, closed_at) VALUES(1, '4', ?1, ?2, ?3, ?4, ?5, '2025-03-07T10:00:00+00:00', ?6)",
-                        status, total, tip, closer, day, closed_at));
+    EXPECT_TRUE(
+        db->run("INSERT INTO sessions(table_id, table_no, status, total, tip, closed_by_staff_id, settled_day, "
+                "opened_at, closed_at) VALUES(1, '4', ?1, ?2, ?3, ?4, ?5, '2025-03-07T10:00:00+00:00', ?6)",
+                status, total, tip, closer, day, closed_at));
     return db->last_insert_rowid();
   }
   std::int64_t member(std::string_view name, bool active = true) {
@@ -110,17 +110,16 @@ TEST_F(TipStore, TipsArePerCloserOverSettledDaysOrTheWindowOfUnsettledChecks) {
   closed_check(ali, 50, 100, std::nullopt, "2025-03-07T21:30:00+00:00");  // 00:30 on the 8th: outside
   closed_check(gone, 30, 100);
   closed_check(std::nullopt, 20, 100);
-  closed_check(std::nullopt, 0, 100);                                                           // no tip
-  closed_check(ali, 40, 100, "2025-03-07", "2025-03-07T12:00:00+00:00", "open");                // not closed
-  closed_check(ali, 40, 100, "2025-03-06");                                                      // before
+  closed_check(std::nullopt, 0, 100);                                             // no tip
+  closed_check(ali, 40, 100, "2025-03-07", "2025-03-07T12:00:00+00:00", "open");  // not closed
+  closed_check(ali, 40, 100, "2025-03-06");                                       // before
 
   auto one_day = tips_by_closing_staff(*store.lock(), "2025-03-07", "2025-03-07");
   ASSERT_TRUE(one_day) << one_day.error().chain();
-  EXPECT_EQ(*one_day, (std::vector<TipEntry>{{gone, "Bilinmiyor", 1, 30},
-                                             {std::nullopt, "Bilinmiyor", 1, 20},
-                                             {ali, "Ali", 2, 12}}));
-  EXPECT_EQ(to_text(tip_entries_to_json(*one_day)).substr(0, 72),
-            R"([{"staff_id":77,"staff_name":"Bilinmiyor","session_count":1,"tip_total":30.0})");
+  EXPECT_EQ(*one_day, (std::vector<TipEntry>{
+                          {gone, "Bilinmiyor", 1, 30}, {std::nullopt, "Bilinmiyor", 1, 20}, {ali, "Ali", 2, 12}}));
+  std::string first_entry = R"([{"staff_id":77,"staff_name":"Bilinmiyor","session_count":1,"tip_total":30.0})";
+  EXPECT_EQ(to_text(tip_entries_to_json(*one_day)).substr(0, first_entry.size()), first_entry);
 
   auto two_days = tips_by_closing_staff(*store.lock(), "2025-03-07", "2025-03-08");
   ASSERT_TRUE(two_days);
@@ -227,8 +226,9 @@ TEST_F(TipStore, ADrawerPayoutNeedsAnOpenDayAndIsOneMovementOfTheTotal) {
   std::int64_t day = testing::open_day_row(*store.lock(), "2025-03-07T06:00:00+00:00");
   ASSERT_TRUE(tip_distribution_apply(*store.lock(), request));
   auto db = store.lock();
-  auto st = db->query("SELECT kind, amount, reason, note, staff_id, day_session_id, shift_id IS NULL, idem_uid IS NULL, "
-                      "created_at FROM cash_movements");
+  auto st = db->query(
+      "SELECT kind, amount, reason, note, staff_id, day_session_id, shift_id IS NULL, idem_uid IS NULL, "
+      "created_at FROM cash_movements");
   ASSERT_TRUE(st);
   ASSERT_TRUE(st->step().value());
   auto [kind, amount, reason, note, staff, day_id, no_shift, no_idem, created] =
