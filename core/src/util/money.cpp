@@ -34,6 +34,14 @@ std::int64_t i64_add_saturating(std::int64_t a, std::int64_t b) {
   return r;
 }
 
+std::int64_t i64_mul_saturating(std::int64_t a, std::int64_t b) {
+  std::int64_t r = 0;
+  if (__builtin_mul_overflow(a, b, &r)) {
+    return (a < 0) == (b < 0) ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+  }
+  return r;
+}
+
 double kurus_to_lira(std::int64_t kurus) {
   return round2(static_cast<double>(kurus) / 100.0);
 }

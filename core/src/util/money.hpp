@@ -29,4 +29,7 @@ std::int64_t f64_to_i64_saturating(double v);
 // a + b, held at the int64 limits instead of overflowing (kuruş sums of hostile quantities).
 std::int64_t i64_add_saturating(std::int64_t a, std::int64_t b);
 
+// a × b, held at the int64 limits instead of overflowing (a limit or a cost times a hostile quantity).
+std::int64_t i64_mul_saturating(std::int64_t a, std::int64_t b);
+
 }  // namespace morvika

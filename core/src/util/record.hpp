@@ -62,7 +62,8 @@ template <class T, class J>
 Result<T> read_integer(const J& v, std::string_view expected) {
   if (v.is_number_unsigned()) {
     auto u = v.template get<std::uint64_t>();
-    if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return std::unexpected(invalid_value(v, expected));
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+      return std::unexpected(invalid_value(v, expected));
     return static_cast<T>(u);
   }
   if (v.is_number_integer()) {
@@ -103,7 +104,8 @@ class TableBuilder {
 
   template <class T>
   void required(std::string_view key, T R::*member) {
-    slots.push_back({key, Presence::required,
+    slots.push_back({key,
+                     Presence::required,
                      [member](R& r, const J& v) -> Status {
                        r.*member = TRY(JsonValue<T>::read(v));
                        return {};
@@ -264,15 +266,15 @@ struct JsonValue<double> {
   static OJson write(double d) { return std::isfinite(d) ? OJson(d) : OJson(nullptr); }
 };
 
-#define MORVIKA_JSON_INTEGER(T, NAME)                                                      \
-  template <>                                                                             \
-  struct JsonValue<T> {                                                                   \
-    static constexpr std::string_view expected() { return NAME; }                         \
-    template <class J>                                                                    \
-    static Result<T> read(const J& v) {                                                   \
-      return record_detail::read_integer<T>(v, expected());                               \
-    }                                                                                     \
-    static OJson write(T x) { return OJson(x); }                                          \
+#define MORVIKA_JSON_INTEGER(T, NAME)                             \
+  template <>                                                     \
+  struct JsonValue<T> {                                           \
+    static constexpr std::string_view expected() { return NAME; } \
+    template <class J>                                            \
+    static Result<T> read(const J& v) {                           \
+      return record_detail::read_integer<T>(v, expected());       \
+    }                                                             \
+    static OJson write(T x) { return OJson(x); }                  \
   };
 MORVIKA_JSON_INTEGER(std::int64_t, "i64")
 MORVIKA_JSON_INTEGER(std::int32_t, "i32")
@@ -330,6 +332,13 @@ struct JsonValue<R> {
   }
   static OJson write(const R& r) { return write_record(r); }
 };
+
+// T read from JSON text in document order, so that a repeated known key refuses the value (stored JSON
+// columns and files).
+template <class T>
+Result<T> read_json_text(std::string_view text) {
+  return JsonValue<T>::read(TRY(parse_json_document(text)));
+}
 
 // The written form of a value as the system's own JSON holds it: every object's keys in ascending byte
 // order (records written into outbox payloads take this form instead of their declared order).

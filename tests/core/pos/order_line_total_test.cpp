@@ -18,6 +18,9 @@ TEST(OrderLineTotal, AddsModifiersPerUnitAndRoundsOnce) {
   } cases[] = {
       {{}, 1, 0.125, 0.13},
       {{}, 1, 1.005, 1.01},
+      {{}, 3, 19.99, 59.97},
+      {{modifier(4, -2)}, 2, 10, 20.0},
+      {{modifier(2.5, 3)}, 1, 10, 17.5},
       {{}, 3, 12.5, 37.5},
       {{modifier(2.5, 2), modifier(1, 1)}, 2, 20, 52.0},
       {{modifier(5, -3), modifier(-1.25, 1)}, 4, 10, 35.0},

@@ -1,0 +1,43 @@
+#include "pos/sessions/remote_orders.hpp"
+
+#include <fmt/format.h>
+
+#include "pos/store/columns.hpp"
+#include "util/json.hpp"
+#include "util/record.hpp"
+
+namespace morvika::pos {
+
+std::vector<RemoteOrderItem> remote_order_items_from_json(std::string_view text) {
+  return read_json_text<std::vector<RemoteOrderItem>>(text).value_or(std::vector<RemoteOrderItem>{});
+}
+
+Result<std::vector<RemoteOrder>> remote_orders_open_for_table(db::Db& db, std::int64_t table_id) {
+  static const std::string sql = fmt::format(
+      "SELECT server_id, table_id, session_server_id, session_status, order_no, status, source, total, "
+      "customer_note, items_json, created_at, updated_at, kds_prepared FROM remote_orders WHERE table_id = ?1 AND "
+      "session_status = 'open' AND status NOT IN {} ORDER BY server_id",
+      kRemoteOrderNotCountingStates);
+  auto st = TRY(db.query(sql, table_id));
+  std::vector<RemoteOrder> out;
+  while (TRY(st.step())) {
+    RemoteOrder o;
+    o.server_id = TRY(columns::i64(st, 0));
+    o.table_id = TRY(columns::opt_i64(st, 1));
+    o.session_server_id = TRY(columns::opt_i64(st, 2));
+    o.session_status = TRY(columns::text(st, 3));
+    o.order_no = TRY(columns::i64(st, 4));
+    o.status = TRY(columns::text(st, 5));
+    o.source = TRY(columns::text(st, 6));
+    o.total = TRY(columns::f64(st, 7));
+    o.customer_note = TRY(columns::opt_text(st, 8));
+    o.items = remote_order_items_from_json(TRY(columns::text(st, 9)));
+    o.created_at = TRY(columns::opt_text(st, 10));
+    o.updated_at = TRY(columns::opt_text(st, 11));
+    o.kds_prepared = TRY(columns::i64(st, 12)) != 0;
+    out.push_back(std::move(o));
+  }
+  return out;
+}
+
+}  // namespace morvika::pos

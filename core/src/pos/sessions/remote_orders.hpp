@@ -1,0 +1,30 @@
+// The orders that waiters' devices, QR ordering and other terminals placed in the cloud for this device's
+// tables, as the cloud pull caches them in `remote_orders`. The device never pushes these rows; while a
+// local check is open on a table, the table's open remote orders are shown with the check and counted in
+// its total.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "db/db.hpp"
+#include "pos/records/session.hpp"
+#include "util/result.hpp"
+
+namespace morvika::pos {
+
+// The states of the cloud in which a remote order does not count for its table. One list for the read of a
+// table's open orders and for the sum that sessions_refresh_remote_totals stores.
+inline constexpr std::string_view kRemoteOrderNotCountingStates =
+    "('cancelled', 'voided', 'awaiting_approval', 'pending_payment')";
+
+// The open remote orders of the table (their cloud check open, their own state counting), in ascending
+// cloud id. A row that does not read as the record fails the call; `items_json` that does not read as a
+// list of lines (one bad element included) gives the order no lines.
+Result<std::vector<RemoteOrder>> remote_orders_open_for_table(db::Db& db, std::int64_t table_id);
+
+// A stored `items_json`; text that does not read as a list of lines is no lines.
+std::vector<RemoteOrderItem> remote_order_items_from_json(std::string_view text);
+
+}  // namespace morvika::pos
