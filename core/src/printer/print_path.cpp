@@ -7,6 +7,7 @@
 #include "logging/log.hpp"
 #include "pos/business/business.hpp"
 #include "pos/store/print_log.hpp"
+#include "printer/bill_payloads.hpp"
 #include "printer/render.hpp"
 #include "printer/ticket_lines.hpp"
 #include "util/text.hpp"
@@ -135,6 +136,19 @@ Status print_station_tickets(const PrintEnv& env, const config::Config& config, 
     if (first_error) first_error = printed;
   }
   return first_error;
+}
+
+Status print_table_station_tickets(const PrintEnv& env, const config::Config& config,
+                                   std::optional<std::string_view> banner, const pos::Session& check,
+                                   const pos::Order& order, PrintCancel* cancel) {
+  return print_station_tickets(
+      env, config, banner, order.items, SingleGroup::main_printer, "masa istasyon fişi basılamadı",
+      [&](std::vector<pos::OrderItem> lines) {
+        pos::Order part = order;
+        part.items = std::move(lines);
+        return build_table_ticket_payload(env.db, check, part);
+      },
+      cancel);
 }
 
 }  // namespace morvika::printer

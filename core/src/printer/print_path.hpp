@@ -19,6 +19,7 @@
 #include "db/db.hpp"
 #include "db/shared_db.hpp"
 #include "pos/records/answers.hpp"
+#include "pos/records/session.hpp"
 #include "printer/payload.hpp"
 #include "printer/printer_cache.hpp"
 #include "util/result.hpp"
@@ -89,5 +90,12 @@ Status print_station_tickets(const PrintEnv& env, const config::Config& config, 
                              std::string_view failure_text,
                              const std::function<Payload(std::vector<pos::OrderItem>)>& build,
                              PrintCancel* cancel = nullptr);
+
+// The kitchen tickets of a table order: one per station printer (build_table_ticket_payload of the check
+// and the order with that station's lines), or one ticket of the whole order on the main printer when all
+// its lines go to one printer. A failed ticket is reported as "masa istasyon fişi basılamadı".
+Status print_table_station_tickets(const PrintEnv& env, const config::Config& config,
+                                   std::optional<std::string_view> banner, const pos::Session& check,
+                                   const pos::Order& order, PrintCancel* cancel = nullptr);
 
 }  // namespace morvika::printer

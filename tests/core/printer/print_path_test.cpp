@@ -5,6 +5,7 @@
 #include <future>
 
 #include "fakes/tcp_printer.hpp"
+#include "printer/bill_payloads.hpp"
 #include "printer/render.hpp"
 #include "support/test_store.hpp"
 
@@ -206,6 +207,30 @@ TEST_F(PrintPath, AFailedStationTicketLeavesTheOthersPrintedAndIsTheAnswer) {
   EXPECT_EQ((std::vector<bool>{rows[0].ok, rows[1].ok, rows[2].ok}), (std::vector<bool>{true, false, true}));
   EXPECT_EQ((std::vector<std::optional<std::string>>{rows[0].target, rows[1].target, rows[2].target}),
             (std::vector<std::optional<std::string>>{"bar", "grill", "kitchen"}));
+}
+
+TEST_F(PrintPath, ATableOrderForOneStationPrintsOnTheMainPrinterAnyOtherOnThatStation) {
+  TcpPrinterListener bar, kitchen;
+  config.printers = {network("kitchen", kitchen.port()), network("bar", bar.port())};
+  pos::Session check;
+  check.table_no = "5";
+  pos::Order order;
+  order.local_order_ref = "A-3";
+  order.items = {line("Kola", "bar"), line("Su", " bar ")};
+  ASSERT_TRUE(print_table_station_tickets(env, config, std::nullopt, check, order));
+  auto table_ticket = kitchen.connections(1);
+  ASSERT_EQ(table_ticket.size(), 1u);
+  ASSERT_TRUE(print_station_tickets(env, config, std::nullopt, order.items, SingleGroup::its_printer,
+                                    "istasyon fişi basılamadı", [&](std::vector<pos::OrderItem> lines) {
+                                      pos::Order part = order;
+                                      part.items = std::move(lines);
+                                      return build_table_ticket_payload(env.db, check, part);
+                                    }));
+  EXPECT_EQ(bar.connections(1).size(), 1u);
+  auto rows = log_rows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], (LogRow{"order_ticket", "#A-3", true, std::nullopt, "kitchen"}));
+  EXPECT_EQ(rows[1].target, "bar");
 }
 
 TEST_F(PrintPath, ConcurrentPrintsReachThePrinterWholeOneAfterTheOther) {
