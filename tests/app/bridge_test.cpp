@@ -309,6 +309,19 @@ TEST_F(Bridge, StockCommandsAnswerAsThePageCallsThem) {
             R"(200 {"ok":false,"error":"dosya bulunamadı: No such file or directory"})");
 }
 
+TEST_F(Bridge, TipAndStaffReportCommandsAnswerByName) {
+  EXPECT_EQ(invoke("pos_set_session_tip", R"({"sessionId":3,"tip":-1})"),
+            R"(200 {"ok":false,"error":"bahşiş negatif/geçersiz olamaz"})");
+  EXPECT_EQ(invoke("pos_tip_report", R"({"fromDay":"2025-03-07"})"), R"(200 {"ok":true,"value":[]})");
+  EXPECT_EQ(invoke("pos_distribute_tip_pool", R"({"mode":"esit"})"), R"(200 {"ok":true,"value":[]})");
+  EXPECT_EQ(invoke("pos_apply_tip_distribution", R"({"mode":"esit","fromDay":"2025-03-07"})"),
+            R"(200 {"ok":false,"error":"dagitilacak bahsis havuzu yok"})");
+  EXPECT_EQ(invoke("pos_staff_sales", R"({"day":"2025-03-07"})"), R"(200 {"ok":true,"value":[]})");
+  EXPECT_EQ(invoke("pos_staff_audit_report", R"({"fromDay":"x"})"),
+            R"(200 {"ok":false,"error":"gecersiz gun anahtari: x: input contains invalid characters"})");
+  EXPECT_EQ(invoke("pos_audit_log_list", R"({"limit":0})"), R"(200 {"ok":true,"value":[]})");
+}
+
 TEST_F(Bridge, EndsCleanlyOnSigterm) {
   EXPECT_EQ(invoke("updater_active"), R"(200 {"ok":true,"value":true})");
   int status = bridge.stop();

@@ -47,4 +47,7 @@ class TcpPrinterListener {
   std::thread thread_;
 };
 
+// A port on 127.0.0.1 that nothing listens on: bound, then released.
+std::uint16_t closed_port();
+
 }  // namespace morvika::testing

@@ -1,6 +1,7 @@
 #include "commands/tips.hpp"
 
 #include "commands/common.hpp"
+#include "pos/staff/pin_check.hpp"
 #include "pos/staff/staff_guards.hpp"
 #include "pos/tips/tip_store.hpp"
 
@@ -41,20 +42,24 @@ Result<OJson> distribute_tip_pool(AppContext& ctx, std::optional<std::string> fr
   return pos::tip_shares_to_json(TRY(pos::tip_pool_split(*db, range.from, range.to, mode)));
 }
 
-// The duplicate check, the shares and the writes happen in one hold of the lock, so of two applies of the
-// same key the second sees the first one's rows.
+// The manager's PIN is verified before the lock is taken; the approval, the duplicate check, the shares and
+// the writes then happen in one hold of it, so of two applies of the same key the second sees the first
+// one's rows.
 Result<std::int64_t> apply_tip_distribution(AppContext& ctx, std::optional<std::string> from_day,
-                                             std::optional<std::string> to_day, std::string mode,
-                                             std::optional<std::string> approver_pin,
-                                             std::optional<bool> paid_from_drawer) {
+                                            std::optional<std::string> to_day, std::string mode,
+                                            std::optional<std::string> approver_pin,
+                                            std::optional<bool> paid_from_drawer) {
   auto range = day_range(ctx, std::move(from_day), std::move(to_day));
-  auto db = app_db(ctx).lock();
-  auto approver = TRY(pos::ensure_manager_approval(*db, approver_pin));
-  return pos::tip_distribution_apply(*db, {.from_day = std::move(range.from),
-                                           .to_day = std::move(range.to),
-                                           .mode = std::move(mode),
-                                           .approved_by = approver,
-                                           .paid_from_drawer = paid_from_drawer.value_or(false)});
+  return pos::with_pin_check(app_db(ctx), pos::PinQuery::approval(approver_pin),
+                             [&](db::Db& db, const pos::PinCheck& pin) -> Result<std::int64_t> {
+                               auto approver = TRY(pos::ensure_manager_approval(db, pin));
+                               return pos::tip_distribution_apply(
+                                   db, {.from_day = range.from,
+                                        .to_day = range.to,
+                                        .mode = mode,
+                                        .approved_by = approver,
+                                        .paid_from_drawer = paid_from_drawer.value_or(false)});
+                             });
 }
 
 }  // namespace

@@ -14,8 +14,12 @@ std::optional<config::Config> AgentHandle::config() const {
 }
 
 void AgentHandle::replace_config(std::optional<config::Config> config) {
-  std::unique_lock lock(config_mutex_);
-  config_ = std::move(config);
+  {
+    std::unique_lock lock(config_mutex_);
+    config_ = std::move(config);
+  }
+  // Outside the configuration lock: emptying waits for a print in progress, which may read the configuration.
+  printer_cache_.clear();
 }
 
 std::shared_ptr<db::SharedDb> AgentHandle::shared_db() const {

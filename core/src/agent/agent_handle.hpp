@@ -1,7 +1,8 @@
 // The print agent's handle: the one object through which commands, the tray, the background loops and the
 // agent's own tasks reach the agent. The setup step creates it around the interface event sink and
 // registers it as application state. It holds the agent's configuration slot (behind a reader-writer
-// lock), the event sink, and the database slot that the setup step fills once the store is open.
+// lock), the event sink, the database slot that the setup step fills once the store is open, and the
+// printer transports shared by every print of the process.
 #pragma once
 
 #include <atomic>
@@ -13,6 +14,7 @@
 
 #include "agent/event_sink.hpp"
 #include "config/config.hpp"
+#include "printer/printer_cache.hpp"
 
 namespace morvika::db {
 class SharedDb;
@@ -33,7 +35,12 @@ class AgentHandle {
   // while copying.
   std::optional<config::Config> config() const;
   // Replaces the configuration under the write lock. The agent's own set/clear operations build on this.
+  // The open printer transports are dropped afterwards, so that every next print is built from the new
+  // configuration.
   void replace_config(std::optional<config::Config> config);
+
+  // The process's open printer transports and the one lock around every print (see printer_cache.hpp).
+  printer::PrinterCache& printer_cache() const { return printer_cache_; }
 
   // Raised by every change of pairing, so that the agent's loops know the configuration they hold is stale.
   std::uint64_t restart_generation() const { return restart_generation_.load(); }
@@ -50,6 +57,7 @@ class AgentHandle {
   std::atomic<std::uint64_t> restart_generation_{0};
   mutable std::mutex db_mutex_;
   std::shared_ptr<db::SharedDb> db_;
+  mutable printer::PrinterCache printer_cache_;
 };
 
 // A copy of the agent's current configuration, or none when the device has none.

@@ -12,22 +12,10 @@
 namespace morvika::printer {
 namespace {
 
+using morvika::testing::closed_port;
 using morvika::testing::TcpPrinterListener;
 using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
-
-// A port on 127.0.0.1 that nothing listens on: bound, then released.
-std::uint16_t closed_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
 
 // A listener whose accept queue is full and never drained: the kernel drops further connection requests,
 // so a connect to it neither succeeds nor fails until the client gives up.

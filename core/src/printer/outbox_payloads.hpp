@@ -1,0 +1,49 @@
+// The JSON the cloud receives for a new order of a table check ("order.create") and for a counter sale
+// ("order.counter.create"). The builders only write the text; the commands that make the change queue it
+// under the same idempotency key. Every object is a `Json`, so its keys are written in ascending byte order;
+// a number that is not finite is written as null. Nothing here reads the database: the callers look up the
+// menu uids and businesses of the lines beforehand (menu_item_uids, menu_modifier_uids,
+// menu_item_business_ids).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pos/records/answers.hpp"
+#include "pos/records/inputs.hpp"
+#include "pos/records/order_lines.hpp"
+#include "pos/records/session.hpp"
+#include "util/json.hpp"
+
+namespace morvika::printer {
+
+// What the caller read about the menu items and modifiers of the lines.
+struct MenuLookups {
+  std::map<std::int64_t, std::string> item_uids;         // menu item id -> uid
+  std::map<std::int64_t, std::string> modifier_uids;     // modifier id -> uid
+  std::map<std::int64_t, std::int64_t> item_businesses;  // menu item id -> business id
+};
+
+// One object per modifier, in order: id, modifier_uid (null without an id or a uid), name, price_delta, qty.
+Json build_modifiers_payload(const std::vector<pos::SelectedModifier>& modifiers,
+                             const std::map<std::int64_t, std::string>& modifier_uids);
+
+// One object per line, in order. The business is the menu item's when the map knows it, else the line's
+// own, else 1.
+Json build_order_lines_payload(const std::vector<pos::NewOrderItemInput>& lines, const MenuLookups& menu);
+
+// "order.create": a new order of `check` holding `lines`; `day` is the business-day key the caller gives.
+std::string build_order_payload(const pos::Session& check, const pos::Order& order,
+                                const std::vector<pos::NewOrderItemInput>& lines, std::string_view idempotency_key,
+                                std::string_view day, const MenuLookups& menu);
+
+// "order.counter.create": a counter sale; the account keys are null when the sale is not charged to one.
+std::string build_counter_order_payload(const pos::Order& order, const pos::CreateOrderInput& sale,
+                                        std::string_view idempotency_key, const std::optional<pos::ArAccount>& account,
+                                        const MenuLookups& menu);
+
+}  // namespace morvika::printer

@@ -1,0 +1,189 @@
+#include "printer/bill_payloads.hpp"
+
+#include <gtest/gtest.h>
+
+#include "pos/sessions/session_store.hpp"
+#include "pos/store/meta.hpp"
+#include "printer/ticket_lines.hpp"
+#include "support/pos_fixture.hpp"
+#include "support/test_store.hpp"
+
+namespace morvika::printer {
+namespace {
+
+pos::OrderItem item(std::string name, double total, std::string status = "pending") {
+  pos::OrderItem i;
+  i.name_snapshot = std::move(name);
+  i.qty = 1;
+  i.unit_price = total;
+  i.line_total = total;
+  i.status = std::move(status);
+  i.business_id = 1;
+  return i;
+}
+
+pos::Order order(std::string status, std::vector<pos::OrderItem> items, double discount = 0,
+                 std::optional<std::string> campaign = std::nullopt) {
+  pos::Order o;
+  o.local_order_ref = "L-1";
+  o.status = std::move(status);
+  o.items = std::move(items);
+  o.discount_applied = discount;
+  o.campaign_name = std::move(campaign);
+  return o;
+}
+
+pos::RemoteOrder remote(std::string status, std::vector<pos::RemoteOrderItem> items) {
+  pos::RemoteOrder r;
+  r.status = std::move(status);
+  r.items = std::move(items);
+  return r;
+}
+
+pos::RemoteOrderItem remote_item(std::string name, std::optional<std::string> status, std::string service = "dinein") {
+  pos::RemoteOrderItem i;
+  i.name_snapshot = std::move(name);
+  i.qty = 1;
+  i.unit_price = 10;
+  i.line_total = 10;
+  i.status = std::move(status);
+  i.service_type = std::move(service);
+  return i;
+}
+
+std::vector<std::string> names(const Payload& p) {
+  std::vector<std::string> out;
+  for (const auto& i : p.items) out.push_back(i.name);
+  return out;
+}
+
+class BillPayloads : public ::testing::Test {
+ protected:
+  BillPayloads() {
+    check.local_id = 999;  // no rows: no box-menu allowance
+    check.table_no = "5";
+    check.table_label = "Bahçe 5";
+  }
+  testing::TestStore store;
+  pos::Session check;
+};
+
+TEST_F(BillPayloads, TheBillListsOnlyWhatStillStandsAndCountsLiveOrders) {
+  check.orders = {order("sent", {item("Çay", 12), item("Kola", 30, "void")}), order("void", {item("Su", 5)})};
+  check.remote_orders = {remote("open", {remote_item("Pide", std::nullopt, "paket"), remote_item("Ayran", "void")}),
+                         remote("cancelled", {remote_item("Lahmacun", std::nullopt)}),
+                         remote("voided", {remote_item("Börek", std::nullopt)})};
+  check.subtotal = 12;
+  check.remote_total = 10;
+  check.total = 22;
+  Payload bill = build_bill_payload(store.shared(), check, std::nullopt);
+  EXPECT_EQ(bill.kind, "bill");
+  EXPECT_EQ(names(bill), (std::vector<std::string>{"Çay", "Pide"}));
+  EXPECT_EQ(bill.items[1].service_type, "paket");
+  EXPECT_EQ(bill.meta.order_count, 4);  // the live order and every remote order whose status is not "void"
+  EXPECT_EQ(bill.meta.table_no, Json("5"));
+  ASSERT_TRUE(bill.totals);
+  EXPECT_EQ(bill.totals->subtotal, 22);
+  EXPECT_EQ(bill.totals->service_charge, std::nullopt);
+  EXPECT_EQ(bill.totals->discount, std::nullopt);
+  EXPECT_EQ(bill.totals->currency, "TL");
+  EXPECT_TRUE(bill.totals->vat_lines.empty());
+}
+
+TEST_F(BillPayloads, TheDiscountLabelNamesOneCampaignOrSaysKampanya) {
+  struct Case {
+    std::vector<pos::Order> orders;
+    std::optional<std::string> label;
+    std::optional<double> discount;
+  };
+  for (const auto& c : std::vector<Case>{
+           {{order("sent", {}, 5, "Öğle"), order("sent", {}, 3, "Öğle")}, "Öğle", 8},
+           {{order("sent", {}, 5, "Öğle"), order("sent", {}, 3, "Akşam")}, "Kampanya", 8},
+           {{order("sent", {}, 0.001, "Öğle")}, std::nullopt, std::nullopt},
+           {{order("void", {}, 5, "Öğle")}, std::nullopt, std::nullopt},
+           {{order("sent", {}, 2.5)}, std::nullopt, 2.5},
+       }) {
+    check.orders = c.orders;
+    check.service_charge = 10;
+    Payload bill = build_bill_payload(store.shared(), check, std::vector<VatLine>{{10, 100, 10}});
+    ASSERT_TRUE(bill.totals);
+    EXPECT_EQ(bill.totals->discount_label, c.label) << c.label.value_or("-");
+    EXPECT_EQ(bill.totals->discount, c.discount);
+    EXPECT_EQ(bill.totals->service_charge, 10);
+    EXPECT_EQ(bill.totals->vat_lines, (std::vector<VatLine>{{10, 100, 10}}));
+  }
+}
+
+TEST(BillAllowance, ABoxMenuAllowanceJoinsTheDiscountAndItsLabel) {
+  testing::PosFixture pos;
+  pos.open_day();
+  auto box = pos.menu_item({.id = 1, .name = "Menü", .price = 100, .is_box_menu = true});
+  auto fries = pos.menu_item({.id = 2, .name = "Patates", .price = 25});
+  pos.bundle(box, fries, 1);
+  auto check_id = pos.open_check(5);
+  pos.send_order(check_id, {pos.line(box), pos.line(fries)});
+  auto check = pos::session_get(*pos.lock(), check_id);
+  ASSERT_TRUE(check) << check.error().chain();
+  Payload bill = build_bill_payload(pos.store().shared(), *check, std::nullopt);
+  ASSERT_TRUE(bill.totals);
+  EXPECT_EQ(bill.totals->discount_label, "Paket indirimi");
+  EXPECT_EQ(bill.totals->discount, 25);
+  EXPECT_EQ(bill.totals->subtotal, check->subtotal + 25 + check->remote_total);
+
+  check->orders.front().discount_applied = 5;
+  check->orders.front().campaign_name = "Öğle";
+  Payload both = build_bill_payload(pos.store().shared(), *check, std::nullopt);
+  EXPECT_EQ(both.totals->discount_label, "Öğle + Paket");
+  EXPECT_EQ(both.totals->discount, 30);
+}
+
+TEST_F(BillPayloads, ATableTicketCarriesEveryLineWithAllergensNamedInTurkish) {
+  {
+    auto db = store.lock();
+    ASSERT_TRUE(pos::meta_set(*db, "restaurant_name", "Lokanta"));
+  }
+  auto gluten = item("Pide", 80);
+  gluten.allergens = R"(["gluten","milk","kiwi"])";
+  auto broken = item("Salata", 40, "void");
+  broken.allergens = "gluten";
+  pos::Order o = order("sent", {gluten, broken});
+  o.local_order_ref = "A-12";
+  o.customer_note = "acele";
+  check.server_id = 77;
+  Payload ticket = build_table_ticket_payload(store.shared(), check, o);
+  EXPECT_EQ(ticket.kind, "order_ticket");
+  EXPECT_EQ(ticket.header.restaurant, "Lokanta");
+  EXPECT_EQ(ticket.header.address, std::nullopt);
+  EXPECT_EQ(ticket.meta.order_no, Json("A-12"));
+  EXPECT_EQ(ticket.meta.table_no, Json("5"));
+  EXPECT_EQ(ticket.meta.source, "pos");
+  EXPECT_EQ(ticket.meta.session_id, 77);
+  EXPECT_EQ(names(ticket), (std::vector<std::string>{"Pide", "Salata"}));
+  EXPECT_EQ(ticket.items[0].allergens, (std::vector<std::string>{"Gluten", "Sut", "kiwi"}));
+  EXPECT_TRUE(ticket.items[1].allergens.empty());
+  EXPECT_EQ(ticket.note, "acele");
+  EXPECT_FALSE(ticket.totals);
+}
+
+TEST(OrderTicketNote, ADeliveryLeadsTheNoteWithItsGivenDetails) {
+  struct Case {
+    std::optional<pos::DeliveryInfo> delivery;
+    std::optional<std::string> customer_note;
+    std::optional<std::string> note;
+  };
+  for (const auto& c : std::vector<Case>{
+           {std::nullopt, " acele ", " acele "},
+           {pos::DeliveryInfo{.name = " Ali ", .phone = "  "}, std::nullopt, "--- PAKET SERVİS ---\nAd: Ali"},
+           {pos::DeliveryInfo{.name = "Ali", .phone = "0555", .address = "Moda", .note = "zil"}, " acele ",
+            "--- PAKET SERVİS ---\nAd: Ali\nTel: 0555\nAdres: Moda\nNot: zil\nacele"},
+           {pos::DeliveryInfo{}, "  ", "--- PAKET SERVİS ---"},
+       }) {
+    pos::Order o;
+    o.delivery = c.delivery;
+    o.customer_note = c.customer_note;
+    EXPECT_EQ(order_ticket_note(o), c.note);
+  }
+}
+
+}  // namespace
+}  // namespace morvika::printer
