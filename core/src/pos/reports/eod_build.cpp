@@ -8,7 +8,9 @@
 
 #include "pos/cash/window_sums.hpp"
 #include "pos/day/business_day.hpp"
+#include "pos/day/vat_discount.hpp"
 #include "pos/reports/sections.hpp"
+#include "pos/reports/vat_breakdown.hpp"
 #include "pos/shift/shift.hpp"
 #include "pos/store/columns.hpp"
 #include "util/money.hpp"
@@ -225,6 +227,7 @@ void shared_sections(db::Db& db, EndOfDayReport& r, std::string_view first, std:
   r.unverified_payments = std::move(unv.payments);
   r.unverified_total = unv.total;
   r.cash_rounding_diff = absorb(cash_rounding_diff_for_days(db, first, last));
+  r.vat_breakdown = absorb(vat_breakdown_for_days(db, first, last, vat_discount_method_is_net(db)));
 }
 
 }  // namespace

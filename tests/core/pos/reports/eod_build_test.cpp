@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "pos/reports/eod_json.hpp"
-#include "support/report_fixture.hpp"
+#include "support/report_rows.hpp"
 #include "support/test_store.hpp"
 
 namespace morvika::pos {
@@ -75,6 +75,22 @@ TEST_F(EodBuildTest, CounterAndCheckLinesOfOneNameMergeOthersStaySeparate) {
   EXPECT_DOUBLE_EQ(r->total_revenue, 40.0);
   EXPECT_DOUBLE_EQ(r->cash_revenue, 40.0);
   EXPECT_EQ(r->order_count, 4);
+}
+
+TEST_F(EodBuildTest, BothBuildersCarryTheVatBreakdownOfTheirDays) {
+  counter({}, {.name = "Çay", .qty = 1, .line_total = 110, .vat_rate = 10});
+  counter({}, {.name = "Kek", .qty = 1, .line_total = 120, .vat_rate = 20});
+  auto day = end_of_day_report_for_day(*db, kDay);
+  ASSERT_TRUE(day) << day.error().chain();
+  ASSERT_EQ(day->vat_breakdown.size(), 2u);
+  EXPECT_DOUBLE_EQ(day->vat_breakdown[0].rate, 10);
+  EXPECT_DOUBLE_EQ(day->vat_breakdown[0].base, 100);
+  EXPECT_DOUBLE_EQ(day->vat_breakdown[0].vat, 10);
+  EXPECT_DOUBLE_EQ(day->vat_breakdown[1].rate, 20);
+  EXPECT_DOUBLE_EQ(day->vat_breakdown[1].gross, 120);
+  auto window = end_of_day_range(*db, kStart, std::string(kEnd));
+  ASSERT_TRUE(window) << window.error().chain();
+  EXPECT_EQ(window->vat_breakdown, day->vat_breakdown);
 }
 
 TEST_F(EodBuildTest, TheMergeOrdersEqualRevenuesByTheBytesOfTheName) {
