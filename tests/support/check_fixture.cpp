@@ -4,16 +4,9 @@
 
 #include <stdexcept>
 
+#include "support/must.hpp"
+
 namespace morvika::testing {
-namespace {
-
-template <class T>
-T must(Result<T> r, std::string_view what) {
-  if (!r) throw std::runtime_error(fmt::format("{}: {}", what, r.error().chain()));
-  if constexpr (!std::is_void_v<T>) return std::move(*r);
-}
-
-}  // namespace
 
 void insert_table(db::Db& db, const TableRow& t) {
   must(db.run("INSERT INTO tables(id, table_no, status, updated_at, online_paid, payment_lock, payment_lock_since) "

@@ -4,18 +4,10 @@
 
 #include <stdexcept>
 
+#include "support/must.hpp"
 #include "util/ids.hpp"
 
 namespace morvika::testing {
-namespace {
-
-template <class T>
-T must(Result<T> r, std::string_view what) {
-  if (!r) throw std::runtime_error(fmt::format("{}: {}", what, r.error().chain()));
-  if constexpr (!std::is_void_v<T>) return std::move(*r);
-}
-
-}  // namespace
 
 std::int64_t insert_stock_item(db::Db& db, const StockRow& row) {
   must(db.run("INSERT INTO stock_items(uid, name, unit, qty_on_hand, low_threshold, unit_cost_cents, updated_at) "

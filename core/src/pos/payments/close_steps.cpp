@@ -76,7 +76,18 @@ Status close_account_charge(db::Db& db, db::Transaction& tx, std::int64_t accoun
   return ar_debit_order(db, account_id, std::nullopt, std::nullopt, amount, session_id, note);
 }
 
-Status close_fiscal_event(db::Db& db, const Session& closed, Json payload) {
+Status close_fiscal_event(db::Db& db, const Session& closed, std::string_view method,
+                          std::optional<std::int64_t> cashier, Json extra) {
+  Json payload = std::move(extra);
+  payload["kind"] = "sale";
+  payload["source"] = "table";
+  payload["table_no"] = closed.table_no;
+  payload["subtotal"] = write_sorted(closed.subtotal);
+  payload["service_charge"] = write_sorted(closed.service_charge);
+  payload["total"] = write_sorted(closed.total);
+  payload["payment_method"] = method;
+  payload["staff_id"] = write_sorted(cashier);
+  payload["closed_at"] = write_sorted(closed.closed_at);
   std::vector<std::int64_t> live;
   for (const auto& o : closed.orders) {
     if (o.status != "void") live.push_back(o.local_id);

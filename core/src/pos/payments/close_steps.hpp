@@ -44,9 +44,11 @@ Status insert_online_payment(db::Db& db, std::int64_t session_id, double amount,
 Status close_account_charge(db::Db& db, db::Transaction& tx, std::int64_t account_id, double amount,
                             std::int64_t session_id, std::string_view note, const PinCheck& approver_pin);
 
-// Records the fiscal "sale" event of a closed check: `payload` with the summary lines of the check's live
-// orders under "lines".
-Status close_fiscal_event(db::Db& db, const Session& closed, Json payload);
+// Records the fiscal "sale" event of a closed check: the check's figures, `method` and `cashier`, the keys of
+// `extra` that are particular to the kind of close, and the summary lines of the check's live orders under
+// "lines".
+Status close_fiscal_event(db::Db& db, const Session& closed, std::string_view method,
+                          std::optional<std::int64_t> cashier, Json extra);
 
 // The cash-rounding step of the device: `cash_rounding` as stored, 0 when it is not a number.
 double cash_rounding_step(db::Db& db);

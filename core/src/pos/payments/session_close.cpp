@@ -126,21 +126,12 @@ Result<Session> session_close(db::Db& db, std::int64_t session_id, std::string_v
                              fmt::format("Masa {} adisyon", closed.table_no), approver_pin));
   }
 
-  Json payload = Json::object();
-  payload["kind"] = "sale";
-  payload["source"] = "table";
-  payload["table_no"] = closed.table_no;
-  payload["subtotal"] = write_sorted(closed.subtotal);
-  payload["service_charge"] = write_sorted(closed.service_charge);
-  payload["total"] = write_sorted(closed.total);
-  payload["payment_method"] = pay;
-  payload["meal_card_provider"] = write_sorted(provider);
-  payload["account_id"] = write_sorted(account_id);
-  payload["staff_id"] = write_sorted(cashier);
-  payload["closed_at"] = write_sorted(closed.closed_at);
-  payload["online_paid"] = write_sorted(amounts.online);
-  payload["cash_due"] = write_sorted(amounts.due);
-  TRY(close_fiscal_event(db, closed, std::move(payload)));
+  Json extra = Json::object();
+  extra["meal_card_provider"] = write_sorted(provider);
+  extra["account_id"] = write_sorted(account_id);
+  extra["online_paid"] = write_sorted(amounts.online);
+  extra["cash_due"] = write_sorted(amounts.due);
+  TRY(close_fiscal_event(db, closed, pay, cashier, std::move(extra)));
   TRY(tx.commit());
   return closed;
 }

@@ -223,18 +223,9 @@ Result<Session> session_close_split(db::Db& db, std::int64_t session_id, const s
   TRY(remote_orders_delete_for_table(db, check.table_id));
   Session closed = TRY(session_get(db, session_id));
 
-  Json payload = Json::object();
-  payload["kind"] = "sale";
-  payload["source"] = "table";
-  payload["table_no"] = closed.table_no;
-  payload["subtotal"] = write_sorted(closed.subtotal);
-  payload["service_charge"] = write_sorted(closed.service_charge);
-  payload["total"] = write_sorted(closed.total);
-  payload["payment_method"] = method;
-  payload["split_count"] = parts.size();
-  payload["staff_id"] = write_sorted(cashier);
-  payload["closed_at"] = write_sorted(closed.closed_at);
-  TRY(close_fiscal_event(db, closed, std::move(payload)));
+  Json extra = Json::object();
+  extra["split_count"] = parts.size();
+  TRY(close_fiscal_event(db, closed, method, cashier, std::move(extra)));
   TRY(tx.commit());
   return closed;
 }
