@@ -12,6 +12,7 @@
 #include "pos/reports/sections.hpp"
 #include "pos/reports/vat_breakdown.hpp"
 #include "pos/shift/shift.hpp"
+#include "pos/tips/tip_store.hpp"
 #include "pos/store/columns.hpp"
 #include "util/money.hpp"
 
