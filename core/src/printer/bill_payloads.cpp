@@ -104,10 +104,11 @@ Payload build_order_ticket_payload(db::SharedDb& db, const pos::Order& order) {
   std::optional<std::int64_t> check_id;
   {
     auto locked = db.lock();
-    // A counter sale is on no check: its NULL must not read as check 0.
+    // A counter sale is stored on check 0, shared by every counter sale: its ticket must not carry the VAT
+    // of all of them, so only a real check lends its VAT lines.
     auto found = locked->query_value<std::optional<std::int64_t>>(
         "SELECT session_local_id FROM orders WHERE local_id = ?1", order.local_id);
-    if (found && *found) check_id = **found;
+    if (found && *found && **found && ***found > 0) check_id = ***found;
   }
   std::vector<VatLine> vat_lines;
   if (check_id) vat_lines = bill_vat_breakdown(db, *check_id).value_or(std::vector<VatLine>{});

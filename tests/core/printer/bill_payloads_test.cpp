@@ -286,8 +286,9 @@ TEST_F(BillVat, AnOrderTicketCarriesItsQueueNumberItsTotalsAndTheVatOfItsWholeCh
   EXPECT_EQ(delivery.note, "--- PAKET SERVİS ---\nAd: Ali\nacele");
 }
 
-TEST_F(BillVat, ACounterSaleOnNoCheckPrintsWithoutVatLines) {
+TEST_F(BillVat, ACounterSaleOnNoCheckPrintsWithoutTheVatOfOtherCounterSales) {
   auto ten = pos.menu_item({.id = 1, .name = "Çay", .price = 110, .vat_rate = 10});
+  pos.insert_counter_order({.lines = {pos.line(ten, 3)}});
   auto sale = pos.insert_counter_order({.lines = {pos.line(ten)}});
   auto order = pos::order_get(*pos.lock(), sale);
   ASSERT_TRUE(order) << order.error().chain();

@@ -145,10 +145,10 @@ TEST(OutboxPayloads, ACheckCloseCountsLiveOrdersAndSumsPaymentsPerMethodAndProvi
                                                                                 {"nakit", 20, std::nullopt},
                                                                                 {"yemek_karti", 5.6, "Multinet"},
                                                                                 {"nakit", 4, std::nullopt}}) {
-    ASSERT_TRUE(
-        pos.lock()->run("INSERT INTO session_payments(session_local_id, method, amount, created_at, "
-                        "meal_card_provider) VALUES(?1, ?2, ?3, '2025-03-07T12:00:00+00:00', ?4)",
-                        check_id, method, amount, provider));
+    ASSERT_TRUE(pos.lock()->run(
+        "INSERT INTO session_payments(session_local_id, method, amount, created_at, "
+        "settled_day, meal_card_provider) VALUES(?1, ?2, ?3, '2025-03-07T12:00:00+00:00', '2025-03-07', ?4)",
+        check_id, method, amount, provider));
   }
   check.server_id = 91;
   check.closed_at = "2025-03-07T12:00:00+00:00";
