@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "pos/day/vat_discount.hpp"
+#include "pos/reports/vat_breakdown.hpp"
 #include "pos/sessions/bundles.hpp"
 #include "printer/ticket_lines.hpp"
+#include "util/money.hpp"
 #include "util/text.hpp"
 
 namespace morvika::printer {
@@ -81,6 +84,55 @@ std::optional<std::string> order_ticket_note(const pos::Order& order) {
   add("Not", order.delivery->note);
   if (order.customer_note && !is_blank(*order.customer_note)) note += "\n" + std::string(trim_ws(*order.customer_note));
   return note;
+}
+
+std::optional<std::vector<VatLine>> bill_vat_breakdown(db::SharedDb& db, std::int64_t check_id) {
+  auto locked = db.lock();
+  const bool net_method = pos::vat_discount_method_is_net(*locked);
+  auto amounts = pos::check_vat_amounts(*locked, check_id, net_method);
+  if (!amounts) return std::nullopt;
+  std::vector<VatLine> lines;
+  lines.reserve(amounts->size());
+  for (const auto& [rate, amount] : *amounts) {
+    const double vat = rate <= 0 ? 0.0 : round2(amount * rate / (100.0 + rate));
+    lines.push_back({rate, round2(amount - vat), vat});
+  }
+  return lines;
+}
+
+Payload build_order_ticket_payload(db::SharedDb& db, const pos::Order& order) {
+  std::optional<std::int64_t> check_id;
+  {
+    auto locked = db.lock();
+    // A counter sale is stored on check 0, shared by every counter sale: its ticket must not carry the VAT
+    // of all of them, so only a real check lends its VAT lines.
+    auto found = locked->query_value<std::optional<std::int64_t>>(
+        "SELECT session_local_id FROM orders WHERE local_id = ?1", order.local_id);
+    if (found && *found && **found && ***found > 0) check_id = ***found;
+  }
+  std::vector<VatLine> vat_lines;
+  if (check_id) vat_lines = bill_vat_breakdown(db, *check_id).value_or(std::vector<VatLine>{});
+
+  Payload p;
+  p.kind = "order_ticket";
+  p.header = load_receipt_header(db);
+  if (order.queue_no) p.meta.order_no = Json(*order.queue_no);
+  p.meta.datetime = print_timestamp_now();
+  p.meta.source = order.source == "paket" ? "paket" : "counter";
+  p.meta.customer_name = order.customer_name;
+  p.meta.payment_method = order.payment_method;
+  for (const auto& item : order.items) p.items.push_back(order_item_payload_line(item));
+  p.note = order_ticket_note(order);
+
+  PayloadTotals totals;
+  totals.subtotal = order.subtotal;
+  if (order.discount_applied > kMinShown) totals.discount = order.discount_applied;
+  totals.discount_label = order.campaign_name;
+  totals.total = order.total;
+  totals.currency = std::string(kDefaultCurrency);
+  totals.vat_lines = std::move(vat_lines);
+  p.totals = std::move(totals);
+  return p;
 }
 
 Payload build_bill_payload(db::SharedDb& db, const pos::Session& check, std::optional<std::vector<VatLine>> vat_lines) {

@@ -4,6 +4,7 @@
 // callers must not hold it.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,17 @@ Payload build_table_ticket_payload(db::SharedDb& db, const pos::Session& check, 
 // The note of an order ticket: the customer note as it is, or, for a delivery, the block led by
 // "--- PAKET SERVİS ---" with the given delivery details and the trimmed customer note, one per line.
 std::optional<std::string> order_ticket_note(const pos::Order& order);
+
+// The VAT lines of a check, rate ascending, read and computed under one database lock: the discounted
+// amounts of its live orders merged by rate, less its box-menu allowance, plus its service charge (the
+// highest rate taking the remainder), each split into base and VAT. None when the orders cannot be read;
+// the documents then carry no VAT lines. Lines of remote orders are not in it.
+std::optional<std::vector<VatLine>> bill_vat_breakdown(db::SharedDb& db, std::int64_t check_id);
+
+// The ticket of any order (counter, take-away, moved or amended lines): every line whatever its status, the
+// queue number as order number, the order's totals and the VAT lines of its whole check (none when the
+// order is on no check or they cannot be read).
+Payload build_order_ticket_payload(db::SharedDb& db, const pos::Order& order);
 
 // The bill of a check: the live lines of its live orders and of its remote orders still standing, the
 // discount of its orders plus its box-menu allowance, and the VAT lines the caller computed (none: empty).

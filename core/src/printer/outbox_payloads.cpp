@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "pos/payments/payment_status.hpp"
+#include "pos/sessions/session_store.hpp"
+
 namespace morvika::printer {
 namespace {
 
@@ -24,6 +27,13 @@ Json lookup(const std::map<K, V>& map, const std::optional<K>& key) {
   if (!key) return nullptr;
   auto it = map.find(*key);
   return it == map.end() ? Json(nullptr) : Json(it->second);
+}
+
+Json session_ref(const pos::Session& check) {
+  Json ref = Json::object();
+  ref["local"] = check.local_id;
+  ref["server"] = or_null(check.server_id);
+  return ref;
 }
 
 Json delivery_payload(const std::optional<pos::DeliveryInfo>& delivery) {
@@ -89,10 +99,6 @@ std::string build_order_payload(const pos::Session& check, const pos::Order& ord
   inner["subtotal"] = number(order.subtotal);
   inner["total"] = number(order.total);
 
-  Json ref = Json::object();
-  ref["local"] = check.local_id;
-  ref["server"] = or_null(check.server_id);
-
   Json out = Json::object();
   out["campaign_id"] = or_null(order.campaign_id);
   out["campaign_name"] = or_null(order.campaign_name);
@@ -106,7 +112,7 @@ std::string build_order_payload(const pos::Session& check, const pos::Order& ord
   out["order"] = std::move(inner);
   out["payment_status"] = or_null(order.payment_status);
   out["session_id"] = or_null(check.server_id);
-  out["session_ref"] = std::move(ref);
+  out["session_ref"] = session_ref(check);
   out["source"] = order.source;
   out["table_id"] = check.table_id;
   return to_text(out);
@@ -145,6 +151,33 @@ std::string build_counter_order_payload(const pos::Order& order, const pos::Crea
   out["payment_status"] = or_null(order.payment_status);
   out["queue_no"] = or_null(order.queue_no);
   out["source"] = order.source;
+  return to_text(out);
+}
+
+Result<std::string> build_session_close_payload(db::Db& db, const pos::Session& check,
+                                                std::string_view idempotency_key) {
+  const std::int64_t order_count = TRY(pos::session_order_count(db, check.local_id));
+  const auto payments = TRY(pos::session_payment_breakdown(db, check.local_id));
+
+  Json breakdown = Json::array();
+  for (const auto& row : payments) {
+    Json o = Json::object();
+    o["amount"] = number(row.amount);
+    o["meal_card_provider"] = or_null(row.meal_card_provider);
+    o["method"] = row.method;
+    breakdown.push_back(std::move(o));
+  }
+
+  Json out = Json::object();
+  out["closed_at"] = or_null(check.closed_at);
+  out["idempotency_key"] = std::string(idempotency_key);
+  out["local_session_id"] = check.local_id;
+  out["order_count"] = order_count;
+  out["payment_breakdown"] = std::move(breakdown);
+  out["service_charge"] = number(check.service_charge);
+  out["session_ref"] = session_ref(check);
+  out["subtotal"] = number(check.subtotal);
+  out["total"] = number(check.total);
   return to_text(out);
 }
 

@@ -1,9 +1,9 @@
 // The JSON the cloud receives for a new order of a table check ("order.create") and for a counter sale
-// ("order.counter.create"). The builders only write the text; the commands that make the change queue it
-// under the same idempotency key. Every object is a `Json`, so its keys are written in ascending byte order;
-// a number that is not finite is written as null. Nothing here reads the database: the callers look up the
-// menu uids and businesses of the lines beforehand (menu_item_uids, menu_modifier_uids,
-// menu_item_business_ids).
+// ("order.counter.create"), and for the close of a check ("session.close"). The builders only write the text; the
+// commands that make the change queue it under the same idempotency key. Every object is a `Json`, so its keys are
+// written in ascending byte order; a number that is not finite is written as null. The order builders do not read the
+// database: the callers look up the menu uids and businesses of the lines beforehand (menu_item_uids,
+// menu_modifier_uids, menu_item_business_ids).
 #pragma once
 
 #include <cstdint>
@@ -13,11 +13,13 @@
 #include <string_view>
 #include <vector>
 
+#include "db/db.hpp"
 #include "pos/records/answers.hpp"
 #include "pos/records/inputs.hpp"
 #include "pos/records/order_lines.hpp"
 #include "pos/records/session.hpp"
 #include "util/json.hpp"
+#include "util/result.hpp"
 
 namespace morvika::printer {
 
@@ -45,5 +47,11 @@ std::string build_order_payload(const pos::Session& check, const pos::Order& ord
 std::string build_counter_order_payload(const pos::Order& order, const pos::CreateOrderInput& sale,
                                         std::string_view idempotency_key, const std::optional<pos::ArAccount>& account,
                                         const MenuLookups& menu);
+
+// "session.close": the close of `check`, with its live order count and its payments summed per method and
+// provider. Reads the count, then the payments, on the caller's locked connection, and answers the first
+// read error without building anything. The closing commands stamp the settled day afterwards.
+Result<std::string> build_session_close_payload(db::Db& db, const pos::Session& check,
+                                                std::string_view idempotency_key);
 
 }  // namespace morvika::printer

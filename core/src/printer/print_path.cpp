@@ -151,4 +151,17 @@ Status print_table_station_tickets(const PrintEnv& env, const config::Config& co
       cancel);
 }
 
+Status print_order_station_tickets(const PrintEnv& env, const config::Config& config,
+                                   std::optional<std::string_view> banner, const pos::Order& order,
+                                   PrintCancel* cancel) {
+  return print_station_tickets(
+      env, config, banner, order.items, SingleGroup::its_printer, "istasyon fişi basılamadı",
+      [&](std::vector<pos::OrderItem> lines) {
+        pos::Order part = order;
+        part.items = std::move(lines);
+        return build_order_ticket_payload(env.db, part);
+      },
+      cancel);
+}
+
 }  // namespace morvika::printer

@@ -98,4 +98,12 @@ Status print_table_station_tickets(const PrintEnv& env, const config::Config& co
                                    std::optional<std::string_view> banner, const pos::Session& check,
                                    const pos::Order& order, PrintCancel* cancel = nullptr);
 
+// The kitchen tickets of any order (counter, take-away, moved or amended lines): one per station printer
+// (build_order_ticket_payload of the order with that station's lines), or one ticket of the whole order on
+// the printer of its one station (the main printer when it has no lines). A failed ticket is reported as
+// "istasyon fişi basılamadı".
+Status print_order_station_tickets(const PrintEnv& env, const config::Config& config,
+                                   std::optional<std::string_view> banner, const pos::Order& order,
+                                   PrintCancel* cancel = nullptr);
+
 }  // namespace morvika::printer

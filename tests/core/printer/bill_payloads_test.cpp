@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pos/orders/order_read.hpp"
 #include "pos/sessions/session_store.hpp"
 #include "pos/store/meta.hpp"
 #include "printer/ticket_lines.hpp"
@@ -183,6 +184,118 @@ TEST(OrderTicketNote, ADeliveryLeadsTheNoteWithItsGivenDetails) {
     o.customer_note = c.customer_note;
     EXPECT_EQ(order_ticket_note(o), c.note);
   }
+}
+
+class BillVat : public ::testing::Test {
+ protected:
+  BillVat() { pos.open_day(); }
+
+  testing::PosFixture pos;
+};
+
+TEST(BillVatLines, TheBillVatLinesMergeRatesThenSpreadTheServiceChargeWithTheRemainderOnTheHighestRate) {
+  struct Case {
+    double price10, price20;
+    double service_charge;
+    bool rate20_sent_first;
+    std::vector<VatLine> lines;
+  };
+  for (const auto& c : std::vector<Case>{
+           {110, 120, 0, false, {{10, 100, 10}, {20, 100, 20}}},
+           {110, 120, 10, false, {{10, 104.35, 10.43}, {20, 104.35, 20.87}}},
+           // 0.05 over two equal amounts: the first rate rounds its half up, the highest takes the 0.02 left.
+           {120, 120, 0.05, true, {{10, 109.12, 10.91}, {20, 100.02, 20.00}}},
+       }) {
+    testing::PosFixture fixture;
+    fixture.open_day();
+    auto ten = fixture.menu_item({.id = 1, .name = "Çay", .price = c.price10, .vat_rate = 10});
+    auto twenty = fixture.menu_item({.id = 2, .name = "Rakı", .price = c.price20, .vat_rate = 20});
+    auto check_id = fixture.open_check(5);
+    fixture.send_order(check_id, {fixture.line(c.rate20_sent_first ? twenty : ten)});
+    fixture.send_order(check_id, {fixture.line(c.rate20_sent_first ? ten : twenty)});
+    ASSERT_TRUE(
+        fixture.lock()->run("UPDATE sessions SET service_charge = ?1 WHERE local_id = ?2", c.service_charge, check_id));
+
+    auto lines = bill_vat_breakdown(fixture.store().shared(), check_id);
+    ASSERT_TRUE(lines);
+    EXPECT_EQ(*lines, c.lines) << c.service_charge;
+
+    auto check = pos::session_get(*fixture.lock(), check_id);
+    ASSERT_TRUE(check) << check.error().chain();
+    Payload bill = build_bill_payload(fixture.store().shared(), *check, lines);
+    ASSERT_TRUE(bill.totals);
+    EXPECT_EQ(bill.totals->vat_lines, c.lines);
+  }
+}
+
+TEST_F(BillVat, VoidOrdersAndLinesAndTheBoxAllowanceStayOutOfTheVat) {
+  auto ten = pos.menu_item({.id = 1, .name = "Çay", .price = 110, .vat_rate = 10});
+  auto twenty = pos.menu_item({.id = 2, .name = "Rakı", .price = 120, .vat_rate = 20});
+  auto check_id = pos.open_check(5);
+  pos.send_order(check_id, {pos.line(ten), pos.line(twenty)});
+  pos.insert_order(check_id, {.lines = {pos.line(twenty, 3)}, .status = "void"});
+  ASSERT_TRUE(pos.lock()->run("UPDATE order_items SET status = 'void' WHERE menu_item_id = ?1", ten));
+  auto lines = bill_vat_breakdown(pos.store().shared(), check_id);
+  ASSERT_TRUE(lines);
+  EXPECT_EQ(*lines, (std::vector<VatLine>{{20, 100, 20}}));
+  EXPECT_EQ(bill_vat_breakdown(pos.store().shared(), 4242),
+            std::optional<std::vector<VatLine>>(std::vector<VatLine>{}));
+}
+
+TEST_F(BillVat, AnOrderTicketCarriesItsQueueNumberItsTotalsAndTheVatOfItsWholeCheck) {
+  auto ten = pos.menu_item({.id = 1, .name = "Çay", .price = 110, .vat_rate = 10});
+  auto twenty = pos.menu_item({.id = 2, .name = "Rakı", .price = 120, .vat_rate = 20});
+  auto check_id = pos.open_check(5);
+  pos.send_order(check_id, {pos.line(ten)});
+  auto second = pos.send_order(check_id, {pos.line(twenty)});
+  auto order = pos::order_get(*pos.lock(), second);
+  ASSERT_TRUE(order) << order.error().chain();
+  order->queue_no = 7;
+  order->customer_name = "Ayşe";
+  order->payment_method = "nakit";
+  order->discount_applied = 0.001;
+  order->campaign_name = "Öğle";
+
+  Payload ticket = build_order_ticket_payload(pos.store().shared(), *order);
+  EXPECT_EQ(ticket.kind, "order_ticket");
+  EXPECT_EQ(ticket.meta.order_no, Json(7));
+  EXPECT_TRUE(ticket.meta.order_no->is_number());
+  EXPECT_EQ(ticket.meta.source, "counter");
+  EXPECT_EQ(ticket.meta.customer_name, "Ayşe");
+  EXPECT_EQ(ticket.meta.payment_method, "nakit");
+  EXPECT_EQ(ticket.meta.table_no, std::nullopt);
+  EXPECT_EQ(ticket.meta.session_id, std::nullopt);
+  EXPECT_EQ(names(ticket), (std::vector<std::string>{"Rakı"}));
+  ASSERT_TRUE(ticket.totals);
+  EXPECT_EQ(ticket.totals->subtotal, order->subtotal);
+  EXPECT_EQ(ticket.totals->discount, std::nullopt);
+  EXPECT_EQ(ticket.totals->discount_label, "Öğle");
+  EXPECT_EQ(ticket.totals->total, order->total);
+  EXPECT_EQ(ticket.totals->currency, "TL");
+  EXPECT_EQ(ticket.totals->vat_lines, (std::vector<VatLine>{{10, 100, 10}, {20, 100, 20}}));
+
+  order->source = "paket";
+  order->queue_no = std::nullopt;
+  order->discount_applied = 2.5;
+  order->delivery = pos::DeliveryInfo{.name = "Ali", .phone = " "};
+  order->customer_note = "acele";
+  Payload delivery = build_order_ticket_payload(pos.store().shared(), *order);
+  EXPECT_EQ(delivery.meta.source, "paket");
+  EXPECT_EQ(delivery.meta.order_no, std::nullopt);
+  EXPECT_EQ(delivery.totals->discount, 2.5);
+  EXPECT_EQ(delivery.note, "--- PAKET SERVİS ---\nAd: Ali\nacele");
+}
+
+TEST_F(BillVat, ACounterSaleOnNoCheckPrintsWithoutTheVatOfOtherCounterSales) {
+  auto ten = pos.menu_item({.id = 1, .name = "Çay", .price = 110, .vat_rate = 10});
+  pos.insert_counter_order({.lines = {pos.line(ten, 3)}});
+  auto sale = pos.insert_counter_order({.lines = {pos.line(ten)}});
+  auto order = pos::order_get(*pos.lock(), sale);
+  ASSERT_TRUE(order) << order.error().chain();
+  Payload ticket = build_order_ticket_payload(pos.store().shared(), *order);
+  ASSERT_TRUE(ticket.totals);
+  EXPECT_TRUE(ticket.totals->vat_lines.empty());
+  EXPECT_EQ(names(ticket), (std::vector<std::string>{"Çay"}));
 }
 
 }  // namespace

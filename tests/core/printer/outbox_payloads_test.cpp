@@ -1,8 +1,12 @@
 #include "printer/outbox_payloads.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <tuple>
+
+#include "support/pos_fixture.hpp"
 
 namespace morvika::printer {
 namespace {
@@ -113,6 +117,54 @@ TEST(OutboxPayloads, ACounterSaleCarriesItsAccountDeliveryAndPayments) {
             (Json{{"address", "Moda"}, {"name", "Ali"}, {"note", nullptr}, {"phone", nullptr}}));
   EXPECT_EQ(withDelivery->at("idempotency_key"), "k-2");
   EXPECT_EQ(withDelivery->at("payment_method"), "hesap");
+}
+
+TEST(OutboxPayloads, ACheckCloseCountsLiveOrdersAndSumsPaymentsPerMethodAndProvider) {
+  testing::PosFixture pos;
+  pos.open_day();
+  auto tea = pos.menu_item({.id = 1, .name = "Çay", .price = 12});
+  auto check_id = pos.open_check(5);
+  pos.send_order(check_id, {pos.line(tea)});
+  pos.send_order(check_id, {pos.line(tea, 2)});
+  pos.insert_order(check_id, {.lines = {pos.line(tea)}, .status = "void"});
+  pos::Session check;
+  check.local_id = check_id;
+  check.subtotal = 36;
+  check.service_charge = 3.6;
+  check.total = 39.6;
+
+  auto empty = build_session_close_payload(*pos.lock(), check, "k-3");
+  ASSERT_TRUE(empty) << empty.error().chain();
+  EXPECT_EQ(*empty, fmt::format(R"({{"closed_at":null,"idempotency_key":"k-3","local_session_id":{0},)"
+                                R"("order_count":2,"payment_breakdown":[],"service_charge":3.6,)"
+                                R"("session_ref":{{"local":{0},"server":null}},"subtotal":36.0,"total":39.6}})",
+                                check_id));
+
+  for (auto [method, amount, provider] :
+       std::vector<std::tuple<std::string, double, std::optional<std::string>>>{{"yemek_karti", 10, "Sodexo"},
+                                                                                {"nakit", 20, std::nullopt},
+                                                                                {"yemek_karti", 5.6, "Multinet"},
+                                                                                {"nakit", 4, std::nullopt}}) {
+    ASSERT_TRUE(pos.lock()->run(
+        "INSERT INTO session_payments(session_local_id, method, amount, created_at, "
+        "settled_day, meal_card_provider) VALUES(?1, ?2, ?3, '2025-03-07T12:00:00+00:00', '2025-03-07', ?4)",
+        check_id, method, amount, provider));
+  }
+  check.server_id = 91;
+  check.closed_at = "2025-03-07T12:00:00+00:00";
+  auto paid = build_session_close_payload(*pos.lock(), check, "k-4");
+  ASSERT_TRUE(paid) << paid.error().chain();
+  auto json = parse_json(*paid);
+  ASSERT_TRUE(json);
+  EXPECT_EQ(json->at("payment_breakdown"),
+            Json::parse(R"([{"amount":24.0,"meal_card_provider":null,"method":"nakit"},)"
+                        R"({"amount":5.6,"meal_card_provider":"Multinet","method":"yemek_karti"},)"
+                        R"({"amount":10.0,"meal_card_provider":"Sodexo","method":"yemek_karti"}])"));
+  EXPECT_EQ(json->at("closed_at"), "2025-03-07T12:00:00+00:00");
+  EXPECT_EQ(json->at("session_ref"), (Json{{"local", check_id}, {"server", 91}}));
+
+  ASSERT_TRUE(pos.lock()->exec("DROP TABLE session_payments"));
+  EXPECT_FALSE(build_session_close_payload(*pos.lock(), check, "k-5"));
 }
 
 }  // namespace

@@ -216,21 +216,38 @@ TEST_F(PrintPath, ATableOrderForOneStationPrintsOnTheMainPrinterAnyOtherOnThatSt
   check.table_no = "5";
   pos::Order order;
   order.local_order_ref = "A-3";
+  order.queue_no = 7;
   order.items = {line("Kola", "bar"), line("Su", " bar ")};
   ASSERT_TRUE(print_table_station_tickets(env, config, std::nullopt, check, order));
-  auto table_ticket = kitchen.connections(1);
-  ASSERT_EQ(table_ticket.size(), 1u);
-  ASSERT_TRUE(print_station_tickets(env, config, std::nullopt, order.items, SingleGroup::its_printer,
-                                    "istasyon fişi basılamadı", [&](std::vector<pos::OrderItem> lines) {
-                                      pos::Order part = order;
-                                      part.items = std::move(lines);
-                                      return build_table_ticket_payload(env.db, check, part);
-                                    }));
+  ASSERT_EQ(kitchen.connections(1).size(), 1u);
+  ASSERT_TRUE(print_order_station_tickets(env, config, std::nullopt, order));
   EXPECT_EQ(bar.connections(1).size(), 1u);
   auto rows = log_rows();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0], (LogRow{"order_ticket", "#A-3", true, std::nullopt, "kitchen"}));
-  EXPECT_EQ(rows[1].target, "bar");
+  EXPECT_EQ(rows[1], (LogRow{"order_ticket", "#7", true, std::nullopt, "bar"}));
+}
+
+TEST_F(PrintPath, AnOrderSplitOverStationsPrintsOneBannerTicketPerStationInOrderOfFirstUse) {
+  TcpPrinterListener bar, grill, kitchen;
+  config.printers = {network("kitchen", kitchen.port()), network("grill", grill.port()), network("bar", bar.port())};
+  pos::Order order;
+  order.queue_no = 12;
+  order.items = {line("Köfte", "grill"), line("Kola", "bar"), line("Pilav", "yok"), line("Ayran", " bar")};
+  ASSERT_TRUE(print_order_station_tickets(env, config, "KOPYA", order));
+  auto text_of = [](const Bytes& b) { return std::string(b.begin(), b.end()); };
+  auto bar_ticket = text_of(bar.connections(1).at(0));
+  EXPECT_NE(bar_ticket.find("Kola"), std::string::npos);
+  EXPECT_NE(bar_ticket.find("Ayran"), std::string::npos);
+  EXPECT_EQ(bar_ticket.find("Pilav"), std::string::npos);
+  EXPECT_NE(bar_ticket.find("*** KOPYA ***"), std::string::npos);
+  EXPECT_NE(text_of(kitchen.connections(1).at(0)).find("Pilav"), std::string::npos);
+  EXPECT_EQ(grill.connections(1).size(), 1u);
+  auto rows = log_rows();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ((std::vector<std::optional<std::string>>{rows[0].target, rows[1].target, rows[2].target}),
+            (std::vector<std::optional<std::string>>{"grill", "bar", "kitchen"}));
+  EXPECT_EQ(rows[0].label, "#12");
 }
 
 TEST_F(PrintPath, ConcurrentPrintsReachThePrinterWholeOneAfterTheOther) {

@@ -1,5 +1,8 @@
 #include "pos/reports/vat_breakdown.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -18,29 +21,45 @@ namespace {
 // A refund line that names no rate is booked at the rate most menus use.
 constexpr double kRefundDefaultRate = 10;
 
-// One row per order and rate, with the order's values over all of its counted lines. ?1..?4: first day,
-// last day, window start, window end; ?5: the rate of a line without one.
-constexpr std::string_view kOrderRatesSql =
-    "WITH counted AS ("
-    " SELECT o.local_id AS oid, o.session_local_id AS sid, o.discount_applied AS discount,"
-    " COALESCE(i.vat_rate, ?5) AS rate, i.line_total AS line_total,"
-    " i.line_total / (1 + COALESCE(i.vat_rate, ?5) / 100.0) AS matrah, i.campaign_discount_cents AS campaign"
-    " FROM order_items i JOIN orders o ON o.local_id = i.order_local_id"
-    " WHERE ((o.day >= ?1 AND o.day <= ?2) OR (o.day IS NULL AND o.created_at >= ?3 AND o.created_at < ?4))"
-    " AND o.status != 'void' AND o.source NOT IN ('personel', 'bedelsiz')"
-    " AND (o.payment_status IS NULL OR o.payment_status != 'unpaid') AND i.status != 'void')"
-    " SELECT c.oid, c.sid, c.rate, SUM(c.line_total), SUM(c.matrah), SUM(c.campaign),"
-    " t.order_sub, t.order_matrah, t.campaign_cents, c.discount"
-    " FROM counted c JOIN (SELECT oid, SUM(line_total) AS order_sub, SUM(matrah) AS order_matrah,"
-    " SUM(campaign) AS campaign_cents FROM counted GROUP BY oid) t ON t.oid = c.oid"
-    " GROUP BY c.oid, c.sid, c.rate, t.order_sub, t.order_matrah, t.campaign_cents, c.discount"
-    " ORDER BY c.oid, c.rate";
+// One row per order and rate, with the order's values over all of its counted lines. `where` chooses the
+// orders and lines counted; `rate` is the parameter holding the rate of a line without one.
+std::string order_rates_sql(std::string_view where, std::string_view rate) {
+  return fmt::format(
+      "WITH counted AS ("
+      " SELECT o.local_id AS oid, o.session_local_id AS sid, o.discount_applied AS discount,"
+      " COALESCE(i.vat_rate, {1}) AS rate, i.line_total AS line_total,"
+      " i.line_total / (1 + COALESCE(i.vat_rate, {1}) / 100.0) AS matrah, i.campaign_discount_cents AS campaign"
+      " FROM order_items i JOIN orders o ON o.local_id = i.order_local_id"
+      " WHERE {0})"
+      " SELECT c.oid, c.sid, c.rate, SUM(c.line_total), SUM(c.matrah), SUM(c.campaign),"
+      " t.order_sub, t.order_matrah, t.campaign_cents, c.discount"
+      " FROM counted c JOIN (SELECT oid, SUM(line_total) AS order_sub, SUM(matrah) AS order_matrah,"
+      " SUM(campaign) AS campaign_cents FROM counted GROUP BY oid) t ON t.oid = c.oid"
+      " GROUP BY c.oid, c.sid, c.rate, t.order_sub, t.order_matrah, t.campaign_cents, c.discount"
+      " ORDER BY c.oid, c.rate",
+      where, rate);
+}
 
-Result<std::map<std::int64_t, OrderVatInput>> counted_orders(db::Db& db, std::string_view first_day,
-                                                             std::string_view last_day) {
-  auto [start, end] = TRY(day_utc_bounds_checked(first_day, last_day));
-  const double default_rate = menu_item_vat_rate(db, std::nullopt);
-  auto st = TRY(db.query(kOrderRatesSql, first_day, last_day, start, end, default_rate));
+// ?1..?4: first day, last day, window start, window end; ?5: the rate of a line without one.
+const std::string& days_rates_sql() {
+  static const std::string sql = order_rates_sql(
+      "((o.day >= ?1 AND o.day <= ?2) OR (o.day IS NULL AND o.created_at >= ?3 AND o.created_at < ?4))"
+      " AND o.status != 'void' AND o.source NOT IN ('personel', 'bedelsiz')"
+      " AND (o.payment_status IS NULL OR o.payment_status != 'unpaid') AND i.status != 'void'",
+      "?5");
+  return sql;
+}
+
+// ?1: the check; ?2: the rate of a line without one. Every live order of the check counts, whatever its day,
+// source or payment.
+const std::string& check_rates_sql() {
+  static const std::string sql =
+      order_rates_sql("o.session_local_id = ?1 AND o.status != 'void' AND i.status != 'void'", "?2");
+  return sql;
+}
+
+// The orders of the rows, by id; a NULL in any value fails the read.
+Result<std::map<std::int64_t, OrderVatInput>> read_order_rates(db::Statement& st) {
   std::map<std::int64_t, OrderVatInput> orders;
   while (TRY(st.step())) {
     const std::int64_t oid = TRY(columns::i64(st, 0));
@@ -57,6 +76,14 @@ Result<std::map<std::int64_t, OrderVatInput>> counted_orders(db::Db& db, std::st
     o.discount_applied = TRY(columns::f64(st, 9));
   }
   return orders;
+}
+
+Result<std::map<std::int64_t, OrderVatInput>> counted_orders(db::Db& db, std::string_view first_day,
+                                                             std::string_view last_day) {
+  auto [start, end] = TRY(day_utc_bounds_checked(first_day, last_day));
+  const double default_rate = menu_item_vat_rate(db, std::nullopt);
+  auto st = TRY(db.query(days_rates_sql(), first_day, last_day, start, end, default_rate));
+  return read_order_rates(st);
 }
 
 double service_charge_or_zero(db::Db& db, std::int64_t check_id) {
@@ -110,6 +137,21 @@ Result<std::vector<VatBucket>> vat_breakdown_for_days(db::Db& db, std::string_vi
 
   TRY(subtract_refunds(db, first_day, last_day, accumulator));
   return vat_buckets(std::move(accumulator));
+}
+
+Result<RateAmounts> check_vat_amounts(db::Db& db, std::int64_t check_id, bool net_method) {
+  const double default_rate = menu_item_vat_rate(db, std::nullopt);
+  auto st = TRY(db.query(check_rates_sql(), check_id, default_rate));
+  auto orders = TRY(read_order_rates(st));
+
+  RateAmounts merged;
+  for (const auto& [_, order] : orders) merge_by_rate(merged, order_discounted_amounts(order, net_method));
+  std::stable_sort(merged.begin(), merged.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+  auto allowance = session_bundle_allowance(db, check_id);
+  apply_bundle_allowance(merged, allowance ? *allowance : 0.0, net_method);
+  spread_service_charge(merged, service_charge_or_zero(db, check_id));
+  return merged;
 }
 
 }  // namespace morvika::pos

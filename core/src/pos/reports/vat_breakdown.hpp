@@ -4,11 +4,13 @@
 // split into base and VAT (vat_split.hpp). Runs on the caller's connection under the caller's lock.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
 #include "db/db.hpp"
 #include "pos/reports/eod_report.hpp"
+#include "pos/reports/vat_split.hpp"
 #include "util/result.hpp"
 
 namespace morvika::pos {
@@ -21,5 +23,12 @@ namespace morvika::pos {
 // vat_discount_method_is_net.
 Result<std::vector<VatBucket>> vat_breakdown_for_days(db::Db& db, std::string_view first_day, std::string_view last_day,
                                                       bool net_method);
+
+// The amounts of one check as its bill shows them, rate ascending: the discounted amounts of its live orders
+// (every source, day and payment) merged by rate first, then its box-menu allowance and service charge
+// spread over the merged rates, the highest rate taking the charge's rounding remainder. Amounts are neither
+// clamped nor split. A failed read of the orders, or a NULL in one of their values, fails; an allowance or
+// service charge that cannot be read counts as 0. Runs on the caller's locked connection.
+Result<RateAmounts> check_vat_amounts(db::Db& db, std::int64_t check_id, bool net_method);
 
 }  // namespace morvika::pos
