@@ -46,6 +46,9 @@ Result<std::map<std::int64_t, Coverage>> coverage_of_check(db::Db& db, std::int6
 }  // namespace
 
 Result<std::vector<BundleConsumptionRow>> session_bundle_consumption(db::Db& db, std::int64_t check_id) {
+  // Counter sales are stored on check 0, which names no check: taken as one, every counter sale ever made
+  // would share one box-menu allowance, and reading them all grows with the history.
+  if (check_id <= 0) return std::vector<BundleConsumptionRow>{};
   auto coverage = TRY(coverage_of_check(db, check_id));
   std::vector<BundleConsumptionRow> rows;
   // The map is ordered by item id, which is the order of the answer.

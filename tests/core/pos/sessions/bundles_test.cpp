@@ -115,6 +115,18 @@ TEST(BundleConsumption, AnIncludedItemNoLongerOnTheMenuHasNoName) {
   EXPECT_DOUBLE_EQ(session_bundle_allowance(*db, check).value(), 7);
 }
 
+TEST(BundleConsumption, CounterSalesShareNoCheckAndSoNoAllowance) {
+  PosFixture pos;
+  stock_menu(pos);
+  pos.bundle(A, D, 1);
+  // Two counter sales, each a box and its drink: taken as one check they would look like a shared box.
+  pos.insert_counter_order({.lines = {pos.line(A, 1, 180), pos.line(D, 1, 10)}});
+  pos.insert_counter_order({.lines = {pos.line(A, 1, 180), pos.line(D, 1, 10)}});
+  auto db = pos.lock();
+  EXPECT_EQ(session_bundle_consumption(*db, 0).value(), std::vector<BundleConsumptionRow>{});
+  EXPECT_DOUBLE_EQ(session_bundle_allowance(*db, 0).value(), 0);
+}
+
 TEST(BundleConsumption, AFailingDefinitionReadFailsBoth) {
   PosFixture pos;
   stock_menu(pos);
