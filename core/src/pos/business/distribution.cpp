@@ -90,6 +90,8 @@ std::string discount_mismatch_text(std::int64_t expected, std::int64_t allocated
 
 Result<std::vector<OrderBusinessShare>> business_order_lines_in_range(db::Db& db, const std::string& from,
                                                                       const std::optional<std::string>& to) {
+  // `+o.local_id` keeps the planner on the paid-or-taken index: grouping by the bare rowid tempts it into
+  // walking every order ever taken for the order it gives, which makes a day's breakdown cost the history.
   auto st = TRY(db.query(
       "SELECT o.local_id, COALESCE(o.discount_applied, 0), COALESCE(oi.business_id, 0), "
       "COALESCE(SUM(oi.line_total), 0), COALESCE(SUM(oi.cost_cents), 0), COALESCE(SUM(oi.qty), 0), "
@@ -99,7 +101,7 @@ Result<std::vector<OrderBusinessShare>> business_order_lines_in_range(db::Db& db
       "WHERE o.status != 'void' AND oi.status != 'void' AND o.source NOT IN ('personel', 'bedelsiz') "
       "AND (o.payment_status IS NULL OR o.payment_status != 'unpaid') "
       "AND COALESCE(o.paid_at, o.created_at) >= ?1 AND (?2 IS NULL OR COALESCE(o.paid_at, o.created_at) <= ?2) "
-      "GROUP BY o.local_id, oi.business_id ORDER BY o.local_id, oi.business_id",
+      "GROUP BY +o.local_id, oi.business_id ORDER BY +o.local_id, oi.business_id",
       from, to));
   std::vector<OrderBusinessShare> out;
   while (TRY(st.step())) {
