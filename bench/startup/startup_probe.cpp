@@ -123,6 +123,12 @@ void end_tree(int child) {
   waitpid(child, nullptr, 0);
 }
 
+// A window can vanish between listing it and reading it (the splash closes, a dialog goes): Xlib's default
+// handler would end the probe there and leave the program it started running.
+int ignore_x_errors(Display*, XErrorEvent*) {
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -137,6 +143,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "startup_probe: no X display\n");
     return 2;
   }
+  XSetErrorHandler(ignore_x_errors);
 
   const auto started = Clock::now();
   const pid_t child = fork();
