@@ -31,7 +31,9 @@ measure() {
   shift 3
   mkdir -p "$home"
   local line
-  line=$(env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME="$home" "$probe" "$title" "$idle" -- "$@")
+  # The program shares the probe's output and logs to it: only the probe's own result line counts.
+  line=$(env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME="$home" "$probe" "$title" "$idle" -- "$@" |
+    grep '^first_content_ms=' | tail -n 1)
   local ms=${line#first_content_ms=}
   ms=${ms%% *}
   local pss=${line#*pss_kib=}
