@@ -6,10 +6,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "logging/log.hpp"
+#include "pos/store/store.hpp"
 
 namespace morvika::bench {
 
@@ -39,6 +42,14 @@ class QuietLog final : public log::Backend {
   void write(log::Level, std::string_view, std::string, std::vector<log::Field>) override {}
   void flush() override {}
 };
+
+// A new store in `dir`, with logging quieted. A benchmark that cannot set up has nothing to measure.
+inline db::SharedDb open_quiet_store(const ScratchDir& dir) {
+  log::set_backend(std::make_shared<QuietLog>());
+  auto opened = pos::store_open(dir.file("durnavi_pos.db"));
+  if (!opened) std::abort();
+  return std::move(*opened);
+}
 
 struct BenchRatio {
   std::string label;

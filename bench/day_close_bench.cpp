@@ -83,10 +83,7 @@ void add_day(db::Db& db, int day) {
 
 struct Fixture {
   explicit Fixture(int history_days) {
-    log::set_backend(std::make_shared<QuietLog>());
-    auto opened = pos::store_open(dir.file("durnavi_pos.db"));
-    if (!opened) std::abort();
-    shared.emplace(std::move(*opened));
+    shared.emplace(open_quiet_store(dir));
     auto db = shared->lock();
     {
       auto tx = db->begin();

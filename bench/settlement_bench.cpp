@@ -39,10 +39,7 @@ void must(const Status& s) {
 
 struct Fixture {
   Fixture() {
-    log::set_backend(std::make_shared<QuietLog>());
-    auto opened = pos::store_open(dir.file("durnavi_pos.db"));
-    if (!opened) std::abort();
-    shared.emplace(std::move(*opened));
+    shared.emplace(open_quiet_store(dir));
     auto db = shared->lock();
     auto tx = db->begin();
     if (!tx) std::abort();

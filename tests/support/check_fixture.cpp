@@ -23,7 +23,7 @@ std::int64_t insert_check(db::Db& db, std::int64_t table_id, std::string_view ta
   return db.last_insert_rowid();
 }
 
-std::int64_t insert_order_row(db::Db& db, const OrderSpec& o) {
+std::int64_t insert_order_row(db::Db& db, const CheckOrderRow& o) {
   double subtotal = 0;
   for (const auto& i : o.items) {
     if (i.status != "void") subtotal += static_cast<double>(i.qty) * i.unit_price;

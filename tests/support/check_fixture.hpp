@@ -35,7 +35,7 @@ struct ItemRow {
   std::string status = "pending";
 };
 
-struct OrderSpec {
+struct CheckOrderRow {
   std::int64_t session_id = 0;  // 0: a counter sale
   std::optional<std::string> uid;
   std::string status = "sent";
@@ -50,7 +50,7 @@ struct OrderSpec {
 };
 // The order with its lines; subtotal is the sum of the live lines' totals (qty × unit price) and total that
 // less the discount. Returns the order's id.
-std::int64_t insert_order_row(db::Db& db, const OrderSpec& o);
+std::int64_t insert_order_row(db::Db& db, const CheckOrderRow& o);
 // The id of the order's n-th line (from 0, in insertion order).
 std::int64_t order_item_id(db::Db& db, std::int64_t order_id, int n);
 

@@ -15,16 +15,16 @@
 namespace morvika::pos {
 namespace {
 
+using testing::CheckOrderRow;
 using testing::count;
 using testing::ItemRow;
-using testing::OrderSpec;
 using testing::text;
 
 class CounterOrders : public ::testing::Test {
  protected:
-  std::int64_t sale(OrderSpec spec) {
-    spec.source = "counter";
-    return testing::insert_order_row(*db, spec);
+  std::int64_t sale(CheckOrderRow row) {
+    row.source = "counter";
+    return testing::insert_order_row(*db, row);
   }
   std::int64_t next(std::string_view day) { return next_queue_no(*db, day).value(); }
 

@@ -16,10 +16,10 @@
 namespace morvika::pos {
 namespace {
 
+using testing::CheckOrderRow;
 using testing::count;
 using testing::ItemRow;
 using testing::ledger;
-using testing::OrderSpec;
 using testing::text;
 
 template <class T>
@@ -29,7 +29,7 @@ std::string outcome(const Result<T>& r) {
 
 class OrderAmend : public ::testing::Test {
  protected:
-  std::int64_t order(OrderSpec spec) { return testing::insert_order_row(*db, spec); }
+  std::int64_t order(CheckOrderRow row) { return testing::insert_order_row(*db, row); }
   void sql(std::string_view s) { ASSERT_TRUE(db->run(s)) << s; }
   void add_business(std::int64_t id, std::string_view code) {
     ASSERT_TRUE(
