@@ -30,8 +30,8 @@ Result<OJson> get_recent_logs(AppContext&, std::optional<std::uint64_t> limit) {
 }  // namespace
 
 void register_agent_commands(CommandTable& table) {
-  table.add("has_config", CommandKind::task, has_config);
-  table.add("get_recent_logs", CommandKind::task, get_recent_logs, optional<std::uint64_t>("limit"));
+  table.bind("has_config", has_config);
+  table.bind("get_recent_logs", get_recent_logs);
 }
 
 }  // namespace morvika::app

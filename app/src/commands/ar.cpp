@@ -77,23 +77,16 @@ Result<pos::AgingBuckets> aging(AppContext& ctx, std::int64_t account_id) {
 }  // namespace
 
 void register_ar_commands(CommandTable& table) {
-  table.add("pos_ar_list_accounts", CommandKind::task, list_accounts);
-  table.add("pos_ar_create_account", CommandKind::task, create_account, required<ArAccountInput>("input"));
-  table.add("pos_ar_update_account", CommandKind::task, update_account, required<std::int64_t>("accountId"),
-            required<ArAccountInput>("input"));
-  table.add("pos_ar_record_payment", CommandKind::task, record_payment, required<std::int64_t>("accountId"),
-            required<double>("amount"), optional<std::string>("method"), optional<std::string>("note"),
-            optional<std::string>("idemUid"));
-  table.add("pos_ar_list_transactions", CommandKind::task, list_transactions, required<std::int64_t>("accountId"),
-            optional<std::int64_t>("limit"), optional<std::int64_t>("offset"));
-  table.add("pos_ar_set_credit_limit", CommandKind::task, set_credit_limit, required<std::int64_t>("accountId"),
-            optional<double>("limit"));
-  table.add("pos_ar_aging", CommandKind::task, aging, required<std::int64_t>("accountId"));
-  table.add("pos_ar_would_exceed_limit", CommandKind::task, would_exceed_limit, required<std::int64_t>("accountId"),
-            required<double>("charge"));
-  table.add("pos_ar_record_debit", CommandKind::task, record_debit, required<std::int64_t>("accountId"),
-            required<double>("amount"), optional<std::string>("note"));
-  table.add("pos_ar_delete_account", CommandKind::task, delete_account, required<std::int64_t>("accountId"));
+  table.bind("pos_ar_list_accounts", list_accounts);
+  table.bind("pos_ar_create_account", create_account);
+  table.bind("pos_ar_update_account", update_account);
+  table.bind("pos_ar_record_payment", record_payment);
+  table.bind("pos_ar_list_transactions", list_transactions);
+  table.bind("pos_ar_set_credit_limit", set_credit_limit);
+  table.bind("pos_ar_aging", aging);
+  table.bind("pos_ar_would_exceed_limit", would_exceed_limit);
+  table.bind("pos_ar_record_debit", record_debit);
+  table.bind("pos_ar_delete_account", delete_account);
 }
 
 }  // namespace morvika::app

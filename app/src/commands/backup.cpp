@@ -176,15 +176,12 @@ Result<std::string> save_share_image(AppContext&, std::string file_name, std::ve
 }  // namespace
 
 void register_backup_commands(CommandTable& table) {
-  table.add("pos_backup_now", CommandKind::blocking, backup_now);
-  table.add("pos_list_backups", CommandKind::task, list_backups);
-  table.add("pos_verify_backup", CommandKind::blocking, verify_backup, required<std::string>("path"),
-            optional<std::string>("expectedSha256"));
-  table.add("pos_restore_backup", CommandKind::blocking, restore_backup, required<std::string>("path"),
-            optional<std::string>("expectedSha256"), optional<std::string>("approverPin"), optional<bool>("force"));
-  table.add("pos_restart_app", CommandKind::task, restart_app);
-  table.add("pos_save_share_image", CommandKind::task, save_share_image, required<std::string>("fileName"),
-            required<std::vector<std::uint8_t>>("bytes"));
+  table.bind("pos_backup_now", backup_now);
+  table.bind("pos_list_backups", list_backups);
+  table.bind("pos_verify_backup", verify_backup);
+  table.bind("pos_restore_backup", restore_backup);
+  table.bind("pos_restart_app", restart_app);
+  table.bind("pos_save_share_image", save_share_image);
 }
 
 }  // namespace morvika::app

@@ -110,17 +110,13 @@ Result<std::vector<BusinessConflict>> business_conflict_resolve(AppContext& ctx)
 }  // namespace
 
 void register_business_commands(CommandTable& table) {
-  table.add("pos_business_list", CommandKind::task, business_list, optional<bool>("includeInactive"));
-  table.add("pos_business_is_multi", CommandKind::task, business_is_multi);
-  table.add("pos_business_create", CommandKind::task, business_create, required<std::string>("name"),
-            required<std::string>("shortCode"), required<std::string>("color"));
-  table.add("pos_business_update", CommandKind::task, business_update, required<std::int64_t>("id"),
-            required<std::string>("name"), required<std::string>("shortCode"), required<std::string>("color"),
-            required<bool>("isActive"));
-  table.add("pos_business_set_printer", CommandKind::task, business_set_printer, required<std::int64_t>("id"),
-            optional<std::string>("target"));
-  table.add("pos_business_conflict_status", CommandKind::task, business_conflict_status);
-  table.add("pos_business_conflict_resolve", CommandKind::blocking, business_conflict_resolve);
+  table.bind("pos_business_list", business_list);
+  table.bind("pos_business_is_multi", business_is_multi);
+  table.bind("pos_business_create", business_create);
+  table.bind("pos_business_update", business_update);
+  table.bind("pos_business_set_printer", business_set_printer);
+  table.bind("pos_business_conflict_status", business_conflict_status);
+  table.bind("pos_business_conflict_resolve", business_conflict_resolve);
 }
 
 }  // namespace morvika::app

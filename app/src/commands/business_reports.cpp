@@ -40,10 +40,8 @@ Status ensure_report_access(db::Db& db) {
 }
 
 void register_business_report_commands(CommandTable& table) {
-  table.add("pos_business_breakdown", CommandKind::blocking, business_breakdown, optional<std::string>("day"),
-            optional<std::string>("from"), optional<std::string>("to"));
-  table.add("pos_business_settlement", CommandKind::blocking, business_settlement, optional<std::string>("day"),
-            optional<std::string>("from"), optional<std::string>("to"));
+  table.bind("pos_business_breakdown", business_breakdown);
+  table.bind("pos_business_settlement", business_settlement);
 }
 
 }  // namespace morvika::app

@@ -18,8 +18,7 @@ Result<std::optional<pos::AppliedCoupon>> campaign_quote(AppContext& ctx, std::v
 }  // namespace
 
 void register_campaign_commands(CommandTable& table) {
-  table.add("pos_campaign_quote", CommandKind::task, campaign_quote,
-            required<std::vector<pos::NewOrderItemInput>>("items"));
+  table.bind("pos_campaign_quote", campaign_quote);
 }
 
 }  // namespace morvika::app

@@ -52,16 +52,14 @@ Status cart_discard(AppContext& ctx, std::int64_t id) {
 }  // namespace
 
 void register_cart_commands(CommandTable& table) {
-  table.add("pos_cart_save", CommandKind::task, cart_save, required<std::string>("mode"),
-            required<std::string>("linesJson"));
-  table.add("pos_cart_load", CommandKind::task, cart_load, required<std::string>("mode"));
-  table.add("pos_cart_clear", CommandKind::task, cart_clear, required<std::string>("mode"));
-  table.add("pos_cart_park", CommandKind::task, cart_park, required<std::string>("mode"),
-            required<std::string>("linesJson"), optional<std::string>("label"));
-  table.add("pos_cart_list_parked", CommandKind::task, cart_list_parked);
-  table.add("pos_cart_parked_count", CommandKind::task, cart_parked_count);
-  table.add("pos_cart_resume", CommandKind::task, cart_resume, required<std::int64_t>("id"));
-  table.add("pos_cart_discard", CommandKind::task, cart_discard, required<std::int64_t>("id"));
+  table.bind("pos_cart_save", cart_save);
+  table.bind("pos_cart_load", cart_load);
+  table.bind("pos_cart_clear", cart_clear);
+  table.bind("pos_cart_park", cart_park);
+  table.bind("pos_cart_list_parked", cart_list_parked);
+  table.bind("pos_cart_parked_count", cart_parked_count);
+  table.bind("pos_cart_resume", cart_resume);
+  table.bind("pos_cart_discard", cart_discard);
 }
 
 }  // namespace morvika::app

@@ -18,7 +18,7 @@ Result<OJson> expense_meta(AppContext&) {
 }  // namespace
 
 void register_expense_commands(CommandTable& table) {
-  table.add("pos_expense_meta", CommandKind::immediate, expense_meta);
+  table.bind("pos_expense_meta", expense_meta);
 }
 
 }  // namespace morvika::app

@@ -83,18 +83,15 @@ void menu_images_warm(AppContext& ctx, const std::optional<std::vector<std::int6
 }
 
 void register_menu_commands(CommandTable& table) {
-  table.add("pos_menu_create_category", CommandKind::task, create_category, required<pos::CategoryInput>("input"));
-  table.add("pos_menu_update_category", CommandKind::task, update_category, required<std::int64_t>("id"),
-            required<pos::CategoryInput>("input"));
-  table.add("pos_menu_delete_category", CommandKind::task, delete_category, required<std::int64_t>("id"));
-  table.add("pos_menu_create_item", CommandKind::task, create_item, required<pos::MenuItemInput>("input"));
-  table.add("pos_menu_update_item", CommandKind::task, update_item, required<std::int64_t>("id"),
-            required<pos::MenuItemInput>("input"));
-  table.add("pos_menu_delete_item", CommandKind::task, delete_item, required<std::int64_t>("id"));
-  table.add("pos_menu_set_item_available", CommandKind::task, set_item_available, required<std::int64_t>("id"),
-            required<bool>("available"));
-  table.add("pos_menu_images_warm", CommandKind::blocking, images_warm, required<std::vector<std::int64_t>>("ids"));
-  table.add("pos_menu_image_path", CommandKind::task, image_path, required<std::int64_t>("id"));
+  table.bind("pos_menu_create_category", create_category);
+  table.bind("pos_menu_update_category", update_category);
+  table.bind("pos_menu_delete_category", delete_category);
+  table.bind("pos_menu_create_item", create_item);
+  table.bind("pos_menu_update_item", update_item);
+  table.bind("pos_menu_delete_item", delete_item);
+  table.bind("pos_menu_set_item_available", set_item_available);
+  table.bind("pos_menu_images_warm", images_warm);
+  table.bind("pos_menu_image_path", image_path);
 }
 
 }  // namespace morvika::app

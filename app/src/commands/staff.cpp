@@ -148,27 +148,20 @@ Status staff_recovery_repair(AppContext& ctx) {
 }  // namespace
 
 void register_staff_commands(CommandTable& table) {
-  table.add("pos_pin_required", CommandKind::task, pin_required);
-  table.add("pos_staff_list", CommandKind::task, staff_list, required<bool>("includeInactive"));
-  table.add("pos_staff_active", CommandKind::task, staff_active);
-  table.add("pos_staff_login", CommandKind::blocking, staff_login, required<std::int64_t>("staffId"),
-            required<std::string>("pin"));
-  table.add("pos_staff_lock", CommandKind::task, staff_lock);
-  table.add("pos_staff_create", CommandKind::blocking, staff_create, required<std::string>("name"),
-            required<std::string>("pin"), required<std::string>("role"));
-  table.add("pos_staff_set_active", CommandKind::task, staff_set_active, required<std::int64_t>("id"),
-            required<bool>("isActive"));
-  table.add("pos_staff_reset_pin", CommandKind::blocking, staff_reset_pin, required<std::int64_t>("id"),
-            required<std::string>("newPin"));
-  table.add("pos_staff_set_permissions", CommandKind::task, staff_set_permissions, required<std::int64_t>("id"),
-            optional<bool>("canVoid"), optional<bool>("canReports"), optional<bool>("canCloseDay"));
-  table.add("pos_staff_set_limits", CommandKind::task, staff_set_limits, required<std::int64_t>("id"),
-            optional<std::int64_t>("compLimitCents"), optional<double>("discountMaxPct"));
-  table.add("pos_staff_link_cloud", CommandKind::task, staff_link_cloud, required<std::int64_t>("id"),
-            optional<std::int64_t>("cloudUserId"));
-  table.add("pos_cloud_staff_list", CommandKind::blocking, cloud_staff_list);
-  table.add("pos_staff_recovery_repair", CommandKind::task, staff_recovery_repair);
-  table.add("pos_disconnect_device", CommandKind::task, disconnect_device, required<bool>("purgeData"));
+  table.bind("pos_pin_required", pin_required);
+  table.bind("pos_staff_list", staff_list);
+  table.bind("pos_staff_active", staff_active);
+  table.bind("pos_staff_login", staff_login);
+  table.bind("pos_staff_lock", staff_lock);
+  table.bind("pos_staff_create", staff_create);
+  table.bind("pos_staff_set_active", staff_set_active);
+  table.bind("pos_staff_reset_pin", staff_reset_pin);
+  table.bind("pos_staff_set_permissions", staff_set_permissions);
+  table.bind("pos_staff_set_limits", staff_set_limits);
+  table.bind("pos_staff_link_cloud", staff_link_cloud);
+  table.bind("pos_cloud_staff_list", cloud_staff_list);
+  table.bind("pos_staff_recovery_repair", staff_recovery_repair);
+  table.bind("pos_disconnect_device", disconnect_device);
 }
 
 }  // namespace morvika::app

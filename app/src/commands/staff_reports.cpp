@@ -35,10 +35,9 @@ Result<std::vector<pos::AuditLogRow>> audit_log_list(AppContext& ctx, std::optio
 }  // namespace
 
 void register_staff_report_commands(CommandTable& table) {
-  table.add("pos_staff_sales", CommandKind::task, staff_sales, optional<std::string>("day"));
-  table.add("pos_staff_audit_report", CommandKind::task, staff_audit_report, optional<std::string>("fromDay"),
-            optional<std::string>("toDay"));
-  table.add("pos_audit_log_list", CommandKind::task, audit_log_list, optional<std::int64_t>("limit"));
+  table.bind("pos_staff_sales", staff_sales);
+  table.bind("pos_staff_audit_report", staff_audit_report);
+  table.bind("pos_audit_log_list", audit_log_list);
 }
 
 }  // namespace morvika::app

@@ -125,23 +125,19 @@ Result<pos::ImportTotals> recipe_import_commit(AppContext& ctx, std::string path
 }  // namespace
 
 void register_stock_commands(CommandTable& table) {
-  table.add("pos_stock_list", CommandKind::task, stock_list);
-  table.add("pos_stock_low", CommandKind::task, stock_low);
-  table.add("pos_stock_create", CommandKind::task, stock_create, required<StockItemInput>("input"));
-  table.add("pos_stock_update", CommandKind::task, stock_update, required<std::int64_t>("id"),
-            required<StockItemInput>("input"));
-  table.add("pos_stock_adjust", CommandKind::task, stock_adjust, required<std::int64_t>("id"),
-            required<double>("delta"), required<std::string>("reason"));
-  table.add("pos_stock_count_finalize", CommandKind::task, stock_count_finalize,
-            required<std::vector<CountLine>>("lines"));
-  table.add("pos_stock_delete", CommandKind::task, stock_delete, required<std::int64_t>("id"));
-  table.add("pos_recipe_get", CommandKind::task, recipe_get, required<std::int64_t>("menuItemId"));
-  table.add("pos_recipe_set", CommandKind::task, recipe_set, required<std::int64_t>("menuItemId"),
-            required<std::vector<RecipeLine>>("lines"));
-  table.add("pos_stock_import_preview", CommandKind::blocking, stock_import_preview, required<std::string>("path"));
-  table.add("pos_stock_import_commit", CommandKind::blocking, stock_import_commit, required<std::string>("path"));
-  table.add("pos_recipe_import_preview", CommandKind::blocking, recipe_import_preview, required<std::string>("path"));
-  table.add("pos_recipe_import_commit", CommandKind::blocking, recipe_import_commit, required<std::string>("path"));
+  table.bind("pos_stock_list", stock_list);
+  table.bind("pos_stock_low", stock_low);
+  table.bind("pos_stock_create", stock_create);
+  table.bind("pos_stock_update", stock_update);
+  table.bind("pos_stock_adjust", stock_adjust);
+  table.bind("pos_stock_count_finalize", stock_count_finalize);
+  table.bind("pos_stock_delete", stock_delete);
+  table.bind("pos_recipe_get", recipe_get);
+  table.bind("pos_recipe_set", recipe_set);
+  table.bind("pos_stock_import_preview", stock_import_preview);
+  table.bind("pos_stock_import_commit", stock_import_commit);
+  table.bind("pos_recipe_import_preview", recipe_import_preview);
+  table.bind("pos_recipe_import_commit", recipe_import_commit);
 }
 
 }  // namespace morvika::app

@@ -65,15 +65,10 @@ Result<std::int64_t> apply_tip_distribution(AppContext& ctx, std::optional<std::
 }  // namespace
 
 void register_tip_commands(CommandTable& table) {
-  table.add("pos_set_session_tip", CommandKind::task, set_session_tip, required<std::int64_t>("sessionId"),
-            required<double>("tip"));
-  table.add("pos_tip_report", CommandKind::task, tip_report, optional<std::string>("fromDay"),
-            optional<std::string>("toDay"));
-  table.add("pos_distribute_tip_pool", CommandKind::task, distribute_tip_pool, optional<std::string>("fromDay"),
-            optional<std::string>("toDay"), required<std::string>("mode"));
-  table.add("pos_apply_tip_distribution", CommandKind::task, apply_tip_distribution, optional<std::string>("fromDay"),
-            optional<std::string>("toDay"), required<std::string>("mode"), optional<std::string>("approverPin"),
-            optional<bool>("paidFromDrawer"));
+  table.bind("pos_set_session_tip", set_session_tip);
+  table.bind("pos_tip_report", tip_report);
+  table.bind("pos_distribute_tip_pool", distribute_tip_pool);
+  table.bind("pos_apply_tip_distribution", apply_tip_distribution);
 }
 
 }  // namespace morvika::app

@@ -37,10 +37,10 @@ Result<bool> updater_active_command(AppContext&) {
 }  // namespace
 
 void register_window_commands(CommandTable& table) {
-  table.add("set_fullscreen", CommandKind::task, set_fullscreen, required<bool>("on"));
-  table.add("is_fullscreen", CommandKind::task, is_fullscreen);
-  table.add("close_splashscreen", CommandKind::task, close_splashscreen);
-  table.add("updater_active", CommandKind::immediate, updater_active_command);
+  table.bind("set_fullscreen", set_fullscreen);
+  table.bind("is_fullscreen", is_fullscreen);
+  table.bind("close_splashscreen", close_splashscreen);
+  table.bind("updater_active", updater_active_command);
 }
 
 }  // namespace morvika::app

@@ -1,11 +1,13 @@
 // The command table: every command the interface can call, by name, with its execution kind, its
-// argument keys in the order the handler reads them, and its handler. Each command module fills it
-// through `register_<group>_commands(CommandTable&)`:
+// argument keys in the order the handler reads them, and its handler. The name, kind and keys are written
+// once, in the command reference (dispatch/command_reference.cpp); each command module only binds its
+// handlers there through `register_<group>_commands(CommandTable&)`:
 //
-//   table.add("pos_open_session", CommandKind::task, open_session,
-//             required<std::int64_t>("tableId"), optional<std::int64_t>("guestCount"));
+//   table.bind("pos_open_session", open_session);
 //
-// where `open_session` is `Result<Session>(AppContext&, std::int64_t, std::optional<std::int64_t>)`.
+// where `open_session` is `Result<Session>(AppContext&, std::int64_t, std::optional<std::int64_t>)`: the
+// reference's keys are read in order into the handler's parameters, a `std::optional<T>` parameter being an
+// optional argument and any other a required one.
 // The handler's result is answered as its JSON form (records by their writers, lists as arrays, none as
 // null, no value as null); its error as the error's text with its causes.
 #pragma once
@@ -96,6 +98,35 @@ CommandAnswer decode_and_run(const std::string& command, const Handler& handler,
   (std::index_sequence_for<Args...>{});
 }
 
+// The argument declaration a handler parameter stands for.
+template <class T>
+struct ArgumentFor {
+  using type = RequiredArg<T>;
+};
+template <class T>
+struct ArgumentFor<std::optional<T>> {
+  using type = OptionalArg<T>;
+};
+
+// The parameters of a handler after its `AppContext&`.
+template <class F>
+struct HandlerParameters : HandlerParameters<decltype(&F::operator())> {};
+template <class R, class... A>
+struct HandlerParameters<R (*)(AppContext&, A...)> {
+  using type = std::tuple<std::decay_t<A>...>;
+};
+template <class R, class... A>
+struct HandlerParameters<R(AppContext&, A...)> : HandlerParameters<R (*)(AppContext&, A...)> {};
+template <class C, class R, class... A>
+struct HandlerParameters<R (C::*)(AppContext&, A...) const> : HandlerParameters<R (*)(AppContext&, A...)> {};
+template <class C, class R, class... A>
+struct HandlerParameters<R (C::*)(AppContext&, A...)> : HandlerParameters<R (*)(AppContext&, A...)> {};
+
+// What the command reference says of `name`; an unknown name, or a handler taking another number of
+// arguments than the reference lists, is an internal fault.
+CommandKind reference_kind(std::string_view name);
+std::vector<std::string> reference_keys(std::string_view name, std::size_t handler_arguments);
+
 }  // namespace command_detail
 
 class CommandTable {
@@ -114,6 +145,15 @@ class CommandTable {
     insert(std::move(entry));
   }
 
+  // Binds `handler` to the command `name` of the command reference, which gives its kind and argument keys.
+  template <class Handler>
+  void bind(std::string_view name, Handler handler) {
+    using Params = typename command_detail::HandlerParameters<std::decay_t<Handler>>::type;
+    auto keys = command_detail::reference_keys(name, std::tuple_size_v<Params>);
+    bind_with(std::string(name), command_detail::reference_kind(name), std::move(handler), keys,
+              static_cast<Params*>(nullptr));
+  }
+
   // The entry whose name equals `name` byte for byte, or null. Allocates nothing.
   const CommandEntry* find(std::string_view name) const;
   std::shared_ptr<const CommandEntry> find_shared(std::string_view name) const;
@@ -123,6 +163,14 @@ class CommandTable {
   std::size_t size() const { return entries_.size(); }
 
  private:
+  template <class Handler, class... P>
+  void bind_with(std::string name, CommandKind kind, Handler handler, const std::vector<std::string>& keys,
+                 std::tuple<P...>*) {
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      add(std::move(name), kind, std::move(handler), typename command_detail::ArgumentFor<P>::type{keys[I]}...);
+    }(std::index_sequence_for<P...>{});
+  }
+
   void insert(std::shared_ptr<const CommandEntry> entry);
   std::map<std::string, std::shared_ptr<const CommandEntry>, std::less<>> entries_;
 };

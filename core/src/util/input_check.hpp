@@ -1,0 +1,56 @@
+// Checks of values that come from outside (the page, a file, the cloud) before they reach a stored row:
+// amounts that a kuruş sum can always hold, and texts without controls, direction overrides or megabytes.
+// One place, so every command refuses the same things with the same Turkish sentence.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "util/result.hpp"
+
+namespace morvika {
+
+// The largest amount any command takes, either way: a sum of many such amounts in kuruş stays far inside
+// int64. Some amounts have a smaller limit of their own (an order line's price).
+inline constexpr double kAmountLimitLira = 1'000'000'000.00;
+inline constexpr double kOrderLineAmountLimitLira = 1'000'000.00;
+
+// An amount in lira from outside: finite, rounded to kuruş with round2, and at most `limit` either way.
+// Judge signs and zero on the answer (0.001 rounds to 0.00, which is not positive). Errors:
+// "tutar geçersiz: {amount}" (NaN, infinity), "tutar çok büyük: {amount}".
+Result<double> checked_lira(double amount, double limit = kAmountLimitLira);
+// The same for an optional amount: none stays none.
+Result<std::optional<double>> checked_lira(std::optional<double> amount, double limit = kAmountLimitLira);
+
+// A quantity (stock, count, recipe) from outside: finite and at most `limit` either way, kept as given
+// (quantities carry three decimals and more). Errors: "miktar geçersiz: {qty}", "miktar çok büyük: {qty}".
+Result<double> checked_quantity(double qty, double limit = kAmountLimitLira);
+
+// The kinds of free text the system stores, each with its limit and its one refusal text.
+enum class TextField {
+  name,     // names of people, products, businesses, accounts, stock items: 200 characters
+  label,    // labels, titles, reasons, codes, references: 200 characters
+  note,     // notes and descriptions: 2,000 characters, tab and line feed allowed
+  phone,    // phone numbers: 200 characters
+  printer,  // printer targets, labels and addresses: 200 characters
+};
+
+// Refuses a NUL, a C0 or C1 control (tab and line feed allowed in notes only), a bidirectional override or
+// isolate, invalid UTF-8, and a text longer than the field's limit in characters (Unicode scalar values).
+// `max_chars` replaces the field's default limit where a rule gives another one.
+Status check_text(TextField field, std::string_view value, std::optional<std::size_t> max_chars = std::nullopt);
+inline Status check_optional_text(TextField field, const std::optional<std::string>& value,
+                                  std::optional<std::size_t> max_chars = std::nullopt) {
+  if (!value) return {};
+  return check_text(field, std::string_view(*value), max_chars);
+}
+
+// The refusal text of a field kind, as `check_text` answers it.
+std::string text_field_error(TextField field, std::size_t max_chars);
+
+// A value quoted in a log line or an error answer: control characters escaped (\n, \r, \t, \u001b, …)
+// and cut after 200 characters with "…", so outside text can neither forge a line nor flood a log.
+std::string quote_for_log(std::string_view value, std::size_t max_chars = 200);
+
+}  // namespace morvika
