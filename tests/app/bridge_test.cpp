@@ -322,6 +322,27 @@ TEST_F(Bridge, TipAndStaffReportCommandsAnswerByName) {
   EXPECT_EQ(invoke("pos_audit_log_list", R"({"limit":0})"), R"(200 {"ok":true,"value":[]})");
 }
 
+TEST_F(Bridge, TableServiceCommandsAnswerByName) {
+  const std::string none = R"(200 {"ok":true,"value":[]})";
+  EXPECT_EQ(invoke("pos_list_tables"), none);
+  EXPECT_EQ(invoke("pos_open_session", R"({"tableId":3,"guestCount":2})"),
+            R"x(200 {"ok":false,"error":"POS_ERR:DAY_CLOSED:Önce günü açın (gün açık değil)"})x");
+  EXPECT_EQ(invoke("pos_get_session", R"({"sessionId":1})"), R"(200 {"ok":false,"error":"adisyon bulunamadi: 1"})");
+  EXPECT_EQ(invoke("pos_get_order", R"({"orderId":1})"), R"(200 {"ok":false,"error":"siparis bulunamadi: 1"})");
+  EXPECT_EQ(invoke("pos_set_session_note", R"({"sessionId":1,"note":"x"})"),
+            R"(200 {"ok":false,"error":"açık adisyon bulunamadı: 1"})");
+  EXPECT_EQ(invoke("pos_update_session_guests", R"({"sessionId":1,"guestCount":3})"),
+            R"(200 {"ok":false,"error":"adisyon bulunamadi: 1"})");
+  EXPECT_EQ(invoke("pos_assign_session_waiter", R"({"sessionId":1,"staffId":2})"),
+            R"(200 {"ok":false,"error":"açık adisyon bulunamadı: 1"})");
+  EXPECT_EQ(invoke("pos_bundle_consumption", R"({"sessionId":1})"), none);
+  EXPECT_EQ(invoke("pos_stale_price_items", R"({"day":"2025-03-07"})"), none);
+  EXPECT_TRUE(invoke("pos_end_of_day", R"({"day":"2025-03-07"})")
+                  .starts_with(R"(200 {"ok":true,"value":{"day":"2025-03-07","products":[],"total_revenue":0.0,)"));
+  EXPECT_EQ(invoke("pos_closed_sessions", R"({"day":"2025-03-07"})"), none);
+  EXPECT_EQ(invoke("pos_closed_session_orders", R"({"sessionId":1})"), none);
+}
+
 TEST_F(Bridge, EndsCleanlyOnSigterm) {
   EXPECT_EQ(invoke("updater_active"), R"(200 {"ok":true,"value":true})");
   int status = bridge.stop();

@@ -9,6 +9,8 @@
 #include "commands/cart.hpp"
 #include "commands/expense.hpp"
 #include "commands/menu.hpp"
+#include "commands/orders.hpp"
+#include "commands/sessions.hpp"
 #include "commands/staff.hpp"
 #include "commands/staff_reports.hpp"
 #include "commands/tips.hpp"
@@ -28,6 +30,8 @@ CommandTable build_command_table() {
   register_campaign_commands(table);
   register_expense_commands(table);
   register_menu_commands(table);
+  register_order_commands(table);
+  register_session_commands(table);
   register_staff_commands(table);
   register_staff_report_commands(table);
   register_tip_commands(table);

@@ -96,7 +96,7 @@ struct Session {
   double total = 0;
   std::string opened_at;
   std::optional<std::string> closed_at;
-  std::vector<Order> orders;  // every order, void ones included, by id; refunded_total left at 0
+  std::vector<Order> orders;  // every order, void ones included, by id, with its refunded total
   double remote_total = 0;
   std::vector<RemoteOrder> remote_orders;  // only for an open check
   bool server_closed_hint = false;

@@ -120,7 +120,24 @@ Result<std::vector<Order>> session_orders(db::Db& db, std::int64_t check_id) {
     while (TRY(st.step())) orders.push_back(TRY(order_from_row(st)));
   }
   for (auto& o : orders) o.items = TRY(order_items_get(db, o.local_id));
+  if (orders.empty()) return orders;
+  // One grouped read for the whole check: the check page polls this every few seconds.
+  auto st = TRY(db.query(
+      "SELECT r.order_local_id, COALESCE(SUM(r.amount_cents), 0) FROM refunds r JOIN orders o ON o.local_id = "
+      "r.order_local_id WHERE o.session_local_id = ?1 GROUP BY r.order_local_id",
+      check_id));
+  while (TRY(st.step())) {
+    std::int64_t order_id = TRY(columns::i64(st, 0));
+    std::int64_t cents = TRY(columns::i64(st, 1));
+    auto it = std::find_if(orders.begin(), orders.end(), [&](const Order& o) { return o.local_id == order_id; });
+    if (it != orders.end()) it->refunded_total = kurus_to_lira(cents);
+  }
   return orders;
+}
+
+Result<std::optional<std::int64_t>> open_check_on_table(db::Db& db, std::int64_t table_id) {
+  return db.query_value<std::int64_t>("SELECT local_id FROM sessions WHERE table_id = ?1 AND status = 'open' LIMIT 1",
+                                      table_id);
 }
 
 Status session_recompute_totals(db::Db& db, std::int64_t check_id) {

@@ -47,8 +47,11 @@ Status table_set_status(db::Db& db, std::int64_t table_id, std::string_view stat
 // row. A check whose table row is gone reads with no online payment, no lock and no hint.
 Result<Session> session_get(db::Db& db, std::int64_t check_id);
 
-// Every order of the check whatever its status, by id, with its lines; refunds are not read.
+// Every order of the check whatever its status, by id, with its lines and the lira refunded on each.
 Result<std::vector<Order>> session_orders(db::Db& db, std::int64_t check_id);
+
+// The table's open check, or none. A table carries at most one: opening a table returns this one.
+Result<std::optional<std::int64_t>> open_check_on_table(db::Db& db, std::int64_t table_id);
 
 // Stores subtotal = max(live orders' discounted subtotals − box-menu allowance, 0) and total =
 // max(subtotal + service charge + remote total, 0), both through round2. Any failing read is returned and

@@ -1,0 +1,24 @@
+// Table-service commands of a table's check ("adisyon"): the table map, opening a table's check, the
+// check view, its details and the checks closed in a day. Each file of the group registers its own
+// commands; register_session_commands registers them all.
+//
+// Every command follows the same road: decode the arguments, take the database lock and run its guards,
+// write through the store and queue the outbox rows under that one hold, release the lock, then print or
+// call the cloud, trigger a background sync after a write, and answer one JSON value or one error text. A
+// failure after the commit fails the command while the committed change stays.
+#pragma once
+
+#include "dispatch/command_table.hpp"
+
+namespace morvika::app {
+
+void register_session_commands(CommandTable& table);
+
+// The table map and opening a table's check (sessions_open.cpp).
+void register_session_open_commands(CommandTable& table);
+// The check and its orders as the check page and the day page read them (sessions_view.cpp).
+void register_session_view_commands(CommandTable& table);
+// Note, guests, waiter and box-menu coverage of an open check (sessions_details.cpp).
+void register_session_detail_commands(CommandTable& table);
+
+}  // namespace morvika::app
