@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
 #include "app_context.hpp"
+#include "commands/common.hpp"
 #include "db/shared_db.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "dispatch/registry.hpp"
@@ -65,5 +67,28 @@ class CommandFixture : public ::testing::Test {
   app::AppContext ctx;
   const app::CommandTable table = app::build_command_table();
 };
+
+// How many background syncs one call starts on a device paired with the cloud at `api_base`: the call runs
+// on an application context of its own, which is drained of what the call started before counting.
+inline int syncs_started_by(const app::CommandTable& table, const db::SharedDb& db, const std::string& api_base,
+                            std::string command, Json args) {
+  auto ctx = std::make_unique<app::AppContext>();
+  ctx->db = std::make_shared<db::SharedDb>(db);
+  ctx->agent = std::make_shared<agent::AgentHandle>(std::make_shared<NullSink>());
+  config::Config c = app::default_agent_config();
+  c.api_base = api_base;
+  c.device_token = "cihaz-anahtari";
+  ctx->agent->replace_config(c);
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  ctx->sync_cycle = [calls](db::SharedDb&, const config::Config&) -> Status {
+    ++*calls;
+    return {};
+  };
+  auto [slot, future] = app::answer_future();
+  app::invoke_command(table, *ctx, app::CommandCall{std::move(command), std::move(args), std::move(slot)});
+  future.get();
+  ctx.reset();  // waits for what the command started
+  return calls->load();
+}
 
 }  // namespace morvika::testing

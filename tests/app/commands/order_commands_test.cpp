@@ -32,8 +32,9 @@ TEST_F(OrderReportCommands, ItemsSoldAwayFromTheirMenuPriceAreGroupedLargestDiff
   ayran.push_back(pos.line(4, 1, 30.0));
   ayran.push_back(pos::NewOrderItemInput{.name = "Pide", .qty = 1, .unit_price = 10});  // typed in, no menu item
   std::int64_t busy = sale("2025-03-07T10:00:00+00:00", ayran);
-  testing::must(lock()->run("UPDATE order_items SET status = 'void' WHERE order_local_id = ?1 AND unit_price = 30", busy),
-       "void line");
+  testing::must(
+      lock()->run("UPDATE order_items SET status = 'void' WHERE order_local_id = ?1 AND unit_price = 30", busy),
+      "void line");
   sale("2025-03-07T11:00:00+00:00", {pos.line(4, 1, 20.0)}, "void");
   sale("2025-03-06T20:59:59+00:00", {pos.line(4, 1, 25.0)});
   sale("2025-03-07T21:00:00+00:00", {pos.line(4, 1, 26.0)});
@@ -60,7 +61,8 @@ TEST_F(OrderReportCommands, TheLiveDayReportIsOfTheOpenDayUnlessADayIsGiven) {
   EXPECT_EQ(value("pos_end_of_day")["day"], "2025-03-07") << "no day open: today's";
 
   pos.open_day("2025-03-06T07:00:00+00:00");  // yesterday's day, still open
-  std::int64_t tea = sale("2025-03-06T12:00:00+00:00", {pos::NewOrderItemInput{.name = "Çay", .qty = 3, .unit_price = 15}});
+  std::int64_t tea =
+      sale("2025-03-06T12:00:00+00:00", {pos::NewOrderItemInput{.name = "Çay", .qty = 3, .unit_price = 15}});
   testing::must(lock()->run("UPDATE orders SET queue_no = 1 WHERE local_id = ?1", tea), "queue number");
   Json open_day = value("pos_end_of_day", Json{{"day", nullptr}});
   EXPECT_EQ(open_day["day"], "2025-03-06");

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <latch>
 
 #include "commands/payment.hpp"
 #include "dispatch/registry.hpp"
 #include "fakes/fake_cloud.hpp"
-#include "fakes/null_sink.hpp"
 #include "table_service_fixture.hpp"
 #include "util/input_check.hpp"
 
@@ -27,9 +26,9 @@ class SessionCommands : public testing::TableServiceFixture {
         .value();
   }
   std::int64_t checks_on(std::int64_t table_id) {
-    return testing::must(lock()->query_value<std::int64_t>("SELECT COUNT(*) FROM sessions WHERE table_id = ?1",
-                                                           table_id),
-                         "checks_on")
+    return testing::must(
+               lock()->query_value<std::int64_t>("SELECT COUNT(*) FROM sessions WHERE table_id = ?1", table_id),
+               "checks_on")
         .value();
   }
   std::int64_t create_rows() { return count("SELECT COUNT(*) FROM sync_queue WHERE operation = 'session.create'"); }
@@ -44,11 +43,12 @@ TEST_F(SessionCommands, TheTableMapListsEveryTableWithItsCheckAndWhatIsOrderedAn
       "UPDATE tables SET zone = 'Bahçe', capacity = 4 WHERE id = 2");
   std::int64_t check = pos.open_check(2);
   sql("UPDATE sessions SET total = 50");
-  testing::must(lock()->run("INSERT INTO session_payments(session_local_id, method, amount, created_at, settled_day) VALUES"
-                   "(?1, 'nakit', 20, '2025-03-07T11:00:00+00:00', '2025-03-07'), "
-                   "(?1, 'kart', 5.5, '2025-03-07T11:01:00+00:00', '2025-03-07')",
-                   check),
-       "payments");
+  testing::must(
+      lock()->run("INSERT INTO session_payments(session_local_id, method, amount, created_at, settled_day) VALUES"
+                  "(?1, 'nakit', 20, '2025-03-07T11:00:00+00:00', '2025-03-07'), "
+                  "(?1, 'kart', 5.5, '2025-03-07T11:01:00+00:00', '2025-03-07')",
+                  check),
+      "payments");
   remote_order(1, 1, 12.5);
   remote_order(2, 1, 7.25, "ready");
   remote_order(3, 2, 3);
@@ -157,6 +157,23 @@ TEST_F(SessionCommands, OnlyTheCloudsRefusalKeepsATableClosed) {
   EXPECT_EQ(cloud.requests().size(), 5u) << "an unpaired device asks nobody";
 }
 
+TEST_F(SessionCommands, ACloudTooSlowToAnswerDoesNotKeepATableClosed) {
+  FakeCloud cloud;
+  pair(cloud.base_url());
+  pos.open_day();
+  pos.table(9, "9");
+  std::latch answered(1);
+  // The refusal comes only once the terminal has stopped waiting for it.
+  cloud.on("POST", std::string(kClaimPath), [&](const RecordedRequest&) {
+    answered.wait();
+    return CannedResponse{409, ""};
+  });
+  auto got = answer("pos_open_session", Json{{"tableId", 9}, {"guestCount", 2}});
+  answered.count_down();
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ((*got)["table_id"], 9);
+}
+
 TEST_F(SessionCommands, TwoOpensOfOneTableAtOnceMakeOneCheck) {
   FakeCloud cloud;
   pair(cloud.base_url());
@@ -188,13 +205,13 @@ TEST_F(SessionCommands, TheCheckAnswerKeepsItsKeyOrder) {
                R"("menu_item_uid":"u-ayran","modifiers":[{"ad":"buzlu"}]}])");
   OJson got = ordered("pos_get_session", Json{{"sessionId", check}});
   EXPECT_EQ(keys_of(got),
-            (std::vector<std::string>{"local_id",        "server_id",     "table_id",           "table_no",
-                                      "table_label",     "status",        "guest_count",        "subtotal",
-                                      "service_charge",  "total",         "opened_at",          "closed_at",
-                                      "orders",          "remote_total",  "remote_orders",      "server_closed_hint",
-                                      "online_paid",     "payment_lock",  "payment_lock_since", "bill_printed_at",
-                                      "note",            "note_remind_at", "waiter_staff_id",   "cash_rounding_diff",
-                                      "transfer_rev",    "reopen_rev"}));
+            (std::vector<std::string>{"local_id",       "server_id",      "table_id",           "table_no",
+                                      "table_label",    "status",         "guest_count",        "subtotal",
+                                      "service_charge", "total",          "opened_at",          "closed_at",
+                                      "orders",         "remote_total",   "remote_orders",      "server_closed_hint",
+                                      "online_paid",    "payment_lock",   "payment_lock_since", "bill_printed_at",
+                                      "note",           "note_remind_at", "waiter_staff_id",    "cash_rounding_diff",
+                                      "transfer_rev",   "reopen_rev"}));
   EXPECT_EQ(got["transfer_rev"], 0);
   EXPECT_EQ(got["reopen_rev"], 0);
   ASSERT_EQ(got["remote_orders"].size(), 1u);
@@ -309,9 +326,9 @@ TEST_F(SessionCommands, GuestsStayWithinZeroToNinetyNineAndEveryChangeIsAudited)
                                           "ORDER BY local_id DESC LIMIT 1"),
                             "audit");
     ASSERT_TRUE(st.step().value());
-    EXPECT_EQ((st.row<std::string, std::string, std::int64_t, std::string, std::string>()),
-              std::make_tuple("session.guests_updated", "session", check, std::to_string(before),
-                              std::to_string(c.stored)));
+    EXPECT_EQ(
+        (st.row<std::string, std::string, std::int64_t, std::string, std::string>()),
+        std::make_tuple("session.guests_updated", "session", check, std::to_string(before), std::to_string(c.stored)));
     before = c.stored;
   }
   EXPECT_EQ(error("pos_update_session_guests", Json{{"sessionId", 99}, {"guestCount", 1}}), "adisyon bulunamadi: 99");
@@ -414,25 +431,6 @@ TEST(TableServiceSync, OpeningATableStartsOneSyncAndCheckDetailsNone) {
     return req.body == R"({"table_id":2})" ? CannedResponse{409, ""} : CannedResponse{200, "{}"};
   });
 
-  auto syncs_after = [&](std::string command, Json args) {
-    auto ctx = std::make_unique<AppContext>();
-    ctx->db = std::make_shared<db::SharedDb>(pos.store().shared());
-    ctx->agent = std::make_shared<agent::AgentHandle>(std::make_shared<testing::NullSink>());
-    config::Config c = default_agent_config();
-    c.api_base = cloud.base_url();
-    c.device_token = "cihaz-anahtari";
-    ctx->agent->replace_config(c);
-    auto calls = std::make_shared<std::atomic<int>>(0);
-    ctx->sync_cycle = [calls](db::SharedDb&, const config::Config&) -> Status {
-      ++*calls;
-      return {};
-    };
-    auto [slot, future] = answer_future();
-    invoke_command(table, *ctx, CommandCall{std::move(command), std::move(args), std::move(slot)});
-    future.get();
-    ctx.reset();  // waits for what the command started
-    return calls->load();
-  };
   struct Case {
     std::string command;
     Json args;
@@ -446,7 +444,10 @@ TEST(TableServiceSync, OpeningATableStartsOneSyncAndCheckDetailsNone) {
       {"pos_update_session_guests", Json{{"sessionId", held}, {"guestCount", 3}}, 0},
       {"pos_assign_session_waiter", Json{{"sessionId", held}, {"staffId", 1}}, 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(syncs_after(c.command, c.args), c.syncs) << c.command << " " << c.args;
+  for (const auto& c : cases) {
+    EXPECT_EQ(testing::syncs_started_by(table, pos.store().shared(), cloud.base_url(), c.command, c.args), c.syncs)
+        << c.command << " " << c.args;
+  }
 }
 
 }  // namespace

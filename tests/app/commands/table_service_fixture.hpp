@@ -48,8 +48,7 @@ class TableServiceFixture : public CommandFixture {
   }
 
   // A check on the table made closed (settled on `day` at `closed_at`) with that total.
-  std::int64_t closed_check(std::int64_t table_id, std::string_view day, std::string_view closed_at,
-                            double total = 0) {
+  std::int64_t closed_check(std::int64_t table_id, std::string_view day, std::string_view closed_at, double total = 0) {
     std::int64_t id = pos.open_check(table_id);
     must(lock()->run("UPDATE sessions SET status = 'closed', settled_day = ?2, closed_at = ?3, total = ?4, "
                      "payment_method = 'nakit' WHERE local_id = ?1",

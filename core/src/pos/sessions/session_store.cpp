@@ -122,10 +122,10 @@ Result<std::vector<Order>> session_orders(db::Db& db, std::int64_t check_id) {
   for (auto& o : orders) o.items = TRY(order_items_get(db, o.local_id));
   if (orders.empty()) return orders;
   // One grouped read for the whole check: the check page polls this every few seconds.
-  auto st = TRY(db.query(
-      "SELECT r.order_local_id, COALESCE(SUM(r.amount_cents), 0) FROM refunds r JOIN orders o ON o.local_id = "
-      "r.order_local_id WHERE o.session_local_id = ?1 GROUP BY r.order_local_id",
-      check_id));
+  auto st = TRY(
+      db.query("SELECT r.order_local_id, COALESCE(SUM(r.amount_cents), 0) FROM refunds r JOIN orders o ON o.local_id = "
+               "r.order_local_id WHERE o.session_local_id = ?1 GROUP BY r.order_local_id",
+               check_id));
   while (TRY(st.step())) {
     std::int64_t order_id = TRY(columns::i64(st, 0));
     std::int64_t cents = TRY(columns::i64(st, 1));

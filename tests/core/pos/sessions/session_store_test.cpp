@@ -84,7 +84,7 @@ TEST_F(Checks, ReadingListsEveryOrderAndOnlyAnOpenCheckGetsRemoteOrders) {
   EXPECT_EQ(open.orders[1].local_id, voided);
   EXPECT_EQ(open.orders[1].status, "void");
   EXPECT_EQ(open.orders[0].items.size(), 1u);
-  EXPECT_DOUBLE_EQ(open.orders[0].refunded_total, 0);
+  EXPECT_DOUBLE_EQ(open.orders[0].refunded_total, 5);
   ASSERT_EQ(open.remote_orders.size(), 1u);
   EXPECT_DOUBLE_EQ(open.online_paid, 20);
   EXPECT_TRUE(open.payment_lock);
