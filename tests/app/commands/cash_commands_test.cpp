@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/commands/till_fixture.hpp"
+#include "support/log_capture.hpp"
 
 namespace morvika::app {
 namespace {
@@ -161,15 +162,14 @@ TEST_F(CashCommands, AChangeIsAuditedWithItsJustificationAndNeverWithoutIt) {
   std::string before = row(id);
   std::string created_at = before.substr(before.rfind(' ') + 1);
 
-  ASSERT_TRUE(lock()->exec("CREATE TRIGGER no_audit BEFORE INSERT ON pos_audit_log BEGIN "
-                           "SELECT RAISE(ABORT, 'denetim kaydı yazılamıyor'); END"));
+  refuse_audit_rows();
   std::string refused = error("pos_cash_movement_edit", edit_args(id));
   EXPECT_TRUE(refused.starts_with("cash_movement_edit audit_log yazılamadı: ")) << refused;
   EXPECT_EQ(row(id), before);
   refused = error("pos_cash_movement_delete", Json{{"localId", id}, {"deleteReason", "fazla"}});
   EXPECT_TRUE(refused.starts_with("cash_movement_delete audit_log yazılamadı: ")) << refused;
   EXPECT_EQ(row(id), before);
-  ASSERT_TRUE(lock()->exec("DROP TRIGGER no_audit"));
+  allow_audit_rows();
 
   EXPECT_EQ(call("pos_cash_movement_edit", edit_args(id, " yanlış tutar ")), "null");
   EXPECT_EQ(row(id), "paid_in 7.26 diger düzeltme " + std::to_string(mert) + " " + created_at);
@@ -221,6 +221,17 @@ TEST_F(CashCommands, AManualOpeningNeedsAKnownReasonTheRightAndAnOpenDay) {
   login(mert, "9999");
   EXPECT_EQ(call("pos_open_drawer_manual", Json{{"reason", "diger"}}), "null");
   EXPECT_EQ(printer.connections(3).size(), 3u);
+}
+
+TEST_F(CashCommands, AnOpeningWhoseAuditRowFailsStandsWithAWarning) {
+  TcpPrinterListener printer;
+  printer_at(printer.port());
+  open_day();
+  refuse_audit_rows();
+  testing::ScopedLogCapture logs;
+  EXPECT_EQ(call("pos_open_drawer_manual", Json{{"reason", "kontrol"}}), "null");
+  EXPECT_EQ(logs.count_containing("drawer_open_manual audit_log yazılamadı: "), 1u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM drawer_events"), 1);
 }
 
 TEST_F(CashCommands, TheFifthOpeningOfTheDayWarnsOnceAndAgainAfterItWasTakenBack) {

@@ -2,6 +2,7 @@
 
 #include "app/commands/till_fixture.hpp"
 #include "commands/common.hpp"
+#include "support/log_capture.hpp"
 
 namespace morvika::app {
 namespace {
@@ -149,6 +150,16 @@ TEST_F(ShiftCommands, TheHandoverClosesWithTheCountAndOpensTheNextCashiersShiftO
                  "|| COALESCE(ref, 'null') || '|' || COALESCE(approved_by, 'null') FROM pos_audit_log "
                  "WHERE action = 'shift_handover'"),
             "2|1250.00|1250.00|  |" + std::to_string(ali) + "|null|null");
+}
+
+TEST_F(ShiftCommands, AHandoverWhoseAuditRowFailsStandsWithAWarning) {
+  login(create("Ali", "1111"), "1111");
+  open_day();
+  value("pos_shift_open", Json{{"openingFloat", 0}});
+  refuse_audit_rows();
+  testing::ScopedLogCapture logs;
+  EXPECT_EQ(value("pos_shift_handover", Json{{"countedCash", 0}, {"newStaffPin", "1111"}})["id"], 2);
+  EXPECT_EQ(logs.count_containing("shift_handover audit_log yazılamadı: "), 1u);
 }
 
 class ShiftXCommands : public testing::TillFixture {

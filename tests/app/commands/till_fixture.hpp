@@ -36,6 +36,13 @@ class TillFixture : public CommandFixture {
   void set_meta(std::string_view key, std::string_view value) { ASSERT_TRUE(pos::meta_set(*lock(), key, value)); }
   std::string meta(std::string_view key) { return pos::meta_get(*lock(), key).value_or("<none>"); }
 
+  // Every later audit row is refused by the database, until the returned trigger is dropped.
+  void refuse_audit_rows() {
+    ASSERT_TRUE(lock()->exec("CREATE TRIGGER no_audit BEFORE INSERT ON pos_audit_log BEGIN "
+                             "SELECT RAISE(ABORT, 'denetim kaydı yazılamıyor'); END"));
+  }
+  void allow_audit_rows() { ASSERT_TRUE(lock()->exec("DROP TRIGGER no_audit")); }
+
   std::int64_t count(std::string_view sql) { return lock()->query_value<std::int64_t>(sql).value().value_or(0); }
   std::string text(std::string_view sql) {
     auto v = lock()->query_value<std::string>(sql);
