@@ -70,8 +70,8 @@ Status open_drawer_manual(AppContext& ctx, std::string reason, std::optional<std
   {
     auto db = app_db(ctx).lock();
     if (auto undone = pos::drawer_event_delete(*db, event_id); !undone) {
-      write_stderr_line(fmt::format("cekmece kick hatasinda drawer_events satiri geri alinamadi: {}",
-                                    undone.error().chain()));
+      write_stderr_line(
+          fmt::format("cekmece kick hatasinda drawer_events satiri geri alinamadi: {}", undone.error().chain()));
     }
   }
   return fail("Çekmece açılamadı (no-sale kaydı geri alındı): {}", kicked.error().chain());

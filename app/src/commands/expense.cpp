@@ -38,7 +38,8 @@ Result<Expense> expense_create(AppContext& ctx, pos::ExpenseInput input) {
 Status expense_cancel(AppContext& ctx, std::int64_t id, std::optional<std::string> reason,
                       std::optional<std::string> approver_pin, std::optional<bool> cash_returned_today) {
   TRY(check_optional_text(TextField::label, reason));
-  pos::ExpenseCancel in{.id = id, .reason = std::move(reason), .cash_returned_today = cash_returned_today.value_or(false)};
+  pos::ExpenseCancel in{
+      .id = id, .reason = std::move(reason), .cash_returned_today = cash_returned_today.value_or(false)};
   return pos::with_pin_check(app_db(ctx), pos::PinQuery::approval(approver_pin),
                              [&](db::Db& db, const pos::PinCheck& pin) { return pos::expense_cancel(db, in, pin); });
 }

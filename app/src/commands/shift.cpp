@@ -73,7 +73,8 @@ Result<Shift> shift_handover(AppContext& ctx, double counted_cash, std::optional
                              std::optional<std::string> approver_pin) {
   double lira = TRY(checked_lira(counted_cash));
   TRY(check_shift_texts(note, variance_reason));
-  pos::ShiftHandoverInput in{.counted_cash = lira, .note = std::move(note), .variance_reason = std::move(variance_reason)};
+  pos::ShiftHandoverInput in{
+      .counted_cash = lira, .note = std::move(note), .variance_reason = std::move(variance_reason)};
   return pos::with_pin_checks(
       app_db(ctx), pos::PinQuery::approval(new_staff_pin), pos::PinQuery::approval(approver_pin),
       [&](db::Db&) -> Status {

@@ -19,18 +19,23 @@ class CashCommands : public testing::TillFixture {
     return value("pos_cash_movement_add", extra).get<std::int64_t>();
   }
   Json edit_args(std::int64_t id, std::string edit_reason = "yanlış tutar") {
-    return Json{{"localId", id}, {"kind", "paid_in"}, {"amount", 7.255}, {"reason", "diger"},
-                {"note", "düzeltme"}, {"editReason", edit_reason}};
+    return Json{{"localId", id},     {"kind", "paid_in"},  {"amount", 7.255},
+                {"reason", "diger"}, {"note", "düzeltme"}, {"editReason", edit_reason}};
   }
   std::string row(std::int64_t id) {
-    return text("SELECT kind || ' ' || amount || ' ' || reason || ' ' || COALESCE(note, 'null') || ' ' || "
-                "COALESCE(staff_id, 'null') || ' ' || created_at FROM cash_movements WHERE local_id = " +
-                std::to_string(id));
+    return text(
+        "SELECT kind || ' ' || amount || ' ' || reason || ' ' || COALESCE(note, 'null') || ' ' || "
+        "COALESCE(staff_id, 'null') || ' ' || created_at FROM cash_movements WHERE local_id = " +
+        std::to_string(id));
   }
   Json drawer_expense() {
-    return value("pos_expense_create",
-                 Json{{"input", {{"supplier", "Metro"}, {"category", "tedarik"}, {"amount_cents", 15000},
-                                 {"payment_method", "nakit"}, {"from_drawer", true}, {"paid_to", "Veli"}}}});
+    return value("pos_expense_create", Json{{"input",
+                                             {{"supplier", "Metro"},
+                                              {"category", "tedarik"},
+                                              {"amount_cents", 15000},
+                                              {"payment_method", "nakit"},
+                                              {"from_drawer", true},
+                                              {"paid_to", "Veli"}}}});
   }
 };
 
@@ -119,8 +124,9 @@ TEST_F(CashCommands, EditAndDeleteRefuseInTheirOrder) {
   close_day(yesterday);
   open_day();
   std::int64_t today = add("paid_in", 5, "kasa_takviye");
-  ASSERT_TRUE(lock()->run("INSERT INTO cash_movements(kind, amount, reason, day_session_id, created_at) "
-                          "VALUES('paid_out', 3, 'cross_day_refund', 2, '2025-03-07T11:00:00+00:00')"));
+  ASSERT_TRUE(
+      lock()->run("INSERT INTO cash_movements(kind, amount, reason, day_session_id, created_at) "
+                  "VALUES('paid_out', 3, 'cross_day_refund', 2, '2025-03-07T11:00:00+00:00')"));
   std::int64_t special = lock()->last_insert_rowid();
   Json expense = drawer_expense();
   std::int64_t linked = expense["cash_movement_id"].get<std::int64_t>();
@@ -270,19 +276,22 @@ TEST_F(CashCommands, TheNoSaleReportCountsTheOpenDaysOpeningsByCashierAndReason)
   std::int64_t day = open_day();
   EXPECT_EQ(call("pos_drawer_no_sale_report"), R"({"total":0,"by_staff":[],"by_reason":[]})");
 
-  ASSERT_TRUE(lock()->run("INSERT INTO staff(id, name, pin_hash, role, is_active, created_at) VALUES "
-                          "(3, ' Ali ', 'x', 'kasiyer', 1, '2025-03-01T08:00:00+00:00'), "
-                          "(7, 'Ali', 'x', 'kasiyer', 1, '2025-03-01T08:00:00+00:00'), "
-                          "(9, '  ', 'x', 'kasiyer', 1, '2025-03-01T08:00:00+00:00')"));
+  ASSERT_TRUE(
+      lock()->run("INSERT INTO staff(id, name, pin_hash, role, is_active, created_at) VALUES "
+                  "(3, ' Ali ', 'x', 'kasiyer', 1, '2025-03-01T08:00:00+00:00'), "
+                  "(7, 'Ali', 'x', 'kasiyer', 1, '2025-03-01T08:00:00+00:00'), "
+                  "(9, '  ', 'x', 'kasiyer', 1, '2025-03-01T08:00:00+00:00')"));
   for (auto [staff, reason] : std::vector<std::pair<std::optional<std::int64_t>, std::string>>{
            {3, "kontrol"}, {3, "kontrol"}, {7, "diger"}, {9, "diger"}, {std::nullopt, "bozuk_para"}}) {
-    ASSERT_TRUE(lock()->run("INSERT INTO drawer_events(reason, staff_id, day_session_id, created_at) "
-                            "VALUES(?1, ?2, ?3, '2025-03-07T09:00:00+00:00')",
-                            reason, staff, day));
+    ASSERT_TRUE(
+        lock()->run("INSERT INTO drawer_events(reason, staff_id, day_session_id, created_at) "
+                    "VALUES(?1, ?2, ?3, '2025-03-07T09:00:00+00:00')",
+                    reason, staff, day));
   }
-  ASSERT_TRUE(lock()->run("INSERT INTO drawer_events(reason, staff_id, day_session_id, created_at) "
-                          "VALUES('kontrol', 3, ?1, '2025-03-06T09:00:00+00:00')",
-                          day + 1));
+  ASSERT_TRUE(
+      lock()->run("INSERT INTO drawer_events(reason, staff_id, day_session_id, created_at) "
+                  "VALUES('kontrol', 3, ?1, '2025-03-06T09:00:00+00:00')",
+                  day + 1));
   EXPECT_EQ(call("pos_drawer_no_sale_report"),
             R"j({"total":5,"by_staff":[{"label":"Ali #3","count":2},{"label":"(isimsiz)","count":1},)j"
             R"j({"label":"(isimsiz) #9","count":1},{"label":"Ali #7","count":1}],)j"

@@ -37,14 +37,16 @@ class Expenses : public testing::TillFixture {
   }
   std::string create_error(Json in) { return error("pos_expense_create", Json{{"input", in}}); }
   std::string movements() {
-    return text("SELECT COALESCE(group_concat(kind || ' ' || amount || ' ' || reason || ' ' || note || ' ' || "
-                "COALESCE(idem_uid, 'null') || ' ' || day_session_id, '\n'), '') FROM "
-                "(SELECT * FROM cash_movements ORDER BY local_id)");
+    return text(
+        "SELECT COALESCE(group_concat(kind || ' ' || amount || ' ' || reason || ' ' || note || ' ' || "
+        "COALESCE(idem_uid, 'null') || ' ' || day_session_id, '\n'), '') FROM "
+        "(SELECT * FROM cash_movements ORDER BY local_id)");
   }
   std::string audit() {
-    return text("SELECT group_concat(ref || '|' || entity_id || '|' || old_value || '|' || new_value || '|' || "
-                "COALESCE(reason, 'null') || '|' || COALESCE(approved_by, 'null'), '\n') FROM "
-                "(SELECT * FROM pos_audit_log WHERE action = 'expense_cancel' ORDER BY local_id)");
+    return text(
+        "SELECT group_concat(ref || '|' || entity_id || '|' || old_value || '|' || new_value || '|' || "
+        "COALESCE(reason, 'null') || '|' || COALESCE(approved_by, 'null'), '\n') FROM "
+        "(SELECT * FROM pos_audit_log WHERE action = 'expense_cancel' ORDER BY local_id)");
   }
 };
 
@@ -81,17 +83,28 @@ TEST_F(Expenses, EveryRefusalComesBeforeAnyWrite) {
 TEST_F(Expenses, ADrawerPaymentBooksItsPayoutOnceForOneKey) {
   std::int64_t mert = manager();
   open_day();
-  std::string answered = call("pos_expense_create", Json{{"input", drawer({{"invoice_no", " F-12 "},
-                                                                           {"vat_cents", 15000},
-                                                                           {"note", "  "},
-                                                                           {"idem_uid", " e-1 "}})}});
+  std::string answered = call(
+      "pos_expense_create",
+      Json{{"input", drawer({{"invoice_no", " F-12 "}, {"vat_cents", 15000}, {"note", "  "}, {"idem_uid", " e-1 "}})}});
   EXPECT_TRUE(answered.starts_with(R"({"local_id":1,"uid":")")) << answered;
   Json e = Json::parse(answered);
   EXPECT_EQ(e["uid"].get<std::string>().size(), 36u);
-  Json expected{{"local_id", 1}, {"uid", e["uid"]}, {"day_session_id", 1}, {"business_id", 1},
-                {"supplier", "Metro"}, {"invoice_no", "F-12"}, {"category", "tedarik"}, {"amount_cents", 15000},
-                {"vat_cents", 15000}, {"payment_method", "nakit"}, {"from_drawer", true}, {"paid_to", "Veli"},
-                {"cash_movement_id", 1}, {"staff_id", mert}, {"staff_name", "Mert"}, {"note", nullptr},
+  Json expected{{"local_id", 1},
+                {"uid", e["uid"]},
+                {"day_session_id", 1},
+                {"business_id", 1},
+                {"supplier", "Metro"},
+                {"invoice_no", "F-12"},
+                {"category", "tedarik"},
+                {"amount_cents", 15000},
+                {"vat_cents", 15000},
+                {"payment_method", "nakit"},
+                {"from_drawer", true},
+                {"paid_to", "Veli"},
+                {"cash_movement_id", 1},
+                {"staff_id", mert},
+                {"staff_name", "Mert"},
+                {"note", nullptr},
                 {"created_at", e["created_at"]}};
   EXPECT_EQ(e, expected);
   EXPECT_TRUE(answered.find(R"("from_drawer":true,"paid_to":"Veli","cash_movement_id":1,)") != std::string::npos);
@@ -107,8 +120,9 @@ TEST_F(Expenses, ADrawerPaymentBooksItsPayoutOnceForOneKey) {
 TEST_F(Expenses, WithoutAnOpenDayOnlyPaymentsOutsideTheDrawerAreRecorded) {
   manager();
   EXPECT_EQ(create_error(drawer()), "gün kapalı — kasadan ödeme kaydedilemez");
-  ASSERT_TRUE(lock()->run("INSERT INTO businesses(id, name, short_code, color, is_active, updated_at) "
-                          "VALUES(2, 'Kafe', 'K', '#123456', 0, '2025-03-01T08:00:00+00:00')"));
+  ASSERT_TRUE(
+      lock()->run("INSERT INTO businesses(id, name, short_code, color, is_active, updated_at) "
+                  "VALUES(2, 'Kafe', 'K', '#123456', 0, '2025-03-01T08:00:00+00:00')"));
   Json e = record(input({{"business_id", 2}, {"payment_method", "banka"}}));
   EXPECT_TRUE(e["day_session_id"].is_null());
   EXPECT_EQ(e["business_id"], 2);

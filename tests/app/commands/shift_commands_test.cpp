@@ -49,8 +49,10 @@ TEST_F(ShiftCommands, ACashDifferenceNeedsAReasonAndBeyondTheThresholdAManagersP
            {100, "fazla", std::nullopt, "0", std::nullopt, "over_short=0.0 reason=null approver=null note=\"sabah\""},
            {100.01, std::nullopt, std::nullopt, "0", std::nullopt, "Kasa farkı 0.01 TL — gerekçe zorunlu"},
            {99.99, "  ", std::nullopt, "0", std::nullopt, "Kasa farkı -0.01 TL — gerekçe zorunlu"},
-           {99.99, " eksik ", "  ", "0", std::nullopt, "over_short=-0.01 reason=\"eksik\" approver=null note=\"sabah\""},
-           {500, "sayım", " akşam ", "0", std::nullopt, "over_short=400.0 reason=\"sayım\" approver=null note=\"akşam\""},
+           {99.99, " eksik ", "  ", "0", std::nullopt,
+            "over_short=-0.01 reason=\"eksik\" approver=null note=\"sabah\""},
+           {500, "sayım", " akşam ", "0", std::nullopt,
+            "over_short=400.0 reason=\"sayım\" approver=null note=\"akşam\""},
            {110, "x", std::nullopt, "10", std::nullopt, "over_short=10.0 reason=\"x\" approver=null note=\"sabah\""},
            {89.99, "x", std::nullopt, "10", std::nullopt,
             "POS_ERR:MANAGER_APPROVAL_REQUIRED:Kasa farkı -10.01 TL eşiği aşıyor — yönetici onayı gerekli"},
@@ -231,8 +233,8 @@ TEST_F(ShiftXCommands, PrintsNineLinesOrElevenWithTipsAndMovements) {
   ASSERT_EQ(printed.size(), 2u);
   std::string nine(printed[0].begin(), printed[0].end());
   std::string eleven(printed[1].begin(), printed[1].end());
-  std::string head = "Vardiya No    : 1\nAcilis        : " + opened_local() +
-                     "\n\nKASA MUTABAKATI\nAcilis Kasasi : 100.00 TL\n";
+  std::string head =
+      "Vardiya No    : 1\nAcilis        : " + opened_local() + "\n\nKASA MUTABAKATI\nAcilis Kasasi : 100.00 TL\n";
   EXPECT_NE(nine.find(head + "Nakit Satis   : 50.00 TL\nNakit Cari    : 0.00 TL\nNakit Iade    : -15.00 TL\n"
                              "Beklenen Kasa : 135.00 TL\n"),
             std::string::npos)

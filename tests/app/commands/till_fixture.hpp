@@ -38,8 +38,9 @@ class TillFixture : public CommandFixture {
 
   // Every later audit row is refused by the database, until the returned trigger is dropped.
   void refuse_audit_rows() {
-    ASSERT_TRUE(lock()->exec("CREATE TRIGGER no_audit BEFORE INSERT ON pos_audit_log BEGIN "
-                             "SELECT RAISE(ABORT, 'denetim kaydı yazılamıyor'); END"));
+    ASSERT_TRUE(
+        lock()->exec("CREATE TRIGGER no_audit BEFORE INSERT ON pos_audit_log BEGIN "
+                     "SELECT RAISE(ABORT, 'denetim kaydı yazılamıyor'); END"));
   }
   void allow_audit_rows() { ASSERT_TRUE(lock()->exec("DROP TRIGGER no_audit")); }
 

@@ -72,9 +72,8 @@ Status cash_movement_delete(db::Db& db, std::int64_t local_id, std::string_view 
 
   std::string old_value = cash_movement_audit_text(stored.kind, stored.amount, stored.reason, stored.note);
   return with_audit(
-      db, "cash_movement_delete",
-      [&] { return db.run("DELETE FROM cash_movements WHERE local_id = ?1", local_id); }, local_id, old_value,
-      std::nullopt, *justification, approver);
+      db, "cash_movement_delete", [&] { return db.run("DELETE FROM cash_movements WHERE local_id = ?1", local_id); },
+      local_id, old_value, std::nullopt, *justification, approver);
 }
 
 }  // namespace morvika::pos

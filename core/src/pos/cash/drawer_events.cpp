@@ -52,12 +52,13 @@ void queue_no_sale_alert(db::Db& db) {
                   {"kind", "no_sale"},
                   {"staff_name", active_staff_name(db)}};
   auto queued = outbox_enqueue(db, "audit_alert", 0, "pos.audit_alert", to_text(payload), key);
-  if (!queued) log::warn(kLogTarget, "audit_alert (no_sale eşik uyarısı) outbox'a yazılamadı: {}", queued.error().chain());
+  if (!queued)
+    log::warn(kLogTarget, "audit_alert (no_sale eşik uyarısı) outbox'a yazılamadı: {}", queued.error().chain());
 }
 
 Result<std::int64_t> openings_of_day(db::Db& db, std::int64_t day_session_id) {
-  auto n = TRY(db.query_value<std::int64_t>("SELECT COUNT(*) FROM drawer_events WHERE day_session_id = ?1",
-                                            day_session_id));
+  auto n =
+      TRY(db.query_value<std::int64_t>("SELECT COUNT(*) FROM drawer_events WHERE day_session_id = ?1", day_session_id));
   return n.value_or(0);
 }
 
@@ -67,10 +68,10 @@ struct StaffGroup {
 };
 
 Result<std::vector<LabelCount>> openings_by_staff(db::Db& db, std::int64_t day_session_id) {
-  auto st = TRY(db.query(
-      "SELECT d.staff_id, s.name, COUNT(*) FROM drawer_events d LEFT JOIN staff s ON s.id = d.staff_id "
-      "WHERE d.day_session_id = ?1 GROUP BY d.staff_id ORDER BY d.staff_id",
-      day_session_id));
+  auto st =
+      TRY(db.query("SELECT d.staff_id, s.name, COUNT(*) FROM drawer_events d LEFT JOIN staff s ON s.id = d.staff_id "
+                   "WHERE d.day_session_id = ?1 GROUP BY d.staff_id ORDER BY d.staff_id",
+                   day_session_id));
   std::vector<StaffGroup> groups;
   while (TRY(st.step())) {
     auto [staff_id, name, count] = st.row<std::optional<std::int64_t>, std::optional<std::string>, std::int64_t>();
@@ -94,10 +95,10 @@ Result<std::vector<LabelCount>> openings_by_staff(db::Db& db, std::int64_t day_s
 }
 
 Result<std::vector<LabelCount>> openings_by_reason(db::Db& db, std::int64_t day_session_id) {
-  auto st = TRY(db.query(
-      "SELECT reason, COUNT(*) FROM drawer_events WHERE day_session_id = ?1 GROUP BY reason "
-      "ORDER BY COUNT(*) DESC, reason ASC",
-      day_session_id));
+  auto st =
+      TRY(db.query("SELECT reason, COUNT(*) FROM drawer_events WHERE day_session_id = ?1 GROUP BY reason "
+                   "ORDER BY COUNT(*) DESC, reason ASC",
+                   day_session_id));
   std::vector<LabelCount> out;
   while (TRY(st.step())) {
     auto [reason, count] = st.row<std::string, std::int64_t>();

@@ -51,7 +51,8 @@ Result<std::vector<Expense>> expenses_for_day(db::Db& db, std::int64_t day_sessi
   return expenses_from_rows(st);
 }
 
-Result<std::vector<Expense>> expenses_in_window(db::Db& db, std::string_view start, std::optional<std::string_view> end) {
+Result<std::vector<Expense>> expenses_in_window(db::Db& db, std::string_view start,
+                                                std::optional<std::string_view> end) {
   static const std::string sql = std::string(kExpenseSelect) +
                                  "WHERE e.deleted_at IS NULL AND e.created_at >= ?1 AND (?2 IS NULL OR "
                                  "e.created_at <= ?2) ORDER BY e.created_at DESC";

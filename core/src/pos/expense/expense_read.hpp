@@ -19,7 +19,8 @@ namespace morvika::pos {
 Result<std::vector<Expense>> expenses_for_day(db::Db& db, std::int64_t day_session_id);
 
 // The expenses created in a report window, both bounds included (no `end`: open-ended), the latest first.
-Result<std::vector<Expense>> expenses_in_window(db::Db& db, std::string_view start, std::optional<std::string_view> end);
+Result<std::vector<Expense>> expenses_in_window(db::Db& db, std::string_view start,
+                                                std::optional<std::string_view> end);
 
 // One expense by id; "gider bulunamadı: {id}" when there is no such row or it was cancelled.
 Result<Expense> expense_get(db::Db& db, std::int64_t local_id);

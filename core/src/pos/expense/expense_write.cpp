@@ -52,8 +52,8 @@ std::string payout_note(const ExpenseInput& in) {
 
 // A failing read or a day without a row counts as open: the cancellation then asks no approval.
 bool day_closed(db::Db& db, std::int64_t day_session_id) {
-  auto closed = db.query_value<std::int64_t>("SELECT closed_at IS NOT NULL FROM day_sessions WHERE id = ?1",
-                                             day_session_id);
+  auto closed =
+      db.query_value<std::int64_t>("SELECT closed_at IS NOT NULL FROM day_sessions WHERE id = ?1", day_session_id);
   return closed && closed->value_or(0) != 0;
 }
 
@@ -114,9 +114,10 @@ Status expense_cancel(db::Db& db, const ExpenseCancel& in, const PinCheck& appro
     if (closed) note += " (kapalı günün gideri, para bugün kasaya geri kondu)";
     TRY(cash_movement_add(db, kCashPaidIn, "diger", note, kurus_to_lira(expense.amount_cents), std::nullopt));
   }
-  TRY(db.run("UPDATE expenses SET deleted_at = ?2, updated_at = ?2 WHERE local_id = ?1 AND deleted_at IS NULL",
-             in.id, now_store()));
-  TRY(audit_log_insert(db, "expense_cancel", expense.uid, in.id, fmt::format("{:.2f}", kurus_to_lira(expense.amount_cents)),
+  TRY(db.run("UPDATE expenses SET deleted_at = ?2, updated_at = ?2 WHERE local_id = ?1 AND deleted_at IS NULL", in.id,
+             now_store()));
+  TRY(audit_log_insert(db, "expense_cancel", expense.uid, in.id,
+                       fmt::format("{:.2f}", kurus_to_lira(expense.amount_cents)),
                        reversed ? "kasa: ters giriş yazıldı" : "kasa: dokunulmadı", in.reason, approver));
   return tx.commit();
 }
