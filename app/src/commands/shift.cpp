@@ -20,7 +20,7 @@ using pos::Shift;
 // The free texts a shift stores: its note and the reason for a cash difference.
 Status check_shift_texts(const std::optional<std::string>& note, const std::optional<std::string>& variance_reason) {
   TRY(check_optional_text(TextField::note, note));
-  return check_optional_text(TextField::note, variance_reason);
+  return check_optional_text(TextField::label, variance_reason);
 }
 
 Result<Shift> shift_open(AppContext& ctx, double opening_float, std::optional<std::string> note) {
