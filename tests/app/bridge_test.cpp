@@ -343,6 +343,45 @@ TEST_F(Bridge, TableServiceCommandsAnswerByName) {
   EXPECT_EQ(invoke("pos_closed_session_orders", R"({"sessionId":1})"), none);
 }
 
+TEST_F(Bridge, ShiftCashAndExpenseCommandsAnswerByName) {
+  struct Case {
+    std::string command, body, answer;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"pos_shift_current", "", R"j({"ok":true,"value":null})j"},
+           {"pos_shift_list", "", R"j({"ok":false,"error":"Acik gun yok"})j"},
+           {"pos_shift_open", R"j({"openingFloat":0})j",
+            R"j({"ok":false,"error":"Vardiya açmak için önce günü açın (açık gün yok)"})j"},
+           {"pos_shift_close", R"j({"countedCash":0})j",
+            R"j({"ok":false,"error":"açık vardiya yok — kapatılacak vardiya bulunamadı"})j"},
+           {"pos_shift_handover", R"j({"countedCash":0,"newStaffPin":"1234"})j",
+            R"j({"ok":false,"error":"POS_ERR:WRONG_PIN:PIN hatalı"})j"},
+           {"pos_shift_x_report", "", R"j({"ok":false,"error":"açık vardiya yok — X raporu için önce vardiya açın"})j"},
+           {"pos_print_shift_report", "",
+            R"j({"ok":false,"error":"açık vardiya yok — X raporu için önce vardiya açın"})j"},
+           {"pos_cash_movements", "", R"j({"ok":true,"value":[]})j"},
+           {"pos_cash_movement_add", R"j({"kind":"paid_in","amount":5,"reason":"diger"})j",
+            R"j({"ok":false,"error":"gun kapali — kasa hareketi eklenemez"})j"},
+           {"pos_cash_movement_edit",
+            R"j({"localId":5,"kind":"paid_in","amount":5,"reason":"diger","editReason":"x"})j",
+            R"j({"ok":false,"error":"kasa hareketi bulunamadı (#5)"})j"},
+           {"pos_cash_movement_delete", R"j({"localId":5,"deleteReason":"x"})j",
+            R"j({"ok":false,"error":"kasa hareketi bulunamadı (#5)"})j"},
+           {"pos_open_drawer", "", R"j({"ok":false,"error":"kitchen hedefi icin yazici tanimlanmadi"})j"},
+           {"pos_open_drawer_manual", R"j({"reason":"kontrol"})j",
+            R"j({"ok":false,"error":"gun kapali — cekmece acilisi kaydedilemez"})j"},
+           {"pos_drawer_no_sale_report", "", R"j({"ok":false,"error":"gün kapalı"})j"},
+           {"pos_expense_create",
+            R"j({"input":{"supplier":"Metro","category":"x","amount_cents":1,"payment_method":"nakit"}})j",
+            R"j({"ok":false,"error":"geçersiz kategori: x"})j"},
+           {"pos_expense_cancel", R"j({"id":1})j", R"j({"ok":false,"error":"gider bulunamadı: 1"})j"},
+           {"pos_expense_list_day", "", R"j({"ok":true,"value":[]})j"},
+           {"pos_expense_list_range", R"j({"day":"2025-03-07"})j", R"j({"ok":true,"value":[]})j"},
+       }) {
+    EXPECT_EQ(invoke(c.command, c.body), "200 " + c.answer) << c.command;
+  }
+}
+
 TEST_F(Bridge, EndsCleanlyOnSigterm) {
   EXPECT_EQ(invoke("updater_active"), R"(200 {"ok":true,"value":true})");
   int status = bridge.stop();

@@ -7,10 +7,12 @@
 #include "commands/business_reports.hpp"
 #include "commands/campaign.hpp"
 #include "commands/cart.hpp"
+#include "commands/cash.hpp"
 #include "commands/expense.hpp"
 #include "commands/menu.hpp"
 #include "commands/orders.hpp"
 #include "commands/sessions.hpp"
+#include "commands/shift.hpp"
 #include "commands/staff.hpp"
 #include "commands/staff_reports.hpp"
 #include "commands/tips.hpp"
@@ -27,11 +29,13 @@ CommandTable build_command_table() {
   register_business_commands(table);
   register_business_report_commands(table);
   register_cart_commands(table);
+  register_cash_commands(table);
   register_campaign_commands(table);
   register_expense_commands(table);
   register_menu_commands(table);
   register_order_commands(table);
   register_session_commands(table);
+  register_shift_commands(table);
   register_staff_commands(table);
   register_staff_report_commands(table);
   register_tip_commands(table);

@@ -7,6 +7,7 @@
 #include "pos/shift/shift.hpp"
 #include "pos/staff/staff_guards.hpp"
 #include "pos/store/meta.hpp"
+#include "util/input_check.hpp"
 #include "util/money.hpp"
 #include "util/text.hpp"
 #include "util/timestamp.hpp"
@@ -21,6 +22,16 @@ bool listed(const std::array<std::string_view, N>& reasons, std::string_view rea
 
 }  // namespace
 
+Result<double> cash_movement_amount_check(double amount) {
+  constexpr std::string_view kNotPositive = "tutar pozitif olmali";
+  constexpr std::string_view kTooLarge = "kasa hareketi tutarı çok büyük (en fazla 1.000.000 TL)";
+  auto lira = checked_lira(amount);
+  if (!lira) return fail(std::string(std::isfinite(amount) && amount > 0.0 ? kTooLarge : kNotPositive));
+  if (!(*lira > 0.0)) return fail(std::string(kNotPositive));
+  if (*lira >= kCashMovementLimitLira) return fail(std::string(kTooLarge));
+  return *lira;
+}
+
 Status cash_movement_reason_check(std::string_view kind, std::string_view reason) {
   bool ok = false;
   if (kind == kCashPaidIn) {
@@ -28,9 +39,9 @@ Status cash_movement_reason_check(std::string_view kind, std::string_view reason
   } else if (kind == kCashPaidOut) {
     ok = listed(kCashOutReasons, reason);
   } else {
-    return fail("gecersiz hareket tipi: {}", kind);
+    return fail("gecersiz hareket tipi: {}", quote_for_log(kind));
   }
-  if (!ok) return fail("gecersiz gerekce: '{}'", reason);
+  if (!ok) return fail("gecersiz gerekce: '{}'", quote_for_log(reason));
   return {};
 }
 

@@ -37,6 +37,13 @@ struct CashMovementRow {
   friend bool operator==(const CashMovementRow&, const CashMovementRow&) = default;
 };
 
+// The largest movement the drawer screen books or sets, exclusive: a typing slip of a few zeros is refused.
+inline constexpr double kCashMovementLimitLira = 1'000'000.00;
+
+// A movement amount from the page, rounded to kuruş: above 0 ("tutar pozitif olmali", also for a value that
+// is not a number) and below kCashMovementLimitLira ("kasa hareketi tutarı çok büyük (en fazla 1.000.000 TL)").
+Result<double> cash_movement_amount_check(double amount);
+
 // The reason must be one of its kind's list, compared exactly: "gecersiz gerekce: '{}'", or
 // "gecersiz hareket tipi: {}" for a kind that is neither paid_in nor paid_out.
 Status cash_movement_reason_check(std::string_view kind, std::string_view reason);

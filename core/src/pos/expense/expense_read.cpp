@@ -36,15 +36,28 @@ Result<Expense> expense_from_row(const db::Statement& st) {
   return e;
 }
 
+Result<std::vector<Expense>> expenses_from_rows(db::Statement& st) {
+  std::vector<Expense> out;
+  while (TRY(st.step())) out.push_back(TRY(expense_from_row(st)));
+  return out;
+}
+
 }  // namespace
 
 Result<std::vector<Expense>> expenses_for_day(db::Db& db, std::int64_t day_session_id) {
   static const std::string sql =
       std::string(kExpenseSelect) + "WHERE e.day_session_id = ?1 AND e.deleted_at IS NULL ORDER BY e.created_at DESC";
   auto st = TRY(db.query(sql, day_session_id));
-  std::vector<Expense> out;
-  while (TRY(st.step())) out.push_back(TRY(expense_from_row(st)));
-  return out;
+  return expenses_from_rows(st);
+}
+
+Result<std::vector<Expense>> expenses_in_window(db::Db& db, std::string_view start,
+                                                std::optional<std::string_view> end) {
+  static const std::string sql = std::string(kExpenseSelect) +
+                                 "WHERE e.deleted_at IS NULL AND e.created_at >= ?1 AND (?2 IS NULL OR "
+                                 "e.created_at <= ?2) ORDER BY e.created_at DESC";
+  auto st = TRY(db.query(sql, start, end));
+  return expenses_from_rows(st);
 }
 
 Result<Expense> expense_get(db::Db& db, std::int64_t local_id) {

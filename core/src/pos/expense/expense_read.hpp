@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "db/db.hpp"
@@ -15,6 +17,10 @@ namespace morvika::pos {
 // The expenses of one business day (`day_session_id`), the latest `created_at` first. The first row that
 // cannot be read fails the whole list.
 Result<std::vector<Expense>> expenses_for_day(db::Db& db, std::int64_t day_session_id);
+
+// The expenses created in a report window, both bounds included (no `end`: open-ended), the latest first.
+Result<std::vector<Expense>> expenses_in_window(db::Db& db, std::string_view start,
+                                                std::optional<std::string_view> end);
 
 // One expense by id; "gider bulunamadı: {id}" when there is no such row or it was cancelled.
 Result<Expense> expense_get(db::Db& db, std::int64_t local_id);

@@ -71,6 +71,10 @@ Result<Shift> shift_open(db::Db& db, std::optional<std::string_view> note, doubl
 }
 
 Result<Shift> shift_close(db::Db& db, const ShiftCloseInput& in) {
+  return shift_close(db, in, PinCheck::unverified(PinQuery::approval(in.approver_pin)));
+}
+
+Result<Shift> shift_close(db::Db& db, const ShiftCloseInput& in, const PinCheck& approver_pin) {
   if (in.counted_cash < 0.0) return fail("sayilan nakit negatif olamaz");
   if (!in.force) {
     auto open_checks = TRY(db.query_value<std::int64_t>("SELECT COUNT(*) FROM sessions WHERE status = 'open'"));
@@ -87,7 +91,7 @@ Result<Shift> shift_close(db::Db& db, const ShiftCloseInput& in) {
   double expected = drawer.expected(shift->opening_float);
   double difference = round2(in.counted_cash - expected);
   CashVariance variance =
-      TRY(cash_variance_settle(db, difference, VarianceClose::shift, in.variance_reason, in.approver_pin));
+      TRY(cash_variance_settle(db, difference, VarianceClose::shift, in.variance_reason, approver_pin));
 
   std::int64_t counted_cents = lira_to_kurus(in.counted_cash);
   std::int64_t expected_cents = lira_to_kurus(expected);
@@ -99,6 +103,15 @@ Result<Shift> shift_close(db::Db& db, const ShiftCloseInput& in) {
       shift->id, now_store(), counted_cents, expected_cents, kurus_sub_saturating(counted_cents, expected_cents), note,
       variance.reason, variance.approved_by));
   return shift_get(db, shift->id);
+}
+
+Result<std::vector<Shift>> shifts_of_day(db::Db& db, std::int64_t day_session_id) {
+  static const std::string sql =
+      fmt::format("SELECT {} FROM shifts WHERE day_session_id = ?1 ORDER BY id", kShiftColumns);
+  auto st = TRY(db.query(sql, day_session_id));
+  std::vector<Shift> out;
+  while (TRY(st.step())) out.push_back(shift_from_row(st));
+  return out;
 }
 
 Result<ShiftXReport> shift_x_report(db::Db& db) {

@@ -9,9 +9,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/db.hpp"
 #include "pos/records/shift_cash.hpp"
+#include "pos/staff/pin_check.hpp"
 #include "util/result.hpp"
 
 namespace morvika::pos {
@@ -46,6 +48,12 @@ struct ShiftCloseInput {
 // Closes the open shift against the counted cash and answers it as stored. Fails, writing nothing, when a
 // sum of the drawer cannot be read.
 Result<Shift> shift_close(db::Db& db, const ShiftCloseInput& in);
+// The same with the approver's PIN checked before the lock was taken (`PinQuery::approval`); the PIN of
+// `in` is not read.
+Result<Shift> shift_close(db::Db& db, const ShiftCloseInput& in, const PinCheck& approver_pin);
+
+// The shifts of one business day by ascending id; none for a day without shifts or without a row.
+Result<std::vector<Shift>> shifts_of_day(db::Db& db, std::int64_t day_session_id);
 
 // The X report of the open shift. Fails when a sum of the drawer cannot be read.
 Result<ShiftXReport> shift_x_report(db::Db& db);

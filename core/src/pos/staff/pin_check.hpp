@@ -127,6 +127,30 @@ auto with_pin_check(const db::SharedDb& shared, PinQuery query, Body&& body)
       shared, std::move(query), [](db::Db&) -> Status { return {}; }, std::forward<Body>(body));
 }
 
+// The same for two PINs typed for one action (a handover's incoming cashier and a manager's approval): both
+// are read in one hold of the lock, verified with it released, and `body(db, first, second)` runs once
+// neither changed.
+template <class Before, class Body>
+auto with_pin_checks(const db::SharedDb& shared, PinQuery first, PinQuery second, Before&& before, Body&& body)
+    -> std::invoke_result_t<Body&, db::Db&, const PinCheck&, const PinCheck&> {
+  for (int attempt = 1;; ++attempt) {
+    PinCheck a;
+    PinCheck b;
+    {
+      auto db = shared.lock();
+      TRY(before(*db));
+      a = TRY(pin_check_read(*db, first));
+      b = TRY(pin_check_read(*db, second));
+    }
+    pin_check_verify(a);
+    pin_check_verify(b);
+    auto db = shared.lock();
+    bool current = pin_check_current(*db, a) && pin_check_current(*db, b);
+    if (attempt < kPinCheckAttempts && !current) continue;
+    return body(*db, a, b);
+  }
+}
+
 // Called at the end of every step 2, with the lock released, so that tests can act between the steps;
 // none removes it. For tests only.
 void set_pin_check_hook_for_testing(std::function<void()> hook);
