@@ -215,16 +215,18 @@ ImageWarmer::ImageWarmer(std::shared_ptr<HttpClient> client, ImageFetchRules rul
     : client_(std::move(client)), rules_(std::move(rules)) {}
 
 ImageWarmer::~ImageWarmer() {
+  std::vector<std::jthread> workers;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    workers = std::move(workers_);
   }
   work_ready_.notify_all();
-  workers_.clear();  // each worker leaves once the queue is empty
+  workers.clear();  // each worker leaves once the queue is empty, downloads a run queued on the way included
 }
 
 void ImageWarmer::start_locked() {
-  if (!workers_.empty()) return;
+  if (stopping_ || !workers_.empty()) return;
   if (!client_) client_ = make_http_client();
   for (std::size_t i = 0; i < kImageParallelDownloads; ++i)
     workers_.emplace_back([this](std::stop_token stop) { worker(stop); });
@@ -259,7 +261,11 @@ void ImageWarmer::worker(std::stop_token stop) {
       queue_.pop_front();
       ++running_;
     }
-    job();
+    try {
+      job();
+    } catch (const std::exception&) {
+      // A run reports its own failures; whatever escapes it must not end a worker of the cache.
+    }
     std::lock_guard lock(mutex_);
     --running_;
     if (queue_.empty() && running_ == 0) idle_.notify_all();
