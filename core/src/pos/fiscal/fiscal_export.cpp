@@ -199,25 +199,21 @@ Result<FiscalExportSummary> fiscal_export_pending(const db::SharedDb& shared) {
     plan.pending = TRY(fiscal_events_pending(*db));
   }
 
-  // The files are written with the lock released: a slow or stuck disk never holds up the till.
+  // Each line is written with the lock released, so a slow or stuck disk never holds up the till, and its
+  // row is marked at once under a short hold of the lock.
   FiscalExportSummary summary;
-  std::vector<std::int64_t> written;
   for (const auto& row : plan.pending) {
     if (auto done = export_one(plan.dir, row, plan.multi_business); !done) {
       log::warn(kLogTarget, "mali olay #{} export edilemedi (pending kaldi): {}", row.event.id, done.error().chain());
       ++summary.failed;
       continue;
     }
-    written.push_back(row.event.id);
-  }
-
-  // The lines are in their files; should a mark fail, its row stays pending and a later run appends it again.
-  auto db = shared.lock();
-  for (std::int64_t id : written) {
+    // The line is in the file; should this mark fail, the row stays pending and a later run appends it again.
+    auto db = shared.lock();
     TRY(
         db->run("UPDATE fiscal_events SET export_status = 'exported', exported_at = ?2, "
                 "device_fis_no = COALESCE(?3, device_fis_no) WHERE id = ?1",
-                id, now_store(), std::nullopt));
+                row.event.id, now_store(), std::nullopt));
     ++summary.exported;
   }
   return summary;

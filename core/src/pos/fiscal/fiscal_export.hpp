@@ -2,7 +2,7 @@
 // line appended to a daily file in `fiscal_file_dir`, for an external fiscal adapter to pick up; in any other
 // mode pending events are marked "skipped" so that they do not pile up. A row leaves "pending" exactly once.
 // The export runs apart from selling (a background flush, or the flush command). It takes the database lock
-// itself, only to read the pending rows and to mark the written ones: the files are written with the lock
+// itself, only to read the pending rows and to mark each written one: the files are written with the lock
 // released, and one run at a time in the process, so two exports never interleave.
 #pragma once
 
