@@ -11,6 +11,7 @@
 #include "config/config.hpp"
 #include "config/device_login_session.hpp"
 #include "event_emitter.hpp"
+#include "pos/images/image_cache.hpp"
 #include "shell_control.hpp"
 #include "util/result.hpp"
 #include "worker_pool.hpp"
@@ -39,14 +40,18 @@ struct AppContext {
   std::shared_ptr<EventEmitter> events;
 
   // The work that commands start in the background after a write: one cloud sync cycle with the given
-  // configuration, and the export of pending fiscal events (called with the database locked). Empty until
-  // those subsystems install them; an empty slot starts nothing.
+  // configuration, and the export of pending fiscal events (which takes the database lock itself, never
+  // while writing its files). Empty until those subsystems install them; an empty slot starts nothing.
   SyncCycle sync_cycle;
-  std::function<Status(db::Db&)> fiscal_export;
+  std::function<Status(db::SharedDb&)> fiscal_export;
   // One run of the business sync alone (push the business list, record the numbers the cloud refused),
   // which the conflict resolution forces. It takes the database lock itself. Empty: no business sync is
   // available, and the resolution answers the conflicts as they stand.
   SyncCycle sync_businesses;
+  // The product-image cache's own workers, where every warm-up runs (never on a pool that commands wait
+  // for). Tests put one with a loopback client and rules here. Declared after the state its runs report to
+  // and before the pools that hand it work, so it finishes its queue while both exist.
+  std::unique_ptr<pos::ImageWarmer> images = std::make_unique<pos::ImageWarmer>();
 
   // Slow work: the commands marked `blocking` and what commands start in the background (a sync cycle, a
   // backup, a test print). Declared after the state so that it is destroyed before it: running tasks

@@ -58,7 +58,7 @@ Status run_setup(AppContext& ctx, std::shared_ptr<EventEmitter> emitter, SetupSt
   ctx.db = shared;
   tidy_backup_dirs(*shared);
   // What spawn_fiscal_flush runs after a counter sale, a refund or a day close; its errors are logged there.
-  ctx.fiscal_export = [](db::Db& db) { return pos::fiscal_flush(db); };
+  ctx.fiscal_export = [](db::SharedDb& db) { return pos::fiscal_flush(db); };
 
   if (steps.build_tray) {
     if (auto tray = steps.build_tray(ctx); !tray) {

@@ -137,11 +137,10 @@ TEST_F(Setup, TheProgramsOwnSteps) {
   EXPECT_EQ(ctx.background.size(), 1u);
   // The fiscal flush exports the ledger: with the mode off, a pending event is marked skipped.
   ASSERT_TRUE(static_cast<bool>(ctx.fiscal_export));
-  auto guard = ctx.db->lock();
-  ASSERT_TRUE(guard->run("INSERT INTO fiscal_events(kind, payload_json, created_at) VALUES('sale', '{}', ?1)",
-                         "2025-03-07T10:00:00+00:00"));
-  ASSERT_TRUE(ctx.fiscal_export(*guard));
-  EXPECT_EQ(guard->query_value<std::string>("SELECT export_status FROM fiscal_events").value(), "skipped");
+  ASSERT_TRUE(ctx.db->lock()->run("INSERT INTO fiscal_events(kind, payload_json, created_at) VALUES('sale', '{}', ?1)",
+                                  "2025-03-07T10:00:00+00:00"));
+  ASSERT_TRUE(ctx.fiscal_export(*ctx.db));
+  EXPECT_EQ(ctx.db->lock()->query_value<std::string>("SELECT export_status FROM fiscal_events").value(), "skipped");
 }  // the loop, still in its first hour's sleep, stops at once here
 
 // A device set up by an earlier version: every directory 0755 and every file 0644, with the remains of an

@@ -7,6 +7,7 @@
 #include "pos/business/conflicts.hpp"
 #include "pos/staff/staff_guards.hpp"
 #include "pos/store/meta.hpp"
+#include "util/input_check.hpp"
 
 namespace morvika::app {
 namespace {
@@ -23,7 +24,9 @@ void log_event(log::Level level, std::string message, std::vector<log::Field> fi
 // The manager guard of the writing commands; a refusal is logged under the command's name.
 Status guard_manager(db::Db& db, std::string_view command) {
   auto allowed = pos::ensure_manager(db);
-  if (!allowed) log_event(log::Level::warn, fmt::format("{} REDDEDİLDİ (yetki): {}", command, allowed.error().chain()));
+  if (!allowed)
+    log_event(log::Level::warn,
+              fmt::format("{} REDDEDİLDİ (yetki): {}", command, quote_for_log(allowed.error().chain())));
   return allowed;
 }
 
@@ -32,7 +35,7 @@ Result<Business> logged_outcome(std::string_view command, Result<Business> outco
   if (outcome) {
     log_event(log::Level::info, fmt::format("{} OK", command), {{"id", std::to_string(outcome->id)}});
   } else {
-    log_event(log::Level::warn, fmt::format("{} HATA: {}", command, outcome.error().chain()));
+    log_event(log::Level::warn, fmt::format("{} HATA: {}", command, quote_for_log(outcome.error().chain())));
   }
   return outcome;
 }
@@ -53,8 +56,9 @@ Result<bool> business_is_multi(AppContext& ctx) {
 Result<Business> business_create(AppContext& ctx, std::string name, std::string short_code, std::string color) {
   constexpr std::string_view kCommand = "pos_business_create";
   auto db = app_db(ctx).lock();
-  log_event(log::Level::info, fmt::format("{} çağrıldı", kCommand),
-            {{"name", name}, {"short_code", short_code}, {"color", color}});
+  log_event(
+      log::Level::info, fmt::format("{} çağrıldı", kCommand),
+      {{"name", quote_for_log(name)}, {"short_code", quote_for_log(short_code)}, {"color", quote_for_log(color)}});
   TRY(guard_manager(*db, kCommand));
   return logged_outcome(kCommand, pos::business_create(*db, name, short_code, color));
 }
@@ -65,8 +69,8 @@ Result<Business> business_update(AppContext& ctx, std::int64_t id, std::string n
   auto db = app_db(ctx).lock();
   log_event(log::Level::info, fmt::format("{} çağrıldı", kCommand),
             {{"id", std::to_string(id)},
-             {"name", name},
-             {"short_code", short_code},
+             {"name", quote_for_log(name)},
+             {"short_code", quote_for_log(short_code)},
              {"is_active", is_active ? "true" : "false"}});
   TRY(guard_manager(*db, kCommand));
   return logged_outcome(kCommand, pos::business_update(*db, id, name, short_code, color, is_active));
@@ -76,7 +80,7 @@ Result<Business> business_set_printer(AppContext& ctx, std::int64_t id, std::opt
   constexpr std::string_view kCommand = "pos_business_set_printer";
   auto db = app_db(ctx).lock();
   log_event(log::Level::info, fmt::format("{} çağrıldı", kCommand),
-            {{"id", std::to_string(id)}, {"target", target ? *target : std::string("null")}});
+            {{"id", std::to_string(id)}, {"target", target ? quote_for_log(*target) : std::string("null")}});
   TRY(guard_manager(*db, kCommand));
   return pos::business_set_printer(*db, id, target ? std::optional<std::string_view>(*target) : std::nullopt);
 }
@@ -102,7 +106,7 @@ Result<std::vector<BusinessConflict>> business_conflict_resolve(AppContext& ctx)
   }
   if (!synced)
     log_event(log::Level::warn,
-              fmt::format("cakisma cozumu icin senkron denemesi basarisiz: {}", synced.error().chain()));
+              fmt::format("cakisma cozumu icin senkron denemesi basarisiz: {}", quote_for_log(synced.error().chain())));
   auto db = app_db(ctx).lock();
   return pos::business_conflicts_load(*db);
 }

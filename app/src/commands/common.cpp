@@ -225,10 +225,8 @@ void spawn_fiscal_flush(AppContext& ctx) {
   if (!ctx.fiscal_export || !ctx.db) return;
   ctx.blocking.post([exporter = ctx.fiscal_export, db = ctx.db] {
     try {
-      Status done = [&] {
-        auto guard = db->lock();
-        return exporter(*guard);
-      }();
+      // The export takes the lock itself, only around its reads and marks: never while it writes files.
+      Status done = exporter(*db);
       if (!done) write_stderr_line(fmt::format("mali olay flush hatasi (yutuldu): {}", done.error().message()));
     } catch (const std::exception& e) {
       write_stderr_line(fmt::format("mali olay flush gorevi calismadi (yutuldu): {}", e.what()));

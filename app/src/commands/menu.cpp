@@ -50,6 +50,8 @@ Result<pos::MenuItemView> set_item_available(AppContext& ctx, std::int64_t id, b
   return edit_menu(ctx, [&](db::Db& db) { return pos::menu_item_set_available(db, id, available); });
 }
 
+// Answers at once: the downloads run on the image cache's own workers, and "menu:image-ready" tells the page
+// of each picture as it lands.
 Status images_warm(AppContext& ctx, std::vector<std::int64_t> ids) {
   menu_images_warm(ctx, ids);
   return {};
@@ -66,7 +68,6 @@ Result<std::optional<std::string>> image_path(AppContext& ctx, std::int64_t id) 
 
 void menu_images_warm(AppContext& ctx, const std::optional<std::vector<std::int64_t>>& ids) {
   pos::ImageWarmDeps deps;
-  deps.client = make_http_client();
   deps.cache_dir = []() -> Result<std::filesystem::path> {
     auto dir = config::product_image_dir();
     if (!dir) return fail("uygulamanın önbellek dizini yok (ev dizini bulunamadı)");
@@ -79,7 +80,7 @@ void menu_images_warm(AppContext& ctx, const std::optional<std::vector<std::int6
     (void)emit_ui_event(ctx, pos::kImageReadyEvent, payload);
   };
   deps.report = write_stderr_line;
-  pos::images_warm(app_db(ctx), ids, deps);
+  ctx.images->warm(app_db(ctx), ids, std::move(deps));
 }
 
 void register_menu_commands(CommandTable& table) {

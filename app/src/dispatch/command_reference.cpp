@@ -208,7 +208,7 @@ const std::vector<CommandReference>& command_reference() {
       {"pos_menu_update_item", "menu", CommandKind::task, {"id", "input"}, kUsesSharedDb},
       {"pos_menu_delete_item", "menu", CommandKind::task, {"id"}, kUsesSharedDb},
       {"pos_menu_set_item_available", "menu", CommandKind::task, {"id", "available"}, kUsesSharedDb},
-      {"pos_menu_images_warm", "menu", CommandKind::blocking, {"ids"}, kUsesSharedDb},
+      {"pos_menu_images_warm", "menu", CommandKind::task, {"ids"}, kUsesSharedDb},
       {"pos_menu_image_path", "menu", CommandKind::task, {"id"}, kUsesSharedDb},
       // day
       {"pos_print_eod_report", "day", CommandKind::task, {"day"}, kUsesSharedDb},

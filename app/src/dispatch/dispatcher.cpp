@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "logging/log.hpp"
+#include "util/input_check.hpp"
 
 namespace morvika::app {
 namespace {
@@ -16,7 +17,7 @@ CommandAnswer run_guarded(const CommandEntry& entry, AppContext& ctx, const Call
   try {
     return entry.run(ctx, args);
   } catch (const std::exception& e) {
-    log::error(kLogTarget, "komut {} beklenmeyen hatayla bitti: {}", entry.name, e.what());
+    log::error(kLogTarget, "komut {} beklenmeyen hatayla bitti: {}", entry.name, quote_for_log(e.what()));
   } catch (...) {
     log::error(kLogTarget, "komut {} bilinmeyen bir hatayla bitti", entry.name);
   }
@@ -26,7 +27,8 @@ CommandAnswer run_guarded(const CommandEntry& entry, AppContext& ctx, const Call
 }  // namespace
 
 std::string command_not_found_text(std::string_view name) {
-  return fmt::format("Command {} not found", name);
+  // The name is whatever the page sent; it comes back escaped and cut like every echoed value.
+  return fmt::format("Command {} not found", quote_for_log(name));
 }
 
 std::string unexpected_failure_text(std::string_view command) {

@@ -1,6 +1,7 @@
 #include "util/http.hpp"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
@@ -30,15 +31,19 @@ std::string_view trim(std::string_view s) {
 struct CurlHandle {
   CURL* curl = curl_easy_init();
   curl_slist* headers = nullptr;
+  curl_slist* resolve = nullptr;
   char error[CURL_ERROR_SIZE] = {};
   ~CurlHandle() {
-    curl_slist_free_all(headers);
+    // The handle goes first: it may still refer to the lists while it is cleaned up.
     if (curl) curl_easy_cleanup(curl);
+    curl_slist_free_all(headers);
+    curl_slist_free_all(resolve);
   }
 };
 
 struct Transfer {
   HttpResponse response;
+  const std::function<bool(const sockaddr*)>* allow_address = nullptr;
   bool follows_redirects = true;
   // Streaming state.
   const std::function<void(std::string_view)>* on_chunk = nullptr;
@@ -120,6 +125,16 @@ int on_stream_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_
   return 0;
 }
 
+// Every connection curl opens is asked for here, with the address resolved, before it connects: the
+// request's own rule can refuse it.
+curl_socket_t open_socket(void* user, curlsocktype purpose, curl_sockaddr* address) {
+  auto* t = static_cast<Transfer*>(user);
+  if (purpose == CURLSOCKTYPE_IPCXN && t->allow_address && *t->allow_address && !(*t->allow_address)(&address->addr)) {
+    return CURL_SOCKET_BAD;
+  }
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 Status setup(CurlHandle& h, const HttpRequest& req, Transfer& t) {
   if (!h.curl) return fail("http istemcisi kurulamadi");
   CURL* c = h.curl;
@@ -158,6 +173,14 @@ Status setup(CurlHandle& h, const HttpRequest& req, Transfer& t) {
   }
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+
+  if (req.allow_address) {
+    t.allow_address = &req.allow_address;
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, open_socket);
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &t);
+  }
+  for (const std::string& entry : req.resolve) h.resolve = curl_slist_append(h.resolve, entry.c_str());
+  if (h.resolve != nullptr) curl_easy_setopt(c, CURLOPT_RESOLVE, h.resolve);
   return {};
 }
 

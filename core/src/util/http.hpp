@@ -15,6 +15,8 @@
 #include "util/json.hpp"
 #include "util/result.hpp"
 
+struct sockaddr;
+
 namespace morvika {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
@@ -28,6 +30,13 @@ struct HttpRequest {
   std::optional<std::chrono::milliseconds> connect_timeout;  // none = the library's default
   std::string user_agent;
   bool follow_redirects = true;
+  // Asked for every address a connection of this request would be made to, after name resolution and
+  // before anything is sent to it: false refuses that address (with no other address left the request fails
+  // as a connection failure). Empty: every address.
+  std::function<bool(const sockaddr* address)> allow_address;
+  // Names this request resolves without asking DNS, in curl's "host:port:address" form (a name mapped by
+  // /etc/hosts, as a test sets it up).
+  std::vector<std::string> resolve;
 
   HttpRequest& header(std::string name, std::string value) {
     headers.emplace_back(std::move(name), std::move(value));

@@ -21,6 +21,18 @@ Result<std::optional<double>> checked_lira(std::optional<double> amount, double 
   return std::optional<double>(TRY(checked_lira(*amount, limit)));
 }
 
+Result<std::int64_t> checked_kurus(std::int64_t cents, double limit_lira) {
+  // Compared in kuruş as integers: the bound itself is a whole number of kuruş.
+  const auto limit = static_cast<std::int64_t>(limit_lira * 100.0);
+  if (cents > limit || cents < -limit) return fail(fmt::format("tutar çok büyük: {}", cents));
+  return cents;
+}
+
+Result<std::optional<std::int64_t>> checked_kurus(std::optional<std::int64_t> cents, double limit_lira) {
+  if (!cents) return std::optional<std::int64_t>();
+  return std::optional<std::int64_t>(TRY(checked_kurus(*cents, limit_lira)));
+}
+
 Result<double> checked_quantity(double qty, double limit) {
   if (!std::isfinite(qty)) return fail(fmt::format("miktar geçersiz: {}", qty));
   if (std::fabs(qty) > limit) return fail(fmt::format("miktar çok büyük: {}", qty));

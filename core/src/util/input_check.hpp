@@ -23,6 +23,12 @@ Result<double> checked_lira(double amount, double limit = kAmountLimitLira);
 // The same for an optional amount: none stays none.
 Result<std::optional<double>> checked_lira(std::optional<double> amount, double limit = kAmountLimitLira);
 
+// An amount already in kuruş (a `*_cents` argument): within the same bound as checked_lira, so that sums of
+// such amounts stay inside int64. Error: "tutar çok büyük: {cents}".
+Result<std::int64_t> checked_kurus(std::int64_t cents, double limit_lira = kAmountLimitLira);
+Result<std::optional<std::int64_t>> checked_kurus(std::optional<std::int64_t> cents,
+                                                  double limit_lira = kAmountLimitLira);
+
 // A quantity (stock, count, recipe) from outside: finite and at most `limit` either way, kept as given
 // (quantities carry three decimals and more). Errors: "miktar geçersiz: {qty}", "miktar çok büyük: {qty}".
 Result<double> checked_quantity(double qty, double limit = kAmountLimitLira);

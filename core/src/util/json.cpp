@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+#include "util/text.hpp"
+
 namespace morvika {
 namespace {
 
@@ -134,6 +136,21 @@ std::string debug_quote(std::string_view s) {
   }
   out += '"';
   return out;
+}
+
+std::string describe_string_value(std::string_view s) {
+  // A reader error names the value it refused, and the page gets the error back: a text of megabytes is
+  // named by its beginning only.
+  constexpr std::size_t kMaxShownChars = 200;
+  std::size_t end = 0;
+  for (std::size_t chars = 0; end < s.size() && chars < kMaxShownChars; ++chars) {
+    char32_t cp = 0;
+    std::size_t len = decode_utf8_at(s, end, cp);
+    end += len == 0 ? 1 : len;
+  }
+  std::string quoted = debug_quote(s.substr(0, end));
+  if (end < s.size()) quoted.insert(quoted.size() - 1, "…");
+  return "string " + quoted;
 }
 
 }  // namespace morvika

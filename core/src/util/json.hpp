@@ -38,6 +38,8 @@ template <class J>
 std::string describe_unexpected(const J& v);
 
 std::string debug_quote(std::string_view s);
+// "string \"…\"" as describe_unexpected names a text: at most its first 200 characters, then "…".
+std::string describe_string_value(std::string_view s);
 
 }  // namespace morvika
 

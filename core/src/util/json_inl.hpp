@@ -17,7 +17,7 @@ std::string describe_unexpected(const J& v) {
       if (std::isfinite(d) && s.find_first_of(".e") == std::string::npos) s += ".0";
       return fmt::format("floating point `{}`", s);
     }
-    case J::value_t::string: return "string " + debug_quote(v.template get_ref<const std::string&>());
+    case J::value_t::string: return describe_string_value(v.template get_ref<const std::string&>());
     case J::value_t::array: return "sequence";
     case J::value_t::object: return "map";
     case J::value_t::binary: return "byte array";

@@ -4,6 +4,8 @@
 
 #include <charconv>
 
+#include "util/input_check.hpp"
+
 namespace morvika {
 namespace {
 
@@ -70,7 +72,7 @@ std::string format_micros_z(SysTime t) {
 std::string now_store() { return format_store(now()); }
 
 Result<SysTime> parse_rfc3339(std::string_view s) {
-  auto bad = [&] { return fail("gecersiz RFC 3339 zamani: {}", s); };
+  auto bad = [&] { return fail("gecersiz RFC 3339 zamani: {}", quote_for_log(s)); };
   int y, mo, d, h, mi, sec;
   if (!digits(s, 0, 4, y) || s.size() < 19 || s[4] != '-' || !digits(s, 5, 2, mo) || s[7] != '-' ||
       !digits(s, 8, 2, d))

@@ -2,9 +2,11 @@
 
 #include "app/command_fixture.hpp"
 #include "dispatch/command_reference.hpp"
+#include "logging/logging.hpp"
 #include "pos/store/meta.hpp"
 #include "support/log_capture.hpp"
 #include "support/staff_fixture.hpp"
+#include "util/input_check.hpp"
 
 namespace morvika::app {
 namespace {
@@ -174,6 +176,38 @@ TEST_F(BusinessCommands, WritesNeedAManagerOnceStaffExistAndAreLogged) {
   EXPECT_EQ(events[3].message, "pos_business_update OK");
   ASSERT_EQ(events[3].fields.size(), 1u);
   EXPECT_EQ(events[3].fields[0].value, "3");
+}
+
+// A name of a megabyte, full of line feeds that would start forged log lines: the log line that quotes it is
+// one line of bounded length, and no answer sends it back whole.
+TEST_F(BusinessCommands, AHugeNameWithLineFeedsNeitherForgesNorFloodsALogLineOrAnAnswer) {
+  std::string name;
+  while (name.size() < 1'000'000) name += "Kafe\n2025-01-01T00:00:00Z  INFO sahte satir ";
+  testing::ScopedLogCapture logs;
+  EXPECT_EQ(error("pos_business_create", business(name, "K")), text_field_error(TextField::name, 200));
+  EXPECT_EQ(count(), 1);
+  auto events = logs.events();
+  ASSERT_EQ(events.size(), 2u);
+  ASSERT_EQ(events[0].fields[0].key, "name");
+  EXPECT_EQ(events[0].fields[0].value, quote_for_log(name));
+  EXPECT_TRUE(events[0].fields[0].value.starts_with("Kafe\\n2025-01-01T00:00:00Z  INFO sahte satir Kafe\\n"));
+  EXPECT_TRUE(events[0].fields[0].value.ends_with("…"));
+  for (const auto& e : events) {
+    std::string line = log::format_file_line(testing::test_instant(), e.level, e.target, e.message, e.fields);
+    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    EXPECT_LT(line.size(), 1'000u);
+  }
+
+  // Echoed where a number was expected, and as the name of a command: the beginning only, escaped.
+  Json numbered = change(1, "Ana", "A", true);
+  numbered["id"] = name;
+  std::string wrong_type = error("pos_business_update", numbered);
+  EXPECT_TRUE(wrong_type.starts_with(
+      "invalid args `id` for command `pos_business_update`: invalid type: string \"Kafe\\n2025-01-01T00:00:00Z"));
+  EXPECT_TRUE(wrong_type.ends_with("…\", expected i64")) << wrong_type.substr(wrong_type.size() - 40);
+  EXPECT_EQ(wrong_type.find('\n'), std::string::npos);
+  EXPECT_LT(wrong_type.size(), 1'000u);
+  EXPECT_EQ(error(name), "Command " + quote_for_log(name) + " not found");
 }
 
 TEST_F(BusinessCommands, EveryBusinessAndCartCommandAnswersByName) {

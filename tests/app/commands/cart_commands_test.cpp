@@ -3,6 +3,7 @@
 #include "app/command_fixture.hpp"
 #include "pos/store/meta.hpp"
 #include "support/staff_fixture.hpp"
+#include "util/input_check.hpp"
 
 namespace morvika::app {
 namespace {
@@ -90,6 +91,30 @@ TEST_F(CartCommands, ParkTakesTheBasketOffTheScreenUnderALabel) {
   EXPECT_EQ(last["status"], "parked");
   EXPECT_EQ(last["mode"], "counter");
   EXPECT_EQ(call("pos_cart_parked_count"), "3");
+}
+
+// A basket is the page's JSON of at most 256 KiB, active or parked, and a parked one's label a label.
+TEST_F(CartCommands, BasketsMustBeJsonWithinTheirSizeAndLabelsWithinTheirs) {
+  auto basket_of = [](std::size_t bytes) {
+    // ["xxxx…"]: the string fills the rest.
+    return "[\"" + std::string(bytes - 4, 'x') + "\"]";
+  };
+  const std::string at_limit = basket_of(256 * 1024), past_limit = basket_of(256 * 1024 + 1);
+  EXPECT_EQ(value("pos_cart_save", save("counter", at_limit))["lines_json"].get<std::string>().size(), 256u * 1024);
+  EXPECT_EQ(error("pos_cart_save", save("counter", past_limit)), "sepet çok büyük");
+  EXPECT_EQ(error("pos_cart_park", park("counter", past_limit)), "sepet çok büyük");
+  for (std::string_view broken : {R"([{"qty":2)", "[1] x", "sepet"}) {
+    EXPECT_EQ(error("pos_cart_save", save("counter", broken)), "sepet okunamadı (geçerli JSON değil)") << broken;
+    EXPECT_EQ(error("pos_cart_park", park("counter", broken)), "sepet okunamadı (geçerli JSON değil)") << broken;
+  }
+  EXPECT_EQ(rows("status = 'parked'"), 0);
+
+  const std::string label_limit(200, 'e');
+  EXPECT_EQ(error("pos_cart_park", park("counter", at_limit, label_limit + "e")),
+            text_field_error(TextField::label, 200));
+  EXPECT_EQ(error("pos_cart_park", park("counter", kLines, "Masa\n5")), text_field_error(TextField::label, 200));
+  EXPECT_EQ(value("pos_cart_park", park("counter", at_limit, label_limit))["label"], label_limit);
+  EXPECT_EQ(rows("status = 'parked'"), 1);
 }
 
 TEST_F(CartCommands, AtMostTwentyCartsWait) {

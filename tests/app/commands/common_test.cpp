@@ -320,21 +320,21 @@ TEST_F(BackgroundWork, FiscalFlushReportsFailuresOnStandardError) {
 
   ctx = std::make_unique<AppContext>();
   ctx->db = std::make_shared<db::SharedDb>(store.shared());
-  ctx->fiscal_export = [&](db::Db& db) -> Status {
+  ctx->fiscal_export = [&](db::SharedDb& db) -> Status {
     ++calls;
-    return db.exec("SELECT 1");
+    return db.lock()->exec("SELECT 1");  // the lock is free: the flush does not hold it for the exporter
   };
   EXPECT_EQ(run(spawn_fiscal_flush), "");
   EXPECT_EQ(calls.load(), 1);
 
   ctx = std::make_unique<AppContext>();
   ctx->db = std::make_shared<db::SharedDb>(store.shared());
-  ctx->fiscal_export = [](db::Db&) -> Status { return fail(Error("dosya yazilamadi", Error("disk dolu"))); };
+  ctx->fiscal_export = [](db::SharedDb&) -> Status { return fail(Error("dosya yazilamadi", Error("disk dolu"))); };
   EXPECT_EQ(run(spawn_fiscal_flush), "mali olay flush hatasi (yutuldu): dosya yazilamadi\n");
 
   ctx = std::make_unique<AppContext>();
   ctx->db = std::make_shared<db::SharedDb>(store.shared());
-  ctx->fiscal_export = [](db::Db&) -> Status { throw std::runtime_error("gorev dustu"); };
+  ctx->fiscal_export = [](db::SharedDb&) -> Status { throw std::runtime_error("gorev dustu"); };
   EXPECT_EQ(run(spawn_fiscal_flush), "mali olay flush gorevi calismadi (yutuldu): gorev dustu\n");
 }
 

@@ -3,10 +3,12 @@
 #include "app/command_fixture.hpp"
 #include "commands/common.hpp"
 #include "config/paths.hpp"
+#include "fakes/fake_cloud.hpp"
 #include "fakes/null_sink.hpp"
 #include "fakes/recording_emitter.hpp"
 #include "pos/images/image_url.hpp"
 #include "pos/store/meta.hpp"
+#include "support/image_rules.hpp"
 #include "support/staff_fixture.hpp"
 
 namespace morvika::app {
@@ -90,7 +92,8 @@ TEST_F(MenuCommands, ItemsStoreRoundedPricesTrimmedNamesAndNoNegativeCost) {
        R"("image_url":null,"image_rev":0,"image_local":null})"},
       {{{"name", "Bedava"}, {"price", -0.01}}, "err fiyat negatif olamaz"},
       {{{"name", " \u00a0 "}, {"price", -1}}, "err urun adi bos olamaz"},
-      {{{"name", "Sonsuz"}, {"price", 1e307}}, "err fiyat geçersiz"},
+      {{{"name", "Sonsuz"}, {"price", 1e307}}, "err tutar çok büyük: 1e+307"},
+      {{{"name", "Milyon"}, {"price", 1'000'000.01}}, "err tutar çok büyük: 1000000.01"},
   };
   for (const auto& c : cases) EXPECT_EQ(call("pos_menu_create_item", Json{{"input", c.input}}), c.answer) << c.input;
   // Refusals before the id is taken leave the counter alone.
@@ -242,8 +245,10 @@ TEST_F(MenuImageCommands, ACachedFileIsRecordedAndAnnouncedWithoutARequest) {
 
   EXPECT_EQ(call("pos_menu_image_path", Json{{"id", 1}}), "null");
   EXPECT_EQ(call("pos_menu_images_warm", Json{{"ids", Json::array()}}), "null");
+  ctx.images->wait_idle();
   EXPECT_TRUE(events->events().empty());
   EXPECT_EQ(call("pos_menu_images_warm", Json{{"ids", {1, 2}}}), "null");
+  ctx.images->wait_idle();
   EXPECT_EQ(
       events->events(),
       (std::vector<testing::RecordedEvent>{{"menu:image-ready", OJson{{"id", 1}, {"path", file.string()}}.dump()}}));
@@ -272,7 +277,7 @@ TEST_F(MenuImageCommands, TheBackgroundSyncWarmsPendingPicturesOnlyAfterASuccess
       return {};
     };
     spawn_background_sync(*bg);
-    bg.reset();  // its pool finishes the task before it goes
+    bg.reset();  // its pool finishes the task, and then its image workers their downloads, before it goes
   };
 
   run_sync(false);
@@ -283,6 +288,43 @@ TEST_F(MenuImageCommands, TheBackgroundSyncWarmsPendingPicturesOnlyAfterASuccess
       events->events(),
       (std::vector<testing::RecordedEvent>{{"menu:image-ready", OJson{{"id", 1}, {"path", file.string()}}.dump()}}));
   EXPECT_EQ(call("pos_menu_image_path", Json{{"id", 1}}), Json(file.string()).dump());
+}
+
+// Twenty warm-ups while the picture host holds every answer: each is answered at once, and a PIN login, which
+// runs where slow commands run, is answered while the downloads still hang.
+TEST_F(MenuImageCommands, WarmUpsAnswerAtOnceAndNeverHoldUpALogin) {
+  testing::FakeCloud host;
+  ctx.images = std::make_unique<pos::ImageWarmer>(make_http_client(), testing::image_rules_allowing(host.port()));
+  std::mutex m;
+  std::condition_variable cv;
+  bool released = false;
+  int waiting = 0;
+  host.on("GET", "/asili.png", [&](const testing::RecordedRequest&) {
+    std::unique_lock lock(m);
+    ++waiting;
+    cv.notify_all();
+    cv.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+    return testing::CannedResponse{200, "resim", "image/png"};
+  });
+  for (std::int64_t id = 1; id <= 4; ++id) item(id, host.base_url() + "/asili.png?" + std::to_string(id));
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(call("pos_menu_images_warm", Json{{"ids", {1, 2, 3, 4}}}), "null");
+  {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return waiting == 3; }));
+  }
+
+  testing::CheapPinHashing cheap;
+  std::int64_t mert = value("pos_staff_create", Json{{"name", "Mert"}, {"pin", "4821"}, {"role", "yonetici"}})["id"];
+  EXPECT_EQ(value("pos_staff_login", Json{{"staffId", mert}, {"pin", "4821"}})["name"], "Mert");
+  {
+    std::lock_guard lock(m);
+    EXPECT_EQ(waiting, 3);  // still hanging when the login was answered
+    released = true;
+  }
+  cv.notify_all();
+  ctx.images->wait_idle();
+  EXPECT_EQ(host.requests().size(), 4u);
+  EXPECT_EQ(events->events().size(), 4u);
 }
 
 }  // namespace

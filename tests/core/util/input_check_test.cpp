@@ -33,7 +33,13 @@ TEST(InputCheck, AmountsAreFiniteBoundedAndRoundedToKurus) {
   EXPECT_EQ(checked_lira(1'000'000.01, kOrderLineAmountLimitLira).error().message(), "tutar çok büyük: 1000000.01");
   EXPECT_TRUE(checked_lira(1'000'000.0, kOrderLineAmountLimitLira));
   EXPECT_EQ(*checked_lira(std::optional<double>()), std::nullopt);
+  EXPECT_EQ(*checked_kurus(100'000'000'000), 100'000'000'000);
+  EXPECT_EQ(*checked_kurus(-100'000'000'000), -100'000'000'000);
+  EXPECT_EQ(checked_kurus(100'000'000'001).error().message(), "tutar çok büyük: 100000000001");
+  EXPECT_FALSE(checked_kurus(std::numeric_limits<std::int64_t>::min()));
+  EXPECT_EQ(*checked_kurus(std::optional<std::int64_t>()), std::nullopt);
   EXPECT_FALSE(checked_quantity(std::nan("")));
+  EXPECT_EQ(checked_quantity(-1e308).error().message(), "miktar çok büyük: -1e+308");
   EXPECT_EQ(*checked_quantity(0.125), 0.125);
 }
 

@@ -5,6 +5,7 @@
 
 #include "pos/accounts/ar_store.hpp"
 #include "util/ids.hpp"
+#include "util/input_check.hpp"
 #include "util/money.hpp"
 #include "util/text.hpp"
 #include "util/timestamp.hpp"
@@ -21,6 +22,9 @@ struct CardFields {
 Result<CardFields> card_fields(const ArAccountInput& input) {
   std::string_view name = trim_ws(input.name);
   if (name.empty()) return fail("cari kart adı gerekli");
+  TRY(check_text(TextField::name, name));
+  TRY(check_optional_text(TextField::phone, input.phone));
+  TRY(check_optional_text(TextField::note, input.note));
   return CardFields{std::string(name), trimmed_nonblank(input.phone), trimmed_nonblank(input.note)};
 }
 
@@ -68,8 +72,10 @@ Status ar_account_delete(db::Db& db, std::int64_t account_id) {
 }
 
 Result<ArAccount> ar_account_set_credit_limit(db::Db& db, std::int64_t account_id, std::optional<double> limit) {
-  std::optional<double> stored;
-  if (limit && std::isfinite(*limit) && *limit > 0) stored = round2(*limit);
+  // A limit that is not a finite number above zero (after rounding to kuruş) means none.
+  if (limit && !std::isfinite(*limit)) limit.reset();
+  std::optional<double> stored = TRY(checked_lira(limit));
+  if (stored && !(*stored > 0)) stored.reset();
   auto tx = TRY(db.begin());
   TRY(db.run("UPDATE ar_accounts SET credit_limit = ?2, updated_at = ?3 WHERE local_id = ?1 AND deleted = 0",
              account_id, stored, now_store()));

@@ -7,6 +7,7 @@
 #include "pos/staff/staff_guards.hpp"
 #include "pos/store/audit.hpp"
 #include "util/ids.hpp"
+#include "util/input_check.hpp"
 #include "util/money.hpp"
 #include "util/text.hpp"
 #include "util/timestamp.hpp"
@@ -14,15 +15,26 @@
 namespace morvika::pos {
 namespace {
 
-bool positive_amount(double amount) {
-  return std::isfinite(amount) && amount > 0;
+// The amount as it is booked: finite, within the bound every stored sum can hold, and positive once
+// rounded to kuruş (0.001 books nothing, so it is no payment).
+Result<double> positive_kurus_amount(double amount, std::string_view not_positive) {
+  if (!std::isfinite(amount)) return fail(std::string(not_positive));
+  double rounded = TRY(checked_lira(amount));
+  if (!(rounded > 0)) return fail(std::string(not_positive));
+  return rounded;
+}
+
+// The texts of a ledger row and the key of a repeatable one, refused before anything is read.
+Status check_ledger_texts(const std::optional<std::string>& note, const std::optional<std::string>& idem_uid) {
+  TRY(check_optional_text(TextField::note, note));
+  return check_optional_text(TextField::label, idem_uid);
 }
 
 // The collection method as stored: none, "nakit" or "kart"; cash goes into the drawer, so it needs a day.
 Result<std::optional<std::string>> payment_method(db::Db& db, const std::optional<std::string>& method) {
   auto trimmed = trimmed_nonblank(method);
   if (!trimmed) return std::optional<std::string>();
-  if (*trimmed != "nakit" && *trimmed != "kart") return fail("gecersiz tahsilat yontemi: {}", *trimmed);
+  if (*trimmed != "nakit" && *trimmed != "kart") return fail("gecersiz tahsilat yontemi: {}", quote_for_log(*trimmed));
   if (*trimmed == "nakit") TRY(ensure_day_open(db));
   return trimmed;
 }
@@ -43,10 +55,10 @@ Result<ArAccount> explain_ignored_payment(db::Db& db, std::int64_t account_id, d
 Result<ArAccount> ar_record_payment(db::Db& db, std::int64_t account_id, double amount,
                                     const std::optional<std::string>& method, const std::optional<std::string>& note,
                                     const std::optional<std::string>& idem_uid) {
-  if (!positive_amount(amount)) return fail("tahsilat tutarı pozitif olmalı");
+  double rounded = TRY(positive_kurus_amount(amount, "tahsilat tutarı pozitif olmalı"));
+  TRY(check_ledger_texts(note, idem_uid));
   TRY(ensure_cashier_logged_in(db));
   auto stored_method = TRY(payment_method(db, method));
-  double rounded = round2(amount);
   std::string now = now_store();
   auto stored_note = trimmed_nonblank(note);
 
@@ -73,8 +85,8 @@ Result<ArAccount> ar_record_payment(db::Db& db, std::int64_t account_id, double 
 
 Result<ArAccount> ar_record_debit(db::Db& db, std::int64_t account_id, double amount,
                                   const std::optional<std::string>& note) {
-  if (!positive_amount(amount)) return fail("borç tutarı pozitif olmalı");
-  double rounded = round2(amount);
+  double rounded = TRY(positive_kurus_amount(amount, "borç tutarı pozitif olmalı"));
+  TRY(check_ledger_texts(note, std::nullopt));
   auto reason = trimmed_nonblank(note);
   if (!reason) return fail("manuel borç için gerekçe (not) zorunludur");
 

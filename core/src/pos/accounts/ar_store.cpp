@@ -5,6 +5,7 @@
 #include "pos/store/columns.hpp"
 #include "pos/store/outbox.hpp"
 #include "util/ids.hpp"
+#include "util/input_check.hpp"
 #include "util/json.hpp"
 #include "util/money.hpp"
 #include "util/timestamp.hpp"
@@ -97,6 +98,9 @@ Result<std::vector<ArAccount>> ar_account_list(db::Db& db) {
 }
 
 Result<bool> ar_credit_limit_check(db::Db& db, std::int64_t account_id, double charge) {
+  // A finite charge is judged as the charge it would book; one that is not finite is never stored and
+  // compares as it is (infinity passes any limit, NaN none).
+  if (std::isfinite(charge)) charge = TRY(checked_lira(charge));
   ArAccount account = TRY(ar_account_get(db, account_id));
   if (!account.credit_limit || !(*account.credit_limit > 0)) return false;
   return charge + account.balance > *account.credit_limit + 0.005;
@@ -106,7 +110,7 @@ Status ar_debit_order(db::Db& db, std::int64_t account_id, std::optional<std::in
                       std::optional<std::string_view> order_uid, double amount, std::optional<std::int64_t> check_id,
                       std::string_view note) {
   if (!std::isfinite(amount) || amount < 0) return fail("cari borç tutarı negatif/geçersiz olamaz");
-  double rounded = round2(amount) + 0.0;  // + 0.0 turns a negative zero into zero
+  double rounded = TRY(checked_lira(amount)) + 0.0;  // + 0.0 turns a negative zero into zero
   std::string now = now_store();
   std::string uid = order_uid ? ar_derived_uid(*order_uid) : store_new_uuid();
 

@@ -4,6 +4,7 @@
 
 #include "pos/business/business.hpp"
 #include "util/ids.hpp"
+#include "util/input_check.hpp"
 #include "util/text.hpp"
 #include "util/timestamp.hpp"
 
@@ -27,8 +28,10 @@ struct NameAndCode {
 Result<NameAndCode> checked_name_and_code(std::string_view name, std::string_view short_code, const CodeRule& rule) {
   NameAndCode out{trim_ws(name), trim_ws(short_code)};
   if (out.name.empty()) return fail("işletme adı boş olamaz");
+  TRY(check_text(TextField::name, out.name));
   std::size_t code_chars = count_scalars(out.code);
   if (code_chars < 1 || code_chars > 2) return fail(std::string(rule.bad_length));
+  TRY(check_text(TextField::label, out.code));
   return out;
 }
 
@@ -55,6 +58,7 @@ std::int64_t next_sort_order(db::Db& db) {
 Result<Business> business_create(db::Db& db, std::string_view name, std::string_view short_code,
                                  std::string_view color) {
   auto [trimmed_name, code] = TRY(checked_name_and_code(name, short_code, kCreateCode));
+  TRY(check_text(TextField::label, color));
   auto tx = TRY(db.begin());
   TRY(ensure_code_free(db, code, std::nullopt, kCreateCode));
   TRY(
@@ -69,6 +73,7 @@ Result<Business> business_create(db::Db& db, std::string_view name, std::string_
 Result<Business> business_update(db::Db& db, std::int64_t id, std::string_view name, std::string_view short_code,
                                  std::string_view color, bool is_active) {
   auto [trimmed_name, code] = TRY(checked_name_and_code(name, short_code, kUpdateCode));
+  TRY(check_text(TextField::label, color));
   if (id == 1 && !is_active) return fail("varsayılan işletme pasifleştirilemez (geçmiş kayıtların dayanağıdır)");
   auto tx = TRY(db.begin());
   TRY(ensure_code_free(db, code, id, kUpdateCode));
@@ -86,6 +91,7 @@ Result<Business> business_set_printer(db::Db& db, std::int64_t id, std::optional
   if (target && !trim_ws(*target).empty()) trimmed = trim_ws(*target);
   if (trimmed && count_scalars(*trimmed) > kPrinterTargetMaxChars)
     return fail("yazıcı hedefi en fazla 40 karakter olabilir");
+  if (trimmed) TRY(check_text(TextField::printer, *trimmed, kPrinterTargetMaxChars));
   auto tx = TRY(db.begin());
   TRY(db.run("UPDATE businesses SET printer_target = ?2, updated_at = ?3 WHERE id = ?1", id, trimmed, now_store()));
   if (db.changes() == 0) return fail("işletme bulunamadı: {}", id);

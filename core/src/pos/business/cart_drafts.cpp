@@ -2,6 +2,8 @@
 
 #include "pos/store/columns.hpp"
 #include "pos/store/meta.hpp"
+#include "util/input_check.hpp"
+#include "util/json.hpp"
 #include "util/text.hpp"
 #include "util/timestamp.hpp"
 
@@ -13,6 +15,15 @@ constexpr std::string_view kColumns = "id, label, status, mode, lines_json, staf
 bool is_empty_basket(std::string_view lines_json) {
   std::string_view t = trim_ws(lines_json);
   return t.empty() || t == "null" || t == "[]" || t == "{}";
+}
+
+// A basket as it may be stored: the interface's JSON, within a size that a listing of twenty parked baskets
+// can still answer quickly. The size is judged before the text is read.
+Status check_basket(std::string_view mode, std::string_view lines_json) {
+  TRY(check_text(TextField::label, mode));
+  if (lines_json.size() > kMaxCartLinesBytes) return fail("sepet çok büyük");
+  if (!Json::accept(lines_json)) return fail("sepet okunamadı (geçerli JSON değil)");
+  return {};
 }
 
 Result<std::int64_t> parked_count(db::Db& db) {
@@ -55,6 +66,7 @@ Status cart_draft_delete_active(db::Db& db, std::string_view mode) {
 }
 
 Result<std::optional<CartDraft>> cart_save(db::Db& db, std::string_view mode, std::string_view lines_json) {
+  if (!is_empty_basket(lines_json)) TRY(check_basket(mode, lines_json));
   std::optional<std::int64_t> staff_id = active_staff_id_get(db);
   if (is_empty_basket(lines_json)) {
     TRY(cart_draft_delete_active(db, mode));
@@ -83,6 +95,8 @@ Result<CartDraft> cart_park(db::Db& db, std::string_view mode, std::string_view 
   std::optional<std::int64_t> staff_id = active_staff_id_get(db);
   std::string_view trimmed = trim_ws(lines_json);
   if (trimmed.empty() || trimmed == "[]") return fail("boş sepet park edilemez");
+  TRY(check_basket(mode, lines_json));
+  if (label) TRY(check_text(TextField::label, trim_ws(*label)));
   auto tx = TRY(db.begin());
   std::int64_t parked = TRY(parked_count(db));
   if (parked > kMaxParkedCarts - 1)

@@ -19,6 +19,8 @@
 namespace morvika::pos {
 
 inline constexpr std::int64_t kMaxParkedCarts = 20;
+// The largest basket text kept, active or parked: 256 KiB ("sepet çok büyük").
+inline constexpr std::size_t kMaxCartLinesBytes = 256 * 1024;
 
 // A row of "id, label, status, mode, lines_json, staff_id, created_at, updated_at"; a value of the wrong
 // type fails.
@@ -33,11 +35,12 @@ Status cart_draft_delete_active(db::Db& db, std::string_view mode);
 
 // Writes the basket as the mode's active draft (updated in place when there is one), stamped with the
 // logged-in cashier. An empty basket (blank, "null", "[]" or "{}") deletes the active draft instead and
-// answers none.
+// answers none. Any other basket must be JSON of at most kMaxCartLinesBytes.
 Result<std::optional<CartDraft>> cart_save(db::Db& db, std::string_view mode, std::string_view lines_json);
 
 // Parks the basket as a new draft and empties the mode's active basket, both or neither. Refuses a blank
-// or "[]" basket and a 21st parked draft; the label is the trimmed `label`, else "Park {n}".
+// or "[]" basket, one that is not JSON or is larger than kMaxCartLinesBytes, a label that is no valid label
+// text, and a 21st parked draft; the label is the trimmed `label`, else "Park {n}".
 Result<CartDraft> cart_park(db::Db& db, std::string_view mode, std::string_view lines_json,
                             std::optional<std::string_view> label);
 

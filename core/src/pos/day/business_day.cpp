@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "pos/store/tenant_tz.hpp"
+#include "util/input_check.hpp"
 #include "util/timestamp.hpp"
 
 namespace morvika::pos {
@@ -57,15 +58,15 @@ std::string business_date_current(db::Db& db) {
 
 Result<std::pair<std::string, std::string>> day_utc_bounds(std::string_view key) {
   auto day = parse_day_key(key);
-  if (!day) return fail(std::move(day.error()).wrap(fmt::format("gecersiz gun anahtari: {}", key)));
+  if (!day) return fail(std::move(day.error()).wrap(fmt::format("gecersiz gun anahtari: {}", quote_for_log(key))));
   TimeZone zone = tenant_tz_get();
   auto start = zone.local_midnight(*day);
-  if (!start) return fail("gun UTC'ye cevrilemedi: {}", key);
+  if (!start) return fail("gun UTC'ye cevrilemedi: {}", quote_for_log(key));
   // A key names at most year 9999, so the day after 9999-12-31 is no day of ours: refused, not wrapped.
   auto next = std::chrono::year_month_day(std::chrono::sys_days(*day) + std::chrono::days(1));
   if (static_cast<int>(next.year()) > kLastYear) return fail("takvim tasmasi");
   auto end = zone.local_midnight(next);
-  if (!end) return fail("gun bitisi UTC'ye cevrilemedi: {}", key);
+  if (!end) return fail("gun bitisi UTC'ye cevrilemedi: {}", quote_for_log(key));
   return std::pair(format_store(*start), format_store(*end));
 }
 

@@ -1,11 +1,13 @@
 #include "pos/fiscal/fiscal_export.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #include "logging/log.hpp"
@@ -48,11 +50,17 @@ std::string event_day(std::string_view created_at) {
   return format_ymd(TimeZone::local().date_of(now()));
 }
 
-// Appends the whole line in one write; a short write is continued, never split by another export (the
-// caller holds the database lock, and files are only written here).
+// Appends the whole line in one write; a short write is continued. The name in the export directory must be
+// a regular file: a link could make the export write elsewhere and a FIFO would hold it forever, so neither
+// is followed nor waited on.
 Status append_line(const fs::path& path, std::string_view line) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
   if (fd < 0) return fail("mali dosya açılamadı ({}): {}", path.string(), errno_text(errno));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return fail("mali dosya açılamadı ({}): {}", path.string(), "normal bir dosya değil");
+  }
   size_t done = 0;
   while (done < line.size()) {
     ssize_t n = ::write(fd, line.data() + done, line.size() - done);
@@ -74,6 +82,20 @@ Status export_one(const fs::path& dir, const PendingFiscalEvent& row, bool multi
   if (ec) return fail("mali dizin oluşturulamadı ({}): {}", dir.string(), ec.message());
   return append_line(dir / fiscal_export_file_name(row, multi_business), fiscal_export_line(row) + "\n");
 }
+
+// One run at a time in the process: the files are written with the database lock released, and two runs
+// must not both append the rows that are still pending.
+std::mutex& export_run_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+// What a run in mode "file" takes from the store before it writes anything.
+struct FileExportPlan {
+  fs::path dir;
+  bool multi_business = false;
+  std::vector<PendingFiscalEvent> pending;
+};
 
 Result<FiscalExportSummary> skip_all(db::Db& db) {
   auto pending = TRY(fiscal_events_pending(db));
@@ -164,34 +186,41 @@ std::string fiscal_export_file_name(const PendingFiscalEvent& row, bool multi_bu
   return fmt::format("fiscal-{}-{}.jsonl", fiscal_file_code(row.business_code, row.event.business_id), day);
 }
 
-Result<FiscalExportSummary> fiscal_export_pending(db::Db& db) {
-  if (fiscal_mode_get(db) != "file") return skip_all(db);
+Result<FiscalExportSummary> fiscal_export_pending(const db::SharedDb& shared) {
+  std::lock_guard one_run(export_run_mutex());
+  FileExportPlan plan;
+  {
+    auto db = shared.lock();
+    if (fiscal_mode_get(*db) != "file") return skip_all(*db);
+    auto dir_text = fiscal_file_dir_get(*db);
+    if (!dir_text) return fail("mali mod 'file' ama dosya yolu tanımlı değil");
+    plan.dir = fs::path(*dir_text);
+    plan.multi_business = business_active_count(*db) >= 2;
+    plan.pending = TRY(fiscal_events_pending(*db));
+  }
 
-  auto dir_text = fiscal_file_dir_get(db);
-  if (!dir_text) return fail("mali mod 'file' ama dosya yolu tanımlı değil");
-  const fs::path dir(*dir_text);
-  const bool multi_business = business_active_count(db) >= 2;
-
-  auto pending = TRY(fiscal_events_pending(db));
+  // Each line is written with the lock released, so a slow or stuck disk never holds up the till, and its
+  // row is marked at once under a short hold of the lock.
   FiscalExportSummary summary;
-  for (const auto& row : pending) {
-    if (auto done = export_one(dir, row, multi_business); !done) {
+  for (const auto& row : plan.pending) {
+    if (auto done = export_one(plan.dir, row, plan.multi_business); !done) {
       log::warn(kLogTarget, "mali olay #{} export edilemedi (pending kaldi): {}", row.event.id, done.error().chain());
       ++summary.failed;
       continue;
     }
     // The line is in the file; should this mark fail, the row stays pending and a later run appends it again.
+    auto db = shared.lock();
     TRY(
-        db.run("UPDATE fiscal_events SET export_status = 'exported', exported_at = ?2, "
-               "device_fis_no = COALESCE(?3, device_fis_no) WHERE id = ?1",
-               row.event.id, now_store(), std::nullopt));
+        db->run("UPDATE fiscal_events SET export_status = 'exported', exported_at = ?2, "
+                "device_fis_no = COALESCE(?3, device_fis_no) WHERE id = ?1",
+                row.event.id, now_store(), std::nullopt));
     ++summary.exported;
   }
   return summary;
 }
 
-Status fiscal_flush(db::Db& db) {
-  TRY(fiscal_export_pending(db));
+Status fiscal_flush(const db::SharedDb& shared) {
+  TRY(fiscal_export_pending(shared));
   return {};
 }
 

@@ -1,8 +1,9 @@
 // The export of the fiscal event ledger. In fiscal mode "file" every pending event becomes one compact JSON
 // line appended to a daily file in `fiscal_file_dir`, for an external fiscal adapter to pick up; in any other
 // mode pending events are marked "skipped" so that they do not pile up. A row leaves "pending" exactly once.
-// The export runs apart from selling (a background flush, or the flush command), with the caller holding the
-// database lock for the whole run, so two exports never interleave.
+// The export runs apart from selling (a background flush, or the flush command). It takes the database lock
+// itself, only to read the pending rows and to mark each written one: the files are written with the lock
+// released, and one run at a time in the process, so two exports never interleave.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "db/db.hpp"
+#include "db/shared_db.hpp"
 #include "pos/fiscal/fiscal_events.hpp"
 #include "util/record.hpp"
 #include "util/result.hpp"
@@ -51,10 +53,11 @@ struct PendingFiscalEvent {
 };
 
 // Exports every pending event as the fiscal mode says. Mode "file" without a directory fails with "mali mod
-// 'file' ama dosya yolu tanımlı değil" and changes nothing. A file error of one event leaves it pending,
-// logs it and goes on with the next; a database error ends the run (rows marked before stay marked).
-// Opens no transaction; every mark is its own statement.
-Result<FiscalExportSummary> fiscal_export_pending(db::Db& db);
+// 'file' ama dosya yolu tanımlı değil" and changes nothing. A file error of one event (the day's name taken
+// by a link, a FIFO or anything else that is not a regular file included) leaves it pending, logs it and goes
+// on with the next; a database error ends the run (rows marked before stay marked). Call it without the
+// lock held; it opens no transaction and every mark is its own statement.
+Result<FiscalExportSummary> fiscal_export_pending(const db::SharedDb& shared);
 
 // The pending rows in id order, with their business short codes.
 Result<std::vector<PendingFiscalEvent>> fiscal_events_pending(db::Db& db);
@@ -79,6 +82,6 @@ std::string fiscal_export_file_name(const PendingFiscalEvent& row, bool multi_bu
 std::string fiscal_file_code(std::string_view short_code, std::int64_t business_id);
 
 // Runs the export for the background flush: the summary is dropped, an error returned for the caller to log.
-Status fiscal_flush(db::Db& db);
+Status fiscal_flush(const db::SharedDb& shared);
 
 }  // namespace morvika::pos

@@ -1,12 +1,14 @@
 #include "pos/images/image_cache.hpp"
 
 #include <fmt/format.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
 #include <thread>
 
 #include "util/file.hpp"
+#include "util/input_check.hpp"
 #include "util/text.hpp"
 
 namespace morvika::pos {
@@ -30,8 +32,9 @@ std::optional<std::uint64_t> announced_length(const HttpHeaders& headers) {
   return static_cast<std::uint64_t>(*n);
 }
 
+// The address comes from the cloud or from whoever answered a redirect: it is quoted, escaped and cut.
 Error refused(std::string_view url) {
-  return Error(fmt::format(fmt::runtime(kImageHostRefused), url));
+  return Error(fmt::format(fmt::runtime(kImageHostRefused), quote_for_log(url)));
 }
 
 // One request of the exchange, without following redirects: the body of a 2xx answer within the size cap,
@@ -42,11 +45,19 @@ struct Hop {
   std::string body;
 };
 
-Result<Hop> fetch_hop(HttpClient& client, const std::string& url, milliseconds time_left) {
+Result<Hop> fetch_hop(HttpClient& client, const ImageFetchRules& rules, const std::string& url,
+                      milliseconds time_left) {
   HttpRequest req;
   req.url = url;
   req.timeout = time_left;
   req.follow_redirects = false;
+  // Whatever the name resolved to, no connection goes to an address of the device or its network.
+  bool address_refused = false;
+  req.allow_address = [&](const sockaddr* address) {
+    bool allowed = rules.address && rules.address(address);
+    if (!allowed) address_refused = true;
+    return allowed;
+  };
 
   Hop hop;
   std::optional<std::uint64_t> too_large;
@@ -72,8 +83,9 @@ Result<Hop> fetch_hop(HttpClient& client, const std::string& url, milliseconds t
   });
   if (too_large) return fail("görsel çok büyük ({} bayt > {} sınırı)", *too_large, kImageMaxBytes);
   if (overflow) return fail("görsel indirilirken boyut limiti aşıldı ({} bayt)", kImageMaxBytes);
+  if (!streamed && address_refused) return fail(refused(url));
   if (!streamed) return fail(streamed.error());
-  if (streamed->end != StreamEnd::finished) return fail("görsel indirmesi yarıda kaldı: {}", url);
+  if (streamed->end != StreamEnd::finished) return fail("görsel indirmesi yarıda kaldı: {}", quote_for_log(url));
   hop.status = streamed->status;
   hop.headers = std::move(streamed->headers);
   return hop;
@@ -104,35 +116,35 @@ Result<std::vector<PendingImage>> images_pending(db::Db& db) {
   return out;
 }
 
-Result<std::string> image_fetch(HttpClient& client, const ImageUrlCheck& allowed, std::string_view url) {
+Result<std::string> image_fetch(HttpClient& client, const ImageFetchRules& rules, std::string_view url) {
   const auto deadline = steady_clock::now() + kImageDownloadTimeout;
   std::string current(url);
   for (int redirects = 0;; ++redirects) {
     // The address may come from the cloud and every redirect from whoever answers it: each one is checked
     // before it is requested, so a redirect cannot lead to a host the first address could not name.
-    if (!allowed(current)) return fail(refused(current));
+    if (!rules.url || !rules.url(current)) return fail(refused(current));
     auto time_left = std::chrono::duration_cast<milliseconds>(deadline - steady_clock::now());
     if (time_left <= milliseconds::zero())
-      return fail("görsel {} saniyede indirilemedi: {}", kImageDownloadTimeout.count(), current);
+      return fail("görsel {} saniyede indirilemedi: {}", kImageDownloadTimeout.count(), quote_for_log(current));
 
-    Hop hop = TRY(fetch_hop(client, current, time_left));
+    Hop hop = TRY(fetch_hop(client, rules, current, time_left));
     if (hop.status >= 300 && hop.status <= 399) {
       auto location = header_value(hop.headers, "Location");
-      if (!location) return fail("görsel yönlendirmesinde hedef yok (HTTP {}): {}", hop.status, current);
+      if (!location) return fail("görsel yönlendirmesinde hedef yok (HTTP {}): {}", hop.status, quote_for_log(current));
       if (redirects == kImageMaxRedirects)
-        return fail("görsel için çok fazla yönlendirme (en fazla {}): {}", kImageMaxRedirects, current);
+        return fail("görsel için çok fazla yönlendirme (en fazla {}): {}", kImageMaxRedirects, quote_for_log(current));
       current = resolve_redirect(current, trim_ws(*location));
       continue;
     }
     if (hop.status >= 400 && hop.status <= 599)
-      return fail("HTTP durum hatası {} {}: {}", hop.status, http_reason_phrase(hop.status), current);
+      return fail("HTTP durum hatası {} {}: {}", hop.status, http_reason_phrase(hop.status), quote_for_log(current));
     return std::move(hop.body);
   }
 }
 
-Result<fs::path> image_cache_file(HttpClient& client, const ImageUrlCheck& allowed, const fs::path& dir,
+Result<fs::path> image_cache_file(HttpClient& client, const ImageFetchRules& rules, const fs::path& dir,
                                   const PendingImage& image) {
-  if (!allowed(image.image_url)) return fail(refused(image.image_url));
+  if (!rules.url || !rules.url(image.image_url)) return fail(refused(image.image_url));
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return fail("görsel dizini oluşturulamadı: {}: {}", dir.string(), ec.message());
@@ -140,7 +152,7 @@ Result<fs::path> image_cache_file(HttpClient& client, const ImageUrlCheck& allow
   fs::path final_path = dir / image_file_name(image.uid, image.image_rev, image.image_url);
   if (fs::is_regular_file(final_path, ec)) return final_path;
 
-  std::string bytes = TRY(image_fetch(client, allowed, image.image_url));
+  std::string bytes = TRY(image_fetch(client, rules, image.image_url));
   fs::path part_path = final_path;
   part_path += ".part";
   TRY(write_file(part_path, bytes));
@@ -193,8 +205,75 @@ void image_cache_cleanup(const fs::path& dir, const std::function<void(const std
   }
 }
 
-void images_warm(const db::SharedDb& shared, const std::optional<std::vector<std::int64_t>>& ids,
-                 const ImageWarmDeps& deps) {
+struct ImageWarmer::Run {
+  fs::path dir;
+  ImageWarmDeps deps;
+  std::atomic<std::size_t> downloads_left{0};
+};
+
+ImageWarmer::ImageWarmer(std::shared_ptr<HttpClient> client, ImageFetchRules rules)
+    : client_(std::move(client)), rules_(std::move(rules)) {}
+
+ImageWarmer::~ImageWarmer() {
+  std::vector<std::jthread> workers;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    workers = std::move(workers_);
+  }
+  work_ready_.notify_all();
+  workers.clear();  // each worker leaves once the queue is empty, downloads a run queued on the way included
+}
+
+void ImageWarmer::start_locked() {
+  if (stopping_ || !workers_.empty()) return;
+  if (!client_) client_ = make_http_client();
+  for (std::size_t i = 0; i < kImageParallelDownloads; ++i)
+    workers_.emplace_back([this](std::stop_token stop) { worker(stop); });
+}
+
+void ImageWarmer::enqueue(std::function<void()> job) {
+  {
+    std::lock_guard lock(mutex_);
+    start_locked();
+    queue_.push_back(std::move(job));
+  }
+  work_ready_.notify_one();
+}
+
+void ImageWarmer::warm(const db::SharedDb& shared, std::optional<std::vector<std::int64_t>> ids, ImageWarmDeps deps) {
+  enqueue([this, shared, ids = std::move(ids), deps = std::move(deps)] { scan(shared, ids, deps); });
+}
+
+void ImageWarmer::wait_idle() {
+  std::unique_lock lock(mutex_);
+  idle_.wait(lock, [&] { return queue_.empty() && running_ == 0; });
+}
+
+void ImageWarmer::worker(std::stop_token stop) {
+  for (;;) {
+    std::function<void()> job;
+    {
+      std::unique_lock lock(mutex_);
+      work_ready_.wait(lock, stop, [&] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      job = std::move(queue_.front());
+      queue_.pop_front();
+      ++running_;
+    }
+    try {
+      job();
+    } catch (const std::exception&) {
+      // A run reports its own failures; whatever escapes it must not end a worker of the cache.
+    }
+    std::lock_guard lock(mutex_);
+    --running_;
+    if (queue_.empty() && running_ == 0) idle_.notify_all();
+  }
+}
+
+void ImageWarmer::scan(const db::SharedDb& shared, const std::optional<std::vector<std::int64_t>>& ids,
+                       const ImageWarmDeps& deps) {
   std::vector<PendingImage> pending;
   {
     auto db = shared.lock();
@@ -215,42 +294,48 @@ void images_warm(const db::SharedDb& shared, const std::optional<std::vector<std
     write_line(deps.report, "urun gorseli warm: onbellek dizini cozulemedi: " + dir.error().chain());
     return;
   }
-  std::shared_ptr<HttpClient> client = deps.client ? deps.client : make_http_client();
-
-  auto download = [&](const PendingImage& image) {
-    auto file = image_cache_file(*client, deps.allowed, *dir, image);
-    if (!file) {
-      write_line(deps.report, fmt::format("urun gorseli indirilemedi (id={}, uid={}): {}", image.id, image.uid,
-                                          file.error().chain()));
-      return;
-    }
-    std::string path = utf8_lossy(file->string());
-    {
-      auto db = shared.lock();
-      (void)db->run("UPDATE menu_items SET image_local=?2 WHERE id=?1", image.id, path);
-    }
-    if (deps.on_ready) deps.on_ready(image.id, path);
-  };
-
-  // The run's three permits: three workers take the items in the order of the list until none is left.
-  std::atomic<std::size_t> next{0};
+  auto run = std::make_shared<Run>();
+  run->dir = std::move(*dir);
+  run->deps = deps;
   {
-    std::vector<std::jthread> workers;
-    for (std::size_t w = 0; w < std::min(kImageParallelDownloads, pending.size()); ++w) {
-      workers.emplace_back([&] {
-        for (std::size_t i = next++; i < pending.size(); i = next++) {
-          try {
-            download(pending[i]);
-          } catch (const std::exception& e) {
-            // One picture that breaks must not take the others with it.
-            write_line(deps.report, fmt::format("urun gorseli indirilemedi (id={}, uid={}): {}", pending[i].id,
-                                                pending[i].uid, e.what()));
-          }
-        }
-      });
-    }
+    // A picture an earlier run is still fetching is not fetched twice: twenty requests for one menu cost
+    // one download per picture.
+    std::lock_guard lock(mutex_);
+    std::erase_if(pending, [&](const PendingImage& p) { return !fetching_.insert(p.id).second; });
+    run->downloads_left = pending.size();
   }
-  image_cache_cleanup(*dir, deps.report);
+  for (PendingImage& image : pending) {
+    enqueue([this, shared, run, image = std::move(image)] { download(shared, run, image); });
+  }
+}
+
+void ImageWarmer::download(const db::SharedDb& shared, const std::shared_ptr<Run>& run, const PendingImage& image) {
+  const ImageWarmDeps& deps = run->deps;
+  auto failed = [&](std::string_view why) {
+    write_line(deps.report,
+               fmt::format("urun gorseli indirilemedi (id={}, uid={}): {}", image.id, quote_for_log(image.uid), why));
+  };
+  try {
+    auto file = image_cache_file(*client_, rules_, run->dir, image);
+    if (file) {
+      std::string path = utf8_lossy(file->string());
+      {
+        auto db = shared.lock();
+        (void)db->run("UPDATE menu_items SET image_local=?2 WHERE id=?1", image.id, path);
+      }
+      if (deps.on_ready) deps.on_ready(image.id, path);
+    } else {
+      failed(file.error().chain());
+    }
+  } catch (const std::exception& e) {
+    // One picture that breaks must not take the others with it.
+    failed(quote_for_log(e.what()));
+  }
+  {
+    std::lock_guard lock(mutex_);
+    fetching_.erase(image.id);
+  }
+  if (--run->downloads_left == 0) image_cache_cleanup(run->dir, deps.report);
 }
 
 }  // namespace morvika::pos

@@ -8,6 +8,7 @@
 
 #include "pos/menu/menu_edit.hpp"
 #include "pos/menu/menu_store.hpp"
+#include "util/input_check.hpp"
 #include "util/money.hpp"
 #include "util/text.hpp"
 
@@ -22,6 +23,8 @@ struct CategoryRow {
 Result<CategoryRow> category_row(const CategoryInput& input) {
   std::string name(trim_ws(input.name));
   if (name.empty()) return fail("kategori adi bos olamaz");
+  TRY(check_text(TextField::name, name));
+  TRY(check_optional_text(TextField::label, input.station));
   std::optional<std::string> station = input.station;
   if (station && station->empty()) station.reset();
   return CategoryRow{std::move(name), std::move(station)};
@@ -34,15 +37,17 @@ struct ItemRow {
   std::int64_t cost_cents = 0;
 };
 
-// The name and price rules, checked before anything else is looked at. A price too large to hold in kuruş
-// is refused rather than stored as infinity, which no reader could show or total.
+// The name and price rules, checked before anything else is looked at. The price becomes the unit price of
+// order lines, so it is held to their limit: a price no order could carry is refused here rather than at the
+// till. The cost is a kuruş figure that reports sum.
 Result<ItemRow> item_name_and_price(const MenuItemInput& input) {
   std::string name(trim_ws(input.name));
   if (name.empty()) return fail("urun adi bos olamaz");
-  if (input.price < 0) return fail("fiyat negatif olamaz");
-  double price = round2(input.price);
-  if (!std::isfinite(price)) return fail("fiyat geçersiz");
-  return ItemRow{std::move(name), price, 1, input.cost_cents < 0 ? 0 : input.cost_cents};
+  TRY(check_text(TextField::name, name));
+  double price = TRY(checked_lira(input.price, kOrderLineAmountLimitLira));
+  if (price < 0) return fail("fiyat negatif olamaz");
+  std::int64_t cost_cents = TRY(checked_kurus(input.cost_cents));
+  return ItemRow{std::move(name), price, 1, cost_cents < 0 ? 0 : cost_cents};
 }
 
 // The item columns the interface edits, bound in the order both item statements use (?1 is the id).

@@ -7,6 +7,7 @@
 #include "pos/staff/staff_session.hpp"
 #include "pos/staff/staff_store.hpp"
 #include "pos/store/meta.hpp"
+#include "util/input_check.hpp"
 #include "util/text.hpp"
 #include "util/timestamp.hpp"
 
@@ -31,10 +32,11 @@ Status refuse_taken_pin(db::Db& db, const PinCheck& pin) {
 // The role the new member gets: a manager when the table has no row at all, else the one asked for.
 Result<std::string_view> creation_role(db::Db& db, std::string_view name, std::string_view pin, std::string_view role) {
   if (trim_ws(name).empty()) return fail("kasiyer adı boş olamaz");
+  TRY(check_text(TextField::name, trim_ws(name)));
   TRY(pin_format_check(pin));
   auto rows = TRY(db.query_value<std::int64_t>("SELECT COUNT(*) FROM staff")).value_or(0);
   if (rows == 0) return kRoleManager;
-  if (role != kRoleCashier && role != kRoleManager) return fail("geçersiz rol: {}", role);
+  if (role != kRoleCashier && role != kRoleManager) return fail("geçersiz rol: {}", quote_for_log(role));
   return role;
 }
 
@@ -105,6 +107,7 @@ Result<StaffMember> staff_set_limits(db::Db& db, std::int64_t id, std::optional<
   if (comp_limit_cents && *comp_limit_cents <= 0) {
     return fail("ikram limiti 0'dan büyük olmalı (sınırsız için boş bırakın)");
   }
+  TRY(checked_kurus(comp_limit_cents));
   if (discount_max_pct && !(*discount_max_pct >= 0.0 && *discount_max_pct <= 100.0)) {
     return fail("indirim yüzdesi 0-100 arasında olmalı");
   }

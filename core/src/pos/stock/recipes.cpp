@@ -7,6 +7,7 @@
 #include "pos/stock/row_upsert.hpp"
 #include "pos/store/columns.hpp"
 #include "util/ids.hpp"
+#include "util/input_check.hpp"
 #include "util/json.hpp"
 
 namespace morvika::pos {
@@ -35,6 +36,11 @@ Result<std::vector<RecipeLine>> recipe_lines_get(db::Db& db, std::int64_t menu_i
 
 Status recipe_replace(db::Db& db, std::int64_t menu_item_id, const std::vector<RecipeLine>& lines,
                       std::string_view now) {
+  // Lines that are kept must carry a quantity a sale can multiply and book; one that cannot refuses the whole
+  // recipe before anything changes.
+  for (const RecipeLine& line : lines) {
+    if (line.qty_per_unit > 0) TRY(checked_quantity(line.qty_per_unit));
+  }
   auto tx = TRY(db.begin());
   std::set<std::int64_t> ids;
   {

@@ -13,6 +13,7 @@
 #include "pos/stock/stock_items.hpp"
 #include "pos/store/columns.hpp"
 #include "util/ids.hpp"
+#include "util/input_check.hpp"
 #include "util/money.hpp"
 #include "util/text.hpp"
 #include "util/timestamp.hpp"
@@ -28,17 +29,19 @@ Result<StockItemInput> normalize(const StockItemInput& input) {
   StockItemInput f;
   f.name = std::string(trim_ws(input.name));
   if (f.name.empty()) return fail("stok kalemi adi bos olamaz");
+  TRY(check_text(TextField::name, f.name));
   f.unit = std::string(trim_ws(input.unit));
+  TRY(check_text(TextField::label, f.unit));
   if (f.unit.empty()) f.unit = kDefaultStockUnit;
   if (input.sku) {
     std::string_view sku = trim_ws(*input.sku);
+    TRY(check_text(TextField::label, sku));
     if (!sku.empty()) f.sku = std::string(sku);
   }
-  f.qty_on_hand = round2(input.qty_on_hand);
-  // Rounding a quantity near the double's limit overflows; the column must hold a number.
-  if (!std::isfinite(f.qty_on_hand)) return fail("gecersiz stok miktari: {}", format_plain_decimal(input.qty_on_hand));
-  f.low_threshold = input.low_threshold;
-  f.unit_cost_cents = std::max<std::int64_t>(input.unit_cost_cents, 0);
+  // Quantities are bounded like amounts: the ledger and the cost of a shortfall multiply them.
+  f.qty_on_hand = round2(TRY(checked_quantity(input.qty_on_hand)));
+  if (input.low_threshold) f.low_threshold = TRY(checked_quantity(*input.low_threshold));
+  f.unit_cost_cents = std::max<std::int64_t>(TRY(checked_kurus(input.unit_cost_cents)), 0);
   return f;
 }
 
@@ -127,6 +130,10 @@ Result<std::vector<CountResultLine>> stock_count_finalize(db::Db& db, const std:
     }
     auto item = stock_item_get(db, line.stock_item_id);
     if (!item) continue;
+    // The adjustment's own bound, judged before rounding: rounding a count near the double's limit overflows.
+    if (double raw = line.counted_qty - item->qty_on_hand; !(std::abs(raw) < kStockDeltaLimit)) {
+      return fail("gecersiz stok farki: {}", format_plain_decimal(raw));
+    }
     bool known_reason = std::find(kCountReasons.begin(), kCountReasons.end(), line.reason) != kCountReasons.end();
     std::string_view reason = known_reason ? std::string_view(line.reason) : kCountReasons[0];
 

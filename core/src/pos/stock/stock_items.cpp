@@ -8,6 +8,7 @@
 #include "pos/store/columns.hpp"
 #include "pos/store/settings.hpp"
 #include "util/ids.hpp"
+#include "util/input_check.hpp"
 #include "util/text.hpp"
 #include "util/timestamp.hpp"
 
@@ -17,8 +18,6 @@ namespace {
 // The columns every read of an item selects, in the order of StockItem's fields.
 #define MORVIKA_STOCK_COLUMNS \
   "local_id, uid, server_id, sku, name, unit, qty_on_hand, low_threshold, unit_cost_cents, rev, source, updated_at"
-
-constexpr double kAdjustLimit = 1e9;
 
 Result<StockItem> read_item(const db::Statement& st) {
   StockItem item;
@@ -87,13 +86,14 @@ Result<std::vector<StockItem>> stock_items_low(db::Db& db) {
 
 Result<StockItem> stock_adjust(db::Db& db, std::int64_t id, double delta, std::string_view reason) {
   TRY(ensure_stock_enabled(db));
-  if (!std::isfinite(delta) || std::abs(delta) >= kAdjustLimit) {
+  if (!std::isfinite(delta) || std::abs(delta) >= kStockDeltaLimit) {
     return fail("gecersiz stok farki: {}", format_plain_decimal(delta));
   }
   if (!TRY(db.query_value<std::int64_t>("SELECT 1 FROM stock_items WHERE local_id = ?1 AND deleted = 0", id))) {
     return fail(stock_item_not_found(id));
   }
   std::string_view trimmed = trim_ws(reason);
+  TRY(check_text(TextField::label, trimmed));
   std::string_view stored_reason = trimmed.empty() ? std::string_view("adjust") : trimmed;
   std::string now = now_store();
 

@@ -46,6 +46,9 @@ Result<std::vector<StockItem>> stock_items_list(db::Db& db);
 // Live items at or under their threshold, the one furthest under it first, then by name.
 Result<std::vector<StockItem>> stock_items_low(db::Db& db);
 
+// The size from which a change of stock is refused ("gecersiz stok farki: {delta}").
+inline constexpr double kStockDeltaLimit = 1e9;
+
 // A manual adjustment in a transaction of its own (call it outside any): books `delta` with the trimmed
 // reason ("adjust" when blank), bumps the revision, queues "stock.upsert" and answers the item after the
 // change. Refuses a non-finite delta or one of 1e9 or more in size ("gecersiz stok farki: {delta}"), a

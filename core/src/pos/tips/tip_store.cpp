@@ -12,6 +12,7 @@
 #include "pos/staff/staff_store.hpp"
 #include "pos/store/audit.hpp"
 #include "pos/store/meta.hpp"
+#include "util/input_check.hpp"
 #include "util/money.hpp"
 #include "util/record.hpp"
 #include "util/timestamp.hpp"
@@ -110,7 +111,9 @@ Status session_tip_set(db::Db& db, std::int64_t session_id, double tip) {
   if (TRY(staff_active_count(db)) > 0 && !active_staff_id_get(db)) {
     return fail("bahşiş girmek için aktif kasiyer oturumu gerekli");
   }
-  if (!std::isfinite(tip) || tip < 0) return fail("bahşiş negatif/geçersiz olamaz");
+  if (!std::isfinite(tip)) return fail("bahşiş negatif/geçersiz olamaz");
+  tip = TRY(checked_lira(tip));
+  if (tip < 0) return fail("bahşiş negatif/geçersiz olamaz");
   TRY(db.run("UPDATE sessions SET tip = ?2 WHERE local_id = ?1 AND status = 'open'", session_id, kurus(tip)));
   if (db.changes() == 0) return fail("açık adisyon bulunamadı: {}", session_id);
   return {};
@@ -161,6 +164,8 @@ std::string tip_distribution_key(std::string_view from_day, std::string_view to_
 }
 
 Result<std::int64_t> tip_distribution_apply(db::Db& db, const TipDistributionRequest& request) {
+  // The mode is stored in the audit row's key and shown back in refusals.
+  TRY(check_text(TextField::label, request.mode));
   std::string key = tip_distribution_key(request.from_day, request.to_day, request.mode);
   auto applied = TRY(db.query_value<std::int64_t>(
       "SELECT COUNT(*) FROM pos_audit_log WHERE action = 'tip_distribution' AND ref = ?1", key));

@@ -86,8 +86,12 @@ TEST_F(ArMoney, APaymentLowersTheBalanceEvenBelowZeroAndQueuesItsRow) {
             "credit 150.0 elden 2025-03-07T11:05:00+00:00");
   EXPECT_EQ(tx_outbox(), 1);
 
-  ASSERT_TRUE(pay(0.004));
-  EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM ar_transactions WHERE amount = 0"), 1);
+  // An amount that rounds to no kuruş is no payment; one that rounds up to a kuruş is one.
+  EXPECT_EQ(pay(0.004).error().chain(), kPositivePayment);
+  EXPECT_EQ(pay(1e9 + 0.01).error().chain(), "tutar çok büyük: 1000000000.01");
+  ASSERT_TRUE(pay(0.005));
+  EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM ar_transactions WHERE amount = 0"), 0);
+  EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM ar_transactions WHERE amount = 0.01"), 1);
 }
 
 TEST_F(ArMoney, ARepeatedPaymentKeyWritesOnce) {

@@ -1,7 +1,12 @@
 #include "pos/fiscal/fiscal_export.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 #include "pos/store/meta.hpp"
@@ -46,6 +51,18 @@ class FiscalExportTest : public ::testing::Test {
     return text ? *text : "(yok: " + name + ")";
   }
 
+  // Runs `work` with the fixture's hold of the lock given up, as the export takes the lock itself.
+  template <class F>
+  auto unlocked(F work) {
+    { auto released = std::move(db); }
+    auto result = work();
+    db = store.lock();
+    return result;
+  }
+  Result<FiscalExportSummary> export_pending() {
+    return unlocked([&] { return fiscal_export_pending(store.shared()); });
+  }
+
   testing::ScopedClock clock{testing::test_instant()};
   testing::TempDir dir;
   testing::TestStore store;
@@ -56,14 +73,14 @@ TEST_F(FiscalExportTest, AnyModeButFileMarksEveryPendingRowSkippedAndTouchesNoFi
   for (int i = 0; i < 3; ++i) event();
   ASSERT_TRUE(meta_set(*db, "fiscal_file_dir", (dir.path() / "fis").string()));
 
-  EXPECT_EQ(summary_text(fiscal_export_pending(*db)), "0,3,0");
+  EXPECT_EQ(summary_text(export_pending()), "0,3,0");
   EXPECT_EQ(
       count(*db, "SELECT COUNT(*) FROM fiscal_events WHERE export_status = 'skipped' AND exported_at IS NOT NULL"), 3);
   EXPECT_FALSE(fs::exists(dir.path() / "fis"));
 
   // A skipped row is never exported later, even once the mode is "file".
   file_mode(dir.path() / "fis");
-  EXPECT_EQ(summary_text(fiscal_export_pending(*db)), "0,0,0");
+  EXPECT_EQ(summary_text(export_pending()), "0,0,0");
   EXPECT_FALSE(fs::exists(dir.path() / "fis"));
 }
 
@@ -72,7 +89,7 @@ TEST_F(FiscalExportTest, FileModeWithoutADirectoryFailsAndLeavesRowsPending) {
   ASSERT_TRUE(meta_set(*db, "fiscal_mode", "file"));
   for (const char* dir_value : {"", " \t "}) {
     ASSERT_TRUE(meta_set(*db, "fiscal_file_dir", dir_value));
-    EXPECT_EQ(summary_text(fiscal_export_pending(*db)), "mali mod 'file' ama dosya yolu tanımlı değil");
+    EXPECT_EQ(summary_text(export_pending()), "mali mod 'file' ama dosya yolu tanımlı değil");
   }
   EXPECT_EQ(status_of(id), "pending");
 }
@@ -84,7 +101,7 @@ TEST_F(FiscalExportTest, OneBusinessWritesTheUtcDayFileOnceAndMarksRowsExported)
       "UPDATE fiscal_events SET order_local_id = 42, group_uid = 'sale-o42', device_fis_no = 7 WHERE id = ?1", a));
   auto b = event(1, "2026-03-06T08:00:00.250+00:00", "not json{");
 
-  EXPECT_EQ(summary_text(fiscal_export_pending(*db)), "2,0,0");
+  EXPECT_EQ(summary_text(export_pending()), "2,0,0");
   EXPECT_EQ(
       file("fiscal-2026-03-05.jsonl"),
       fmt::format(
@@ -106,7 +123,7 @@ TEST_F(FiscalExportTest, OneBusinessWritesTheUtcDayFileOnceAndMarksRowsExported)
 
   // A second run appends nothing twice.
   event(1, "2026-03-05T23:00:00+00:00", "{}");
-  EXPECT_EQ(summary_text(fiscal_export_pending(*db)), "1,0,0");
+  EXPECT_EQ(summary_text(export_pending()), "1,0,0");
   auto lines = file("fiscal-2026-03-05.jsonl");
   EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2);
 }
@@ -130,7 +147,7 @@ TEST_F(FiscalExportTest, SeveralActiveBusinessesWriteOneFilePerSafeBusinessCode)
     if (c.code != nullptr) add_business(*db, c.business, c.code);
     event(c.business);
   }
-  EXPECT_EQ(summary_text(fiscal_export_pending(*db)), "7,0,0");
+  EXPECT_EQ(summary_text(export_pending()), "7,0,0");
   for (const auto& c : cases) {
     auto line = parse_json(file(c.file));
     ASSERT_TRUE(line) << c.file;
@@ -158,7 +175,7 @@ TEST_F(FiscalExportTest, ADirectoryThatCannotBeCreatedLeavesEveryRowPendingAndCo
   auto b = event();
   testing::ScopedLogCapture logs;
 
-  EXPECT_EQ(summary_text(fiscal_export_pending(*db)), "0,0,2");
+  EXPECT_EQ(summary_text(export_pending()), "0,0,2");
   EXPECT_EQ(status_of(a), "pending");
   EXPECT_EQ(status_of(b), "pending");
   auto lines = logs.messages(log::Level::warn);
@@ -169,7 +186,42 @@ TEST_F(FiscalExportTest, ADirectoryThatCannotBeCreatedLeavesEveryRowPendingAndCo
 
   // Once the way is clear the next run exports them.
   ASSERT_TRUE(meta_set(*db, "fiscal_file_dir", (dir.path() / "fis").string()));
-  EXPECT_EQ(summary_text(fiscal_export_pending(*db)), "2,0,0");
+  EXPECT_EQ(summary_text(export_pending()), "2,0,0");
+}
+
+TEST_F(FiscalExportTest, ALinkOrAFifoInPlaceOfTheDaysFileIsNeitherFollowedNorWaitedOn) {
+  const fs::path fis = dir.path() / "fis";
+  file_mode(fis);
+  fs::create_directories(fis);
+  const fs::path outside = dir.path() / "baska-yer.txt";
+  ASSERT_TRUE(write_file(outside, "dokunulmaz\n"));
+  fs::create_symlink(outside, fis / "fiscal-2026-03-05.jsonl");
+  ASSERT_EQ(::mkfifo((fis / "fiscal-2026-03-06.jsonl").c_str(), 0600), 0);
+  auto linked = event(1, "2026-03-05T10:00:00+00:00");
+  auto piped = event(1, "2026-03-06T10:00:00+00:00");
+  auto plain = event(1, "2026-03-07T10:00:00+00:00");
+  testing::ScopedLogCapture logs;
+
+  EXPECT_EQ(summary_text(export_pending()), "1,0,2");
+  EXPECT_EQ(read_file(outside).value(), "dokunulmaz\n");
+  EXPECT_EQ(status_of(linked), "pending");
+  EXPECT_EQ(status_of(piped), "pending");
+  EXPECT_EQ(status_of(plain), "exported");
+  EXPECT_EQ(logs.messages(log::Level::warn),
+            (std::vector<std::string>{
+                fmt::format("mali olay #{} export edilemedi (pending kaldi): mali dosya açılamadı ({}): {}", linked,
+                            (fis / "fiscal-2026-03-05.jsonl").string(), std::strerror(ELOOP)),
+                fmt::format("mali olay #{} export edilemedi (pending kaldi): mali dosya açılamadı ({}): {}", piped,
+                            (fis / "fiscal-2026-03-06.jsonl").string(), std::strerror(ENXIO))}));
+
+  // A FIFO that somebody reads is open for writing at once, and still no file of the export.
+  int reader = ::open((fis / "fiscal-2026-03-06.jsonl").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  logs.clear();
+  EXPECT_EQ(summary_text(export_pending()), "0,0,2");
+  ::close(reader);
+  EXPECT_EQ(logs.count_containing("normal bir dosya değil"), 1u);
+  EXPECT_EQ(status_of(piped), "pending");
 }
 
 TEST_F(FiscalExportTest, AMarkThatFailsEndsTheRunWithTheLineAlreadyWritten) {
@@ -177,7 +229,7 @@ TEST_F(FiscalExportTest, AMarkThatFailsEndsTheRunWithTheLineAlreadyWritten) {
   auto a = event();
   ASSERT_TRUE(
       db->exec("CREATE TRIGGER no_mark BEFORE UPDATE ON fiscal_events BEGIN SELECT RAISE(ABORT, 'kilitli'); END"));
-  EXPECT_EQ(summary_text(fiscal_export_pending(*db)), "kilitli");
+  EXPECT_EQ(summary_text(export_pending()), "kilitli");
   EXPECT_EQ(status_of(a), "pending");
   EXPECT_NE(file("fiscal-2026-03-05.jsonl").find("\"id\":1"), std::string::npos);
 }
@@ -191,7 +243,7 @@ TEST_F(FiscalExportTest, CountsAreWrittenPendingExportedSkippedMode) {
   ASSERT_TRUE(counts);
   EXPECT_EQ(to_text(write_record(*counts)), R"({"pending":2,"exported":1,"skipped":0,"mode":"off"})");
 
-  EXPECT_TRUE(fiscal_flush(*db));
+  EXPECT_TRUE(unlocked([&] { return fiscal_flush(store.shared()); }));
   EXPECT_EQ(to_text(write_record(fiscal_event_counts(*db).value())),
             R"({"pending":0,"exported":1,"skipped":2,"mode":"off"})");
 }

@@ -7,6 +7,8 @@
 #include <mutex>
 
 #include "fakes/fake_cloud.hpp"
+#include "fakes/tcp_printer.hpp"
+#include "support/image_rules.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_store.hpp"
 
@@ -34,9 +36,7 @@ class ImageDownloads : public ::testing::Test {
   }
 
   FakeCloud cloud;
-  ImageUrlCheck allowed = [base = cloud.base_url() + "/"](std::string_view u) {
-    return u.starts_with(base) || image_url_allowed(u);
-  };
+  ImageFetchRules allowed = testing::image_rules_allowing(cloud.port());
   std::shared_ptr<HttpClient> client = make_http_client();
 };
 
@@ -65,6 +65,38 @@ TEST_F(ImageDownloads, RedirectsAreFollowedByHandUnderTheSameRule) {
   // The first address itself goes through the rule.
   EXPECT_EQ(error_of(image_fetch(*client, allowed, "https://localhost/x.png")),
             "izin verilmeyen görsel host/şema: https://localhost/x.png");
+}
+
+// Names and spellings that lead to the device itself, each against a loopback listener that must never see
+// a connection: the text rule refuses what it can read, the connection rule what a name resolves to.
+TEST_F(ImageDownloads, NothingReachesALoopbackListenerWhateverTheAddressSays) {
+  testing::TcpPrinterListener inside;
+  const std::string port = std::to_string(inside.port());
+  // As /etc/hosts would map them: a public-looking name to 127.0.0.1, another to its IPv4-mapped IPv6 form.
+  auto mapped = std::make_shared<testing::ResolvingHttpClient>(
+      client, std::vector<std::string>{"img.example.test:" + port + ":127.0.0.1",
+                                       "cdn6.example.test:" + port + ":[::ffff:127.0.0.1]"});
+  const std::string by_name = "https://img.example.test:" + port + "/x.png";
+  cloud.on("GET", "/yonlendir", redirect_to(by_name));
+
+  const std::string cases[] = {
+      by_name,
+      "https://cdn6.example.test:" + port + "/x.png",
+      "https://img.localhost:" + port + "/x.png",
+      "https://%31%32%37.0.0.1:" + port + "/x.png",
+      "https://%6c%6f%63%61%6c%68%6f%73%74:" + port + "/x.png",
+      "https://2130706433:" + port + "/x.png",
+      "https://127.1:" + port + "/x.png",
+      "https://[::1]:" + port + "/x.png",
+      "https://[::ffff:127.0.0.1]:" + port + "/x.png",
+  };
+  for (const auto& target : cases) {
+    EXPECT_EQ(error_of(image_fetch(*mapped, allowed, target)), "izin verilmeyen görsel host/şema: " + target);
+  }
+  // A redirect from a host that may be asked leads to the mapped name: refused at the connection.
+  EXPECT_EQ(error_of(image_fetch(*mapped, allowed, url("/yonlendir"))), "izin verilmeyen görsel host/şema: " + by_name);
+  EXPECT_EQ(cloud.requests().size(), 1u);
+  EXPECT_EQ(inside.accepted(), 0u);
 }
 
 TEST_F(ImageDownloads, SizeLimitsAndErrorStatusesFail) {
@@ -170,8 +202,6 @@ class ImageWarm : public ImageDownloads {
   }
   ImageWarmDeps deps() {
     ImageWarmDeps d;
-    d.client = client;
-    d.allowed = allowed;
     d.cache_dir = [this] { return Result<fs::path>(tmp.path() / "urun-gorsel"); };
     d.on_ready = [this](std::int64_t id, const std::string& path) {
       std::lock_guard lock(mutex);
@@ -184,11 +214,18 @@ class ImageWarm : public ImageDownloads {
     return d;
   }
 
+  // One run, waited for.
+  void warm(std::optional<std::vector<std::int64_t>> ids, ImageWarmDeps d) {
+    warmer.warm(store.shared(), std::move(ids), std::move(d));
+    warmer.wait_idle();
+  }
+
   testing::TestStore store;
   testing::TempDir tmp;
   std::mutex mutex;
   std::vector<std::pair<std::int64_t, std::string>> ready;
   std::vector<std::string> reported;
+  ImageWarmer warmer{client, allowed};
 };
 
 TEST_F(ImageWarm, PendingPicturesAreCachedRecordedAndAnnouncedAndFailuresOnlyReported) {
@@ -199,7 +236,7 @@ TEST_F(ImageWarm, PendingPicturesAreCachedRecordedAndAnnouncedAndFailuresOnlyRep
   item(4, "u4", url("/4.png"), "/eski/yol.png");  // already cached: not pending
   item(5, "u5", "http://cdn.example.com/5.png");
 
-  images_warm(store.shared(), std::vector<std::int64_t>{1, 3, 4, 5}, deps());
+  warm(std::vector<std::int64_t>{1, 3, 4, 5}, deps());
   fs::path dir = tmp.path() / "urun-gorsel";
   std::string one = (dir / image_file_name("u1", 2, url("/1.png"))).string();
   EXPECT_EQ(ready, (std::vector<std::pair<std::int64_t, std::string>>{{1, one}}));
@@ -219,11 +256,11 @@ TEST_F(ImageWarm, PendingPicturesAreCachedRecordedAndAnnouncedAndFailuresOnlyRep
   reported.clear();
   auto no_dir = deps();
   no_dir.cache_dir = [] { return Result<fs::path>(std::unexpected(Error("yok"))); };
-  images_warm(store.shared(), std::vector<std::int64_t>{}, no_dir);
+  warm(std::vector<std::int64_t>{}, no_dir);
   EXPECT_TRUE(reported.empty());
-  images_warm(store.shared(), std::nullopt, no_dir);
+  warm(std::nullopt, no_dir);
   EXPECT_EQ(reported, std::vector<std::string>{"urun gorseli warm: onbellek dizini cozulemedi: yok"});
-  images_warm(store.shared(), std::nullopt, deps());
+  warm(std::nullopt, deps());
   ASSERT_EQ(ready.size(), 1u);
   EXPECT_EQ(ready[0].first, 2);
 }
@@ -248,9 +285,44 @@ TEST_F(ImageWarm, ThreeDownloadsRunSideBySide) {
     });
     item(i, ("u" + std::to_string(i)).c_str(), url("/" + std::to_string(i) + ".png"));
   }
-  images_warm(store.shared(), std::nullopt, deps());
+  warm(std::nullopt, deps());
   EXPECT_EQ(most, 3);
   EXPECT_EQ(ready.size(), static_cast<std::size_t>(kItems));
+  EXPECT_TRUE(reported.empty());
+}
+
+// Warm-ups against a host that does not answer: each request is queued and returns at once, the host never
+// sees more than the three workers, and a picture asked for again while it is being fetched is not fetched
+// twice.
+TEST_F(ImageWarm, RequestsReturnAtOnceAndShareTheThreeWorkersWhileAHostHangs) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool released = false;
+  int in_flight = 0, most = 0;
+  for (int i = 1; i <= 5; ++i) {
+    std::string path = "/asili-" + std::to_string(i) + ".png";
+    cloud.on("GET", path, [&](const RecordedRequest&) {
+      std::unique_lock lock(m);
+      most = std::max(most, ++in_flight);
+      cv.notify_all();
+      cv.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+      --in_flight;
+      return CannedResponse{200, "x", "image/png"};
+    });
+    item(i, ("u" + std::to_string(i)).c_str(), url(path));
+  }
+  for (int call = 0; call < 20; ++call) warmer.warm(store.shared(), std::nullopt, deps());
+  {
+    std::unique_lock lock(m);
+    // The twenty calls above returned while the host holds every answer.
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return in_flight == 3; }));
+    released = true;
+    cv.notify_all();
+  }
+  warmer.wait_idle();
+  EXPECT_EQ(most, 3);
+  EXPECT_EQ(cloud.requests().size(), 5u);  // one per picture, not one per call
+  EXPECT_EQ(ready.size(), 5u);
   EXPECT_TRUE(reported.empty());
 }
 

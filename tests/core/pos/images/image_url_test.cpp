@@ -1,6 +1,9 @@
 #include "pos/images/image_url.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace morvika::pos {
 namespace {
@@ -13,7 +16,11 @@ TEST(ImageUrl, OnlyPublicHttpsHostsAreAllowed) {
       {"https://cdn.example.com/urun/1.png", true},
       {"https://cdn.example.com:8443/a/b/kofte.png?v=3", true},
       {"https://8.8.8.8/x.jpg", true},
-      {"https://100.64.0.1/x.jpg", true},  // reserved but not one of the refused ranges
+      {"https://100.63.255.255/x.jpg", true},
+      {"https://100.128.0.1/x.jpg", true},
+      {"https://223.255.255.255/x.jpg", true},
+      {"https://cdn.example.com./x.jpg", true},
+      {"https://xn--kfte-1ra.example.com/x.jpg", true},  // a Turkish name in its DNS spelling
       {"https://172.32.0.1/x.jpg", true},
       {"https://192.169.0.1/x.jpg", true},
       {"https://local.example.com/x.jpg", true},
@@ -48,8 +55,78 @@ TEST(ImageUrl, OnlyPublicHttpsHostsAreAllowed) {
       {"https://127.1/x.jpg", false},  // the resolver's short forms of loopback
       {"https://2130706433/x.jpg", false},
       {"https://0x7f.0.0.1/x.jpg", false},
+      {"https://100.64.0.1/x.jpg", false},  // shared address space behind a carrier's NAT
+      {"https://100.127.255.255/x.jpg", false},
+      {"https://224.0.0.251/x.jpg", false},  // multicast
+      {"https://239.255.255.250/x.jpg", false},
+      {"https://0.1.2.3/x.jpg", false},
+      {"https://img.localhost/x.jpg", false},
+      {"https://a.b.LOCALHOST./x.jpg", false},
+      {"https://yazici.local./x.jpg", false},
+      {"https://%31%32%37.0.0.1/x.jpg", false},  // percent-encoded: decoded only after this check
+      {"https://%6c%6f%63%61%6c%68%6f%73%74/x.jpg", false},
+      {"https://cdn.example.com%2f@x/x.jpg", true},  // the part before "@" is user information
+      {"https://cdn%2eexample.com/x.jpg", false},
+      {"https://ｌｏｃａｌｈｏｓｔ/x.jpg", false},  // full-width letters that IDNA folds into localhost
+      {"https://kasa.içeri/x.jpg", false},
+      {"https://a\\b.example.com/x.jpg", false},
   };
   for (const auto& c : cases) EXPECT_EQ(image_url_allowed(c.url), c.allowed) << c.url;
+}
+
+// The connection rule, on socket addresses as name resolution hands them over.
+TEST(ImageUrl, ConnectionsGoOnlyToPublicAddressesInEitherFamily) {
+  struct Case {
+    const char* address;
+    bool allowed;
+  } cases[] = {
+      {"93.184.216.34", true},
+      {"8.8.8.8", true},
+      {"100.128.0.1", true},
+      {"127.0.0.1", false},
+      {"127.255.0.9", false},
+      {"0.0.0.0", false},
+      {"10.1.2.3", false},
+      {"172.16.5.4", false},
+      {"192.168.1.20", false},
+      {"169.254.169.254", false},
+      {"100.64.0.1", false},
+      {"224.0.0.1", false},
+      {"255.255.255.255", false},
+      {"2606:4700::1111", true},
+      {"2001:4860:4860::8888", true},
+      {"::", false},
+      {"::1", false},
+      {"fe80::1", false},
+      {"fec0::1", false},
+      {"fc00::1", false},
+      {"fd12:3456::1", false},
+      {"ff02::1", false},
+      {"2001:db8::1", false},
+      {"::ffff:127.0.0.1", false},
+      {"::ffff:10.0.0.1", false},
+      {"::ffff:8.8.8.8", true},
+      {"::127.0.0.1", false},
+      {"64:ff9b::7f00:1", false},
+      {"64:ff9b::808:808", true},
+  };
+  for (const auto& c : cases) {
+    sockaddr_storage storage{};
+    if (std::string_view(c.address).find(':') != std::string_view::npos) {
+      auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+      v6->sin6_family = AF_INET6;
+      ASSERT_EQ(inet_pton(AF_INET6, c.address, &v6->sin6_addr), 1) << c.address;
+    } else {
+      auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+      v4->sin_family = AF_INET;
+      ASSERT_EQ(inet_pton(AF_INET, c.address, &v4->sin_addr), 1) << c.address;
+    }
+    EXPECT_EQ(image_address_allowed(reinterpret_cast<const sockaddr*>(&storage)), c.allowed) << c.address;
+  }
+  sockaddr_storage unix_socket{};
+  unix_socket.ss_family = AF_UNIX;
+  EXPECT_FALSE(image_address_allowed(reinterpret_cast<const sockaddr*>(&unix_socket)));
+  EXPECT_FALSE(image_address_allowed(nullptr));
 }
 
 TEST(ImageUrl, TheExtensionComesFromTheLastPathSegment) {

@@ -61,8 +61,8 @@ TEST_F(StockEdit, CreateNormalisesTheInputAndBooksTheOpeningStock) {
   EXPECT_EQ(queued(*db), (Strings{"stock_item#1 1", "stock_item#2 1"}));
 
   EXPECT_EQ(stock_item_create(*db, input(" \t ", 5)).error().chain(), "stok kalemi adi bos olamaz");
-  EXPECT_EQ(stock_item_create(*db, input("Dev", 1.7e307)).error().chain(),
-            "gecersiz stok miktari: 17" + std::string(306, '0'));
+  EXPECT_EQ(stock_item_create(*db, input("Dev", 1.7e307)).error().chain(), "miktar çok büyük: 1.7e+307");
+  EXPECT_EQ(stock_item_create(*db, input("Dev", 1e9 + 1)).error().chain(), "miktar çok büyük: 1000000001");
   EXPECT_EQ(testing::count(*db, "SELECT COUNT(*) FROM stock_items"), 2);
 }
 
