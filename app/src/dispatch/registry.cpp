@@ -7,6 +7,7 @@
 #include "commands/business_reports.hpp"
 #include "commands/campaign.hpp"
 #include "commands/cart.hpp"
+#include "commands/day.hpp"
 #include "commands/expense.hpp"
 #include "commands/menu.hpp"
 #include "commands/staff.hpp"
@@ -26,6 +27,7 @@ CommandTable build_command_table() {
   register_business_report_commands(table);
   register_cart_commands(table);
   register_campaign_commands(table);
+  register_day_commands(table);
   register_expense_commands(table);
   register_menu_commands(table);
   register_staff_commands(table);
