@@ -194,9 +194,9 @@ void close_through_dispatcher(benchmark::State& state, Fixture& f) {
     }
     state.ResumeTiming();
     auto [slot, future] = app::answer_future();
-    app::invoke_command(table, ctx,
-                        app::CommandCall{"pos_day_close", Json{{"countedCash", 0}, {"varianceReason", "bench"}},
-                                         std::move(slot)});
+    app::invoke_command(
+        table, ctx,
+        app::CommandCall{"pos_day_close", Json{{"countedCash", 0}, {"varianceReason", "bench"}}, std::move(slot)});
     auto answer = future.get();
     if (!answer) {
       state.SkipWithError(answer.error().c_str());

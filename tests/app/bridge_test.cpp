@@ -146,7 +146,8 @@ TEST_F(Bridge, DayCommandsAnswerAsThePageExpects) {
     return got.starts_with(kOk) ? Json::parse(got.substr(kOk.size(), got.size() - kOk.size() - 1)) : Json();
   };
   EXPECT_EQ(value_of("pos_day_current"), nullptr);
-  EXPECT_EQ(invoke("pos_day_open", R"({"openingFloat":-1})"), R"(200 {"ok":false,"error":"acilis kasasi negatif olamaz"})");
+  EXPECT_EQ(invoke("pos_day_open", R"({"openingFloat":-1})"),
+            R"(200 {"ok":false,"error":"acilis kasasi negatif olamaz"})");
   EXPECT_EQ(value_of("pos_day_open", R"({"openingFloat":100})")["z_no"], 1);
   EXPECT_EQ(value_of("pos_day_report").size(), 46u);
   EXPECT_EQ(value_of("pos_fiscal_counts"), Json::parse(R"({"pending":0,"exported":0,"skipped":0,"mode":"off"})"));

@@ -111,8 +111,8 @@ Status print_eod_report(AppContext& ctx, std::optional<std::string> day) {
     f.expenses = expenses_of_date(*db, key);
     return f;
   }());
-  auto note = printer::eod_report_text(facts.report, facts.section.businesses, facts.section.products,
-                                       facts.box_usage, facts.expenses);
+  auto note = printer::eod_report_text(facts.report, facts.section.businesses, facts.section.products, facts.box_usage,
+                                       facts.expenses);
   printer::Payload payload =
       printer::end_of_day_document(payload_header(ctx), pos::day_key_display(key), facts.report, std::move(note));
   return print_on_main_printer(ctx, payload);

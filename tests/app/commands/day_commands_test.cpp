@@ -36,9 +36,7 @@ class DayCommands : public testing::CommandFixture {
   }
   void meta(std::string_view key, std::string_view v) { ASSERT_TRUE(pos::meta_set(*lock(), key, v)); }
   std::int64_t count(std::string_view sql) { return lock()->query_value<std::int64_t>(sql).value().value(); }
-  std::string text(std::string_view sql) {
-    return lock()->query_value<std::string>(sql).value().value();
-  }
+  std::string text(std::string_view sql) { return lock()->query_value<std::string>(sql).value().value(); }
 
   testing::CheapPinHashing cheap;
   testing::ScopedClock clock{testing::test_instant()};
@@ -82,8 +80,9 @@ TEST_F(DayCommands, TheZNumberFollowsTheHighestAndAFailedOutboxRowOnlyWarns) {
   for (int z = 1; z <= 7; ++z) {
     ASSERT_TRUE(lock()->run("INSERT INTO day_sessions(z_no, opened_at, closed_at) VALUES(?1, ?2, ?2)", z, kMorning));
   }
-  ASSERT_TRUE(lock()->exec("CREATE TRIGGER outbox_full BEFORE INSERT ON sync_queue BEGIN SELECT RAISE(ABORT, "
-                           "'disk dolu'); END"));
+  ASSERT_TRUE(
+      lock()->exec("CREATE TRIGGER outbox_full BEFORE INSERT ON sync_queue BEGIN SELECT RAISE(ABORT, "
+                   "'disk dolu'); END"));
   testing::ScopedLogCapture log;
   Json day = value("pos_day_open", Json{{"openingFloat", 100}});
   EXPECT_EQ(day["z_no"], 8);
@@ -108,8 +107,11 @@ TEST_F(DayCommands, TheListHoldsClosedDaysNewestFirst) {
   struct Case {
     Json args;
     std::size_t size;
-  } cases[] = {{Json::object(), 30}, {Json{{"limit", nullptr}}, 30}, {Json{{"limit", 0}}, 0},
-               {Json{{"limit", -1}}, 35}, {Json{{"limit", 2}}, 2}};
+  } cases[] = {{Json::object(), 30},
+               {Json{{"limit", nullptr}}, 30},
+               {Json{{"limit", 0}}, 0},
+               {Json{{"limit", -1}}, 35},
+               {Json{{"limit", 2}}, 2}};
   for (const auto& c : cases) {
     Json days = value("pos_day_list", c.args);
     ASSERT_EQ(days.size(), c.size) << c.args;
@@ -187,10 +189,11 @@ TEST_F(DayCommands, TheBanknotesAndTerminalTotalsAreStoredWithTheClose) {
       continue;
     }
     Json day = Json::parse(to_text(*a));
-    EXPECT_EQ(fmt::format("{} {} {} {}", day["counted_cash"].dump(), day["counted_card"].dump(),
-                          day["counted_meal_card"].dump(),
-                          text(fmt::format("SELECT COALESCE(denominations_json, 'NULL') FROM day_sessions WHERE id = {}", id))),
-              c.outcome);
+    EXPECT_EQ(
+        fmt::format(
+            "{} {} {} {}", day["counted_cash"].dump(), day["counted_card"].dump(), day["counted_meal_card"].dump(),
+            text(fmt::format("SELECT COALESCE(denominations_json, 'NULL') FROM day_sessions WHERE id = {}", id))),
+        c.outcome);
   }
 }
 
@@ -203,8 +206,9 @@ TEST_F(DayCommands, AFailedCountWriteLeavesTheDayOpenAndStartsNoBackgroundWork) 
   };
   ctx.background_backup = [&](AppContext&) { ++backups; };
   fresh_day(0);
-  ASSERT_TRUE(lock()->exec("CREATE TRIGGER card_write_fails BEFORE UPDATE OF counted_card_cents ON day_sessions "
-                           "BEGIN SELECT RAISE(ABORT, 'disk dolu'); END"));
+  ASSERT_TRUE(
+      lock()->exec("CREATE TRIGGER card_write_fails BEFORE UPDATE OF counted_card_cents ON day_sessions "
+                   "BEGIN SELECT RAISE(ABORT, 'disk dolu'); END"));
   Json args{{"countedCash", 0}, {"countedCard", 10}, {"denominations", Json::parse("[[10,0]]")}};
   EXPECT_EQ(error("pos_day_close", args), "disk dolu");
   EXPECT_EQ(text("SELECT COALESCE(closed_at, 'acik') || ' ' || COALESCE(denominations_json, '-') FROM day_sessions"),
@@ -231,10 +235,11 @@ TEST_F(DayCommands, CarryingOverClosesWithOpenChecksUnderAManagersApproval) {
   EXPECT_EQ(closed["variance_reason"], "eksik");
   EXPECT_EQ(closed["variance_approved_by"], nullptr);  // below the (zero) threshold no PIN is asked for it
   EXPECT_EQ(count("SELECT COUNT(*) FROM sessions WHERE status = 'open'"), 1);
-  EXPECT_EQ(text(fmt::format("SELECT entity_id || '|' || (ref IS NULL) || '|' || old_value || '|' || new_value || '|' || "
-                             "reason || '|' || approved_by FROM pos_audit_log WHERE action = 'day_close_carry'")),
-            fmt::format("{}|1|Z-1|1 açık adisyon sonraki güne devredildi (fark -5.00 TL, gerekçe: eksik)|eksik |{}",
-                        day, mert));
+  EXPECT_EQ(
+      text(fmt::format("SELECT entity_id || '|' || (ref IS NULL) || '|' || old_value || '|' || new_value || '|' || "
+                       "reason || '|' || approved_by FROM pos_audit_log WHERE action = 'day_close_carry'")),
+      fmt::format("{}|1|Z-1|1 açık adisyon sonraki güne devredildi (fark -5.00 TL, gerekçe: eksik)|eksik |{}", day,
+                  mert));
 
   // A manager who logged in a moment ago approves by being there, but not a difference over the threshold.
   login(mert, "9999");
@@ -298,9 +303,10 @@ TEST_F(DayCommands, TheDayReportKeepsTheSnapshotAndSumsTheMovementsAnew) {
 TEST_F(DayCommands, TheFiscalFlushExportsThenCountsInOneGo) {
   auto events = [&](int n) {
     for (int i = 0; i < n; ++i) {
-      ASSERT_TRUE(lock()->run("INSERT INTO fiscal_events(kind, payload_json, created_at, business_id) "
-                              "VALUES('sale', '{}', ?1, 1)",
-                              kMorning));
+      ASSERT_TRUE(
+          lock()->run("INSERT INTO fiscal_events(kind, payload_json, created_at, business_id) "
+                      "VALUES('sale', '{}', ?1, 1)",
+                      kMorning));
     }
   };
   events(3);

@@ -115,9 +115,9 @@ TEST_F(DayPrintCommands, TheZReportPrintsTheOpenDayLiveAndAClosedDayAsClosed) {
   testing::add_business(*lock(), 2, "B");
   value("pos_day_close", Json{{"countedCash", 150}});
   Lines closed = print("pos_print_z_report", Json{{"daySessionId", day}});
-  for (std::string line : {"Kapanis: " + format_local_datetime("2025-03-07T11:05:00+00:00"),
-                           std::string("Sayilan Kasa  : 150.00 TL"), std::string("Fark (Tam)   : 0.00 TL"),
-                           std::string("ISLETME KIRILIMI"), std::string("ISLETME x URUN")}) {
+  for (std::string line :
+       {"Kapanis: " + format_local_datetime("2025-03-07T11:05:00+00:00"), std::string("Sayilan Kasa  : 150.00 TL"),
+        std::string("Fark (Tam)   : 0.00 TL"), std::string("ISLETME KIRILIMI"), std::string("ISLETME x URUN")}) {
     EXPECT_TRUE(has(closed, line)) << line;
   }
   EXPECT_EQ(error("pos_print_z_report"), "Acik gun yok");
@@ -130,9 +130,9 @@ TEST_F(DayPrintCommands, AFailedPrintIsTheAnswerAndIsLogged) {
   testing::open_day_row(*lock(), "2025-03-07T06:00:00+00:00");
   use_printer(testing::closed_port());
   EXPECT_FALSE(error("pos_print_z_report").empty());
-  EXPECT_EQ(lock()->query_value<std::int64_t>("SELECT COUNT(*) FROM print_log WHERE kind = 'end_of_day' AND ok = 0")
-                .value(),
-            1);
+  EXPECT_EQ(
+      lock()->query_value<std::int64_t>("SELECT COUNT(*) FROM print_log WHERE kind = 'end_of_day' AND ok = 0").value(),
+      1);
 }
 
 TEST_F(DayPrintCommands, TheEndOfDayReportIsThatOfTheDateTheDaysWereOpenedOn) {
@@ -153,7 +153,8 @@ TEST_F(DayPrintCommands, TheEndOfDayReportIsThatOfTheDateTheDaysWereOpenedOn) {
   EXPECT_EQ(row_value(earlier, " Kira"), "25.00 TL");
   EXPECT_EQ(row_value(earlier, " Sebze"), "<yok>");
 
-  EXPECT_TRUE(error("pos_print_eod_report", Json{{"day", "2025-13-01"}}).starts_with("gecersiz gun anahtari: 2025-13-01"));
+  EXPECT_TRUE(
+      error("pos_print_eod_report", Json{{"day", "2025-13-01"}}).starts_with("gecersiz gun anahtari: 2025-13-01"));
   EXPECT_EQ(printer.accepted(), 2u);
 }
 
@@ -162,9 +163,10 @@ TEST_F(DayPrintCommands, TheFilteredReportGroupsFiltersAndPrints) {
     auto db = lock();
     testing::sales::insert_menu_item(*db, 5, "Kola");
     testing::sales::insert_menu_item(*db, 7, "Menu");
-    testing::sales::insert_sale(
-        *db, {.lines = {{.name = "Menu", .line_total = 150, .menu_item_id = 7,
-                         .modifiers_json = R"([{"name":"Kola","menu_item_id":5}])"}}});
+    testing::sales::insert_sale(*db, {.lines = {{.name = "Menu",
+                                                 .line_total = 150,
+                                                 .menu_item_id = 7,
+                                                 .modifiers_json = R"([{"name":"Kola","menu_item_id":5}])"}}});
   }
   meta("cap_reports", "0");
   EXPECT_EQ(error("pos_filtered_report", Json{{"args", {{"fromDay", "2026-03-05"}, {"groupBy", "URUN"}}}}),

@@ -88,7 +88,8 @@ TEST(DayDocuments, TheZLinesFollowWhatTheDayAndItsReportHold) {
          f.day.expected_cash.reset();
          f.live_expected_cash = 1234.5;
        },
-       {"Beklenen Kasa : 1234.50 TL"}, {}},
+       {"Beklenen Kasa : 1234.50 TL"},
+       {}},
       {"exact", [](ZReportFacts& f) { f.day.counted_cash = 1000; }, {"Fark (Tam)   : 0.00 TL"}, {}},
       {"over", [](ZReportFacts& f) { f.day.counted_cash = 1000.5; }, {"Fark (Fazla)   : 0.50 TL"}, {}},
       {"stored difference", [](ZReportFacts& f) { f.day.over_short = -3; }, {"Fark (Eksik)   : -3.00 TL"}, {}},
@@ -104,12 +105,16 @@ TEST(DayDocuments, TheZLinesFollowWhatTheDayAndItsReportHold) {
         "Beklenen Kasa : 995.00 TL", "Sayilan Kasa  : 990.00 TL", "Fark (Eksik)   : -5.00 TL"},
        {}},
       {"no refund in cash keeps the sign of its line",
-       [](ZReportFacts& f) { f.report.refund_cash = -0.0; }, {"Nakit Iade    : -0.00 TL"}, {}},
-      {"card counted", [](ZReportFacts& f) { f.day.counted_card = 290; },
+       [](ZReportFacts& f) { f.report.refund_cash = -0.0; },
+       {"Nakit Iade    : -0.00 TL"},
+       {}},
+      {"card counted",
+       [](ZReportFacts& f) { f.day.counted_card = 290; },
        {"Fark (Eksik)   : -10.00 TL", "KART MUTABAKATI", "Sayilan Kart   : 290.00 TL", "Kart Ciro      : 300.00 TL",
         "Yem.Karti Ciro : 0.00 TL", "", "", "IADELER"},
        {}},
-      {"only the meal card counted", [](ZReportFacts& f) { f.day.counted_meal_card = 45; },
+      {"only the meal card counted",
+       [](ZReportFacts& f) { f.day.counted_meal_card = 45; },
        {"KART MUTABAKATI", "Kart Ciro      : 300.00 TL", "Sayilan Yem.K. : 45.00 TL", "Yem.Karti Ciro : 0.00 TL"},
        {"Sayilan Kart   : 290.00 TL"}},
       {"nothing counted at the terminals", [](ZReportFacts&) {}, {}, {"KART MUTABAKATI", "Kart Ciro      : 300.00 TL"}},
@@ -118,10 +123,12 @@ TEST(DayDocuments, TheZLinesFollowWhatTheDayAndItsReportHold) {
          f.report.refund_count = 0;
          f.report.refund_cash = 0;
        },
-       {"Fark (Eksik)   : -10.00 TL", ""}, {"IADELER", "NET CIRO      : 1200.00 TL"}},
+       {"Fark (Eksik)   : -10.00 TL", ""},
+       {"IADELER", "NET CIRO      : 1200.00 TL"}},
       {"meal card and account refunds",
        [](ZReportFacts& f) { f.report.refund_account = 12.5; },
-       {"  Nakit: 15.00 TL  Kart: 0.00 TL", "  Yemek Kartı: 0.00 TL  Cari: 12.50 TL", "NET CIRO      : 1200.00 TL"}, {}},
+       {"  Nakit: 15.00 TL  Kart: 0.00 TL", "  Yemek Kartı: 0.00 TL  Cari: 12.50 TL", "NET CIRO      : 1200.00 TL"},
+       {}},
       {"tips",
        [](ZReportFacts& f) {
          f.report.tip_total = 30;
@@ -136,7 +143,8 @@ TEST(DayDocuments, TheZLinesFollowWhatTheDayAndItsReportHold) {
          f.report.unfiscalized_count = 2;
          f.report.unfiscalized_total = 80;
        },
-       {"PERSONEL TUKETIM (ciro disi)", "Çay x2", "", "*** OKC FISI KESILMEMIS: 2 adisyon / 80.00 TL ***"}, {}},
+       {"PERSONEL TUKETIM (ciro disi)", "Çay x2", "", "*** OKC FISI KESILMEMIS: 2 adisyon / 80.00 TL ***"},
+       {}},
       {"staff meals and waste",
        [](ZReportFacts& f) {
          f.report.bedelsiz_items = {{"Künefe", 1, 0}};
@@ -157,10 +165,11 @@ TEST(DayDocuments, TheZLinesFollowWhatTheDayAndItsReportHold) {
        {}},
       {"two businesses",
        [](ZReportFacts& f) {
-         f.businesses = {{.business_id = 1, .name = "Izgara", .short_code = "A", .net_cents = 5000, .qty = 2,
-                          .order_count = 1}};
+         f.businesses = {
+             {.business_id = 1, .name = "Izgara", .short_code = "A", .net_cents = 5000, .qty = 2, .order_count = 1}};
        },
-       {"Fark (Eksik)   : -10.00 TL", "", "ISLETME KIRILIMI", "[A] Izgara"}, {}},
+       {"Fark (Eksik)   : -10.00 TL", "", "ISLETME KIRILIMI", "[A] Izgara"},
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -47,8 +47,8 @@ class ProductSales : public ::testing::Test {
     std::string out;
     for (const auto& p : *r) {
       out += fmt::format("{}|{}|{}|{}|{}|{}|{}|{}|{}|{}; ", p.menu_item_id ? std::to_string(*p.menu_item_id) : "-",
-                         p.name, p.business_code, p.qty, p.revenue_cents, p.cost_cents, p.profit_cents,
-                         p.cost_unknown, p.unit_min_cents, p.unit_max_cents);
+                         p.name, p.business_code, p.qty, p.revenue_cents, p.cost_cents, p.profit_cents, p.cost_unknown,
+                         p.unit_min_cents, p.unit_max_cents);
     }
     return out;
   }
@@ -60,17 +60,19 @@ TEST_F(ProductSales, GroupsByItemNameAndBusinessWithUnitPricesPerLine) {
   sale({line("Adana", 60, 2, 2000), line("Adana", 25, 1, 1000), line("Adana", 10, 0, 0)});
   sale({line("Adana Dürüm", 41, 1, 1500), line("Adana", 30, 1, 500, 7, 2), line("Su", 5, 1, 0, std::nullopt),
         line("Su", 7, 1, 0, std::nullopt, 9)});
-  EXPECT_EQ(rows(), "7|Adana|A|3|9500|3000|6500|false|2500|3000; 7|Adana Dürüm|A|1|4100|1500|2600|false|4100|4100; "
-                    "7|Adana|B|1|3000|500|2500|false|3000|3000; -|Su|?|1|700|0|700|true|700|700; "
-                    "-|Su|A|1|500|0|500|true|500|500; ");
+  EXPECT_EQ(rows(),
+            "7|Adana|A|3|9500|3000|6500|false|2500|3000; 7|Adana Dürüm|A|1|4100|1500|2600|false|4100|4100; "
+            "7|Adana|B|1|3000|500|2500|false|3000|3000; -|Su|?|1|700|0|700|true|700|700; "
+            "-|Su|A|1|500|0|500|true|500|500; ");
   EXPECT_EQ(rows(std::nullopt, 2), "7|Adana|B|1|3000|500|2500|false|3000|3000; ");
 }
 
 TEST_F(ProductSales, KnownCostsComeFirstByProfitAndLossesLast) {
   sale({line("Pahali", 100, 1, 0, 1), line("Zarar", 10, 1, 2000, 2), line("Kar", 50, 1, 1000, 3),
         line("Sifir", 0, 0, 0, 4)});
-  EXPECT_EQ(rows(), "3|Kar|A|1|5000|1000|4000|false|5000|5000; 2|Zarar|A|1|1000|2000|-1000|false|1000|1000; "
-                    "1|Pahali|A|1|10000|0|10000|true|10000|10000; 4|Sifir|A|0|0|0|0|true|0|0; ");
+  EXPECT_EQ(rows(),
+            "3|Kar|A|1|5000|1000|4000|false|5000|5000; 2|Zarar|A|1|1000|2000|-1000|false|1000|1000; "
+            "1|Pahali|A|1|10000|0|10000|true|10000|10000; 4|Sifir|A|0|0|0|0|true|0|0; ");
 }
 
 TEST_F(ProductSales, OnlySalesOfTheWindowCount) {

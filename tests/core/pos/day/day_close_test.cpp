@@ -146,8 +146,9 @@ TEST_F(DayCloseTest, TheCountsAreStoredByTheCloseItselfOrNotAtAll) {
                                  "(closed_at IS NULL) FROM day_sessions WHERE id = {}",
                                  id));
   };
-  ASSERT_TRUE(db->exec("CREATE TRIGGER card_write_fails BEFORE UPDATE OF counted_card_cents ON day_sessions "
-                       "BEGIN SELECT RAISE(ABORT, 'disk dolu'); END"));
+  ASSERT_TRUE(
+      db->exec("CREATE TRIGGER card_write_fails BEFORE UPDATE OF counted_card_cents ON day_sessions "
+               "BEGIN SELECT RAISE(ABORT, 'disk dolu'); END"));
   DayCloseCounts given{.denominations_json = "[[200.0,3]]", .counted_card = 80.5, .counted_meal_card = std::nullopt};
   auto r = day_close(*db, std::nullopt, false, std::nullopt, std::nullopt, 0.0, given);
   ASSERT_FALSE(r);
