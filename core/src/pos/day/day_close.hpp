@@ -31,7 +31,7 @@ struct DayCloseVariance {
 Result<DayCloseVariance> day_close_variance(db::Db& db, const DaySession& day, double counted_cash, bool carry,
                                             std::optional<std::string_view> reason, const PinCheck& approver_pin);
 
-// One line of a banknote count: the value of one piece in lira and how many were counted.
+// One line of a banknote count: the value of one banknote or coin in lira and how many were counted.
 struct DenominationLine {
   double value = 0;
   std::int64_t count = 0;
