@@ -2,7 +2,8 @@
 // table checks, each with five lines and the checks with one payment: 10,000 lines), once on a database
 // holding only that day and once on one also holding a year of such days before it. The close must cost
 // in proportion to the day, not to the history: "ratio day_close year/fresh" should stay near 1. Each
-// iteration reopens the day (not timed), closes it and builds the report of its business date.
+// iteration reopens the day (not timed), closes it and builds the report of its business date. The close is
+// also measured as the page asks for it, through the dispatcher ("ratio pos_day_close year/fresh").
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,8 +11,11 @@
 #include <optional>
 #include <string>
 
+#include "app_context.hpp"
 #include "bench_support.hpp"
 #include "db/shared_db.hpp"
+#include "dispatch/dispatcher.hpp"
+#include "dispatch/registry.hpp"
 #include "pos/day/day_close.hpp"
 #include "pos/reports/eod_build.hpp"
 #include "pos/store/store.hpp"
@@ -175,7 +179,45 @@ BENCHMARK(BM_DayReportYear)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DayCloseFresh)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_DayCloseYear)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// The command: guards, the variance rule, the store's close and the read-back, with the answer written as
+// the page receives it. The fiscal export and the backup that follow a close stay out: their slots are
+// empty here.
+void close_through_dispatcher(benchmark::State& state, Fixture& f) {
+  app::AppContext ctx;
+  ctx.db = std::shared_ptr<db::SharedDb>(&*f.shared, [](db::SharedDb*) {});
+  app::CommandTable table = app::build_command_table();
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      auto db = f.shared->lock();
+      must(db->run("UPDATE day_sessions SET closed_at = NULL WHERE closed_at IS NOT NULL AND z_no = ?1", f.today + 1));
+    }
+    state.ResumeTiming();
+    auto [slot, future] = app::answer_future();
+    app::invoke_command(
+        table, ctx,
+        app::CommandCall{"pos_day_close", Json{{"countedCash", 0}, {"varianceReason", "bench"}}, std::move(slot)});
+    auto answer = future.get();
+    if (!answer) {
+      state.SkipWithError(answer.error().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(answer->size());
+  }
+}
+
+void BM_DayCloseCommandFresh(benchmark::State& state) {
+  close_through_dispatcher(state, fresh());
+}
+void BM_DayCloseCommandYear(benchmark::State& state) {
+  close_through_dispatcher(state, year());
+}
+
+BENCHMARK(BM_DayCloseCommandFresh)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_DayCloseCommandYear)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
 MORVIKA_BENCH_RATIO("day_close year/fresh", "BM_DayCloseYear", "BM_DayCloseFresh");
+MORVIKA_BENCH_RATIO("pos_day_close year/fresh", "BM_DayCloseCommandYear", "BM_DayCloseCommandFresh");
 MORVIKA_BENCH_RATIO("day_report year/fresh", "BM_DayReportYear", "BM_DayReportFresh");
 
 }  // namespace

@@ -44,6 +44,8 @@ struct AppContext {
   // while writing its files). Empty until those subsystems install them; an empty slot starts nothing.
   SyncCycle sync_cycle;
   std::function<Status(db::SharedDb&)> fiscal_export;
+  // The backup started after a day close (spawn_background_backup); it returns at once. Empty: none.
+  std::function<void(AppContext&)> background_backup;
   // One run of the business sync alone (push the business list, record the numbers the cloud refused),
   // which the conflict resolution forces. It takes the database lock itself. Empty: no business sync is
   // available, and the resolution answers the conflicts as they stand.

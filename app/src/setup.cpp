@@ -1,5 +1,6 @@
 #include "setup.hpp"
 
+#include "background/backup_tasks.hpp"
 #include "background/hourly_backup.hpp"
 #include "background/private_files.hpp"
 #include "background/startup_restore.hpp"
@@ -59,6 +60,7 @@ Status run_setup(AppContext& ctx, std::shared_ptr<EventEmitter> emitter, SetupSt
   tidy_backup_dirs(*shared);
   // What spawn_fiscal_flush runs after a counter sale, a refund or a day close; its errors are logged there.
   ctx.fiscal_export = [](db::SharedDb& db) { return pos::fiscal_flush(db); };
+  ctx.background_backup = spawn_background_backup;
 
   if (steps.build_tray) {
     if (auto tray = steps.build_tray(ctx); !tray) {

@@ -138,6 +138,32 @@ TEST_F(Bridge, MenuEditsAnswerAsThePageExpects) {
   EXPECT_EQ(invoke("pos_menu_images_warm", R"({"ids":[]})"), R"(200 {"ok":true,"value":null})");
 }
 
+TEST_F(Bridge, DayCommandsAnswerAsThePageExpects) {
+  auto value_of = [&](const std::string& command, const std::string& body = "{}") {
+    std::string got = invoke(command, body);
+    constexpr std::string_view kOk = R"(200 {"ok":true,"value":)";
+    EXPECT_TRUE(got.starts_with(kOk)) << command << ": " << got;
+    return got.starts_with(kOk) ? Json::parse(got.substr(kOk.size(), got.size() - kOk.size() - 1)) : Json();
+  };
+  EXPECT_EQ(value_of("pos_day_current"), nullptr);
+  EXPECT_EQ(invoke("pos_day_open", R"({"openingFloat":-1})"),
+            R"(200 {"ok":false,"error":"acilis kasasi negatif olamaz"})");
+  EXPECT_EQ(value_of("pos_day_open", R"({"openingFloat":100})")["z_no"], 1);
+  EXPECT_EQ(value_of("pos_day_report").size(), 46u);
+  EXPECT_EQ(value_of("pos_fiscal_counts"), Json::parse(R"({"pending":0,"exported":0,"skipped":0,"mode":"off"})"));
+  EXPECT_EQ(value_of("pos_filtered_report", R"({"args":{"fromDay":"2026-03-05"}})")["groupTitle"], "URUN BAZLI");
+  // No printer is configured on the device: the print fails with the printing path's own answer.
+  for (std::string command : {"pos_print_z_report", "pos_print_eod_report", "pos_print_filtered_report"}) {
+    EXPECT_EQ(invoke(command, R"({"args":{"fromDay":"2026-03-05"}})"),
+              R"(200 {"ok":false,"error":"kitchen hedefi icin yazici tanimlanmadi"})");
+  }
+  EXPECT_EQ(value_of("pos_day_close", R"({"countedCash":100,"denominations":[[100,1]]})")["counted_cash"], 100.0);
+  EXPECT_EQ(value_of("pos_fiscal_flush")["pending"], 0);
+  value_of("pos_day_open", R"({"openingFloat":0})");
+  EXPECT_EQ(value_of("pos_day_close_carry", R"({"countedCash":0})")["z_no"], 2);
+  EXPECT_EQ(value_of("pos_day_list").size(), 2u);
+}
+
 TEST_F(Bridge, EventsStreamAsServerSentEvents) {
   std::promise<void> connected;
   std::string received;

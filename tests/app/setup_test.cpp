@@ -135,6 +135,8 @@ TEST_F(Setup, TheProgramsOwnSteps) {
   ASSERT_TRUE(run_setup(ctx, emitter, std::move(s)).has_value());
   EXPECT_NE(ctx.db, nullptr);
   EXPECT_EQ(ctx.background.size(), 1u);
+  // A day close starts a backup.
+  EXPECT_TRUE(static_cast<bool>(ctx.background_backup));
   // The fiscal flush exports the ledger: with the mode off, a pending event is marked skipped.
   ASSERT_TRUE(static_cast<bool>(ctx.fiscal_export));
   ASSERT_TRUE(ctx.db->lock()->run("INSERT INTO fiscal_events(kind, payload_json, created_at) VALUES('sale', '{}', ?1)",

@@ -8,6 +8,7 @@
 #include "commands/campaign.hpp"
 #include "commands/cart.hpp"
 #include "commands/cash.hpp"
+#include "commands/day.hpp"
 #include "commands/expense.hpp"
 #include "commands/menu.hpp"
 #include "commands/orders.hpp"
@@ -31,6 +32,7 @@ CommandTable build_command_table() {
   register_cart_commands(table);
   register_cash_commands(table);
   register_campaign_commands(table);
+  register_day_commands(table);
   register_expense_commands(table);
   register_menu_commands(table);
   register_order_commands(table);

@@ -15,6 +15,7 @@
 #include "pos/staff/staff_guards.hpp"
 #include "pos/store/audit.hpp"
 #include "pos/store/outbox.hpp"
+#include "util/input_check.hpp"
 #include "util/json.hpp"
 #include "util/money.hpp"
 #include "util/text.hpp"
@@ -131,9 +132,22 @@ Status day_close_outbox_payload(db::Db& db, std::int64_t day_id, std::optional<s
   return outbox_upsert_by_key(db, "day", day.id, "day.close", to_text(payload), fmt::format("day:{}", day.id));
 }
 
+Result<DenominationCount> denomination_count(const std::vector<DenominationLine>& lines) {
+  double total = 0;
+  std::string json = "[";
+  for (const DenominationLine& line : lines) {
+    if (!std::isfinite(line.value) || line.value <= 0.0 || line.count < 0) return fail("gecersiz kupur satiri");
+    total += static_cast<double>(line.count) * line.value;
+    if (json.size() > 1) json += ',';
+    json += fmt::format("[{},{}]", report_decimal_text(line.value), line.count);
+  }
+  json += ']';
+  return DenominationCount{TRY(checked_lira(total)), std::move(json)};
+}
+
 Result<DaySession> day_close(db::Db& db, std::optional<std::string_view> note, bool carry,
                              std::optional<std::string_view> variance_reason, std::optional<std::int64_t> approver_id,
-                             double counted_cash) {
+                             double counted_cash, const DayCloseCounts& counts) {
   if (counted_cash < 0.0) return fail("sayilan nakit negatif olamaz");
   auto open = TRY(day_current(db));
   if (!open) return fail("acik gun yok — kapatilacak gun bulunamadi");
@@ -169,6 +183,10 @@ Result<DaySession> day_close(db::Db& db, std::optional<std::string_view> note, b
              "variance_approved_by) WHERE id = ?1",
              day.id, closed_at, counted_cents, expected_cents, over_short_cents, kept_note, snapshot, variance_reason,
              approver_id));
+  if (counts.denominations_json) {
+    TRY(db.run("UPDATE day_sessions SET denominations_json = ?2 WHERE id = ?1", day.id, *counts.denominations_json));
+  }
+  TRY(day_counted_card_set(db, day.id, counts.counted_card, counts.counted_meal_card));
 
   std::vector<BusinessBreakdownRow> breakdown;
   if (auto built = business_breakdown_build(db, day.opened_at, closed_at)) breakdown = std::move(*built);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/db.hpp"
 #include "pos/cash/cash_variance.hpp"
@@ -30,15 +31,41 @@ struct DayCloseVariance {
 Result<DayCloseVariance> day_close_variance(db::Db& db, const DaySession& day, double counted_cash, bool carry,
                                             std::optional<std::string_view> reason, const PinCheck& approver_pin);
 
+// One line of a banknote count: the value of one banknote or coin in lira and how many were counted.
+struct DenominationLine {
+  double value = 0;
+  std::int64_t count = 0;
+  friend bool operator==(const DenominationLine&, const DenominationLine&) = default;
+};
+
+// A banknote count as the close stores it: the counted cash and the text kept in `denominations_json`.
+struct DenominationCount {
+  double total = 0;  // lira, rounded to kuruş
+  std::string json;  // [[200.0,3],[0.5,4]]: the lines in the order given, values always with a fraction
+};
+
+// Refuses a line whose value is not a finite number above 0 or whose count is below 0 ("gecersiz kupur
+// satiri"), and a total that no amount may reach (checked_lira's refusals).
+Result<DenominationCount> denomination_count(const std::vector<DenominationLine>& lines);
+
+// What the cashier counted beside the drawer total, stored with the close itself so that a count is never
+// lost on a day already closed.
+struct DayCloseCounts {
+  std::optional<std::string> denominations_json;  // none leaves the stored banknote count as it is
+  std::optional<double> counted_card;             // the terminals' totals, lira; as day_counted_card_set
+  std::optional<double> counted_meal_card;
+};
+
 // Closes the open day (own transaction; call it outside one). The caller has applied the variance rule and
 // passes the reason and approver it settled on; none leaves a value stored by an earlier close. Refused
 // before anything changes: a negative count, no open day, no cashier logged in, an open shift, open table
 // checks (unless `carry`, which leaves them open for the next day) and an unreadable drawer sum. The Z
 // report of [opened_at, closing time) is stored as the snapshot, or NULL when it cannot be built. The row,
-// the audit of a failed per-business check, the Z fiscal events and the outbox row commit together.
+// the counts, the audit of a failed per-business check, the Z fiscal events and the outbox row commit
+// together.
 Result<DaySession> day_close(db::Db& db, std::optional<std::string_view> note, bool carry,
                              std::optional<std::string_view> variance_reason, std::optional<std::int64_t> approver_id,
-                             double counted_cash);
+                             double counted_cash, const DayCloseCounts& counts = {});
 
 // The day's Z report: a closed day's stored snapshot when it reads completely, otherwise built live over
 // [opened_at, closed_at), open-ended for the open day.

@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "pos/day/business_day.hpp"
+#include "pos/store/tenant_tz.hpp"
 #include "util/money.hpp"
+#include "util/timestamp.hpp"
 
 namespace morvika::pos {
 namespace {
@@ -57,6 +60,24 @@ Result<std::optional<std::string>> day_current_opened_at(db::Db& db) {
 Status ensure_day_open(db::Db& db) {
   if (!TRY(day_current(db))) return fail("POS_ERR:DAY_CLOSED:Önce günü açın (gün açık değil)");
   return {};
+}
+
+Result<std::vector<std::int64_t>> day_ids_opened_on(db::Db& db, std::string_view key) {
+  auto [start, end] = TRY(day_utc_bounds(key));
+  std::string date = business_date_in_tz(TRY(parse_rfc3339(start)), tenant_tz_get());
+  // A day a little wider than the date's own bounds, so that an opening time written with another offset
+  // still reaches the date check below.
+  SysTime from = TRY(parse_rfc3339(start)) - std::chrono::days(1);
+  SysTime to = TRY(parse_rfc3339(end)) + std::chrono::days(1);
+  auto st = TRY(db.query("SELECT id, opened_at FROM day_sessions WHERE opened_at >= ?1 AND opened_at < ?2 ORDER BY id",
+                         format_store(from), format_store(to)));
+  TimeZone zone = tenant_tz_get();
+  std::vector<std::int64_t> ids;
+  while (TRY(st.step())) {
+    auto opened = parse_rfc3339(st.get_text(1));
+    if (opened && business_date_in_tz(*opened, zone) == date) ids.push_back(st.get_int(0));
+  }
+  return ids;
 }
 
 Result<std::int64_t> day_next_z_no(db::Db& db) {

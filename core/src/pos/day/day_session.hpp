@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "db/db.hpp"
 #include "pos/records/answers.hpp"
@@ -36,5 +38,10 @@ Status ensure_day_open(db::Db& db);
 // The Z number of the next day to be opened: one above the highest ever given, 1 for the first day. A
 // reopened day keeps its own number, so reopening never makes the sequence go back.
 Result<std::int64_t> day_next_z_no(db::Db& db);
+
+// The ids of the days opened on the business date `key` (the tenant-zone date of `opened_at`), ascending.
+// A key that is no date fails with day_utc_bounds' error; a stored opening time that does not parse
+// belongs to no date.
+Result<std::vector<std::int64_t>> day_ids_opened_on(db::Db& db, std::string_view key);
 
 }  // namespace morvika::pos

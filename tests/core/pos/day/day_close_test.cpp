@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "pos/day/day_session.hpp"
 #include "pos/reports/eod_build.hpp"
 #include "pos/staff/pin_hash.hpp"
@@ -114,6 +116,51 @@ TEST_F(DayCloseTest, CountedCardsAreSetTogetherAndCleared) {
   ASSERT_TRUE(day_counted_card_set(*db, id, 1500.50, std::nullopt));
   EXPECT_EQ(cards(), "150050 null");
   EXPECT_EQ(day_get(*db, id).value().counted_card, 1500.5);
+}
+
+TEST_F(DayCloseTest, ABanknoteCountAddsUpInKurusAndKeepsItsLines) {
+  struct Case {
+    std::vector<DenominationLine> lines;
+    std::string outcome;  // "total json", or the error
+  } cases[] = {
+      {{{200, 3}, {0.5, 4}}, "602 [[200.0,3],[0.5,4]]"},
+      {{{50, 0}}, "0 [[50.0,0]]"},
+      {{{0.05, 3}, {0.1, 1}}, "0.25 [[0.05,3],[0.1,1]]"},
+      {{{200, 3}, {0, 5}}, "gecersiz kupur satiri"},
+      {{{50, -1}}, "gecersiz kupur satiri"},
+      {{{-5, 1}}, "gecersiz kupur satiri"},
+      {{{std::numeric_limits<double>::infinity(), 1}}, "gecersiz kupur satiri"},
+      {{{200, INT64_MAX}}, "tutar çok büyük: 1.8446744073709552e+21"},
+  };
+  for (const auto& c : cases) {
+    auto r = denomination_count(c.lines);
+    EXPECT_EQ(r ? fmt::format("{} {}", r->total, r->json) : r.error().chain(), c.outcome);
+  }
+}
+
+TEST_F(DayCloseTest, TheCountsAreStoredByTheCloseItselfOrNotAtAll) {
+  std::int64_t id = testing::open_day_row(*db, kOpened);
+  auto counts = [&] {
+    return text(*db, fmt::format("SELECT COALESCE(denominations_json, 'null') || ' ' || COALESCE(counted_card_cents, "
+                                 "'null') || ' ' || COALESCE(counted_meal_card_cents, 'null') || ' ' || "
+                                 "(closed_at IS NULL) FROM day_sessions WHERE id = {}",
+                                 id));
+  };
+  ASSERT_TRUE(
+      db->exec("CREATE TRIGGER card_write_fails BEFORE UPDATE OF counted_card_cents ON day_sessions "
+               "BEGIN SELECT RAISE(ABORT, 'disk dolu'); END"));
+  DayCloseCounts given{.denominations_json = "[[200.0,3]]", .counted_card = 80.5, .counted_meal_card = std::nullopt};
+  auto r = day_close(*db, std::nullopt, false, std::nullopt, std::nullopt, 0.0, given);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().chain(), "disk dolu");
+  EXPECT_EQ(counts(), "null null null 1");
+  EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM fiscal_events") + count(*db, "SELECT COUNT(*) FROM sync_queue"), 0);
+
+  ASSERT_TRUE(db->exec("DROP TRIGGER card_write_fails"));
+  r = day_close(*db, std::nullopt, false, std::nullopt, std::nullopt, 0.0, given);
+  ASSERT_TRUE(r) << r.error().chain();
+  EXPECT_EQ(counts(), "[[200.0,3]] 8050 null 0");
+  EXPECT_EQ(r->counted_card, 80.5);
 }
 
 TEST_F(DayCloseTest, OutboxPayloadReplacesItsRowAndDropsTheUnsentOpening) {

@@ -1,0 +1,58 @@
+#include "pos/business/product_sales.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include "pos/business/business.hpp"
+#include "pos/store/columns.hpp"
+#include "util/money.hpp"
+
+namespace morvika::pos {
+
+Result<std::vector<BusinessProductRow>> business_product_sales(db::Db& db, const std::string& from,
+                                                               const std::optional<std::string>& to,
+                                                               std::optional<std::int64_t> business_id) {
+  // The unit price divides as a real number: a line total stored as a whole number must not be divided as
+  // an integer.
+  auto st = TRY(
+      db.query("SELECT oi.menu_item_id, oi.name_snapshot, oi.business_id, COALESCE(SUM(oi.qty), 0), "
+               "COALESCE(SUM(oi.line_total), 0.0), COALESCE(SUM(oi.cost_cents), 0), "
+               "MIN(CASE WHEN oi.qty > 0 THEN CAST(oi.line_total AS REAL) / oi.qty END), "
+               "MAX(CASE WHEN oi.qty > 0 THEN CAST(oi.line_total AS REAL) / oi.qty END) "
+               "FROM order_items oi JOIN orders o ON o.local_id = oi.order_local_id "
+               "WHERE o.status != 'void' AND oi.status != 'void' AND o.source NOT IN ('personel', 'bedelsiz') "
+               "AND o.created_at >= ?1 AND (?2 IS NULL OR o.created_at <= ?2) AND (?3 IS NULL OR oi.business_id = ?3) "
+               "GROUP BY oi.menu_item_id, oi.name_snapshot, oi.business_id",
+               from, to, business_id));
+  std::vector<BusinessProductRow> rows;
+  while (TRY(st.step())) {
+    BusinessProductRow r;
+    r.menu_item_id = TRY(columns::opt_i64(st, 0));
+    r.name = TRY(columns::text(st, 1));
+    r.business_id = TRY(columns::i64(st, 2));
+    r.qty = TRY(columns::i64(st, 3));
+    r.revenue_cents = lira_to_kurus(TRY(columns::f64(st, 4)));
+    r.cost_cents = TRY(columns::i64(st, 5));
+    r.profit_cents = kurus_sub_saturating(r.revenue_cents, r.cost_cents);
+    r.cost_unknown = r.cost_cents == 0;
+    r.unit_min_cents = lira_to_kurus(TRY(columns::opt_f64(st, 6)).value_or(0.0));
+    r.unit_max_cents = lira_to_kurus(TRY(columns::opt_f64(st, 7)).value_or(0.0));
+    rows.push_back(std::move(r));
+  }
+
+  std::map<std::int64_t, std::string> codes;
+  for (const Business& b : TRY(business_list(db))) codes.emplace(b.id, b.short_code);
+  for (BusinessProductRow& r : rows) {
+    auto it = codes.find(r.business_id);
+    r.business_code = it == codes.end() ? "?" : it->second;
+  }
+
+  // A product whose cost was never entered would otherwise top the list with its whole revenue as profit.
+  std::stable_sort(rows.begin(), rows.end(), [](const BusinessProductRow& a, const BusinessProductRow& b) {
+    if (a.cost_unknown != b.cost_unknown) return !a.cost_unknown;
+    return a.profit_cents > b.profit_cents;
+  });
+  return rows;
+}
+
+}  // namespace morvika::pos

@@ -1,0 +1,210 @@
+#include "printer/day_documents.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "printer/eod_text.hpp"
+#include "util/money.hpp"
+
+namespace morvika::printer {
+namespace {
+
+constexpr double kShown = 0.001;  // an amount at or below this counts as none
+constexpr std::size_t kRuleWidth = 32;
+
+// Two decimals of an amount rounded to kuruş; a zero prints without a sign, whatever sign it carries.
+std::string decimals(double v) {
+  return fmt::format("{:.2f}", round2(v) + 0.0);
+}
+
+std::string amount(double lira) {
+  return decimals(lira) + " TL";
+}
+
+bool shown(double v) {
+  return std::abs(v) > kShown;
+}
+
+std::string verdict(double difference) {
+  if (difference < -kShown) return "Eksik";
+  if (difference > kShown) return "Fazla";
+  return "Tam";
+}
+
+void cash_lines(std::vector<std::string>& out, const ZReportFacts& f) {
+  const pos::DaySession& d = f.day;
+  const pos::EndOfDayReport& r = f.report;
+  out.push_back("KASA MUTABAKATI");
+  out.push_back("Acilis Kasasi : " + amount(d.opening_float));
+  out.push_back("Nakit Satis   : " + amount(r.cash_revenue));
+  if (shown(r.ar_cash_collected)) out.push_back("Nakit Cari    : " + amount(r.ar_cash_collected));
+  if (shown(r.cash_movements_net)) out.push_back("Kasa Hareketi : " + amount(r.cash_movements_net));
+  out.push_back("Nakit Iade    : -" + amount(r.refund_cash));
+  double expected = z_expected_cash(f);
+  out.push_back("Beklenen Kasa : " + amount(expected));
+  if (d.counted_cash) {
+    double difference = d.over_short ? *d.over_short : round2(*d.counted_cash - expected);
+    out.push_back("Sayilan Kasa  : " + amount(*d.counted_cash));
+    out.push_back(fmt::format("Fark ({})   : {}", verdict(difference), amount(difference)));
+  }
+}
+
+void card_lines(std::vector<std::string>& out, const ZReportFacts& f) {
+  const pos::DaySession& d = f.day;
+  if (!d.counted_card && !d.counted_meal_card) return;
+  out.push_back("KART MUTABAKATI");
+  if (d.counted_card) out.push_back("Sayilan Kart   : " + amount(*d.counted_card));
+  out.push_back("Kart Ciro      : " + amount(f.report.card_revenue));
+  if (d.counted_meal_card) out.push_back("Sayilan Yem.K. : " + amount(*d.counted_meal_card));
+  out.push_back("Yem.Karti Ciro : " + amount(f.report.meal_card_revenue));
+  out.emplace_back();
+}
+
+void refund_and_tip_lines(std::vector<std::string>& out, const pos::EndOfDayReport& r) {
+  if (r.refund_count > 0) {
+    out.push_back("IADELER");
+    out.push_back(fmt::format("Toplam Iade   : {} ({} adet)", amount(r.refund_total), r.refund_count));
+    out.push_back(fmt::format("  Nakit: {}  Kart: {}", amount(r.refund_cash), amount(r.refund_card)));
+    if (r.refund_meal_card > kShown || r.refund_account > kShown) {
+      out.push_back(fmt::format("  Yemek Kartı: {}  Cari: {}", amount(r.refund_meal_card), amount(r.refund_account)));
+    }
+    out.push_back("NET CIRO      : " + amount(r.net_revenue));
+    out.emplace_back();
+  }
+  if (r.tip_total > kShown) {
+    out.push_back("BAHSIS");
+    out.push_back(fmt::format("Toplam Bahsis : {} (Nakit: {}  Kart: {})", amount(r.tip_total), amount(r.tip_cash),
+                              amount(r.tip_card)));
+    out.emplace_back();
+  }
+}
+
+void out_of_revenue_lines(std::vector<std::string>& out, const pos::EndOfDayReport& r) {
+  if (!r.bedelsiz_items.empty()) {
+    out.push_back("IKRAM / BEDELSIZ (ciro disi)");
+    for (const pos::ProductSale& p : r.bedelsiz_items) out.push_back(fmt::format("{} x{}", p.name, p.qty));
+    out.emplace_back();
+  }
+  if (!r.personnel_items.empty()) {
+    out.push_back("PERSONEL TUKETIM (ciro disi)");
+    for (const pos::ProductSale& p : r.personnel_items) out.push_back(fmt::format("{} x{}", p.name, p.qty));
+  }
+  if (!r.personnel_items.empty() && !r.waste_items.empty()) out.emplace_back();
+  if (!r.waste_items.empty()) {
+    out.push_back("ZAYI / FIRE (maliyet, ciro degil)");
+    for (const pos::WasteEntry& w : r.waste_items) {
+      out.push_back(fmt::format("{} {} {} -{}", w.name, decimals(w.qty), w.unit, amount(w.cost)));
+    }
+    out.push_back("Zayi Maliyeti : -" + amount(r.waste_cost));
+  }
+}
+
+void closing_lines(std::vector<std::string>& out, const pos::EndOfDayReport& r) {
+  if (!r.unverified_payments.empty()) {
+    out.emplace_back();
+    out.push_back("REFERANSSIZ TAHSILAT (dogrulanacak)");
+    for (const pos::UnverifiedPayment& p : r.unverified_payments) {
+      out.push_back(
+          fmt::format("Masa {} {} {}", p.table_no, p.method == "meal_card" ? "Yemek karti" : "Kart", amount(p.amount)));
+    }
+    out.push_back("Toplam        : " + amount(r.unverified_total));
+  }
+  if (r.unfiscalized_count > 0) {
+    out.emplace_back();
+    out.push_back(fmt::format("*** OKC FISI KESILMEMIS: {} adisyon / {} TL ***", r.unfiscalized_count,
+                              decimals(r.unfiscalized_total)));
+  }
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) text += '\n';
+    text += lines[i];
+  }
+  return text;
+}
+
+}  // namespace
+
+double z_expected_cash(const ZReportFacts& f) {
+  if (f.day.expected_cash) return *f.day.expected_cash;
+  if (!f.day.closed_at && f.live_expected_cash) return *f.live_expected_cash;
+  const pos::EndOfDayReport& r = f.report;
+  return round2(f.day.opening_float + r.cash_revenue + r.ar_cash_collected + r.tip_cash + r.cash_movements_net -
+                r.refund_cash);
+}
+
+std::string z_report_note(const ZReportFacts& f) {
+  std::vector<std::string> out;
+  out.push_back(fmt::format("Z RAPORU No: {}", f.day.z_no));
+  out.push_back("Acilis : " + f.opened_text);
+  out.push_back("Kapanis: " + (f.day.closed_at ? f.closed_text : std::string("- (acik)")));
+  out.emplace_back();
+  cash_lines(out, f);
+  card_lines(out, f);
+  business_breakdown_text(out, f.businesses, f.products);
+  out.emplace_back();
+  refund_and_tip_lines(out, f.report);
+  out_of_revenue_lines(out, f.report);
+  closing_lines(out, f.report);
+  return joined(out);
+}
+
+Payload end_of_day_document(PayloadHeader header, std::string datetime, const pos::EndOfDayReport& report,
+                            std::optional<std::string> note) {
+  Payload p;
+  p.kind = std::string(kind::kEndOfDay);
+  p.header = std::move(header);
+  p.meta.datetime = std::move(datetime);
+  p.meta.order_count = report.order_count;
+  for (const pos::ProductSale& sale : report.products) {
+    p.items.push_back(PayloadItem{.qty = sale.qty, .name = sale.name, .line_total = sale.revenue});
+  }
+  p.note = std::move(note);
+  PayloadTotals t;
+  t.subtotal = report.cash_revenue;
+  t.service_charge = report.card_revenue;
+  auto above_zero = [](double v) { return v > kShown ? std::optional<double>(v) : std::nullopt; };
+  t.meal_card = above_zero(report.meal_card_revenue);
+  t.account = above_zero(report.account_revenue);
+  t.online = above_zero(round2(static_cast<double>(report.online) / 100.0));
+  for (const pos::VatBucket& b : report.vat_breakdown) t.vat_lines.push_back(VatLine{b.rate, b.base, b.vat});
+  t.total = report.total_revenue;
+  p.totals = std::move(t);
+  return p;
+}
+
+std::string filtered_report_date_text(const pos::FilteredReport& report) {
+  if (report.from_day == report.to_day) return pos::day_key_display(report.from_day);
+  return fmt::format("{} - {}", pos::day_key_display(report.from_day), pos::day_key_display(report.to_day));
+}
+
+std::string filtered_report_note(const pos::FilteredReport& report) {
+  std::string text = "FILTRELI RAPOR\n";
+  text += fmt::format("Kirilim: {}\n", report.group_title);
+  for (const std::string& line : report.filter_lines) text += line + "\n";
+  text += std::string(kRuleWidth, '-') + "\n";
+  text += fmt::format("Fis sayisi   : {}\n", report.order_count);
+  text += fmt::format("Toplam adet  : {}\n", report.total_qty);
+  text += fmt::format("Brut satir cirosu (indirim/iade oncesi): {} TL\n", decimals(report.total_revenue));
+  if (report.rows.empty()) text += "\nBu filtreye uyan satis YOK.\n";
+  return text;
+}
+
+Payload filtered_report_document(PayloadHeader header, const pos::FilteredReport& report) {
+  Payload p;
+  p.kind = std::string(kind::kEndOfDay);
+  p.header = std::move(header);
+  p.meta.datetime = filtered_report_date_text(report);
+  p.meta.order_count = report.order_count;
+  for (const pos::FilteredReportRow& row : report.rows) {
+    p.items.push_back(PayloadItem{.qty = row.qty, .name = row.label, .line_total = row.revenue});
+  }
+  p.note = filtered_report_note(report);
+  p.totals = PayloadTotals{.total = report.total_revenue};
+  return p;
+}
+
+}  // namespace morvika::printer
