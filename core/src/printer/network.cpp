@@ -96,21 +96,32 @@ Outcome limit_sends(int fd, Clock::time_point deadline) {
   return {};
 }
 
-// Sends every byte by `deadline`. The socket blocks, so the kernel holds the call until the bytes are in
-// its buffer or the send limit runs out; what a cut-short call did not send goes out in the next one, each
-// limited to the time still left.
+// Sends what is left of `bytes` after `sent` once and counts what went out; false on a failure, whose error
+// number is left in errno. A send that was interrupted or found no room counts nothing.
+bool send_once(int fd, std::span<const std::uint8_t> bytes, std::size_t& sent) {
+  // MSG_NOSIGNAL: a printer that closed the connection is an error to report, not a signal that ends the
+  // process.
+  ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+  if (n >= 0) {
+    sent += static_cast<std::size_t>(n);
+    return true;
+  }
+  return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK;
+}
+
+// Sends every byte by `deadline`. A ticket usually fits the socket's buffer at once, so the first send does
+// not wait at all (the socket is still non-blocking from the connect). Anything it left over goes out through
+// blocking sends, which the kernel holds until the bytes are in its buffer or the send limit runs out; what a
+// cut-short send did not take goes out in the next one, each limited to the time still left.
 Outcome send_all(int fd, std::span<const std::uint8_t> bytes, Clock::time_point deadline) {
   std::size_t sent = 0;
+  if (bytes.empty()) return {};
+  if (!send_once(fd, bytes, sent)) return Outcome::failed(errno);
+  if (sent == bytes.size()) return {};
+  if (::fcntl(fd, F_SETFL, 0) != 0) return Outcome::failed(errno);
   while (sent < bytes.size()) {
     if (Outcome limited = limit_sends(fd, deadline); limited.end != Outcome::End::done) return limited;
-    // MSG_NOSIGNAL: a printer that closed the connection is an error to report, not a signal that ends the
-    // process.
-    ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n >= 0) {
-      sent += static_cast<std::size_t>(n);
-    } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
-      return Outcome::failed(errno);
-    }
+    if (!send_once(fd, bytes, sent)) return Outcome::failed(errno);
   }
   return {};
 }
@@ -145,7 +156,7 @@ Resolved resolve_now(const std::string& host, std::uint16_t port) {
   return out;
 }
 
-// One connection attempt to one address: the connected socket, switched to blocking, or how it ended.
+// One connection attempt to one address: the connected (non-blocking) socket, or how it ended.
 struct Attempt {
   Socket socket;
   Outcome outcome;
@@ -170,7 +181,6 @@ Attempt connect_one(const tcp::endpoint& endpoint, Clock::time_point deadline) {
       if (error != 0) return {Socket(), Outcome::failed(error)};
     }
   }
-  if (::fcntl(fd, F_SETFL, 0) != 0) return {Socket(), Outcome::failed(errno)};
   return a;
 }
 

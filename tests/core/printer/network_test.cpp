@@ -116,6 +116,18 @@ TEST(NetworkPrinter, WriteTimeOutWhenThePrinterStopsReading) {
   EXPECT_EQ(written.error().chain(), "yazici yazma timeout");
 }
 
+// Far more than the socket takes at once: what one send leaves over goes out in the following ones.
+TEST(NetworkPrinter, ADocumentLargerThanTheSocketBufferArrivesWhole) {
+  TcpPrinterListener listener;
+  NetworkPrinter printer("127.0.0.1", listener.port());
+  Bytes large(32 * 1024 * 1024);
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<std::uint8_t>(i % 251);
+  ASSERT_TRUE(printer.write(large).has_value());
+  auto connections = listener.connections(1);
+  ASSERT_EQ(connections.size(), 1u);
+  EXPECT_TRUE(connections[0] == large);
+}
+
 // A failed print ends by its limit, never before it when it waited for one, and says why.
 TEST(NetworkPrinter, FailuresEndWithinTheirLimits) {
   using Clock = std::chrono::steady_clock;
