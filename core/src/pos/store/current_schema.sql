@@ -604,8 +604,12 @@ CREATE INDEX idx_orders_paid_or_created ON orders(COALESCE(paid_at, created_at))
 
 CREATE INDEX idx_sessions_closed_at ON sessions(closed_at);
 
+CREATE INDEX idx_sessions_open ON sessions(status) WHERE status = 'open';
+
 CREATE INDEX idx_shifts_opened ON shifts(opened_at);
 
 CREATE INDEX idx_cross_day_refunds_created ON cross_day_refunds(created_at);
 
 CREATE INDEX idx_ar_tx_created ON ar_transactions(created_at);
+
+CREATE INDEX idx_stock_movements_waste ON stock_movements(created_at) WHERE reason = 'waste';

@@ -805,16 +805,20 @@ Status migrate_menu_item_images(db::Db& db) {
 
 // Indexes the day close and its Z report need so that they read the day and not the history: the window
 // queries on an order's creation time and on COALESCE(paid_at, created_at), checks closed without a settled
-// day, shifts, cross-day corrections and account cash by time. Created at every open and never tied to a
-// schema version, so a database of any version gains them.
+// day, the open checks, shifts, cross-day corrections, account cash and wasted stock by time. Created at every open and never
+// tied to a schema version, so a database of any version gains them.
 Status ensure_day_close_indexes(db::Db& db) {
   return db.exec(
       "CREATE INDEX IF NOT EXISTS idx_orders_created ON orders(created_at);"
       "CREATE INDEX IF NOT EXISTS idx_orders_paid_or_created ON orders(COALESCE(paid_at, created_at));"
       "CREATE INDEX IF NOT EXISTS idx_sessions_closed_at ON sessions(closed_at);"
+      // The few open checks, which the close counts, without walking every check ever closed.
+      "CREATE INDEX IF NOT EXISTS idx_sessions_open ON sessions(status) WHERE status = 'open';"
       "CREATE INDEX IF NOT EXISTS idx_shifts_opened ON shifts(opened_at);"
       "CREATE INDEX IF NOT EXISTS idx_cross_day_refunds_created ON cross_day_refunds(created_at);"
-      "CREATE INDEX IF NOT EXISTS idx_ar_tx_created ON ar_transactions(created_at);");
+      "CREATE INDEX IF NOT EXISTS idx_ar_tx_created ON ar_transactions(created_at);"
+      // Only the rare waste rows: every sale books stock, and an index over all of them would cost each sale.
+      "CREATE INDEX IF NOT EXISTS idx_stock_movements_waste ON stock_movements(created_at) WHERE reason = 'waste';");
 }
 
 }  // namespace

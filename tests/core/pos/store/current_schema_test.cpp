@@ -43,26 +43,29 @@ std::string schema_text(db::Db& db) {
 // Everything a database holds apart from its rows' values: every sqlite_master row in order, every table's
 // columns (position, name, type, NOT NULL, default, key position, hidden), every index's columns and kind, the
 // version. Then every row of every table, with the values that are new on every open blanked.
+// One line each, so that a difference shows as a diff of lines.
 struct Picture {
-  std::vector<std::string> master;
-  std::vector<std::string> shape;
-  std::vector<std::string> rows;
+  std::string master;
+  std::string shape;
+  std::string rows;
 };
 
 Picture picture_of(db::Db& db) {
   Picture p;
-  p.master = rows_of(db, "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY rowid");
-  p.shape.push_back("user_version " + std::to_string(user_version_get(db).value()));
+  for (const auto& m : rows_of(db, "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY rowid")) {
+    p.master += m + "\n";
+  }
+  p.shape = "user_version " + std::to_string(user_version_get(db).value()) + "\n";
   for (const auto& table : rows_of(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
     for (const auto& c : rows_of(db, "SELECT * FROM pragma_table_xinfo('" + table + "')")) {
-      p.shape.push_back(table + " column " + c);
+      p.shape += table + " column " + c + "\n";
     }
     for (const auto& i : rows_of(db, "SELECT * FROM pragma_index_list('" + table + "')")) {
-      p.shape.push_back(table + " index " + i);
+      p.shape += table + " index " + i + "\n";
       std::string index = i.substr(i.find('|') + 1);
       index = index.substr(0, index.find('|'));
       for (const auto& k : rows_of(db, "SELECT * FROM pragma_index_xinfo('" + index + "')")) {
-        p.shape.push_back(index + " key " + k);
+        p.shape += index + " key " + k + "\n";
       }
     }
   }
@@ -73,7 +76,7 @@ Picture picture_of(db::Db& db) {
       select = "SELECT id, name, short_code, color, is_active, server_id, sort_order, printer_target, "
                "uid IS NOT NULL FROM businesses";
     }
-    for (const auto& r : rows_of(db, select + " ORDER BY 1")) p.rows.push_back(table + ": " + r);
+    for (const auto& r : rows_of(db, select + " ORDER BY 1")) p.rows += table + ": " + r + "\n";
   }
   return p;
 }
