@@ -126,17 +126,15 @@ Outcome send_all(int fd, std::span<const std::uint8_t> bytes, Clock::time_point 
   return {};
 }
 
-// Waits until the socket is ready for `events` or `deadline`; true when it is.
-Result<bool> wait_for(int fd, short events, Clock::time_point deadline, short* revents = nullptr) {
+// Waits until the socket is ready for `events` or `deadline`: 1 when it is, 0 when the deadline came first,
+// -1 on a failure (errno says which).
+int wait_for(int fd, short events, Clock::time_point deadline, short* revents = nullptr) {
   pollfd p{fd, events, 0};
   for (;;) {
     int n = ::poll(&p, 1, poll_ms_left(deadline));
-    if (n > 0) {
-      if (revents != nullptr) *revents = p.revents;
-      return true;
-    }
-    if (n == 0) return false;
-    if (errno != EINTR) return fail(errno_text(errno));
+    if (n > 0 && revents != nullptr) *revents = p.revents;
+    if (n >= 0) return n > 0 ? 1 : 0;
+    if (errno != EINTR) return -1;
   }
 }
 
@@ -170,9 +168,9 @@ Attempt connect_one(const tcp::endpoint& endpoint, Clock::time_point deadline) {
     // An interrupted connect goes on in the background just like one in progress.
     if (errno != EINPROGRESS && errno != EINTR) return {Socket(), Outcome::failed(errno)};
     short revents = 0;
-    auto ready = wait_for(fd, POLLOUT, deadline, &revents);
-    if (!ready) return {Socket(), Outcome::failed(EIO)};
-    if (!*ready) return {Socket(), Outcome::timed_out()};
+    int ready = wait_for(fd, POLLOUT, deadline, &revents);
+    if (ready < 0) return {Socket(), Outcome::failed(errno)};
+    if (ready == 0) return {Socket(), Outcome::timed_out()};
     // A refused or unreachable peer shows as an error condition; the connection's own error says which.
     if ((revents & (POLLERR | POLLHUP)) != 0) {
       int error = 0;
@@ -241,7 +239,7 @@ Status NetworkPrinter::probe() {
   const Clock::time_point deadline = Clock::now() + limits_.status;
   if (send_all(socket.fd(), kStatusRequest, deadline).end == Outcome::End::done) {
     // The answer itself does not matter; waiting for it only gives the printer its chance to send it.
-    if (auto readable = wait_for(socket.fd(), POLLIN, deadline); readable && *readable) {
+    if (wait_for(socket.fd(), POLLIN, deadline) > 0) {
       std::uint8_t status = 0;
       (void)::recv(socket.fd(), &status, 1, 0);
     }
