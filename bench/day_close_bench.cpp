@@ -1,6 +1,7 @@
 // Closing a busy day and reading its end-of-day report: 2,000 checks a day (1,000 counter orders and 1,000
-// table checks, each with five lines and the checks with one payment: 10,000 lines), once on a database
-// holding only that day and once on one also holding a year of such days before it. The close must cost
+// table checks, each with five lines and the checks with one payment: 10,000 lines; each order books its
+// stock, and five items a day are thrown away), once on a database holding only that day and once on one
+// also holding a year of such days before it. The close must cost
 // in proportion to the day, not to the history: "ratio day_close year/fresh" should stay near 1. Each
 // iteration reopens the day (not timed), closes it and builds the report of its business date. The close is
 // also measured as the page asks for it, through the dispatcher ("ratio pos_day_close year/fresh").
@@ -67,11 +68,12 @@ void add_day(db::Db& db, int day) {
                   "strftime('%Y-%m-%dT%H:%M:%S+00:00', ?2, '+' || (i * 30) || ' seconds'), "
                   "strftime('%Y-%m-%dT%H:%M:%S+00:00', ?2, '+' || (i * 30 + 2400) || ' seconds'), 50, 2 FROM seq",
               key, base));
+  // A table order carries no business day, as the order store writes it.
   must(
-      db.run("INSERT INTO orders(session_local_id, table_id, local_order_no, local_order_ref, day, created_at, "
-             "total, subtotal) SELECT local_id, table_id, 1, 'M-' || local_id, ?1, opened_at, 50, 50 "
-             "FROM sessions WHERE local_id > ?2",
-             key, checks_before));
+      db.run("INSERT INTO orders(session_local_id, table_id, local_order_no, local_order_ref, created_at, "
+             "total, subtotal) SELECT local_id, table_id, 1, 'M-' || local_id, opened_at, 50, 50 "
+             "FROM sessions WHERE local_id > ?1",
+             checks_before));
   must(
       db.run("INSERT INTO session_payments(session_local_id, method, amount, created_at, settled_day) "
              "SELECT local_id, CASE WHEN local_id % 2 = 0 THEN 'kart' ELSE 'nakit' END, 50, closed_at, ?1 "
@@ -83,6 +85,16 @@ void add_day(db::Db& db, int day) {
              "SELECT o.local_id, 'Urun ' || ((o.local_id + k.k) % 40), 1, 10, 10, 1 FROM orders o, k "
              "WHERE o.local_id > ?1",
              orders_before));
+  // The stock each order used, and a few items thrown away.
+  must(
+      db.run("INSERT INTO stock_movements(stock_item_id, delta, reason, created_at) "
+             "SELECT 1 + local_id % 40, -1, 'sale', created_at FROM orders WHERE local_id > ?1",
+             orders_before));
+  must(db.run(std::string(kSeries) +
+                  "INSERT INTO stock_movements(stock_item_id, delta, reason, created_at) "
+                  "SELECT 1 + i % 40, -0.5, 'waste', strftime('%Y-%m-%dT%H:%M:%S+00:00', ?1, '+' || (i * 3600) || "
+                  "' seconds') FROM seq WHERE i < 5",
+              base));
 }
 
 struct Fixture {
@@ -92,6 +104,9 @@ struct Fixture {
     {
       auto tx = db->begin();
       if (!tx) std::abort();
+      must(db->run("WITH RECURSIVE seq(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM seq WHERE i < 40) "
+                   "INSERT INTO stock_items(local_id, name, updated_at, unit_cost_cents) "
+                   "SELECT i, 'Malzeme ' || i, '2025-03-01T06:00:00+00:00', 250 FROM seq"));
       for (int day = 0; day < history_days; ++day) {
         add_day(*db, day);
         must(db->run("INSERT INTO day_sessions(z_no, opened_at, closed_at) VALUES(?1, ?2, ?3)", day + 1,

@@ -1,7 +1,7 @@
 // Counter sales of a year of a busy restaurant (about 110,000 numbered orders and as many table orders):
-// the next queue number as the counter sale takes it inside its transaction (the business day's orders
-// or, while the day is open, everything since it opened), against the plain highest number of that day
-// that one index lookup answers. The ratio shows what the window across midnight costs on each sale.
+// the next queue number of the open day, which its counter row answers, against the plain highest number
+// of that day that one index lookup answers; and the same number taken as the counter sale takes it, inside
+// its transaction (read and recorded). The ratios show what the numbering costs on each sale.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -43,6 +43,8 @@ struct Fixture {
     auto db = shared->lock();
     auto tx = db->begin();
     if (!tx) std::abort();
+    // The last day is the open one; its sales take their numbers as the counter sale does.
+    must(db->run("INSERT INTO day_sessions(z_no, opened_at) VALUES(1, ?1)", format_store(day_start(kDays - 1))));
     for (int day = 0; day < kDays; ++day) {
       std::string key = day_key(day);
       for (int i = 0; i < kCounterOrdersPerDay + kTableOrdersPerDay; ++i) {
@@ -51,14 +53,15 @@ struct Fixture {
         // One counter sale in fifty is paid the next day.
         std::optional<std::string> paid_at;
         if (counter && i % 100 == 0) paid_at = format_store(day_start(day + 1));
+        std::optional<std::int64_t> queue_no;
+        if (counter) queue_no = day == kDays - 1 ? pos::queue_no_take(*db, key).value() : i / 2 + 1;
         must(db->run(
             "INSERT INTO orders(session_local_id, table_id, local_order_no, local_order_ref, total, created_at, "
             "queue_no, day, paid_at) VALUES(?1, 0, ?2, 'B-1', 42.5, ?3, ?4, ?5, ?6)",
-            counter ? 0 : day * 1000 + i / 6, i, created, counter ? std::optional<int>(i / 2 + 1) : std::nullopt,
+            counter ? 0 : day * 1000 + i / 6, i, created, queue_no,
             counter ? std::optional<std::string>(key) : std::nullopt, paid_at));
       }
     }
-    must(db->run("INSERT INTO day_sessions(z_no, opened_at) VALUES(1, ?1)", format_store(day_start(kDays - 1))));
     if (!tx->commit()) std::abort();
     must(db->exec("ANALYZE"));
     today = day_key(kDays - 1);
@@ -97,5 +100,21 @@ void BM_DayMaxQueueNo(benchmark::State& state) {
 BENCHMARK(BM_DayMaxQueueNo);
 
 MORVIKA_BENCH_RATIO("queue_no/day_max", "BM_NextQueueNo", "BM_DayMaxQueueNo");
+
+// Taken inside one transaction that is never committed, so the file stays as it was.
+void BM_TakeQueueNo(benchmark::State& state) {
+  Fixture& f = fixture();
+  auto db = f.shared->lock();
+  auto tx = db->begin();
+  if (!tx) state.SkipWithError("begin");
+  for (auto _ : state) {
+    auto n = pos::queue_no_take(*db, f.today);
+    if (!n) state.SkipWithError(n.error().chain().c_str());
+    benchmark::DoNotOptimize(*n);
+  }
+}
+BENCHMARK(BM_TakeQueueNo);
+
+MORVIKA_BENCH_RATIO("queue_no_take/day_max", "BM_TakeQueueNo", "BM_DayMaxQueueNo");
 
 }  // namespace

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string>
 
@@ -29,12 +28,9 @@ class NetworkPrinter final : public Printer {
   std::uint16_t port() const { return port_; }
 
  private:
-  struct Loop;
-
   std::string address_;
   std::uint16_t port_;
   NetworkLimits limits_;
-  std::unique_ptr<Loop> loop_;
 };
 
 }  // namespace morvika::printer

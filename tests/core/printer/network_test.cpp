@@ -116,6 +116,54 @@ TEST(NetworkPrinter, WriteTimeOutWhenThePrinterStopsReading) {
   EXPECT_EQ(written.error().chain(), "yazici yazma timeout");
 }
 
+// Far more than the socket takes at once: what one send leaves over goes out in the following ones.
+TEST(NetworkPrinter, ADocumentLargerThanTheSocketBufferArrivesWhole) {
+  TcpPrinterListener listener;
+  NetworkPrinter printer("127.0.0.1", listener.port());
+  Bytes large(32 * 1024 * 1024);
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<std::uint8_t>(i % 251);
+  ASSERT_TRUE(printer.write(large).has_value());
+  auto connections = listener.connections(1);
+  ASSERT_EQ(connections.size(), 1u);
+  EXPECT_TRUE(connections[0] == large);
+}
+
+// A failed print ends by its limit, never before it when it waited for one, and says why.
+TEST(NetworkPrinter, FailuresEndWithinTheirLimits) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kLimit = 300ms;
+  constexpr auto kSlack = 3s;  // a busy machine's scheduling, far below a hang
+  TcpPrinterListener never_read(TcpPrinterListener::Mode::never_read);
+  FullListener full;
+  const std::uint16_t closed = closed_port();
+  const Bytes huge(64 * 1024 * 1024, 'x');
+  struct Case {
+    std::string_view name;
+    std::uint16_t port;
+    NetworkLimits limits;
+    std::string chain;
+    bool waits;  // whether the failure is the limit running out
+  } cases[] = {
+      {"closed port", closed, {kLimit, kLimit, kLimit},
+       fmt::format("yazici baglanamadi: 127.0.0.1:{}: Connection refused", closed), false},
+      {"connect never answered", full.port(), {kLimit, 15s, kLimit},
+       fmt::format("yazici baglanti timeout: 127.0.0.1:{}", full.port()), true},
+      {"printer never reads", never_read.port(), {8s, kLimit, kLimit}, "yazici yazma timeout", true},
+  };
+  for (const auto& c : cases) {
+    NetworkPrinter printer("127.0.0.1", c.port, c.limits);
+    auto start = Clock::now();
+    auto written = printer.write(huge);
+    auto took = Clock::now() - start;
+    ASSERT_FALSE(written.has_value()) << c.name;
+    EXPECT_EQ(written.error().chain(), c.chain) << c.name;
+    EXPECT_LT(took, kLimit + kSlack) << c.name;
+    if (c.waits) {
+      EXPECT_GE(took, kLimit) << c.name;
+    }
+  }
+}
+
 TEST(NetworkPrinter, HostNamesAreLookedUp) {
   TcpPrinterListener listener;
   NetworkPrinter printer("localhost", listener.port());

@@ -2,21 +2,90 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <charconv>
+
 #include "pos/accounts/ar_store.hpp"
-#include "pos/day/day_session.hpp"
 #include "pos/orders/order_amend.hpp"
+#include "pos/store/meta.hpp"
 #include "util/json.hpp"
 #include "util/record.hpp"
 
 namespace morvika::pos {
 
-Result<std::int64_t> next_queue_no(db::Db& db, std::string_view day) {
-  auto opened_at = TRY(day_current_opened_at(db));
+namespace {
+
+constexpr std::string_view kQueueCounterKey = "queue_counter";
+
+// The counter row's value: "<opening time of the day>|<business day>|<last number>".
+struct QueueCounter {
+  std::string_view opened_at;
+  std::string_view day;
+  std::int64_t last = 0;
+};
+
+std::optional<QueueCounter> queue_counter_parse(std::string_view text) {
+  auto first = text.find('|');
+  auto last = text.rfind('|');
+  if (first == std::string_view::npos || last == first) return std::nullopt;
+  std::int64_t number = 0;
+  std::string_view digits = text.substr(last + 1);
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (ec != std::errc() || end != digits.data() + digits.size() || number < 0) return std::nullopt;
+  return QueueCounter{text.substr(0, first), text.substr(first + 1, last - first - 1), number};
+}
+
+struct QueueNumber {
+  std::int64_t next = 1;
+  std::optional<std::string> opened_at;  // of the open day
+};
+
+// The numbering of the open day read from its orders, as it always was.
+Result<std::int64_t> queue_no_from_orders(db::Db& db, std::string_view day, const std::optional<std::string>& opened_at) {
   auto next = TRY(db.query_value<std::int64_t>(
       "SELECT COALESCE(MAX(queue_no), 0) + 1 FROM orders WHERE queue_no IS NOT NULL AND (day = ?1 OR (?2 IS NOT NULL "
       "AND created_at >= ?2)) AND NOT (paid_at IS NOT NULL AND date(paid_at) > date(created_at))",
       day, opened_at));
   return next.value_or(1);
+}
+
+Result<QueueNumber> queue_no_next(db::Db& db, std::string_view day) {
+  // The open day and the counter row in one statement; the open day is the one day_current_opened_at reads.
+  auto st = TRY(db.query(
+      "SELECT (SELECT opened_at FROM day_sessions WHERE closed_at IS NULL LIMIT 1), "
+      "(SELECT value FROM meta WHERE key = ?1)",
+      kQueueCounterKey));
+  QueueNumber out;
+  std::optional<QueueCounter> counter;
+  if (TRY(st.step())) {
+    out.opened_at = st.get<std::optional<std::string>>(0);
+    if (out.opened_at && !st.is_null(1)) {
+      counter = queue_counter_parse(st.get_text_view(1));
+      if (counter && counter->opened_at != *out.opened_at) counter.reset();
+    }
+  }
+  if (counter && counter->day == day) {
+    out.next = counter->last + 1;
+    return out;
+  }
+  out.next = TRY(queue_no_from_orders(db, day, out.opened_at));
+  if (counter) out.next = std::max(out.next, counter->last + 1);
+  return out;
+}
+
+}  // namespace
+
+Result<std::int64_t> next_queue_no(db::Db& db, std::string_view day) {
+  return TRY(queue_no_next(db, day)).next;
+}
+
+Result<std::int64_t> queue_no_take(db::Db& db, std::string_view day) {
+  QueueNumber number = TRY(queue_no_next(db, day));
+  // Without an open day there is nothing to count for; the orders keep deciding.
+  if (number.opened_at) {
+    TRY(meta_set(db, kQueueCounterKey, fmt::format("{}|{}|{}", *number.opened_at, day, number.next)));
+  }
+  return number.next;
 }
 
 std::optional<std::string> delivery_to_json(const std::optional<DeliveryInfo>& delivery) {

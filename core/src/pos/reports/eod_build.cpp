@@ -197,7 +197,7 @@ Result<SeatingStats> seating_for_days(db::Db& db, std::string_view first, std::s
       bounds ? std::move(*bounds) : std::pair<std::string, std::string>{"0000-00-00", "9999-99-99"};
   auto st = TRY(db.query(
       "SELECT opened_at, closed_at, guest_count FROM sessions WHERE status = 'closed' AND closed_at IS NOT NULL "
-      "AND ((settled_day >= ?1 AND settled_day <= ?2) OR (settled_day IS NULL AND closed_at >= ?3 AND closed_at < ?4))",
+      "AND ((settled_day >= ?1 AND settled_day <= ?2) OR (+settled_day IS NULL AND closed_at >= ?3 AND closed_at < ?4))",
       first, last, window.first, window.second));
   std::vector<SeatingRow> rows;
   while (TRY(st.step())) {

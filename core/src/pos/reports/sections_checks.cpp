@@ -13,9 +13,10 @@ namespace {
 
 // Checks chosen by their business day, or, when they carry none, by when they were closed: the checks a
 // failed settlement stamp would otherwise drop from the day. Parameters ?1..?4: first day, last day, window
-// start, window end.
+// start, window end. The unary + keeps "settled_day IS NULL" off the settled-day index (whose NULL entries
+// reach back through the whole history), so that the closing-time index finds those checks in the window.
 constexpr std::string_view kSettledOrClosedInWindow =
-    "((settled_day >= ?1 AND settled_day <= ?2) OR (settled_day IS NULL AND closed_at >= ?3 AND closed_at < ?4))";
+    "((settled_day >= ?1 AND settled_day <= ?2) OR (+settled_day IS NULL AND closed_at >= ?3 AND closed_at < ?4))";
 
 double half_away(double v, double scale) {
   return std::round(v * scale) / scale;
@@ -144,7 +145,7 @@ Result<SeatingStats> seating_for_day(db::Db& db, std::string_view day) {
   auto st =
       TRY(db.query("SELECT opened_at, closed_at, guest_count FROM sessions "
                    "WHERE status = 'closed' AND closed_at IS NOT NULL "
-                   "AND (settled_day = ?1 OR (settled_day IS NULL AND closed_at >= ?2 AND closed_at < ?3))",
+                   "AND (settled_day = ?1 OR (+settled_day IS NULL AND closed_at >= ?2 AND closed_at < ?3))",
                    day, start, end));
   std::vector<SeatingRow> rows;
   while (TRY(st.step())) {

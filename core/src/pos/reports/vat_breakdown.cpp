@@ -40,10 +40,12 @@ std::string order_rates_sql(std::string_view where, std::string_view rate) {
       where, rate);
 }
 
-// ?1..?4: first day, last day, window start, window end; ?5: the rate of a line without one.
+// ?1..?4: first day, last day, window start, window end; ?5: the rate of a line without one. Table orders
+// carry no day: the unary + keeps "day IS NULL" off the day index, whose NULL entries are every table order
+// ever taken, so that the creation-time index finds them within the window.
 const std::string& days_rates_sql() {
   static const std::string sql = order_rates_sql(
-      "((o.day >= ?1 AND o.day <= ?2) OR (o.day IS NULL AND o.created_at >= ?3 AND o.created_at < ?4))"
+      "((o.day >= ?1 AND o.day <= ?2) OR (+o.day IS NULL AND o.created_at >= ?3 AND o.created_at < ?4))"
       " AND o.status != 'void' AND o.source NOT IN ('personel', 'bedelsiz')"
       " AND (o.payment_status IS NULL OR o.payment_status != 'unpaid') AND i.status != 'void'",
       "?5");

@@ -8,6 +8,7 @@
 
 #include "logging/log.hpp"
 #include "pos/store/meta.hpp"
+#include "pos/store/schema.hpp"
 #include "util/ids.hpp"
 #include "util/timestamp.hpp"
 
@@ -51,6 +52,33 @@ Status verifying(db::Db& db, std::int64_t version, Statements statements, const 
 std::int64_t count_or_zero(db::Db& db, Sql sql) {
   auto n = db.query_value<std::int64_t>(sql);
   return n && *n ? **n : 0;
+}
+
+// ---- the rows the steps add, shared with the creation of a new database ----
+
+void seed_sync_cursors(db::Db& db) {
+  (void)db.run("INSERT OR IGNORE INTO meta(key, value) VALUES('menu_cursor', '0')");
+  (void)db.run("INSERT OR IGNORE INTO meta(key, value) VALUES('stock_cursor', '0')");
+}
+
+// Business 1, created unless present: the business of every row from before businesses existed.
+Status seed_first_business(db::Db& db) {
+  return db.run(
+      "INSERT OR IGNORE INTO businesses(id, name, short_code, color, is_active, sort_order, updated_at) "
+      "VALUES(1, 'İşletme 1', 'A', '#C2612D', 1, 0, ?1)",
+      now_store());
+}
+
+Status business_uids_fill(db::Db& db) {
+  std::vector<std::int64_t> ids;
+  {
+    auto st = TRY(db.query("SELECT id FROM businesses WHERE uid IS NULL ORDER BY id"));
+    while (TRY(st.step())) ids.push_back(st.get_int(0));
+  }
+  for (std::int64_t id : ids) {
+    TRY(db.run("UPDATE businesses SET uid = ?2 WHERE id = ?1 AND uid IS NULL", id, new_uuid_string()));
+  }
+  return {};
 }
 
 // ---- the steps, in run order ----
@@ -190,8 +218,7 @@ Status migrate_sync_uids(db::Db& db) {
   exec_alter_collect_error(db, slot, "ALTER TABLE orders ADD COLUMN uid TEXT;");
   exec_alter_collect_error(db, slot,
                            "CREATE UNIQUE INDEX IF NOT EXISTS idx_orders_uid ON orders(uid) WHERE uid IS NOT NULL;");
-  (void)db.run("INSERT OR IGNORE INTO meta(key, value) VALUES('menu_cursor', '0')");
-  (void)db.run("INSERT OR IGNORE INTO meta(key, value) VALUES('stock_cursor', '0')");
+  seed_sync_cursors(db);
   if (slot) return fail(std::move(*slot));
   return set_user_version(db, 5);
 }
@@ -561,12 +588,7 @@ Status migrate_businesses(db::Db& db) {
           "CREATE INDEX IF NOT EXISTS idx_menu_items_business ON menu_items(business_id);",
           "CREATE INDEX IF NOT EXISTS idx_fiscal_business ON fiscal_events(business_id, created_at);",
       },
-      [&db]() -> Status {
-        return db.run(
-            "INSERT OR IGNORE INTO businesses(id, name, short_code, color, is_active, sort_order, updated_at) "
-            "VALUES(1, 'İşletme 1', 'A', '#C2612D', 1, 0, ?1)",
-            now_store());
-      });
+      [&db] { return seed_first_business(db); });
 }
 
 Status migrate_cart_drafts(db::Db& db) {
@@ -594,17 +616,7 @@ Status migrate_business_uid(db::Db& db) {
                     "ALTER TABLE businesses ADD COLUMN uid TEXT;",
                     "CREATE UNIQUE INDEX IF NOT EXISTS uk_businesses_uid ON businesses(uid) WHERE uid IS NOT NULL;",
                 },
-                [&db]() -> Status {
-                  std::vector<std::int64_t> ids;
-                  {
-                    auto st = TRY(db.query("SELECT id FROM businesses WHERE uid IS NULL ORDER BY id"));
-                    while (TRY(st.step())) ids.push_back(st.get_int(0));
-                  }
-                  for (std::int64_t id : ids) {
-                    TRY(db.run("UPDATE businesses SET uid = ?2 WHERE id = ?1 AND uid IS NULL", id, new_uuid_string()));
-                  }
-                  return {};
-                });
+                [&db] { return business_uids_fill(db); });
 }
 
 Status migrate_business_printer_target(db::Db& db) {
@@ -793,16 +805,20 @@ Status migrate_menu_item_images(db::Db& db) {
 
 // Indexes the day close and its Z report need so that they read the day and not the history: the window
 // queries on an order's creation time and on COALESCE(paid_at, created_at), checks closed without a settled
-// day, shifts, cross-day corrections and account cash by time. Created at every open and never tied to a
-// schema version, so a database of any version gains them.
+// day, the open checks, shifts, cross-day corrections, account cash and wasted stock by time. Created at every open and never
+// tied to a schema version, so a database of any version gains them.
 Status ensure_day_close_indexes(db::Db& db) {
   return db.exec(
       "CREATE INDEX IF NOT EXISTS idx_orders_created ON orders(created_at);"
       "CREATE INDEX IF NOT EXISTS idx_orders_paid_or_created ON orders(COALESCE(paid_at, created_at));"
       "CREATE INDEX IF NOT EXISTS idx_sessions_closed_at ON sessions(closed_at);"
+      // The few open checks, which the close counts, without walking every check ever closed.
+      "CREATE INDEX IF NOT EXISTS idx_sessions_open ON sessions(status) WHERE status = 'open';"
       "CREATE INDEX IF NOT EXISTS idx_shifts_opened ON shifts(opened_at);"
       "CREATE INDEX IF NOT EXISTS idx_cross_day_refunds_created ON cross_day_refunds(created_at);"
-      "CREATE INDEX IF NOT EXISTS idx_ar_tx_created ON ar_transactions(created_at);");
+      "CREATE INDEX IF NOT EXISTS idx_ar_tx_created ON ar_transactions(created_at);"
+      // Only the rare waste rows: every sale books stock, and an index over all of them would cost each sale.
+      "CREATE INDEX IF NOT EXISTS idx_stock_movements_waste ON stock_movements(created_at) WHERE reason = 'waste';");
 }
 
 }  // namespace
@@ -895,6 +911,20 @@ Status migrate_schema(db::Db& db) {
   TRY(migrate_menu_item_images(db));
   TRY(ensure_day_close_indexes(db));
   return {};
+}
+
+Result<bool> store_is_new(db::Db& db) {
+  if (TRY(user_version_get(db)) != 0) return false;
+  auto objects = TRY(db.query_value<std::int64_t>("SELECT COUNT(*) FROM sqlite_master"));
+  return objects.value_or(0) == 0;
+}
+
+Status create_current_schema(db::Db& db) {
+  auto created = db.exec(fmt::format("{}\nPRAGMA user_version = {};", current_schema_sql(), kSchemaVersion));
+  if (!created) return fail(wrap_schema_error(std::move(created.error())));
+  seed_sync_cursors(db);
+  TRY(seed_first_business(db));
+  return business_uids_fill(db);
 }
 
 Status purge_demo_seed_menu(db::Db& db) {

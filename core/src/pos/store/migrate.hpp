@@ -24,6 +24,15 @@ constexpr std::int64_t kSchemaVersion = 31;
 // Every step after the schema text, in order; the first error that may stop the opening is returned.
 Status migrate_schema(db::Db& db);
 
+// A new file: user_version 0 and nothing in it yet.
+Result<bool> store_is_new(db::Db& db);
+
+// A new file gets the end state of the steps at once instead of climbing them: the current schema text
+// (every table, index and trigger as the steps leave them, in the order they create them), the rows the
+// steps add (the sync cursors in `meta`, business 1 with its uid) and the current version. The caller's
+// transaction makes it one commit. Much faster than the steps, whose every ADD COLUMN re-reads the schema.
+Status create_current_schema(db::Db& db);
+
 // Removes the demo menu that early versions seeded (products without cloud identity and tenant, their
 // option-group links, and the categories of the same kind nobody uses), once: `meta` seed_purged = "1".
 Status purge_demo_seed_menu(db::Db& db);

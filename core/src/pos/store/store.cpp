@@ -29,13 +29,18 @@ constexpr std::string_view kPragmas = R"sql(
   PRAGMA wal_autocheckpoint = 512;
 )sql";
 
-// The schema text, the migration ladder, the device identity, the demo purge and the stale-login clearing:
-// every statement of this has always been harmless to repeat, so it runs as one transaction, one sync to
-// disk instead of one per statement under synchronous FULL.
+// The schema (at once on a new file, through the schema text and the migration ladder on any other), the
+// device identity, the demo purge and the stale-login clearing: every statement of this has always been
+// harmless to repeat, so it runs as one transaction, one sync to disk instead of one per statement under
+// synchronous FULL.
 Status store_prepare_steps(db::Db& db) {
-  auto schema = db.exec(schema_sql());
-  if (!schema) return fail(wrap_schema_error(std::move(schema.error())));
-  TRY(migrate_schema(db));
+  if (TRY(store_is_new(db))) {
+    TRY(create_current_schema(db));
+  } else {
+    auto schema = db.exec(schema_sql());
+    if (!schema) return fail(wrap_schema_error(std::move(schema.error())));
+    TRY(migrate_schema(db));
+  }
   TRY(device_id_get(db));
   TRY(device_prefix_get(db));
   TRY(purge_demo_seed_menu(db));

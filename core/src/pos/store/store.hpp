@@ -8,9 +8,10 @@
 
 namespace morvika::pos {
 
-// Opens (or creates) the database at `path` with the store's pragmas, creates the schema, migrates it to
-// the current version, makes sure the device id and prefix exist, purges the demo menu once, logs out a
-// cashier left logged in when cashiers exist, and loads the tenant's time zone. Called once at start-up,
+// Opens (or creates) the database at `path` with the store's pragmas, creates the schema and migrates it to
+// the current version (a new file gets the current schema at once), makes sure the device id and prefix
+// exist, purges the demo menu once, logs out a cashier left logged in when cashiers exist, and loads the
+// tenant's time zone. Called once at start-up,
 // before anything else uses the database; any error is fatal to the start.
 Result<db::SharedDb> store_open(const std::filesystem::path& path);
 

@@ -37,7 +37,7 @@ double closer_sales(db::Db& db, std::optional<std::int64_t> staff_id, std::strin
                     std::string_view to_day, const std::string& start, const std::string& end) {
   auto sum = db.query_value<double>(
       "SELECT COALESCE(SUM(total), 0) FROM sessions WHERE status = 'closed' AND COALESCE(closed_by_staff_id, -1) = "
-      "COALESCE(?1, -1) AND (settled_day BETWEEN ?2 AND ?3 OR (settled_day IS NULL AND closed_at >= ?4 AND "
+      "COALESCE(?1, -1) AND (settled_day BETWEEN ?2 AND ?3 OR (+settled_day IS NULL AND closed_at >= ?4 AND "
       "closed_at < ?5))",
       staff_id, from_day, to_day, start, end);
   if (!sum || !*sum) return 0;
@@ -83,7 +83,7 @@ Result<std::vector<TipEntry>> tips_by_closing_staff(db::Db& db, std::string_view
   auto st = TRY(db.query(
       "SELECT s.closed_by_staff_id, COALESCE(st.name, 'Bilinmiyor'), COUNT(*), COALESCE(SUM(s.tip), 0) FROM sessions s "
       "LEFT JOIN staff st ON st.id = s.closed_by_staff_id WHERE s.status = 'closed' AND s.tip > 0 AND (s.settled_day "
-      "BETWEEN ?1 AND ?2 OR (s.settled_day IS NULL AND s.closed_at >= ?3 AND s.closed_at < ?4)) GROUP BY "
+      "BETWEEN ?1 AND ?2 OR (+s.settled_day IS NULL AND s.closed_at >= ?3 AND s.closed_at < ?4)) GROUP BY "
       "s.closed_by_staff_id, st.name ORDER BY 4 DESC",
       from_day, to_day, start, end));
   std::vector<TipEntry> out;

@@ -75,6 +75,46 @@ TEST_F(CounterOrders, ASaleLeftUnpaidOvernightNoLongerCounts) {
   EXPECT_EQ(next("2025-03-07"), 1);
 }
 
+// Sales as the counter sale stores them: the number taken in the transaction that inserts the order.
+TEST_F(CounterOrders, TakenNumbersRiseThroughAVoidAndStartAgainOnANewDay) {
+  auto counter_sale = [&](std::string_view day, std::string created_at) {
+    auto tx = db->begin().value();
+    std::int64_t n = queue_no_take(*db, day).value();
+    std::int64_t id = sale({.created_at = std::move(created_at), .day = std::string(day), .queue_no = n});
+    EXPECT_TRUE(tx.commit());
+    return std::pair{n, id};
+  };
+  testing::open_day_row(*db, "2025-03-07T05:00:00+00:00");
+  EXPECT_EQ(counter_sale("2025-03-07", "2025-03-07T09:00:00+00:00").first, 1);
+  auto [second, second_id] = counter_sale("2025-03-07", "2025-03-07T09:10:00+00:00");
+  EXPECT_EQ(second, 2);
+  {
+    auto tx = db->begin().value();
+    ASSERT_TRUE(counter_order_void(*db, second_id, "stok_yok", 4, std::nullopt));
+    ASSERT_TRUE(tx.commit());
+  }
+  EXPECT_EQ(counter_sale("2025-03-07", "2025-03-07T09:20:00+00:00").first, 3);
+  // The number read without taking it agrees with the orders, and a sale that takes none changes nothing.
+  EXPECT_EQ(next("2025-03-07"), 4);
+  {
+    auto tx = db->begin().value();
+    EXPECT_EQ(queue_no_take(*db, "2025-03-07").value(), 4);
+    // Rolled back with the sale that failed: the number is given again.
+  }
+  EXPECT_EQ(next("2025-03-07"), 4);
+
+  // Sale 3 paid after midnight while the day is still open: read from the orders alone, 3 would be given
+  // again.
+  ASSERT_TRUE(db->run("UPDATE orders SET paid_at = '2025-03-08T00:30:00+00:00' WHERE queue_no = 3"));
+  EXPECT_EQ(counter_sale("2025-03-07", "2025-03-08T00:40:00+00:00").first, 4);
+  EXPECT_EQ(next("2025-03-07"), 5);
+
+  ASSERT_TRUE(db->run("UPDATE day_sessions SET closed_at = '2025-03-08T01:00:00+00:00' WHERE closed_at IS NULL"));
+  testing::open_day_row(*db, "2025-03-08T05:00:00+00:00");
+  EXPECT_EQ(counter_sale("2025-03-08", "2025-03-08T09:00:00+00:00").first, 1);
+  EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM orders WHERE day = '2025-03-08' AND queue_no = 1"), 1);
+}
+
 TEST(DeliveryText, FourKeysInOrderWithAbsentOnesNull) {
   EXPECT_EQ(delivery_to_json(std::nullopt), std::nullopt);
   EXPECT_EQ(delivery_to_json(DeliveryInfo{std::nullopt, "0532 000 00 00", std::nullopt, std::nullopt}),

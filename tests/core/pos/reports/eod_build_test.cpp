@@ -2,10 +2,12 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "pos/reports/eod_json.hpp"
 #include "support/report_rows.hpp"
 #include "support/test_store.hpp"
+#include "util/timestamp.hpp"
 
 namespace morvika::pos {
 namespace {
@@ -228,6 +230,76 @@ TEST_F(EodBuildTest, TheSnapshotIsTheReportsJson) {
   auto back = end_of_day_report_from_json(*text);
   ASSERT_TRUE(back) << back.error().chain();
   EXPECT_EQ(*back, *r);
+}
+
+// One day of business on `day`, in its business hours: a counter sale, a paid check whose order carries no
+// day (as table orders never do), a check closed without a settled day, stock used and some thrown away.
+void business_day(db::Db& db, const std::string& day) {
+  auto at = [&](int hour) { return fmt::format("{}T{:02}:00:00+00:00", day, hour); };
+  std::int64_t sale = add_order(db, {.day = day, .created_at = at(9), .total = 40});
+  add_item(db, sale, {.name = "Ayran", .qty = 2, .line_total = 40});
+  for (auto settled : {std::optional<std::string>(day), std::optional<std::string>()}) {
+    std::int64_t check = add_check(db, {.settled_day = settled, .opened_at = at(10), .closed_at = at(11), .total = 90});
+    std::int64_t order = add_order(db, {.session = check,
+                                        .queue_no = std::nullopt,
+                                        .day = std::nullopt,
+                                        .created_at = at(10),
+                                        .payment_method = std::nullopt,
+                                        .total = 90});
+    add_item(db, order, {.name = "Adana", .line_total = 90, .vat_rate = 10});
+    if (settled) add_payment(db, {.session = check, .method = "kart", .amount = 90, .settled_day = day, .created_at = at(11)});
+  }
+  ASSERT_TRUE(db.run("INSERT OR IGNORE INTO stock_items(local_id, name, updated_at, unit_cost_cents) "
+                     "VALUES(1, 'Yoğurt', ?1, 400)",
+                     at(8)));
+  ASSERT_TRUE(db.run("INSERT INTO stock_movements(stock_item_id, delta, reason, created_at) "
+                     "VALUES(1, -1, 'sale', ?1), (1, -0.5, 'waste', ?2)",
+                     at(9), at(14)));
+}
+
+// The virtual machine steps SQLite takes for the day's report. The same day costs the same steps whatever
+// else the file holds only while every query finds its rows through an index.
+std::int64_t report_steps(db::Db& db, std::string_view day) {
+  std::int64_t steps = 0;
+  auto count = [](unsigned, void* total, void* stmt, void*) -> int {
+    *static_cast<std::int64_t*>(total) +=
+        sqlite3_stmt_status(static_cast<sqlite3_stmt*>(stmt), SQLITE_STMTSTATUS_VM_STEP, 1);
+    return 0;
+  };
+  sqlite3_trace_v2(db.raw(), SQLITE_TRACE_PROFILE, count, &steps);
+  // The first run clears what earlier uses of the same statements counted.
+  EXPECT_TRUE(end_of_day_report_for_day(db, day));
+  steps = 0;
+  EXPECT_TRUE(end_of_day_report_for_day(db, day));
+  sqlite3_trace_v2(db.raw(), 0, nullptr, nullptr);
+  return steps;
+}
+
+// The business day `offset` days after kDay.
+std::string day_after(int offset) {
+  return format_store(parse_rfc3339("2025-03-07T12:00:00+00:00").value() + std::chrono::days(offset)).substr(0, 10);
+}
+
+// The same day among a few days of business and among months of it: its report has the same figures and
+// costs the same steps (both files have days on either side, so the edges of every index search match).
+TEST(DayReportDepth, ADaysReportReadsThatDayNotTheRestOfTheFile) {
+  struct Around {
+    int before;
+    int after;
+    testing::TestStore store;
+  } files[] = {{3, 3, {}}, {60, 10, {}}};
+  for (auto& f : files) {
+    auto db = f.store.lock();
+    for (int d = -f.before; d <= f.after; ++d) business_day(*db, day_after(d));
+  }
+  auto near = files[0].store.lock();
+  auto deep = files[1].store.lock();
+  auto expected = end_of_day_report_for_day(*near, kDay);
+  ASSERT_TRUE(expected) << expected.error().chain();
+  EXPECT_DOUBLE_EQ(expected->total_revenue, 130.0);
+  EXPECT_DOUBLE_EQ(expected->waste_cost, 2.0);
+  EXPECT_EQ(end_of_day_report_for_day(*deep, kDay).value(), *expected);
+  EXPECT_EQ(report_steps(*deep, kDay), report_steps(*near, kDay));
 }
 
 }  // namespace
