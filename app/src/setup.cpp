@@ -20,7 +20,8 @@ constexpr std::string_view kStoreFailure = "pos db acilamadi";
 
 std::vector<LongRunningTask> long_running_tasks() {
   std::vector<LongRunningTask> tasks;
-  tasks.push_back({"print_agent", [](AppContext& ctx) { return agent::start_print_agent(agent::AgentContext{ctx.agent}); }});
+  tasks.push_back(
+      {"print_agent", [](AppContext& ctx) { return agent::start_print_agent(agent::AgentContext{ctx.agent}); }});
   // 2. The counter-order loop starts here once it exists.
   tasks.push_back({"hourly_backup_loop", [](AppContext& ctx) { return start_hourly_backup_loop(ctx); }});
   // 4. The wake signal is created here, shared by 5. the sync loop (start_sync_loop with run_sync_cycle as its

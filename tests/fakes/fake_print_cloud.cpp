@@ -36,7 +36,8 @@ std::string base64url(const unsigned char* data, int size) {
 }
 
 bool is_lower_hex(const std::string& s, std::size_t size) {
-  return s.size() == size && std::ranges::all_of(s, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  return s.size() == size &&
+         std::ranges::all_of(s, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 }  // namespace

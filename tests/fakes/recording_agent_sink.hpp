@@ -2,14 +2,14 @@
 // interface receives it, and can run a hook when a job is received (to pause the agent mid-list).
 #pragma once
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "agent/event_sink.hpp"
 

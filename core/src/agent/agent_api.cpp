@@ -85,8 +85,8 @@ std::string hex_lower(ByteView bytes) {
   return hex_encode(bytes.data(), bytes.size());
 }
 
-std::string request_signature(ByteView key, std::string_view method, std::string_view path,
-                              std::string_view timestamp, std::string_view nonce, ByteView body) {
+std::string request_signature(ByteView key, std::string_view method, std::string_view path, std::string_view timestamp,
+                              std::string_view nonce, ByteView body) {
   std::string canonical = fmt::format("{}\n{}\n{}\n{}\n{}", method, path, timestamp, nonce, hex_lower(sha256(body)));
   return base64url_unpadded(hmac_sha256(key, canonical));
 }

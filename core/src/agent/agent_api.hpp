@@ -80,8 +80,8 @@ Result<AgentApi> agent_http_client(std::string_view api_base, std::shared_ptr<Ht
 std::string hex_lower(ByteView bytes);
 
 // The signature of one request (43 characters of the URL-safe base64 alphabet).
-std::string request_signature(ByteView key, std::string_view method, std::string_view path,
-                              std::string_view timestamp, std::string_view nonce, ByteView body);
+std::string request_signature(ByteView key, std::string_view method, std::string_view path, std::string_view timestamp,
+                              std::string_view nonce, ByteView body);
 
 // Adds the nonce (a fresh random UUID v4 as 32 hex digits), the timestamp (whole seconds since 1970 on the
 // process clock, "0" before it) and the signature headers, in this order.

@@ -89,7 +89,8 @@ Result<Values> object_values(const Json& object) {
 
 Result<Values> array_values(const Json& array) {
   std::size_t n = array.size();
-  if (n < kRequiredInArray) return fail("invalid length {}, expected {} with {} elements", n, kJobRecord, std::size(kKeys));
+  if (n < kRequiredInArray)
+    return fail("invalid length {}, expected {} with {} elements", n, kJobRecord, std::size(kKeys));
   if (n > std::size(kKeys)) return fail("invalid length {}, expected fewer elements in array", n);
   Values values{};
   for (std::size_t i = 0; i < n; ++i) values[i] = &array[i];

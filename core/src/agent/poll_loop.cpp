@@ -43,7 +43,8 @@ std::vector<Job> decode_list(const std::vector<Json>& elements, const config::Co
     std::optional<std::int64_t> id = salvage_job_id(element);
     log_with(log::Level::warn, "bozuk job govdesi — tek tek ack('error')", {job_field(id), {"error", error}});
     if (!id) continue;
-    JobAck ack{std::string(kAckError), printer::truncate_chars(fmt::format("{}{}", kBrokenJobPrefix, error), kAckErrorLimit)};
+    JobAck ack{std::string(kAckError),
+               printer::truncate_chars(fmt::format("{}{}", kBrokenJobPrefix, error), kAckErrorLimit)};
     (void)ack_job(api, config.device_token, *id, ack);
   }
   return jobs;

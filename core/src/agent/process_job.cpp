@@ -102,7 +102,8 @@ Status dispatch_to_printer(const AgentContext& ctx, std::stop_token stop, const 
       // The last attempt drops a transport whose write failed, so that the next job starts afresh.
       options.keep_on_failure = attempt < kDispatchAttempts;
       options.on_build = note_build;
-      return agent.printer_cache().use(entry, [&](printer::Printer& p) { return p.write(bytes); }, options);
+      return agent.printer_cache().use(
+          entry, [&](printer::Printer& p) { return p.write(bytes); }, options);
     }();
     if (sent) return {};
     last_error = sent.error().chain();
@@ -171,7 +172,8 @@ Status process_job(const AgentContext& ctx, std::stop_token stop, const config::
              {{"target", printer.target}, {"error", sent.error().message()}});
     failed.push_back(printer.target);
   }
-  if (failed.size() == config.printers.size()) return finish_failed(ctx, config, api, job, started, std::string(kBroadcastFailed));
+  if (failed.size() == config.printers.size())
+    return finish_failed(ctx, config, api, job, started, std::string(kBroadcastFailed));
   std::optional<std::string> partial;
   if (!failed.empty()) {
     partial = fmt::format("{}{}", kPartialPrefix, fmt::join(failed, ", "));

@@ -23,11 +23,13 @@ TEST(AgentApi, SignatureKnownAnswers) {
   struct Case {
     std::string key, method, path, timestamp, body, signature;
   } cases[] = {
-      {"cihaz-anahtari-42", "GET", "/api/v1/print/jobs", "1741345500", "", "IzZFp9eYE0SJtWSNlyJOBqbWv4wE6cO3HYxqyOO4d7E"},
+      {"cihaz-anahtari-42", "GET", "/api/v1/print/jobs", "1741345500", "",
+       "IzZFp9eYE0SJtWSNlyJOBqbWv4wE6cO3HYxqyOO4d7E"},
       {"cihaz-anahtari-42", "POST", "/api/v1/print/jobs/42/ack", "1741345500", R"({"result":"printed"})",
        "-9_4et4Vnc1u1d0CptL0pkqwO-C6bdy5bOE7KO9nUOY"},
       // A key longer than one HMAC block is hashed first.
-      {std::string(100, 'k'), "POST", "/api/v1/print/heartbeat", "0", "{}", "CsQw2OkbR-_wB16YTmACPUMDqlGQ6-g82nM7nwp89wA"},
+      {std::string(100, 'k'), "POST", "/api/v1/print/heartbeat", "0", "{}",
+       "CsQw2OkbR-_wB16YTmACPUMDqlGQ6-g82nM7nwp89wA"},
   };
   for (const auto& c : cases) {
     std::string got = request_signature(c.key, c.method, c.path, c.timestamp, kNonce, c.body);
@@ -179,7 +181,8 @@ TEST_F(AgentApiCalls, AcksAndHeartbeatsTakeAnySuccess) {
   cloud.on("POST", "/api/v1/print/jobs/10/ack", testing::CannedResponse{409, ""});
   auto client = api(print.base_url());
   EXPECT_TRUE(ack_job(client, kAgentToken, 9, {"printed", std::nullopt}).has_value());
-  EXPECT_EQ(ack_job(client, kAgentToken, 10, {"printed", std::nullopt}).error(), (ApiError{ApiError::Kind::server, 409}));
+  EXPECT_EQ(ack_job(client, kAgentToken, 10, {"printed", std::nullopt}).error(),
+            (ApiError{ApiError::Kind::server, 409}));
   print.answer_heartbeat_with(401);
   EXPECT_EQ(send_heartbeat(client, kAgentToken).error(), (ApiError{ApiError::Kind::unauthorized}));
   auto unreachable = send_heartbeat(api("http://127.0.0.1:" + std::to_string(testing::closed_port())), kAgentToken);

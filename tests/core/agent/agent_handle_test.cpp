@@ -193,9 +193,11 @@ TEST(AgentHandle, ThePrintLogRowGoesToTheSharedStoreOrTheStoreFile) {
   record_agent_job(agent, -8, std::nullopt);
   auto rows = [](db::Db& db) {
     std::vector<std::string> out;
-    auto st = db.query("SELECT kind, label, ok, error IS NULL, COALESCE(target, '-') FROM print_log ORDER BY id").value();
+    auto st =
+        db.query("SELECT kind, label, ok, error IS NULL, COALESCE(target, '-') FROM print_log ORDER BY id").value();
     while (st.step().value()) {
-      auto [kind, label, ok, no_error, target] = st.row<std::string, std::string, std::int64_t, std::int64_t, std::string>();
+      auto [kind, label, ok, no_error, target] =
+          st.row<std::string, std::string, std::int64_t, std::int64_t, std::string>();
       out.push_back(fmt::format("{} {} {} {} {}", kind, label, ok, no_error, target));
     }
     return out;

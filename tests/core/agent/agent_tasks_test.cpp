@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/agent/agent_fixture.hpp"
 #include "agent/poll_loop.hpp"
 #include "config/paths.hpp"
+#include "core/agent/agent_fixture.hpp"
 #include "fakes/tcp_printer.hpp"
 #include "pos/store/print_log.hpp"
 #include "support/log_capture.hpp"
@@ -49,11 +49,17 @@ TEST_F(AgentTasks, StartStates) {
   } cases[] = {
       {"no config.json", std::nullopt, {"status starting", "status stopped", "status stopped"}, "stopped", false},
       {"unreadable", "{bozuk", {"status starting", "status error", "status error"}, "error", false},
-      {"paused", fmt::format(R"({{"api_base":"{}","printer":{{"type":"dry_run"}},"paused":true}})", print.base_url()),
-       {"status starting", "status paused"}, "paused", true},
+      {"paused",
+       fmt::format(R"({{"api_base":"{}","printer":{{"type":"dry_run"}},"paused":true}})", print.base_url()),
+       {"status starting", "status paused"},
+       "paused",
+       true},
       // The loops reach the cloud, which has no jobs: nothing more to tell the interface.
-      {"ready", fmt::format(R"({{"api_base":"{}","printer":{{"type":"dry_run"}}}})", print.base_url()),
-       {"status starting", "status running"}, "running", true},
+      {"ready",
+       fmt::format(R"({{"api_base":"{}","printer":{{"type":"dry_run"}}}})", print.base_url()),
+       {"status starting", "status running"},
+       "running",
+       true},
   };
   tokens->token = std::string(testing::kAgentToken);
   for (const auto& c : cases) {
@@ -105,7 +111,8 @@ TEST_F(AgentTasks, APausedConfigurationFetchesNothing) {
 TEST_F(AgentTasks, PrintedJobsAreRememberedAcrossAStart) {
   {
     auto db = store.lock();
-    for (int id = 1; id <= 150; ++id) ASSERT_TRUE(pos::print_log_insert(*db, "agent_job", fmt::format("job:{}", id), true, std::nullopt, "kitchen"));
+    for (int id = 1; id <= 150; ++id)
+      ASSERT_TRUE(pos::print_log_insert(*db, "agent_job", fmt::format("job:{}", id), true, std::nullopt, "kitchen"));
   }
   TcpPrinterListener kitchen;
   ASSERT_TRUE(config::save_config_file(config_for({{"kitchen", kitchen.port()}})));
@@ -122,7 +129,8 @@ TEST_F(AgentTasks, PrintedJobsAreRememberedAcrossAStart) {
     EXPECT_EQ(j.target, "all");
     EXPECT_EQ(j.status, RecentJobStatus::printed);
   }
-  EXPECT_EQ(sink->wait_for(4), (std::vector<std::string>{"status starting", "status running", "status running", "printed 51"}));
+  EXPECT_EQ(sink->wait_for(4),
+            (std::vector<std::string>{"status starting", "status running", "status running", "printed 51"}));
   EXPECT_EQ(kitchen.accepted(), 0u);
 }
 
@@ -157,7 +165,8 @@ TEST_F(AgentTasks, ARefusedTokenParksBothLoopsUntilTheConfigurationChanges) {
   EXPECT_FALSE(status.api_connected);
   EXPECT_EQ(status.last_poll_error, std::string(kPoll401Text));
   EXPECT_EQ(sink->events(), std::vector<std::string>{"status stopped"});
-  EXPECT_EQ(log.count_containing("otomatik-yazdirma poll 401 — restart sinyali bekleniyor (global durum degismedi)"), 1u);
+  EXPECT_EQ(log.count_containing("otomatik-yazdirma poll 401 — restart sinyali bekleniyor (global durum degismedi)"),
+            1u);
   EXPECT_EQ(log.count_containing("heartbeat 401 Unauthorized — restart sinyali bekleniyor"), 1u);
 
   // A bare restart signal: both look again and stay parked.
@@ -209,7 +218,8 @@ TEST_F(AgentTasks, OneRound) {
   } cases[] = {
       {"404 is an empty queue", [](config::Config&) {}, 404, 2000, true, std::nullopt, 0},
       {"short interval", [](config::Config& c) { c.poll_interval_ms = 100; }, 0, 500, true, std::nullopt, 0},
-      {"long interval", [](config::Config& c) { c.poll_interval_ms = 10'000'000; }, 0, 3'600'000, true, std::nullopt, 0},
+      {"long interval", [](config::Config& c) { c.poll_interval_ms = 10'000'000; }, 0, 3'600'000, true, std::nullopt,
+       0},
       {"no client", [](config::Config& c) { c.api_base = "/"; }, 0, 5000, false, "api_base bos", 1},
   };
   for (const auto& c : cases) {
@@ -245,15 +255,17 @@ TEST_F(AgentTasks, APauseDuringTheFirstJobDropsTheRestOfTheList) {
   EXPECT_EQ(print.acks(), (std::vector<PrintAck>{{1, R"({"result":"printed"})"}}));
   EXPECT_EQ(kitchen.connections(1).size(), 1u);
   EXPECT_EQ(kitchen.accepted(), 1u);
-  EXPECT_EQ(sink->events(), (std::vector<std::string>{"status stopped", "received 1 order kitchen", "status paused", "printed 1"}));
+  EXPECT_EQ(sink->events(),
+            (std::vector<std::string>{"status stopped", "received 1 order kitchen", "status paused", "printed 1"}));
 }
 
 TEST_F(AgentTasks, BrokenElementsAreAcknowledgedAndAThrowingJobIsContained) {
   TcpPrinterListener kitchen;
-  agent = std::make_shared<AgentHandle>(sink, [](const config::PrinterConfig& c) -> Result<std::unique_ptr<printer::Printer>> {
-    if (c.address == "patlak") throw std::runtime_error("beklenmedik durum");
-    return printer::printer_from_config(c);
-  });
+  agent = std::make_shared<AgentHandle>(
+      sink, [](const config::PrinterConfig& c) -> Result<std::unique_ptr<printer::Printer>> {
+        if (c.address == "patlak") throw std::runtime_error("beklenmedik durum");
+        return printer::printer_from_config(c);
+      });
   agent->set_shared_db(std::make_shared<db::SharedDb>(store.shared()));
   ctx.agent = agent;
   auto config = config_for({{"kitchen", kitchen.port()}, {"firin", 1}});
@@ -268,7 +280,9 @@ TEST_F(AgentTasks, BrokenElementsAreAcknowledgedAndAThrowingJobIsContained) {
   auto poll = start_poll();
   auto acks = print.wait_for_acks(2);
   ASSERT_EQ(acks.size(), 2u);
-  EXPECT_EQ(acks[0], (PrintAck{77, R"({"result":"error","error":"bozuk iş gövdesi: invalid type: integer `5`, expected a string"})"}));
+  EXPECT_EQ(
+      acks[0],
+      (PrintAck{77, R"({"result":"error","error":"bozuk iş gövdesi: invalid type: integer `5`, expected a string"})"}));
   EXPECT_EQ(acks[1], (PrintAck{79, R"({"result":"printed"})"}));
   EXPECT_EQ(kitchen.connections(1).size(), 1u);
   sleep.wait_for(1);

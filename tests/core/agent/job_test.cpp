@@ -85,14 +85,13 @@ TEST(PrintJobWire, DecodingCases) {
       {"unit_price text", job_text("", R"({"items":[{"unit_price":"12.50"}]})"),
        "invalid type: string \"12.50\", expected f64"},
       {"order_no number and table_no text", job_text("", R"({"meta":{"order_no":17,"table_no":"17"}})"), "",
-       [](const Job& j) {
-         return j.payload.meta.order_no == Json(17) && j.payload.meta.table_no == Json("17");
-       }},
+       [](const Job& j) { return j.payload.meta.order_no == Json(17) && j.payload.meta.table_no == Json("17"); }},
       {"totals currency default", job_text("", R"({"totals":{"total":5}})"), "",
        [](const Job& j) { return j.payload.totals->currency == "TL" && j.payload.totals->total == 5.0; }},
       {"VAT line without vat", job_text("", R"({"totals":{"vat_lines":[{"rate":10,"base":100}]}})"),
        "missing field `vat`"},
-      {"array forms", R"([7,"order","bar",null,["order_ticket",["Lezzet Durağı"],[],[[null,null,null,2,"Ayran"]]]])", "",
+      {"array forms", R"([7,"order","bar",null,["order_ticket",["Lezzet Durağı"],[],[[null,null,null,2,"Ayran"]]]])",
+       "",
        [](const Job& j) {
          return j.id == 7 && j.target == "bar" && j.payload.header.restaurant == "Lezzet Durağı" &&
                 j.payload.items.at(0).name == "Ayran" && j.payload.items.at(0).qty == 2;
@@ -117,14 +116,10 @@ TEST(PrintJobWire, SalvagingTheIdOfARefusedElement) {
     std::string text;
     std::optional<std::int64_t> id;
   } cases[] = {
-      {R"({"id":"77","type":5})", 77},
-      {R"({"id":-3})", -3},
-      {R"({"id":"+8","payload":"x"})", 8},
-      {R"([77,"order"])", std::nullopt},
-      {R"({"id":1.5})", std::nullopt},
-      {R"({"id":" 1"})", std::nullopt},
-      {R"({"type":"order"})", std::nullopt},
-      {R"("77")", std::nullopt},
+      {R"({"id":"77","type":5})", 77},       {R"({"id":-3})", -3},
+      {R"({"id":"+8","payload":"x"})", 8},   {R"([77,"order"])", std::nullopt},
+      {R"({"id":1.5})", std::nullopt},       {R"({"id":" 1"})", std::nullopt},
+      {R"({"type":"order"})", std::nullopt}, {R"("77")", std::nullopt},
   };
   for (const auto& c : cases) {
     Json value = parse_json(c.text).value();

@@ -79,7 +79,8 @@ class ProcessJob : public testing::AgentFixture {
   std::vector<std::string> print_log() {
     std::vector<std::string> out;
     auto db = store.lock();
-    auto st = db->query("SELECT label, COALESCE(target, '-') FROM print_log WHERE kind = 'agent_job' ORDER BY id").value();
+    auto st =
+        db->query("SELECT label, COALESCE(target, '-') FROM print_log WHERE kind = 'agent_job' ORDER BY id").value();
     while (st.step().value()) {
       auto [label, target] = st.row<std::string, std::string>();
       out.push_back(label + " " + target);
@@ -178,12 +179,14 @@ TEST_F(ProcessJob, DryRuns) {
     std::string name;
     config::Config config;
   } cases[] = {
-      {"legacy dry-run printer in any case", [&] {
+      {"legacy dry-run printer in any case",
+       [&] {
          auto c = config_for();
          c.printer.type = "DRY_RUN";
          return c;
        }()},
-      {"dry run switched on", [&] {
+      {"dry run switched on",
+       [&] {
          auto c = config_for({{"kitchen", kitchen.port()}});
          c.dry_run = true;
          return c;
