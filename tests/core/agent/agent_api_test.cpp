@@ -108,10 +108,7 @@ TEST_F(AgentApiCalls, RequestsCarryTheTokenOnlyAsBearerAndSignature) {
     EXPECT_NE(std::string_view("89ab").find(nonce[16]), std::string_view::npos);
     EXPECT_EQ(r.body.find(kAgentToken), std::string::npos);
   }
-  for (const auto& e : log.events()) {
-    EXPECT_EQ(e.message.find(kAgentToken), std::string::npos) << e.message;
-    for (const auto& f : e.fields) EXPECT_EQ(f.value.find(kAgentToken), std::string::npos);
-  }
+  testing::expect_token_never_logged(log);
 }
 
 TEST_F(AgentApiCalls, TwoRequestsInOneSecondAreSignedApart) {

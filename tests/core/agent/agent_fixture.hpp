@@ -18,6 +18,7 @@
 #include "fakes/fake_print_cloud.hpp"
 #include "fakes/recording_agent_sink.hpp"
 #include "support/fake_token_store.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_store.hpp"
 
@@ -81,6 +82,14 @@ inline std::vector<std::chrono::milliseconds> millis(std::initializer_list<long>
 }
 
 inline constexpr std::string_view kAgentToken = "cihaz-jetonu-7f3a";
+
+// No log line, message or field, holds the device token.
+inline void expect_token_never_logged(const ScopedLogCapture& log) {
+  for (const auto& e : log.events()) {
+    EXPECT_EQ(e.message.find(kAgentToken), std::string::npos) << e.message;
+    for (const auto& f : e.fields) EXPECT_EQ(f.value.find(kAgentToken), std::string::npos) << f.value;
+  }
+}
 
 class AgentFixture : public ::testing::Test {
  protected:

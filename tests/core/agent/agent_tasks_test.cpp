@@ -31,12 +31,6 @@ class AgentTasks : public testing::AgentFixture {
     while (!done() && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(1ms);
     ASSERT_TRUE(done());
   }
-  void expect_token_never_logged(const testing::ScopedLogCapture& log) {
-    for (const auto& e : log.events()) {
-      EXPECT_EQ(e.message.find(testing::kAgentToken), std::string::npos) << e.message;
-      for (const auto& f : e.fields) EXPECT_EQ(f.value.find(testing::kAgentToken), std::string::npos) << f.value;
-    }
-  }
 };
 
 TEST_F(AgentTasks, StartStates) {
@@ -183,7 +177,7 @@ TEST_F(AgentTasks, ARefusedTokenParksBothLoopsUntilTheConfigurationChanges) {
   EXPECT_EQ(print.wait_for_fetches(2), 2u);
   EXPECT_EQ(print.wait_for_heartbeats(2), 2u);
   wait_until([&] { return agent_status_get(*agent).api_connected; });
-  expect_token_never_logged(log);
+  testing::expect_token_never_logged(log);
 }
 
 TEST_F(AgentTasks, FailedFetchesBackOffAndASuccessResetsIt) {
@@ -290,7 +284,7 @@ TEST_F(AgentTasks, BrokenElementsAreAcknowledgedAndAThrowingJobIsContained) {
   EXPECT_EQ(log.count_containing("process_job PANIC — poll dongusu korunuyor"), 1u);
   // The printer lock came back from the throw: the job after it printed.
   EXPECT_EQ(agent->recent_jobs().entries().back().status, RecentJobStatus::printed);
-  expect_token_never_logged(log);
+  testing::expect_token_never_logged(log);
 }
 
 TEST_F(AgentTasks, TheSupervisorRestartsThePollLoop) {
