@@ -45,6 +45,28 @@ TEST(AgentApi, SignatureKnownAnswers) {
   EXPECT_EQ(base64url_unpadded(hmac_sha256("cihaz-anahtari-42", canonical)), cases[0].signature);
 }
 
+TEST(AgentApi, SigningAddsTheThreeHeadersInOrder) {
+  set_clock(std::make_shared<ManualClock>(SysTime(std::chrono::seconds(1741345500))));
+  HttpRequest request;
+  request.bearer("tok");
+  sign_request(request, "tok", "POST", "/api/v1/print/heartbeat", "{}");
+  set_clock(nullptr);
+  ASSERT_EQ(request.headers.size(), 4u);
+  EXPECT_EQ(request.headers[0].first, "Authorization");
+  EXPECT_EQ(request.headers[1].first, "X-Durnavi-Nonce");
+  EXPECT_EQ(request.headers[2], (std::pair<std::string, std::string>{"X-Durnavi-Timestamp", "1741345500"}));
+  EXPECT_EQ(request.headers[3].first, "X-Durnavi-Signature");
+  EXPECT_EQ(request.headers[3].second,
+            FakePrintCloud::expected_signature("tok", "POST", "/api/v1/print/heartbeat", "1741345500",
+                                               request.headers[1].second, "{}"));
+  // A clock before 1970 signs with "0".
+  set_clock(std::make_shared<ManualClock>(SysTime(std::chrono::seconds(-5))));
+  HttpRequest early;
+  sign_request(early, "tok", "GET", "/api/v1/print/jobs", "");
+  set_clock(nullptr);
+  EXPECT_EQ(early.headers[1], (std::pair<std::string, std::string>{"X-Durnavi-Timestamp", "0"}));
+}
+
 TEST(AgentApi, ClientBaseAddress) {
   EXPECT_EQ(agent_http_client("https://bulut.example//").value().base, "https://bulut.example");
   EXPECT_EQ(agent_http_client("https://bulut.example/").value().base, "https://bulut.example");
