@@ -1,5 +1,6 @@
 #include "setup.hpp"
 
+#include "agent/agent_tasks.hpp"
 #include "background/backup_tasks.hpp"
 #include "background/hourly_backup.hpp"
 #include "background/private_files.hpp"
@@ -20,7 +21,9 @@ constexpr std::string_view kStoreFailure = "pos db acilamadi";
 
 std::vector<LongRunningTask> long_running_tasks() {
   std::vector<LongRunningTask> tasks;
-  // 1. The print agent (agent_start) and 2. the counter-order loop start here once they exist.
+  tasks.push_back(
+      {"print_agent", [](AppContext& ctx) { return agent::start_print_agent(agent::AgentContext{ctx.agent}); }});
+  // 2. The counter-order loop starts here once it exists.
   tasks.push_back({"hourly_backup_loop", [](AppContext& ctx) { return start_hourly_backup_loop(ctx); }});
   // 4. The wake signal is created here, shared by 5. the sync loop (start_sync_loop with run_sync_cycle as its
   // cycle) and 6. the event-stream listener, which start here once the sync engine and the listener exist:

@@ -15,6 +15,11 @@
 #include <thread>
 
 #include "config/paths.hpp"
+#include "config/secret_store.hpp"
+#include "fakes/fake_print_cloud.hpp"
+#include "fakes/tcp_printer.hpp"
+#include "printer/payload.hpp"
+#include "printer/render.hpp"
 #include "support/temp_dir.hpp"
 #include "util/json.hpp"
 
@@ -413,6 +418,49 @@ TEST_F(Bridge, EndsCleanlyOnSigterm) {
   int status = bridge.stop();
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A paired device: config.json aimed at the fake cloud and a kitchen printer listening on loopback, the
+// device token in the encrypted file (no session bus, so no secret service), all in place before the
+// program starts.
+class BridgeWithPrintAgent : public ::testing::Test {
+ protected:
+  bool pair() {
+    home.env().unset("DBUS_SESSION_BUS_ADDRESS");
+    std::string config_json = fmt::format(
+        R"({{"api_base":"{}","printer":{{"type":"dry_run"}},"printers":[{{"target":"kitchen","is_default":true,)"
+        R"("config":{{"type":"network","address":"127.0.0.1","port":{}}}}}],"poll_interval_ms":500}})",
+        print.base_url(), kitchen.port());
+    testing::write_text(config::config_file_path(), config_json);
+    return config::write_fallback_token(config::device_token_fallback_path(), std::string(kToken)).has_value();
+  }
+
+  static constexpr std::string_view kToken = "bridge-cihaz-jetonu";
+  static constexpr std::string_view kPayload =
+      R"({"kind":"order_ticket","header":{"restaurant":"Lezzet Durağı"},"meta":{"order_no":17,"table_label":"Bahçe 3"},)"
+      R"("items":[{"qty":2,"name":"Adana Kebap","line_total":500},{"qty":1,"name":"Ayran","line_total":40}]})";
+
+  testing::TempHome home;
+  testing::FakeCloud cloud;
+  testing::FakePrintCloud print{cloud, std::string(kToken)};
+  testing::TcpPrinterListener kitchen;
+  bool paired = pair() && (print.queue_job(501, "kitchen", "qr_order", std::string(kPayload)), true);
+  BridgeProcess bridge;
+};
+
+TEST_F(BridgeWithPrintAgent, AJobQueuedInTheCloudPrintsInTheKitchenAndIsAcknowledged) {
+  ASSERT_TRUE(paired);
+  auto printed = kitchen.connections(1);
+  ASSERT_EQ(printed.size(), 1u);
+  printer::Payload payload = printer::payload_from_json_text(kPayload).value();
+  EXPECT_EQ(printed[0], printer::render_escpos(payload, 48));
+  EXPECT_EQ(print.wait_for_acks(1), (std::vector<testing::PrintAck>{{501, R"({"result":"printed"})"}}));
+  EXPECT_GE(print.wait_for_heartbeats(1), 1u);
+  EXPECT_EQ(print.refused(), 0u);
+  // The next poll finds the queue empty: printed once.
+  std::size_t fetched = print.fetches();
+  EXPECT_GT(print.wait_for_fetches(fetched + 1), fetched);
+  EXPECT_EQ(kitchen.accepted(), 1u);
 }
 
 }  // namespace

@@ -1,10 +1,21 @@
 #include "agent/agent_handle.hpp"
 
+#include "config/paths.hpp"
+#include "db/db.hpp"
+#include "db/shared_db.hpp"
+#include "logging/log.hpp"
+#include "pos/store/print_log.hpp"
 #include "util/result.hpp"
 
 namespace morvika::agent {
+namespace {
 
-AgentHandle::AgentHandle(std::shared_ptr<AgentEventSink> sink) : sink_(std::move(sink)) {
+constexpr std::string_view kLogTarget = "durnavi_agent_core::agent";
+
+}  // namespace
+
+AgentHandle::AgentHandle(std::shared_ptr<AgentEventSink> sink, printer::PrinterFactory printers)
+    : sink_(std::move(sink)), printer_cache_(std::move(printers)) {
   MORVIKA_VERIFY(sink_ != nullptr, "the agent handle needs an event sink");
 }
 
@@ -22,6 +33,30 @@ void AgentHandle::replace_config(std::optional<config::Config> config) {
   printer_cache_.clear();
 }
 
+std::optional<config::Config> AgentHandle::set_config_paused(bool paused) {
+  std::unique_lock lock(config_mutex_);
+  if (!config_ || config_->paused == paused) return std::nullopt;
+  config_->paused = paused;
+  return config_;
+}
+
+AgentStatus AgentHandle::status() const {
+  std::shared_lock lock(status_mutex_);
+  return status_;
+}
+
+void AgentHandle::update_status(const std::function<void(AgentStatus&)>& change) {
+  std::unique_lock lock(status_mutex_);
+  change(status_);
+}
+
+void AgentHandle::update_status_with_config(
+    const std::function<void(AgentStatus&, const std::optional<config::Config>&)>& change) {
+  std::unique_lock status_lock(status_mutex_);
+  std::shared_lock config_lock(config_mutex_);
+  change(status_, config_);
+}
+
 std::shared_ptr<db::SharedDb> AgentHandle::shared_db() const {
   std::lock_guard lock(db_mutex_);
   return db_;
@@ -32,13 +67,90 @@ void AgentHandle::set_shared_db(std::shared_ptr<db::SharedDb> db) {
   db_ = std::move(db);
 }
 
+bool AgentHandle::with_db(const std::function<void(db::Db&)>& call) const {
+  {
+    std::unique_lock slot(db_mutex_);
+    if (db_) {
+      auto guard = db_->lock();
+      call(*guard);
+      return true;
+    }
+  }
+  std::lock_guard lock(own_db_mutex_);
+  if (!own_db_) {
+    auto path = config::db_path();
+    auto opened = db::Db::open(path, db::OpenMode::read_write);
+    if (!opened) {
+      log::warn(kLogTarget, "print_log icin db acilamadi ({}): {}", path.string(), opened.error().chain());
+      return false;
+    }
+    own_db_ = std::make_unique<db::Db>(std::move(*opened));
+  }
+  call(*own_db_);
+  return true;
+}
+
 std::optional<config::Config> agent_config_get(const AgentHandle& agent) {
   return agent.config();
 }
 
+AgentStatus agent_status_get(const AgentHandle& agent) {
+  return agent.status();
+}
+
+namespace {
+
+void store_config(AgentHandle& agent, std::optional<config::Config> config) {
+  bool loaded = config.has_value();
+  agent.replace_config(std::move(config));
+  agent.update_status([&](AgentStatus& s) { s.has_config = loaded; });
+  agent.control().raise_generation();
+}
+
+void set_paused_state(AgentHandle& agent, bool paused) {
+  agent.control().set_paused(paused);
+  agent.update_status([&](AgentStatus& s) {
+    if (paused) {
+      s.state = StatePaused{now()};
+    } else {
+      s.state = StateRunning{now()};
+    }
+  });
+  agent.sink().on_status_changed(agent.status());
+  agent_config_set_paused(agent, paused);
+}
+
+}  // namespace
+
+void agent_set_config(AgentHandle& agent, config::Config config) {
+  store_config(agent, std::move(config));
+}
+
 void agent_clear_config(AgentHandle& agent) {
-  agent.replace_config(std::nullopt);
-  agent.bump_restart_generation();
+  store_config(agent, std::nullopt);
+}
+
+void agent_pause(AgentHandle& agent) {
+  set_paused_state(agent, true);
+}
+
+void agent_resume(AgentHandle& agent) {
+  set_paused_state(agent, false);
+}
+
+void agent_config_set_paused(AgentHandle& agent, bool paused) {
+  auto changed = agent.set_config_paused(paused);
+  if (!changed) return;
+  if (auto saved = config::save_config_file(*changed); !saved)
+    log::warn(kLogTarget, "paused durumu kaydedilemedi: {}", saved.error().chain());
+}
+
+void record_agent_job(const AgentHandle& agent, std::int64_t job_id, std::optional<std::string_view> target) {
+  std::string label = fmt::format("job:{}", job_id);
+  agent.with_db([&](db::Db& db) {
+    if (auto written = pos::print_log_insert(db, "agent_job", label, true, std::nullopt, target); !written)
+      log::warn(kLogTarget, "print_log kaydi yazilamadi: {}", written.error().chain());
+  });
 }
 
 }  // namespace morvika::agent

@@ -55,7 +55,19 @@ void PrinterCache::abandon(PrintCancel& cancel) {
 
 Status PrinterCache::use(const config::PrinterEntry& entry, const std::function<Status(Printer&)>& action,
                          PrintCancel* cancel) {
-  std::uint64_t lease = TRY(acquire(cancel));
+  return use(entry, action, UseOptions{.cancel = cancel});
+}
+
+Status PrinterCache::use(const config::PrinterEntry& entry, const std::function<Status(Printer&)>& action,
+                         const UseOptions& options) {
+  std::uint64_t lease = TRY(acquire(options.cancel));
+  // Whatever leaves this function, a throwing transport included, gives the lock back.
+  struct Lease {
+    PrinterCache& cache;
+    std::uint64_t id;
+    ~Lease() { cache.release(id); }
+  } held{*this, lease};
+
   std::shared_ptr<Printer> printer;
   {
     std::lock_guard lock(mutex_);
@@ -63,24 +75,21 @@ Status PrinterCache::use(const config::PrinterEntry& entry, const std::function<
   }
   if (!printer) {
     auto built = factory_(entry.config);
-    if (!built) {
-      release(lease);
-      return fail(built.error().chain());
-    }
+    if (options.on_build) options.on_build(built ? Status{} : Status(fail(built.error())));
+    if (!built) return fail(built.error().chain());
     printer = std::shared_ptr<Printer>(std::move(*built));
     std::lock_guard lock(mutex_);
     // An abandoned print leaves the slot to whoever holds the lock now.
     if (holder_ == lease) slots_[entry.target] = printer;
   }
   Status done = action(*printer);
-  std::lock_guard lock(mutex_);
-  if (!done) {
+  if (done) return {};
+  if (!options.keep_on_failure) {
+    std::lock_guard lock(mutex_);
     // Only this print's own transport is dropped: after an abandon the slot may hold a newer one.
     if (auto it = slots_.find(entry.target); it != slots_.end() && it->second == printer) slots_.erase(it);
   }
-  release_locked(lease);
-  if (!done) return fail(done.error().chain());
-  return {};
+  return fail(done.error().chain());
 }
 
 void PrinterCache::clear_slot(std::string_view target) {

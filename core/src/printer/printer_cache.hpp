@@ -5,7 +5,8 @@
 //
 // A transport is built on the first print to its target and reused afterwards, so that a print neither
 // reconnects to a network printer's configuration nor re-opens a USB device while things go well; a failed
-// write drops it, so that the next print to that target starts from a fresh one.
+// write drops it (unless the caller keeps it for its own retries), so that the next print to that target
+// starts from a fresh one. An exception thrown by a transport or a builder releases the lock on its way out.
 //
 // A caller that must not hang bounds its print with a time limit (print_within). Abandoning a print
 // releases the lock at once when the print held it; the abandoned write itself runs on until its
@@ -51,6 +52,17 @@ class PrintCancel {
 // Builds the transport of one configured printer.
 using PrinterFactory = std::function<Result<std::unique_ptr<Printer>>(const config::PrinterConfig&)>;
 
+// How one use of a cached transport treats its transport.
+struct UseOptions {
+  // Keeps the transport when the action fails, for a caller that tries again with the same one and drops it
+  // itself after its last attempt.
+  bool keep_on_failure = false;
+  // Told the outcome of building a missing transport (the error with its causes on failure), while the
+  // lock is held and before the action runs.
+  std::function<void(const Status&)> on_build;
+  PrintCancel* cancel = nullptr;
+};
+
 class PrinterCache {
  public:
   // Without a factory, transports are built by printer_from_config with the real limits.
@@ -64,6 +76,8 @@ class PrinterCache {
   // text with its causes.
   Status use(const config::PrinterEntry& entry, const std::function<Status(Printer&)>& action,
              PrintCancel* cancel = nullptr);
+  Status use(const config::PrinterEntry& entry, const std::function<Status(Printer&)>& action,
+             const UseOptions& options);
 
   // Drops the transport cached under exactly this target, waiting for the lock like a print.
   void clear_slot(std::string_view target);

@@ -148,6 +148,27 @@ std::string hmac_sha256_hex(ByteView key, ByteView data) {
   return hex_encode(d.data(), d.size());
 }
 
+std::string base64url_unpadded(ByteView data) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string out;
+  out.reserve((data.size() * 4 + 2) / 3);
+  const unsigned char* p = data.data();
+  size_t i = 0;
+  for (; i + 3 <= data.size(); i += 3) {
+    std::uint32_t v = (std::uint32_t{p[i]} << 16) | (std::uint32_t{p[i + 1]} << 8) | p[i + 2];
+    for (int shift = 18; shift >= 0; shift -= 6) out.push_back(kAlphabet[(v >> shift) & 63]);
+  }
+  size_t rest = data.size() - i;
+  if (rest > 0) {
+    std::uint32_t v = std::uint32_t{p[i]} << 16;
+    if (rest == 2) v |= std::uint32_t{p[i + 1]} << 8;
+    out.push_back(kAlphabet[(v >> 18) & 63]);
+    out.push_back(kAlphabet[(v >> 12) & 63]);
+    if (rest == 2) out.push_back(kAlphabet[(v >> 6) & 63]);
+  }
+  return out;
+}
+
 Result<Bytes> hkdf_sha256(ByteView input_key, ByteView salt, ByteView info, size_t length) {
   if (length == 0 || length > 255 * 32) return fail("HKDF-SHA256 uzunlugu gecersiz: {}", length);
   EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "HKDF", nullptr);

@@ -1,4 +1,5 @@
-// Cryptographic primitives on OpenSSL 3: random bytes, SHA-256, HMAC-SHA256, HKDF-SHA256 and AES-256-GCM.
+// Cryptographic primitives on OpenSSL 3: random bytes, SHA-256, HMAC-SHA256, HKDF-SHA256 and AES-256-GCM, and
+// the URL-safe base64 that signatures travel in.
 // Inputs are byte views, so text (request bodies, secrets read from files) and binary buffers pass alike.
 #pragma once
 
@@ -77,6 +78,9 @@ Result<std::string> sha256_file_hex(const std::filesystem::path& path);
 
 Sha256Digest hmac_sha256(ByteView key, ByteView data);
 std::string hmac_sha256_hex(ByteView key, ByteView data);
+
+// Base64 with the URL-safe alphabet ("-" and "_" for "+" and "/") and no "=" padding (RFC 4648 section 5).
+std::string base64url_unpadded(ByteView data);
 
 // RFC 5869 extract-and-expand to `length` bytes (at most 255 × 32).
 Result<Bytes> hkdf_sha256(ByteView input_key, ByteView salt, ByteView info, size_t length);

@@ -2,47 +2,210 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "config/paths.hpp"
+#include "fakes/null_sink.hpp"
+#include "fakes/recording_agent_sink.hpp"
+#include "pos/store/print_log.hpp"
+#include "pos/store/store.hpp"
+#include "support/fake_token_store.hpp"
+#include "support/log_capture.hpp"
+#include "support/temp_dir.hpp"
+#include "support/test_store.hpp"
+
 namespace morvika::agent {
 namespace {
 
-struct NullSink final : AgentEventSink {
-  void on_status_changed(const AgentStatus&) noexcept override {}
-  void on_job_received(std::int64_t, std::string_view, std::string_view) noexcept override {}
-  void on_job_printed(std::int64_t, std::uint64_t) noexcept override {}
-  void on_job_failed(std::int64_t, std::string_view) noexcept override {}
-};
+using testing::RecordingAgentSink;
 
-TEST(AgentHandle, ConfigurationSlotHandsOutCopies) {
-  AgentHandle agent(std::make_shared<NullSink>());
-  EXPECT_FALSE(agent_config_get(agent).has_value());
-
+config::Config sample_config() {
   config::Config c;
   c.api_base = "https://bulut.example";
   c.device_token = "tok";
+  c.printer = {"network", "10.0.0.5", 9100, std::nullopt, std::nullopt};
   c.printers = {config::PrinterEntry{"kitchen", "Mutfak", true, config::PrinterConfig{"network", "10.0.0.5"}}};
-  agent.replace_config(c);
+  return c;
+}
 
+RecentJob job(std::int64_t id) {
+  RecentJob j;
+  j.id = id;
+  j.type = "order";
+  j.target = "kitchen";
+  j.status = RecentJobStatus::printing;
+  j.received_at = now();
+  return j;
+}
+
+TEST(AgentHandle, ConfigurationSlotHandsOutCopies) {
+  AgentHandle agent(std::make_shared<testing::NullSink>());
+  EXPECT_FALSE(agent_config_get(agent).has_value());
+
+  config::Config c = sample_config();
+  agent_set_config(agent, c);
   auto copy = agent_config_get(agent).value();
   EXPECT_EQ(copy, c);
   EXPECT_EQ(copy.device_token, "tok");
   copy.printers[0].config.address = "10.0.0.6";
   copy.api_base.clear();
   EXPECT_EQ(agent_config_get(agent).value(), c);
-
-  agent.replace_config(std::nullopt);
-  EXPECT_FALSE(agent_config_get(agent).has_value());
 }
 
-TEST(AgentHandle, ClearingTheConfigurationRaisesTheRestartGenerationEvenWhenNoneWasLoaded) {
-  AgentHandle agent(std::make_shared<NullSink>());
-  agent_clear_config(agent);
+TEST(AgentHandle, SettingAndClearingTheConfigurationRaiseTheGenerationAndKeepTheState) {
+  auto sink = std::make_shared<RecordingAgentSink>();
+  AgentHandle agent(sink);
+  std::uint64_t waits_before = agent.control().waits_started();
+  // A parked task wakes on the change: the generation decides.
+  std::jthread parked([&](std::stop_token stop) { agent.control().wait_restart_signal(stop, 0); });
+  while (agent.control().waits_started() == waits_before) std::this_thread::yield();
+
+  agent_clear_config(agent);  // nothing was loaded: still a new generation
+  parked.join();
   EXPECT_EQ(agent.restart_generation(), 1u);
-  config::Config c;
-  c.api_base = "https://bulut.example";
-  agent.replace_config(c);
+  EXPECT_FALSE(agent_status_get(agent).has_config);
+
+  agent_set_config(agent, sample_config());
+  AgentStatus status = agent_status_get(agent);
+  EXPECT_TRUE(status.has_config);
+  EXPECT_EQ(status.state, AgentState(StateStopped{}));  // pairing at run time does not start anything
+  EXPECT_EQ(agent.restart_generation(), 2u);
+
   agent_clear_config(agent);
   EXPECT_FALSE(agent_config_get(agent).has_value());
-  EXPECT_EQ(agent.restart_generation(), 2u);
+  EXPECT_FALSE(agent_status_get(agent).has_config);
+  EXPECT_EQ(agent.restart_generation(), 3u);
+  EXPECT_TRUE(sink->events().empty());
+}
+
+TEST(AgentHandle, ABareRestartSignalOnlyMakesAWaiterLookAgain) {
+  AgentHandle agent(std::make_shared<testing::NullSink>());
+  std::atomic<bool> returned = false;
+  std::jthread parked([&](std::stop_token stop) {
+    agent.control().wait_restart_signal(stop, agent.restart_generation());
+    returned = true;
+  });
+  while (agent.control().waits_started() < 1) std::this_thread::yield();
+  agent.control().signal_restart();
+  while (agent.control().waits_started() < 2) std::this_thread::yield();
+  EXPECT_FALSE(returned);
+  parked.request_stop();
+  parked.join();
+  EXPECT_TRUE(returned);  // asked to stop, it returns too
+}
+
+TEST(AgentHandle, PauseAndResume) {
+  testing::TempHome home;
+  testing::ScopedTokenStore tokens;
+  auto sink = std::make_shared<RecordingAgentSink>();
+  AgentHandle agent(sink);
+
+  // Without a configuration: paused, nothing saved.
+  agent_pause(agent);
+  EXPECT_TRUE(agent.control().paused());
+  EXPECT_TRUE(std::holds_alternative<StatePaused>(agent_status_get(agent).state));
+  EXPECT_FALSE(std::filesystem::exists(config::config_file_path()));
+
+  agent_set_config(agent, sample_config());
+  agent_pause(agent);
+  EXPECT_TRUE(agent_config_get(agent)->paused);
+  auto first_since = std::get<StatePaused>(agent_status_get(agent).state).since;
+  std::filesystem::remove(config::config_file_path());
+  agent_pause(agent);  // already paused: saved once, told twice
+  EXPECT_FALSE(std::filesystem::exists(config::config_file_path()));
+  EXPECT_GE(std::get<StatePaused>(agent_status_get(agent).state).since, first_since);
+  EXPECT_EQ(sink->events(), (std::vector<std::string>{"status paused", "status paused", "status paused"}));
+
+  // Resume after an error: running, the message gone, the choice saved.
+  agent.update_status([](AgentStatus& s) { s.state = StateError{"Config hatasi: bozuk", now()}; });
+  agent_resume(agent);
+  EXPECT_FALSE(agent.control().paused());
+  EXPECT_TRUE(std::holds_alternative<StateRunning>(agent_status_get(agent).state));
+  EXPECT_EQ(sink->statuses().back().state.index(), AgentState(StateRunning{}).index());
+  auto saved = config::load_config_file().value();
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_FALSE(saved->paused);
+  EXPECT_EQ(tokens->token, "tok");
+}
+
+TEST(AgentHandle, AFailedSaveOfThePauseIsLoggedAndThePauseHolds) {
+  testing::TempHome home;
+  testing::ScopedTokenStore tokens;
+  AgentHandle agent(std::make_shared<testing::NullSink>());
+  agent_set_config(agent, sample_config());
+  std::filesystem::create_directories(config::config_file_path());  // a directory where the file goes
+  testing::ScopedLogCapture log;
+  agent_pause(agent);
+  EXPECT_TRUE(agent_config_get(agent)->paused);
+  EXPECT_EQ(log.count_containing("paused durumu kaydedilemedi: config yazilamadi: "), 1u);
+}
+
+TEST(AgentHandle, RingKeepsTheNewestHundredAndMarksTheNewestMatch) {
+  AgentHandle agent(std::make_shared<testing::NullSink>());
+  RecentJobRing& ring = agent.recent_jobs();
+  for (std::int64_t id = 1; id <= 101; ++id) ring.add(job(id));
+  auto entries = ring.entries();
+  ASSERT_EQ(entries.size(), 100u);
+  EXPECT_EQ(entries.front().id, 2);
+  EXPECT_EQ(entries.back().id, 101);
+
+  ring.add(job(50));  // the same id again, newer
+  ring.mark_failed(50, std::chrono::steady_clock::now(), "kagit bitti");
+  entries = ring.entries();
+  EXPECT_EQ(entries.back().status, RecentJobStatus::failed);
+  EXPECT_EQ(entries.back().error, "kagit bitti");
+  EXPECT_TRUE(entries.back().completed_at.has_value());
+  auto older = std::find_if(entries.begin(), entries.end(), [](const RecentJob& j) { return j.id == 50; });
+  EXPECT_EQ(older->status, RecentJobStatus::printing);
+  EXPECT_FALSE(ring.printed(50));
+
+  ring.mark_printed(50, 12, "FIS", std::nullopt);
+  entries = ring.entries();
+  EXPECT_EQ(entries.back().status, RecentJobStatus::printed);
+  EXPECT_EQ(entries.back().duration_ms, 12u);
+  EXPECT_EQ(entries.back().preview, "FIS");
+  EXPECT_EQ(entries.back().error, std::nullopt);
+  EXPECT_TRUE(ring.printed(50));
+
+  ring.mark_printed(1, 5, "gone", std::nullopt);  // pushed out long ago: nothing changes
+  EXPECT_EQ(ring.entries(), entries);
+}
+
+TEST(AgentHandle, ThePrintLogRowGoesToTheSharedStoreOrTheStoreFile) {
+  testing::TempHome home;
+  AgentHandle agent(std::make_shared<testing::NullSink>());
+  {
+    // Neither the shared store nor a file: logged, nothing written, tried again next time.
+    testing::ScopedLogCapture log;
+    record_agent_job(agent, 7, "kitchen");
+    EXPECT_EQ(log.count_containing("print_log icin db acilamadi (" + config::db_path().string() + "): "), 1u);
+    EXPECT_FALSE(std::filesystem::exists(config::db_path()));
+  }
+
+  // The store file appears: the agent's own connection writes to it.
+  ASSERT_TRUE(pos::store_open(config::db_path()).has_value());
+  record_agent_job(agent, 7, "kitchen");
+
+  testing::TestStore shared;
+  agent.set_shared_db(std::make_shared<db::SharedDb>(shared.shared()));
+  record_agent_job(agent, -8, std::nullopt);
+  auto rows = [](db::Db& db) {
+    std::vector<std::string> out;
+    auto st =
+        db.query("SELECT kind, label, ok, error IS NULL, COALESCE(target, '-') FROM print_log ORDER BY id").value();
+    while (st.step().value()) {
+      auto [kind, label, ok, no_error, target] =
+          st.row<std::string, std::string, std::int64_t, std::int64_t, std::string>();
+      out.push_back(fmt::format("{} {} {} {} {}", kind, label, ok, no_error, target));
+    }
+    return out;
+  };
+  auto own = db::Db::open(config::db_path()).value();
+  EXPECT_EQ(rows(own), std::vector<std::string>{"agent_job job:7 1 1 kitchen"});
+  EXPECT_EQ(rows(*shared.lock()), std::vector<std::string>{"agent_job job:-8 1 1 -"});
+  EXPECT_TRUE(pos::print_log_job_printed(*shared.lock(), -8));
 }
 
 }  // namespace

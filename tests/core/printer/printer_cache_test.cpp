@@ -114,6 +114,33 @@ TEST_F(PrinterCacheTest, AnUnknownTargetPrintsOnTheDefaultEntryAndIsCachedUnderI
   EXPECT_EQ(none.error().chain(), "teras hedefi icin yazici tanimlanmadi");
 }
 
+TEST_F(PrinterCacheTest, ACallerMayKeepAFailedTransportAndHearsOfEachBuild) {
+  std::vector<std::string> builds;
+  UseOptions keep{.keep_on_failure = true,
+                  .on_build = [&](const Status& s) { builds.push_back(s ? "ok" : s.error().chain()); }};
+  auto write = [](std::uint8_t byte) {
+    return [byte](Printer& p) {
+      Bytes b{byte};
+      return p.write(b);
+    };
+  };
+  rec->fail_next = true;
+  ASSERT_FALSE(cache.use(entry("kitchen"), write(1), keep));
+  EXPECT_TRUE(cache.holds("kitchen"));
+  ASSERT_TRUE(cache.use(entry("kitchen"), write(2), keep));
+  EXPECT_TRUE(cache.use(entry("kitchen", "bozuk"), write(3), keep).has_value());  // cached: not built again
+  EXPECT_FALSE(cache.use(entry("teras", "bozuk"), write(4), keep).has_value());
+  EXPECT_EQ(builds, (std::vector<std::string>{"ok", "bilinmeyen yazici tipi: bozuk"}));
+  EXPECT_EQ(writes(), (std::vector<std::string>{"1:1", "1:2", "1:3"}));
+}
+
+TEST_F(PrinterCacheTest, ATransportThatThrowsGivesTheLockBack) {
+  auto boom = [](Printer&) -> Status { throw std::runtime_error("beklenmedik"); };
+  EXPECT_THROW((void)cache.use(entry("kitchen"), boom), std::runtime_error);
+  ASSERT_TRUE(send(5, "bar"));
+  EXPECT_EQ(writes(), (std::vector<std::string>{"2:5"}));
+}
+
 TEST_F(PrinterCacheTest, ATransportThatCannotBeBuiltIsNotCached) {
   config.printers = {entry("kitchen", "bozuk")};
   auto r = send(1, "kitchen");

@@ -47,6 +47,24 @@ TEST(Crypto, HmacSha256Rfc4231) {
             "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7");
 }
 
+TEST(Crypto, Base64UrlUnpadded) {
+  struct Case {
+    Bytes in;
+    std::string out;
+  } cases[] = {
+      // RFC 4648 section 10, without the padding.
+      {{}, ""},
+      {{'f'}, "Zg"},
+      {{'f', 'o'}, "Zm8"},
+      {{'f', 'o', 'o'}, "Zm9v"},
+      {{'f', 'o', 'o', 'b', 'a', 'r'}, "Zm9vYmFy"},
+      // The two letters that differ from the standard alphabet.
+      {{0xfb, 0xff, 0xbf}, "-_-_"},
+      {{0xff}, "_w"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(base64url_unpadded(c.in), c.out) << c.out;
+}
+
 TEST(Crypto, HkdfSha256Rfc5869) {
   Bytes okm =
       hkdf_sha256(Bytes(22, 0x0b), unhex("000102030405060708090a0b0c"), unhex("f0f1f2f3f4f5f6f7f8f9"), 42).value();
