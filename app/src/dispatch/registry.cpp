@@ -11,6 +11,7 @@
 #include "commands/menu.hpp"
 #include "commands/staff.hpp"
 #include "commands/staff_reports.hpp"
+#include "commands/sync.hpp"
 #include "commands/tips.hpp"
 #include "commands/stock.hpp"
 #include "commands/window.hpp"
@@ -30,6 +31,7 @@ CommandTable build_command_table() {
   register_menu_commands(table);
   register_staff_commands(table);
   register_staff_report_commands(table);
+  register_sync_commands(table);
   register_tip_commands(table);
   register_stock_commands(table);
   register_window_commands(table);
