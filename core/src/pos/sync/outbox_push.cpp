@@ -8,6 +8,7 @@
 #include "pos/store/meta.hpp"
 #include "pos/store/outbox.hpp"
 #include "pos/sync/cloud_request.hpp"
+#include "pos/sync/unflushed_commits.hpp"
 #include "util/json_lenient.hpp"
 #include "util/timestamp.hpp"
 
@@ -246,8 +247,11 @@ Result<std::optional<std::string>> outbox_push(const db::SharedDb& shared, const
                                                HttpClient& client) {
   using Outcome = std::optional<std::string>;
   std::vector<PushedRow> rows;
+  std::optional<int> flush_level;
   {
     auto db = shared.lock();
+    flush_level = commit_flush_level(*db);
+    UnflushedCommits unflushed(*db, flush_level);
     if (!config::is_cloud_configured(config)) {
       TRY(meta_set(*db, "sync_online", "0"));
       return Outcome();
@@ -274,6 +278,7 @@ Result<std::optional<std::string>> outbox_push(const db::SharedDb& shared, const
     auto answer = cloud_post(client, config, *path, body);
 
     auto db = shared.lock();
+    UnflushedCommits unflushed(*db, flush_level);
     if (!answer) {
       TRY(unanswered(*db, row, answer.error(), batch));
       continue;
@@ -287,6 +292,7 @@ Result<std::optional<std::string>> outbox_push(const db::SharedDb& shared, const
   }
 
   auto db = shared.lock();
+  UnflushedCommits unflushed(*db, flush_level);
   if (batch.last_transport_error) {
     TRY(meta_set(*db, "sync_online", "0"));
     return fail("senkron baglanti hatasi: {}", *batch.last_transport_error);

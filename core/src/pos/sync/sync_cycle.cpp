@@ -3,6 +3,7 @@
 #include "pos/store/meta.hpp"
 #include "pos/sync/steps/steps.hpp"
 #include "pos/sync/sync_running.hpp"
+#include "pos/sync/unflushed_commits.hpp"
 #include "util/timestamp.hpp"
 
 namespace morvika::pos {
@@ -60,6 +61,7 @@ Result<SyncStatus> run_sync_steps(const db::SharedDb& shared, const config::Conf
     }
     {
       auto db = shared.lock();
+      UnflushedCommits unflushed(*db, commit_flush_level(*db));
       TRY(write_end(*db, outcome));
     }
     return sync_state_read(shared);

@@ -27,14 +27,7 @@ class OutboxMaintenance : public testing::SyncFixture {
   void SetUp() override { set_clock(std::make_shared<ManualClock>(kNow)); }
   void TearDown() override { set_clock(nullptr); }
 
-  std::int64_t closed_check(std::string_view closed_at) {
-    auto db = store.lock();
-    must(db->run("INSERT INTO sessions(table_id, table_no, status, opened_at, closed_at, subtotal, total) "
-                 "VALUES(3, '3', 'closed', ?1, ?1, 100, 100)",
-                 closed_at),
-         "closed check");
-    return db->last_insert_rowid();
-  }
+  std::int64_t closed_check(const std::string& closed_at) { return add_check(std::nullopt, closed_at); }
   struct Queued {
     std::int64_t entity;
     std::string key, payload;

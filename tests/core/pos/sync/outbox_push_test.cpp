@@ -85,6 +85,8 @@ TEST_F(OutboxPush, BodiesGoOutSortedWithTheTokenOnlyInTheBearerHeader) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].body, R"({"a":{"b":45.0,"y":[2,{"c":2,"d":1}]},"z":1})");
   EXPECT_EQ(requests[1].body, "{}");
+  // Its own writes skip the wait for the disk; everyone else's still wait.
+  EXPECT_EQ(store.lock()->query_value<std::int64_t>("PRAGMA synchronous").value(), 2);
   for (const auto& r : requests) {
     EXPECT_EQ(r.header("Authorization"), "Bearer " + std::string(testing::kDeviceToken));
     EXPECT_EQ(r.header("Content-Type"), "application/json");

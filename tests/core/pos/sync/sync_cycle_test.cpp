@@ -16,7 +16,6 @@ namespace morvika::pos {
 namespace {
 
 using testing::CannedResponse;
-using testing::must;
 
 StepResult nothing(SyncCycleContext&) {
   return std::optional<std::string>();
@@ -141,13 +140,7 @@ class SyncCycleWithStore : public SyncCycle {
   void TearDown() override { set_clock(nullptr); }
 
   // A check closed three days ago whose close was never queued.
-  std::int64_t closed_check() {
-    auto db = store.lock();
-    must(db->run("INSERT INTO sessions(table_id, table_no, status, opened_at, closed_at, server_id, total) "
-                 "VALUES(3, '3', 'closed', '2026-03-04T09:00:00+00:00', '2026-03-04T10:00:00+00:00', 5, 120.5)"),
-         "closed check");
-    return db->last_insert_rowid();
-  }
+  std::int64_t closed_check() { return add_check(5, "2026-03-04T10:00:00+00:00"); }
   std::int64_t close_rows() {
     return store.lock()
         ->query_value<std::int64_t>("SELECT COUNT(*) FROM sync_queue WHERE operation = 'session.close'")

@@ -50,21 +50,18 @@ class SyncFixture : public ::testing::Test {
          "queue");
     return db->last_insert_rowid();
   }
-  std::int64_t add_check(std::optional<std::int64_t> server_id = std::nullopt) {
-    auto db = store.lock();
-    must(db->run("INSERT INTO sessions(table_id, table_no, status, opened_at, server_id) "
-                 "VALUES(3, '3', 'open', '2026-03-07T09:00:00+00:00', ?1)",
-                 server_id),
-         "check");
-    return db->last_insert_rowid();
+  // An open check, or one closed at `closed_at`; returns its id.
+  std::int64_t add_check(std::optional<std::int64_t> server_id = std::nullopt,
+                         std::optional<std::string_view> closed_at = std::nullopt) {
+    return insert("INSERT INTO sessions(table_id, table_no, status, opened_at, closed_at, server_id, subtotal, total) "
+                  "VALUES(3, '3', IIF(?1 IS NULL, 'open', 'closed'), COALESCE(?1, '2026-03-07T09:00:00+00:00'), ?1, "
+                  "?2, 100, 100)",
+                  closed_at, server_id);
   }
   std::int64_t add_order(std::optional<std::int64_t> server_id = std::nullopt) {
-    auto db = store.lock();
-    must(db->run("INSERT INTO orders(session_local_id, table_id, local_order_no, local_order_ref, created_at, "
-                 "server_id) VALUES(1, 3, 1, 'POS-1', '2026-03-07T09:00:00+00:00', ?1)",
-                 server_id),
-         "order");
-    return db->last_insert_rowid();
+    return insert("INSERT INTO orders(session_local_id, table_id, local_order_no, local_order_ref, created_at, "
+                  "server_id) VALUES(1, 3, 1, 'POS-1', '2026-03-07T09:00:00+00:00', ?1)",
+                  server_id);
   }
 
   OutboxState row(std::int64_t id) {
@@ -105,6 +102,16 @@ class SyncFixture : public ::testing::Test {
 
   TestStore store;
   FakeCloud cloud;
+
+ private:
+  template <class... A>
+  std::int64_t insert(std::string_view sql, const A&... args) {
+    auto db = store.lock();
+    must(db->run(sql, args...), sql);
+    return db->last_insert_rowid();
+  }
+
+ protected:
   config::Config config;
 };
 
