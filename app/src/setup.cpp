@@ -70,11 +70,11 @@ Status run_setup(AppContext& ctx, std::shared_ptr<EventEmitter> emitter, SetupSt
   auto shared = std::make_shared<db::SharedDb>(std::move(*opened));
   ctx.agent->set_shared_db(shared);
   ctx.db = shared;
+  // What spawn_background_sync runs after a command that writes.
+  ctx.sync_cycle = sync_cycle_in_background;
   tidy_backup_dirs(*shared);
   // What spawn_fiscal_flush runs after a counter sale, a refund or a day close; its errors are logged there.
   ctx.fiscal_export = [](db::Db& db) { return pos::fiscal_flush(db); };
-  // What spawn_background_sync runs after a command that writes.
-  ctx.sync_cycle = sync_cycle_in_background;
 
   if (steps.build_tray) {
     if (auto tray = steps.build_tray(ctx); !tray) {
