@@ -198,21 +198,22 @@ Status unanswered(db::Db& db, const PushedRow& row, const Error& error, Batch& b
   return fail("senkron baglanti hatasi: {}", text);
 }
 
-// Under the lock before a row is sent: its address, or none when the row is not sent this cycle.
-std::optional<std::string> address_of(db::Db& db, const PushedRow& row, Batch& batch) {
-  const auto server_id = server_id_of(db, row);
-  const auto endpoint = push_endpoint(row.operation);
+// Under the lock before a row is sent, for a row whose address needs a cloud id or whose operation is
+// unknown: the address, or none when the row is not sent this cycle.
+std::optional<std::string> address_of(db::Db& db, const PushedRow& row, const std::optional<PushEndpoint>& endpoint,
+                                      Batch& batch) {
   if (!endpoint) {
     count_attempt(db, row, fmt::format("bilinmeyen operasyon: {}", row.operation));
     batch.block(row);
     return std::nullopt;
   }
-  if (endpoint->needs != PushIdNeed::none && !server_id) {
+  const auto server_id = server_id_of(db, row);
+  if (!server_id) {
     hold_for_server_id(db, row);
     batch.block(row);
     return std::nullopt;
   }
-  return push_path(*endpoint, server_id.value_or(0));
+  return push_path(*endpoint, *server_id);
 }
 
 }  // namespace
@@ -266,10 +267,14 @@ Result<std::optional<std::string>> outbox_push(const db::SharedDb& shared, const
   Batch batch;
   for (const PushedRow& row : rows) {
     if (batch.is_blocked(row)) continue;
+    // A create and the other addresses without an id need nothing from the store before they go.
+    const auto endpoint = push_endpoint(row.operation);
     std::optional<std::string> path;
-    {
+    if (endpoint && endpoint->needs == PushIdNeed::none) {
+      path = push_path(*endpoint, 0);
+    } else {
       auto db = shared.lock();
-      path = address_of(*db, row, batch);
+      path = address_of(*db, row, endpoint, batch);
     }
     if (!path) continue;
 
