@@ -30,7 +30,7 @@ struct LongRunningTask {
 };
 
 // The long-running tasks of the application, in the order the setup step starts them: the print agent, the
-// counter-order loop, the hourly backup loop, then (sharing one wake signal created between them) the sync
+// counter-order loop, the hourly backup loop, then (sharing one wake signal created with the list) the sync
 // loop and the event-stream listener. Only those whose modules exist are in the list.
 std::vector<LongRunningTask> long_running_tasks();
 

@@ -20,6 +20,7 @@
 #include "fakes/tcp_printer.hpp"
 #include "printer/payload.hpp"
 #include "printer/render.hpp"
+#include "db/db.hpp"
 #include "support/temp_dir.hpp"
 #include "util/json.hpp"
 
@@ -167,6 +168,33 @@ TEST_F(Bridge, DayCommandsAnswerAsThePageExpects) {
   value_of("pos_day_open", R"({"openingFloat":0})");
   EXPECT_EQ(value_of("pos_day_close_carry", R"({"countedCash":0})")["z_no"], 2);
   EXPECT_EQ(value_of("pos_day_list").size(), 2u);
+}
+
+TEST_F(Bridge, SyncCommandsAnswerThroughTheBridge) {
+  {
+    // A row the sync gave up on, written beside the running program as another writer would.
+    auto db = db::Db::open(home.config_dir() / "durnavi_pos.db").value();
+    ASSERT_TRUE(db.exec("PRAGMA busy_timeout = 10000"));
+    ASSERT_TRUE(db.run("INSERT INTO sync_queue(entity_type, entity_local_id, operation, payload_json, "
+                       "idempotency_key, attempts, last_error, created_at) VALUES('order', 1, 'order.create', '{}', "
+                       "'k-1', 50, 'HTTP 400', '2026-03-07T09:00:00+00:00')"));
+  }
+  constexpr std::string_view kTail = R"("blocked":0,"blocked_reason":null,"last_error_code":null,)"
+                                     R"("clock_skew_seconds":null}})";
+  EXPECT_EQ(invoke("pos_sync_state"),
+            fmt::format(R"(200 {{"ok":true,"value":{{"pending":1,"dead":1,"dead_other":0,"pending_financial":1,)"
+                        R"("online":false,"last_sync_at":null,"last_error":null,{})",
+                        kTail));
+  EXPECT_EQ(invoke("pos_outbox_requeue_dead"),
+            fmt::format(R"(200 {{"ok":true,"value":{{"pending":1,"dead":0,"dead_other":0,"pending_financial":1,)"
+                        R"("online":false,"last_sync_at":null,"last_error":null,{})",
+                        kTail));
+  // Without a server address nothing is sent: the row is still pending after the cycle.
+  std::string synced = invoke("pos_sync_now");
+  EXPECT_TRUE(synced.starts_with(R"(200 {"ok":true,"value":{"pending":1,"dead":0,"dead_other":0,)"
+                                 R"("pending_financial":1,"online":true,"last_sync_at":")"))
+      << synced;
+  EXPECT_TRUE(synced.ends_with(std::string(R"(","last_error":null,)") + std::string(kTail))) << synced;
 }
 
 TEST_F(Bridge, EventsStreamAsServerSentEvents) {

@@ -130,11 +130,12 @@ TEST_F(Setup, TheProgramsOwnSteps) {
   EXPECT_FALSE(static_cast<bool>(s.build_tray));
   std::vector<std::string> names;
   for (const auto& t : s.tasks) names.push_back(t.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"print_agent", "hourly_backup_loop"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"print_agent", "hourly_backup_loop", "sync_loop", "event_listener"}));
   AppContext ctx;
   ASSERT_TRUE(run_setup(ctx, emitter, std::move(s)).has_value());
   EXPECT_NE(ctx.db, nullptr);
-  EXPECT_EQ(ctx.background.size(), 2u);
+  EXPECT_EQ(ctx.background.size(), 4u);
+  EXPECT_TRUE(static_cast<bool>(ctx.sync_cycle));
   // A day close starts a backup.
   EXPECT_TRUE(static_cast<bool>(ctx.background_backup));
   // The fiscal flush exports the ledger: with the mode off, a pending event is marked skipped.

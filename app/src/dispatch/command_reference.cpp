@@ -338,7 +338,7 @@ const std::vector<CommandReference>& command_reference() {
        kUsesSharedDb},
       // sync
       {"pos_get_menu", "sync", CommandKind::task, {}, kUsesSharedDb},
-      {"pos_sync_now", "sync", CommandKind::task, {}, kUsesSharedDb},
+      {"pos_sync_now", "sync", CommandKind::blocking, {}, kUsesSharedDb},
       {"pos_sync_state", "sync", CommandKind::task, {}, kUsesSharedDb},
       {"pos_outbox_requeue_dead", "sync", CommandKind::task, {}, kUsesSharedDb},
       {"pos_get_settings", "sync", CommandKind::task, {}, kUsesSharedDb},

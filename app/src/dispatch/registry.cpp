@@ -16,6 +16,7 @@
 #include "commands/shift.hpp"
 #include "commands/staff.hpp"
 #include "commands/staff_reports.hpp"
+#include "commands/sync.hpp"
 #include "commands/tips.hpp"
 #include "commands/stock.hpp"
 #include "commands/window.hpp"
@@ -40,6 +41,7 @@ CommandTable build_command_table() {
   register_shift_commands(table);
   register_staff_commands(table);
   register_staff_report_commands(table);
+  register_sync_commands(table);
   register_tip_commands(table);
   register_stock_commands(table);
   register_window_commands(table);

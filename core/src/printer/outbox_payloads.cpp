@@ -158,7 +158,12 @@ Result<std::string> build_session_close_payload(db::Db& db, const pos::Session& 
                                                 std::string_view idempotency_key) {
   const std::int64_t order_count = TRY(pos::session_order_count(db, check.local_id));
   const auto payments = TRY(pos::session_payment_breakdown(db, check.local_id));
+  return session_close_payload_text(check, idempotency_key, order_count, payments);
+}
 
+std::string session_close_payload_text(const pos::Session& check, std::string_view idempotency_key,
+                                       std::int64_t order_count,
+                                       const std::vector<pos::PaymentBreakdownRow>& payments) {
   Json breakdown = Json::array();
   for (const auto& row : payments) {
     Json o = Json::object();

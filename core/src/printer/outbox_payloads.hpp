@@ -53,5 +53,9 @@ std::string build_counter_order_payload(const pos::Order& order, const pos::Crea
 // read error without building anything. The closing commands stamp the settled day afterwards.
 Result<std::string> build_session_close_payload(db::Db& db, const pos::Session& check,
                                                 std::string_view idempotency_key);
+// The same payload from a count and payments the caller has already read.
+std::string session_close_payload_text(const pos::Session& check, std::string_view idempotency_key,
+                                       std::int64_t order_count,
+                                       const std::vector<pos::PaymentBreakdownRow>& payments);
 
 }  // namespace morvika::printer
