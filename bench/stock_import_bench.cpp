@@ -1,7 +1,8 @@
 // The stock import on a 10 MiB file of 100,000 item rows against a store of 2,000 live items.
 //
 // What the preview costs over the read it cannot avoid: the preview reads, checks and matches every row,
-// the reference only reads the file into memory ("ratio stock_import_preview/plain_read").
+// the reference only reads the file into memory ("ratio stock_import_preview/plain_read"); the file read
+// into its table alone is shown beside it ("ratio read_csv_table/plain_read").
 //
 // How long the import keeps the till waiting: while the file commits through the dispatcher, another
 // thread asks `pos_pin_required` in a loop. Its longest wait is compared with the import's write phase,
@@ -125,6 +126,20 @@ void BM_PlainRead(benchmark::State& state) {
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 MORVIKA_BENCH_RATIO("stock_import_preview/plain_read", "BM_StockImportPreview", "BM_PlainRead");
+
+// The part of the preview that is the file read into its table (checked, split into cells, a row per
+// record): the floor under what the rows' checks and the preview's own rows add.
+void BM_ReadCsvTable(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    auto table = read_csv_table(f.file);
+    if (!table || table->rows.size() != kRows) state.SkipWithError("read");
+    benchmark::DoNotOptimize(table);
+  }
+}
+BENCHMARK(BM_ReadCsvTable)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+MORVIKA_BENCH_RATIO("read_csv_table/plain_read", "BM_ReadCsvTable", "BM_PlainRead");
 
 using Clock = std::chrono::steady_clock;
 

@@ -154,11 +154,12 @@ Result<pos::ImportPreview> stock_import_preview(AppContext& ctx, std::string pat
     TRY(pos::ensure_stock_enabled(*db));
     items = pos::stock_name_index(*db);
   }
-  pos::CheckedStockFile checked = TRY(pos::check_stock_file(file));
-  file_checked(ctx);
+  const pos::NameIndex none;
   // The file's own failure comes first; a failed name load then ends the preview.
+  pos::ImportPreview preview = TRY(pos::stock_preview_of_file(file, items ? *items : none));
+  file_checked(ctx);
   if (!items) return fail(std::move(items.error()));
-  return pos::stock_preview_of(std::move(checked), *items);
+  return preview;
 }
 
 Result<pos::ImportTotals> stock_import_commit(AppContext& ctx, std::string path) {
@@ -180,9 +181,9 @@ Result<pos::ImportPreview> recipe_import_preview(AppContext& ctx, std::string pa
     menu_items = pos::menu_name_index(*db);
     stock_items = pos::stock_name_index(*db);
   }
-  pos::CheckedRecipeFile checked = TRY(pos::check_recipe_file(file));
+  pos::ImportPreview preview = TRY(pos::recipe_preview_of_file(file, menu_items, stock_items));
   file_checked(ctx);
-  return pos::recipe_preview_of(std::move(checked), menu_items, stock_items);
+  return preview;
 }
 
 Result<pos::ImportTotals> recipe_import_commit(AppContext& ctx, std::string path) {

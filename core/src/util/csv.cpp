@@ -34,33 +34,48 @@ constexpr std::string_view kTooWide = "CSV başlığı çok geniş (en fazla 64 
 constexpr std::string_view kSemicolons = "CSV ayırıcısı virgül olmalı (dosyada noktalı virgül var)";
 
 // The file is looked at 64 bytes at a time, as masks whose bit i stands for byte i: the bytes that end a
-// plain cell, and the bytes that need a closer look (controls, DEL and every non-ASCII byte). Cells are
-// then found by the lowest set bit instead of a test per byte, and the common printable ASCII costs
-// nothing.
+// plain cell, and what UTF-8 and the control-character rule need to know. Cells are then found by the
+// lowest set bit instead of a test per byte, and the check of printable ASCII and of two-byte characters
+// (the Turkish letters) costs a few operations per 64 bytes.
 struct ByteMasks {
-  std::uint64_t separators = 0;  // , CR LF
-  std::uint64_t unusual = 0;     // below 0x20 other than tab, CR and LF; 0x7F and above
+  std::uint64_t separators = 0;    // , CR LF
+  std::uint64_t line_ends = 0;     // CR LF
+  std::uint64_t controls = 0;      // C0 other than tab, CR and LF; DEL
+  std::uint64_t high = 0;          // 0x80 and above
+  std::uint64_t continuation = 0;  // 0x80–0xBF
+  std::uint64_t lead2 = 0;         // 0xC3–0xDF: a two-byte character from U+00C0 on
 };
 
 #if defined(__SSE2__)
 ByteMasks masks_of(const char* p) {
+  auto bits = [](__m128i v, int k) {
+    return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(v))) << (16 * k);
+  };
   const __m128i comma = _mm_set1_epi8(',');
   const __m128i lf = _mm_set1_epi8('\n');
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i tab = _mm_set1_epi8('\t');
   const __m128i space = _mm_set1_epi8(' ');
   const __m128i del = _mm_set1_epi8(0x7F);
+  // Signed compares: the bytes from 0x80 on are the negative ones.
+  const __m128i below_c0 = _mm_set1_epi8(static_cast<char>(0xC0));
+  const __m128i above_c2 = _mm_set1_epi8(static_cast<char>(0xC2));
+  const __m128i below_e0 = _mm_set1_epi8(static_cast<char>(0xE0));
   ByteMasks m;
   for (int k = 0; k < 4; ++k) {
     __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
     __m128i line_end = _mm_or_si128(_mm_cmpeq_epi8(x, lf), _mm_cmpeq_epi8(x, cr));
-    __m128i separator = _mm_or_si128(line_end, _mm_cmpeq_epi8(x, comma));
-    // Signed: below 0x20 takes in the bytes from 0x80 on.
+    m.separators |= bits(_mm_or_si128(line_end, _mm_cmpeq_epi8(x, comma)), k);
+    m.line_ends |= bits(line_end, k);
     __m128i odd = _mm_or_si128(_mm_cmplt_epi8(x, space), _mm_cmpeq_epi8(x, del));
-    odd = _mm_andnot_si128(_mm_or_si128(line_end, _mm_cmpeq_epi8(x, tab)), odd);
-    m.separators |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(separator))) << (16 * k);
-    m.unusual |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(odd))) << (16 * k);
+    m.controls |= bits(_mm_andnot_si128(_mm_or_si128(line_end, _mm_cmpeq_epi8(x, tab)), odd), k);
+    std::uint64_t high = bits(x, k);
+    if (high == 0) continue;  // ASCII only
+    m.high |= high;
+    m.continuation |= bits(_mm_cmplt_epi8(x, below_c0), k);
+    m.lead2 |= bits(_mm_and_si128(_mm_cmpgt_epi8(x, above_c2), _mm_cmplt_epi8(x, below_e0)), k);
   }
+  m.controls &= ~m.high;
   return m;
 }
 #else
@@ -70,7 +85,11 @@ ByteMasks masks_of(const char* p) {
     auto c = static_cast<unsigned char>(p[i]);
     std::uint64_t bit = std::uint64_t{1} << i;
     if (c == ',' || c == '\n' || c == '\r') m.separators |= bit;
-    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c >= 0x7F) m.unusual |= bit;
+    if (c == '\n' || c == '\r') m.line_ends |= bit;
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) m.controls |= bit;
+    if (c >= 0x80) m.high |= bit;
+    if (c >= 0x80 && c < 0xC0) m.continuation |= bit;
+    if (c >= 0xC3 && c < 0xE0) m.lead2 |= bit;
   }
   return m;
 }
@@ -108,24 +127,71 @@ std::size_t cell_char_at(std::string_view text, std::size_t i) {
   return 0;
 }
 
-// The offset of the first byte no cell may hold (see cell_char_at), or npos.
-std::size_t first_unreadable(std::string_view text) {
-  std::size_t checked_to = 0;  // the continuation bytes of a character already checked end here
-  for (std::size_t base = 0; base < text.size(); base += 64) {
-    std::uint64_t m = masks_at(text, base).unusual;
-    while (m != 0) {
-      std::size_t i = base + static_cast<std::size_t>(std::countr_zero(m));
-      m &= m - 1;
-      if (i < checked_to) continue;
-      std::size_t n = cell_char_at(text, i);
-      if (n == 0) return i;
-      checked_to = i + n;
+// One pass over the whole text: where the commas and line ends are, as a bitmap the splitting walks by its
+// set bits, and the first byte no cell may hold (see cell_char_at), npos when there is none.
+class TextScan {
+ public:
+  explicit TextScan(std::string_view text)
+      : size_(text.size()), words_((text.size() + 63) / 64), separators_(new std::uint64_t[words_]) {
+    // A 64-byte block whose bytes are printable ASCII and two-byte characters that are each whole (taking
+    // in the continuation bytes the block before left open) passes as a whole; any other block is checked
+    // character by character from where the checked text ends.
+    std::uint64_t open = 0;        // continuation bytes the block before left for this one
+    std::size_t checked_to = 0;    // where the character-by-character check resumes
+    for (std::size_t w = 0; w < words_; ++w) {
+      const std::size_t base = w * 64;
+      const ByteMasks m = masks_at(text, base);
+      separators_[w] = m.separators;
+      line_ends_ += static_cast<std::size_t>(std::popcount(m.line_ends));
+      if (first_bad_ != std::string_view::npos) continue;
+      std::uint64_t others = m.high & ~m.continuation & ~m.lead2;
+      if (m.controls == 0 && others == 0 && m.continuation == ((m.lead2 << 1) | open)) {
+        open = m.lead2 >> 63;
+        checked_to = base + 64 - open;  // a character cut by the block's end is checked whole again
+        continue;
+      }
+      std::size_t i = checked_to;
+      const std::size_t end = std::min(base + 64, size_);
+      while (i < end) {
+        std::size_t n = cell_char_at(text, i);
+        if (n == 0) {
+          first_bad_ = i;
+          break;
+        }
+        i += n;
+      }
+      checked_to = i;
+      open = i > base + 64 ? (std::uint64_t{1} << (i - base - 64)) - 1 : 0;
     }
+    // A two-byte character begun in the last byte of the text.
+    if (first_bad_ == std::string_view::npos && open != 0) first_bad_ = size_ - 1;
   }
-  return std::string_view::npos;
-}
 
-// What is wrong with the byte at text[i], which first_unreadable found.
+  std::size_t first_bad() const { return first_bad_; }
+  // At least the number of data records: each follows a line end.
+  std::size_t line_ends() const { return line_ends_; }
+
+  // The first comma or line end at or after `from`, or the end of the text.
+  std::size_t next_separator(std::size_t from) const {
+    std::size_t w = from >> 6;
+    if (w >= words_) return size_;
+    std::uint64_t m = separators_[w] >> (from & 63);
+    if (m != 0) return from + static_cast<std::size_t>(std::countr_zero(m));
+    while (++w < words_) {
+      if (separators_[w] != 0) return w * 64 + static_cast<std::size_t>(std::countr_zero(separators_[w]));
+    }
+    return size_;
+  }
+
+ private:
+  std::size_t size_;
+  std::size_t words_;
+  std::unique_ptr<std::uint64_t[]> separators_;  // bit i of word w: byte 64 w + i
+  std::size_t first_bad_ = std::string_view::npos;
+  std::size_t line_ends_ = 0;
+};
+
+// What is wrong with the byte at text[i], which TextScan found.
 std::string unreadable_what(std::string_view text, std::size_t i) {
   auto c = static_cast<unsigned char>(text[i]);
   if (c < 0x80) return fmt::format("denetim karakteri içeremez (U+{:04X})", c);
@@ -136,39 +202,14 @@ std::string unreadable_what(std::string_view text, std::size_t i) {
   return "geçerli UTF-8 değil";
 }
 
-// The first comma or line end at or after a position, from the cached mask of its 64 bytes.
-class Separators {
- public:
-  explicit Separators(std::string_view text) : text_(text) {}
-
-  std::size_t next(std::size_t from) {
-    while (from < text_.size()) {
-      std::size_t base = from & ~std::size_t{63};
-      if (base != base_) {
-        mask_ = masks_at(text_, base).separators;
-        base_ = base;
-      }
-      std::uint64_t m = mask_ >> (from - base);
-      if (m != 0) return from + static_cast<std::size_t>(std::countr_zero(m));
-      from = base + 64;
-    }
-    return text_.size();
-  }
-
- private:
-  std::string_view text_;
-  std::size_t base_ = std::string_view::npos;
-  std::uint64_t mask_ = 0;
-};
-
 // Splits the text into records by the fixed dialect. Quotes open a quoted cell only at the start of a
 // cell; inside one, "" is a quote and line ends are text; after the closing quote the cell goes on as
 // plain text up to the next comma or line end. Cells are views into the text, or into `rebuilt` for a
 // quoted cell that is no plain slice of it.
 class RecordReader {
  public:
-  RecordReader(std::string_view text, std::deque<std::string>& rebuilt, std::size_t from = 0)
-      : text_(text), rebuilt_(rebuilt), separators_(text), pos_(from) {}
+  RecordReader(std::string_view text, const TextScan& scan, std::deque<std::string>& rebuilt, std::size_t from = 0)
+      : text_(text), scan_(scan), rebuilt_(rebuilt), pos_(from) {}
 
   // Appends the next record's cells, trimmed, or answers false at the end. Empty lines are skipped. With
   // `starts`, also where each cell begins in the text.
@@ -179,11 +220,9 @@ class RecordReader {
     unterminated_ = false;
     while (true) {
       if (starts != nullptr) starts->push_back(pos_);
-      bool quoted = pos_ < text_.size() && text_[pos_] == '"';
-      bool more = quoted ? read_quoted(cells) : read_plain(cells);
-      if (!more) break;
+      bool more = pos_ < text_.size() && text_[pos_] == '"' ? read_quoted(cells) : read_plain(cells);
+      if (!more) return true;
     }
-    return true;
   }
 
   // Where the last record began and where it ended.
@@ -198,8 +237,8 @@ class RecordReader {
   }
 
   bool read_plain(std::vector<std::string_view>& cells) {
-    std::size_t end = separators_.next(pos_);
-    cells.push_back(csv_trim(text_.substr(pos_, end - pos_)));
+    std::size_t end = scan_.next_separator(pos_);
+    cells.push_back(csv_trim(std::string_view(text_.data() + pos_, end - pos_)));
     pos_ = end;
     return end_cell();
   }
@@ -229,7 +268,7 @@ class RecordReader {
         continue;
       }
       // Closed: anything up to the next comma or line end belongs to the same cell.
-      std::size_t end = separators_.next(pos_);
+      std::size_t end = scan_.next_separator(pos_);
       if (end > pos_) {
         rebuild_from(close);
         buffer->append(text_.substr(pos_, end - pos_));
@@ -253,8 +292,8 @@ class RecordReader {
   }
 
   std::string_view text_;
+  const TextScan& scan_;
   std::deque<std::string>& rebuilt_;
-  Separators separators_;
   std::size_t pos_ = 0;
   std::size_t start_ = 0;
   bool unterminated_ = false;
@@ -275,11 +314,11 @@ std::size_t line_of(std::string_view text, std::size_t offset) {
 }
 
 // The cause of an unreadable record: its line, the cell that holds the byte at `bad`, and what is wrong.
-Error unreadable_record(std::string_view text, std::size_t record_start, std::size_t bad) {
+Error unreadable_record(std::string_view text, const TextScan& scan, std::size_t record_start, std::size_t bad) {
   std::deque<std::string> rebuilt;
   std::vector<std::string_view> cells;
   std::vector<std::size_t> starts;
-  RecordReader(text, rebuilt, record_start).next(cells, &starts);
+  RecordReader(text, scan, rebuilt, record_start).next(cells, &starts);
   auto cell = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), bad) - starts.begin());
   return Error(
       fmt::format("satır {}, alan {}: {}", line_of(text, record_start), cell, unreadable_what(text, bad)));
@@ -306,8 +345,10 @@ Result<std::string> read_bounded(const fs::path& path, std::uintmax_t expected) 
   constexpr std::size_t kCap = static_cast<std::size_t>(kCsvMaxBytes) + 1;
   std::string data;
   std::size_t used = 0;
-  // One byte more than expected shows at once whether the file is longer than it was.
-  data.resize(std::min<std::size_t>(static_cast<std::size_t>(expected) + 1, kCap));
+  // One byte more than expected shows at once whether the file is longer than it was. The bytes are left
+  // unset: the reads fill them, and what they do not fill is cut off below.
+  data.resize_and_overwrite(std::min<std::size_t>(static_cast<std::size_t>(expected) + 1, kCap),
+                            [](char*, std::size_t n) { return n; });
   while (true) {
     ssize_t got = ::read(fd, data.data() + used, data.size() - used);
     if (got < 0) {
@@ -392,12 +433,13 @@ Result<CsvTable> table_of(std::string owned) {
   std::string_view text = storage->text;
   if (text.starts_with(kBom)) text.remove_prefix(kBom.size());
   // One pass over the whole file spares a check of every cell in the usual case of a valid file.
-  const std::size_t bad = first_unreadable(text);
-  RecordReader reader(text, storage->rebuilt);
+  const TextScan scan(text);
+  const std::size_t bad = scan.first_bad();
+  RecordReader reader(text, scan, storage->rebuilt);
   CsvTable table;
   std::vector<std::string_view> header;
   if (!reader.next(header)) return table;
-  if (reader.end() > bad) return fail(unreadable_record(text, reader.start(), bad).wrap("CSV başlık satırı okunamadı"));
+  if (reader.end() > bad) return fail(unreadable_record(text, scan, reader.start(), bad).wrap("CSV başlık satırı okunamadı"));
   if (reader.unterminated()) return fail("Satır 1: kapanmamış tırnak");
   if (header.size() == 1 && header[0].find(';') != std::string_view::npos &&
       header[0].find(',') == std::string_view::npos) {
@@ -413,12 +455,13 @@ Result<CsvTable> table_of(std::string owned) {
   std::shared_ptr<const CsvStorage> shared = storage;
   std::vector<std::string_view>& cells = storage->cells;
   cells.reserve(text.size() / 16);
+  table.rows.reserve(scan.line_ends());
   std::uint64_t record = 1;
   while (true) {
     const std::size_t first = cells.size();
     if (!reader.next(cells)) break;
     ++record;
-    if (reader.end() > bad) return fail(unreadable_record(text, reader.start(), bad).wrap("CSV satırı okunamadı"));
+    if (reader.end() > bad) return fail(unreadable_record(text, scan, reader.start(), bad).wrap("CSV satırı okunamadı"));
     if (reader.unterminated()) return fail("Satır {}: kapanmamış tırnak", record);
     std::size_t count = std::min(cells.size() - first, width);
     cells.resize(first + count);
@@ -485,9 +528,14 @@ CsvField::CsvField(const std::vector<std::string>& headers, std::initializer_lis
     }
     if (!positions.empty()) positions_.push_back(std::move(positions));
   }
+  if (positions_.size() == 1 && positions_[0].size() == 1) only_ = positions_[0][0];
 }
 
 std::optional<std::string_view> CsvField::in(const CsvRow& row) const {
+  if (only_ != static_cast<std::size_t>(-1)) {
+    if (only_ < row.size()) return row.at(only_);
+    return std::nullopt;
+  }
   for (const auto& positions : positions_) {
     for (std::size_t p : positions) {
       if (p < row.size()) return row.at(p);

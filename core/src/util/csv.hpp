@@ -118,13 +118,22 @@ class CsvField {
   // For each accepted name the file has, in list order: its positions, the last first (a later column
   // with the same header wins, as far as the row reaches).
   std::vector<std::vector<std::size_t>> positions_;
+  // The usual file names the field once: its one position, or npos.
+  std::size_t only_ = static_cast<std::size_t>(-1);
 };
 
-// trim_ws, answered at once for the usual cell that begins and ends with a printable ASCII character.
+// trim_ws, answered at once for the usual cell whose first and last characters are no white space:
+// printable ASCII, or a character from U+00C0 on outside the blocks of Unicode's other spaces (U+1680,
+// U+2000–U+205F, U+3000).
 inline std::string_view csv_trim(std::string_view cell) {
-  auto printable = [](char c) { return c > ' ' && c < '\x7F'; };
-  if (!cell.empty() && printable(cell.front()) && printable(cell.back())) return cell;
-  return trim_ws(cell);
+  auto solid = [](char ch) {
+    auto c = static_cast<unsigned char>(ch);
+    return (c > 0x20 && c < 0x7F) || (c >= 0xC3 && c != 0xE1 && c != 0xE2 && c != 0xE3);
+  };
+  if (cell.empty() || !solid(cell.front())) return trim_ws(cell);
+  std::size_t last = cell.size() - 1;  // the first byte of the last character
+  while (last > 0 && (static_cast<unsigned char>(cell[last]) & 0xC0) == 0x80 && cell.size() - last < 4) --last;
+  return solid(cell[last]) ? cell : trim_ws(cell);
 }
 
 // A number cell: trimmed; empty is 0; "," is the decimal mark. Refused: "sayı alanı formül içeremez: '{}'"

@@ -86,6 +86,31 @@ TEST(Csv, RefusesBrokenFiles) {
   EXPECT_TRUE(read_csv_table(dir / "boru.csv").error().chain().starts_with("CSV dosyası okunamadı: "));
 }
 
+// The check of the text runs 64 bytes at a time: characters cut by the edge of such a block are judged whole.
+TEST(Csv, JudgesCharactersAcrossTheBlocksOfTheCheck) {
+  struct Case {
+    std::string character;
+    bool readable;
+  } cases[] = {
+      {"ş", true}, {"€", true}, {"😀", true}, {"\xC2\xA0x", true},  // two, three and four bytes; NBSP inside
+      {"\xC5", false}, {"\xC5" "a", false}, {"\xE2\x82" "a", false}, {"\xC2\x9F", false}, {"\x80", false},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t at : {58u, 60u, 61u, 62u, 63u, 64u, 65u, 126u, 127u}) {
+      // "ad\n" and a cell of `at` - 3 bytes put the character at byte `at` of the text.
+      std::string text = "ad\n" + std::string(at - 3, 'a') + c.character + "b\n";
+      auto table = csv_table_from_text(text);
+      EXPECT_EQ(table.has_value(), c.readable) << c.character << " at " << at;
+      if (table) {
+        EXPECT_EQ(table->rows[0].find("ad"), std::string(at - 3, 'a') + c.character + "b");
+      }
+      // The same character as the very last byte of the text.
+      text = "ad\n" + std::string(at - 3, 'a') + c.character;
+      EXPECT_EQ(csv_table_from_text(text).has_value(), c.readable) << c.character << " ending at " << at;
+    }
+  }
+}
+
 TEST(Csv, RefusesTextThatIsNotUtf8) {
   EXPECT_EQ(read_text("ad,\xFF\n"), "err CSV başlık satırı okunamadı: satır 1, alan 2: geçerli UTF-8 değil");
   EXPECT_EQ(read_text("ad\nUn\n\"a\nb\",x\n\xC3\n"), "err CSV satırı okunamadı: satır 5, alan 1: geçerli UTF-8 değil");

@@ -13,7 +13,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -53,48 +52,68 @@ struct ImportPreview {
     v.required("totals", &ImportPreview::totals);
   }
 
-  // The rows of a file, numbered from 2 in file order, each still without its verdict.
-  static ImportPreview of_rows(std::vector<CsvRow> raw);
-  // Row `i` has an error: action "skip", resolved "HATA: {message}", counted under `skip`. Its entry in
-  // `errors` comes with list_errors, which keeps row order whatever order the rows were judged in.
-  void skip(std::size_t i, std::string_view message);
-  // Row `i` would be written; `action` is "create" or "update", counted as such.
-  void resolve(std::size_t i, std::string_view action, std::string resolved);
-  // `errors`: one entry per "skip" row, in row order.
+  // The row numbered for the next data row of the file.
+  std::uint64_t next_row_no() const { return rows.size() + 2; }
+  // The next row has an error: action "skip", resolved "HATA: {message}", and its entry in `errors`.
+  void add_skip(CsvRow raw, std::string_view message);
+  // The next row would be written; `action` is "create" or "update".
+  void add(CsvRow raw, std::string_view action, std::string resolved);
+
+  // A commit judges some rows only once it holds the lock: the next row without a verdict yet, and a later
+  // verdict of row `i` that is an error. list_errors then lists the errors again in row order.
+  void add_pending(CsvRow raw);
+  void set_skip(std::size_t i, std::string_view message);
   void list_errors();
 };
 
-// A file read and checked with no database at hand: its preview, where every row with an error is already
-// final, and the checked cells of the other rows, which view the text the preview's rows keep alive.
+// A file read and checked with no database at hand, for a commit: its rows, of which those with an error
+// are already "skip", and the checked cells of the others (viewing the text the rows keep alive).
 template <class Cells>
 struct CheckedFile {
   ImportPreview preview;
   std::vector<std::pair<std::size_t, Cells>> valid;  // (index in preview.rows, cells), in file order
 };
 
-// Checks every row of a table with `check` (a row to Result<Cells>).
-template <class Cells, class Check>
-CheckedFile<Cells> check_rows(CsvTable table, Check&& check) {
-  CheckedFile<Cells> file{ImportPreview::of_rows(std::move(table.rows)), {}};
-  file.valid.reserve(file.preview.rows.size());
-  for (std::size_t i = 0; i < file.preview.rows.size(); ++i) {
-    Result<Cells> cells = check(file.preview.rows[i].raw);
+// Judges every row of a table in one pass: `check(raw)` answers the row's cells or its error; a row with an
+// error is added as "skip", every other row is handed to `accept(preview, raw, cells)`.
+template <class Check, class Accept>
+ImportPreview judge_rows(CsvTable table, Check&& check, Accept&& accept) {
+  ImportPreview preview;
+  preview.rows.reserve(table.rows.size());
+  for (CsvRow& raw : table.rows) {
+    auto cells = check(raw);
     if (cells) {
-      file.valid.emplace_back(i, *cells);
+      accept(preview, std::move(raw), *cells);
     } else {
-      file.preview.skip(i, cells.error().chain());
+      preview.add_skip(std::move(raw), cells.error().chain());
     }
   }
-  file.preview.list_errors();
+  return preview;
+}
+
+// The rows of a table checked for a commit (judge_rows keeping the cells of the valid rows).
+template <class Cells, class Check>
+CheckedFile<Cells> check_rows(CsvTable table, Check&& check) {
+  CheckedFile<Cells> file;
+  file.valid.reserve(table.rows.size());
+  file.preview = judge_rows(std::move(table), check, [&](ImportPreview& preview, CsvRow raw, const Cells& cells) {
+    file.valid.emplace_back(preview.rows.size(), cells);
+    preview.add_pending(std::move(raw));
+  });
   return file;
 }
+
+// Appends a number as resolved texts show it: format_plain_decimal, written straight from its kuruş for
+// the amounts the imports store.
+void append_plain_decimal(std::string& out, double value);
 
 // "{n} satır hatalı; içe aktarma iptal: {entries joined by "; "}" while the preview has errors.
 Status refuse_rows_with_errors(const ImportPreview& preview);
 
 // A quantity cell as the imports store it: parse_csv_number rounded to kuruş precision; a value whose
 // rounding leaves the double range is "geçersiz sayı: '{cell}'", one beyond the bound of every amount
-// "miktar çok büyük: {qty}".
+// "miktar çok büyük: {qty}". The usual cell (digits with up to two decimals) is read without either step,
+// to the same value.
 Result<double> csv_quantity(std::string_view cell);
 
 // A name cell, trimmed: at most 200 characters, with no control character or direction override (the rule
@@ -107,7 +126,8 @@ std::string sqlite_lower_trim(std::string_view name);
 
 // The ids of a table's names by their folded form, loaded once for a whole file: a lookup per row would
 // scan the table once per row while every other command waits for the lock. The lowest id wins among
-// equal names. Names are folded while they are hashed and compared, so a lookup allocates nothing.
+// equal names. A lookup folds the name as it hashes and compares it, eight bytes at a time, and allocates
+// nothing.
 class NameIndex {
  public:
   // Rows of (id, name), lowest id first.
@@ -117,15 +137,19 @@ class NameIndex {
   void add(std::string_view name, std::int64_t id);
 
  private:
-  struct FoldedHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view name) const;
+  struct Slot {
+    std::string folded;  // empty: a free slot (a folded name is never empty in the table)
+    std::uint64_t hash = 0;
+    std::int64_t id = 0;
   };
-  struct FoldedEqual {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const;
-  };
-  std::unordered_map<std::string, std::int64_t, FoldedHash, FoldedEqual> ids_;
+  // The slot of the name, or the free slot where it would go.
+  std::size_t slot_of(std::string_view trimmed, std::uint64_t hash) const;
+  void grow();
+
+  std::vector<Slot> slots_;  // open addressing, a power of two, at most half full
+  std::size_t used_ = 0;
+  bool has_empty_name_ = false;  // a name of spaces only folds to ""
+  std::int64_t empty_name_id_ = 0;
 };
 
 // The live stock items (stock_item_id_by_name over every name at once).

@@ -29,6 +29,14 @@ struct MatchedLine {
   std::int64_t stock_item_id = 0;
 };
 
+// The columns of one file, found once.
+struct RecipeFields {
+  explicit RecipeFields(const std::vector<std::string>& headers)
+      : product(headers, kProductHeaders), stock(headers, kStockHeaders), qty(headers, kQtyHeaders) {}
+  Result<RecipeCells> check(const CsvRow& row) const;
+  CsvField product, stock, qty;
+};
+
 Result<RecipeCells> check_recipe_cells(std::optional<std::string_view> product, std::optional<std::string_view> stock,
                                        std::optional<std::string_view> qty) {
   RecipeCells out;
@@ -47,26 +55,16 @@ Result<std::int64_t> look_up(const Result<NameIndex>& index, std::string_view na
   return *id;
 }
 
-// Looks up both names of every row that passed its checks: a name not found turns the row into "skip";
-// answers the others in file order.
-std::vector<MatchedLine> look_up_rows(CheckedRecipeFile& file, const Result<NameIndex>& menu_items,
-                                      const Result<NameIndex>& stock_items) {
-  std::vector<MatchedLine> lines;
-  lines.reserve(file.valid.size());
-  for (const auto& [i, cells] : file.valid) {
-    auto line = [&]() -> Result<MatchedLine> {
-      std::int64_t menu_item_id = TRY(look_up(menu_items, cells.product, "ürün bulunamadı: '{}'"));
-      std::int64_t stock_item_id = TRY(look_up(stock_items, cells.stock, "stok kalemi bulunamadı: '{}'"));
-      return MatchedLine{i, cells, menu_item_id, stock_item_id};
-    }();
-    if (line) {
-      lines.push_back(*line);
-    } else {
-      file.preview.skip(i, line.error().chain());
-    }
-  }
-  file.preview.list_errors();
-  return lines;
+// Both names of a checked row looked up.
+Result<MatchedLine> look_up_line(std::size_t row, const RecipeCells& cells, const Result<NameIndex>& menu_items,
+                                 const Result<NameIndex>& stock_items) {
+  std::int64_t menu_item_id = TRY(look_up(menu_items, cells.product, "ürün bulunamadı: '{}'"));
+  std::int64_t stock_item_id = TRY(look_up(stock_items, cells.stock, "stok kalemi bulunamadı: '{}'"));
+  return MatchedLine{row, cells, menu_item_id, stock_item_id};
+}
+
+Result<RecipeCells> RecipeFields::check(const CsvRow& row) const {
+  return check_recipe_cells(product.in(row), stock.in(row), qty.in(row));
 }
 
 }  // namespace
@@ -86,30 +84,44 @@ Result<NameIndex> menu_name_index(db::Db& db) {
   return NameIndex::load(TRY(db.query("SELECT id, name FROM menu_items ORDER BY id")));
 }
 
-Result<CheckedRecipeFile> check_recipe_file(const fs::path& path) {
+Result<ImportPreview> recipe_preview_of_file(const fs::path& path, const Result<NameIndex>& menu_items,
+                                             const Result<NameIndex>& stock_items) {
   CsvTable table = TRY(read_csv_table(path));
-  const CsvField product(table.headers, kProductHeaders);
-  const CsvField stock(table.headers, kStockHeaders);
-  const CsvField qty(table.headers, kQtyHeaders);
-  return check_rows<RecipeCells>(std::move(table), [&](const CsvRow& row) {
-    return check_recipe_cells(product.in(row), stock.in(row), qty.in(row));
-  });
+  const RecipeFields fields(table.headers);
+  return judge_rows(
+      std::move(table), [&](const CsvRow& row) { return fields.check(row); },
+      [&](ImportPreview& preview, CsvRow raw, const RecipeCells& cells) {
+        auto line = look_up_line(preview.rows.size(), cells, menu_items, stock_items);
+        if (!line) return preview.add_skip(std::move(raw), line.error().chain());
+        std::string resolved = fmt::format("'{}' reçetesine '{}' x", cells.product, cells.stock);
+        append_plain_decimal(resolved, cells.qty);
+        resolved.append(" eklenecek");
+        preview.add(std::move(raw), "create", std::move(resolved));
+      });
 }
 
-ImportPreview recipe_preview_of(CheckedRecipeFile file, const Result<NameIndex>& menu_items,
-                                const Result<NameIndex>& stock_items) {
-  for (const MatchedLine& line : look_up_rows(file, menu_items, stock_items)) {
-    file.preview.resolve(line.row, "create",
-                         fmt::format("'{}' reçetesine '{}' x{} eklenecek", line.cells.product, line.cells.stock,
-                                     format_plain_decimal(line.cells.qty)));
-  }
-  return std::move(file.preview);
+Result<CheckedRecipeFile> check_recipe_file(const fs::path& path) {
+  CsvTable table = TRY(read_csv_table(path));
+  const RecipeFields fields(table.headers);
+  return check_rows<RecipeCells>(std::move(table), [&](const CsvRow& row) { return fields.check(row); });
 }
 
 Result<ImportTotals> recipe_import_write(db::Db& db, CheckedRecipeFile file) {
   TRY(ensure_manager(db));
   TRY(ensure_stock_enabled(db));
-  auto lines = look_up_rows(file, menu_name_index(db), stock_name_index(db));
+  const Result<NameIndex> menu_items = menu_name_index(db);
+  const Result<NameIndex> stock_items = stock_name_index(db);
+  std::vector<MatchedLine> lines;
+  lines.reserve(file.valid.size());
+  for (const auto& [i, cells] : file.valid) {
+    auto line = look_up_line(i, cells, menu_items, stock_items);
+    if (line) {
+      lines.push_back(*line);
+    } else {
+      file.preview.set_skip(i, line.error().chain());
+    }
+  }
+  file.preview.list_errors();
   TRY(refuse_rows_with_errors(file.preview));
   ImportTotals totals;
   auto tx = TRY(db.begin());
@@ -142,8 +154,7 @@ Result<ImportTotals> recipe_import_write(db::Db& db, CheckedRecipeFile file) {
 
 Result<ImportPreview> recipe_import_preview(db::Db& db, const fs::path& path) {
   TRY(ensure_stock_enabled(db));
-  CheckedRecipeFile file = TRY(check_recipe_file(path));
-  return recipe_preview_of(std::move(file), menu_name_index(db), stock_name_index(db));
+  return recipe_preview_of_file(path, menu_name_index(db), stock_name_index(db));
 }
 
 Result<ImportTotals> recipe_import_commit(db::Db& db, const fs::path& path) {

@@ -47,14 +47,15 @@ Result<std::optional<std::int64_t>> menu_item_id_by_name(db::Db& db, std::string
 // Every menu item's name at once (menu_item_id_by_name for a whole file).
 Result<NameIndex> menu_name_index(db::Db& db);
 
-// Reads and checks every row of a file; touches no database.
-Result<CheckedRecipeFile> check_recipe_file(const std::filesystem::path& path);
+// Reads a file and says for every row, in one pass, what a commit would do against the menu and stock
+// items' names (loaded by the caller): every valid row shows as "create", also where the line exists. An
+// index that could not be loaded is the error of every row that needs it; the next row is still checked.
+// Touches no database.
+Result<ImportPreview> recipe_preview_of_file(const std::filesystem::path& path, const Result<NameIndex>& menu_items,
+                                             const Result<NameIndex>& stock_items);
 
-// The preview of a checked file against the menu and stock items' names: every valid row shows as
-// "create", also where the line exists. An index that could not be loaded is the error of every row that
-// needs it; the next row is still checked.
-ImportPreview recipe_preview_of(CheckedRecipeFile file, const Result<NameIndex>& menu_items,
-                                const Result<NameIndex>& stock_items);
+// Reads and checks every row of a file for a commit; touches no database.
+Result<CheckedRecipeFile> check_recipe_file(const std::filesystem::path& path);
 
 // A commit's work under the caller's lock: its guards (a logged-in manager while members exist, the stock
 // capability), the name lookups, the refusal of a file with a row error, then every row in one

@@ -24,24 +24,41 @@ const std::initializer_list<std::string_view> kQtyHeaders = {"miktar", "qty", "s
 const std::initializer_list<std::string_view> kThresholdHeaders = {"min_uyari", "min", "esik", "min_stok",
                                                                         "low"};
 
+// The eight bytes of a word of at most eight bytes, zero after its end.
+constexpr std::uint64_t packed(std::string_view word) {
+  std::uint64_t out = 0;
+  for (std::size_t i = 0; i < word.size(); ++i) out |= std::uint64_t{static_cast<unsigned char>(word[i])} << (8 * i);
+  return out;
+}
+
 // The allowed unit a trimmed cell names once normalised like a header, or none. Units are short ASCII
-// words, so an ASCII cell is folded on the stack; only other cells take the full Unicode folding.
+// words: an ASCII cell is folded into one integer and compared with the units packed the same way; only
+// other cells take the full Unicode folding.
 std::optional<std::string_view> allowed_unit(std::string_view cell) {
-  auto find = [](std::string_view folded) -> std::optional<std::string_view> {
-    auto it = std::find(kStockImportUnits.begin(), kStockImportUnits.end(), folded);
-    if (it == kStockImportUnits.end()) return std::nullopt;
-    return *it;
-  };
-  if (std::all_of(cell.begin(), cell.end(), [](char c) { return (c & 0x80) == 0; })) {
-    char folded[8];
-    if (cell.size() > sizeof folded) return std::nullopt;  // folding ASCII keeps the length
-    for (std::size_t i = 0; i < cell.size(); ++i) {
-      char c = cell[i];
-      folded[i] = c == ' ' || c == '-' ? '_' : c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    return find(std::string_view(folded, cell.size()));
+  static constexpr auto kPacked = [] {
+    std::array<std::uint64_t, kStockImportUnits.size()> out{};
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = packed(kStockImportUnits[i]);
+    return out;
+  }();
+  std::uint64_t folded = 0;
+  bool ascii = true;
+  for (std::size_t i = 0; i < cell.size() && ascii; ++i) {
+    // Eight ASCII characters and more fold to more than any unit has.
+    if (i == 8) return std::nullopt;
+    auto c = static_cast<unsigned char>(cell[i]);
+    if (c >= 0x80) ascii = false;
+    c = c == ' ' || c == '-' ? '_' : c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+    folded |= std::uint64_t{c} << (8 * i);
   }
-  return find(normalize_csv_header(cell));
+  if (ascii) {
+    for (std::size_t i = 0; i < kPacked.size(); ++i) {
+      if (kPacked[i] == folded) return kStockImportUnits[i];
+    }
+    return std::nullopt;
+  }
+  auto it = std::find(kStockImportUnits.begin(), kStockImportUnits.end(), normalize_csv_header(cell));
+  if (it == kStockImportUnits.end()) return std::nullopt;
+  return *it;
 }
 
 Result<StockCells> check_stock_cells(std::optional<std::string_view> name, std::optional<std::string_view> unit,
@@ -68,15 +85,32 @@ Result<StockCells> check_stock_cells(std::optional<std::string_view> name, std::
   return out;
 }
 
+// The columns of one file, found once.
+struct StockFields {
+  explicit StockFields(const std::vector<std::string>& headers)
+      : name(headers, kNameHeaders),
+        unit(headers, kUnitHeaders),
+        qty(headers, kQtyHeaders),
+        threshold(headers, kThresholdHeaders) {}
+  Result<StockCells> check(const CsvRow& row) const {
+    return check_stock_cells(name.in(row), unit.in(row), qty.in(row), threshold.in(row));
+  }
+  CsvField name, unit, qty, threshold;
+};
+
 // "{label} '{name}' | birim={unit} miktar={qty} min={threshold or -}", built by appending: it is made for
 // every row of files of up to 100,000 rows.
 std::string resolved_text(std::string_view label, const StockCells& row) {
-  std::string qty = format_plain_decimal(row.qty);
-  std::string min = row.low_threshold ? format_plain_decimal(*row.low_threshold) : std::string("-");
   std::string out;
-  out.reserve(label.size() + row.name.size() + row.unit.size() + qty.size() + min.size() + 26);
-  out.append(label).append(" '").append(row.name).append("' | birim=").append(row.unit);
-  out.append(" miktar=").append(qty).append(" min=").append(min);
+  out.reserve(label.size() + row.name.size() + row.unit.size() + 40);
+  out.append(label).append(" '").append(row.name).append("' | birim=").append(row.unit).append(" miktar=");
+  append_plain_decimal(out, row.qty);
+  out.append(" min=");
+  if (row.low_threshold) {
+    append_plain_decimal(out, *row.low_threshold);
+  } else {
+    out.push_back('-');
+  }
   return out;
 }
 
@@ -109,23 +143,22 @@ Result<StockCsvRow> parse_stock_csv_row(const CsvRow& row) {
   return StockCsvRow{std::string(cells.name), std::string(cells.unit), cells.qty, cells.low_threshold};
 }
 
-Result<CheckedStockFile> check_stock_file(const fs::path& path) {
+Result<ImportPreview> stock_preview_of_file(const fs::path& path, const NameIndex& items) {
   CsvTable table = TRY(read_csv_table(path));
-  const CsvField name(table.headers, kNameHeaders);
-  const CsvField unit(table.headers, kUnitHeaders);
-  const CsvField qty(table.headers, kQtyHeaders);
-  const CsvField threshold(table.headers, kThresholdHeaders);
-  return check_rows<StockCells>(std::move(table), [&](const CsvRow& row) {
-    return check_stock_cells(name.in(row), unit.in(row), qty.in(row), threshold.in(row));
-  });
+  const StockFields fields(table.headers);
+  return judge_rows(
+      std::move(table), [&](const CsvRow& row) { return fields.check(row); },
+      [&](ImportPreview& preview, CsvRow raw, const StockCells& cells) {
+        bool matched = items.find(cells.name).has_value();
+        preview.add(std::move(raw), matched ? "update" : "create",
+                    resolved_text(matched ? "Güncelle" : "Yeni", cells));
+      });
 }
 
-ImportPreview stock_preview_of(CheckedStockFile file, const NameIndex& items) {
-  for (const auto& [i, cells] : file.valid) {
-    bool matched = items.find(cells.name).has_value();
-    file.preview.resolve(i, matched ? "update" : "create", resolved_text(matched ? "Güncelle" : "Yeni", cells));
-  }
-  return std::move(file.preview);
+Result<CheckedStockFile> check_stock_file(const fs::path& path) {
+  CsvTable table = TRY(read_csv_table(path));
+  const StockFields fields(table.headers);
+  return check_rows<StockCells>(std::move(table), [&](const CsvRow& row) { return fields.check(row); });
 }
 
 Result<ImportTotals> stock_import_write(db::Db& db, const CheckedStockFile& file) {
@@ -144,8 +177,12 @@ Result<ImportTotals> stock_import_write(db::Db& db, const CheckedStockFile& file
 
 Result<ImportPreview> stock_import_preview(db::Db& db, const fs::path& path) {
   TRY(ensure_stock_enabled(db));
-  CheckedStockFile file = TRY(check_stock_file(path));
-  return stock_preview_of(std::move(file), TRY(stock_name_index(db)));
+  const Result<NameIndex> items = stock_name_index(db);
+  const NameIndex none;
+  // The file's own failure comes before a failure to load the names.
+  ImportPreview preview = TRY(stock_preview_of_file(path, items ? *items : none));
+  if (!items) return fail(items.error());
+  return preview;
 }
 
 Result<ImportTotals> stock_import_commit(db::Db& db, const fs::path& path) {

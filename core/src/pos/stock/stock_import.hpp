@@ -50,11 +50,12 @@ using CheckedStockFile = CheckedFile<StockCells>;
 // çok büyük: …").
 Result<StockCsvRow> parse_stock_csv_row(const CsvRow& row);
 
-// Reads and checks every row of a file; touches no database.
-Result<CheckedStockFile> check_stock_file(const std::filesystem::path& path);
+// Reads a file and says for every row, in one pass, what a commit would do against the live items' names
+// (stock_name_index, loaded by the caller). Touches no database.
+Result<ImportPreview> stock_preview_of_file(const std::filesystem::path& path, const NameIndex& items);
 
-// The preview of a checked file against the live items' names (stock_name_index).
-ImportPreview stock_preview_of(CheckedStockFile file, const NameIndex& items);
+// Reads and checks every row of a file for a commit; touches no database.
+Result<CheckedStockFile> check_stock_file(const std::filesystem::path& path);
 
 // A commit's work under the caller's lock: its guards (a logged-in manager while members exist, the stock
 // capability), the refusal of a file with a row error, then one transaction that matches the names and
