@@ -48,8 +48,8 @@ struct AppContext {
   // available, and the resolution answers the conflicts as they stand.
   SyncCycle sync_businesses;
   // Called by the CSV imports once their file is read, split and checked, with the database lock released
-  // and before they take it for the name lookups and the writes. Empty: nothing is called. Tests and
-  // benchmarks watch the lock and the timing there.
+  // and before a commit takes it again for its writes. Empty: nothing is called. Tests and benchmarks
+  // watch the lock and the timing there.
   std::function<void()> import_file_checked;
 
   // Slow work: the commands marked `blocking` and what commands start in the background (a sync cycle, a

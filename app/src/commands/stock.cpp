@@ -111,9 +111,9 @@ Status refuse_own_files(const fs::path& canonical) {
   };
   const fs::path db = config::db_path();
   const fs::path token = config::device_token_fallback_path();
-  for (const fs::path& own : {db, fs::path(db.string() + "-wal"), fs::path(db.string() + "-shm"),
-                              fs::path(db.string() + "-journal"), config::config_file_path(), token,
-                              config::migration_sentinel_path(token), config::pending_restore_path()}) {
+  for (const fs::path& own :
+       {db, fs::path(db.string() + "-wal"), fs::path(db.string() + "-shm"), fs::path(db.string() + "-journal"),
+        config::config_file_path(), token, config::migration_sentinel_path(token), config::pending_restore_path()}) {
     if (same(own)) return fail("bu dosya içe aktarılamaz (uygulamanın kendi dosyası)");
   }
   std::error_code ec;
@@ -126,11 +126,11 @@ Status refuse_own_files(const fs::path& canonical) {
 }
 
 // The imports hold the database lock only where they use the database, so that a large file never keeps
-// the till waiting while it is read: the path is checked first (the check locks for the settings itself),
-// then the guards under a short hold; the file is read, split and checked with the lock released; the
-// lock is taken again for the name lookups and, in a commit, for the one transaction of writes (where the
-// guards are checked again: a manager may have logged out meanwhile). The rows a commit queues go out with
-// the next sync cycle; none is started here.
+// the till waiting while it is read: the path is checked first (the check locks for the settings itself);
+// the guards, and for a preview the names it matches against, are read under one short hold; the file is
+// read, split and checked (and a preview's rows matched) with the lock released; a commit then takes the
+// lock for its one transaction of lookups and writes, checking its guards again first (a manager may have
+// logged out meanwhile). The rows a commit queues go out with the next sync cycle; none is started here.
 Result<fs::path> import_file(AppContext& ctx, const std::string& path) {
   fs::path file = TRY(ensure_allowed_file_path(ctx, path));
   TRY(refuse_own_files(file));

@@ -1,8 +1,7 @@
 #include "util/csv.hpp"
 
-#include <fmt/format.h>
-
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -136,8 +135,8 @@ class TextScan {
     // A 64-byte block whose bytes are printable ASCII and two-byte characters that are each whole (taking
     // in the continuation bytes the block before left open) passes as a whole; any other block is checked
     // character by character from where the checked text ends.
-    std::uint64_t open = 0;        // continuation bytes the block before left for this one
-    std::size_t checked_to = 0;    // where the character-by-character check resumes
+    std::uint64_t open = 0;      // continuation bytes the block before left for this one
+    std::size_t checked_to = 0;  // where the character-by-character check resumes
     for (std::size_t w = 0; w < words_; ++w) {
       const std::size_t base = w * 64;
       const ByteMasks m = masks_at(text, base);
@@ -320,8 +319,7 @@ Error unreadable_record(std::string_view text, const TextScan& scan, std::size_t
   std::vector<std::size_t> starts;
   RecordReader(text, scan, rebuilt, record_start).next(cells, &starts);
   auto cell = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), bad) - starts.begin());
-  return Error(
-      fmt::format("satır {}, alan {}: {}", line_of(text, record_start), cell, unreadable_what(text, bad)));
+  return Error(fmt::format("satır {}, alan {}: {}", line_of(text, record_start), cell, unreadable_what(text, bad)));
 }
 
 Error io_error(std::string message, const std::error_code& ec) {
@@ -439,7 +437,8 @@ Result<CsvTable> table_of(std::string owned) {
   CsvTable table;
   std::vector<std::string_view> header;
   if (!reader.next(header)) return table;
-  if (reader.end() > bad) return fail(unreadable_record(text, scan, reader.start(), bad).wrap("CSV başlık satırı okunamadı"));
+  if (reader.end() > bad)
+    return fail(unreadable_record(text, scan, reader.start(), bad).wrap("CSV başlık satırı okunamadı"));
   if (reader.unterminated()) return fail("Satır 1: kapanmamış tırnak");
   if (header.size() == 1 && header[0].find(';') != std::string_view::npos &&
       header[0].find(',') == std::string_view::npos) {
@@ -461,7 +460,8 @@ Result<CsvTable> table_of(std::string owned) {
     const std::size_t first = cells.size();
     if (!reader.next(cells)) break;
     ++record;
-    if (reader.end() > bad) return fail(unreadable_record(text, scan, reader.start(), bad).wrap("CSV satırı okunamadı"));
+    if (reader.end() > bad)
+      return fail(unreadable_record(text, scan, reader.start(), bad).wrap("CSV satırı okunamadı"));
     if (reader.unterminated()) return fail("Satır {}: kapanmamış tırnak", record);
     std::size_t count = std::min(cells.size() - first, width);
     cells.resize(first + count);

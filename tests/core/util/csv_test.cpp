@@ -39,15 +39,15 @@ TEST(Csv, ReadsTheFixedDialect) {
        "ad,birim\nUn,kg",
        "ad,birim | ad=Un birim=kg"},  // the byte-order mark is not part of the first header
       {"Ad;Birim;Miktar,Not\nUn;kg;5\n", "ad;birim;miktar,not | ad;birim;miktar=Un;kg;5"},  // a comma: no dialect
-      {"ad,miktar,ad\nUn,5,Süt\nTuz\n", "ad,miktar,ad | ad=Süt miktar=5 | ad=Tuz"},  // the later "ad" wins
+      {"ad,miktar,ad\nUn,5,Süt\nTuz\n", "ad,miktar,ad | ad=Süt miktar=5 | ad=Tuz"},         // the later "ad" wins
       {"ad,birim\nUn,kg,fazla,daha\nSu\n", "ad,birim | ad=Un birim=kg | ad=Su"},
       {"ad\r\nUn\rSu\r\n\r\n\nTuz", "ad | ad=Un | ad=Su | ad=Tuz"},  // CR, LF, CR LF; empty lines skipped
       {"ad,not\n\"Un, beyaz\",\"iki\nsatır \"\"tam\"\"\"\n", "ad,not | ad=Un, beyaz not=iki\nsatır \"tam\""},
       {"ad,birim\n  Un  ,\t kg \n", "ad,birim | ad=Un birim=kg"},
-      {"ad,birim\n,\n   \n", "ad,birim | ad= birim= | ad="},  // commas or blanks make rows of empty cells
-      {"ad\n\"Un\"lu\n", "ad | ad=Unlu"},                     // text after a closing quote
+      {"ad,birim\n,\n   \n", "ad,birim | ad= birim= | ad="},     // commas or blanks make rows of empty cells
+      {"ad\n\"Un\"lu\n", "ad | ad=Unlu"},                        // text after a closing quote
       {"ad,not\n\"Un\",\"a\tb\"\n", "ad,not | ad=Un not=a\tb"},  // a tab is text
-      {"ad\nU\"n\"\n", "ad | ad=U\"n\""},                     // a quote inside a plain cell is text
+      {"ad\nU\"n\"\n", "ad | ad=U\"n\""},                        // a quote inside a plain cell is text
       {"", ""},
       {"\n\r\n", ""},
   };
@@ -92,8 +92,19 @@ TEST(Csv, JudgesCharactersAcrossTheBlocksOfTheCheck) {
     std::string character;
     bool readable;
   } cases[] = {
-      {"ş", true}, {"€", true}, {"😀", true}, {"\xC2\xA0x", true},  // two, three and four bytes; NBSP inside
-      {"\xC5", false}, {"\xC5" "a", false}, {"\xE2\x82" "a", false}, {"\xC2\x9F", false}, {"\x80", false},
+      {"ş", true},
+      {"€", true},
+      {"😀", true},
+      {"\xC2\xA0x", true},  // two, three and four bytes; NBSP inside
+      {"\xC5", false},
+      {"\xC5"
+       "a",
+       false},
+      {"\xE2\x82"
+       "a",
+       false},
+      {"\xC2\x9F", false},
+      {"\x80", false},
   };
   for (const auto& c : cases) {
     for (std::size_t at : {58u, 60u, 61u, 62u, 63u, 64u, 65u, 126u, 127u}) {

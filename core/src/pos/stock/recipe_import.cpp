@@ -17,8 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::initializer_list<std::string_view> kProductHeaders = {"urun", "product", "menu", "menu_urun"};
-const std::initializer_list<std::string_view> kStockHeaders = {"stok_kalemi", "stok", "malzeme", "stock",
-                                                                    "ingredient"};
+const std::initializer_list<std::string_view> kStockHeaders = {"stok_kalemi", "stok", "malzeme", "stock", "ingredient"};
 const std::initializer_list<std::string_view> kQtyHeaders = {"miktar", "qty", "qty_per_unit"};
 
 // A row whose names were both found.

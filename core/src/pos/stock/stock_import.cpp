@@ -21,8 +21,7 @@ namespace fs = std::filesystem;
 const std::initializer_list<std::string_view> kNameHeaders = {"ad", "isim", "name", "stok", "stok_adi"};
 const std::initializer_list<std::string_view> kUnitHeaders = {"birim", "unit"};
 const std::initializer_list<std::string_view> kQtyHeaders = {"miktar", "qty", "stok_miktari"};
-const std::initializer_list<std::string_view> kThresholdHeaders = {"min_uyari", "min", "esik", "min_stok",
-                                                                        "low"};
+const std::initializer_list<std::string_view> kThresholdHeaders = {"min_uyari", "min", "esik", "min_stok", "low"};
 
 // The eight bytes of a word of at most eight bytes, zero after its end.
 constexpr std::uint64_t packed(std::string_view word) {
@@ -62,8 +61,7 @@ std::optional<std::string_view> allowed_unit(std::string_view cell) {
 }
 
 Result<StockCells> check_stock_cells(std::optional<std::string_view> name, std::optional<std::string_view> unit,
-                                     std::optional<std::string_view> qty,
-                                     std::optional<std::string_view> threshold) {
+                                     std::optional<std::string_view> qty, std::optional<std::string_view> threshold) {
   StockCells out;
   out.name = TRY(csv_name(name, "ad boş olamaz"));
 
@@ -150,8 +148,7 @@ Result<ImportPreview> stock_preview_of_file(const fs::path& path, const NameInde
       std::move(table), [&](const CsvRow& row) { return fields.check(row); },
       [&](ImportPreview& preview, CsvRow raw, const StockCells& cells) {
         bool matched = items.find(cells.name).has_value();
-        preview.add(std::move(raw), matched ? "update" : "create",
-                    resolved_text(matched ? "Güncelle" : "Yeni", cells));
+        preview.add(std::move(raw), matched ? "update" : "create", resolved_text(matched ? "Güncelle" : "Yeni", cells));
       });
 }
 

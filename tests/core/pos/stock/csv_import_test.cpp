@@ -14,8 +14,9 @@ namespace {
 // Quantity cells of the usual form are read without the general number parser, and resolved texts write
 // amounts without the general formatter: both must give exactly what the general path gives.
 TEST(CsvImportNumbers, TheUsualCellsReadAndWriteAsTheGeneralPathDoes) {
-  std::vector<std::string> cells = {"0", "-0", "00012", "5,07", "-5.7", "0,05", "999999999,99", "-1000000000",
-                                    "1234567890123", "0.1", "12,345", "5.", ".5", "1e3", "-0,004", " 7 "};
+  std::vector<std::string> cells = {
+      "0",   "-0",     "00012", "5,07", "-5.7", "0,05",   "999999999,99", "-1000000000", "1234567890123",
+      "0.1", "12,345", "5.",    ".5",   "1e3",  "-0,004", " 7 "};
   for (int n = -20000; n <= 20000; n += 7) {
     cells.push_back(std::to_string(n / 100) + "," + std::to_string(std::abs(n % 100)));
     cells.push_back((n < 0 ? "-" : "") + std::to_string(std::abs(n) / 100) + "." + std::to_string(std::abs(n) % 10));

@@ -45,7 +45,8 @@ TEST(StockCsvRow, ChecksEachCellInTurn) {
       {{{"ad", "Un"}, {"low", "nan"}}, "geçersiz sayı: 'nan'"},
       {{{"ad", "Un"}, {"min_uyari", "0,004"}}, "Un|adet|0|0"},
       // Names and quantities within what a stored row may hold.
-      {{{"ad", longest}, {"miktar", "1000000000"}, {"min", "-1000000000,004"}}, longest + "|adet|1000000000|-1000000000"},
+      {{{"ad", longest}, {"miktar", "1000000000"}, {"min", "-1000000000,004"}},
+       longest + "|adet|1000000000|-1000000000"},
       {{{"ad", turkish}}, turkish + "|adet|0|-"},
       {{{"ad", longest + "a"}}, name_error},
       {{{"ad", "Un\tSu"}}, name_error},
