@@ -142,6 +142,7 @@ class TextScan {
       const ByteMasks m = masks_at(text, base);
       separators_[w] = m.separators;
       line_ends_ += static_cast<std::size_t>(std::popcount(m.line_ends));
+      separator_count_ += static_cast<std::size_t>(std::popcount(m.separators));
       if (first_bad_ != std::string_view::npos) continue;
       std::uint64_t others = m.high & ~m.continuation & ~m.lead2;
       if (m.controls == 0 && others == 0 && m.continuation == ((m.lead2 << 1) | open)) {
@@ -169,6 +170,8 @@ class TextScan {
   std::size_t first_bad() const { return first_bad_; }
   // At least the number of data records: each follows a line end.
   std::size_t line_ends() const { return line_ends_; }
+  // At least the number of cells after the first: each follows a comma or a line end.
+  std::size_t separator_count() const { return separator_count_; }
 
   // The first comma or line end at or after `from`, or the end of the text.
   std::size_t next_separator(std::size_t from) const {
@@ -188,6 +191,7 @@ class TextScan {
   std::unique_ptr<std::uint64_t[]> separators_;  // bit i of word w: byte 64 w + i
   std::size_t first_bad_ = std::string_view::npos;
   std::size_t line_ends_ = 0;
+  std::size_t separator_count_ = 0;
 };
 
 // What is wrong with the byte at text[i], which TextScan found.
@@ -453,7 +457,7 @@ Result<CsvTable> table_of(std::string owned) {
   // Rows refer to their cells by position, so they can be made while the cells still grow.
   std::shared_ptr<const CsvStorage> shared = storage;
   std::vector<std::string_view>& cells = storage->cells;
-  cells.reserve(text.size() / 16);
+  cells.reserve(scan.separator_count() + 1);
   table.rows.reserve(scan.line_ends());
   std::uint64_t record = 1;
   while (true) {
