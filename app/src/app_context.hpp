@@ -50,6 +50,10 @@ struct AppContext {
   // which the conflict resolution forces. It takes the database lock itself. Empty: no business sync is
   // available, and the resolution answers the conflicts as they stand.
   SyncCycle sync_businesses;
+  // Called by the CSV imports once their file is read, split and checked, with the database lock released
+  // and before a commit takes it again for its writes. Empty: nothing is called. Tests and benchmarks
+  // watch the lock and the timing there.
+  std::function<void()> import_file_checked;
   // The product-image cache's own workers, where every warm-up runs (never on a pool that commands wait
   // for). Tests put one with a loopback client and rules here. Declared after the state its runs report to
   // and before the pools that hand it work, so it finishes its queue while both exist.
