@@ -64,6 +64,14 @@ void FakeCloud::on_stream(const std::string& method, const std::string& path, in
   routes_[{method, path}] = route;
 }
 
+void FakeCloud::on_match(const std::string& method, const std::string& pattern,
+                         std::function<CannedResponse(const RecordedRequest&)> handler) {
+  auto route = std::make_shared<Route>();
+  route->handler = std::move(handler);
+  std::lock_guard lock(mutex_);
+  patterns_.emplace_back(method, std::regex(pattern), route);
+}
+
 std::vector<RecordedRequest> FakeCloud::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
@@ -90,6 +98,9 @@ void FakeCloud::handle(const httplib::Request& req, httplib::Response& res) {
     requests_.push_back(rec);
     auto it = routes_.find({req.method, req.path});
     if (it != routes_.end()) route = it->second;
+    for (auto p = patterns_.begin(); !route && p != patterns_.end(); ++p) {
+      if (std::get<0>(*p) == req.method && std::regex_match(req.path, std::get<1>(*p))) route = std::get<2>(*p);
+    }
   }
   cv_.notify_all();
 

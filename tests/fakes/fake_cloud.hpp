@@ -9,8 +9,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -60,6 +62,11 @@ class FakeCloud {
   void on_stream(const std::string& method, const std::string& path, int status,
                  std::function<void(const RecordedRequest&, const ChunkWriter&)> producer);
 
+  // A computed answer for every request with this method whose whole path matches `pattern` (ECMAScript)
+  // and that has no exact route; patterns are tried in the order they were added.
+  void on_match(const std::string& method, const std::string& pattern,
+                std::function<CannedResponse(const RecordedRequest&)> handler);
+
   std::vector<RecordedRequest> requests() const;
   // Waits until at least `n` requests arrived (or the time-out passed); returns how many there are.
   size_t wait_for_requests(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
@@ -74,6 +81,7 @@ class FakeCloud {
   mutable std::mutex mutex_;
   mutable std::condition_variable cv_;
   std::map<std::pair<std::string, std::string>, std::shared_ptr<Route>> routes_;
+  std::vector<std::tuple<std::string, std::regex, std::shared_ptr<Route>>> patterns_;
   std::vector<RecordedRequest> requests_;
 };
 
