@@ -46,14 +46,14 @@ std::optional<std::string> optional_text(const Json& o, std::string_view key) {
   return it->get<std::string>();
 }
 
-Result<const Json&> list_body(const Json& body) {
+Result<const Json*> list_body(const Json& body) {
   if (!body.is_array()) return fail("govde bir liste olmali");
-  return body;
+  return &body;
 }
 
-Result<const Json&> object_body(const Json& body) {
+Result<const Json*> object_body(const Json& body) {
   if (!body.is_object()) return fail("govde bir nesne olmali");
-  return body;
+  return &body;
 }
 
 Result<std::string> timestamp_member(const Json& o, std::string_view key) {
@@ -73,7 +73,7 @@ Result<std::string> meta_text(const Json& v, std::string_view key) {
 }
 
 Result<OJson> seed_config(app::AppContext& ctx, const Json& body) {
-  const Json& b = TRY(object_body(body));
+  const Json& b = *TRY(object_body(body));
   config::Config c;
   c.api_base = optional_text(b, "apiBase").value_or("http://127.0.0.1:9");
   c.device_token = optional_text(b, "token").value_or(std::string(kSeedToken));
@@ -96,7 +96,7 @@ Result<OJson> seed_config(app::AppContext& ctx, const Json& body) {
 }
 
 Result<OJson> seed_settings(db::Db& db, const Json& body) {
-  const Json& b = TRY(object_body(body));
+  const Json& b = *TRY(object_body(body));
   OJson known = write_record(pos::pos_settings_default());
   for (const auto& [key, value] : b.items()) {
     if (!known.contains(key)) return fail("bilinmeyen ayar: {}", key);
@@ -106,7 +106,7 @@ Result<OJson> seed_settings(db::Db& db, const Json& body) {
 }
 
 Result<OJson> seed_capabilities(db::Db& db, const Json& body) {
-  const Json& b = TRY(object_body(body));
+  const Json& b = *TRY(object_body(body));
   static const std::set<std::string, std::less<>> kFlags{"cap_reports", "cap_stock",        "cap_menu_edit",
                                                         "cap_discount", "cap_void",         "cap_multi_staff",
                                                         "cap_discount_void"};
@@ -118,7 +118,7 @@ Result<OJson> seed_capabilities(db::Db& db, const Json& body) {
 }
 
 Result<OJson> seed_cashiers(db::Db& db, const Json& body) {
-  const Json& list = TRY(list_body(body));
+  const Json& list = *TRY(list_body(body));
   OJson out = OJson::array();
   for (const Json& s : list) {
     auto member = TRY(pos::staff_create(db, TRY(text_member(s, "name")), TRY(text_member(s, "pin")),
@@ -137,7 +137,7 @@ Result<OJson> seed_cashiers(db::Db& db, const Json& body) {
 }
 
 Result<OJson> seed_businesses(db::Db& db, const Json& body) {
-  const Json& list = TRY(list_body(body));
+  const Json& list = *TRY(list_body(body));
   OJson out = OJson::array();
   for (const Json& b : list) {
     out.push_back(write_record(TRY(pos::business_create(db, TRY(text_member(b, "name")),
@@ -149,7 +149,7 @@ Result<OJson> seed_businesses(db::Db& db, const Json& body) {
 
 // [{"name": category, …CategoryInput, "items": [MenuItemInput…]}]
 Result<OJson> seed_menu(db::Db& db, const Json& body) {
-  const Json& list = TRY(list_body(body));
+  const Json& list = *TRY(list_body(body));
   OJson categories = OJson::array();
   OJson items = OJson::array();
   for (const Json& c : list) {
@@ -159,6 +159,8 @@ Result<OJson> seed_menu(db::Db& db, const Json& body) {
       for (const Json& i : *it) {
         auto input = TRY(read_record<pos::MenuItemInput>(i));
         input.category_id = category.id;
+        // With several businesses the store asks whose item it is; a seed that does not say sells for the first.
+        if (!input.business_id) input.business_id = 1;
         items.push_back(write_record(TRY(pos::menu_item_create(db, input))));
       }
     }
@@ -167,7 +169,7 @@ Result<OJson> seed_menu(db::Db& db, const Json& body) {
 }
 
 Result<OJson> seed_low_stock(db::Db& db, const Json& body) {
-  auto input = TRY(read_record<pos::StockItemInput>(TRY(object_body(body))));
+  auto input = TRY(read_record<pos::StockItemInput>(*TRY(object_body(body))));
   if (!input.low_threshold || input.qty_on_hand >= *input.low_threshold)
     return fail("`qty_on_hand` `low_threshold` esiginin altinda olmali");
   return write_record(TRY(pos::stock_item_create(db, input)));
@@ -175,7 +177,7 @@ Result<OJson> seed_low_stock(db::Db& db, const Json& body) {
 
 // The day row as the day-open command writes it, with the opening time the test chose.
 Result<OJson> seed_day(db::Db& db, const Json& body) {
-  const Json& b = TRY(object_body(body));
+  const Json& b = *TRY(object_body(body));
   if (TRY(pos::day_current(db))) return fail("zaten acik bir gun var");
   std::string opened_at = TRY(timestamp_member(b, "opened_at"));
   double opening = b.value("opening_float", 0.0);
@@ -187,7 +189,7 @@ Result<OJson> seed_day(db::Db& db, const Json& body) {
 
 // Open checks on tables of the device's plan: [{"table_id", "table_no", "guests", "opened_at"}].
 Result<OJson> seed_checks(db::Db& db, const Json& body) {
-  const Json& list = TRY(list_body(body));
+  const Json& list = *TRY(list_body(body));
   OJson out = OJson::array();
   for (const Json& c : list) {
     std::int64_t table_id = c.value("table_id", std::int64_t{0});
@@ -206,7 +208,7 @@ Result<OJson> seed_checks(db::Db& db, const Json& body) {
 }
 
 Result<OJson> seed_print_failures(db::Db& db, const Json& body) {
-  const Json& list = TRY(list_body(body));
+  const Json& list = *TRY(list_body(body));
   for (const Json& f : list) {
     auto label = optional_text(f, "label");
     auto target = optional_text(f, "target");
@@ -218,7 +220,7 @@ Result<OJson> seed_print_failures(db::Db& db, const Json& body) {
 
 // Outbox rows: [{"operation", "entity_type", "entity_local_id", "payload", "dead"}].
 Result<OJson> seed_outbox(db::Db& db, const Json& body) {
-  const Json& list = TRY(list_body(body));
+  const Json& list = *TRY(list_body(body));
   for (const Json& r : list) {
     std::string key = optional_text(r, "idempotency_key").value_or(new_uuid_string());
     Json payload = r.value("payload", Json::object());
@@ -236,7 +238,7 @@ Result<OJson> seed_outbox(db::Db& db, const Json& body) {
 
 // The conflict as the business sync records it from the cloud's answer.
 Result<OJson> seed_business_conflict(db::Db& db, const Json& body) {
-  const Json& b = TRY(object_body(body));
+  const Json& b = *TRY(object_body(body));
   auto number = b.find("device_local_id");
   if (number == b.end() || !number->is_number_integer()) return fail("`device_local_id` gerekli");
   Json answer{{"skipped", Json::array({Json{{"reason", "device_local_id_taken"}, {"device_local_id", *number}}})}};

@@ -174,7 +174,8 @@ std::size_t CloudStandin::decide(const std::string& decision) {
   std::lock_guard lock(mutex_);
   std::size_t n = 0;
   for (auto& p : pairings_) {
-    if (p.state == "collected" || p.state == state->second) continue;
+    // A pairing the device has collected, or that was already refused or let run out, is over.
+    if (p.state != "pending" && p.state != "approved") continue;
     p.state = state->second;
     ++n;
   }
