@@ -23,6 +23,8 @@ export interface Bridge {
 export interface BridgeOptions {
   /** Writes a configuration and a device token, so that the interface takes the device as paired. */
   paired: boolean;
+  /** The cloud the page pairs with in place of the built-in one (MORVIKA_CLOUD_URL): a loopback address. */
+  cloudUrl?: string;
 }
 
 export function bridgeBinary(): string {
@@ -72,8 +74,11 @@ export async function startBridge(options: BridgeOptions): Promise<RunningBridge
   const home = mkdtempSync(join(tmpdir(), 'morvika-e2e-'));
   if (options.paired) writePairing(join(home, '.config', 'morvika'));
 
+  const env = bridgeEnv(home);
+  delete env.MORVIKA_CLOUD_URL;
+  if (options.cloudUrl) env.MORVIKA_CLOUD_URL = options.cloudUrl;
   const child: ChildProcess = spawn(bridgeBinary(), ['--port', '0'], {
-    env: bridgeEnv(home),
+    env,
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let stderr = '';
