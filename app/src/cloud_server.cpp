@@ -26,7 +26,9 @@ bool loopback_ipv4(std::string_view host) {
   return parts == 4 && first_is_127;
 }
 
-bool loopback_host(std::string_view host) { return host == "localhost" || host == "[::1]" || loopback_ipv4(host); }
+bool loopback_host(std::string_view host) {
+  return host == "localhost" || host == "[::1]" || loopback_ipv4(host);
+}
 
 }  // namespace
 

@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 class HostBridge {
  public:
   explicit HostBridge(const fs::path& errors) {
-    std::string command = fmt::format("sh -c 'echo $$; exec \"{}\" --port 0 2>\"{}\"'", MORVIKA_BRIDGE_BIN,
-                                      errors.string());
+    std::string command =
+        fmt::format("sh -c 'echo $$; exec \"{}\" --port 0 2>\"{}\"'", MORVIKA_BRIDGE_BIN, errors.string());
     out_ = popen(command.c_str(), "r");
     char line[128];
     if (out_ && std::fgets(line, sizeof line, out_)) pid_ = std::atoi(line);

@@ -14,8 +14,7 @@ namespace {
 
 class Standin : public ::testing::Test {
  protected:
-  std::pair<int, Json> post(const std::string& path, const std::string& body = "{}",
-                            const std::string& token = "") {
+  std::pair<int, Json> post(const std::string& path, const std::string& body = "{}", const std::string& token = "") {
     httplib::Headers headers;
     if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
     auto r = client.Post(path, headers, body, "application/json");

@@ -10,7 +10,9 @@ namespace {
 
 constexpr const char* kJson = "application/json; charset=utf-8";
 
-OJson ordered(const Json& j) { return parse_json_document(to_text(j)).value_or(OJson(nullptr)); }
+OJson ordered(const Json& j) {
+  return parse_json_document(to_text(j)).value_or(OJson(nullptr));
+}
 
 OJson envelope_json(const app::CommandAnswer& answer) {
   OJson e = OJson::object();
@@ -92,15 +94,17 @@ void RecordingDialogs::clear() {
 
 Result<std::optional<std::string>> RecordingDialogs::open_file(std::string_view parent,
                                                                const app::FileDialogRequest& r) {
-  record(file_request_json("open", parent, r));
-  Json a = next();
-  if (a.is_string()) return std::optional<std::string>(a.get<std::string>());
-  return std::optional<std::string>();
+  return choose("open", parent, r);
 }
 
 Result<std::optional<std::string>> RecordingDialogs::save_file(std::string_view parent,
                                                                const app::FileDialogRequest& r) {
-  record(file_request_json("save", parent, r));
+  return choose("save", parent, r);
+}
+
+Result<std::optional<std::string>> RecordingDialogs::choose(std::string_view kind, std::string_view parent,
+                                                            const app::FileDialogRequest& r) {
+  record(file_request_json(kind, parent, r));
   Json a = next();
   if (a.is_string()) return std::optional<std::string>(a.get<std::string>());
   return std::optional<std::string>();
@@ -249,8 +253,8 @@ OJson TestHost::shell_json() const {
   OJson windows = OJson::object();
   for (const char* label : {"splashscreen", "main"}) {
     auto w = shell_->window(label);
-    windows[label] = w ? OJson{{"visible", w->visible}, {"fullscreen", w->fullscreen}, {"minimized", w->minimized}}
-                       : OJson(nullptr);
+    windows[label] =
+        w ? OJson{{"visible", w->visible}, {"fullscreen", w->fullscreen}, {"minimized", w->minimized}} : OJson(nullptr);
   }
   OJson autostart = OJson::array();
   for (const auto& c : autostart_->calls()) autostart.push_back(c);
@@ -310,9 +314,7 @@ void TestHost::add_routes(httplib::Server& server) {
     res.status = 204;
   });
 
-  server.Get(p + "/log", [this](const httplib::Request&, httplib::Response& res) {
-    reply(res, OJson(log_json()));
-  });
+  server.Get(p + "/log", [this](const httplib::Request&, httplib::Response& res) { reply(res, OJson(log_json())); });
   server.Delete(p + "/log", [this](const httplib::Request&, httplib::Response& res) {
     std::lock_guard lock(mutex_);
     log_.clear();

@@ -42,6 +42,8 @@ class RecordingDialogs final : public app::DialogService {
   void clear();
 
  private:
+  Result<std::optional<std::string>> choose(std::string_view kind, std::string_view parent,
+                                            const app::FileDialogRequest& r);
   Json next();
   void record(OJson call);
   mutable std::mutex mutex_;

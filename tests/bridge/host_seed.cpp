@@ -58,7 +58,8 @@ Result<const Json*> object_body(const Json& body) {
 
 Result<std::string> timestamp_member(const Json& o, std::string_view key) {
   std::string text = TRY(text_member(o, key));
-  SysTime t = TRY(parse_rfc3339(text).with_context([&] { return fmt::format("`{}` bir RFC 3339 zamani olmali", key); }));
+  SysTime t =
+      TRY(parse_rfc3339(text).with_context([&] { return fmt::format("`{}` bir RFC 3339 zamani olmali", key); }));
   return format_store(t);
 }
 
@@ -84,8 +85,8 @@ Result<OJson> seed_config(app::AppContext& ctx, const Json& body) {
     if (port == printer->end() || !port->is_number_integer() || port->get<std::int64_t>() < 1 ||
         port->get<std::int64_t>() > 65535)
       return fail("`printer.port` 1..65535 olmali");
-    c.printer = config::PrinterConfig{"network", std::string("127.0.0.1"),
-                                      static_cast<std::uint16_t>(port->get<std::int64_t>()), {}, {}};
+    c.printer = config::PrinterConfig{
+        "network", std::string("127.0.0.1"), static_cast<std::uint16_t>(port->get<std::int64_t>()), {}, {}};
   }
   c.dry_run = c.printer.type == "dry_run";
   config::normalize_config(c);
@@ -107,9 +108,8 @@ Result<OJson> seed_settings(db::Db& db, const Json& body) {
 
 Result<OJson> seed_capabilities(db::Db& db, const Json& body) {
   const Json& b = *TRY(object_body(body));
-  static const std::set<std::string, std::less<>> kFlags{"cap_reports", "cap_stock",        "cap_menu_edit",
-                                                        "cap_discount", "cap_void",         "cap_multi_staff",
-                                                        "cap_discount_void"};
+  static const std::set<std::string, std::less<>> kFlags{
+      "cap_reports", "cap_stock", "cap_menu_edit", "cap_discount", "cap_void", "cap_multi_staff", "cap_discount_void"};
   for (const auto& [key, value] : b.items()) {
     if (!kFlags.contains(key) || !value.is_boolean()) return fail("bilinmeyen yetki ya da deger: {}", key);
   }
@@ -129,8 +129,8 @@ Result<OJson> seed_cashiers(db::Db& db, const Json& body) {
       return it->get<bool>();
     };
     if (flag("can_void") || flag("can_reports") || flag("can_close_day"))
-      member = TRY(pos::staff_set_permissions(db, member.id, flag("can_void"), flag("can_reports"),
-                                              flag("can_close_day")));
+      member =
+          TRY(pos::staff_set_permissions(db, member.id, flag("can_void"), flag("can_reports"), flag("can_close_day")));
     out.push_back(write_record(member));
   }
   return out;
@@ -140,9 +140,9 @@ Result<OJson> seed_businesses(db::Db& db, const Json& body) {
   const Json& list = *TRY(list_body(body));
   OJson out = OJson::array();
   for (const Json& b : list) {
-    out.push_back(write_record(TRY(pos::business_create(db, TRY(text_member(b, "name")),
-                                                        TRY(text_member(b, "short_code")),
-                                                        optional_text(b, "color").value_or("#3b82f6")))));
+    out.push_back(
+        write_record(TRY(pos::business_create(db, TRY(text_member(b, "name")), TRY(text_member(b, "short_code")),
+                                              optional_text(b, "color").value_or("#3b82f6")))));
   }
   return out;
 }
@@ -255,11 +255,16 @@ Result<OJson> TestHost::seed(const std::string& what, const Json& body) {
   if (!ctx_.db) return fail("veritabani acik degil");
   using Seed = Result<OJson> (*)(db::Db&, const Json&);
   static const std::map<std::string, Seed, std::less<>> kSeeds{
-      {"settings", seed_settings},         {"capabilities", seed_capabilities},
-      {"cashiers", seed_cashiers},         {"businesses", seed_businesses},
-      {"menu", seed_menu},                 {"low_stock", seed_low_stock},
-      {"day", seed_day},                   {"checks", seed_checks},
-      {"print_failures", seed_print_failures}, {"outbox", seed_outbox},
+      {"settings", seed_settings},
+      {"capabilities", seed_capabilities},
+      {"cashiers", seed_cashiers},
+      {"businesses", seed_businesses},
+      {"menu", seed_menu},
+      {"low_stock", seed_low_stock},
+      {"day", seed_day},
+      {"checks", seed_checks},
+      {"print_failures", seed_print_failures},
+      {"outbox", seed_outbox},
       {"business_conflict", seed_business_conflict},
   };
   auto it = kSeeds.find(what);

@@ -1,9 +1,8 @@
 #include "fakes/cloud_standin.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include <chrono>
 #include <ctime>
+#include <nlohmann/json.hpp>
 #include <random>
 
 namespace morvika::testing {
@@ -16,7 +15,9 @@ constexpr std::int64_t kTenantId = 1;
 // within the device's 60 s wait for a chunk.
 constexpr auto kQuietStream = std::chrono::seconds(45);
 
-CannedResponse json_answer(int status, const OJ& body) { return {status, body.dump(), "application/json", {}}; }
+CannedResponse json_answer(int status, const OJ& body) {
+  return {status, body.dump(), "application/json", {}};
+}
 
 std::string random_hex(std::size_t bytes) {
   static thread_local std::mt19937_64 rng{std::random_device{}()};
@@ -67,14 +68,16 @@ OJ accept_all(const OJ& changes) {
   OJ applied = OJ::array();
   if (!changes.is_array()) return applied;
   for (const auto& c : changes) {
-    if (c.is_object() && c.contains("uid") && c["uid"].is_string()) applied.push_back({{"uid", c["uid"]}, {"accepted", true}});
+    if (c.is_object() && c.contains("uid") && c["uid"].is_string())
+      applied.push_back({{"uid", c["uid"]}, {"accepted", true}});
   }
   return applied;
 }
 
 std::int64_t since_of(const OJ& body) {
-  return body.is_object() && body.contains("since") && body["since"].is_number_integer() ? body["since"].get<std::int64_t>()
-                                                                                        : 0;
+  return body.is_object() && body.contains("since") && body["since"].is_number_integer()
+             ? body["since"].get<std::int64_t>()
+             : 0;
 }
 
 OJ menu_delta() {
@@ -90,19 +93,26 @@ OJ menu_delta() {
     std::vector<Item> items;
   };
   const std::vector<Category> menu{
-      {"kat-ana-yemek", "Ana Yemekler", "mutfak",
-       {{"urun-adana", "Adana Kebap", 320.0}, {"urun-iskender", "İskender", 380.0}, {"urun-lahmacun", "Lahmacun", 120.0}}},
-      {"kat-icecek", "İçecekler", "bar",
+      {"kat-ana-yemek",
+       "Ana Yemekler",
+       "mutfak",
+       {{"urun-adana", "Adana Kebap", 320.0},
+        {"urun-iskender", "İskender", 380.0},
+        {"urun-lahmacun", "Lahmacun", 120.0}}},
+      {"kat-icecek",
+       "İçecekler",
+       "bar",
        {{"urun-ayran", "Ayran", 40.0}, {"urun-salgam", "Şalgam", 45.0}, {"urun-turk-kahvesi", "Türk Kahvesi", 70.0}}},
   };
   OJ delta = OJ::array();
   int category_order = 1;
   for (const auto& c : menu) {
-    delta.push_back({{"uid", c.uid},
-                     {"kind", "category"},
-                     {"rev", 1},
-                     {"deleted", false},
-                     {"data", {{"name", c.name}, {"station", c.station}, {"sort_order", category_order++}, {"is_active", true}}}});
+    delta.push_back(
+        {{"uid", c.uid},
+         {"kind", "category"},
+         {"rev", 1},
+         {"deleted", false},
+         {"data", {{"name", c.name}, {"station", c.station}, {"sort_order", category_order++}, {"is_active", true}}}});
     int item_order = 1;
     for (const auto& i : c.items) {
       delta.push_back({{"uid", i.uid},
@@ -141,8 +151,16 @@ OJ tables() {
 
 OJ staff() {
   return OJ::array({
-      {{"id", 101}, {"name", "Ayşe Yılmaz"}, {"email", "ayse@ornek-lokanta.com.tr"}, {"role", "manager"}, {"is_active", true}},
-      {{"id", 102}, {"name", "Mehmet Demir"}, {"email", "mehmet@ornek-lokanta.com.tr"}, {"role", "cashier"}, {"is_active", true}},
+      {{"id", 101},
+       {"name", "Ayşe Yılmaz"},
+       {"email", "ayse@ornek-lokanta.com.tr"},
+       {"role", "manager"},
+       {"is_active", true}},
+      {{"id", 102},
+       {"name", "Mehmet Demir"},
+       {"email", "mehmet@ornek-lokanta.com.tr"},
+       {"role", "cashier"},
+       {"is_active", true}},
   });
 }
 
@@ -232,11 +250,12 @@ CannedResponse CloudStandin::token(const RecordedRequest& r) {
     p.state = "collected";
     std::string token = "standin-" + random_hex(24);
     tokens_.insert(token);
-    return json_answer(200, {{"deviceToken", token},
-                             {"apiBase", cloud_.base_url()},
-                             {"tenantId", kTenantId},
-                             {"target", "kitchen"},
-                             {"capabilities", {{"reports", true}, {"stock", true}, {"menuEdit", true}, {"discountVoid", true}}}});
+    return json_answer(
+        200, {{"deviceToken", token},
+              {"apiBase", cloud_.base_url()},
+              {"tenantId", kTenantId},
+              {"target", "kitchen"},
+              {"capabilities", {{"reports", true}, {"stock", true}, {"menuEdit", true}, {"discountVoid", true}}}});
   }
   return json_answer(400, {{"error", "invalid_grant"}});
 }
@@ -257,7 +276,9 @@ void CloudStandin::add_routes() {
       return answer(r);
     };
   };
-  auto fixed = [](int status, OJ body) { return [status, body](const RecordedRequest&) { return json_answer(status, body); }; };
+  auto fixed = [](int status, OJ body) {
+    return [status, body](const RecordedRequest&) { return json_answer(status, body); };
+  };
 
   cloud_.on("GET", "/api/v1/pos/capabilities", authed([](const RecordedRequest&) {
               return json_answer(200, {{"data",
@@ -295,7 +316,8 @@ void CloudStandin::add_routes() {
               OJ answer{{"stock_applied", accept_all(body.is_object() ? body["stock_changes"] : OJ())},
                         {"recipe_applied", accept_all(body.is_object() ? body["recipe_changes"] : OJ())},
                         {"movements_applied", movements},
-                        {"delta", {{"stock_items", OJ::array()}, {"recipes", OJ::array()}, {"menu_item_bundles", OJ::array()}}},
+                        {"delta",
+                         {{"stock_items", OJ::array()}, {"recipes", OJ::array()}, {"menu_item_bundles", OJ::array()}}},
                         {"next_cursor", since_of(body)}};
               return json_answer(200, answer);
             }));
@@ -378,7 +400,8 @@ void CloudStandin::add_controls() {
             }));
   cloud_.on("POST", p + "/device/verification", control([this](const OJ& b) {
               std::string uri = b.value("uri", "");
-              if (!uri.starts_with("https://") && !uri.starts_with("http://")) return OJ{{"error", "uri: bir http(s) adresi"}};
+              if (!uri.starts_with("https://") && !uri.starts_with("http://"))
+                return OJ{{"error", "uri: bir http(s) adresi"}};
               set_verification_uri(uri);
               return OJ{{"uri", uri}};
             }));
@@ -411,7 +434,9 @@ std::string CloudStandin::request_log_json() const {
                    {"path", r.path},
                    {"query", r.query},
                    {"body", body},
-                   {"auth", token.empty() ? "none" : issued.contains(token) ? "issued" : "other"}});
+                   {"auth", token.empty()            ? "none"
+                            : issued.contains(token) ? "issued"
+                                                     : "other"}});
   }
   return out.dump();
 }

@@ -9,10 +9,12 @@
 namespace morvika::app {
 namespace {
 
-using Handler = std::function<CommandAnswer(AppContext&, std::string_view window, const std::string& cmd,
-                                            const CallArgs& args)>;
+using Handler =
+    std::function<CommandAnswer(AppContext&, std::string_view window, const std::string& cmd, const CallArgs& args)>;
 
-CommandAnswer refused(const Error& e) { return std::unexpected(e.chain()); }
+CommandAnswer refused(const Error& e) {
+  return std::unexpected(e.chain());
+}
 
 template <class T>
 Result<T> arg(const CallArgs& args, const std::string& cmd, std::string_view key) {
@@ -261,7 +263,9 @@ CommandAnswer updater_download_and_install(AppContext& ctx, std::string_view, co
   return unit(run());
 }
 
-CommandAnswer identity(std::string value) { return OJson(std::move(value)); }
+CommandAnswer identity(std::string value) {
+  return OJson(std::move(value));
+}
 
 struct Entry {
   Handler handler;
@@ -308,11 +312,16 @@ const std::map<std::string, Entry, std::less<>>& handlers() {
 
 std::optional<WindowQuery> window_query_named(std::string_view what) {
   static const std::map<std::string_view, WindowQuery> names{
-      {"always_on_top", WindowQuery::always_on_top}, {"closable", WindowQuery::closable},
-      {"decorated", WindowQuery::decorated},         {"enabled", WindowQuery::enabled},
-      {"focused", WindowQuery::focused},             {"maximizable", WindowQuery::maximizable},
-      {"maximized", WindowQuery::maximized},         {"minimizable", WindowQuery::minimizable},
-      {"minimized", WindowQuery::minimized},         {"resizable", WindowQuery::resizable},
+      {"always_on_top", WindowQuery::always_on_top},
+      {"closable", WindowQuery::closable},
+      {"decorated", WindowQuery::decorated},
+      {"enabled", WindowQuery::enabled},
+      {"focused", WindowQuery::focused},
+      {"maximizable", WindowQuery::maximizable},
+      {"maximized", WindowQuery::maximized},
+      {"minimizable", WindowQuery::minimizable},
+      {"minimized", WindowQuery::minimized},
+      {"resizable", WindowQuery::resizable},
   };
   auto it = names.find(what);
   if (it == names.end()) return std::nullopt;

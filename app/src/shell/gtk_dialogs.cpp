@@ -9,8 +9,7 @@ namespace {
 
 // A wait on the main thread for a dialog that the main thread itself must run would never end.
 Status ensure_off_main_thread() {
-  if (g_main_context_is_owner(g_main_context_default()))
-    return fail("iletisim kutusu ana is parcaciginda beklenemez");
+  if (g_main_context_is_owner(g_main_context_default())) return fail("iletisim kutusu ana is parcaciginda beklenemez");
   return {};
 }
 

@@ -1,8 +1,7 @@
 // The cloud stand-in (morvika-cloud-standin) as a child process on 127.0.0.1, with typed controls: how it
 // approves pairings, a decision for the pairings waiting, failures of the next device calls, the verification
 // address it names, and its request log.
-import { spawn } from 'node:child_process';
-import { createInterface } from 'node:readline';
+import { startListening, type Exit } from './listening';
 
 export interface StandinRequest {
   method: string;
@@ -23,7 +22,7 @@ export interface CloudStandin {
   verificationUri(uri: string): Promise<void>;
   requests(): Promise<StandinRequest[]>;
   clearRequests(): Promise<void>;
-  stop(): Promise<{ code: number | null; signal: NodeJS.Signals | null }>;
+  stop(): Promise<Exit>;
 }
 
 export function standinBinary(): string {
@@ -33,21 +32,8 @@ export function standinBinary(): string {
 }
 
 export async function startStandin(): Promise<CloudStandin> {
-  const child = spawn(standinBinary(), ['--port', '0'], { stdio: ['ignore', 'pipe', 'pipe'] });
-  let stderr = '';
-  child.stderr!.setEncoding('utf8');
-  child.stderr!.on('data', (chunk: string) => (stderr += chunk));
-  const exited = new Promise<{ code: number | null; signal: NodeJS.Signals | null }>((resolve) =>
-    child.once('exit', (code, signal) => resolve({ code, signal })),
-  );
-  const port = await new Promise<number>((resolve, reject) => {
-    createInterface({ input: child.stdout! }).on('line', (line) => {
-      const m = /^listening on 127\.0\.0\.1:(\d+)$/.exec(line.trim());
-      if (m) resolve(Number(m[1]));
-    });
-    child.once('error', reject);
-    void exited.then(() => reject(new Error(`morvika-cloud-standin ended before listening:\n${stderr}`)));
-  });
+  const child = await startListening(standinBinary());
+  const port = child.port;
   const url = `http://127.0.0.1:${port}`;
 
   async function control<T>(path: string, body: unknown): Promise<T> {
@@ -65,9 +51,6 @@ export async function startStandin(): Promise<CloudStandin> {
     verificationUri: async (uri) => void (await control('/device/verification', { uri })),
     requests: async () => (await (await fetch(`${url}/standin/requests`)).json()) as StandinRequest[],
     clearRequests: async () => void (await fetch(`${url}/standin/requests`, { method: 'DELETE' })),
-    async stop() {
-      if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
-      return exited;
-    },
+    stop: () => child.stop(),
   };
 }

@@ -114,9 +114,9 @@ TEST_F(PluginCalls, DialogsAnswerAPathOrNullAndAreAskedForTheMainWindow) {
   EXPECT_EQ(main("plugin:dialog|message", R"({"message":"Emin misiniz?","kind":"warning","yesButtonLabel":"Evet",)"
                                           R"("noButtonLabel":"Hayır"})"),
             "ok true");
-  EXPECT_EQ(dialogs->asked, (std::vector<std::string>{"open main Stok dosyası CSV:csv,txt",
-                                                      "open main Stok dosyası CSV:csv,txt", "save main - /ev/z.pdf",
-                                                      "message main warning Emin misiniz? Evet|Hayır"}));
+  EXPECT_EQ(dialogs->asked,
+            (std::vector<std::string>{"open main Stok dosyası CSV:csv,txt", "open main Stok dosyası CSV:csv,txt",
+                                      "save main - /ev/z.pdf", "message main warning Emin misiniz? Evet|Hayır"}));
 
   for (auto [args, error] : std::initializer_list<std::pair<std::string_view, std::string_view>>{
            {R"({"options":{"multiple":true}})", "bu pencere yalnizca tek bir dosya secer"},
