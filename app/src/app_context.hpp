@@ -11,6 +11,7 @@
 #include "config/config.hpp"
 #include "config/device_login_session.hpp"
 #include "event_emitter.hpp"
+#include "plugins/plugin_services.hpp"
 #include "pos/images/image_cache.hpp"
 #include "shell_control.hpp"
 #include "util/result.hpp"
@@ -36,6 +37,8 @@ struct AppContext {
   std::shared_ptr<db::SharedDb> db;
   // The window shell's windows, exit and opener; none in the test bridge, which has no windows.
   std::shared_ptr<ShellControl> shell;
+  // The services behind the shell's plugin commands (dialogs, start at login, updater); none: refused.
+  std::shared_ptr<PluginServices> plugins;
   // Where interface events go (the windows' pages, or the test bridge's event stream); none: dropped.
   std::shared_ptr<EventEmitter> events;
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app_config/context.hpp"
+#include "cloud_server.hpp"
 #include "dispatch/registry.hpp"
 #include "logging/logging.hpp"
 #include "shell/gtk_shell.hpp"
@@ -66,11 +67,19 @@ int main(int argc, char** argv) {
   // The shell's plugins, in the order they are registered:
   //   1. single instance — the GtkApplication below owns its name on the session bus; a second launch
   //      activates the running instance, which shows and focuses "main" (on_second_launch);
-  //   2. dialogs, 3. opener, 4. start at login, 5. updater, 6. process — not carried yet: the capability
-  //      list already grants their commands, which answer "Command … not found" until they arrive.
+  //   2. dialogs (GTK), 4. start at login (a desktop entry), 6. process (the shell's exit and re-exec) —
+  //      answered by the shell's plugin services; 3. opener and 5. updater — the updater answers that there
+  //      is no update, and the opener's commands answer "Command … not found" until they arrive.
   // The dispatcher is the one handler of the application's commands (route_call), the setup step runs when
   // the event loop starts, and a close request of "main" hides it (GtkShell).
   GeneratedContext context = build_context();
+
+  // A cloud address named for trying the program is checked before anything starts: a wrong one stops here.
+  auto cloud_server = morvika::app::runtime_cloud_server();
+  if (!cloud_server) {
+    std::fprintf(stderr, "%s\n", cloud_server.error().chain().c_str());
+    return 1;
+  }
 
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "Uygulama başlatılamadı: ekran açılamadı (DISPLAY ayarlı değil ya da ekrana erişilemiyor)\n");
@@ -80,8 +89,8 @@ int main(int argc, char** argv) {
 
   // Lives until the process ends: the process ends from inside the event loop, without a shut-down step.
   auto* state = new morvika::app::AppContext();
-  auto shell = std::make_shared<morvika::app::shell::GtkShell>(std::move(context), *state,
-                                                               morvika::app::build_command_table());
+  auto shell = std::make_shared<morvika::app::shell::GtkShell>(
+      std::move(context), *state, morvika::app::build_command_table(), cloud_server->value_or(""));
   std::vector<char*> original_argv(argv, argv + argc);
   original_argv.push_back(nullptr);
   int status = shell->run(argc, argv);

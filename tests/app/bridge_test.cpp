@@ -111,7 +111,7 @@ TEST_F(Bridge, CommandsAnswerAsTheDispatcherAnswered) {
       {"has_config", "{}", R"(200 {"ok":true,"value":false})"},
       {"set_fullscreen", "{}",
        R"(200 {"ok":false,"error":"invalid args `on` for command `set_fullscreen`: command set_fullscreen missing required key on"})"},
-      {"close_splashscreen", "", R"(200 {"ok":false,"error":"ana pencere bulunamadi"})"},
+      {"close_splashscreen", "", R"(200 {"ok":true,"value":null})"},
       {"Pos_list_tables%20", "", R"(200 {"ok":false,"error":"Command Pos_list_tables  not found"})"},
       {"plugin:app%7Cversion", "", R"(200 {"ok":true,"value":"0.9.2"})"},
       {"plugin:window%7Cset_title", "",

@@ -193,6 +193,14 @@ void FakeCloud::serve_push_endpoints(std::int64_t first_server_id) {
     prefix_routes_.emplace(std::pair<std::string, std::string>{"POST", prefix}, route(accepted));
 }
 
+void FakeCloud::on_match(const std::string& method, const std::string& pattern,
+                         std::function<CannedResponse(const RecordedRequest&)> handler) {
+  auto route = std::make_shared<Route>();
+  route->handler = std::move(handler);
+  std::lock_guard lock(mutex_);
+  patterns_.emplace_back(method, std::regex(pattern), route);
+}
+
 std::vector<RecordedRequest> FakeCloud::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
@@ -229,6 +237,9 @@ void FakeCloud::handle(const httplib::Request& req, httplib::Response& res) {
           longest = key.second.size();
         }
       }
+    }
+    for (auto p = patterns_.begin(); !route && p != patterns_.end(); ++p) {
+      if (std::get<0>(*p) == req.method && std::regex_match(req.path, std::get<1>(*p))) route = std::get<2>(*p);
     }
     if (auto d = delays_.find({req.method, req.path}); d != delays_.end()) wait = d->second;
   }

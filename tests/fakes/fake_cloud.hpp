@@ -10,8 +10,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -116,6 +118,10 @@ class FakeCloud {
   // {"data":{"id":N}}, N counting up from `first_server_id`; every other endpoint answers 200 {"ok":true}.
   // Routes scripted with on() for a concrete path take precedence.
   void serve_push_endpoints(std::int64_t first_server_id = 1000);
+  // A computed answer for every request with this method whose whole path matches `pattern` (ECMAScript)
+  // and that has no exact route; patterns are tried in the order they were added.
+  void on_match(const std::string& method, const std::string& pattern,
+                std::function<CannedResponse(const RecordedRequest&)> handler);
 
   std::vector<RecordedRequest> requests() const;
   // Waits until at least `n` requests arrived (or the time-out passed); returns how many there are.
@@ -135,6 +141,7 @@ class FakeCloud {
   std::map<std::pair<std::string, std::string>, std::shared_ptr<Route>> prefix_routes_;
   std::map<std::pair<std::string, std::string>, std::chrono::milliseconds> delays_;
   std::vector<std::shared_ptr<StreamFeed>> feeds_;
+  std::vector<std::tuple<std::string, std::regex, std::shared_ptr<Route>>> patterns_;
   std::vector<RecordedRequest> requests_;
 };
 
