@@ -10,9 +10,9 @@
 #include "pos/pos_error.hpp"
 #include "pos/sessions/session_store.hpp"
 #include "pos/staff/pin_check.hpp"
+#include "pos/store/meta.hpp"
 #include "pos/store/outbox.hpp"
 #include "pos/store/print_log.hpp"
-#include "pos/store/settings.hpp"
 #include "printer/bill_payloads.hpp"
 #include "printer/customer_slip.hpp"
 #include "printer/outbox_payloads.hpp"
@@ -114,10 +114,14 @@ void print_customer_slips(const AppContext& ctx, const config::Config& config, c
 // customer slips. Only the tickets' failure is answered; after it no slip is printed, but the drawer still
 // opens: the cash is in the cashier's hand.
 Status counter_sale_print(AppContext& ctx, const pos::Order& order) {
-  pos::PosSettings settings;
+  // The two settings the sale prints by, read as the settings record reads them (same defaults), without
+  // the other twenty-eight.
+  bool slip_enabled = false;
+  bool drawer_auto_open = true;
   {
     auto db = app_db(ctx).lock();
-    settings = pos::pos_settings_load(*db);
+    slip_enabled = pos::meta_bool_get(*db, "customer_slip_enabled", false);
+    drawer_auto_open = pos::meta_bool_get(*db, "drawer_auto_open", true);
   }
   const config::Config config = agent_config_or_default(ctx);
 
@@ -134,13 +138,12 @@ Status counter_sale_print(AppContext& ctx, const pos::Order& order) {
                                 kSkippedTicketRule, std::nullopt);
   }
 
-  if (settings.drawer_auto_open &&
-      printer::sale_took_cash(order.payment_status, order.payment_method, order.cash_amount)) {
+  if (drawer_auto_open && printer::sale_took_cash(order.payment_status, order.payment_method, order.cash_amount)) {
     Status kicked = print_drawer_kick(ctx, config);
     if (!kicked) write_stderr_line(fmt::format("nakit tahsilat: kasa cekmecesi acilamadi: {}", kicked.error().chain()));
   }
   if (!tickets) return tickets;
-  if (settings.customer_slip_enabled) print_customer_slips(ctx, config, order);
+  if (slip_enabled) print_customer_slips(ctx, config, order);
   return {};
 }
 
