@@ -94,9 +94,11 @@ TEST_F(CounterSale, OnlyATypedDiscountIsHeldToTheCashiersLimit) {
                               approved["local_id"].get<std::int64_t>())),
             manager);
 
+  set_meta("cap_discount", "0");
+  EXPECT_EQ(sell(all_off), "err Bu işlem için yetkiniz yok (indirim kapalı)");
   Json coupon = cart();
   coupon["coupon"] = Json{{"campaign_id", 7}, {"campaign_name", "Kupon"}, {"discount_cents", 3500}};
-  EXPECT_EQ(sold(coupon)["total"], 0.0) << "the cloud validated the coupon";
+  EXPECT_EQ(sold(coupon)["total"], 0.0) << "the cloud validated the coupon: neither capability nor limit";
 }
 
 TEST_F(CounterSale, CashRoundingAppliesToACashSaleOnly) {
