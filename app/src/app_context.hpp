@@ -2,6 +2,7 @@
 // background task reaches through the reference it is given. Handlers never receive state any other way.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -57,6 +58,11 @@ struct AppContext {
   // and before a commit takes it again for its writes. Empty: nothing is called. Tests and benchmarks
   // watch the lock and the timing there.
   std::function<void()> import_file_checked;
+  // How long a print may take where the caller must not hang on a printer that stopped answering (the
+  // reprint of the day's tickets), and how long the cloud is asked before a table is taken. Tests shorten
+  // them.
+  std::chrono::milliseconds print_time_limit{30000};
+  std::chrono::milliseconds table_claim_timeout{3000};
   // The product-image cache's own workers, where every warm-up runs (never on a pool that commands wait
   // for). Tests put one with a loopback client and rules here. Declared after the state its runs report to
   // and before the pools that hand it work, so it finishes its queue while both exist.

@@ -197,6 +197,30 @@ TEST_F(Bridge, SyncCommandsAnswerThroughTheBridge) {
   EXPECT_TRUE(synced.ends_with(std::string(R"(","last_error":null,)") + std::string(kTail))) << synced;
 }
 
+TEST_F(Bridge, CounterCommandsAnswerAsThePageCallsThem) {
+  EXPECT_EQ(invoke("pos_list_queue", "{}"), R"j(200 {"ok":true,"value":[]})j");
+  EXPECT_EQ(invoke("pos_unpaid_counter_orders", R"j({"day":"2025-03-07"})j"), R"j(200 {"ok":true,"value":[]})j");
+  EXPECT_EQ(invoke("pos_print_all_tickets", R"j({"day":null})j"),
+            R"j(200 {"ok":true,"value":{"printed":0,"failed":0}})j");
+  EXPECT_EQ(invoke("pos_mark_counter_paid", R"j({"orderLocalId":1})j"),
+            R"j(200 {"ok":false,"error":"POS_ERR:DAY_CLOSED:Önce günü açın (gün açık değil)"})j");
+  invoke("pos_day_open", R"j({"openingFloat":0})j");
+  // A key written twice counts with its last value. The device has no printer: the sale stands.
+  EXPECT_EQ(
+      invoke(
+          "pos_create_order_counter",
+          R"j({"input":{"payment_method":"Nakit","payment_method":"nakit","items":[{"name":"Kek","unit_price":5}]}})j"),
+      R"j(200 {"ok":false,"error":"POS_ERR:PRINT_FAILED_ORDER_SAVED:Siparis kaydedildi ancak yazici hatasi: )j"
+      R"j(kitchen hedefi icin yazici tanimlanmadi"})j");
+  EXPECT_EQ(invoke("pos_mark_counter_paid", R"j({"orderLocalId":1})j"), R"j(200 {"ok":true,"value":false})j");
+  EXPECT_EQ(
+      invoke("pos_convert_counter_to_session", R"j({"orderId":1,"tableId":4,"guestCount":2})j"),
+      R"j(200 {"ok":false,"error":"yalnız öde-sonra (henüz tahsil edilmemiş) tezgah siparişleri masaya taşınabilir"})j");
+  std::string cancelled = invoke("pos_cancel_counter_order", R"j({"orderId":1,"reason":"musteri_vazgecti"})j");
+  EXPECT_TRUE(cancelled.starts_with(R"j(200 {"ok":true,"value":{"local_id":1,)j")) << cancelled;
+  EXPECT_NE(cancelled.find(R"j("status":"void")j"), std::string::npos) << cancelled;
+}
+
 TEST_F(Bridge, EventsStreamAsServerSentEvents) {
   std::promise<void> connected;
   std::string received;

@@ -8,6 +8,7 @@
 #include "commands/campaign.hpp"
 #include "commands/cart.hpp"
 #include "commands/cash.hpp"
+#include "commands/counter.hpp"
 #include "commands/day.hpp"
 #include "commands/expense.hpp"
 #include "commands/menu.hpp"
@@ -19,6 +20,7 @@
 #include "commands/sync.hpp"
 #include "commands/tips.hpp"
 #include "commands/stock.hpp"
+#include "commands/tips.hpp"
 #include "commands/window.hpp"
 
 namespace morvika::app {
@@ -33,6 +35,7 @@ CommandTable build_command_table() {
   register_cart_commands(table);
   register_cash_commands(table);
   register_campaign_commands(table);
+  register_counter_commands(table);
   register_day_commands(table);
   register_expense_commands(table);
   register_menu_commands(table);
