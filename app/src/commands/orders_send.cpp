@@ -1,7 +1,5 @@
 #include <fmt/format.h>
 
-#include <algorithm>
-
 #include "commands/common.hpp"
 #include "commands/orders.hpp"
 #include "commands/orders_shared.hpp"
@@ -32,12 +30,10 @@ struct SavedOrder {
 Status queue_table_order(db::Db& db, const pos::SendOrderInput& input, std::optional<std::string_view> request_id,
                          std::int64_t order_id, SavedOrder& saved) {
   TRY(pos::session_recompute_totals(db, input.session_id));
-  saved.check = TRY(pos::session_get(db, input.session_id));
-  auto order = std::find_if(saved.check.orders.begin(), saved.check.orders.end(),
-                            [&](const pos::Order& o) { return o.local_id == order_id; });
   // A request id reused on another check finds that check's order, which this check cannot answer.
-  if (order == saved.check.orders.end()) return fail("siparis okunamadi");
-  saved.order = *order;
+  saved.order = TRY(order_in_check(db, order_id, input.session_id, "siparis okunamadi"));
+  // The ticket and the cloud's row name the check by its own row; its other orders are not read again.
+  saved.check = TRY(pos::session_row_get(db, input.session_id));
   std::string key = pos::order_create_idem_key_new(request_id);
   std::string payload = TRY(order_create_payload(db, saved.check, saved.order, input.items, key));
   TRY(pos::outbox_enqueue(db, "order", order_id, "order.create", payload, key));
