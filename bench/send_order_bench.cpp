@@ -85,8 +85,8 @@ void BM_SendOrder(benchmark::State& state) {
   Restaurant r;
   Json items = Json::array();
   for (const auto& line : r.lines)
-    items.push_back(
-        Json{{"menu_item_id", *line.menu_item_id}, {"name", line.name}, {"qty", line.qty}, {"unit_price", line.unit_price}});
+    items.push_back(Json{
+        {"menu_item_id", *line.menu_item_id}, {"name", line.name}, {"qty", line.qty}, {"unit_price", line.unit_price}});
   int sent = 0;
   for (auto _ : state) {
     auto [slot, future] = app::answer_future();

@@ -66,10 +66,11 @@ Result<std::int64_t> move_lines(db::Db& db, const MoveSource& source, const std:
   std::optional<std::int64_t> staff = pos::active_staff_id_get(db);
 
   auto tx = TRY(db.begin());
-  TRY(db.run("INSERT INTO orders(tenant_id, session_local_id, table_id, local_order_no, local_order_ref, status, source, "
-             "subtotal, total, currency, customer_note, created_at, uid, staff_id, moved_from_order_id) "
-             "VALUES(?1, ?2, ?3, ?4, ?5, 'sent', 'pos', 0, 0, 'TRY', NULL, ?6, ?7, ?8, ?9)",
-             tenant, target.local_id, target.table_id, number, reference, now, uid, staff, source.order_id));
+  TRY(db.run(
+      "INSERT INTO orders(tenant_id, session_local_id, table_id, local_order_no, local_order_ref, status, source, "
+      "subtotal, total, currency, customer_note, created_at, uid, staff_id, moved_from_order_id) "
+      "VALUES(?1, ?2, ?3, ?4, ?5, 'sent', 'pos', 0, 0, 'TRY', NULL, ?6, ?7, ?8, ?9)",
+      tenant, target.local_id, target.table_id, number, reference, now, uid, staff, source.order_id));
   std::int64_t moved = db.last_insert_rowid();
   for (std::int64_t item : item_ids)
     TRY(db.run("UPDATE order_items SET order_local_id = ?2, amended_at = ?3 WHERE local_id = ?1", item, moved, now));
@@ -153,8 +154,7 @@ Result<std::vector<pos::Order>> move_order_items(AppContext& ctx, std::int64_t f
     Status printed = printer::print_order_station_tickets(
         env, config, fmt::format("KALEM TAŞINDI → MASA {}", target_label), done.source);
     if (!printed)
-      write_stderr_line(
-          fmt::format("kaynak tezgah DEĞİŞİKLİK fişi basılamadı (yutuldu): {}", printed.error().chain()));
+      write_stderr_line(fmt::format("kaynak tezgah DEĞİŞİKLİK fişi basılamadı (yutuldu): {}", printed.error().chain()));
   }
   Status printed = printer::print_table_station_tickets(
       env, config, fmt::format("MASA DEĞİŞTİ {} → {}", done.source_label, target_label), done.target, done.moved);
@@ -210,12 +210,13 @@ Result<AmendedOrder> amend_and_queue(db::Db& db, std::int64_t order_id, std::int
   {
     auto tx = TRY(db.begin());
     if (new_qty > 0) {
-      TRY(db.run("UPDATE order_items SET qty = ?2, line_total = ?3, void_reason = ?4, voided_by_staff_id = ?5, "
-                 "amended_at = ?6 WHERE local_id = ?1",
-                 item_id, new_qty, pos::order_line_total(line.modifiers, new_qty, line.unit_price), reason, staff,
-                 now));
+      TRY(db.run(
+          "UPDATE order_items SET qty = ?2, line_total = ?3, void_reason = ?4, voided_by_staff_id = ?5, "
+          "amended_at = ?6 WHERE local_id = ?1",
+          item_id, new_qty, pos::order_line_total(line.modifiers, new_qty, line.unit_price), reason, staff, now));
     } else {
-      TRY(db.run("UPDATE order_items SET status = 'void', qty = 0, line_total = 0, void_reason = ?2, "
+      TRY(
+          db.run("UPDATE order_items SET status = 'void', qty = 0, line_total = 0, void_reason = ?2, "
                  "voided_by_staff_id = ?3, amended_at = ?4 WHERE local_id = ?1",
                  item_id, reason, staff, now));
     }
@@ -253,8 +254,9 @@ Result<pos::Order> amend_order_item(AppContext& ctx, std::int64_t order_id, std:
   }
   config::Config config = agent_config_or_default(ctx);
   std::string_view note = new_qty == 0 ? "KALEM İPTALİ — HAZIRLAMAYIN" : "DEĞİŞİKLİK — ADET DÜŞTÜ";
-  Status printed = done.check ? printer::print_table_station_tickets(print_env(ctx), config, note, *done.check, done.order)
-                              : printer::print_order_station_tickets(print_env(ctx), config, note, done.order);
+  Status printed = done.check
+                       ? printer::print_table_station_tickets(print_env(ctx), config, note, *done.check, done.order)
+                       : printer::print_order_station_tickets(print_env(ctx), config, note, done.order);
   spawn_background_sync(ctx);
   if (!printed)
     return fail("Düzeltme kaydedildi ancak DEĞİŞİKLİK FİŞİ basılamadı: {} — mutfağa sözlü bildirin",

@@ -73,7 +73,8 @@ Result<pos::Order> create_table_order(AppContext& ctx, const pos::SendOrderInput
   return saved.order;
 }
 
-Result<pos::Order> send_order(AppContext& ctx, pos::SendOrderInput input, std::optional<std::string> client_request_id) {
+Result<pos::Order> send_order(AppContext& ctx, pos::SendOrderInput input,
+                              std::optional<std::string> client_request_id) {
   TRY(check_order_input(input));
   TRY(check_optional_text(TextField::label, client_request_id));
   std::optional<std::string_view> request_id;

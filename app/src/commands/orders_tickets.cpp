@@ -57,7 +57,8 @@ Result<pos::Order> set_order_status(AppContext& ctx, std::int64_t order_id, std:
       return fail("gecersiz sira durumu: {}", quote_for_log(status));
     std::optional<std::string> served_at;
     if (status == kHandedOver) served_at = now_store();
-    TRY(db->run("UPDATE orders SET queue_status = ?2, served_at = ?3 WHERE local_id = ?1 AND queue_no IS NOT NULL AND "
+    TRY(
+        db->run("UPDATE orders SET queue_status = ?2, served_at = ?3 WHERE local_id = ?1 AND queue_no IS NOT NULL AND "
                 "status != 'void'",
                 order_id, status, served_at));
     if (db->changes() == 0) return fail("tezgah siparisi bulunamadi ya da void: {}", order_id);

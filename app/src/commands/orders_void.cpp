@@ -54,8 +54,8 @@ Result<pos::Session> void_order_locked(db::Db& db, std::int64_t order_id, const 
   bool again = false;
   std::optional<std::string> payment_status;
   {
-    auto st = TRY(db.query("SELECT session_local_id, uid, status, payment_status FROM orders WHERE local_id = ?1",
-                           order_id));
+    auto st =
+        TRY(db.query("SELECT session_local_id, uid, status, payment_status FROM orders WHERE local_id = ?1", order_id));
     if (!TRY(st.step())) return fail("siparis bulunamadi: {}", order_id);
     check_id = TRY(pos::columns::i64(st, 0));
     uid = TRY(pos::columns::opt_text(st, 1));
@@ -94,13 +94,13 @@ Result<pos::Session> void_order_locked(db::Db& db, std::int64_t order_id, const 
   pos::Session answer;
   answer.local_id = check_id;
   if (check_exists) answer = TRY(pos::session_get(db, check_id));
-  TRY(db.run("UPDATE orders SET void_reason = ?2, approved_by_staff_id = COALESCE(?3, approved_by_staff_id) WHERE "
+  TRY(
+      db.run("UPDATE orders SET void_reason = ?2, approved_by_staff_id = COALESCE(?3, approved_by_staff_id) WHERE "
              "local_id = ?1",
              order_id, reason, approver));
 
   if (!target.was_void) {
-    std::string label =
-        target.reference.empty() ? fmt::format("Masa {}", answer.table_no) : target.reference;
+    std::string label = target.reference.empty() ? fmt::format("Masa {}", answer.table_no) : target.reference;
     pos::void_alert_check(db, reason == pos::kReasonPreparedWaste ? "waste" : "void", label, staff, target.total);
   }
 

@@ -95,7 +95,11 @@ const std::vector<CommandReference>& command_reference() {
        {"sessionId", "newMethod", "mealCardProvider", "approverPin"},
        kUsesSharedDb},
       // orders
-      {"pos_amend_order_item", "orders", CommandKind::blocking, {"orderId", "itemId", "newQty", "reason"}, kUsesSharedDb},
+      {"pos_amend_order_item",
+       "orders",
+       CommandKind::blocking,
+       {"orderId", "itemId", "newQty", "reason"},
+       kUsesSharedDb},
       {"pos_move_order_items",
        "orders",
        CommandKind::blocking,

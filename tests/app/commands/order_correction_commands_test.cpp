@@ -30,7 +30,8 @@ class OrderCorrectionCommands : public testing::OrderFixture {
     return number(fmt::format("SELECT total FROM sessions WHERE local_id = {}", check));
   }
   void pay(std::int64_t check, double amount) {
-    sql(fmt::format("INSERT INTO session_payments(session_local_id, method, amount, created_at, settled_day) "
+    sql(
+        fmt::format("INSERT INTO session_payments(session_local_id, method, amount, created_at, settled_day) "
                     "VALUES({}, 'nakit', {}, '2025-03-07T11:00:00+00:00', '2025-03-07')",
                     check, amount));
   }
@@ -126,9 +127,13 @@ TEST_F(OrderCorrectionCommands, OnlyLiveLinesOfTheOrderMoveToAnotherOpenCheck) {
     std::string refusal;
   } cases[] = {
       {id_of(order), {}, to, "taşınacak kalem seçilmedi"},
-      {id_of(order), {line_of(other, 0)}, to,
+      {id_of(order),
+       {line_of(other, 0)},
+       to,
        fmt::format("kalem taşınamaz (bu siparişe ait değil veya iptal): {}", line_of(other, 0))},
-      {id_of(order), {live, line_of(order, 1)}, to,
+      {id_of(order),
+       {live, line_of(order, 1)},
+       to,
        fmt::format("kalem taşınamaz (bu siparişe ait değil veya iptal): {}", line_of(order, 1))},
       {id_of(order), {live}, from, "kalem aynı adisyona taşınamaz"},
       {id_of(order), {live}, closed, "hedef adisyon açık değil"},
@@ -146,8 +151,8 @@ TEST_F(OrderCorrectionCommands, TheChangeTicketNamesWhereTheLinesCameFrom) {
   sql(fmt::format("UPDATE sessions SET table_label = 'Bahçe 3' WHERE local_id = {}", garden));
   std::int64_t bare = pos.open_check(7);
   sql(fmt::format("UPDATE sessions SET table_label = NULL WHERE local_id = {}", bare));
-  for (const auto& [check, label] : std::vector<std::pair<std::int64_t, std::string>>{{garden, "Bahçe 3"},
-                                                                                      {bare, "7"}}) {
+  for (const auto& [check, label] :
+       std::vector<std::pair<std::int64_t, std::string>>{{garden, "Bahçe 3"}, {bare, "7"}}) {
     Json order = send(check, {tea(1), ayran(1)});
     move(id_of(order), {line_of(order, 1)}, to);
     EXPECT_TRUE(printed(last_ticket(), fmt::format("*** MASA DEĞİŞTİ {} → Masa 2 ***", label))) << label;
@@ -251,9 +256,11 @@ TEST_F(OrderCorrectionCommands, AnAmendOnlyEverLowersALiveLineOfThatOrder) {
   } cases[] = {
       {amend_args(99, 1, -1), "adet negatif olamaz"},
       {amend_args(id_of(order), tea_line, 2), "adet değişmedi"},
-      {amend_args(id_of(order), tea_line, 3), "adet artırılamaz (mutfağa fiş gitmez) — ek adet için yeni sipariş gönderin"},
+      {amend_args(id_of(order), tea_line, 3),
+       "adet artırılamaz (mutfağa fiş gitmez) — ek adet için yeni sipariş gönderin"},
       {amend_args(id_of(order), line_of(order, 1), 0), "kalem zaten iptal edilmis"},
-      {amend_args(id_of(order), line_of(other, 0), 0), fmt::format("kalem bu siparise ait degil: {}", line_of(other, 0))},
+      {amend_args(id_of(order), line_of(other, 0), 0),
+       fmt::format("kalem bu siparise ait degil: {}", line_of(other, 0))},
       {amend_args(id_of(order), tea_line, 1, "vazgecti"),
        "gecersiz gerekce: 'vazgecti' (izinli: yanlis_giris, musteri_vazgecti, stok_yok, hazirlandi_zayi, diger)"},
       {amend_args(99, 1, 0), "siparis bulunamadi: 99"},
@@ -296,7 +303,8 @@ TEST_F(OrderCorrectionCommands, ARefreshThatCannotBeQueuedDoesNotUndoTheChange) 
   std::int64_t check = pos.open_check(1);
   Json order = send(check, {tea(2)});
   std::int64_t counter = unpaid_counter_order();
-  std::int64_t counter_line = count(fmt::format("SELECT MIN(local_id) FROM order_items WHERE order_local_id = {}", counter));
+  std::int64_t counter_line =
+      count(fmt::format("SELECT MIN(local_id) FROM order_items WHERE order_local_id = {}", counter));
   sql("CREATE TRIGGER outbox_full BEFORE UPDATE ON sync_queue BEGIN SELECT RAISE(ABORT, 'kuyruk dolu'); END;"
       "CREATE TRIGGER outbox_full_insert BEFORE INSERT ON sync_queue BEGIN SELECT RAISE(ABORT, 'kuyruk dolu'); END");
   EXPECT_EQ(ok("pos_amend_order_item", amend_args(id_of(order), line_of(order, 0), 1))["total"], 12.0);

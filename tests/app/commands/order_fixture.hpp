@@ -109,9 +109,7 @@ class OrderFixture : public TableServiceFixture {
   }
 
   // The stored text of a query's first value ("<none>" without a row).
-  std::string text(std::string_view sql) {
-    return must(lock()->query_value<std::string>(sql), sql).value_or("<none>");
-  }
+  std::string text(std::string_view sql) { return must(lock()->query_value<std::string>(sql), sql).value_or("<none>"); }
   double number(std::string_view sql) { return must(lock()->query_value<double>(sql), sql).value_or(-1); }
 
   CheapPinHashing cheap;

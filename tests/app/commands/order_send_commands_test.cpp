@@ -262,8 +262,7 @@ TEST_F(OrderTicketCommands, TheQueueStateOfACounterOrderTakesExactlyTheThreeStat
     return text(fmt::format("SELECT COALESCE(served_at, 'yok') FROM orders WHERE local_id = {}", counter));
   };
   for (std::string bad : {"Teslim", " teslim", "hazır"})
-    EXPECT_EQ(err("pos_set_order_status", Json{{"orderId", counter}, {"status", bad}}),
-              "gecersiz sira durumu: " + bad);
+    EXPECT_EQ(err("pos_set_order_status", Json{{"orderId", counter}, {"status", bad}}), "gecersiz sira durumu: " + bad);
   EXPECT_EQ(count("SELECT COUNT(*) FROM sync_queue"), 0);
 
   EXPECT_EQ(ok("pos_set_order_status", Json{{"orderId", counter}, {"status", "teslim"}})["queue_status"], "teslim");

@@ -86,7 +86,8 @@ TEST_F(OrderVoidCommands, AVoidMayNotLeaveTheCheckPaidAboveItsTotal) {
     std::int64_t check = pos.open_check(4);
     order_of(check, 24);
     std::int64_t order = pos.send_order(check, {pos.line(kTea, 2)});
-    sql(fmt::format("INSERT INTO session_payments(session_local_id, method, amount, created_at, settled_day) "
+    sql(
+        fmt::format("INSERT INTO session_payments(session_local_id, method, amount, created_at, settled_day) "
                     "VALUES({}, 'nakit', {}, '2025-03-07T11:00:00+00:00', '2025-03-07')",
                     check, paid));
     double before = stock();
@@ -95,9 +96,9 @@ TEST_F(OrderVoidCommands, AVoidMayNotLeaveTheCheckPaidAboveItsTotal) {
                 "bu kalemi iptal etmek oturum toplamını zaten alınmış ara tahsilatın (50.00) altına düşürür — önce "
                 "fazla tahsilatı iade edin");
       EXPECT_EQ(status_of(order), "sent");
-      EXPECT_EQ(count(fmt::format("SELECT COUNT(*) FROM order_items WHERE order_local_id = {} AND status = 'void'",
-                                  order)),
-                0);
+      EXPECT_EQ(
+          count(fmt::format("SELECT COUNT(*) FROM order_items WHERE order_local_id = {} AND status = 'void'", order)),
+          0);
       EXPECT_EQ(stock(), before);
     } else {
       EXPECT_EQ(ok("pos_void_order", void_args(order))["total"], 24.0) << "half a kuruş over passes";

@@ -6,8 +6,7 @@
 namespace morvika::pos {
 
 Status ensure_order_not_refunded(db::Db& db, std::int64_t order_id) {
-  auto refunded =
-      TRY(db.query_value<bool>("SELECT EXISTS(SELECT 1 FROM refunds WHERE order_local_id = ?1)", order_id));
+  auto refunded = TRY(db.query_value<bool>("SELECT EXISTS(SELECT 1 FROM refunds WHERE order_local_id = ?1)", order_id));
   if (refunded.value_or(false))
     return fail("İade uygulanmış sipariş iptal edilemez (önce iade kayıtları muhasebeyle çözülmeli)");
   return {};
@@ -18,8 +17,8 @@ Result<AmendableOrder> order_ensure_amendable(db::Db& db, std::int64_t order_id)
   std::string status;
   std::optional<std::string> payment_status;
   {
-    auto st = TRY(db.query("SELECT session_local_id, uid, status, payment_status FROM orders WHERE local_id = ?1",
-                           order_id));
+    auto st =
+        TRY(db.query("SELECT session_local_id, uid, status, payment_status FROM orders WHERE local_id = ?1", order_id));
     if (!TRY(st.step())) return fail("siparis bulunamadi: {}", order_id);
     order.session_local_id = TRY(columns::i64(st, 0));
     order.uid = TRY(columns::opt_text(st, 1));
