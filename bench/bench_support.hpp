@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "logging/log.hpp"
+#include "pos/records/order_lines.hpp"
 #include "pos/store/store.hpp"
 #include "util/ids.hpp"
 
@@ -82,6 +83,22 @@ inline bool seed_restaurant(db::Db& db, int menu_items, int stock_items) {
     }
   }
   return true;
+}
+
+// The order the order benchmarks send: products 3, 11, 17, 29 and 42 of seed_restaurant at their menu price,
+// one to three of each, each with the priced modifier "Ekstra".
+inline std::vector<pos::NewOrderItemInput> benchmark_order_lines() {
+  std::vector<pos::NewOrderItemInput> lines;
+  for (int id : {3, 11, 17, 29, 42}) {
+    pos::NewOrderItemInput line;
+    line.menu_item_id = id;
+    line.name = "Ürün " + std::to_string(id);
+    line.qty = id % 3 + 1;
+    line.unit_price = 20.0 + id;
+    line.modifiers = {pos::SelectedModifier{"Ekstra", 2.5, std::nullopt, std::nullopt, 1}};
+    lines.push_back(line);
+  }
+  return lines;
 }
 
 struct BenchRatio {

@@ -44,15 +44,7 @@ struct Restaurant {
     shared.emplace(std::move(*opened));
     auto db = shared->lock();
     must(bench::seed_restaurant(*db, kMenuItems, kStockItems));
-    for (int id : {3, 11, 17, 29, 42}) {
-      pos::NewOrderItemInput line;
-      line.menu_item_id = id;
-      line.name = "Ürün " + std::to_string(id);
-      line.qty = id % 3 + 1;
-      line.unit_price = 20.0 + id;
-      line.modifiers = {pos::SelectedModifier{"Ekstra", 2.5, std::nullopt, std::nullopt, 1}};
-      lines.push_back(line);
-    }
+    lines = bench::benchmark_order_lines();
     new_check(*db);
   }
 

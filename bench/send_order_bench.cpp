@@ -1,9 +1,9 @@
-// Sending a table order as the waiter does: `pos_send_order` of five lines through the dispatcher (argument
-// decoding, the price check, the order, the check's totals, its "order.create" row, the kitchen ticket on the
-// dry-run printer with its print-log row, no cloud), against the store's order_create of the same lines in
-// one transaction committed per order. Each runs on a store of its own opened as the program opens it (WAL,
-// the project's synchronous setting). Every 16 orders a new check is opened outside the timing, so that the
-// check stays the size of a busy table's. Prints "ratio send_order/order_create <x>".
+// Sending a table order as the waiter does: `pos_send_order` of the five lines of the order benchmarks through
+// the dispatcher (argument decoding, the price check, the order, the check's totals, its "order.create" row, the
+// kitchen ticket on the dry-run printer with its print-log row, no cloud), against the store's order_create of the
+// same lines in one transaction committed per order. Each runs on a store of its own opened as the program opens
+// it (WAL, the project's synchronous setting). Every 16 orders a new check is opened outside the timing, so that
+// the check stays the size of a busy table's. Prints "ratio send_order/order_create <x>".
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -61,15 +61,7 @@ struct Restaurant {
 
     auto db = ctx.db->lock();
     must(bench::seed_restaurant(*db, kMenuItems, kStockItems));
-    // At menu price, so that the send's price check passes without asking for the discount capability.
-    for (int id : {3, 11, 17, 29, 42}) {
-      pos::NewOrderItemInput line;
-      line.menu_item_id = id;
-      line.name = "Ürün " + std::to_string(id);
-      line.qty = id % 3 + 1;
-      line.unit_price = 20.0 + id;
-      lines.push_back(line);
-    }
+    lines = bench::benchmark_order_lines();
     new_check(*db);
   }
 
@@ -84,9 +76,16 @@ struct Restaurant {
 void BM_SendOrder(benchmark::State& state) {
   Restaurant r;
   Json items = Json::array();
-  for (const auto& line : r.lines)
-    items.push_back(Json{
-        {"menu_item_id", *line.menu_item_id}, {"name", line.name}, {"qty", line.qty}, {"unit_price", line.unit_price}});
+  for (const auto& line : r.lines) {
+    Json modifiers = Json::array();
+    for (const auto& m : line.modifiers)
+      modifiers.push_back(Json{{"name", m.name}, {"price_delta", m.price_delta}, {"qty", m.qty}});
+    items.push_back(Json{{"menu_item_id", *line.menu_item_id},
+                         {"name", line.name},
+                         {"qty", line.qty},
+                         {"unit_price", line.unit_price},
+                         {"modifiers", modifiers}});
+  }
   int sent = 0;
   for (auto _ : state) {
     auto [slot, future] = app::answer_future();
