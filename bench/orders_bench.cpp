@@ -52,36 +52,8 @@ struct Restaurant {
     must(opened.has_value());
     shared.emplace(std::move(*opened));
     auto db = shared->lock();
-    must(db->exec("INSERT INTO day_sessions(z_no, opened_at) VALUES(1, '2025-03-07T06:00:00+00:00');"
-                  "INSERT INTO tables(id, table_no, updated_at) VALUES(1, '1', '2025-03-01T08:00:00+00:00')")
-             .has_value());
-    for (int i = 1; i <= kStockItems; ++i) {
-      must(db->run("INSERT INTO stock_items(uid, name, qty_on_hand, unit_cost_cents, updated_at) "
-                   "VALUES(?1, ?2, 1000000, ?3, '2025-03-01T08:00:00+00:00')",
-                   new_uuid_string(), "Stok " + std::to_string(i), 10 * i)
-               .has_value());
-    }
-    for (int i = 1; i <= kMenuItems; ++i) {
-      must(db->run("INSERT INTO menu_items(id, name, price, vat_rate, uid, allergens, rev, updated_at) "
-                   "VALUES(?1, ?2, ?3, 10, ?4, '[\"gluten\"]', 3, '2025-03-01T08:00:00+00:00')",
-                   i, "Ürün " + std::to_string(i), 20.0 + i, "menu-" + std::to_string(i))
-               .has_value());
-      for (int k = 0; k < 2; ++k) {
-        must(db->run("INSERT INTO recipes(uid, menu_item_id, stock_item_id, qty_per_unit, updated_at) "
-                     "VALUES(?1, ?2, ?3, 0.25, '2025-03-01T08:00:00+00:00')",
-                     new_uuid_string(), i, (i + k * 7) % kStockItems + 1)
-                 .has_value());
-      }
-    }
-    for (int id : {3, 11, 17, 29, 42}) {
-      pos::NewOrderItemInput line;
-      line.menu_item_id = id;
-      line.name = "Ürün " + std::to_string(id);
-      line.qty = id % 3 + 1;
-      line.unit_price = 20.0 + id;
-      line.modifiers = {pos::SelectedModifier{"Ekstra", 2.5, std::nullopt, std::nullopt, 1}};
-      lines.push_back(line);
-    }
+    must(bench::seed_restaurant(*db, kMenuItems, kStockItems));
+    lines = bench::benchmark_order_lines();
     new_check(*db);
   }
 

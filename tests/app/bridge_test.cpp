@@ -426,6 +426,30 @@ TEST_F(Bridge, TableServiceCommandsAnswerByName) {
   EXPECT_EQ(invoke("pos_closed_session_orders", R"({"sessionId":1})"), none);
 }
 
+TEST_F(Bridge, OrderCommandsAnswerByName) {
+  struct Case {
+    std::string command, body, answer;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"pos_send_order", R"j({"input":{"session_id":1,"items":[{"name":"Çay"}]},"clientRequestId":"a"})j",
+            R"j({"ok":false,"error":"adisyon bulunamadi: 1"})j"},
+           {"pos_quick_item_add", R"j({"sessionId":1,"name":"Çay","unitPrice":5,"qty":1})j",
+            R"j({"ok":false,"error":"adisyon bulunamadi: 1"})j"},
+           {"pos_reprint_ticket", R"j({"orderId":1})j", R"j({"ok":false,"error":"siparis bulunamadi: 1"})j"},
+           {"pos_reprint_masa_ticket", R"j({"orderId":1})j", R"j({"ok":false,"error":"siparis bulunamadi: 1"})j"},
+           {"pos_set_order_status", R"j({"orderId":1,"status":"hazir"})j",
+            R"j({"ok":false,"error":"tezgah siparisi bulunamadi ya da void: 1"})j"},
+           {"pos_move_order_items", R"j({"fromOrderId":1,"itemIds":[2],"targetSessionId":3})j",
+            R"j({"ok":false,"error":"Query returned no rows"})j"},
+           {"pos_amend_order_item", R"j({"orderId":1,"itemId":2,"newQty":-1,"reason":"diger"})j",
+            R"j({"ok":false,"error":"adet negatif olamaz"})j"},
+           {"pos_void_order", R"j({"orderId":1,"reason":"diger"})j",
+            R"j({"ok":false,"error":"siparis bulunamadi: 1"})j"},
+       }) {
+    EXPECT_EQ(invoke(c.command, c.body), "200 " + c.answer) << c.command;
+  }
+}
+
 TEST_F(Bridge, ShiftCashAndExpenseCommandsAnswerByName) {
   struct Case {
     std::string command, body, answer;

@@ -64,6 +64,11 @@ std::size_t TcpPrinterListener::accepted() const {
   return accepted_;
 }
 
+bool TcpPrinterListener::await_accepted(std::size_t count, std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] { return accepted_ >= count; });
+}
+
 void TcpPrinterListener::run() {
   for (;;) {
     pollfd fds[2] = {{wake_[0], POLLIN, 0}, {listen_fd_, POLLIN, 0}};

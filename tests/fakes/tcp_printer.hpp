@@ -31,6 +31,8 @@ class TcpPrinterListener {
   std::vector<std::vector<std::uint8_t>> connections(std::size_t count,
                                                      std::chrono::milliseconds limit = std::chrono::seconds(10));
   std::size_t accepted() const;
+  // Whether `count` connections were accepted within `limit` (a writer is then under way).
+  bool await_accepted(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
  private:
   void run();
