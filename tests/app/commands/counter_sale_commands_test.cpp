@@ -268,12 +268,14 @@ TEST_F(CounterSalePrinting, TheDrawerOpensOnlyWhenTheSaleTookCash) {
   for (const auto& c : cases) {
     set_meta("counter_pay_mode", c.mode);
     sold(c.input);
-    const std::size_t now = kasa.accepted();
-    auto printed = kasa.connections(now);
-    ASSERT_EQ(printed.size(), now);
-    EXPECT_EQ(now - seen, c.drawer ? 2u : 1u) << c.mode << " " << c.input["payment_method"];
+    // The listener counts a connection on its own thread, possibly after the command answered: wait for
+    // what this sale must have sent, then make sure nothing more came.
+    const std::size_t expected = seen + (c.drawer ? 2u : 1u);
+    auto printed = kasa.connections(expected);
+    ASSERT_EQ(printed.size(), expected) << c.mode << " " << c.input["payment_method"];
+    EXPECT_EQ(kasa.accepted(), expected) << c.mode << " " << c.input["payment_method"];
     EXPECT_EQ(is_drawer_kick(printed.back()), c.drawer) << c.mode << " " << c.input["payment_method"];
-    seen = now;
+    seen = expected;
   }
 }
 

@@ -5,13 +5,6 @@
 
 namespace morvika::pos {
 
-Status ensure_order_not_refunded(db::Db& db, std::int64_t order_id) {
-  auto refunded = TRY(db.query_value<bool>("SELECT EXISTS(SELECT 1 FROM refunds WHERE order_local_id = ?1)", order_id));
-  if (refunded.value_or(false))
-    return fail("İade uygulanmış sipariş iptal edilemez (önce iade kayıtları muhasebeyle çözülmeli)");
-  return {};
-}
-
 Result<AmendableOrder> order_ensure_amendable(db::Db& db, std::int64_t order_id) {
   AmendableOrder order;
   std::string status;
