@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <filesystem>
 
+#include "commands/common.hpp"
 #include "config/paths.hpp"
 #include "fakes/recording_emitter.hpp"
 #include "fakes/recording_log.hpp"
@@ -130,12 +131,16 @@ TEST_F(Setup, TheProgramsOwnSteps) {
   EXPECT_FALSE(static_cast<bool>(s.build_tray));
   std::vector<std::string> names;
   for (const auto& t : s.tasks) names.push_back(t.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"print_agent", "hourly_backup_loop", "sync_loop", "event_listener"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"print_agent", "counter_order_loop", "hourly_backup_loop", "sync_loop",
+                                             "event_listener"}));
   AppContext ctx;
   ASSERT_TRUE(run_setup(ctx, emitter, std::move(s)).has_value());
   EXPECT_NE(ctx.db, nullptr);
-  EXPECT_EQ(ctx.background.size(), 4u);
+  EXPECT_EQ(ctx.background.size(), 5u);
   EXPECT_TRUE(static_cast<bool>(ctx.sync_cycle));
+  // The conflict resolution runs the real business exchange: without a cloud pairing it does nothing.
+  ASSERT_TRUE(static_cast<bool>(ctx.sync_businesses));
+  EXPECT_TRUE(ctx.sync_businesses(*ctx.db, default_agent_config()).has_value());
   // A day close starts a backup.
   EXPECT_TRUE(static_cast<bool>(ctx.background_backup));
   // The fiscal flush exports the ledger: with the mode off, a pending event is marked skipped.
