@@ -7,8 +7,10 @@
 
 #include "commands/common.hpp"
 #include "config/paths.hpp"
+#include "fakes/fake_cloud.hpp"
 #include "fakes/recording_emitter.hpp"
 #include "fakes/recording_log.hpp"
+#include "pos/business/conflicts.hpp"
 #include "pos/store/meta.hpp"
 #include "pos/store/store.hpp"
 #include "support/temp_dir.hpp"
@@ -138,9 +140,16 @@ TEST_F(Setup, TheProgramsOwnSteps) {
   EXPECT_NE(ctx.db, nullptr);
   EXPECT_EQ(ctx.background.size(), 5u);
   EXPECT_TRUE(static_cast<bool>(ctx.sync_cycle));
-  // The conflict resolution runs the real business exchange: without a cloud pairing it does nothing.
+  // The conflict resolution runs the real business exchange.
   ASSERT_TRUE(static_cast<bool>(ctx.sync_businesses));
-  EXPECT_TRUE(ctx.sync_businesses(*ctx.db, default_agent_config()).has_value());
+  testing::FakeCloud cloud;
+  cloud.on("POST", "/api/v1/pos/businesses/sync",
+           testing::CannedResponse{200, R"({"skipped":[{"reason":"device_local_id_taken","device_local_id":1}]})"});
+  config::Config paired = default_agent_config();
+  paired.api_base = cloud.base_url();
+  paired.device_token = "jeton";
+  ASSERT_TRUE(ctx.sync_businesses(*ctx.db, paired).has_value());
+  EXPECT_EQ(pos::business_conflicts_load(*ctx.db->lock()).size(), 1u);
   // A day close starts a backup.
   EXPECT_TRUE(static_cast<bool>(ctx.background_backup));
   // The fiscal flush exports the ledger: with the mode off, a pending event is marked skipped.
