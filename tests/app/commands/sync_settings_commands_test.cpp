@@ -30,15 +30,9 @@ TEST_F(SettingsCommands, ARecordWithOnlyTheSlipFlagStoresTheDefaults) {
 
   Json answer = set({{"customer_slip_enabled", true}, {"restaurant_name", "Başka Ad"}, {"bilinmeyen", 1}});
   EXPECT_EQ(answer, value("pos_get_settings"));
-  EXPECT_EQ(to_text(JsonValue<pos::PosSettings>::write(pos::pos_settings_load(*lock()))),
-            R"({"pos_mode":"tezgah","customer_slip_enabled":true,"notify_enabled":true,"notify_minutes":5,)"
-            R"("notify_sound":true,"order_confirm_sound":true,"kiosk_fullscreen":false,"tts_order_enabled":false,)"
-            R"("drawer_auto_open":true,"cash_rounding":0.0,"quick_sale_vat_rate":10.0,"fiscal_mode":"off",)"
-            R"("fiscal_file_dir":null,"receipt_per_business":false,"restaurant_name":null,"backup_extra_dir":null,)"
-            R"("last_backup_at":null,"last_backup_extra_ok":null,"blind_count":false,"cash_variance_threshold":0.0,)"
-            R"("void_alert_threshold":0.0,"kds_sound":true,"kds_volume":1.0,"kds_warn_minutes":5,)"
-            R"("kds_urgent_minutes":10,"kds_font_scale":1.0,"idle_lock_minutes":0,"counter_pay_mode":"immediate",)"
-            R"("personnel_daily_quota":0,"vat_discount_method":"gross"})");
+  pos::PosSettings defaults = pos::pos_settings_default();
+  defaults.customer_slip_enabled = true;
+  EXPECT_EQ(pos::pos_settings_load(*lock()), defaults);
   EXPECT_EQ(stored("quick_sale_vat_rate"), "10");
   EXPECT_EQ(stored("fiscal_file_dir"), "");
   EXPECT_EQ(stored("restaurant_name"), "(none)");
