@@ -16,12 +16,22 @@ namespace {
 
 using pos::PosSettings;
 
-std::string table_mode(std::string_view mode) { return mode == "masa" ? "masa" : "tezgah"; }
-std::string fiscal_side(std::string_view mode) { return mode == "file" ? "file" : "off"; }
-std::string directory(const std::optional<std::string>& dir) { return dir ? std::string(trim_ws(*dir)) : ""; }
-std::string flag(bool on) { return on ? "1" : "0"; }
+std::string table_mode(std::string_view mode) {
+  return mode == "masa" ? "masa" : "tezgah";
+}
+std::string fiscal_side(std::string_view mode) {
+  return mode == "file" ? "file" : "off";
+}
+std::string directory(const std::optional<std::string>& dir) {
+  return dir ? std::string(trim_ws(*dir)) : "";
+}
+std::string flag(bool on) {
+  return on ? "1" : "0";
+}
 
-bool differs(double a, double b) { return std::abs(a - b) > std::numeric_limits<double>::epsilon(); }
+bool differs(double a, double b) {
+  return std::abs(a - b) > std::numeric_limits<double>::epsilon();
+}
 
 // Whether the change may only come from a manager: it moves money rules, the fiscal record or where
 // copies of the data go.

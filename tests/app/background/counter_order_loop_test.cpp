@@ -151,26 +151,28 @@ TEST_F(CounterOrderLoop, FailuresOfTheCloudAreLoggedAndEndOnlyThePass) {
 TEST_F(CounterOrderLoop, TheSlipShowsTheOrderAsTheCounterNeedsIt) {
   ASSERT_TRUE(pos::meta_set(*app.store().lock(), "restaurant_name", "Lokanta Ege"));
   pos::CounterOrder order{5, 12, "125.50", "0", "kapıda ödeme", "2025-03-07T11:05:00+00:00", {}};
-  order.items = {{7, "Çay", 2, "0", "30.00", "az şekerli"}, {std::nullopt, "Su", 1, "abc", "x", std::nullopt},
+  order.items = {{7, "Çay", 2, "0", "30.00", "az şekerli"},
+                 {std::nullopt, "Su", 1, "abc", "x", std::nullopt},
                  {std::nullopt, "Börek", 1, "12.5", "12.5", std::nullopt}};
   printer::Payload slip = build_counter_slip_payload(app.ctx(), order);
-  EXPECT_EQ(to_text(JsonValue<printer::Payload>::write(slip)),
-            fmt::format(
-                R"({{"kind":"counter_slip","header":{{"restaurant":"Lokanta Ege","address":null}},)"
-                R"("meta":{{"order_no":12,"table_no":null,"table_label":null,"datetime":"{}","source":"garson_counter",)"
-                R"("session_id":null,"order_count":null,"customer_name":null,"payment_method":null}},)"
-                R"("items":[{{"business_id":null,"business_code":null,"business_name":null,"qty":2,"name":"Çay",)"
-                R"("unit_price":null,"line_total":30.0,"allergens":[],"allergy_note":null,"modifiers":[],)"
-                R"("note":"az şekerli","service_type":"dinein"}},)"
-                R"({{"business_id":null,"business_code":null,"business_name":null,"qty":1,"name":"Su",)"
-                R"("unit_price":null,"line_total":0.0,"allergens":[],"allergy_note":null,"modifiers":[],)"
-                R"("note":null,"service_type":"dinein"}},)"
-                R"({{"business_id":null,"business_code":null,"business_name":null,"qty":1,"name":"Börek",)"
-                R"("unit_price":12.5,"line_total":12.5,"allergens":[],"allergy_note":null,"modifiers":[],)"
-                R"("note":null,"service_type":"dinein"}}],"note":"kapıda ödeme",)"
-                R"("totals":{{"subtotal":null,"service_charge":null,"discount":null,"discount_label":null,)"
-                R"("total":125.5,"meal_card":null,"account":null,"online":null,"currency":"TL","vat_lines":[]}}}})",
-                format_local_datetime("2025-03-07T11:05:00+00:00")));
+  EXPECT_EQ(
+      to_text(JsonValue<printer::Payload>::write(slip)),
+      fmt::format(
+          R"({{"kind":"counter_slip","header":{{"restaurant":"Lokanta Ege","address":null}},)"
+          R"("meta":{{"order_no":12,"table_no":null,"table_label":null,"datetime":"{}","source":"garson_counter",)"
+          R"("session_id":null,"order_count":null,"customer_name":null,"payment_method":null}},)"
+          R"("items":[{{"business_id":null,"business_code":null,"business_name":null,"qty":2,"name":"Çay",)"
+          R"("unit_price":null,"line_total":30.0,"allergens":[],"allergy_note":null,"modifiers":[],)"
+          R"("note":"az şekerli","service_type":"dinein"}},)"
+          R"({{"business_id":null,"business_code":null,"business_name":null,"qty":1,"name":"Su",)"
+          R"("unit_price":null,"line_total":0.0,"allergens":[],"allergy_note":null,"modifiers":[],)"
+          R"("note":null,"service_type":"dinein"}},)"
+          R"({{"business_id":null,"business_code":null,"business_name":null,"qty":1,"name":"Börek",)"
+          R"("unit_price":12.5,"line_total":12.5,"allergens":[],"allergy_note":null,"modifiers":[],)"
+          R"("note":null,"service_type":"dinein"}}],"note":"kapıda ödeme",)"
+          R"("totals":{{"subtotal":null,"service_charge":null,"discount":null,"discount_label":null,)"
+          R"("total":125.5,"meal_card":null,"account":null,"online":null,"currency":"TL","vat_lines":[]}}}})",
+          format_local_datetime("2025-03-07T11:05:00+00:00")));
 
   order.discount_total = "10";
   order.created_at.reset();

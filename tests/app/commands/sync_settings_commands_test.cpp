@@ -1,8 +1,7 @@
-#include "commands/sync_settings.hpp"
-
 #include <gtest/gtest.h>
 
 #include "app/command_fixture.hpp"
+#include "commands/sync_settings.hpp"
 #include "pos/store/meta.hpp"
 #include "support/staff_fixture.hpp"
 

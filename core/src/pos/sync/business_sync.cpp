@@ -18,6 +18,12 @@ namespace {
 constexpr std::string_view kLogTarget = "durnavi_agent_core::pos::sync";
 constexpr std::string_view kPath = "/api/v1/pos/businesses/sync";
 constexpr std::int64_t kResendAfterSeconds = 60;
+// A new business takes the cloud's number as its id and its place in the list.
+constexpr std::string_view kInsertBusiness =
+    "INSERT INTO businesses(id, uid, name, short_code, color, is_active, sort_order, updated_at) "
+    "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?1, ?7)";
+constexpr std::string_view kRekeyBusiness =
+    "UPDATE businesses SET uid=?2, name=?3, short_code=?4, color=?5, is_active=?6, updated_at=?7 WHERE id=?1";
 
 void log_fields(log::Level level, std::string message, std::vector<log::Field> fields) {
   if (log::enabled(level, kLogTarget)) log::write(level, kLogTarget, std::move(message), std::move(fields));
@@ -77,16 +83,12 @@ Result<bool> apply_entry(db::Db& db, const Json& entry, bool virgin, const std::
   }
   auto holder = TRY(db.query_value<std::optional<std::string>>("SELECT uid FROM businesses WHERE id = ?1", *number));
   if (!holder) {
-    TRY(db.run("INSERT INTO businesses(id, uid, name, short_code, color, is_active, sort_order, updated_at) "
-               "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?1, ?7)",
-               *number, uid, name, short_code, color, active, at));
+    TRY(db.run(kInsertBusiness, *number, uid, name, short_code, color, active, at));
     return true;
   }
   if (virgin) {
     // Nothing of this device has reached the cloud yet: its business of that number becomes the cloud's.
-    TRY(db.run("UPDATE businesses SET uid=?2, name=?3, short_code=?4, color=?5, is_active=?6, updated_at=?7 "
-               "WHERE id=?1",
-               *number, uid, name, short_code, color, active, at));
+    TRY(db.run(kRekeyBusiness, *number, uid, name, short_code, color, active, at));
     return true;
   }
   log_fields(log::Level::warn,
@@ -179,8 +181,8 @@ Status sync_businesses(const db::SharedDb& shared, const config::Config& config,
     auto db = shared.lock();
     apply_cloud_list(*db, *list);
   }
-  if (const Json* skipped = json_member(answer, "skipped"); skipped != nullptr && skipped->is_array() &&
-                                                             !skipped->empty())
+  if (const Json* skipped = json_member(answer, "skipped");
+      skipped != nullptr && skipped->is_array() && !skipped->empty())
     log_refusals(*skipped);
   auto db = shared.lock();
   TRY(business_conflicts_record(*db, answer));

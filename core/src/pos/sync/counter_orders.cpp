@@ -29,8 +29,8 @@ Result<CounterOrder> read_counter_order(const OJson& value) {
 }
 
 Result<std::vector<CounterOrder>> fetch_counter_orders(const config::Config& config, HttpClient& client) {
-  HttpResponse res = TRY(cloud_get(client, config,
-                                   fmt::format("/api/v1/pos/counter-orders/pull?limit={}", kCounterOrderPullLimit)));
+  HttpResponse res =
+      TRY(cloud_get(client, config, fmt::format("/api/v1/pos/counter-orders/pull?limit={}", kCounterOrderPullLimit)));
   if (res.status == 404) return std::vector<CounterOrder>();
   if (!res.ok()) return fail("tezgah siparisleri cekilemedi: HTTP {}", res.status);
   OJson body = TRY(parse_json_document(res.body));

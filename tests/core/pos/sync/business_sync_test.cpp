@@ -29,9 +29,10 @@ class BusinessSync : public testing::SyncFixture {
     return sync();
   }
   void add_business(std::int64_t id, std::string_view uid, std::string_view name) {
-    ASSERT_TRUE(store.lock()->run("INSERT INTO businesses(id, uid, name, short_code, color, sort_order, updated_at) "
-                                  "VALUES(?1, ?2, ?3, 'K', '#111111', ?1, '2025-01-01T00:00:00+00:00')",
-                                  id, uid, name));
+    ASSERT_TRUE(
+        store.lock()->run("INSERT INTO businesses(id, uid, name, short_code, color, sort_order, updated_at) "
+                          "VALUES(?1, ?2, ?3, 'K', '#111111', ?1, '2025-01-01T00:00:00+00:00')",
+                          id, uid, name));
   }
   // id:uid:name:short_code:color:active:sort_order of every business.
   std::string businesses() {
@@ -78,10 +79,10 @@ TEST_F(BusinessSync, AnUnchangedListGoesOutAgainAtMostOnceAMinute) {
     EXPECT_EQ(sync(), "ok") << s.what;
     EXPECT_EQ(posts(), s.posts_after) << s.what;
   }
-  EXPECT_EQ(meta("businesses_pulled_at"), std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
-                                                              (testing::test_instant() + std::chrono::seconds(60))
-                                                                  .time_since_epoch())
-                                                              .count()));
+  EXPECT_EQ(meta("businesses_pulled_at"),
+            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                               (testing::test_instant() + std::chrono::seconds(60)).time_since_epoch())
+                               .count()));
 }
 
 TEST_F(BusinessSync, TheCloudsListIsAppliedAndRekeysOnlyAVirginDevice) {
@@ -97,8 +98,7 @@ TEST_F(BusinessSync, TheCloudsListIsAppliedAndRekeysOnlyAVirginDevice) {
         {"uid":"","device_local_id":7,"name":"Kimliksiz","short_code":"K"}]})";
   testing::ScopedLogCapture logs;
   EXPECT_EQ(answering(200, answer), "ok");
-  EXPECT_EQ(businesses(),
-            "1:u-1:Ana Salon:AS:#888888:1:0 | 2:B:Bar:BR:#222222:0:2 | 4:C:Fırın:F:#888888:1:4");
+  EXPECT_EQ(businesses(), "1:u-1:Ana Salon:AS:#888888:1:0 | 2:B:Bar:BR:#222222:0:2 | 4:C:Fırın:F:#888888:1:4");
 
   // Once the device has exchanged its list, a number it holds under another uid stays its own.
   ASSERT_TRUE(store.lock()->exec("UPDATE businesses SET uid = 'A', name = 'Kafe' WHERE id = 2"));
@@ -109,9 +109,8 @@ TEST_F(BusinessSync, TheCloudsListIsAppliedAndRekeysOnlyAVirginDevice) {
 
 TEST_F(BusinessSync, NumbersTheCloudRefusesBecomeConflictsOnce) {
   add_business(3, "u-3", "Bar");
-  const std::string taken =
-      R"({"skipped":[{"reason":"device_local_id_taken","device_local_id":3},)"
-      R"({"reason":"device_local_id_taken","device_local_id":7}]})";
+  const std::string taken = R"({"skipped":[{"reason":"device_local_id_taken","device_local_id":3},)"
+                            R"({"reason":"device_local_id_taken","device_local_id":7}]})";
   testing::ScopedLogCapture logs;
   EXPECT_EQ(answering(200, taken), "ok");
   auto conflicts = business_conflicts_load(*store.lock());

@@ -12,8 +12,8 @@ namespace {
 using testing::CannedResponse;
 
 constexpr std::string_view kPath = "/api/v1/pos/capabilities";
-constexpr std::string_view kCapKeys[] = {"cap_reports",  "cap_stock", "cap_menu_edit",       "cap_discount_void",
-                                         "cap_multi_staff", "cap_discount", "cap_void", "vat_discount_method"};
+constexpr std::string_view kCapKeys[] = {"cap_reports",     "cap_stock",    "cap_menu_edit", "cap_discount_void",
+                                         "cap_multi_staff", "cap_discount", "cap_void",      "vat_discount_method"};
 
 class CapabilitiesStep : public testing::SyncFixture {
  protected:

@@ -38,8 +38,7 @@ TEST(CounterOrderRecords, LinesAreReadStrictlyInObjectOrArrayForm) {
       {R"([7,"Çay",2,"15.00","30.00",null,1])", "error: invalid length 7, expected fewer elements in array"},
       {R"({"name_snapshot":"Çay","qty":2.5,"line_total":"30.00"})",
        "error: invalid type: floating point `2.5`, expected i64"},
-      {R"({"name_snapshot":"Çay","qty":"2","line_total":"30.00"})",
-       "error: invalid type: string \"2\", expected i64"},
+      {R"({"name_snapshot":"Çay","qty":"2","line_total":"30.00"})", "error: invalid type: string \"2\", expected i64"},
       {R"({"name_snapshot":"Çay","qty":2,"line_total":30})", "error: invalid type: integer `30`, expected a string"},
       {R"({"name_snapshot":"Çay","qty":1,"qty":2,"line_total":"1"})", "error: duplicate field `qty`"},
       {R"({"name_snapshot":"Çay","line_total":"1"})", "error: missing field `qty`"},
@@ -58,9 +57,11 @@ TEST(CounterOrderRecords, AnOrderFailsWithAnyOfItsLines) {
        R"({"id":5,"order_no":12,"total":"45.00","discount_total":"5.00","note":"kapıda","created_at":null,)"
        R"("items":[{"menu_item_id":null,"name_snapshot":"Su","qty":1,"unit_price":"","line_total":"5.00",)"
        R"("line_note":null}]})"},
-      {R"([5,12,"45.00","5.00","kapıda",null])", "error: invalid length 6, expected struct CounterOrder with 7 elements"},
+      {R"([5,12,"45.00","5.00","kapıda",null])",
+       "error: invalid length 6, expected struct CounterOrder with 7 elements"},
       {R"({"id":5,"order_no":12,"total":"45.00"})", "error: missing field `items`"},
-      {R"({"id":5,"order_no":12,"total":45.0,"items":[]})", "error: invalid type: floating point `45.0`, expected a string"},
+      {R"({"id":5,"order_no":12,"total":45.0,"items":[]})",
+       "error: invalid type: floating point `45.0`, expected a string"},
       {R"({"id":5,"order_no":12,"total":"45","items":[{"name_snapshot":"Çay","qty":2.5,"line_total":"1"}]})",
        "error: invalid type: floating point `2.5`, expected i64"},
   };
@@ -130,8 +131,7 @@ TEST_F(CounterOrderCalls, TheAcknowledgementNamesThePrintedOrdersInOrder) {
   for (int status : {200, 404, 503}) {
     cloud.on("POST", "/api/v1/pos/counter-orders/ack", CannedResponse{status, ""});
     auto acked = ack_counter_orders(config, {18, 4}, *client);
-    EXPECT_EQ(acked ? "ok" : acked.error().chain(),
-              status == 503 ? "tezgah siparisi ack edilemedi: HTTP 503" : "ok");
+    EXPECT_EQ(acked ? "ok" : acked.error().chain(), status == 503 ? "tezgah siparisi ack edilemedi: HTTP 503" : "ok");
   }
   EXPECT_EQ(cloud.requests()[0].body, R"({"ids":[18,4]})");
 }

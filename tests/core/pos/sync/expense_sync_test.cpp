@@ -29,9 +29,10 @@ class ExpenseSync : public testing::SyncFixture {
     for (int i = 0; i < n; ++i) {
       std::int64_t next =
           db->query_value<std::int64_t>("SELECT COALESCE(MAX(local_id), 0) + 1 FROM expenses").value().value();
-      ASSERT_TRUE(db->run("INSERT INTO expenses(uid, supplier, category, amount_cents, payment_method, created_at) "
-                          "VALUES('e-' || ?1, 'Manav', 'mutfak', 1000, 'nakit', ?2)",
-                          next, at(next)));
+      ASSERT_TRUE(
+          db->run("INSERT INTO expenses(uid, supplier, category, amount_cents, payment_method, created_at) "
+                  "VALUES('e-' || ?1, 'Manav', 'mutfak', 1000, 'nakit', ?2)",
+                  next, at(next)));
     }
   }
   void edit(std::int64_t local_id, std::int64_t seconds, std::string_view supplier = "Kasap") {

@@ -41,8 +41,7 @@ class RemoteOrdersPull : public testing::SyncFixture {
 };
 
 TEST_F(RemoteOrdersPull, StoresOrdersAndTheirLinesWithTheirDefaults) {
-  cloud.on("GET", std::string(kPull),
-           CannedResponse{200, R"({"orders":[
+  cloud.on("GET", std::string(kPull), CannedResponse{200, R"({"orders":[
     {"id":41,"tenant_id":"2","table_id":3,"session_id":"900","order_no":"17","status":"new","source":"qr",
      "total":"75.5","customer_note":"acısız","created_at":"2026-03-07T09:00:00+00:00","kds_prepared":"1",
      "items":[{"name_snapshot":"Çay","unit_price":"12.5","line_total":25,"service_type":"PAKET",
@@ -66,8 +65,9 @@ TEST_F(RemoteOrdersPull, StoresOrdersAndTheirLinesWithTheirDefaults) {
 
 TEST_F(RemoteOrdersPull, AnEmptyPageEndsThePullAndTheOpenChecksAreRefreshed) {
   std::int64_t check = add_check();  // open, on table 3
-  ASSERT_TRUE(store.lock()->exec("INSERT INTO remote_orders(server_id, table_id, status, source, total) "
-                                 "VALUES(5, 3, 'new', 'qr', 30)"));
+  ASSERT_TRUE(
+      store.lock()->exec("INSERT INTO remote_orders(server_id, table_id, status, source, total) "
+                         "VALUES(5, 3, 'new', 'qr', 30)"));
   cloud.on("GET", std::string(kPull), CannedResponse{200, R"({"orders":[],"has_more":true,"cursor":""})"});
   EXPECT_EQ(pull(), "ok");
   EXPECT_EQ(queries(), std::vector<std::string>{"limit=200"});
@@ -99,10 +99,10 @@ TEST_F(RemoteOrdersPull, PagesFollowTheStoredCursorTenAtMostPerCycle) {
 }
 
 TEST_F(RemoteOrdersPull, AnOrderThatCannotBeStoredIsSkippedAndFailuresEndTheStep) {
-  ASSERT_TRUE(store.lock()->exec("CREATE TRIGGER refuse BEFORE INSERT ON remote_orders WHEN NEW.server_id = 666 "
-                                 "BEGIN SELECT RAISE(ABORT, 'bozuk satir'); END"));
-  cloud.on("GET", std::string(kPull),
-           CannedResponse{200, R"({"orders":[{"id":666},{"id":667}],"cursor":"son"})"});
+  ASSERT_TRUE(
+      store.lock()->exec("CREATE TRIGGER refuse BEFORE INSERT ON remote_orders WHEN NEW.server_id = 666 "
+                         "BEGIN SELECT RAISE(ABORT, 'bozuk satir'); END"));
+  cloud.on("GET", std::string(kPull), CannedResponse{200, R"({"orders":[{"id":666},{"id":667}],"cursor":"son"})"});
   testing::ScopedLogCapture logs;
   EXPECT_EQ(pull(), "ok");
   EXPECT_EQ(logs.count_containing("pull_remote_orders: siparis 666 (server_id) uygulanamadi, atlanip devam edildi: "),

@@ -20,20 +20,22 @@ class StaffReconcile : public testing::SyncFixture {
   }
   std::string active_members() {
     auto db = store.lock();
-    return db->query_value<std::string>("SELECT group_concat(name, ',') FROM (SELECT name FROM staff "
-                                        "WHERE is_active = 1 ORDER BY id)")
+    return db
+        ->query_value<std::string>(
+            "SELECT group_concat(name, ',') FROM (SELECT name FROM staff "
+            "WHERE is_active = 1 ORDER BY id)")
         .value()
         .value_or("");
   }
 };
 
 TEST_F(StaffReconcile, LocksOnlyLinkedMembersTheCloudNoLongerHasActive) {
-  member("Müdür", "yonetici", 14);            // the last active manager: refused, not counted
-  member("Ayşe", "kasiyer", 11);              // listed inactive
-  member("Mehmet", "kasiyer", 12);            // listed inactive, then active: the later entry counts
-  member("Yerel", "kasiyer", std::nullopt);   // not linked
-  member("Eski", "kasiyer", 15, false);       // inactive already
-  member("Gitti", "kasiyer", 16);             // no longer listed
+  member("Müdür", "yonetici", 14);           // the last active manager: refused, not counted
+  member("Ayşe", "kasiyer", 11);             // listed inactive
+  member("Mehmet", "kasiyer", 12);           // listed inactive, then active: the later entry counts
+  member("Yerel", "kasiyer", std::nullopt);  // not linked
+  member("Eski", "kasiyer", 15, false);      // inactive already
+  member("Gitti", "kasiyer", 16);            // no longer listed
   cloud.on("GET", "/api/v1/pos/staff",
            CannedResponse{200, R"({"staff":[{"id":11,"is_active":false},{"id":12,"is_active":false},)"
                                R"({"id":12,"is_active":true},{"id":15,"is_active":true}]})"});

@@ -189,9 +189,9 @@ TEST_F(SyncCycleWithStore, APendingTenantChangeHoldsThePushBack) {
   // Only the push waits: every other step asks the cloud in both cycles.
   auto times = [&](std::string_view request) { return std::ranges::count(sent(), std::string(request)); };
   EXPECT_EQ(times("POST /api/v1/pos/audit-alert"), 1);
-  for (std::string_view other : {"GET /api/v1/pos/capabilities", "GET /api/v1/pos/staff",
-                                 "POST /api/v1/pos/businesses/sync", "GET /api/v1/pos/tables",
-                                 "GET /api/v1/pos/orders/pull"})
+  for (std::string_view other :
+       {"GET /api/v1/pos/capabilities", "GET /api/v1/pos/staff", "POST /api/v1/pos/businesses/sync",
+        "GET /api/v1/pos/tables", "GET /api/v1/pos/orders/pull"})
     EXPECT_EQ(times(other), 2) << other;
 }
 

@@ -34,7 +34,9 @@ std::vector<std::pair<std::string, std::string>> health_report(db::Db& db) {
           {"sync_oldest_pending_at", oldest}};
 }
 
-std::string flag(bool on) { return on ? "1" : "0"; }
+std::string flag(bool on) {
+  return on ? "1" : "0";
+}
 
 bool says_net(const Json& answer) {
   const Json* v = json_member(answer, "vat_discount_method");

@@ -31,9 +31,8 @@ RemoteOrderItem read_item(const Json& line) {
   item.station = json_opt_str(json_member(line, "station"));
   item.status = json_opt_str(json_member(line, "status"));
   item.menu_item_uid = json_opt_str(json_member(line, "menu_item_uid"));
-  item.service_type = json_member(line, "service_type") != nullptr && *json_member(line, "service_type") == "paket"
-                          ? "paket"
-                          : "dine";
+  item.service_type =
+      json_member(line, "service_type") != nullptr && *json_member(line, "service_type") == "paket" ? "paket" : "dine";
   if (const Json* modifiers = json_member(line, "modifiers"); modifiers != nullptr && modifiers->is_array())
     item.modifiers.assign(modifiers->begin(), modifiers->end());
   return item;

@@ -15,8 +15,8 @@ std::optional<std::string> text_or_null(const Json& table, std::string_view key)
 
 // A table with a check open here is shown occupied, whatever the cloud last heard about it.
 Result<bool> has_open_check(db::Db& db, std::int64_t table_id) {
-  auto found = TRY(db.query_value<std::int64_t>("SELECT 1 FROM sessions WHERE table_id = ?1 AND status = 'open' LIMIT 1",
-                                                table_id));
+  auto found = TRY(
+      db.query_value<std::int64_t>("SELECT 1 FROM sessions WHERE table_id = ?1 AND status = 'open' LIMIT 1", table_id));
   return found.has_value();
 }
 
@@ -39,8 +39,8 @@ Status apply_table(db::Db& db, const Json& table, const std::string& pulled_at) 
       "payment_lock_since = CASE WHEN excluded.payment_lock = 0 THEN NULL ELSE tables.payment_lock_since END",
       *id, json_as_i64(json_member(table, "tenant_id")).value_or(0), json_get_str(table, "table_no"),
       text_or_null(table, "label"), json_as_i64(json_member(table, "capacity")).value_or(0), status,
-      json_as_i64(json_member(table, "sort_order")).value_or(0), pulled_at, server_status,
-      text_or_null(table, "zone"), paid != nullptr && paid->is_number() ? paid->get<double>() : 0.0,
+      json_as_i64(json_member(table, "sort_order")).value_or(0), pulled_at, server_status, text_or_null(table, "zone"),
+      paid != nullptr && paid->is_number() ? paid->get<double>() : 0.0,
       lock != nullptr && lock->is_boolean() && lock->get<bool>() ? 1 : 0);
 }
 
