@@ -2,6 +2,7 @@
 
 #include "agent/agent_tasks.hpp"
 #include "background/backup_tasks.hpp"
+#include "background/counter_order_loop.hpp"
 #include "background/event_listener.hpp"
 #include "background/hourly_backup.hpp"
 #include "background/private_files.hpp"
@@ -11,6 +12,7 @@
 #include "logging/log.hpp"
 #include "pos/fiscal/fiscal_export.hpp"
 #include "pos/store/store.hpp"
+#include "pos/sync/business_sync.hpp"
 #include "pos/sync/sync_cycle.hpp"
 #include "ui_sink.hpp"
 
@@ -33,7 +35,9 @@ std::vector<LongRunningTask> long_running_tasks() {
   std::vector<LongRunningTask> tasks;
   tasks.push_back(
       {"print_agent", [](AppContext& ctx) { return agent::start_print_agent(agent::AgentContext{ctx.agent}); }});
-  // 2. The counter-order loop starts here once it exists.
+  tasks.push_back({"counter_order_loop", [](AppContext& ctx) {
+                     return start_counter_order_loop(ctx, sync_cycle_in_background);
+                   }});
   tasks.push_back({"hourly_backup_loop", [](AppContext& ctx) { return start_hourly_backup_loop(ctx); }});
   // One wake signal for the two that follow: the listener rings it, the sync loop answers it. The listener
   // starts last, once the loop that it wakes is there.
@@ -76,6 +80,8 @@ Status run_setup(AppContext& ctx, std::shared_ptr<EventEmitter> emitter, SetupSt
   ctx.db = shared;
   // What spawn_background_sync runs after a command that writes.
   ctx.sync_cycle = sync_cycle_in_background;
+  // What the business-number conflict resolution forces.
+  ctx.sync_businesses = [](db::SharedDb& db, const config::Config& config) { return pos::sync_businesses(db, config); };
   tidy_backup_dirs(*shared);
   // What spawn_fiscal_flush runs after a counter sale, a refund or a day close; its errors are logged there.
   ctx.fiscal_export = [](db::SharedDb& db) { return pos::fiscal_flush(db); };

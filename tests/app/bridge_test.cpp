@@ -314,6 +314,20 @@ TEST_F(Bridge, BusinessReportsAnswerByName) {
             R"(integer `1`, expected a string"})");
 }
 
+TEST_F(Bridge, SettingsCommandsAnswerByName) {
+  std::string got = invoke("pos_get_settings", "{}");
+  EXPECT_TRUE(got.starts_with(R"(200 {"ok":true,"value":{"pos_mode":"tezgah","customer_slip_enabled":false,)")) << got;
+  EXPECT_EQ(invoke("pos_set_settings", R"({"input":{"pos_mode":"masa"}})"),
+            R"(200 {"ok":false,"error":"invalid args `input` for command `pos_set_settings`: missing field )"
+            R"(`customer_slip_enabled`"})");
+  got = invoke("pos_set_settings", R"({"input":{"customer_slip_enabled":true,"quick_sale_vat_rate":1.005,)"
+                                   R"("kds_warn_minutes":8,"kds_urgent_minutes":4}})");
+  EXPECT_NE(got.find(R"("quick_sale_vat_rate":1.01,)"), std::string::npos) << got;
+  EXPECT_NE(got.find(R"("kds_warn_minutes":8,"kds_urgent_minutes":8,)"), std::string::npos) << got;
+  EXPECT_EQ(invoke("pos_set_settings", R"({"input":{"customer_slip_enabled":true,"fiscal_mode":"FILE"}})"),
+            R"x(200 {"ok":false,"error":"gecersiz fiscal_mode: 'FILE' (desteklenen: [\"off\", \"file\"])"})x");
+}
+
 // A raw connection asking for the event stream; answers the status line of the reply ("" when none came
 // within the failure bound).
 class RawStream {

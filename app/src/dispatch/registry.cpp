@@ -18,6 +18,7 @@
 #include "commands/staff.hpp"
 #include "commands/staff_reports.hpp"
 #include "commands/sync.hpp"
+#include "commands/sync_settings.hpp"
 #include "commands/tips.hpp"
 #include "commands/stock.hpp"
 #include "commands/tips.hpp"
@@ -45,6 +46,7 @@ CommandTable build_command_table() {
   register_staff_commands(table);
   register_staff_report_commands(table);
   register_sync_commands(table);
+  register_sync_settings_commands(table);
   register_tip_commands(table);
   register_stock_commands(table);
   register_window_commands(table);

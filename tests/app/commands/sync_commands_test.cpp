@@ -70,8 +70,10 @@ TEST_F(SyncCommands, SyncNowRunsOneCycleWithTheAgentsConfiguration) {
   Json pushed = value("pos_sync_now");
   EXPECT_EQ(pushed["pending"], 0);
   EXPECT_EQ(pushed["online"], true);
-  ASSERT_EQ(cloud.requests().size(), 1u);
-  EXPECT_EQ(cloud.requests()[0].header("Authorization"), "Bearer jeton");
+  // Every request of the cycle carries the device token; the row went out once.
+  auto requests = cloud.requests();
+  EXPECT_EQ(std::ranges::count_if(requests, [](const auto& r) { return r.path == "/api/v1/pos/audit-alert"; }), 1);
+  for (const auto& r : requests) EXPECT_EQ(r.header("Authorization"), "Bearer jeton") << r.path;
 
   cloud.on("POST", "/api/v1/pos/audit-alert", CannedResponse{401, ""});
   queue("pos.audit_alert", 0);

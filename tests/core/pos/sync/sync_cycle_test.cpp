@@ -186,7 +186,13 @@ TEST_F(SyncCycleWithStore, APendingTenantChangeHoldsThePushBack) {
     ASSERT_TRUE(run_sync_cycle(shared(), config).has_value());
   }
   EXPECT_EQ(logs.count_containing("tenant purge dogrulama penceresi — outbox push askida"), 1u);
-  EXPECT_EQ(sent(), std::vector<std::string>{"POST /api/v1/pos/audit-alert"});
+  // Only the push waits: every other step asks the cloud in both cycles.
+  auto times = [&](std::string_view request) { return std::ranges::count(sent(), std::string(request)); };
+  EXPECT_EQ(times("POST /api/v1/pos/audit-alert"), 1);
+  for (std::string_view other :
+       {"GET /api/v1/pos/capabilities", "GET /api/v1/pos/staff", "POST /api/v1/pos/businesses/sync",
+        "GET /api/v1/pos/tables", "GET /api/v1/pos/orders/pull"})
+    EXPECT_EQ(times(other), 2) << other;
 }
 
 }  // namespace

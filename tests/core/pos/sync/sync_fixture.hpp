@@ -12,6 +12,7 @@
 #include "config/config.hpp"
 #include "fakes/fake_cloud.hpp"
 #include "pos/store/meta.hpp"
+#include "pos/sync/sync_cycle.hpp"
 #include "support/must.hpp"
 #include "support/test_store.hpp"
 
@@ -38,6 +39,18 @@ class SyncFixture : public ::testing::Test {
   }
 
   db::SharedDb& shared() { return store.shared(); }
+
+  // One step of a cycle on its own, with the fixture's configuration.
+  pos::StepResult run_step(const pos::SyncStep& step) {
+    pos::SyncCycleContext cycle{shared(), config};
+    return step.run(cycle);
+  }
+  // "ok", the step's message, or "error: " and its error.
+  std::string step_outcome(const pos::SyncStep& step) {
+    auto r = run_step(step);
+    if (!r) return "error: " + r.error().chain();
+    return r->value_or("ok");
+  }
 
   // An outbox row; returns its id.
   std::int64_t queue(std::string_view entity_type, std::int64_t entity_id, std::string_view operation,

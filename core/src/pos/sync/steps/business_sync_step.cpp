@@ -1,10 +1,13 @@
+#include "pos/sync/business_sync.hpp"
 #include "pos/sync/steps/steps.hpp"
 
 namespace morvika::pos {
 
-// Not written yet: the business list is exchanged here.
 SyncStep business_sync_step() {
-  return {"business_sync", StepFailure::record_offline, no_step_work};
+  return {"business_sync", StepFailure::record_offline, [](SyncCycleContext& cycle) -> StepResult {
+            TRY(sync_businesses(cycle.db, cycle.config));
+            return std::optional<std::string>();
+          }};
 }
 
 }  // namespace morvika::pos
