@@ -5,6 +5,7 @@ namespace morvika {
 void WakeSignal::notify() {
   {
     std::lock_guard lock(mutex_);
+    ++notified_;
     if (waiting_ > handed_) {
       ++handed_;
     } else {
@@ -12,6 +13,11 @@ void WakeSignal::notify() {
     }
   }
   cv_.notify_all();
+}
+
+std::size_t WakeSignal::notified() const {
+  std::lock_guard lock(mutex_);
+  return notified_;
 }
 
 bool WakeSignal::wait(std::stop_token stop) {

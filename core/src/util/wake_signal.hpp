@@ -23,6 +23,8 @@ class WakeSignal {
   bool pending() const;
   // How many threads are blocked in wait() and not yet handed a wake-up.
   std::size_t waiting() const;
+  // How many notifications there have been in all (tests wait on it to know a ringer has rung).
+  std::size_t notified() const;
 
  private:
   mutable std::mutex mutex_;
@@ -30,6 +32,7 @@ class WakeSignal {
   bool pending_ = false;
   std::size_t waiting_ = 0;
   std::size_t handed_ = 0;  // wake-ups handed to waiters that have not left wait() yet
+  std::size_t notified_ = 0;
 };
 
 // Sleeps for `duration` unless `stop` is requested first; false when it was.

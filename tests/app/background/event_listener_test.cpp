@@ -149,7 +149,9 @@ TEST_F(EventListener, TwoChangesAnnouncedTogetherGiveOneFurtherCycle) {
   ASSERT_TRUE(cycles.wait_started(1));
   feed->send("event: pos_event\n\nevent: pos_event\n\n");  // while the first cycle runs: nothing more
   ASSERT_TRUE(feed->wait_drained());
-  ASSERT_TRUE(testing::eventually([&] { return wake->pending(); }));
+  // The chunk left the cloud; the listener rings once it has read both lines.
+  ASSERT_TRUE(testing::eventually([&] { return wake->notified() == 4; }));
+  ASSERT_TRUE(wake->pending());
   cycles.release(1);
   ASSERT_TRUE(cycles.wait_started(2));
   cycles.release(2);
