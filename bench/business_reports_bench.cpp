@@ -40,6 +40,13 @@ struct Fixture {
       }
       if (!tx->commit()) std::abort();
       bench::must(db->exec("ANALYZE"));
+      // A till's store is checkpointed every hour; a year written in one go would otherwise be read
+      // through a write-ahead log as large as the database.
+      bench::must(db->exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+      // A copy to study the query plans on (EXPLAIN QUERY PLAN in the sqlite3 shell).
+      if (const char* keep = std::getenv("MORVIKA_BENCH_KEEP_DB"); keep != nullptr && first_day == 0) {
+        bench::must(db->run("VACUUM INTO ?1", std::string(keep)));
+      }
     }
     ctx.db = std::shared_ptr<db::SharedDb>(&*shared, [](db::SharedDb*) {});
   }

@@ -3,8 +3,8 @@
 #include <charconv>
 #include <map>
 
-#include "pos/business/business.hpp"
 #include "pos/business/distribution.hpp"
+#include "pos/business/report_window.hpp"
 #include "pos/store/columns.hpp"
 #include "util/money.hpp"
 
@@ -21,17 +21,6 @@ std::int64_t read_amend_amount(std::string_view text) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size()) return 0;
   return value;
-}
-
-Result<std::map<std::int64_t, std::string>> business_codes(db::Db& db) {
-  std::map<std::int64_t, std::string> codes;
-  for (Business& b : TRY(business_list(db))) codes.emplace(b.id, std::move(b.short_code));
-  return codes;
-}
-
-std::string code_of(const std::map<std::int64_t, std::string>& codes, std::int64_t id) {
-  auto it = codes.find(id);
-  return it == codes.end() ? "?" : it->second;
 }
 
 }  // namespace
@@ -80,7 +69,7 @@ Result<CrossAmendReport> business_cross_amends(db::Db& db, const std::string& fr
 Result<CrossBasketReport> business_cross_basket(db::Db& db, const std::string& from,
                                                 const std::optional<std::string>& to) {
   auto shares = TRY(business_order_lines_in_range(db, from, to));
-  auto codes = TRY(business_codes(db));
+  auto codes = TRY(business_report_codes(db));
 
   CrossBasketReport report;
   std::map<std::int64_t, std::int64_t> single_counts;
@@ -117,10 +106,11 @@ Result<CrossBasketReport> business_cross_basket(db::Db& db, const std::string& f
   std::int64_t single_orders = report.total_orders - report.cross_orders;
   report.cross_avg_basket_cents = report.cross_orders > 0 ? cross_total / report.cross_orders : 0;
   report.single_avg_basket_cents = single_orders > 0 ? single_total / single_orders : 0;
-  for (const auto& [id, count] : single_counts) report.single_counts.emplace_back(id, code_of(codes, id), count);
+  for (const auto& [id, count] : single_counts)
+    report.single_counts.emplace_back(id, business_report_code(codes, id), count);
   for (const auto& [id, v] : values) {
     double pct = v.total != 0 ? static_cast<double>(v.mixed) / static_cast<double>(v.total) * 100.0 : 0.0;
-    report.cross_revenue_share_pct.emplace_back(id, code_of(codes, id), pct);
+    report.cross_revenue_share_pct.emplace_back(id, business_report_code(codes, id), pct);
   }
   return report;
 }

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "pos/alloc/alloc.hpp"
-#include "pos/business/business.hpp"
 #include "pos/business/report_window.hpp"
 #include "pos/store/columns.hpp"
 #include "util/money.hpp"
@@ -41,6 +40,8 @@ struct StaffLine {
 };
 
 Result<std::vector<StaffLine>> staff_lines(db::Db& db, const std::string& from, const std::optional<std::string>& to) {
+  // `+o.local_id` keeps the planner on the creation-time index: grouping by the bare rowid tempts it into
+  // walking every order ever taken, which makes a day's report cost the history.
   auto st = TRY(
       db.query("SELECT o.local_id, o.staff_id, COALESCE(st.name, ''), COALESCE(o.discount_applied, 0), "
                "oi.business_id, COALESCE(SUM(oi.line_total), 0), COALESCE(SUM(oi.qty), 0) "
@@ -48,8 +49,8 @@ Result<std::vector<StaffLine>> staff_lines(db::Db& db, const std::string& from, 
                "LEFT JOIN staff st ON st.id = o.staff_id "
                "WHERE o.status != 'void' AND oi.status != 'void' AND o.source != 'personel' AND o.source != 'bedelsiz' "
                "AND o.created_at >= ?1 AND (?2 IS NULL OR o.created_at <= ?2) "
-               "GROUP BY o.local_id, o.staff_id, o.discount_applied, oi.business_id "
-               "ORDER BY o.local_id, oi.business_id",
+               "GROUP BY +o.local_id, o.staff_id, o.discount_applied, oi.business_id "
+               "ORDER BY +o.local_id, oi.business_id",
                from, to));
   std::vector<StaffLine> lines;
   while (TRY(st.step())) {
@@ -90,15 +91,13 @@ Result<std::vector<BusinessHourlyRow>> business_hourly_sales(db::Db& db, const s
     b.orders.insert(order_id);
   }
 
-  std::map<std::int64_t, std::string> codes;
-  for (Business& b : TRY(business_list(db))) codes.emplace(b.id, std::move(b.short_code));
+  auto codes = TRY(business_report_codes(db));
   std::vector<BusinessHourlyRow> rows;
   for (const auto& [key, b] : buckets) {
     BusinessHourlyRow r;
     r.hour = key.first;
     r.business_id = key.second;
-    auto code = codes.find(key.second);
-    r.business_code = code == codes.end() ? "?" : code->second;
+    r.business_code = business_report_code(codes, key.second);
     r.revenue_cents = lira_to_kurus(b.lira);
     r.order_count = static_cast<std::int64_t>(b.orders.size());
     rows.push_back(std::move(r));
