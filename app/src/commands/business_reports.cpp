@@ -25,37 +25,40 @@ using pos::ReportWindow;
 using OptText = std::optional<std::string>;
 using OptId = std::optional<std::int64_t>;
 
-Result<std::vector<BusinessBreakdownRow>> business_breakdown(AppContext& ctx, std::optional<std::string> day,
-                                                             std::optional<std::string> from,
-                                                             std::optional<std::string> to) {
+// A report whose rows a cashier limited to one business sees only for that business.
+template <class Compute>
+auto run_restricted_report(AppContext& ctx, OptText day, OptText from, OptText to, Compute&& compute)
+    -> decltype(compute(std::declval<db::Db&>(), std::declval<const ReportWindow&>())) {
   return run_business_report(ctx, {std::move(day), std::move(from), std::move(to)},
-                             [](db::Db& db, const ReportWindow& window) -> Result<std::vector<BusinessBreakdownRow>> {
-                               auto rows = TRY(pos::business_breakdown_build(db, window.start, window.end));
+                             [&](db::Db& db, const ReportWindow& window) -> decltype(compute(db, window)) {
+                               auto rows = TRY(compute(db, window));
                                keep_report_business_rows(db, rows);
                                return rows;
                              });
 }
 
-Result<std::vector<BusinessSettlementRow>> business_settlement(AppContext& ctx, std::optional<std::string> day,
-                                                               std::optional<std::string> from,
-                                                               std::optional<std::string> to) {
-  return run_business_report(ctx, {std::move(day), std::move(from), std::move(to)},
-                             [](db::Db& db, const ReportWindow& window) -> Result<std::vector<BusinessSettlementRow>> {
-                               auto rows = TRY(pos::business_settlement_build(db, window.start, window.end));
-                               keep_report_business_rows(db, rows);
-                               return rows;
-                             });
+Result<std::vector<BusinessBreakdownRow>> business_breakdown(AppContext& ctx, OptText day, OptText from, OptText to) {
+  return run_restricted_report(ctx, std::move(day), std::move(from), std::move(to),
+                               [](db::Db& db, const ReportWindow& window) {
+                                 return pos::business_breakdown_build(db, window.start, window.end);
+                               });
+}
+
+Result<std::vector<BusinessSettlementRow>> business_settlement(AppContext& ctx, OptText day, OptText from, OptText to) {
+  return run_restricted_report(ctx, std::move(day), std::move(from), std::move(to),
+                               [](db::Db& db, const ReportWindow& window) {
+                                 return pos::business_settlement_build(db, window.start, window.end);
+                               });
 }
 
 // A cashier limited to one business sees only that business's products, whatever `businessId` asks.
 Result<std::vector<BusinessProductRow>> business_product_profit(AppContext& ctx, OptText day, OptText from, OptText to,
                                                                 OptId business_id) {
-  return run_business_report(ctx, {std::move(day), std::move(from), std::move(to)},
-                             [&](db::Db& db, const ReportWindow& window) -> Result<std::vector<BusinessProductRow>> {
-                               OptId only = pos::staff_report_business_id(db);
-                               return pos::business_product_sales(db, window.start, window.end,
-                                                                  only ? only : business_id);
-                             });
+  return run_business_report(
+      ctx, {std::move(day), std::move(from), std::move(to)}, [&](db::Db& db, const ReportWindow& window) {
+        OptId only = pos::staff_report_business_id(db);
+        return pos::business_product_sales(db, window.start, window.end, only ? only : business_id);
+      });
 }
 
 // Verification, amends and baskets show the whole device to every cashier who may see reports: the split
@@ -83,45 +86,34 @@ Result<pos::CrossBasketReport> business_cross_basket(AppContext& ctx, OptText da
 // businesses.
 Result<std::vector<BusinessPaymentBreakdownRow>> business_payment_breakdown(AppContext& ctx, OptText day, OptText from,
                                                                             OptText to, OptId business_id) {
-  return run_business_report(
-      ctx, {std::move(day), std::move(from), std::move(to)},
-      [&](db::Db& db, const ReportWindow& window) -> Result<std::vector<BusinessPaymentBreakdownRow>> {
-        auto rows = TRY(pos::business_payment_breakdown(db, window.start, window.end, business_id));
-        keep_report_business_rows(db, rows);
-        return rows;
-      });
+  return run_restricted_report(ctx, std::move(day), std::move(from), std::move(to),
+                               [&](db::Db& db, const ReportWindow& window) {
+                                 return pos::business_payment_breakdown(db, window.start, window.end, business_id);
+                               });
 }
 
 Result<std::vector<BusinessHourlyRow>> business_hourly(AppContext& ctx, OptText day, OptText from, OptText to) {
-  return run_business_report(ctx, {std::move(day), std::move(from), std::move(to)},
-                             [](db::Db& db, const ReportWindow& window) -> Result<std::vector<BusinessHourlyRow>> {
-                               auto rows =
-                                   TRY(pos::business_hourly_sales(db, window.start, window.end, pos::tenant_tz_get()));
-                               keep_report_business_rows(db, rows);
-                               return rows;
-                             });
+  return run_restricted_report(ctx, std::move(day), std::move(from), std::move(to),
+                               [](db::Db& db, const ReportWindow& window) {
+                                 return pos::business_hourly_sales(db, window.start, window.end, pos::tenant_tz_get());
+                               });
 }
 
 Result<std::vector<BusinessStaffSalesRow>> business_staff_sales(AppContext& ctx, OptText day, OptText from,
                                                                 OptText to) {
-  return run_business_report(ctx, {std::move(day), std::move(from), std::move(to)},
-                             [](db::Db& db, const ReportWindow& window) -> Result<std::vector<BusinessStaffSalesRow>> {
-                               auto rows = TRY(pos::business_staff_sales(db, window.start, window.end));
-                               keep_report_business_rows(db, rows);
-                               return rows;
-                             });
+  return run_restricted_report(
+      ctx, std::move(day), std::move(from), std::move(to),
+      [](db::Db& db, const ReportWindow& window) { return pos::business_staff_sales(db, window.start, window.end); });
 }
 
 // Restricted by the business that owns each item, not by the businesses whose orders used it.
 Result<std::vector<CompanionUsage>> business_companion_usage(AppContext& ctx, OptText day, OptText from, OptText to) {
-  return run_business_report(ctx, {std::move(day), std::move(from), std::move(to)},
-                             [](db::Db& db, const ReportWindow& window) -> Result<std::vector<CompanionUsage>> {
-                               std::optional<std::string_view> end;
-                               if (window.end) end = *window.end;
-                               auto rows = TRY(pos::companion_usage_in_range(db, window.start, end));
-                               keep_report_business_rows(db, rows);
-                               return rows;
-                             });
+  return run_restricted_report(ctx, std::move(day), std::move(from), std::move(to),
+                               [](db::Db& db, const ReportWindow& window) {
+                                 std::optional<std::string_view> end;
+                                 if (window.end) end = *window.end;
+                                 return pos::companion_usage_in_range(db, window.start, end);
+                               });
 }
 
 // The source is judged before anything else, so that a wrong one is refused even to a cashier without
@@ -129,13 +121,10 @@ Result<std::vector<CompanionUsage>> business_companion_usage(AppContext& ctx, Op
 Result<std::vector<BusinessConsumptionRow>> business_consumption(AppContext& ctx, std::string source, OptText day,
                                                                  OptText from, OptText to) {
   TRY(pos::check_consumption_source(source));
-  return run_business_report(
-      ctx, {std::move(day), std::move(from), std::move(to)},
-      [&](db::Db& db, const ReportWindow& window) -> Result<std::vector<BusinessConsumptionRow>> {
-        auto rows = TRY(pos::business_consumption(db, window.start, window.end, source));
-        keep_report_business_rows(db, rows);
-        return rows;
-      });
+  return run_restricted_report(ctx, std::move(day), std::move(from), std::move(to),
+                               [&](db::Db& db, const ReportWindow& window) {
+                                 return pos::business_consumption(db, window.start, window.end, source);
+                               });
 }
 
 }  // namespace
