@@ -116,12 +116,15 @@ TEST_F(BusinessDetailReports, AmendsReadTheStoredSidesLenientlyAndNetThemByCode)
         "('void_item', 'u-2', 4, 'A:9', 'B:9', NULL, NULL, NULL, '2025-03-10T12:00:00+00:00')",
         cashier));
   }
-  EXPECT_EQ(call("pos_business_cross_amends", kDay),
+  const std::string amends = call("pos_business_cross_amends", kDay);
+  EXPECT_EQ(amends,
             R"({"rows":[{"created_at":"2025-03-10T10:00:00+00:00","staff_name":"Ayşe","from_business":"A",)"
             R"("to_business":"?","amount_cents":1500,"reason":"yanlış ürün","ref_label":"u-1","approved_by":null},)"
             R"({"created_at":"2025-03-10T11:00:00+00:00","staff_name":null,"from_business":"B","to_business":"A",)"
             R"("amount_cents":0,"reason":null,"ref_label":null,"approved_by":4}],)"
             R"("net_shift":[["?",1500],["A",-1500],["B",0]]})");
+  log_in(2);
+  EXPECT_EQ(call("pos_business_cross_amends", kDay), amends);
 }
 
 TEST_F(BusinessDetailReports, BasketsSplitSingleFromMixedOrders) {
