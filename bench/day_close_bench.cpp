@@ -14,6 +14,7 @@
 
 #include "app_context.hpp"
 #include "bench_support.hpp"
+#include "busy_day.hpp"
 #include "db/shared_db.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "dispatch/registry.hpp"
@@ -29,73 +30,13 @@ using morvika::bench::QuietLog;
 using morvika::bench::ScratchDir;
 using namespace morvika;
 
+using bench::add_day;
+using bench::day_key;
+using bench::day_start;
+using bench::kPerKind;
+using bench::must;
+
 constexpr int kYear = 365;
-constexpr int kPerKind = 1000;  // counter orders, and table checks, per day
-
-void must(const Status& s) {
-  if (!s) {
-    std::fprintf(stderr, "%s\n", s.error().chain().c_str());
-    std::abort();
-  }
-}
-
-SysTime day_start(int day) {
-  return parse_rfc3339("2025-03-01T06:00:00+00:00").value() + std::chrono::days(day);
-}
-
-std::string day_key(int day) {
-  return format_store(day_start(day)).substr(0, 10);
-}
-
-// One day of sales, written by the database itself from a number series.
-void add_day(db::Db& db, int day) {
-  std::string key = day_key(day);
-  std::string base = format_store(std::chrono::floor<std::chrono::seconds>(day_start(day)));
-  constexpr const char* kSeries = "WITH RECURSIVE seq(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM seq WHERE i < 999) ";
-  std::int64_t orders_before =
-      db.query_value<std::int64_t>("SELECT COALESCE(MAX(local_id), 0) FROM orders").value().value_or(0);
-  std::int64_t checks_before =
-      db.query_value<std::int64_t>("SELECT COALESCE(MAX(local_id), 0) FROM sessions").value().value_or(0);
-  must(db.run(std::string(kSeries) +
-                  "INSERT INTO orders(session_local_id, table_id, local_order_no, local_order_ref, queue_no, day, "
-                  "created_at, payment_method, total, subtotal) "
-                  "SELECT 0, 0, i, 'K-' || i, i + 1, ?1, strftime('%Y-%m-%dT%H:%M:%S+00:00', ?2, '+' || (i * 30) || "
-                  "' seconds'), CASE WHEN i % 3 = 0 THEN 'kart' ELSE 'nakit' END, 50, 50 FROM seq",
-              key, base));
-  must(db.run(std::string(kSeries) +
-                  "INSERT INTO sessions(table_id, table_no, status, settled_day, opened_at, closed_at, total, "
-                  "guest_count) SELECT 1 + i % 20, CAST(1 + i % 20 AS TEXT), 'closed', ?1, "
-                  "strftime('%Y-%m-%dT%H:%M:%S+00:00', ?2, '+' || (i * 30) || ' seconds'), "
-                  "strftime('%Y-%m-%dT%H:%M:%S+00:00', ?2, '+' || (i * 30 + 2400) || ' seconds'), 50, 2 FROM seq",
-              key, base));
-  // A table order carries no business day, as the order store writes it.
-  must(
-      db.run("INSERT INTO orders(session_local_id, table_id, local_order_no, local_order_ref, created_at, "
-             "total, subtotal) SELECT local_id, table_id, 1, 'M-' || local_id, opened_at, 50, 50 "
-             "FROM sessions WHERE local_id > ?1",
-             checks_before));
-  must(
-      db.run("INSERT INTO session_payments(session_local_id, method, amount, created_at, settled_day) "
-             "SELECT local_id, CASE WHEN local_id % 2 = 0 THEN 'kart' ELSE 'nakit' END, 50, closed_at, ?1 "
-             "FROM sessions WHERE local_id > ?2",
-             key, checks_before));
-  must(
-      db.run("WITH k(k) AS (VALUES (0), (1), (2), (3), (4)) "
-             "INSERT INTO order_items(order_local_id, name_snapshot, qty, unit_price, line_total, business_id) "
-             "SELECT o.local_id, 'Urun ' || ((o.local_id + k.k) % 40), 1, 10, 10, 1 FROM orders o, k "
-             "WHERE o.local_id > ?1",
-             orders_before));
-  // The stock each order used, and a few items thrown away.
-  must(
-      db.run("INSERT INTO stock_movements(stock_item_id, delta, reason, created_at) "
-             "SELECT 1 + local_id % 40, -1, 'sale', created_at FROM orders WHERE local_id > ?1",
-             orders_before));
-  must(db.run(std::string(kSeries) +
-                  "INSERT INTO stock_movements(stock_item_id, delta, reason, created_at) "
-                  "SELECT 1 + i % 40, -0.5, 'waste', strftime('%Y-%m-%dT%H:%M:%S+00:00', ?1, '+' || (i * 3600) || "
-                  "' seconds') FROM seq WHERE i < 5",
-              base));
-}
 
 struct Fixture {
   explicit Fixture(int history_days) {

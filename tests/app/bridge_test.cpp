@@ -312,6 +312,21 @@ TEST_F(Bridge, BusinessReportsAnswerByName) {
   EXPECT_EQ(invoke("pos_business_settlement", R"({"from":1})"),
             R"(200 {"ok":false,"error":"invalid args `from` for command `pos_business_settlement`: invalid type: )"
             R"(integer `1`, expected a string"})");
+  const std::string none = R"(200 {"ok":true,"value":[]})";
+  for (std::string command : {"pos_business_product_profit", "pos_business_payment_breakdown", "pos_business_hourly",
+                              "pos_business_staff_sales", "pos_business_companion_usage"}) {
+    EXPECT_EQ(invoke(command, R"({"day":"2025-03-10"})"), none) << command;
+  }
+  EXPECT_EQ(invoke("pos_business_consumption", R"({"source":"bedelsiz"})"), none);
+  EXPECT_EQ(invoke("pos_business_consumption", R"({"source":"Bedelsiz"})"),
+            R"x(200 {"ok":false,"error":"gecersiz kanal (yalniz 'personel' veya 'bedelsiz')"})x");
+  EXPECT_EQ(invoke("pos_business_verify"),
+            R"(200 {"ok":true,"value":{"ok":true,"expected_gross_cents":0,"allocated_gross_cents":0,)"
+            R"("expected_discount_cents":0,"allocated_discount_cents":0,"message":"İşletme dağıtımı tutarlı."}})");
+  EXPECT_EQ(invoke("pos_business_cross_amends"), R"(200 {"ok":true,"value":{"rows":[],"net_shift":[]}})");
+  EXPECT_EQ(invoke("pos_business_cross_basket"),
+            R"(200 {"ok":true,"value":{"total_orders":0,"single_counts":[],"cross_orders":0,)"
+            R"("cross_avg_basket_cents":0,"single_avg_basket_cents":0,"cross_revenue_share_pct":[]}})");
 }
 
 TEST_F(Bridge, SettingsCommandsAnswerByName) {

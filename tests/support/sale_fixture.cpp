@@ -35,6 +35,14 @@ std::int64_t insert_sale(db::Db& db, const Sale& sale) {
                  order_id, line.menu_item_id, line.name, line.qty, unit_price, line.line_total, line.status,
                  line.business_id, line.cost_cents, line.campaign_discount_cents, line.vat_rate),
           "insert_sale line");
+    if (line.pay_method) {
+      check(
+          db.run("UPDATE order_items SET pay_method = ?2 WHERE local_id = ?1", db.last_insert_rowid(), line.pay_method),
+          "insert_sale line method");
+    }
+  }
+  if (sale.staff_id) {
+    check(db.run("UPDATE orders SET staff_id = ?2 WHERE local_id = ?1", order_id, sale.staff_id), "insert_sale staff");
   }
   return order_id;
 }

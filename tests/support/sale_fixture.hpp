@@ -22,6 +22,7 @@ struct SaleLine {
   std::int64_t campaign_discount_cents = 0;
   std::optional<double> vat_rate;
   std::string name = "Ürün";
+  std::optional<std::string> pay_method;
 };
 
 struct Sale {
@@ -42,6 +43,7 @@ struct Sale {
   std::optional<std::string> uid;
   std::optional<std::string> create_idem_key;
   std::string local_order_ref = "S-1";
+  std::optional<std::int64_t> staff_id;
 };
 
 // The order and its lines; returns the order's local id.

@@ -1,9 +1,8 @@
 #include "pos/business/product_sales.hpp"
 
 #include <algorithm>
-#include <map>
 
-#include "pos/business/business.hpp"
+#include "pos/business/report_window.hpp"
 #include "pos/store/columns.hpp"
 #include "util/money.hpp"
 
@@ -40,12 +39,8 @@ Result<std::vector<BusinessProductRow>> business_product_sales(db::Db& db, const
     rows.push_back(std::move(r));
   }
 
-  std::map<std::int64_t, std::string> codes;
-  for (const Business& b : TRY(business_list(db))) codes.emplace(b.id, b.short_code);
-  for (BusinessProductRow& r : rows) {
-    auto it = codes.find(r.business_id);
-    r.business_code = it == codes.end() ? "?" : it->second;
-  }
+  auto codes = TRY(business_report_codes(db));
+  for (BusinessProductRow& r : rows) r.business_code = business_report_code(codes, r.business_id);
 
   // A product whose cost was never entered would otherwise top the list with its whole revenue as profit.
   std::stable_sort(rows.begin(), rows.end(), [](const BusinessProductRow& a, const BusinessProductRow& b) {

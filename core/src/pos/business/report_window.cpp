@@ -98,4 +98,15 @@ ReportBusiness business_report_identity(db::Db& db, std::int64_t business_id) {
   return ReportBusiness{std::move(business->name), std::move(business->short_code), std::move(business->color)};
 }
 
+Result<BusinessCodes> business_report_codes(db::Db& db) {
+  BusinessCodes codes;
+  for (Business& b : TRY(business_list(db))) codes.emplace(b.id, std::move(b.short_code));
+  return codes;
+}
+
+std::string business_report_code(const BusinessCodes& codes, std::int64_t business_id) {
+  auto it = codes.find(business_id);
+  return it == codes.end() ? "?" : it->second;
+}
+
 }  // namespace morvika::pos

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "db/db.hpp"
+#include "util/result.hpp"
 
 namespace morvika::pos {
 
@@ -45,5 +47,12 @@ struct ReportBusiness {
   friend bool operator==(const ReportBusiness&, const ReportBusiness&) = default;
 };
 ReportBusiness business_report_identity(db::Db& db, std::int64_t business_id);
+
+// The short codes of every business, inactive ones included, read once for a report that labels many rows;
+// a registry that cannot be read fails the report.
+using BusinessCodes = std::map<std::int64_t, std::string>;
+Result<BusinessCodes> business_report_codes(db::Db& db);
+// The code of an id, "?" for an id the registry lacks.
+std::string business_report_code(const BusinessCodes& codes, std::int64_t business_id);
 
 }  // namespace morvika::pos

@@ -613,3 +613,5 @@ CREATE INDEX idx_cross_day_refunds_created ON cross_day_refunds(created_at);
 CREATE INDEX idx_ar_tx_created ON ar_transactions(created_at);
 
 CREATE INDEX idx_stock_movements_waste ON stock_movements(created_at) WHERE reason = 'waste';
+
+CREATE INDEX idx_orders_source_created ON orders(source, created_at);

@@ -821,6 +821,13 @@ Status ensure_day_close_indexes(db::Db& db) {
       "CREATE INDEX IF NOT EXISTS idx_stock_movements_waste ON stock_movements(created_at) WHERE reason = 'waste';");
 }
 
+// The staff-meal and complimentary-order reports look for a few orders of one source among a day's
+// orders; by source and creation time they read those few and not every order of the window. Created at
+// every open, like the day close's indexes.
+Status ensure_business_report_indexes(db::Db& db) {
+  return db.exec("CREATE INDEX IF NOT EXISTS idx_orders_source_created ON orders(source, created_at);");
+}
+
 }  // namespace
 
 Result<std::int64_t> user_version_get(db::Db& db) {
@@ -910,6 +917,7 @@ Status migrate_schema(db::Db& db) {
   TRY(migrate_v30_modifier_max_qty(db));
   TRY(migrate_menu_item_images(db));
   TRY(ensure_day_close_indexes(db));
+  TRY(ensure_business_report_indexes(db));
   return {};
 }
 

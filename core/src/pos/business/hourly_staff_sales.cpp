@@ -1,0 +1,154 @@
+#include "pos/business/hourly_staff_sales.hpp"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "pos/alloc/alloc.hpp"
+#include "pos/business/report_window.hpp"
+#include "pos/store/columns.hpp"
+#include "util/money.hpp"
+#include "util/timestamp.hpp"
+
+namespace morvika::pos {
+namespace {
+
+constexpr const char* kNoStaffName = "Damgasız";
+
+std::int64_t local_hour(std::string_view created_at, const TimeZone& zone) {
+  auto t = parse_rfc3339(created_at);
+  if (!t) return 0;
+  auto local = std::chrono::floor<std::chrono::seconds>(*t) + zone.utc_offset(*t);
+  auto since_midnight = local - std::chrono::floor<std::chrono::days>(local);
+  return std::chrono::duration_cast<std::chrono::hours>(since_midnight).count();
+}
+
+struct HourBucket {
+  double lira = 0;
+  std::set<std::int64_t> orders;
+};
+
+struct StaffLine {
+  std::int64_t order_id = 0;
+  std::optional<std::int64_t> staff_id;
+  std::string staff_name;
+  std::int64_t discount_cents = 0;
+  std::int64_t business_id = 0;
+  std::int64_t line_cents = 0;
+  std::int64_t qty = 0;
+};
+
+Result<std::vector<StaffLine>> staff_lines(db::Db& db, const std::string& from, const std::optional<std::string>& to) {
+  // `+o.local_id` keeps the planner on the creation-time index: grouping by the bare rowid tempts it into
+  // walking every order ever taken, which makes a day's report cost the history.
+  auto st = TRY(
+      db.query("SELECT o.local_id, o.staff_id, COALESCE(st.name, ''), COALESCE(o.discount_applied, 0), "
+               "oi.business_id, COALESCE(SUM(oi.line_total), 0), COALESCE(SUM(oi.qty), 0) "
+               "FROM orders o JOIN order_items oi ON oi.order_local_id = o.local_id "
+               "LEFT JOIN staff st ON st.id = o.staff_id "
+               "WHERE o.status != 'void' AND oi.status != 'void' AND o.source != 'personel' AND o.source != 'bedelsiz' "
+               "AND o.created_at >= ?1 AND (?2 IS NULL OR o.created_at <= ?2) "
+               "GROUP BY +o.local_id, o.staff_id, o.discount_applied, oi.business_id "
+               "ORDER BY +o.local_id, oi.business_id",
+               from, to));
+  std::vector<StaffLine> lines;
+  while (TRY(st.step())) {
+    StaffLine l;
+    l.order_id = TRY(columns::i64(st, 0));
+    l.staff_id = TRY(columns::opt_i64(st, 1));
+    l.staff_name = TRY(columns::text(st, 2));
+    l.discount_cents = lira_to_kurus(TRY(columns::f64(st, 3)));
+    l.business_id = TRY(columns::i64(st, 4));
+    l.line_cents = lira_to_kurus(TRY(columns::f64(st, 5)));
+    l.qty = TRY(columns::i64(st, 6));
+    lines.push_back(std::move(l));
+  }
+  return lines;
+}
+
+}  // namespace
+
+Result<std::vector<BusinessHourlyRow>> business_hourly_sales(db::Db& db, const std::string& from,
+                                                             const std::optional<std::string>& to,
+                                                             const TimeZone& zone) {
+  auto st =
+      TRY(db.query("SELECT o.created_at, oi.business_id, oi.line_total, o.local_id "
+                   "FROM orders o JOIN order_items oi ON oi.order_local_id = o.local_id "
+                   "WHERE o.status != 'void' AND oi.status != 'void' AND o.source NOT IN ('personel', 'bedelsiz') "
+                   "AND o.created_at >= ?1 AND (?2 IS NULL OR o.created_at <= ?2)",
+                   from, to));
+  std::map<std::pair<std::int64_t, std::int64_t>, HourBucket> buckets;
+  while (TRY(st.step())) {
+    // A creation time that is not a text cannot be read as a time either.
+    std::optional<std::string> created_at;
+    if (columns::type_of(st, 0) == SQLITE_TEXT) created_at = st.get_text(0);
+    std::int64_t business_id = TRY(columns::i64(st, 1));
+    double line_total = TRY(columns::f64(st, 2));
+    std::int64_t order_id = TRY(columns::i64(st, 3));
+    HourBucket& b = buckets[{created_at ? local_hour(*created_at, zone) : 0, business_id}];
+    b.lira += line_total;
+    b.orders.insert(order_id);
+  }
+
+  auto codes = TRY(business_report_codes(db));
+  std::vector<BusinessHourlyRow> rows;
+  for (const auto& [key, b] : buckets) {
+    BusinessHourlyRow r;
+    r.hour = key.first;
+    r.business_id = key.second;
+    r.business_code = business_report_code(codes, key.second);
+    r.revenue_cents = lira_to_kurus(b.lira);
+    r.order_count = static_cast<std::int64_t>(b.orders.size());
+    rows.push_back(std::move(r));
+  }
+  return rows;
+}
+
+Result<std::vector<BusinessStaffSalesRow>> business_staff_sales(db::Db& db, const std::string& from,
+                                                                const std::optional<std::string>& to) {
+  auto lines = TRY(staff_lines(db, from, to));
+  // Nobody sorts before every staff id, which is the order the answer wants on ties.
+  std::map<std::pair<std::optional<std::int64_t>, std::int64_t>, BusinessStaffSalesRow> records;
+  for (std::size_t first = 0; first < lines.size();) {
+    std::size_t last = first + 1;
+    while (last < lines.size() && lines[last].order_id == lines[first].order_id) ++last;
+    Weights weights;
+    for (std::size_t i = first; i < last; ++i) weights.emplace_back(lines[i].business_id, lines[i].line_cents);
+    auto shares = allocate_proportional(lines[first].discount_cents, weights);
+    for (std::size_t i = first; i < last; ++i) {
+      const StaffLine& l = lines[i];
+      auto [it, added] = records.try_emplace({l.staff_id, l.business_id});
+      BusinessStaffSalesRow& r = it->second;
+      if (added) {
+        r.staff_id = l.staff_id;
+        r.staff_name = l.staff_id && !l.staff_name.empty() ? l.staff_name : kNoStaffName;
+        r.business_id = l.business_id;
+      }
+      auto share = shares.find(l.business_id);
+      std::int64_t discount = share == shares.end() ? 0 : share->second;
+      r.net_cents = i64_add_saturating(r.net_cents, kurus_sub_saturating(l.line_cents, discount));
+      r.qty = i64_add_saturating(r.qty, l.qty);
+      r.order_count = i64_add_saturating(r.order_count, 1);
+    }
+    first = last;
+  }
+
+  std::vector<BusinessStaffSalesRow> rows;
+  rows.reserve(records.size());
+  for (auto& [key, r] : records) {
+    ReportBusiness b = business_report_identity(db, r.business_id);
+    r.business_code = std::move(b.short_code);
+    r.business_name = std::move(b.name);
+    rows.push_back(std::move(r));
+  }
+  // Records come in (staff, business) order, so a stable sort on net and business leaves equal ones by
+  // staff, nobody first.
+  std::stable_sort(rows.begin(), rows.end(), [](const BusinessStaffSalesRow& a, const BusinessStaffSalesRow& b) {
+    if (a.net_cents != b.net_cents) return a.net_cents > b.net_cents;
+    return a.business_id < b.business_id;
+  });
+  return rows;
+}
+
+}  // namespace morvika::pos
