@@ -70,8 +70,10 @@ TEST_F(SyncCommands, SyncNowRunsOneCycleWithTheAgentsConfiguration) {
   Json pushed = value("pos_sync_now");
   EXPECT_EQ(pushed["pending"], 0);
   EXPECT_EQ(pushed["online"], true);
-  ASSERT_EQ(cloud.requests().size(), 1u);
-  EXPECT_EQ(cloud.requests()[0].header("Authorization"), "Bearer jeton");
+  // The pushed row once, and every request of the cycle with the device's token.
+  ASSERT_EQ(std::ranges::count(cloud.requests(), std::string("/api/v1/pos/audit-alert"), &testing::RecordedRequest::path),
+            1);
+  for (const auto& request : cloud.requests()) EXPECT_EQ(request.header("Authorization"), "Bearer jeton");
 
   cloud.on("POST", "/api/v1/pos/audit-alert", CannedResponse{401, ""});
   queue("pos.audit_alert", 0);
