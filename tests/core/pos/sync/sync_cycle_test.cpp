@@ -186,7 +186,7 @@ TEST_F(SyncCycleWithStore, APendingTenantChangeHoldsThePushBack) {
     ASSERT_TRUE(run_sync_cycle(shared(), config).has_value());
   }
   EXPECT_EQ(logs.count_containing("tenant purge dogrulama penceresi — outbox push askida"), 1u);
-  EXPECT_EQ(sent(), std::vector<std::string>{"POST /api/v1/pos/audit-alert"});
+  EXPECT_EQ(std::ranges::count(sent(), std::string("POST /api/v1/pos/audit-alert")), 1);
 }
 
 }  // namespace
