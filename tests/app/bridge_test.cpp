@@ -322,21 +322,21 @@ TEST_F(Bridge, MenuSnapshotAndCapabilitiesAnswerThroughTheBridge) {
       R"({"id":7,"name":"Ekmek","type":"single","is_required":true,"min_select":1,"max_select":1,"options":[)"
       R"({"id":71,"name":"Pide","price_delta":2.5,"is_default":false,"max_qty":2},)"
       R"({"id":70,"name":"Lavaş","price_delta":0.0,"is_default":true,"max_qty":1}]})";
-  EXPECT_EQ(invoke("pos_get_menu"),
-            fmt::format(
-                R"(200 {{"ok":true,"value":{{"categories":[)"
-                R"({{"id":2,"name":"Çorba","station":"mutfak","sort_order":1,"is_active":true}},)"
-                R"({{"id":3,"name":"İçecek","station":null,"sort_order":1,"is_active":true}},)"
-                R"({{"id":1,"name":"Tatlı","station":null,"sort_order":2,"is_active":false}}],"items":[)"
-                R"({{"id":10,"category_id":2,"name":"Mercimek","price":45.5,"is_available":true,"sort_order":1,)"
-                R"("modifier_groups":[{{"id":8,"name":"Sos","type":"multi","is_required":false,"min_select":0,)"
-                R"("max_select":3,"options":[]}},{}],"is_box_menu":false,"no_solo_ticket":false,"business_id":1,)"
-                R"("cost_cents":1200,"image_url":null,"image_rev":0,"image_local":null}},)"
-                R"({{"id":11,"category_id":null,"name":"Ezogelin","price":50.0,"is_available":false,"sort_order":1,)"
-                R"("modifier_groups":[{}],"is_box_menu":true,"no_solo_ticket":true,"business_id":2,"cost_cents":0,)"
-                R"("image_url":"https://x/e.jpg","image_rev":3,"image_local":"/c/11.jpg"}}],)"
-                R"("synced_at":"2026-03-07T11:00:00+00:00"}}}})",
-                kBread, kBread));
+  EXPECT_EQ(
+      invoke("pos_get_menu"),
+      fmt::format(R"(200 {{"ok":true,"value":{{"categories":[)"
+                  R"({{"id":2,"name":"Çorba","station":"mutfak","sort_order":1,"is_active":true}},)"
+                  R"({{"id":3,"name":"İçecek","station":null,"sort_order":1,"is_active":true}},)"
+                  R"({{"id":1,"name":"Tatlı","station":null,"sort_order":2,"is_active":false}}],"items":[)"
+                  R"({{"id":10,"category_id":2,"name":"Mercimek","price":45.5,"is_available":true,"sort_order":1,)"
+                  R"("modifier_groups":[{{"id":8,"name":"Sos","type":"multi","is_required":false,"min_select":0,)"
+                  R"("max_select":3,"options":[]}},{}],"is_box_menu":false,"no_solo_ticket":false,"business_id":1,)"
+                  R"("cost_cents":1200,"image_url":null,"image_rev":0,"image_local":null}},)"
+                  R"({{"id":11,"category_id":null,"name":"Ezogelin","price":50.0,"is_available":false,"sort_order":1,)"
+                  R"("modifier_groups":[{}],"is_box_menu":true,"no_solo_ticket":true,"business_id":2,"cost_cents":0,)"
+                  R"("image_url":"https://x/e.jpg","image_rev":3,"image_local":"/c/11.jpg"}}],)"
+                  R"("synced_at":"2026-03-07T11:00:00+00:00"}}}})",
+                  kBread, kBread));
   EXPECT_EQ(invoke("pos_get_capabilities"),
             R"(200 {"ok":true,"value":{"cap_reports":true,"cap_stock":true,"cap_menu_edit":true,"cap_discount":false,)"
             R"("cap_void":false,"cap_multi_staff":true}})");

@@ -71,8 +71,8 @@ TEST_F(SyncCommands, SyncNowRunsOneCycleWithTheAgentsConfiguration) {
   EXPECT_EQ(pushed["pending"], 0);
   EXPECT_EQ(pushed["online"], true);
   // The pushed row once, and every request of the cycle with the device's token.
-  ASSERT_EQ(std::ranges::count(cloud.requests(), std::string("/api/v1/pos/audit-alert"), &testing::RecordedRequest::path),
-            1);
+  ASSERT_EQ(
+      std::ranges::count(cloud.requests(), std::string("/api/v1/pos/audit-alert"), &testing::RecordedRequest::path), 1);
   for (const auto& request : cloud.requests()) EXPECT_EQ(request.header("Authorization"), "Bearer jeton");
 
   cloud.on("POST", "/api/v1/pos/audit-alert", CannedResponse{401, ""});

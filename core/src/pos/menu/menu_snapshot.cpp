@@ -15,7 +15,8 @@ Result<bool> flag(const db::Statement& st, int col) {
 
 Result<std::vector<MenuCategory>> read_categories(db::Db& db) {
   std::vector<MenuCategory> out;
-  auto st = TRY(db.query("SELECT id, name, station, sort_order, is_active FROM menu_categories ORDER BY sort_order, id"));
+  auto st =
+      TRY(db.query("SELECT id, name, station, sort_order, is_active FROM menu_categories ORDER BY sort_order, id"));
   while (TRY(st.step())) {
     MenuCategory c;
     c.id = TRY(columns::i64(st, 0));
@@ -57,9 +58,9 @@ Result<std::vector<MenuItemView>> read_items(db::Db& db) {
 // Options by group id, each list in query order.
 Result<std::map<std::int64_t, std::vector<MenuModifier>>> read_options(db::Db& db) {
   std::map<std::int64_t, std::vector<MenuModifier>> out;
-  auto st = TRY(db.query(
-      "SELECT o.id, o.group_id, o.name, o.price_delta, o.is_default, o.max_qty FROM menu_modifiers o JOIN "
-      "menu_modifier_groups g ON g.id = o.group_id ORDER BY o.group_id, o.sort_order, o.id"));
+  auto st =
+      TRY(db.query("SELECT o.id, o.group_id, o.name, o.price_delta, o.is_default, o.max_qty FROM menu_modifiers o JOIN "
+                   "menu_modifier_groups g ON g.id = o.group_id ORDER BY o.group_id, o.sort_order, o.id"));
   while (TRY(st.step())) {
     MenuModifier m;
     m.id = TRY(columns::i64(st, 0));
@@ -77,10 +78,10 @@ Result<std::map<std::int64_t, std::vector<MenuModifier>>> read_options(db::Db& d
 Result<std::map<std::int64_t, std::vector<MenuModifierGroup>>> read_item_groups(
     db::Db& db, const std::map<std::int64_t, std::vector<MenuModifier>>& options) {
   std::map<std::int64_t, std::vector<MenuModifierGroup>> out;
-  auto st = TRY(db.query(
-      "SELECT m.menu_item_id, g.id, g.name, g.type, g.is_required, g.min_select, g.max_select FROM "
-      "menu_item_modifier_groups m JOIN menu_modifier_groups g ON g.id = m.group_id ORDER BY m.menu_item_id, "
-      "g.sort_order, g.id"));
+  auto st = TRY(
+      db.query("SELECT m.menu_item_id, g.id, g.name, g.type, g.is_required, g.min_select, g.max_select FROM "
+               "menu_item_modifier_groups m JOIN menu_modifier_groups g ON g.id = m.group_id ORDER BY m.menu_item_id, "
+               "g.sort_order, g.id"));
   while (TRY(st.step())) {
     const std::int64_t item_id = TRY(columns::i64(st, 0));
     MenuModifierGroup g;

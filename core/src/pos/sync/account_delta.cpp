@@ -48,7 +48,8 @@ Status apply_conflicts(db::Db& db, const Json& answer, const OutboxRowsByUid& se
     if (const Json* reason = json_member(conflict, "reason"); reason != nullptr && reason->is_string()) {
       const std::string note = "sunucu reddi: " + reason->get<std::string>();
       for (const auto& [id, key] : *rows) {
-        TRY(db.run("UPDATE sync_queue SET attempts = ?1, last_error = ?2 WHERE id = ?3 AND idempotency_key = ?4 AND "
+        TRY(
+            db.run("UPDATE sync_queue SET attempts = ?1, last_error = ?2 WHERE id = ?3 AND idempotency_key = ?4 AND "
                    "synced_at IS NULL",
                    OUTBOX_DEAD_ATTEMPTS, note, id, key));
       }
@@ -89,9 +90,11 @@ Result<std::optional<std::int64_t>> apply_transaction(db::Db& db, const DeltaEnt
                {{"uid", quote_for_log(e.uid)}});
     return std::nullopt;
   }
-  const auto account = TRY(db.query_value<std::int64_t>("SELECT local_id FROM ar_accounts WHERE uid = ?1", account_uid));
+  const auto account =
+      TRY(db.query_value<std::int64_t>("SELECT local_id FROM ar_accounts WHERE uid = ?1", account_uid));
   if (!account) return std::nullopt;  // an account this device does not have
-  TRY(db.run("INSERT OR IGNORE INTO ar_transactions(account_local_id, kind, amount, order_local_id, note, method, "
+  TRY(
+      db.run("INSERT OR IGNORE INTO ar_transactions(account_local_id, kind, amount, order_local_id, note, method, "
              "created_at, uid, order_uid, origin_local) VALUES(?1, ?2, ?3, NULL, ?4, ?5, ?6, ?7, ?8, 0)",
              *account, type, kurus_to_lira(*amount_cents), json_opt_str(json_member(e.data, "note")),
              json_opt_str(json_member(e.data, "method")), tx_created_at(e.data), e.uid,
@@ -115,7 +118,8 @@ Status apply_changes(db::Db& db, const Json& answer) {
     }
   }
   for (std::int64_t account : touched) {
-    TRY(db.run("UPDATE ar_accounts SET balance = ROUND(COALESCE(( SELECT SUM(CASE WHEN t.kind = 'debit' THEN t.amount "
+    TRY(
+        db.run("UPDATE ar_accounts SET balance = ROUND(COALESCE(( SELECT SUM(CASE WHEN t.kind = 'debit' THEN t.amount "
                "ELSE -t.amount END) FROM ar_transactions t WHERE t.account_local_id = ?1 ), 0), 2) WHERE local_id = ?1",
                account));
   }
@@ -172,8 +176,9 @@ Status ar_delta_apply(const db::SharedDb& shared, const Json& answer, const Outb
 
 Status ar_delta_sync(const db::SharedDb& shared, const config::Config& config, HttpClient& client) {
   static constexpr DeltaRoute kRoute{"ar.upsert", "ar_cursor", "/api/v1/pos/ar/sync", "cari sync"};
-  return delta_sync_once(shared, config, client, kRoute,
-                         [&](const Json& answer, const OutboxRowsByUid& sent) { return ar_delta_apply(shared, answer, sent); });
+  return delta_sync_once(shared, config, client, kRoute, [&](const Json& answer, const OutboxRowsByUid& sent) {
+    return ar_delta_apply(shared, answer, sent);
+  });
 }
 
 }  // namespace morvika::pos

@@ -77,8 +77,8 @@ DeltaEntry delta_entry_read(const Json& entry);
 
 // How a refusal is booked on the sent rows.
 enum class RefusalRule {
-  permission,              // every refusal leaves the rows unsent with the permission note
-  conflict_is_delivered,   // ... except the reason "conflict", which the cloud has resolved on its side
+  permission,             // every refusal leaves the rows unsent with the permission note
+  conflict_is_delivered,  // ... except the reason "conflict", which the cloud has resolved on its side
 };
 
 // Marks the sent rows of the verdict's uid: delivered when accepted (the default), else per `rule`. A verdict

@@ -42,7 +42,8 @@ constexpr std::array<MenuTableSql, 4> kMenuTables{{
      "SELECT COALESCE(rev,1) FROM menu_modifiers WHERE id=?1", "UPDATE menu_modifiers SET rev = ?2 WHERE id = ?1",
      "DELETE FROM menu_modifiers WHERE id = ?1"},
     {MenuTable::modifier_groups, "modifier_group", kMenuModifierGroupsTable,
-     "SELECT id FROM menu_modifier_groups WHERE uid = ?1", "SELECT COALESCE(rev,1) FROM menu_modifier_groups WHERE id=?1",
+     "SELECT id FROM menu_modifier_groups WHERE uid = ?1",
+     "SELECT COALESCE(rev,1) FROM menu_modifier_groups WHERE id=?1",
      "UPDATE menu_modifier_groups SET rev = ?2 WHERE id = ?1", "DELETE FROM menu_modifier_groups WHERE id = ?1"},
 }};
 
@@ -53,7 +54,9 @@ constexpr bool indexed_by_table() {
 }
 static_assert(indexed_by_table());
 
-const MenuTableSql& sql_of(MenuTable table) { return kMenuTables[static_cast<std::size_t>(table)]; }
+const MenuTableSql& sql_of(MenuTable table) {
+  return kMenuTables[static_cast<std::size_t>(table)];
+}
 
 const MenuTableSql* table_of_kind(std::string_view kind) {
   for (const auto& t : kMenuTables)
@@ -337,8 +340,8 @@ Result<bool> menu_apply_item_group_link(db::Db& db, bool deleted, const Json& da
   return true;
 }
 
-Result<bool> menu_apply_entity(db::Db& db, std::string_view kind, std::string_view uid, std::int64_t rev,
-                               bool deleted, const Json& data) {
+Result<bool> menu_apply_entity(db::Db& db, std::string_view kind, std::string_view uid, std::int64_t rev, bool deleted,
+                               const Json& data) {
   if (kind == kItemGroupLinkKind) {
     TRY(menu_apply_item_group_link(db, deleted, data));
     return true;
@@ -383,8 +386,9 @@ Status menu_delta_apply(const db::SharedDb& shared, const Json& answer, const Ou
 
 Status menu_delta_sync(const db::SharedDb& shared, const config::Config& config, HttpClient& client) {
   static constexpr DeltaRoute kRoute{"menu.upsert", "menu_cursor", "/api/v1/pos/menu/sync", "menu sync"};
-  return delta_sync_once(shared, config, client, kRoute,
-                         [&](const Json& answer, const OutboxRowsByUid& sent) { return menu_delta_apply(shared, answer, sent); });
+  return delta_sync_once(shared, config, client, kRoute, [&](const Json& answer, const OutboxRowsByUid& sent) {
+    return menu_delta_apply(shared, answer, sent);
+  });
 }
 
 }  // namespace morvika::pos

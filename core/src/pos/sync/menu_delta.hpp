@@ -46,8 +46,8 @@ Result<bool> menu_apply_item_group_link(db::Db& db, bool deleted, const Json& da
 // "item_modifier_group"); false, with nothing written, for any other kind. A deletion takes the row's
 // dependants with it: an item its modifier links, recipe lines and box-menu lines on either side, a group its
 // links (its modifiers stay); a deleted category leaves its items pointing at its id.
-Result<bool> menu_apply_entity(db::Db& db, std::string_view kind, std::string_view uid, std::int64_t rev,
-                               bool deleted, const Json& data);
+Result<bool> menu_apply_entity(db::Db& db, std::string_view kind, std::string_view uid, std::int64_t rev, bool deleted,
+                               const Json& data);
 
 // Applies one answer under the lock, in one transaction (any database error rolls back everything of the
 // answer, outbox markings included), then replaces the campaigns in a second one.

@@ -60,8 +60,8 @@ void pending_link_delete(db::Db& db, std::string_view uid) {
 }
 
 Status pending_links_replay(db::Db& db, std::span<const std::string_view> kinds) {
-  auto exists = TRY(db.query_value<std::int64_t>(
-      "SELECT 1 FROM sqlite_master WHERE type='table' AND name='pending_menu_links'"));
+  auto exists =
+      TRY(db.query_value<std::int64_t>("SELECT 1 FROM sqlite_master WHERE type='table' AND name='pending_menu_links'"));
   if (!exists) return {};
 
   // Read first: placing a row deletes it, which must not happen under a running read of the same table.

@@ -113,14 +113,20 @@ struct LineTable {
 };
 
 constexpr LineTable kRecipeLines{
-    "menu_item_uid", "stock_item_uid", true, "SELECT local_id FROM recipes WHERE uid = ?1",
+    "menu_item_uid",
+    "stock_item_uid",
+    true,
+    "SELECT local_id FROM recipes WHERE uid = ?1",
     "UPDATE recipes SET menu_item_id=?2, stock_item_id=?3, qty_per_unit=?4, rev=?5, updated_at=?6, deleted=?7 WHERE "
     "local_id=?1",
     "INSERT OR IGNORE INTO recipes(uid, menu_item_id, stock_item_id, qty_per_unit, rev, updated_at, deleted) "
     "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)"};
 
 constexpr LineTable kBundleLines{
-    "bundle_item_uid", "included_item_uid", false, "SELECT local_id FROM menu_item_bundles WHERE uid = ?1",
+    "bundle_item_uid",
+    "included_item_uid",
+    false,
+    "SELECT local_id FROM menu_item_bundles WHERE uid = ?1",
     "UPDATE menu_item_bundles SET bundle_item_id=?2, included_item_id=?3, qty_limit=?4, rev=?5, updated_at=?6, "
     "deleted=?7 WHERE local_id=?1",
     "INSERT OR IGNORE INTO menu_item_bundles(uid, bundle_item_id, included_item_id, qty_limit, rev, updated_at, "
@@ -137,11 +143,10 @@ Result<bool> line_apply(db::Db& db, const Json& entry, const LineTable& t, Value
 
   const auto first = TRY(id_by_uid(db, MenuTable::items, first_uid->get_ref<const std::string&>()));
   if (!first) return false;
-  const auto second =
-      t.second_is_stock
-          ? TRY(db.query_value<std::int64_t>("SELECT local_id FROM stock_items WHERE uid = ?1",
-                                             second_uid->get_ref<const std::string&>()))
-          : TRY(id_by_uid(db, MenuTable::items, second_uid->get_ref<const std::string&>()));
+  const auto second = t.second_is_stock
+                          ? TRY(db.query_value<std::int64_t>("SELECT local_id FROM stock_items WHERE uid = ?1",
+                                                             second_uid->get_ref<const std::string&>()))
+                          : TRY(id_by_uid(db, MenuTable::items, second_uid->get_ref<const std::string&>()));
   if (!second) return false;
 
   const std::string now = now_store();

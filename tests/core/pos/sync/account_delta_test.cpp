@@ -25,12 +25,13 @@ class AccountDelta : public testing::DeltaFixture {
  protected:
   AccountDelta() {
     set_clock(clock);
-    exec("INSERT INTO ar_accounts(local_id, name, uid, rev, balance, credit_limit, created_at, updated_at) VALUES"
-         "(1, 'Ayşe', 'a1', 3, 0, 500, 'x', 'x'), (2, 'Mehmet', 'a2', 1, 0, NULL, 'x', 'x');"
-         // Every balance recompute leaves a line here.
-         "CREATE TEMP TABLE recomputes(account INTEGER);"
-         "CREATE TEMP TRIGGER count_recompute AFTER UPDATE OF balance ON ar_accounts BEGIN "
-         "INSERT INTO recomputes VALUES(NEW.local_id); END;");
+    exec(
+        "INSERT INTO ar_accounts(local_id, name, uid, rev, balance, credit_limit, created_at, updated_at) VALUES"
+        "(1, 'Ayşe', 'a1', 3, 0, 500, 'x', 'x'), (2, 'Mehmet', 'a2', 1, 0, NULL, 'x', 'x');"
+        // Every balance recompute leaves a line here.
+        "CREATE TEMP TABLE recomputes(account INTEGER);"
+        "CREATE TEMP TRIGGER count_recompute AFTER UPDATE OF balance ON ar_accounts BEGIN "
+        "INSERT INTO recomputes VALUES(NEW.local_id); END;");
   }
   ~AccountDelta() override { set_clock(nullptr); }
 
@@ -42,8 +43,9 @@ class AccountDelta : public testing::DeltaFixture {
 };
 
 TEST_F(AccountDelta, PulledTransactionsAreStoredOnceAndEachAccountRecomputedOnce) {
-  exec("INSERT INTO ar_transactions(account_local_id, kind, amount, created_at, uid) VALUES(2, 'debit', 7, 'x', 'eski');"
-       "UPDATE ar_accounts SET balance = 99 WHERE local_id = 2; DELETE FROM recomputes");
+  exec(
+      "INSERT INTO ar_transactions(account_local_id, kind, amount, created_at, uid) VALUES(2, 'debit', 7, 'x', 'eski');"
+      "UPDATE ar_accounts SET balance = 99 WHERE local_id = 2; DELETE FROM recomputes");
   std::vector<Json> changes;
   for (int i = 1; i <= 10; ++i) changes.push_back(tx(fmt::format("t{}", i), 1000, i == 10 ? "credit" : "debit"));
   changes.push_back(tx("t1", 1000));                  // again: ignored
@@ -128,13 +130,13 @@ TEST_F(AccountDelta, VerdictsAndConflictsSettleTheSentRows) {
   const auto dead = queue_edit("ar.upsert", "t2");
   const auto settled = queue_edit("ar.upsert", "t3");
   const auto replaced = queue_edit("ar.upsert", "a2");
-  ASSERT_TRUE(apply({{"applied",
-                      {{{"uid", "a1"}}, {{"uid", "t1"}, {"accepted", false}, {"reason", "cap_stock_denied"}}}},
-                     {"conflicts",
-                      {{{"uid", "t2"}, {"reason", ""}, {"current", {{"name", "uygulanmaz"}}}},
-                       {{"uid", "t3"}},
-                       {{"uid", "a2"}, {"current", {{"rev", 4}, {"name", "Mehmet Bulut"}, {"phone", "0532"}}}},
-                       {{"uid", "a9"}, {"current", {{"name", "gonderilmedi"}}}}}}}));
+  ASSERT_TRUE(
+      apply({{"applied", {{{"uid", "a1"}}, {{"uid", "t1"}, {"accepted", false}, {"reason", "cap_stock_denied"}}}},
+             {"conflicts",
+              {{{"uid", "t2"}, {"reason", ""}, {"current", {{"name", "uygulanmaz"}}}},
+               {{"uid", "t3"}},
+               {{"uid", "a2"}, {"current", {{"rev", 4}, {"name", "Mehmet Bulut"}, {"phone", "0532"}}}},
+               {{"uid", "a9"}, {"current", {{"name", "gonderilmedi"}}}}}}}));
   const testing::OutboxState sent{0, std::nullopt, true};
   EXPECT_EQ(row(accepted), sent);
   EXPECT_EQ(row(refused), (testing::OutboxState{0, "yetki:stok yetkisi kapalı — işletme panelinden açın", false}));

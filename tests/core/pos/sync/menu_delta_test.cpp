@@ -30,12 +30,16 @@ class MenuDelta : public testing::DeltaFixture {
   MenuDelta() { set_clock(clock); }
   ~MenuDelta() override { set_clock(nullptr); }
 
-  Status apply(const Json& answer, const OutboxRowsByUid& sent = {}) { return menu_delta_apply(shared(), answer, sent); }
+  Status apply(const Json& answer, const OutboxRowsByUid& sent = {}) {
+    return menu_delta_apply(shared(), answer, sent);
+  }
   Status sync() {
     auto client = make_http_client();
     return menu_delta_sync(shared(), config, *client);
   }
-  void answer_with(const Json& answer) { cloud.on("POST", std::string(kMenuPath), CannedResponse{200, to_text(answer)}); }
+  void answer_with(const Json& answer) {
+    cloud.on("POST", std::string(kMenuPath), CannedResponse{200, to_text(answer)});
+  }
 
   std::shared_ptr<ManualClock> clock =
       std::make_shared<ManualClock>(parse_rfc3339("2026-03-07T11:00:00+00:00").value());
@@ -87,7 +91,8 @@ TEST_F(MenuDelta, PulledChangesFollowTheRevisionRuleAndTheFieldRules) {
        "INSERT INTO menu_categories(id, name, uid) VALUES(3, 'Çorbalar', 'c1');"
        "INSERT INTO menu_modifier_groups(id, name, uid) VALUES(7, 'Acı', 'g1');"
        "INSERT INTO meta(key, value) VALUES('next_id_seq:menu_items', '40')",
-       delta({change("item", "i1", {{"category_uid", "c1"}, {"name", "Mercimek"}, {"companions", Json::array({Json{{"qty", 1}}})}}),
+       delta({change("item", "i1",
+                     {{"category_uid", "c1"}, {"name", "Mercimek"}, {"companions", Json::array({Json{{"qty", 1}}})}}),
               change("modifier", "m1", {{"group_uid", "g1"}, {"name", "Az"}})}),
        "SELECT id, category_id, companions_json FROM menu_items UNION ALL SELECT id, group_id, max_qty FROM "
        "menu_modifiers",
@@ -119,9 +124,10 @@ TEST_F(MenuDelta, PulledChangesFollowTheRevisionRuleAndTheFieldRules) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    exec("DELETE FROM menu_items; DELETE FROM menu_categories; DELETE FROM menu_modifier_groups; DELETE FROM "
-         "menu_modifiers; DELETE FROM menu_item_modifier_groups; DELETE FROM recipes; DELETE FROM menu_item_bundles; "
-         "DELETE FROM stock_items; DELETE FROM meta WHERE key LIKE 'next_id_seq:%'");
+    exec(
+        "DELETE FROM menu_items; DELETE FROM menu_categories; DELETE FROM menu_modifier_groups; DELETE FROM "
+        "menu_modifiers; DELETE FROM menu_item_modifier_groups; DELETE FROM recipes; DELETE FROM menu_item_bundles; "
+        "DELETE FROM stock_items; DELETE FROM meta WHERE key LIKE 'next_id_seq:%'");
     if (!c.setup.empty()) exec(c.setup);
     auto applied = apply(c.answer);
     ASSERT_TRUE(applied.has_value()) << applied.error().chain();
@@ -130,13 +136,15 @@ TEST_F(MenuDelta, PulledChangesFollowTheRevisionRuleAndTheFieldRules) {
 }
 
 TEST_F(MenuDelta, AnEmptyAnswerRetriesLinksAndStampsTheSyncButKeepsCursorAndCampaigns) {
-  exec("INSERT INTO menu_items(id, name, uid) VALUES(1, 'A', 'i1');"
-       "INSERT INTO menu_modifier_groups(id, name, uid) VALUES(7, 'G', 'g1');"
-       "INSERT INTO campaigns(id, name) VALUES(3, 'Happy hour')");
+  exec(
+      "INSERT INTO menu_items(id, name, uid) VALUES(1, 'A', 'i1');"
+      "INSERT INTO menu_modifier_groups(id, name, uid) VALUES(7, 'G', 'g1');"
+      "INSERT INTO campaigns(id, name) VALUES(3, 'Happy hour')");
   set_meta("menu_cursor", "5");
   {
     auto db = store.lock();
-    ASSERT_TRUE(pending_link_save(*db, "item_modifier_group", "l1", 1, false, {{"item_uid", "i1"}, {"group_uid", "g1"}}));
+    ASSERT_TRUE(
+        pending_link_save(*db, "item_modifier_group", "l1", 1, false, {{"item_uid", "i1"}, {"group_uid", "g1"}}));
   }
   ASSERT_TRUE(apply(Json::object()));
   EXPECT_EQ(rows("SELECT menu_item_id, group_id FROM menu_item_modifier_groups"), std::vector<std::string>{"1|7"});
@@ -191,8 +199,9 @@ TEST_F(MenuDelta, CampaignsAreReplacedOnlyByAList) {
 }
 
 TEST_F(MenuDelta, VerdictsAndConflictsMarkTheSentRows) {
-  exec("INSERT INTO menu_items(id, name, uid, rev) VALUES(1, 'A', 'u1', 1);"
-       "INSERT INTO menu_categories(id, name, uid, rev) VALUES(3, 'K', 'u3', 1), (4, 'Yerel', 'u4', 5)");
+  exec(
+      "INSERT INTO menu_items(id, name, uid, rev) VALUES(1, 'A', 'u1', 1);"
+      "INSERT INTO menu_categories(id, name, uid, rev) VALUES(3, 'K', 'u3', 1), (4, 'Yerel', 'u4', 5)");
   const auto accepted = queue_edit("menu.upsert", "u1");
   const auto refused = queue_edit("menu.upsert", "u2");
   const auto conflict_applied = queue_edit("menu.upsert", "u4");
@@ -229,7 +238,8 @@ TEST_F(MenuDelta, ADatabaseErrorRollsBackTheWholeAnswerMarkingsIncluded) {
     std::vector<Json> changes;
   } cases[] = {
       // Kept as it is: a modifier whose group is unknown cannot be stored until the group arrives.
-      {"a modifier without a group", "",
+      {"a modifier without a group",
+       "",
        {change("item", "yeni", {{"name", "Yeni"}}), change("modifier", "m1", {{"name", "grupsuz"}})}},
       // A new row whose id cannot be allocated must not be stored under a made-up id.
       {"a failed id allocation",

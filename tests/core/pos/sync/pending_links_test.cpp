@@ -24,7 +24,9 @@ class PendingLinks : public testing::DeltaFixture {
     auto db = store.lock();
     return pending_links_replay(*db, kinds);
   }
-  std::vector<std::string> links() { return rows("SELECT kind, uid, rev, deleted, data, created_at FROM pending_menu_links ORDER BY uid"); }
+  std::vector<std::string> links() {
+    return rows("SELECT kind, uid, rev, deleted, data, created_at FROM pending_menu_links ORDER BY uid");
+  }
 
   std::shared_ptr<ManualClock> clock =
       std::make_shared<ManualClock>(parse_rfc3339("2026-03-07T11:00:00+00:00").value());
@@ -49,11 +51,13 @@ TEST_F(PendingLinks, ALaterDeferralReplacesOnlyFromTheSameOrAHigherRev) {
 }
 
 TEST_F(PendingLinks, ARetryTouchesOnlyItsKindsAndDropsWhatCanNeverBePlaced) {
-  exec("CREATE TABLE pending_menu_links ( kind TEXT NOT NULL, uid TEXT NOT NULL PRIMARY KEY, rev INTEGER NOT NULL, "
-       "deleted INTEGER NOT NULL DEFAULT 0, data TEXT NOT NULL, created_at TEXT NOT NULL );"
-       "INSERT INTO pending_menu_links VALUES('item_modifier_group', 'l1', 1, 0, 'bozuk', 't'), "
-       "('recipe', 'r1', 1, 0, 'bozuk', 't'), ('bundle', 'b1', 1, 0, '{\"bundle_item_uid\":\"yok\",\"included_item_uid\":"
-       "\"yok\"}', 't'), ('eski', 'x1', 1, 0, '{}', 't')");
+  exec(
+      "CREATE TABLE pending_menu_links ( kind TEXT NOT NULL, uid TEXT NOT NULL PRIMARY KEY, rev INTEGER NOT NULL, "
+      "deleted INTEGER NOT NULL DEFAULT 0, data TEXT NOT NULL, created_at TEXT NOT NULL );"
+      "INSERT INTO pending_menu_links VALUES('item_modifier_group', 'l1', 1, 0, 'bozuk', 't'), "
+      "('recipe', 'r1', 1, 0, 'bozuk', 't'), ('bundle', 'b1', 1, 0, "
+      "'{\"bundle_item_uid\":\"yok\",\"included_item_uid\":"
+      "\"yok\"}', 't'), ('eski', 'x1', 1, 0, '{}', 't')");
   ASSERT_TRUE(replay(kStockKinds));
   // The recipe without ends is placed as nothing; the bundle line still waits for its items.
   EXPECT_EQ(rows("SELECT uid FROM pending_menu_links ORDER BY uid"), (std::vector<std::string>{"b1", "l1", "x1"}));
@@ -62,11 +66,13 @@ TEST_F(PendingLinks, ARetryTouchesOnlyItsKindsAndDropsWhatCanNeverBePlaced) {
 }
 
 TEST_F(PendingLinks, DeferredDeletionsApplyOnceTheirEndsExist) {
-  exec("INSERT INTO menu_items(id, name, uid) VALUES(1, 'Menü', 'i1'), (2, 'Kola', 'i2');"
-       "INSERT INTO menu_modifier_groups(id, name, uid) VALUES(7, 'G', 'g1');"
-       "INSERT INTO menu_item_modifier_groups VALUES(1, 7)");
+  exec(
+      "INSERT INTO menu_items(id, name, uid) VALUES(1, 'Menü', 'i1'), (2, 'Kola', 'i2');"
+      "INSERT INTO menu_modifier_groups(id, name, uid) VALUES(7, 'G', 'g1');"
+      "INSERT INTO menu_item_modifier_groups VALUES(1, 7)");
   ASSERT_TRUE(save("item_modifier_group", "l1", 1, true, {{"item_uid", "i1"}, {"group_uid", "g1"}}));
-  ASSERT_TRUE(save("bundle", "b1", 3, true, {{"bundle_item_uid", "i1"}, {"included_item_uid", "i2"}, {"qty_limit", 2}}));
+  ASSERT_TRUE(
+      save("bundle", "b1", 3, true, {{"bundle_item_uid", "i1"}, {"included_item_uid", "i2"}, {"qty_limit", 2}}));
   ASSERT_TRUE(replay(kMenuKinds));
   ASSERT_TRUE(replay(kStockKinds));
   EXPECT_EQ(value("SELECT COUNT(*) FROM menu_item_modifier_groups"), "0");

@@ -36,8 +36,10 @@ class StockDelta : public testing::DeltaFixture {
   void accept_everything() {
     cloud.on("POST", std::string(kStockPath), [](const testing::RecordedRequest& r) {
       const Json body = Json::parse(r.body);
-      Json answer = {{"stock_applied", Json::array()}, {"recipe_applied", Json::array()},
-                     {"movements_applied", Json::array()}, {"next_cursor", 1}};
+      Json answer = {{"stock_applied", Json::array()},
+                     {"recipe_applied", Json::array()},
+                     {"movements_applied", Json::array()},
+                     {"next_cursor", 1}};
       for (const Json& c : body["stock_changes"]) answer["stock_applied"].push_back({{"uid", c["uid"]}});
       for (const Json& c : body["recipe_changes"]) answer["recipe_applied"].push_back({{"uid", c["uid"]}});
       for (const Json& m : body["movements"]) answer["movements_applied"].push_back(m["uid"]);
@@ -53,22 +55,29 @@ TEST_F(StockDelta, AnotherPassFollowsOnlyAFullBatchAndAtMostFive) {
     size_t passes;
     std::string unsent;  // stock edits and movements left unsent
   } cases[] = {
-      {"450 movements", numbered(450, "INSERT INTO stock_movements(uid, stock_item_id, delta, reason, created_at) "
-                                      "SELECT 'm' || i, 1, -1, 'satis', 'x' FROM n"),
+      {"450 movements",
+       numbered(450,
+                "INSERT INTO stock_movements(uid, stock_item_id, delta, reason, created_at) "
+                "SELECT 'm' || i, 1, -1, 'satis', 'x' FROM n"),
        1, "0|0"},
-      {"500 movements", numbered(500, "INSERT INTO stock_movements(uid, stock_item_id, delta, reason, created_at) "
-                                      "SELECT 'm' || i, 1, -1, 'satis', 'x' FROM n"),
+      {"500 movements",
+       numbered(500,
+                "INSERT INTO stock_movements(uid, stock_item_id, delta, reason, created_at) "
+                "SELECT 'm' || i, 1, -1, 'satis', 'x' FROM n"),
        2, "0|0"},
-      {"1,200 stock edits", numbered(1200, "INSERT INTO sync_queue(entity_type, entity_local_id, operation, "
-                                           "payload_json, idempotency_key, created_at) SELECT 'stock', i, "
-                                           "'stock.upsert', '{\"uid\":\"s' || i || '\"}', 'k' || i, 'x' FROM n"),
+      {"1,200 stock edits",
+       numbered(1200,
+                "INSERT INTO sync_queue(entity_type, entity_local_id, operation, "
+                "payload_json, idempotency_key, created_at) SELECT 'stock', i, "
+                "'stock.upsert', '{\"uid\":\"s' || i || '\"}', 'k' || i, 'x' FROM n"),
        5, "200|0"},
   };
   accept_everything();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    exec("DELETE FROM stock_movements; DELETE FROM sync_queue; DELETE FROM stock_items;"
-         "INSERT INTO stock_items(local_id, uid, name, updated_at) VALUES(1, 's0', 'Un', 'x')");
+    exec(
+        "DELETE FROM stock_movements; DELETE FROM sync_queue; DELETE FROM stock_items;"
+        "INSERT INTO stock_items(local_id, uid, name, updated_at) VALUES(1, 's0', 'Un', 'x')");
     exec(c.setup);
     const size_t before = bodies(kStockPath).size();
     ASSERT_TRUE(sync());
@@ -80,10 +89,11 @@ TEST_F(StockDelta, AnotherPassFollowsOnlyAFullBatchAndAtMostFive) {
 }
 
 TEST_F(StockDelta, TheRequestListsMovementsInTheCloudsMemberOrder) {
-  exec("INSERT INTO stock_items(local_id, uid, name, updated_at) VALUES(1, 's1', 'Un', 'x'), (2, NULL, 'Yerel', 'x');"
-       "INSERT INTO stock_movements(uid, stock_item_id, delta, reason, ref_order_uid, created_at) VALUES"
-       "('m1', 1, -2.5, 'satis', NULL, '2026-03-07T10:00:00+00:00'), ('m2', 2, 1, 'sayim', NULL, 'x'),"
-       "('m3', 1, 4, 'iade', 'o-7', '2026-03-07T10:05:00+00:00')");
+  exec(
+      "INSERT INTO stock_items(local_id, uid, name, updated_at) VALUES(1, 's1', 'Un', 'x'), (2, NULL, 'Yerel', 'x');"
+      "INSERT INTO stock_movements(uid, stock_item_id, delta, reason, ref_order_uid, created_at) VALUES"
+      "('m1', 1, -2.5, 'satis', NULL, '2026-03-07T10:00:00+00:00'), ('m2', 2, 1, 'sayim', NULL, 'x'),"
+      "('m3', 1, 4, 'iade', 'o-7', '2026-03-07T10:05:00+00:00')");
   queue_edit("recipe.upsert", "r1");
   set_meta("stock_cursor", "17");
   cloud.on("POST", std::string(kStockPath), CannedResponse{404, ""});
@@ -100,9 +110,10 @@ TEST_F(StockDelta, TheRequestListsMovementsInTheCloudsMemberOrder) {
 }
 
 TEST_F(StockDelta, VerdictsMarkTheSentEditsAndBookedMovements) {
-  exec("INSERT INTO stock_items(local_id, uid, name, updated_at) VALUES(1, 's0', 'Un', 'x');"
-       "INSERT INTO stock_movements(uid, stock_item_id, delta, reason, created_at) VALUES('m1', 1, 1, 'a', 'x'), "
-       "('m2', 1, 1, 'a', 'x')");
+  exec(
+      "INSERT INTO stock_items(local_id, uid, name, updated_at) VALUES(1, 's0', 'Un', 'x');"
+      "INSERT INTO stock_movements(uid, stock_item_id, delta, reason, created_at) VALUES('m1', 1, 1, 'a', 'x'), "
+      "('m2', 1, 1, 'a', 'x')");
   const auto accepted = queue_edit("stock.upsert", "s1");
   const auto conflict = queue_edit("stock.upsert", "s2");
   const auto denied = queue_edit("stock.upsert", "s3");
@@ -119,20 +130,22 @@ TEST_F(StockDelta, VerdictsMarkTheSentEditsAndBookedMovements) {
   EXPECT_EQ(row(accepted), sent);
   EXPECT_EQ(row(conflict), sent);
   EXPECT_EQ(row(denied), (testing::OutboxState{0, "yetki:stok yetkisi kapalı — işletme panelinden açın", false}));
-  EXPECT_EQ(row(recipe),
-            (testing::OutboxState{0, "yetki:sunucu bu değişikliği yetki nedeniyle reddetti", false}));
+  EXPECT_EQ(row(recipe), (testing::OutboxState{0, "yetki:sunucu bu değişikliği yetki nedeniyle reddetti", false}));
   EXPECT_EQ(rows("SELECT uid FROM stock_movements WHERE synced_at IS NOT NULL"), std::vector<std::string>{"m1"});
   EXPECT_EQ(meta("stock_cursor"), "40");
 }
 
 TEST_F(StockDelta, PulledStockItemsFollowTheRevisionRuleAndKeepWhatTheyDoNotSend) {
-  exec("INSERT INTO stock_items(local_id, uid, server_id, name, unit, low_threshold, unit_cost_cents, rev, updated_at) "
-       "VALUES(1, 'kept', 70, 'Un', 'kg', 3, 250, 2, 'x'), (2, 'newer', NULL, 'Süt', 'lt', NULL, 0, 5, 'x')");
+  exec(
+      "INSERT INTO stock_items(local_id, uid, server_id, name, unit, low_threshold, unit_cost_cents, rev, updated_at) "
+      "VALUES(1, 'kept', 70, 'Un', 'kg', 3, 250, 2, 'x'), (2, 'newer', NULL, 'Süt', 'lt', NULL, 0, 5, 'x')");
   ASSERT_TRUE(apply({{"delta",
                       {{"stock_items",
                         {{{"uid", "kept"}, {"rev", 2}, {"data", {{"name", "Un T1"}, {"unit", ""}, {"qty_on_hand", 8}}}},
                          {{"uid", "newer"}, {"rev", 4}, {"data", {{"name", "Eski"}}}},
-                         {{"uid", "gone"}, {"server_id", 91}, {"deleted", true},
+                         {{"uid", "gone"},
+                          {"server_id", 91},
+                          {"deleted", true},
                           {"data", {{"sku", "S-1"}, {"low_threshold", "2"}, {"unit_cost_cents", 120}}}}}}}}}));
   EXPECT_EQ(rows("SELECT uid, server_id, sku, name, unit, qty_on_hand, low_threshold, unit_cost_cents, rev, source, "
                  "deleted FROM stock_items ORDER BY local_id"),
@@ -143,22 +156,23 @@ TEST_F(StockDelta, PulledStockItemsFollowTheRevisionRuleAndKeepWhatTheyDoNotSend
 
 TEST_F(StockDelta, LinesArePlacedWhenTheirEndsExistAndRetriedOnlyWithADelta) {
   exec("INSERT INTO menu_items(id, name, uid) VALUES(1, 'Menü', 'i1')");
-  ASSERT_TRUE(apply({{"delta",
-                      {{"stock_items", {entry("s1", {{"name", "Un"}})}},
-                       {"recipes",
-                        {entry("r1", {{"menu_item_uid", "i1"}, {"stock_item_uid", "s1"}}),
-                         entry("r2", {{"menu_item_uid", "i9"}, {"stock_item_uid", "s1"}, {"qty_per_unit", 0.25}}, 3),
-                         entry("r3", {{"menu_item_uid", "i1"}})}},
-                       {"menu_item_bundles",
-                        {entry("b1", {{"bundle_item_uid", "i1"}, {"included_item_uid", "i9"}, {"qty_limit", 1.5}})}}}}}));
+  ASSERT_TRUE(
+      apply({{"delta",
+              {{"stock_items", {entry("s1", {{"name", "Un"}})}},
+               {"recipes",
+                {entry("r1", {{"menu_item_uid", "i1"}, {"stock_item_uid", "s1"}}),
+                 entry("r2", {{"menu_item_uid", "i9"}, {"stock_item_uid", "s1"}, {"qty_per_unit", 0.25}}, 3),
+                 entry("r3", {{"menu_item_uid", "i1"}})}},
+               {"menu_item_bundles",
+                {entry("b1", {{"bundle_item_uid", "i1"}, {"included_item_uid", "i9"}, {"qty_limit", 1.5}})}}}}}));
   EXPECT_EQ(rows("SELECT uid, menu_item_id, stock_item_id, qty_per_unit FROM recipes"),
             std::vector<std::string>{"r1|1|1|0.0"});
   EXPECT_EQ(rows("SELECT kind, uid, rev FROM pending_menu_links ORDER BY uid"),
             (std::vector<std::string>{"bundle|b1|1", "recipe|r2|3"}));
 
   // The menu item arrives with the menu step; the menu apply does not retry stock lines.
-  ASSERT_TRUE(menu_delta_apply(shared(), {{"delta", {{{"uid", "i9"}, {"kind", "item"}, {"data", {{"name", "Kola"}}}}}}},
-                               {}));
+  ASSERT_TRUE(
+      menu_delta_apply(shared(), {{"delta", {{{"uid", "i9"}, {"kind", "item"}, {"data", {{"name", "Kola"}}}}}}}, {}));
   ASSERT_TRUE(apply({{"next_cursor", 2}}));
   EXPECT_EQ(value("SELECT COUNT(*) FROM pending_menu_links"), "2");
   ASSERT_TRUE(apply({{"delta", Json::object()}}));
@@ -170,9 +184,10 @@ TEST_F(StockDelta, LinesArePlacedWhenTheirEndsExistAndRetriedOnlyWithADelta) {
 }
 
 TEST_F(StockDelta, ALineMovedOntoAnotherLinesPairFailsTheWholeApply) {
-  exec("INSERT INTO menu_items(id, name, uid) VALUES(1, 'A', 'i1'), (2, 'B', 'i2');"
-       "INSERT INTO stock_items(local_id, uid, name, updated_at) VALUES(1, 's1', 'Un', 'x');"
-       "INSERT INTO recipes(uid, menu_item_id, stock_item_id, updated_at) VALUES('ra', 1, 1, 'x'), ('rb', 2, 1, 'x')");
+  exec(
+      "INSERT INTO menu_items(id, name, uid) VALUES(1, 'A', 'i1'), (2, 'B', 'i2');"
+      "INSERT INTO stock_items(local_id, uid, name, updated_at) VALUES(1, 's1', 'Un', 'x');"
+      "INSERT INTO recipes(uid, menu_item_id, stock_item_id, updated_at) VALUES('ra', 1, 1, 'x'), ('rb', 2, 1, 'x')");
   const auto edit = queue_edit("stock.upsert", "s1");
   EXPECT_FALSE(apply({{"stock_applied", {{{"uid", "s1"}}}},
                       {"delta", {{"recipes", {entry("rb", {{"menu_item_uid", "i1"}, {"stock_item_uid", "s1"}})}}}},

@@ -1,5 +1,5 @@
-#include "pos/sync/cloud_request.hpp"
 #include "pos/sync/account_delta.hpp"
+#include "pos/sync/cloud_request.hpp"
 #include "pos/sync/steps/steps.hpp"
 
 namespace morvika::pos {

@@ -1,6 +1,6 @@
 #include "pos/sync/cloud_request.hpp"
-#include "pos/sync/stock_delta.hpp"
 #include "pos/sync/steps/steps.hpp"
+#include "pos/sync/stock_delta.hpp"
 
 namespace morvika::pos {
 
