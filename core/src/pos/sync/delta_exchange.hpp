@@ -1,7 +1,7 @@
 // What the three delta syncs (menu, stock, customer accounts) share: one request carries the device's unsent
 // edits and its position in the cloud's change stream, one answer brings the verdicts on those edits and
-// every change since that position. The pieces here read the position, pair each sent row with the uid its
-// payload names, send the request and read the answer the same way for all three.
+// every change since that position. All three read the position, pair each sent row with the uid its payload
+// names, send the request and read the answer through the functions below.
 #pragma once
 
 #include <cstdint>
