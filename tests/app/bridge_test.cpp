@@ -343,6 +343,58 @@ TEST_F(Bridge, SettingsCommandsAnswerByName) {
             R"x(200 {"ok":false,"error":"gecersiz fiscal_mode: 'FILE' (desteklenen: [\"off\", \"file\"])"})x");
 }
 
+TEST_F(Bridge, MenuSnapshotAndCapabilitiesAnswerThroughTheBridge) {
+  EXPECT_EQ(invoke("pos_get_menu"), R"(200 {"ok":true,"value":{"categories":[],"items":[],"synced_at":null}})");
+  EXPECT_EQ(invoke("pos_get_capabilities"),
+            R"(200 {"ok":true,"value":{"cap_reports":true,"cap_stock":true,"cap_menu_edit":true,"cap_discount":true,)"
+            R"("cap_void":true,"cap_multi_staff":true}})");
+  {
+    // Written beside the running program as another writer would; the items table in the shape of a store
+    // whose columns still allow NULL.
+    auto db = db::Db::open(home.config_dir() / "durnavi_pos.db").value();
+    ASSERT_TRUE(db.exec("PRAGMA busy_timeout = 10000"));
+    ASSERT_TRUE(db.exec(
+        "DROP TABLE menu_items;"
+        "CREATE TABLE menu_items(id INTEGER PRIMARY KEY, category_id INTEGER, name TEXT NOT NULL, price REAL NOT NULL "
+        "DEFAULT 0, is_available INTEGER NOT NULL DEFAULT 1, sort_order INTEGER NOT NULL DEFAULT 0, is_box_menu "
+        "INTEGER NOT NULL DEFAULT 0, business_id INTEGER NOT NULL DEFAULT 1, cost_cents INTEGER NOT NULL DEFAULT 0, "
+        "no_solo_ticket INTEGER, image_url TEXT, image_rev INTEGER, image_local TEXT);"
+        "INSERT INTO menu_categories(id, name, station, sort_order, is_active) VALUES(1, 'Tatlı', NULL, 2, 0), "
+        "(3, 'İçecek', NULL, 1, 1), (2, 'Çorba', 'mutfak', 1, 1);"
+        "INSERT INTO menu_items VALUES(10, 2, 'Mercimek', 45.5, 1, 1, 0, 1, 1200, NULL, NULL, NULL, NULL), "
+        "(11, NULL, 'Ezogelin', 50, 0, 1, 1, 2, 0, 1, 'https://x/e.jpg', 3, '/c/11.jpg');"
+        "INSERT INTO menu_modifier_groups(id, name, type, is_required, min_select, max_select, sort_order) VALUES"
+        "(7, 'Ekmek', 'single', 1, 1, 1, 2), (8, 'Sos', 'multi', 0, 0, 3, 1);"
+        "INSERT INTO menu_modifiers(id, group_id, name, price_delta, is_default, max_qty, sort_order) VALUES"
+        "(70, 7, 'Lavaş', 0, 1, 1, 1), (71, 7, 'Pide', 2.5, 0, 2, 0), (99, 999, 'Yetim', 0, 0, 1, 0);"
+        "INSERT INTO menu_item_modifier_groups VALUES(10, 7), (11, 7), (10, 8), (10, 999), (500, 7);"
+        "INSERT INTO meta(key, value) VALUES('menu_synced_at', '2026-03-07T11:00:00+00:00'), "
+        "('cap_discount_void', '0'), ('cap_reports', 'false'), ('cap_stock', '')"));
+  }
+  constexpr std::string_view kBread =
+      R"({"id":7,"name":"Ekmek","type":"single","is_required":true,"min_select":1,"max_select":1,"options":[)"
+      R"({"id":71,"name":"Pide","price_delta":2.5,"is_default":false,"max_qty":2},)"
+      R"({"id":70,"name":"Lavaş","price_delta":0.0,"is_default":true,"max_qty":1}]})";
+  EXPECT_EQ(
+      invoke("pos_get_menu"),
+      fmt::format(R"(200 {{"ok":true,"value":{{"categories":[)"
+                  R"({{"id":2,"name":"Çorba","station":"mutfak","sort_order":1,"is_active":true}},)"
+                  R"({{"id":3,"name":"İçecek","station":null,"sort_order":1,"is_active":true}},)"
+                  R"({{"id":1,"name":"Tatlı","station":null,"sort_order":2,"is_active":false}}],"items":[)"
+                  R"({{"id":10,"category_id":2,"name":"Mercimek","price":45.5,"is_available":true,"sort_order":1,)"
+                  R"("modifier_groups":[{{"id":8,"name":"Sos","type":"multi","is_required":false,"min_select":0,)"
+                  R"("max_select":3,"options":[]}},{}],"is_box_menu":false,"no_solo_ticket":false,"business_id":1,)"
+                  R"("cost_cents":1200,"image_url":null,"image_rev":0,"image_local":null}},)"
+                  R"({{"id":11,"category_id":null,"name":"Ezogelin","price":50.0,"is_available":false,"sort_order":1,)"
+                  R"("modifier_groups":[{}],"is_box_menu":true,"no_solo_ticket":true,"business_id":2,"cost_cents":0,)"
+                  R"("image_url":"https://x/e.jpg","image_rev":3,"image_local":"/c/11.jpg"}}],)"
+                  R"("synced_at":"2026-03-07T11:00:00+00:00"}}}})",
+                  kBread, kBread));
+  EXPECT_EQ(invoke("pos_get_capabilities"),
+            R"(200 {"ok":true,"value":{"cap_reports":true,"cap_stock":true,"cap_menu_edit":true,"cap_discount":false,)"
+            R"("cap_void":false,"cap_multi_staff":true}})");
+}
+
 // A raw connection asking for the event stream; answers the status line of the reply ("" when none came
 // within the failure bound).
 class RawStream {

@@ -1,6 +1,8 @@
 #include "commands/sync.hpp"
 
 #include "commands/common.hpp"
+#include "pos/menu/menu_snapshot.hpp"
+#include "pos/store/settings.hpp"
 #include "pos/sync/outbox_marks.hpp"
 #include "pos/sync/sync_cycle.hpp"
 
@@ -26,12 +28,25 @@ Result<pos::SyncStatus> requeue_dead(AppContext& ctx) {
   return pos::sync_state_read(app_db(ctx));
 }
 
+// One hold of the lock for all four reads, so that a menu sync or edit lands wholly before or after it.
+Result<pos::MenuSnapshot> get_menu(AppContext& ctx) {
+  auto db = app_db(ctx).lock();
+  return pos::menu_snapshot_read(*db);
+}
+
+Result<pos::PosCapabilities> get_capabilities(AppContext& ctx) {
+  auto db = app_db(ctx).lock();
+  return pos::capabilities_get(*db);
+}
+
 }  // namespace
 
 void register_sync_commands(CommandTable& table) {
   table.bind("pos_sync_now", sync_now);
   table.bind("pos_sync_state", sync_state);
   table.bind("pos_outbox_requeue_dead", requeue_dead);
+  table.bind("pos_get_menu", get_menu);
+  table.bind("pos_get_capabilities", get_capabilities);
 }
 
 }  // namespace morvika::app

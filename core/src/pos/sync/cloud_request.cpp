@@ -182,6 +182,14 @@ Result<HttpResponse> cloud_post(HttpClient& client, const config::Config& config
   return send_guarded(client, std::move(req));
 }
 
+Result<HttpResponse> cloud_post(HttpClient& client, const config::Config& config, std::string_view path,
+                                const OJson& body) {
+  HttpRequest req = TRY(bearer_request(config, "POST", path));
+  req.header("Content-Type", "application/json");
+  req.body = to_text(body);
+  return send_guarded(client, std::move(req));
+}
+
 Result<HttpResponse> send_guarded(HttpClient& client, HttpRequest request) {
   request.follow_redirects = false;
   const auto first = origin_of(request.url);

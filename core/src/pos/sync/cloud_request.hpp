@@ -40,6 +40,9 @@ Result<HttpResponse> cloud_get(HttpClient& client, const config::Config& config,
 // POST `body` as compact JSON (members in byte order, whatever order the caller built them in).
 Result<HttpResponse> cloud_post(HttpClient& client, const config::Config& config, std::string_view path,
                                 const Json& body);
+// POST a body whose members keep the order they were written in (records with a fixed member order).
+Result<HttpResponse> cloud_post(HttpClient& client, const config::Config& config, std::string_view path,
+                                const OJson& body);
 
 // Sends the request and follows up to kMaxRedirects redirects (301, 302, 303, 307, 308) itself: a 303, and a
 // 301 or 302 of a POST, continue as GET without a body; once a redirect leaves the request's own scheme,

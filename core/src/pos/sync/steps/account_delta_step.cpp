@@ -1,10 +1,16 @@
+#include "pos/sync/account_delta.hpp"
+#include "pos/sync/cloud_request.hpp"
 #include "pos/sync/steps/steps.hpp"
 
 namespace morvika::pos {
 
-// Not written yet: customer-account changes are exchanged here.
+// Customer-account records out, account and transaction changes in; a failure leaves the device offline.
 SyncStep account_delta_step() {
-  return {"account_delta", StepFailure::record_offline, no_step_work};
+  return {"account_delta", StepFailure::record_offline, [](SyncCycleContext& cycle) -> StepResult {
+            auto client = http_client_sync();
+            TRY(ar_delta_sync(cycle.db, cycle.config, *client));
+            return std::optional<std::string>();
+          }};
 }
 
 }  // namespace morvika::pos

@@ -1,10 +1,16 @@
+#include "pos/sync/cloud_request.hpp"
+#include "pos/sync/menu_delta.hpp"
 #include "pos/sync/steps/steps.hpp"
 
 namespace morvika::pos {
 
-// Not written yet: menu changes are exchanged here.
+// Menu edits out, the cloud's menu changes and campaigns in; a failure leaves the device offline.
 SyncStep menu_delta_step() {
-  return {"menu_delta", StepFailure::record_offline, no_step_work};
+  return {"menu_delta", StepFailure::record_offline, [](SyncCycleContext& cycle) -> StepResult {
+            auto client = http_client_sync();
+            TRY(menu_delta_sync(cycle.db, cycle.config, *client));
+            return std::optional<std::string>();
+          }};
 }
 
 }  // namespace morvika::pos

@@ -1,10 +1,16 @@
+#include "pos/sync/cloud_request.hpp"
 #include "pos/sync/steps/steps.hpp"
+#include "pos/sync/stock_delta.hpp"
 
 namespace morvika::pos {
 
-// Not written yet: stock, recipe and bundle changes are exchanged here.
+// Stock, recipe and box-menu edits and movements out, their changes in; a failure leaves the device offline.
 SyncStep stock_delta_step() {
-  return {"stock_delta", StepFailure::record_offline, no_step_work};
+  return {"stock_delta", StepFailure::record_offline, [](SyncCycleContext& cycle) -> StepResult {
+            auto client = http_client_sync();
+            TRY(stock_delta_sync(cycle.db, cycle.config, *client));
+            return std::optional<std::string>();
+          }};
 }
 
 }  // namespace morvika::pos
