@@ -12,6 +12,7 @@
 #include "config/device_login_session.hpp"
 #include "event_emitter.hpp"
 #include "pos/images/image_cache.hpp"
+#include "printer/transport_limits.hpp"
 #include "shell_control.hpp"
 #include "util/result.hpp"
 #include "worker_pool.hpp"
@@ -22,6 +23,8 @@ class SharedDb;
 }
 
 namespace morvika::app {
+
+class Updater;
 
 // One cloud sync cycle on the database with the given configuration. It records its own status; callers
 // in the background drop its outcome.
@@ -36,6 +39,11 @@ struct AppContext {
   std::shared_ptr<db::SharedDb> db;
   // The window shell's windows, exit and opener; none in the test bridge, which has no windows.
   std::shared_ptr<ShellControl> shell;
+  // The self-updater behind the page's "plugin:updater|…" calls; none where the program does not update
+  // itself (the test bridge).
+  std::shared_ptr<Updater> updater;
+  // Where the printer picker lists USB devices; tests point it at a tree of their own.
+  std::filesystem::path usb_sysfs_root{printer::kUsbSysfsRoot};
   // Where interface events go (the windows' pages, or the test bridge's event stream); none: dropped.
   std::shared_ptr<EventEmitter> events;
 

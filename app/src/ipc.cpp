@@ -2,6 +2,7 @@
 
 #include "app_config/app_config.hpp"
 #include "dispatch/dispatcher.hpp"
+#include "shell_services/services.hpp"
 #include "util/crypto.hpp"
 #include "util/ids.hpp"
 
@@ -65,6 +66,7 @@ void route_call(const CommandTable& table, const Acl& acl, AppContext& ctx, Call
       answer.complete(std::unexpected(allowed.error().message()));
       return;
     }
+    if (route_shell_service(ctx, acl, cmd, args, answer)) return;
     if (auto own = shell_command(cmd)) {
       answer.complete(std::move(*own));
       return;

@@ -40,6 +40,8 @@ struct SetupSteps {
   // Builds the tray icon and its menu; none where there is no tray (the test bridge).
   std::function<Status(AppContext&)> build_tray;
   std::vector<LongRunningTask> tasks;
+  // Builds the self-updater; none where the program must not update itself (the test bridge).
+  std::function<std::shared_ptr<Updater>()> build_updater;
 };
 
 // The steps of the program itself: the real store, no tray, the application's task list.

@@ -10,6 +10,7 @@
 #include "shell/main_thread.hpp"
 #include "shell/test_hook.hpp"
 #include "shell/tray_indicator.hpp"
+#include "shell_services/updater.hpp"
 #include "tray.hpp"
 
 namespace morvika::app::shell {
@@ -118,6 +119,7 @@ void GtkShell::start() {
 
   SetupSteps steps = default_setup_steps();
   steps.build_tray = [this](AppContext& c) { return build_tray_indicator(c, context_.config); };
+  steps.build_updater = make_compiled_updater;
   if (auto s = run_setup(ctx_, shared_from_this(), std::move(steps)); !s) return stop(s.error());
   TestHook::note("setup done");
 }
