@@ -39,13 +39,14 @@ struct AppContext {
   std::shared_ptr<db::SharedDb> db;
   // The window shell's windows, exit and opener; none in the test bridge, which has no windows.
   std::shared_ptr<ShellControl> shell;
+  // Where interface events go (the windows' pages, or the test bridge's event stream); none: dropped.
+  std::shared_ptr<EventEmitter> events;
+
   // The self-updater behind the page's "plugin:updater|…" calls; none where the program does not update
   // itself (the test bridge).
   std::shared_ptr<Updater> updater;
   // Where the printer picker lists USB devices; tests point it at a tree of their own.
   std::filesystem::path usb_sysfs_root{printer::kUsbSysfsRoot};
-  // Where interface events go (the windows' pages, or the test bridge's event stream); none: dropped.
-  std::shared_ptr<EventEmitter> events;
 
   // The work that commands start in the background after a write: one cloud sync cycle with the given
   // configuration, and the export of pending fiscal events (which takes the database lock itself, never

@@ -66,7 +66,7 @@ void route_call(const CommandTable& table, const Acl& acl, AppContext& ctx, Call
       answer.complete(std::unexpected(allowed.error().message()));
       return;
     }
-    if (route_shell_service(ctx, acl, cmd, args, answer)) return;
+    if (route_shell_service(ctx, cmd, args, answer)) return;
     if (auto own = shell_command(cmd)) {
       answer.complete(std::move(*own));
       return;

@@ -65,7 +65,7 @@ Status run_setup(AppContext& ctx, std::shared_ptr<EventEmitter> emitter, SetupSt
   ctx.fiscal_export = [](db::SharedDb& db) { return pos::fiscal_flush(db); };
   ctx.background_backup = spawn_background_backup;
 
-  if (steps.build_updater) ctx.updater = steps.build_updater();
+  if (steps.build_updater) ctx.updater = steps.build_updater(ctx.events);
 
   if (steps.build_tray) {
     if (auto tray = steps.build_tray(ctx); !tray) {

@@ -41,7 +41,7 @@ struct SetupSteps {
   std::function<Status(AppContext&)> build_tray;
   std::vector<LongRunningTask> tasks;
   // Builds the self-updater; none where the program must not update itself (the test bridge).
-  std::function<std::shared_ptr<Updater>()> build_updater;
+  std::function<std::shared_ptr<Updater>(std::shared_ptr<EventEmitter>)> build_updater;
 };
 
 // The steps of the program itself: the real store, no tray, the application's task list.

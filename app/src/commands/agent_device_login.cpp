@@ -94,16 +94,10 @@ Result<OJson> device_login_poll(AppContext& ctx) {
   if (!pending) return fail("aktif cihaz-giriş oturumu yok");
   config::DeviceTokenPoll poll = TRY(config::request_device_token(pending->host, pending->device_code));
   switch (poll.state) {
-    case config::DeviceTokenPoll::State::pending:
-      return status_answer("pending");
-    case config::DeviceTokenPoll::State::denied:
-      login_state(ctx).clear();
-      return status_answer("denied");
-    case config::DeviceTokenPoll::State::expired:
-      login_state(ctx).clear();
-      return status_answer("expired");
-    case config::DeviceTokenPoll::State::granted:
-      break;
+    case config::DeviceTokenPoll::State::pending: return status_answer("pending");
+    case config::DeviceTokenPoll::State::denied: login_state(ctx).clear(); return status_answer("denied");
+    case config::DeviceTokenPoll::State::expired: login_state(ctx).clear(); return status_answer("expired");
+    case config::DeviceTokenPoll::State::granted: break;
   }
 
   TRY(config::save_config_file(poll.config));

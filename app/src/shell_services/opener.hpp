@@ -21,13 +21,13 @@ inline constexpr std::string_view kOpenUrlCommand = "plugin:opener|open_url";
 Status open_with_desktop(AppContext& ctx, std::string_view target);
 
 // The path is made canonical first (links resolved, "." and ".." removed; it must exist), and only then
-// matched against the command's scope ("$CONFIG/**"), so neither a link inside the configuration directory
-// nor ".." can lead out of it.
-Status opener_open_path(AppContext& ctx, const Acl& acl, std::string_view path);
+// matched against the command's scope in the compiled-in capability list ("$CONFIG/**"), so neither a link
+// inside the configuration directory nor ".." can lead out of it.
+Status opener_open_path(AppContext& ctx, std::string_view path);
 
-// Only addresses that the opener's scope allows (mailto, tel, http, https) and that hold no blank or
-// control character.
-Status opener_open_url(AppContext& ctx, const Acl& acl, std::string_view url);
+// Only addresses that the opener's scope in the compiled-in capability list allows (mailto, tel, http,
+// https) and that hold no blank or control character.
+Status opener_open_url(AppContext& ctx, std::string_view url);
 
 // Where the scope variables point for this user, links resolved; none without a home directory.
 std::optional<ScopeDirs> opener_scope_dirs();

@@ -10,6 +10,7 @@
 
 #include "app_config/app_config.hpp"
 #include "logging/log.hpp"
+#include "pos/backup/file_ops.hpp"
 #include "util/input_check.hpp"
 #include "util/minisign.hpp"
 #include "util/record.hpp"
@@ -115,13 +116,6 @@ Status verify_signature(const UpdaterSettings& settings, const UpdateInfo& info,
   return {};
 }
 
-void sync_directory(const fs::path& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
-}
-
 class Descriptor {
  public:
   explicit Descriptor(int fd) : fd_(fd) {}
@@ -162,9 +156,8 @@ std::optional<std::vector<std::uint64_t>> parse_release_version(std::string_view
 Result<UpdaterSettings> compiled_updater_settings() {
   const AppConfig& config = compiled_app_config();
   UpdaterSettings settings;
-  const Json* section = config.plugins.is_object() && config.plugins.contains("updater")
-                            ? &config.plugins.at("updater")
-                            : nullptr;
+  const Json* section =
+      config.plugins.is_object() && config.plugins.contains("updater") ? &config.plugins.at("updater") : nullptr;
   if (section == nullptr || !section->is_object()) return fail("güncelleme ayarları yok");
   auto endpoints = JsonValue<std::vector<std::string>>::read(section->value("endpoints", Json::array()));
   auto pubkey = section->find("pubkey");
@@ -182,13 +175,18 @@ Result<UpdaterSettings> compiled_updater_settings() {
   return settings;
 }
 
-std::shared_ptr<Updater> make_compiled_updater() {
+std::shared_ptr<Updater> make_compiled_updater(std::shared_ptr<EventEmitter> events) {
   auto settings = compiled_updater_settings();
   if (!settings) {
     log::error(kLogTarget, "guncelleme ayarlari okunamadi: {}", settings.error().chain());
     return nullptr;
   }
-  return std::make_shared<Updater>(std::move(*settings), make_http_client());
+  auto progress = [events = std::move(events)](const OJson& payload) {
+    if (!events) return;
+    if (auto sent = events->emit(kUpdaterProgressEvent, to_text(payload)); !sent)
+      log::debug(kLogTarget, "guncelleme ilerlemesi iletilemedi: {}", sent.error().chain());
+  };
+  return std::make_shared<Updater>(std::move(*settings), make_http_client(), std::move(progress));
 }
 
 OJson update_info_json(const UpdateInfo& info) {
@@ -200,31 +198,25 @@ OJson update_info_json(const UpdateInfo& info) {
   return out;
 }
 
-Updater::Updater(UpdaterSettings settings, std::shared_ptr<HttpClient> http)
-    : settings_(std::move(settings)), http_(std::move(http)) {}
+Updater::Updater(UpdaterSettings settings, std::shared_ptr<HttpClient> http, DownloadProgress progress)
+    : settings_(std::move(settings)), http_(std::move(http)), progress_(std::move(progress)) {}
 
 Updater::~Updater() {
   discard_download();
 }
 
-Result<std::optional<UpdateInfo>> Updater::check() {
+Result<std::optional<OJson>> Updater::check() {
   std::lock_guard lock(mutex_);
   return check_locked();
 }
 
-Status Updater::download(const DownloadProgress& progress) {
+Status Updater::download() {
   std::lock_guard lock(mutex_);
-  return download_locked(progress);
+  return download_locked();
 }
 
 Status Updater::install() {
   std::lock_guard lock(mutex_);
-  return install_locked();
-}
-
-Status Updater::download_and_install(const DownloadProgress& progress) {
-  std::lock_guard lock(mutex_);
-  TRY(download_locked(progress));
   return install_locked();
 }
 
@@ -235,7 +227,7 @@ void Updater::discard_download() {
   downloaded_.reset();
 }
 
-Result<std::optional<UpdateInfo>> Updater::check_locked() {
+Result<std::optional<OJson>> Updater::check_locked() {
   discard_download();
   found_.reset();
   auto current = parse_release_version(settings_.current_version);
@@ -259,25 +251,27 @@ Result<std::optional<UpdateInfo>> Updater::check_locked() {
       last_error = answer.error().wrap("güncelleme sunucusuna ulaşılamadı");
       continue;
     }
-    if (answer->status == 204) return std::optional<UpdateInfo>();
+    if (answer->status == 204) return std::optional<OJson>();
     if (answer->status != 200) {
       last_error = Error(fmt::format("güncelleme sunucusu hatası: HTTP {}", answer->status));
       continue;
     }
-    auto feed = [&]() -> Result<UpdateFeed> { return read_record<UpdateFeed>(TRY(parse_json_document(answer->body))); }();
+    auto feed = [&]() -> Result<UpdateFeed> {
+      return read_record<UpdateFeed>(TRY(parse_json_document(answer->body)));
+    }();
     if (!feed) return fail(feed.error().wrap("güncelleme bilgisi okunamadı"));
     auto offered = parse_release_version(feed->version);
     if (!offered) return fail("güncelleme bilgisi okunamadı: sürüm {}", quote_for_log(feed->version));
-    if (!std::ranges::lexicographical_compare(*current, *offered)) return std::optional<UpdateInfo>();
-    found_ = UpdateInfo{settings_.current_version, feed->version, feed->pub_date, feed->notes, feed->url,
-                        feed->signature};
+    if (!std::ranges::lexicographical_compare(*current, *offered)) return std::optional<OJson>();
+    found_ =
+        UpdateInfo{settings_.current_version, feed->version, feed->pub_date, feed->notes, feed->url, feed->signature};
     log::info(kLogTarget, "guncelleme bulundu: {} -> {}", settings_.current_version, quote_for_log(feed->version));
-    return found_;
+    return std::optional<OJson>(update_info_json(*found_));
   }
   return fail(last_error.value_or(Error("güncelleme adresi tanımlı değil")));
 }
 
-Status Updater::download_locked(const DownloadProgress& progress) {
+Status Updater::download_locked() {
   if (!found_) return fail("önce güncelleme denetimi yapılmalı");
   discard_download();
   if (!update_url_allowed(found_->url)) return fail("güncelleme indirme adresi güvenli değil (https gerekir)");
@@ -297,7 +291,7 @@ Status Updater::download_locked(const DownloadProgress& progress) {
     bool too_large = false;
     Status written;
     auto report = [&](OJson payload) {
-      if (progress) progress(payload);
+      if (progress_) progress_(payload);
     };
     auto report_progress = [&] {
       if (unreported == 0) return;
@@ -368,9 +362,8 @@ Status Updater::install_locked() {
     mode_t mode = ::stat(settings_.installed.c_str(), &installed) == 0 ? (installed.st_mode & 07777) : 0755;
     if (::fchmod(fd.get(), mode) != 0) return fail(system_error("güncelleme dosyası hazırlanamadı", errno));
     if (::fsync(fd.get()) != 0) return fail(system_error("güncelleme dosyası yazılamadı", errno));
-    if (::rename(temp.c_str(), settings_.installed.c_str()) != 0)
-      return fail(system_error("güncelleme kurulamadı", errno));
-    sync_directory(settings_.installed.parent_path());
+    if (auto placed = pos::backup_detail::rename_into_place(temp, settings_.installed); !placed)
+      return fail(placed.error().wrap("güncelleme kurulamadı"));
     return {};
   }();
   if (!outcome) {

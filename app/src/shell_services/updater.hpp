@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "event_emitter.hpp"
 #include "util/http.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
@@ -40,7 +41,7 @@ struct UpdaterSettings {
   std::vector<std::string> endpoints;  // feed addresses with their {{…}} placeholders
   std::string pubkey;                  // base64 of the minisign public-key file
   std::string current_version;
-  std::filesystem::path installed;     // the program file an update replaces
+  std::filesystem::path installed;  // the program file an update replaces
   std::string target = "linux";
   std::string arch;
   std::chrono::milliseconds feed_timeout = std::chrono::seconds(30);
@@ -50,12 +51,6 @@ struct UpdaterSettings {
 // The settings of this program: the compiled-in "updater" section and version, and the running program's
 // own file. Fails when the section lacks endpoints or key.
 Result<UpdaterSettings> compiled_updater_settings();
-
-class Updater;
-
-// The updater of this program: its compiled-in settings and the libcurl client. None (logged) when the
-// compiled-in settings cannot be read.
-std::shared_ptr<Updater> make_compiled_updater();
 
 struct UpdateInfo {
   std::string current_version;
@@ -77,32 +72,39 @@ using DownloadProgress = std::function<void(const OJson& payload)>;
 
 class Updater {
  public:
-  Updater(UpdaterSettings settings, std::shared_ptr<HttpClient> http);
+  // `progress` hears of each download (none: nobody).
+  Updater(UpdaterSettings settings, std::shared_ptr<HttpClient> http, DownloadProgress progress = {});
   // Removes a download that was never installed.
   ~Updater();
   Updater(const Updater&) = delete;
   Updater& operator=(const Updater&) = delete;
 
-  // Asks the feed: the update, or none when the running version is current.
-  Result<std::optional<UpdateInfo>> check();
+  // Asks the feed: the update as the page reads it (update_info_json), or none when the running version is
+  // current.
+  Result<std::optional<OJson>> check();
   // Downloads the update the last check found into the temporary file and checks its signature.
-  Status download(const DownloadProgress& progress);
+  Status download();
   // Installs the downloaded file after checking its signature once more on the bytes that are renamed.
   Status install();
-  Status download_and_install(const DownloadProgress& progress);
 
  private:
-  Result<std::optional<UpdateInfo>> check_locked();
-  Status download_locked(const DownloadProgress& progress);
+  Result<std::optional<OJson>> check_locked();
+  Status download_locked();
   Status install_locked();
   void discard_download();
 
   UpdaterSettings settings_;
   std::shared_ptr<HttpClient> http_;
+  DownloadProgress progress_;
   std::mutex mutex_;  // one operation at a time
   std::optional<UpdateInfo> found_;
   std::optional<std::filesystem::path> downloaded_;
 };
+
+// The updater of this program: its compiled-in settings and the libcurl client, its download progress sent
+// to the pages as kUpdaterProgressEvent through `events`. None (logged) when the compiled-in settings cannot
+// be read.
+std::shared_ptr<Updater> make_compiled_updater(std::shared_ptr<EventEmitter> events);
 
 // A release number of dotted decimal parts ("0.9.2", "v1.10"), compared part by part; none when unreadable.
 std::optional<std::vector<std::uint64_t>> parse_release_version(std::string_view text);

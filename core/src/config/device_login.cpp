@@ -140,19 +140,14 @@ std::optional<std::int64_t> grant_tenant_id(const Json& value) {
 }
 
 Config grant_config(const DeviceTokenGranted& granted, std::string target) {
+  // Every other field keeps the record's default: 2000 ms poll, 30000 ms heartbeat, PC857, 48 columns, no
+  // dry run, not paused.
   Config config;
   config.api_base = granted.api_base;
   config.tenant_id = granted.tenant_id ? grant_tenant_id(*granted.tenant_id) : std::nullopt;
   config.device_token = granted.device_token;
   config.target = std::move(target);
   config.printer = PrinterConfig{"dry_run", std::nullopt, 9100, std::nullopt, std::nullopt};
-  config.printers.clear();
-  config.poll_interval_ms = 2000;
-  config.heartbeat_interval_ms = 30000;
-  config.charset = "PC857";
-  config.width = 48;
-  config.dry_run = false;
-  config.paused = false;
   normalize_config(config);
   return config;
 }

@@ -31,8 +31,7 @@ Result<MinisignPublicKey> minisign_public_key(std::string_view text) {
   if (!lines.empty() && lines.front().starts_with(kUntrusted)) lines.erase(lines.begin());
   if (lines.size() != 1) return fail("imza anahtari okunamadi");
   auto raw = base64_decode(lines.front());
-  if (!raw || raw->size() != 2 + 8 + 32 || (*raw)[0] != 'E' || (*raw)[1] != 'd')
-    return fail("imza anahtari okunamadi");
+  if (!raw || raw->size() != 2 + 8 + 32 || (*raw)[0] != 'E' || (*raw)[1] != 'd') return fail("imza anahtari okunamadi");
   MinisignPublicKey key;
   std::copy_n(raw->begin() + 2, 8, key.key_id.begin());
   std::copy_n(raw->begin() + 10, 32, key.key.begin());
@@ -50,7 +49,8 @@ Status minisign_verify(const MinisignPublicKey& key, std::string_view signature_
   bool prehashed = (*sig)[0] == 'E' && (*sig)[1] == 'D';
   bool legacy = (*sig)[0] == 'E' && (*sig)[1] == 'd';
   if (!prehashed && !legacy) return fail("imza algoritmasi desteklenmiyor");
-  if (!std::equal(key.key_id.begin(), key.key_id.end(), sig->begin() + 2)) return fail("imza baska bir anahtarla atilmis");
+  if (!std::equal(key.key_id.begin(), key.key_id.end(), sig->begin() + 2))
+    return fail("imza baska bir anahtarla atilmis");
 
   ByteView signature = ByteView(*sig).subview(10);
   bool data_ok = false;

@@ -22,13 +22,12 @@ class ConfigCommands : public testing::AgentConfigFixture {
 TEST_F(ConfigCommands, GetConfigAnswersTheRunningConfigurationWithoutItsToken) {
   EXPECT_EQ(call("get_config"), "null");
   pair("https://bulut.example/");
-  EXPECT_EQ(call("get_config"),
-            R"({"api_base":"https://bulut.example","tenant_id":null,"target":"kitchen",)"
-            R"("printer":{"type":"dry_run","address":null,"port":9100,"vid":null,"pid":null},)"
-            R"("printers":[{"target":"kitchen","label":null,"is_default":true,)"
-            R"("config":{"type":"dry_run","address":null,"port":9100,"vid":null,"pid":null}}],)"
-            R"("poll_interval_ms":2000,"heartbeat_interval_ms":30000,"charset":"PC857","width":48,)"
-            R"("dry_run":false,"paused":false})");
+  EXPECT_EQ(call("get_config"), R"({"api_base":"https://bulut.example","tenant_id":null,"target":"kitchen",)"
+                                R"("printer":{"type":"dry_run","address":null,"port":9100,"vid":null,"pid":null},)"
+                                R"("printers":[{"target":"kitchen","label":null,"is_default":true,)"
+                                R"("config":{"type":"dry_run","address":null,"port":9100,"vid":null,"pid":null}}],)"
+                                R"("poll_interval_ms":2000,"heartbeat_interval_ms":30000,"charset":"PC857","width":48,)"
+                                R"("dry_run":false,"paused":false})");
 }
 
 TEST_F(ConfigCommands, APairedDeviceKeepsItsServerAddress) {
@@ -89,11 +88,11 @@ TEST_F(ConfigCommands, TheRecordIsReadStrictlyAndStoredNormalised) {
   pair("https://bulut.example");
   EXPECT_EQ(call("save_config", Json{{"newConfig", {{"api_base", "https://bulut.example"}}}}),
             "err invalid args `newConfig` for command `save_config`: missing field `printer`");
-  EXPECT_EQ(call("save_config", Json{{"newConfig", {{"api_base", "x"}, {"printer", {{"type", "dry_run"}}},
-                                                    {"width", 2.5}}}}),
-            "err invalid args `newConfig` for command `save_config`: invalid type: floating point `2.5`, expected u32");
-  EXPECT_EQ(call("save_config", Json{{"newConfig", {{"api_base", "x"}, {"printer", {{"type", "dry_run"}}},
-                                                    {"target", nullptr}}}}),
+  EXPECT_EQ(
+      call("save_config", Json{{"newConfig", {{"api_base", "x"}, {"printer", {{"type", "dry_run"}}}, {"width", 2.5}}}}),
+      "err invalid args `newConfig` for command `save_config`: invalid type: floating point `2.5`, expected u32");
+  EXPECT_EQ(call("save_config",
+                 Json{{"newConfig", {{"api_base", "x"}, {"printer", {{"type", "dry_run"}}}, {"target", nullptr}}}}),
             "err invalid args `newConfig` for command `save_config`: invalid type: null, expected a string");
 
   Json args = new_config("https://bulut.example");

@@ -99,7 +99,8 @@ TEST_F(ControlCommands, StatusStatsPauseResumeAndRestart) {
 
   // Without a configuration too; twice is no different.
   for (int i = 0; i < 2; ++i) EXPECT_EQ(call("pause_agent"), "null");
-  EXPECT_EQ(Json::parse(call("get_status"))["state"], Json::parse(R"({"state":"paused","since":"2025-03-08T11:05:00Z"})"));
+  EXPECT_EQ(Json::parse(call("get_status"))["state"],
+            Json::parse(R"({"state":"paused","since":"2025-03-08T11:05:00Z"})"));
   EXPECT_TRUE(ctx.agent->control().paused());
   EXPECT_EQ(call("resume_agent"), "null");
   EXPECT_EQ(Json::parse(call("get_status"))["state"]["state"], "running");

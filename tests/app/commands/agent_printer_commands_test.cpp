@@ -19,9 +19,15 @@ class PrinterCommands : public testing::CommandFixture {
   void device(const std::string& name, const std::string& vid, std::optional<std::string> serial = std::nullopt,
               std::optional<std::string> manufacturer = std::nullopt) {
     fs::path dir = sysfs.path() / name;
-    for (auto [file, text] : {std::pair{"busnum", "1"}, {"devnum", "4"}, {"idVendor", vid.c_str()},
-                              {"idProduct", "0202"}, {"bcdDevice", "0100"}, {"bDeviceClass", "00"},
-                              {"bDeviceSubClass", "00"}, {"bDeviceProtocol", "00"}, {"speed", "12"}}) {
+    for (auto [file, text] : {std::pair{"busnum", "1"},
+                              {"devnum", "4"},
+                              {"idVendor", vid.c_str()},
+                              {"idProduct", "0202"},
+                              {"bcdDevice", "0100"},
+                              {"bDeviceClass", "00"},
+                              {"bDeviceSubClass", "00"},
+                              {"bDeviceProtocol", "00"},
+                              {"speed", "12"}}) {
       testing::write_text(dir / file, std::string(text) + "\n");
     }
     if (serial) testing::write_text(dir / "serial", *serial);

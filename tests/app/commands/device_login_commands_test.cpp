@@ -15,9 +15,10 @@ using testing::CannedResponse;
 constexpr std::string_view kToken = "eslesme-jetonu-51c9";
 
 std::string authorization(std::string_view device_code) {
-  return fmt::format(R"({{"deviceCode":"{}","userCode":"KX-42","verificationUri":"https://bulut.example/cihaz",)"
-                     R"("verificationUriComplete":"https://bulut.example/cihaz?kod=KX-42","interval":2,"expiresIn":600}})",
-                     device_code);
+  return fmt::format(
+      R"({{"deviceCode":"{}","userCode":"KX-42","verificationUri":"https://bulut.example/cihaz",)"
+      R"("verificationUriComplete":"https://bulut.example/cihaz?kod=KX-42","interval":2,"expiresIn":600}})",
+      device_code);
 }
 
 std::string grant(std::string tenant) {
@@ -57,8 +58,9 @@ class DeviceLoginCommands : public testing::AgentConfigFixture {
 
 TEST_F(DeviceLoginCommands, StartPollAndCancel) {
   EXPECT_EQ(call("pos_device_login_poll"), "err aktif cihaz-giriş oturumu yok");
-  EXPECT_EQ(start(), R"({"userCode":"KX-42","verificationUri":"https://bulut.example/cihaz",)"
-                     R"("verificationUriComplete":"https://bulut.example/cihaz?kod=KX-42","interval":3,"expiresIn":600})");
+  EXPECT_EQ(start(),
+            R"({"userCode":"KX-42","verificationUri":"https://bulut.example/cihaz",)"
+            R"("verificationUriComplete":"https://bulut.example/cihaz?kod=KX-42","interval":3,"expiresIn":600})");
   EXPECT_EQ(last_body(), R"({"deviceName":"Kasa 1"})");
 
   EXPECT_EQ(poll({400, R"({"error":"authorization_pending"})"}), R"({"status":"pending"})");

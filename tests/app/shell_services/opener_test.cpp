@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "config/paths.hpp"
 #include "app_config/app_config.hpp"
+#include "config/paths.hpp"
 #include "dispatch/registry.hpp"
 #include "fakes/fake_shell.hpp"
 #include "ipc.hpp"
@@ -46,8 +46,8 @@ TEST_F(Opener, PathsAreMadeCanonicalBeforeTheScopeDecides) {
   EXPECT_EQ(open_path(inside), "ok null");
   EXPECT_EQ(open_path(config / "morvika" / "paylasim" / ".." / "paylasim" / "gun-sonu.png"), "ok null");
   EXPECT_EQ(open_path(odd), "ok null");
-  EXPECT_EQ(shell->calls(), (std::vector<std::string>{"open " + inside.string(), "open " + inside.string(),
-                                                      "open " + odd.string()}));
+  EXPECT_EQ(shell->calls(),
+            (std::vector<std::string>{"open " + inside.string(), "open " + inside.string(), "open " + odd.string()}));
   shell->clear_calls();
 
   std::string refused = "err bu yol açılamaz: izin verilen klasörün dışında ({})";
@@ -65,8 +65,8 @@ TEST_F(Opener, PathsAreMadeCanonicalBeforeTheScopeDecides) {
 }
 
 TEST_F(Opener, OnlyMailTelephoneAndWebAddresses) {
-  for (std::string url : {"https://wa.me/?text=G%C3%BCn%20sonu", "http://lokanta.example/menu", "mailto:muhasebe@lokanta.tr",
-                          "tel:+902120000000"}) {
+  for (std::string url : {"https://wa.me/?text=G%C3%BCn%20sonu", "http://lokanta.example/menu",
+                          "mailto:muhasebe@lokanta.tr", "tel:+902120000000"}) {
     EXPECT_EQ(open_url(url), "ok null") << url;
     EXPECT_EQ(shell->calls().back(), "open " + url);
   }

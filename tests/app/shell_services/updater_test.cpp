@@ -40,8 +40,9 @@ class Updates : public ::testing::Test {
     testing::write_text(program, "#!/bin/sh\necho eski\n");
     fs::permissions(program, fs::perms(0755));
     release = "#!/bin/sh\ntouch " + marker.string() + "\n";
-    ctx.events = events;
-    ctx.updater = std::make_shared<Updater>(settings(), make_http_client());
+    ctx.updater = std::make_shared<Updater>(settings(), make_http_client(), [events = events](const OJson& p) {
+      (void)events->emit(kUpdaterProgressEvent, to_text(p));
+    });
   }
 
   UpdaterSettings settings() const {
@@ -56,11 +57,16 @@ class Updates : public ::testing::Test {
   }
   // The feed offers `version`, served from /dosya with the given signature.
   void offer(std::string version, std::string signature) {
-    Json feed = {{"version", version}, {"notes", "Yeni rapor ekrani"}, {"pub_date", "2026-03-01T09:00:00Z"},
-                 {"url", cloud.base_url() + "/dosya"}, {"signature", base64_encode(signature)}};
+    Json feed = {{"version", version},
+                 {"notes", "Yeni rapor ekrani"},
+                 {"pub_date", "2026-03-01T09:00:00Z"},
+                 {"url", cloud.base_url() + "/dosya"},
+                 {"signature", base64_encode(signature)}};
     cloud.on("GET", std::string(kFeedPath), CannedResponse{200, to_text(feed)});
   }
-  void serve(std::string bytes) { cloud.on("GET", "/dosya", CannedResponse{200, std::move(bytes), "application/octet-stream"}); }
+  void serve(std::string bytes) {
+    cloud.on("GET", "/dosya", CannedResponse{200, std::move(bytes), "application/octet-stream"});
+  }
 
   std::string call(std::string cmd) {
     auto [slot, future] = answer_future();
@@ -93,8 +99,9 @@ TEST_F(Updates, TheFeedAnswersTheNewVersionOrNothing) {
   offer("0.9.2", key.sign(release));
   EXPECT_EQ(call("plugin:updater|check"), "ok null");
   offer("0.10.0", key.sign(release));
-  EXPECT_EQ(call("plugin:updater|check"),
-            R"(ok {"currentVersion":"0.9.2","version":"0.10.0","date":"2026-03-01T09:00:00Z","notes":"Yeni rapor ekrani"})");
+  EXPECT_EQ(
+      call("plugin:updater|check"),
+      R"(ok {"currentVersion":"0.9.2","version":"0.10.0","date":"2026-03-01T09:00:00Z","notes":"Yeni rapor ekrani"})");
 
   struct Case {
     CannedResponse answer;
@@ -186,7 +193,10 @@ TEST_F(Updates, WhatDoesNotVerifyLeavesTheProgramUntouched) {
          });
        },
        "err güncelleme imzası doğrulanamadı: imza dogrulanamadi"},
-      {"no file", key.sign(release), [&] { cloud.on("GET", "/dosya", CannedResponse{404, "yok"}); },
+      {"no file", key.sign(release),
+       [&] {
+         cloud.on("GET", "/dosya", CannedResponse{404, "yok"});
+       },
        "err güncelleme indirilemedi: HTTP 404"},
   };
   FileState before = state_of(program);
@@ -207,12 +217,14 @@ TEST_F(Updates, OnlyTheCompiledInSettingsAndSecureAddresses) {
   auto compiled = compiled_updater_settings();
   ASSERT_TRUE(compiled.has_value()) << compiled.error().chain();
   EXPECT_EQ(compiled->endpoints,
-            std::vector<std::string>{"https://updates.zelvano.example/morvika/updates/{{target}}/{{arch}}/{{current_version}}"});
+            std::vector<std::string>{
+                "https://updates.zelvano.example/morvika/updates/{{target}}/{{arch}}/{{current_version}}"});
   EXPECT_EQ(compiled->current_version, "0.9.2");
   EXPECT_EQ(compiled->installed, fs::canonical("/proc/self/exe"));
 
   // A feed that points the download at plain http elsewhere is refused before anything is fetched.
-  Json feed = {{"version", "0.9.3"}, {"url", "http://indir.example/morvika"}, {"signature", base64_encode(key.sign(release))}};
+  Json feed = {
+      {"version", "0.9.3"}, {"url", "http://indir.example/morvika"}, {"signature", base64_encode(key.sign(release))}};
   cloud.on("GET", std::string(kFeedPath), CannedResponse{200, to_text(feed)});
   ASSERT_EQ(call("plugin:updater|check").substr(0, 3), "ok ");
   EXPECT_EQ(call("plugin:updater|download"), "err güncelleme indirme adresi güvenli değil (https gerekir)");

@@ -14,7 +14,8 @@ using testing::TcpPrinterListener;
 using namespace std::chrono_literals;
 
 config::PrinterEntry entry(std::string target, std::string type, std::uint16_t port = 9100, bool is_default = false) {
-  return {std::move(target), std::nullopt, is_default, {std::move(type), "127.0.0.1", port, std::nullopt, std::nullopt}};
+  return {
+      std::move(target), std::nullopt, is_default, {std::move(type), "127.0.0.1", port, std::nullopt, std::nullopt}};
 }
 
 class PrinterChecks : public testing::AgentFixture {
@@ -38,8 +39,8 @@ class PrinterChecks : public testing::AgentFixture {
 TEST_F(PrinterChecks, TheTestReceipt) {
   printer::Payload p = test_print_payload("07.03.2025 14:05");
   std::string text = printer::render_text(p, 48);
-  for (const char* line : {"DURNAVI", "Yazici Test", "TEST FISI", "07.03.2025 14:05", "TEST URUN", "Musteri Notu:",
-                           "Bu bir test fisidir.", "Ara Toplam", "TOPLAM"}) {
+  for (const char* line : {"DURNAVI", "Yazici Test", "TEST FISI", "07.03.2025 14:05", "TEST URUN",
+                           "Musteri Notu:", "Bu bir test fisidir.", "Ara Toplam", "TOPLAM"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   }
   EXPECT_EQ(p.items.at(0).unit_price, 0.0);

@@ -56,8 +56,8 @@ TEST(DeviceTokenAnswer, CodesDecideBeforeTheStatus) {
 }
 
 TEST(DeviceTokenAnswer, AGrantBuildsAFreshConfiguration) {
-  auto poll = poll_device_token(
-      200, R"({"deviceToken":"gizli-jeton","apiBase":" https://bulut.example/// ","tenantId":" 42 ",
+  auto poll =
+      poll_device_token(200, R"({"deviceToken":"gizli-jeton","apiBase":" https://bulut.example/// ","tenantId":" 42 ",
                "target":"  bar  ","capabilities":{"stock":true,"menuEdit":false},"ek":1})");
   ASSERT_TRUE(poll.has_value()) << poll.error().chain();
   EXPECT_EQ(poll->target, "  bar  ");
@@ -91,10 +91,19 @@ TEST(DeviceTokenAnswer, TenantIds) {
     const char* value;
     std::optional<std::int64_t> id;
   } cases[] = {
-      {R"(" 42 ")", 42},         {R"("+7")", 7},      {R"("-")", std::nullopt},  {"4.2", std::nullopt},
-      {"9223372036854775808", std::nullopt},          {"9223372036854775807", INT64_MAX},
-      {"-3", -3},                {R"("")", std::nullopt}, {"true", std::nullopt}, {"[1]", std::nullopt},
-      {R"({"id":1})", std::nullopt}, {"4e1", std::nullopt}, {R"("1.0")", std::nullopt},
+      {R"(" 42 ")", 42},
+      {R"("+7")", 7},
+      {R"("-")", std::nullopt},
+      {"4.2", std::nullopt},
+      {"9223372036854775808", std::nullopt},
+      {"9223372036854775807", INT64_MAX},
+      {"-3", -3},
+      {R"("")", std::nullopt},
+      {"true", std::nullopt},
+      {"[1]", std::nullopt},
+      {R"({"id":1})", std::nullopt},
+      {"4e1", std::nullopt},
+      {R"("1.0")", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(grant_tenant_id(Json::parse(c.value)), c.id) << c.value;
 }
