@@ -4,6 +4,11 @@
 // a store opened as the program opens it (WAL, the project's synchronous setting), each in its own file.
 // Every 16 orders a new check is opened outside the timing, so that the check read by order_create stays
 // the size of a busy table's. Prints "ratio order_create/raw_sql <x>".
+//
+// A counter sale of the same five lines, paid in cash, through the dispatcher as the counter page sends it
+// (checks, pricing, the order with its queue number, lines, stock, fiscal event and outbox row, the ticket
+// rendered for a dry-run printer and logged), against order_create of those lines. Prints
+// "ratio counter_sale/order_create <x>".
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -12,7 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "agent/agent_handle.hpp"
 #include "bench_support.hpp"
+#include "commands/common.hpp"
+#include "dispatch/dispatcher.hpp"
+#include "dispatch/registry.hpp"
 #include "pos/orders/order_create.hpp"
 #include "pos/sessions/session_store.hpp"
 #include "pos/store/store.hpp"
@@ -43,36 +52,8 @@ struct Restaurant {
     must(opened.has_value());
     shared.emplace(std::move(*opened));
     auto db = shared->lock();
-    must(db->exec("INSERT INTO day_sessions(z_no, opened_at) VALUES(1, '2025-03-07T06:00:00+00:00');"
-                  "INSERT INTO tables(id, table_no, updated_at) VALUES(1, '1', '2025-03-01T08:00:00+00:00')")
-             .has_value());
-    for (int i = 1; i <= kStockItems; ++i) {
-      must(db->run("INSERT INTO stock_items(uid, name, qty_on_hand, unit_cost_cents, updated_at) "
-                   "VALUES(?1, ?2, 1000000, ?3, '2025-03-01T08:00:00+00:00')",
-                   new_uuid_string(), "Stok " + std::to_string(i), 10 * i)
-               .has_value());
-    }
-    for (int i = 1; i <= kMenuItems; ++i) {
-      must(db->run("INSERT INTO menu_items(id, name, price, vat_rate, uid, allergens, rev, updated_at) "
-                   "VALUES(?1, ?2, ?3, 10, ?4, '[\"gluten\"]', 3, '2025-03-01T08:00:00+00:00')",
-                   i, "Ürün " + std::to_string(i), 20.0 + i, "menu-" + std::to_string(i))
-               .has_value());
-      for (int k = 0; k < 2; ++k) {
-        must(db->run("INSERT INTO recipes(uid, menu_item_id, stock_item_id, qty_per_unit, updated_at) "
-                     "VALUES(?1, ?2, ?3, 0.25, '2025-03-01T08:00:00+00:00')",
-                     new_uuid_string(), i, (i + k * 7) % kStockItems + 1)
-                 .has_value());
-      }
-    }
-    for (int id : {3, 11, 17, 29, 42}) {
-      pos::NewOrderItemInput line;
-      line.menu_item_id = id;
-      line.name = "Ürün " + std::to_string(id);
-      line.qty = id % 3 + 1;
-      line.unit_price = 20.0 + id;
-      line.modifiers = {pos::SelectedModifier{"Ekstra", 2.5, std::nullopt, std::nullopt, 1}};
-      lines.push_back(line);
-    }
+    must(bench::seed_restaurant(*db, kMenuItems, kStockItems));
+    lines = bench::benchmark_order_lines();
     new_check(*db);
   }
 
@@ -224,5 +205,47 @@ void BM_RawSql(benchmark::State& state) {
 BENCHMARK(BM_RawSql)->Unit(benchmark::kMicrosecond);
 
 MORVIKA_BENCH_RATIO("order_create/raw_sql", "BM_OrderCreate", "BM_RawSql");
+
+class DroppedEvents final : public agent::AgentEventSink {
+ public:
+  void on_status_changed(const agent::AgentStatus&) noexcept override {}
+  void on_job_received(std::int64_t, std::string_view, std::string_view) noexcept override {}
+  void on_job_printed(std::int64_t, std::uint64_t) noexcept override {}
+  void on_job_failed(std::int64_t, std::string_view) noexcept override {}
+};
+
+void BM_CounterSale(benchmark::State& state) {
+  Restaurant r;
+  log::set_backend(std::make_shared<bench::QuietLog>());
+  app::AppContext ctx;
+  ctx.db = std::shared_ptr<db::SharedDb>(&*r.shared, [](db::SharedDb*) {});
+  ctx.agent = std::make_shared<agent::AgentHandle>(std::make_shared<DroppedEvents>());
+  config::Config config = app::default_agent_config();
+  config.target = "kasa";
+  config.printers = {{"kasa", std::nullopt, true, {"dry_run", std::nullopt, 9100, std::nullopt, std::nullopt}}};
+  ctx.agent->replace_config(config);
+  const app::CommandTable table = app::build_command_table();
+
+  Json input{{"payment_method", "nakit"}, {"items", Json::array()}};
+  for (const auto& l : r.lines) {
+    Json modifiers = Json::array();
+    for (const auto& m : l.modifiers) modifiers.push_back(Json{{"name", m.name}, {"price_delta", m.price_delta}});
+    input["items"].push_back(Json{{"menu_item_id", *l.menu_item_id},
+                                  {"name", l.name},
+                                  {"qty", l.qty},
+                                  {"unit_price", l.unit_price},
+                                  {"modifiers", modifiers}});
+  }
+  const Json args{{"input", input}};
+  for (auto _ : state) {
+    auto [slot, future] = app::answer_future();
+    app::invoke_command(table, ctx, app::CommandCall{"pos_create_order_counter", args, std::move(slot)});
+    auto answer = future.get();
+    if (!answer) state.SkipWithError(answer.error().c_str());
+  }
+}
+BENCHMARK(BM_CounterSale)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+MORVIKA_BENCH_RATIO("counter_sale/order_create", "BM_CounterSale", "BM_OrderCreate");
 
 }  // namespace

@@ -2,6 +2,7 @@
 // background task reaches through the reference it is given. Handlers never receive state any other way.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "config/config.hpp"
 #include "config/device_login_session.hpp"
 #include "event_emitter.hpp"
+#include "plugins/plugin_services.hpp"
 #include "pos/images/image_cache.hpp"
 #include "printer/transport_limits.hpp"
 #include "shell_control.hpp"
@@ -23,8 +25,6 @@ class SharedDb;
 }
 
 namespace morvika::app {
-
-class Updater;
 
 // One cloud sync cycle on the database with the given configuration. It records its own status; callers
 // in the background drop its outcome.
@@ -39,12 +39,11 @@ struct AppContext {
   std::shared_ptr<db::SharedDb> db;
   // The window shell's windows, exit and opener; none in the test bridge, which has no windows.
   std::shared_ptr<ShellControl> shell;
+  // The services behind the shell's plugin commands (dialogs, start at login, updater); none: refused.
+  std::shared_ptr<PluginServices> plugins;
   // Where interface events go (the windows' pages, or the test bridge's event stream); none: dropped.
   std::shared_ptr<EventEmitter> events;
 
-  // The self-updater behind the page's "plugin:updater|…" calls; none where the program does not update
-  // itself (the test bridge).
-  std::shared_ptr<Updater> updater;
   // Where the printer picker lists USB devices; tests point it at a tree of their own.
   std::filesystem::path usb_sysfs_root{printer::kUsbSysfsRoot};
 
@@ -59,6 +58,15 @@ struct AppContext {
   // which the conflict resolution forces. It takes the database lock itself. Empty: no business sync is
   // available, and the resolution answers the conflicts as they stand.
   SyncCycle sync_businesses;
+  // Called by the CSV imports once their file is read, split and checked, with the database lock released
+  // and before a commit takes it again for its writes. Empty: nothing is called. Tests and benchmarks
+  // watch the lock and the timing there.
+  std::function<void()> import_file_checked;
+  // How long a print may take where the caller must not hang on a printer that stopped answering (the
+  // reprint of the day's tickets), and how long the cloud is asked before a table is taken. Tests shorten
+  // them.
+  std::chrono::milliseconds print_time_limit{30000};
+  std::chrono::milliseconds table_claim_timeout{3000};
   // The product-image cache's own workers, where every warm-up runs (never on a pool that commands wait
   // for). Tests put one with a loopback client and rules here. Declared after the state its runs report to
   // and before the pools that hand it work, so it finishes its queue while both exist.

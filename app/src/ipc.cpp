@@ -2,24 +2,11 @@
 
 #include "app_config/app_config.hpp"
 #include "dispatch/dispatcher.hpp"
-#include "shell_services/services.hpp"
+#include "plugins/plugin_commands.hpp"
 #include "util/crypto.hpp"
 #include "util/ids.hpp"
 
 namespace morvika::app {
-namespace {
-
-// The shell's own commands this program answers itself; every other granted one belongs to a plugin that
-// is not carried (yet) and is answered as not found.
-std::optional<CommandAnswer> shell_command(std::string_view cmd) {
-  const AppConfig& config = compiled_app_config();
-  if (cmd == "plugin:app|version") return OJson(config.version);
-  if (cmd == "plugin:app|name") return OJson(config.product_name);
-  if (cmd == "plugin:app|identifier") return OJson(config.identifier);
-  return std::nullopt;
-}
-
-}  // namespace
 
 std::optional<PageMessage> parse_page_message(std::string_view text) {
   auto parsed = parse_json(text);
@@ -66,12 +53,7 @@ void route_call(const CommandTable& table, const Acl& acl, AppContext& ctx, Call
       answer.complete(std::unexpected(allowed.error().message()));
       return;
     }
-    if (route_shell_service(ctx, cmd, args, answer)) return;
-    if (auto own = shell_command(cmd)) {
-      answer.complete(std::move(*own));
-      return;
-    }
-    answer.complete(std::unexpected(command_not_found_text(cmd)));
+    answer_plugin_call(ctx, origin.window, cmd, args, std::move(answer));
     return;
   }
   invoke_command(table, ctx, CommandCall{std::move(cmd), std::move(args), std::move(answer)});

@@ -41,8 +41,8 @@ struct CallOrigin {
 };
 
 // Routes one call. "plugin:<module>|<command>" names a command of the shell: refused with "Command {} not
-// allowed by ACL" unless the capability list grants it to the calling window, and answered by the shell
-// (its application identity) or "Command {} not found" for a plugin this program does not carry. Every
+// allowed by ACL" unless the capability list grants it to the calling window, and answered by the shell's
+// services (answer_plugin_call) or "Command {} not found" for what this program does not carry. Every
 // other name goes to the dispatcher, from any window, never tested against the list.
 void route_call(const CommandTable& table, const Acl& acl, AppContext& ctx, CallOrigin origin, std::string cmd,
                 CallArgs args, AnswerSlot answer);

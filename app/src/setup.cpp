@@ -2,13 +2,18 @@
 
 #include "agent/agent_tasks.hpp"
 #include "background/backup_tasks.hpp"
+#include "background/counter_order_loop.hpp"
+#include "background/event_listener.hpp"
 #include "background/hourly_backup.hpp"
 #include "background/private_files.hpp"
 #include "background/startup_restore.hpp"
+#include "background/sync_loop.hpp"
 #include "config/paths.hpp"
 #include "logging/log.hpp"
 #include "pos/fiscal/fiscal_export.hpp"
 #include "pos/store/store.hpp"
+#include "pos/sync/business_sync.hpp"
+#include "pos/sync/sync_cycle.hpp"
 #include "ui_sink.hpp"
 
 namespace morvika::app {
@@ -17,17 +22,30 @@ namespace {
 constexpr std::string_view kLogTarget = "zelvano_morvika::setup";
 constexpr std::string_view kStoreFailure = "pos db acilamadi";
 
+// One sync cycle for the background callers, which only need to know whether it failed.
+Status sync_cycle_in_background(db::SharedDb& shared, const config::Config& config) {
+  auto status = pos::run_sync_cycle(shared, config);
+  if (!status) return fail(std::move(status.error()));
+  return {};
+}
+
 }  // namespace
 
 std::vector<LongRunningTask> long_running_tasks() {
   std::vector<LongRunningTask> tasks;
   tasks.push_back(
       {"print_agent", [](AppContext& ctx) { return agent::start_print_agent(agent::AgentContext{ctx.agent}); }});
-  // 2. The counter-order loop starts here once it exists.
+  tasks.push_back({"counter_order_loop", [](AppContext& ctx) {
+                     return start_counter_order_loop(ctx, sync_cycle_in_background);
+                   }});
   tasks.push_back({"hourly_backup_loop", [](AppContext& ctx) { return start_hourly_backup_loop(ctx); }});
-  // 4. The wake signal is created here, shared by 5. the sync loop (start_sync_loop with run_sync_cycle as its
-  // cycle) and 6. the event-stream listener, which start here once the sync engine and the listener exist:
-  // the loop has no cycle to run without the one, and nothing would ever wake it without the other.
+  // One wake signal for the two that follow: the listener rings it, the sync loop answers it. The listener
+  // starts last, once the loop that it wakes is there.
+  auto wake = std::make_shared<WakeSignal>();
+  tasks.push_back({"sync_loop", [wake](AppContext& ctx) {
+                     return start_sync_loop(ctx, wake, sync_cycle_in_background);
+                   }});
+  tasks.push_back({"event_listener", [wake](AppContext& ctx) { return start_event_listener(ctx, wake); }});
   return tasks;
 }
 
@@ -60,12 +78,14 @@ Status run_setup(AppContext& ctx, std::shared_ptr<EventEmitter> emitter, SetupSt
   auto shared = std::make_shared<db::SharedDb>(std::move(*opened));
   ctx.agent->set_shared_db(shared);
   ctx.db = shared;
+  // What spawn_background_sync runs after a command that writes.
+  ctx.sync_cycle = sync_cycle_in_background;
+  // What the business-number conflict resolution forces.
+  ctx.sync_businesses = [](db::SharedDb& db, const config::Config& config) { return pos::sync_businesses(db, config); };
   tidy_backup_dirs(*shared);
   // What spawn_fiscal_flush runs after a counter sale, a refund or a day close; its errors are logged there.
   ctx.fiscal_export = [](db::SharedDb& db) { return pos::fiscal_flush(db); };
   ctx.background_backup = spawn_background_backup;
-
-  if (steps.build_updater) ctx.updater = steps.build_updater(ctx.events);
 
   if (steps.build_tray) {
     if (auto tray = steps.build_tray(ctx); !tray) {

@@ -30,7 +30,7 @@ struct LongRunningTask {
 };
 
 // The long-running tasks of the application, in the order the setup step starts them: the print agent, the
-// counter-order loop, the hourly backup loop, then (sharing one wake signal created between them) the sync
+// counter-order loop, the hourly backup loop, then (sharing one wake signal created with the list) the sync
 // loop and the event-stream listener. Only those whose modules exist are in the list.
 std::vector<LongRunningTask> long_running_tasks();
 
@@ -40,8 +40,6 @@ struct SetupSteps {
   // Builds the tray icon and its menu; none where there is no tray (the test bridge).
   std::function<Status(AppContext&)> build_tray;
   std::vector<LongRunningTask> tasks;
-  // Builds the self-updater; none where the program must not update itself (the test bridge).
-  std::function<std::shared_ptr<Updater>(std::shared_ptr<EventEmitter>)> build_updater;
 };
 
 // The steps of the program itself: the real store, no tray, the application's task list.

@@ -4,11 +4,29 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "util/result.hpp"
 
 namespace morvika::app {
+
+// What the page may ask of a window beyond visibility and full-screen mode.
+enum class WindowQuery {
+  always_on_top,
+  closable,
+  decorated,
+  enabled,
+  focused,
+  maximizable,
+  maximized,
+  minimizable,
+  minimized,
+  resizable,
+};
+
+// The query a framework command name "is_<what>" stands for; none for any other name.
+std::optional<WindowQuery> window_query_named(std::string_view what);
 
 class ShellControl {
  public:
@@ -23,6 +41,9 @@ class ShellControl {
   virtual Result<bool> is_visible(std::string_view label) = 0;
   virtual Result<bool> is_fullscreen(std::string_view label) = 0;
   virtual Status set_fullscreen(std::string_view label, bool on) = 0;
+  virtual Status minimize(std::string_view label) = 0;
+  virtual Status unminimize(std::string_view label) = 0;
+  virtual Result<bool> query(std::string_view label, WindowQuery what) = 0;
 
   // Ends the process with this exit code, from the shell's event loop.
   virtual void exit(int code) = 0;

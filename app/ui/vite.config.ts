@@ -22,6 +22,8 @@ function announcerWithoutInlineStyle(): Plugin {
 
 export default defineConfig({
   plugins: [announcerWithoutInlineStyle(), sveltekit()],
+  // The cloud server the interface pairs with, when the build names one (CMake passes its cache variable MORVIKA_UI_CLOUD_URL).
+  define: { __MORVIKA_CLOUD_URL__: JSON.stringify(process.env.MORVIKA_UI_CLOUD_URL ?? '') },
   build: {
     // Fonts and images stay separate files: a data: URL would be fine for the policy but bloats the CSS.
     assetsInlineLimit: 0,

@@ -20,6 +20,7 @@
 #include "fakes/tcp_printer.hpp"
 #include "printer/payload.hpp"
 #include "printer/render.hpp"
+#include "db/db.hpp"
 #include "support/temp_dir.hpp"
 #include "util/json.hpp"
 
@@ -110,7 +111,7 @@ TEST_F(Bridge, CommandsAnswerAsTheDispatcherAnswered) {
       {"has_config", "{}", R"(200 {"ok":true,"value":false})"},
       {"set_fullscreen", "{}",
        R"(200 {"ok":false,"error":"invalid args `on` for command `set_fullscreen`: command set_fullscreen missing required key on"})"},
-      {"close_splashscreen", "", R"(200 {"ok":false,"error":"ana pencere bulunamadi"})"},
+      {"close_splashscreen", "", R"(200 {"ok":true,"value":null})"},
       {"Pos_list_tables%20", "", R"(200 {"ok":false,"error":"Command Pos_list_tables  not found"})"},
       {"plugin:app%7Cversion", "", R"(200 {"ok":true,"value":"0.9.2"})"},
       {"plugin:window%7Cset_title", "",
@@ -167,6 +168,57 @@ TEST_F(Bridge, DayCommandsAnswerAsThePageExpects) {
   value_of("pos_day_open", R"({"openingFloat":0})");
   EXPECT_EQ(value_of("pos_day_close_carry", R"({"countedCash":0})")["z_no"], 2);
   EXPECT_EQ(value_of("pos_day_list").size(), 2u);
+}
+
+TEST_F(Bridge, SyncCommandsAnswerThroughTheBridge) {
+  {
+    // A row the sync gave up on, written beside the running program as another writer would.
+    auto db = db::Db::open(home.config_dir() / "durnavi_pos.db").value();
+    ASSERT_TRUE(db.exec("PRAGMA busy_timeout = 10000"));
+    ASSERT_TRUE(db.run("INSERT INTO sync_queue(entity_type, entity_local_id, operation, payload_json, "
+                       "idempotency_key, attempts, last_error, created_at) VALUES('order', 1, 'order.create', '{}', "
+                       "'k-1', 50, 'HTTP 400', '2026-03-07T09:00:00+00:00')"));
+  }
+  constexpr std::string_view kTail = R"("blocked":0,"blocked_reason":null,"last_error_code":null,)"
+                                     R"("clock_skew_seconds":null}})";
+  EXPECT_EQ(invoke("pos_sync_state"),
+            fmt::format(R"(200 {{"ok":true,"value":{{"pending":1,"dead":1,"dead_other":0,"pending_financial":1,)"
+                        R"("online":false,"last_sync_at":null,"last_error":null,{})",
+                        kTail));
+  EXPECT_EQ(invoke("pos_outbox_requeue_dead"),
+            fmt::format(R"(200 {{"ok":true,"value":{{"pending":1,"dead":0,"dead_other":0,"pending_financial":1,)"
+                        R"("online":false,"last_sync_at":null,"last_error":null,{})",
+                        kTail));
+  // Without a server address nothing is sent: the row is still pending after the cycle.
+  std::string synced = invoke("pos_sync_now");
+  EXPECT_TRUE(synced.starts_with(R"(200 {"ok":true,"value":{"pending":1,"dead":0,"dead_other":0,)"
+                                 R"("pending_financial":1,"online":true,"last_sync_at":")"))
+      << synced;
+  EXPECT_TRUE(synced.ends_with(std::string(R"(","last_error":null,)") + std::string(kTail))) << synced;
+}
+
+TEST_F(Bridge, CounterCommandsAnswerAsThePageCallsThem) {
+  EXPECT_EQ(invoke("pos_list_queue", "{}"), R"j(200 {"ok":true,"value":[]})j");
+  EXPECT_EQ(invoke("pos_unpaid_counter_orders", R"j({"day":"2025-03-07"})j"), R"j(200 {"ok":true,"value":[]})j");
+  EXPECT_EQ(invoke("pos_print_all_tickets", R"j({"day":null})j"),
+            R"j(200 {"ok":true,"value":{"printed":0,"failed":0}})j");
+  EXPECT_EQ(invoke("pos_mark_counter_paid", R"j({"orderLocalId":1})j"),
+            R"j(200 {"ok":false,"error":"POS_ERR:DAY_CLOSED:Önce günü açın (gün açık değil)"})j");
+  invoke("pos_day_open", R"j({"openingFloat":0})j");
+  // A key written twice counts with its last value. The device has no printer: the sale stands.
+  EXPECT_EQ(
+      invoke(
+          "pos_create_order_counter",
+          R"j({"input":{"payment_method":"Nakit","payment_method":"nakit","items":[{"name":"Kek","unit_price":5}]}})j"),
+      R"j(200 {"ok":false,"error":"POS_ERR:PRINT_FAILED_ORDER_SAVED:Siparis kaydedildi ancak yazici hatasi: )j"
+      R"j(kitchen hedefi icin yazici tanimlanmadi"})j");
+  EXPECT_EQ(invoke("pos_mark_counter_paid", R"j({"orderLocalId":1})j"), R"j(200 {"ok":true,"value":false})j");
+  EXPECT_EQ(
+      invoke("pos_convert_counter_to_session", R"j({"orderId":1,"tableId":4,"guestCount":2})j"),
+      R"j(200 {"ok":false,"error":"yalnız öde-sonra (henüz tahsil edilmemiş) tezgah siparişleri masaya taşınabilir"})j");
+  std::string cancelled = invoke("pos_cancel_counter_order", R"j({"orderId":1,"reason":"musteri_vazgecti"})j");
+  EXPECT_TRUE(cancelled.starts_with(R"j(200 {"ok":true,"value":{"local_id":1,)j")) << cancelled;
+  EXPECT_NE(cancelled.find(R"j("status":"void")j"), std::string::npos) << cancelled;
 }
 
 TEST_F(Bridge, EventsStreamAsServerSentEvents) {
@@ -262,6 +314,20 @@ TEST_F(Bridge, BusinessReportsAnswerByName) {
   EXPECT_EQ(invoke("pos_business_settlement", R"({"from":1})"),
             R"(200 {"ok":false,"error":"invalid args `from` for command `pos_business_settlement`: invalid type: )"
             R"(integer `1`, expected a string"})");
+}
+
+TEST_F(Bridge, SettingsCommandsAnswerByName) {
+  std::string got = invoke("pos_get_settings", "{}");
+  EXPECT_TRUE(got.starts_with(R"(200 {"ok":true,"value":{"pos_mode":"tezgah","customer_slip_enabled":false,)")) << got;
+  EXPECT_EQ(invoke("pos_set_settings", R"({"input":{"pos_mode":"masa"}})"),
+            R"(200 {"ok":false,"error":"invalid args `input` for command `pos_set_settings`: missing field )"
+            R"(`customer_slip_enabled`"})");
+  got = invoke("pos_set_settings", R"({"input":{"customer_slip_enabled":true,"quick_sale_vat_rate":1.005,)"
+                                   R"("kds_warn_minutes":8,"kds_urgent_minutes":4}})");
+  EXPECT_NE(got.find(R"("quick_sale_vat_rate":1.01,)"), std::string::npos) << got;
+  EXPECT_NE(got.find(R"("kds_warn_minutes":8,"kds_urgent_minutes":8,)"), std::string::npos) << got;
+  EXPECT_EQ(invoke("pos_set_settings", R"({"input":{"customer_slip_enabled":true,"fiscal_mode":"FILE"}})"),
+            R"x(200 {"ok":false,"error":"gecersiz fiscal_mode: 'FILE' (desteklenen: [\"off\", \"file\"])"})x");
 }
 
 // A raw connection asking for the event stream; answers the status line of the reply ("" when none came
@@ -374,6 +440,30 @@ TEST_F(Bridge, TableServiceCommandsAnswerByName) {
                   .starts_with(R"(200 {"ok":true,"value":{"day":"2025-03-07","products":[],"total_revenue":0.0,)"));
   EXPECT_EQ(invoke("pos_closed_sessions", R"({"day":"2025-03-07"})"), none);
   EXPECT_EQ(invoke("pos_closed_session_orders", R"({"sessionId":1})"), none);
+}
+
+TEST_F(Bridge, OrderCommandsAnswerByName) {
+  struct Case {
+    std::string command, body, answer;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"pos_send_order", R"j({"input":{"session_id":1,"items":[{"name":"Çay"}]},"clientRequestId":"a"})j",
+            R"j({"ok":false,"error":"adisyon bulunamadi: 1"})j"},
+           {"pos_quick_item_add", R"j({"sessionId":1,"name":"Çay","unitPrice":5,"qty":1})j",
+            R"j({"ok":false,"error":"adisyon bulunamadi: 1"})j"},
+           {"pos_reprint_ticket", R"j({"orderId":1})j", R"j({"ok":false,"error":"siparis bulunamadi: 1"})j"},
+           {"pos_reprint_masa_ticket", R"j({"orderId":1})j", R"j({"ok":false,"error":"siparis bulunamadi: 1"})j"},
+           {"pos_set_order_status", R"j({"orderId":1,"status":"hazir"})j",
+            R"j({"ok":false,"error":"tezgah siparisi bulunamadi ya da void: 1"})j"},
+           {"pos_move_order_items", R"j({"fromOrderId":1,"itemIds":[2],"targetSessionId":3})j",
+            R"j({"ok":false,"error":"Query returned no rows"})j"},
+           {"pos_amend_order_item", R"j({"orderId":1,"itemId":2,"newQty":-1,"reason":"diger"})j",
+            R"j({"ok":false,"error":"adet negatif olamaz"})j"},
+           {"pos_void_order", R"j({"orderId":1,"reason":"diger"})j",
+            R"j({"ok":false,"error":"siparis bulunamadi: 1"})j"},
+       }) {
+    EXPECT_EQ(invoke(c.command, c.body), "200 " + c.answer) << c.command;
+  }
 }
 
 TEST_F(Bridge, ShiftCashAndExpenseCommandsAnswerByName) {
@@ -548,13 +638,9 @@ TEST_F(BridgePairing, TheAgentPageCommandsAnswerByName) {
     std::string got = invoke(c.command, c.body);
     EXPECT_TRUE(got.starts_with(c.answer)) << c.command << ": " << got;
   }
-  // Opened by the host's stand-in for the desktop when it carries one, refused by name when it does not.
-  for (std::string command : {"open_log_folder", "open_config_folder"}) {
-    std::string got = invoke(command);
-    EXPECT_TRUE(got == R"({"ok":true,"value":null})" ||
-                got == R"({"ok":false,"error":"klasor acilamadi: masaüstü açıcısı yok"})")
-        << command << ": " << got;
-  }
+  // Opened through the test host's stand-in for the desktop, which records them.
+  EXPECT_EQ(invoke("open_log_folder"), R"({"ok":true,"value":null})");
+  EXPECT_EQ(invoke("open_config_folder"), R"({"ok":true,"value":null})");
 }
 
 }  // namespace

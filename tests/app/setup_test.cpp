@@ -5,9 +5,12 @@
 #include <condition_variable>
 #include <filesystem>
 
+#include "commands/common.hpp"
 #include "config/paths.hpp"
+#include "fakes/fake_cloud.hpp"
 #include "fakes/recording_emitter.hpp"
 #include "fakes/recording_log.hpp"
+#include "pos/business/conflicts.hpp"
 #include "pos/store/meta.hpp"
 #include "pos/store/store.hpp"
 #include "support/temp_dir.hpp"
@@ -130,11 +133,23 @@ TEST_F(Setup, TheProgramsOwnSteps) {
   EXPECT_FALSE(static_cast<bool>(s.build_tray));
   std::vector<std::string> names;
   for (const auto& t : s.tasks) names.push_back(t.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"print_agent", "hourly_backup_loop"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"print_agent", "counter_order_loop", "hourly_backup_loop", "sync_loop",
+                                             "event_listener"}));
   AppContext ctx;
   ASSERT_TRUE(run_setup(ctx, emitter, std::move(s)).has_value());
   EXPECT_NE(ctx.db, nullptr);
-  EXPECT_EQ(ctx.background.size(), 2u);
+  EXPECT_EQ(ctx.background.size(), 5u);
+  EXPECT_TRUE(static_cast<bool>(ctx.sync_cycle));
+  // The conflict resolution runs the real business exchange.
+  ASSERT_TRUE(static_cast<bool>(ctx.sync_businesses));
+  testing::FakeCloud cloud;
+  cloud.on("POST", "/api/v1/pos/businesses/sync",
+           testing::CannedResponse{200, R"({"skipped":[{"reason":"device_local_id_taken","device_local_id":1}]})"});
+  config::Config paired = default_agent_config();
+  paired.api_base = cloud.base_url();
+  paired.device_token = "jeton";
+  ASSERT_TRUE(ctx.sync_businesses(*ctx.db, paired).has_value());
+  EXPECT_EQ(pos::business_conflicts_load(*ctx.db->lock()).size(), 1u);
   // A day close starts a backup.
   EXPECT_TRUE(static_cast<bool>(ctx.background_backup));
   // The fiscal flush exports the ledger: with the mode off, a pending event is marked skipped.

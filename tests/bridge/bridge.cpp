@@ -13,6 +13,12 @@
 //   GET  /asset/<path>       a cached product image, by the same rules as the window's asset scheme
 //   GET  anything else       the embedded interface, with the same fallbacks and the same policy (here as the
 //                            Content-Security-Policy header) as the window
+//   /test-host/…, GET /cloud-server   the test host (bridge/host.hpp): the recording shell, steering of calls,
+//                            the request log, seeds, and the cloud address MORVIKA_CLOUD_URL named
+//
+//   It refuses to start in a home whose configuration reaches beyond this machine (host_start.cpp), or with a
+//   MORVIKA_CLOUD_URL that is not a loopback http address. The updater's commands find no update unless the
+//   MORVIKA_TEST_UPDATER_* variables name a loopback update server, a test key and the file to replace.
 //
 //   morvika-bridge --port N  (0: a free port) prints "listening on 127.0.0.1:PORT" once it accepts
 //   connections, listens on 127.0.0.1 only, and exits cleanly on SIGTERM or SIGINT.
@@ -31,6 +37,8 @@
 #include "assets/local_asset.hpp"
 #include "assets/serve.hpp"
 #include "bridge/event_stream.hpp"
+#include "bridge/host.hpp"
+#include "cloud_server.hpp"
 #include "config/paths.hpp"
 #include "dispatch/registry.hpp"
 #include "ipc.hpp"
@@ -86,18 +94,35 @@ int main(int argc, char** argv) {
   logging.console = stderr;  // standard output carries only the "listening on" line
   auto log_guard = log::init_logging(std::move(logging));
 
+  auto cloud_server = runtime_cloud_server();
+  if (!cloud_server) {
+    std::fprintf(stderr, "%s\n", cloud_server.error().chain().c_str());
+    return 1;
+  }
+  if (auto home = bridge::ensure_loopback_only_home(); !home) {
+    std::fprintf(stderr, "%s\n", home.error().chain().c_str());
+    return 1;
+  }
+
   auto context = generated_context();
   if (!context) {
     std::fprintf(stderr, "%s\n", context.error().chain().c_str());
     return 1;
   }
   auto events = std::make_shared<bridge::EventStream>(kMaxEventStreams);
+  auto updater = bridge::updater_from_environment(events);
+  if (!updater) {
+    std::fprintf(stderr, "%s\n", updater.error().chain().c_str());
+    return 1;
+  }
   AppContext ctx;
   if (auto s = run_setup(ctx, events, default_setup_steps()); !s) {
     std::fprintf(stderr, "Failed to setup app: %s\n", s.error().chain().c_str());
     return 1;
   }
   const CommandTable table = build_command_table();
+  bridge::TestHost host(ctx, table, context->acl, *cloud_server);
+  host.install_services(std::move(*updater));
 
   httplib::Server server;
   // Event streams and slow commands each hold a thread for as long as they last.
@@ -119,7 +144,7 @@ int main(int argc, char** argv) {
       args = std::move(*parsed);
     }
     auto [slot, answer] = answer_future();
-    route_call(table, context->acl, ctx, {kMainWindow, true}, req.matches[1].str(), std::move(args), std::move(slot));
+    host.call(kMainWindow, req.matches[1].str(), std::move(args), std::move(slot));
     res.set_content(answer_envelope(answer.get()), kJson);
   });
 
@@ -170,6 +195,8 @@ int main(int argc, char** argv) {
     if (!scope) return send(res, {403, "text/plain", "asset kapali", {}});
     send(res, serve_local_asset(*scope, target));
   });
+
+  host.add_routes(server);
 
   server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
     send(res, serve_embedded(*context->assets, context->config.policy, req.path));

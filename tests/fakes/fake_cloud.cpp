@@ -4,6 +4,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <atomic>
 #include <stdexcept>
 
 namespace morvika::testing {
@@ -13,6 +15,70 @@ struct FakeCloud::Route {
   std::function<void(const RecordedRequest&, const ChunkWriter&)> producer;
   int stream_status = 200;
 };
+
+void StreamFeed::send(std::string chunk) {
+  std::lock_guard lock(mutex_);
+  queue_.push_back({false, std::move(chunk)});
+  cv_.notify_all();
+}
+
+void StreamFeed::end_body() {
+  std::lock_guard lock(mutex_);
+  queue_.push_back({true, {}});
+  cv_.notify_all();
+}
+
+size_t StreamFeed::connections() const {
+  std::lock_guard lock(mutex_);
+  return connections_;
+}
+
+size_t StreamFeed::wait_for_connections(size_t n, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  cv_.wait_for(lock, timeout, [&] { return connections_ >= n; });
+  return connections_;
+}
+
+bool StreamFeed::drained() const {
+  std::lock_guard lock(mutex_);
+  return queue_.empty() && in_hand_ == 0;
+}
+
+bool StreamFeed::wait_drained(std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return cv_.wait_for(lock, timeout, [&] { return queue_.empty() && in_hand_ == 0; });
+}
+
+// Only the newest connection reads: one the client has given up on (and a new one replaced) must not take
+// the chunks meant for its successor.
+void StreamFeed::serve(const std::function<bool(const std::string&)>& write) {
+  std::unique_lock lock(mutex_);
+  const size_t me = ++connections_;
+  cv_.notify_all();
+  for (;;) {
+    cv_.wait(lock, [&] { return shut_ || connections_ != me || !queue_.empty(); });
+    if (shut_ || connections_ != me) return;
+    Item item = std::move(queue_.front());
+    queue_.erase(queue_.begin());
+    if (item.end) {
+      cv_.notify_all();
+      return;
+    }
+    ++in_hand_;
+    lock.unlock();
+    bool written = write(item.chunk);
+    lock.lock();
+    --in_hand_;
+    cv_.notify_all();
+    if (!written) return;
+  }
+}
+
+void StreamFeed::shut_down() {
+  std::lock_guard lock(mutex_);
+  shut_ = true;
+  cv_.notify_all();
+}
 
 std::string RecordedRequest::header(const std::string& name) const {
   for (const auto& [k, v] : headers)
@@ -37,6 +103,10 @@ FakeCloud::FakeCloud() : server_(std::make_unique<httplib::Server>()) {
 }
 
 FakeCloud::~FakeCloud() {
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& feed : feeds_) feed->shut_down();
+  }
   server_->stop();
   if (thread_.joinable()) thread_.join();
 }
@@ -64,6 +134,73 @@ void FakeCloud::on_stream(const std::string& method, const std::string& path, in
   routes_[{method, path}] = route;
 }
 
+void FakeCloud::on_sequence(const std::string& method, const std::string& path, std::vector<CannedResponse> answers) {
+  auto next = std::make_shared<size_t>(0);
+  auto script = std::make_shared<std::vector<CannedResponse>>(std::move(answers));
+  auto turn = std::make_shared<std::mutex>();
+  on(method, path, [next, script, turn](const RecordedRequest&) {
+    std::lock_guard lock(*turn);
+    if (script->empty()) return CannedResponse{404, R"({"error":"not scripted"})"};
+    const CannedResponse& out = (*script)[std::min(*next, script->size() - 1)];
+    ++*next;
+    return out;
+  });
+}
+
+void FakeCloud::delay(const std::string& method, const std::string& path, std::chrono::milliseconds delay) {
+  std::lock_guard lock(mutex_);
+  delays_[{method, path}] = delay;
+}
+
+void FakeCloud::redirect(const std::string& method, const std::string& path, const FakeCloud& target, int status) {
+  std::string base = target.base_url();
+  on(method, path, [base, status](const RecordedRequest& req) {
+    CannedResponse out{status, ""};
+    out.headers.emplace_back("Location", base + req.path + (req.query.empty() ? "" : "?" + req.query));
+    return out;
+  });
+}
+
+std::shared_ptr<StreamFeed> FakeCloud::on_event_stream(const std::string& path, int status) {
+  auto feed = std::make_shared<StreamFeed>();
+  {
+    std::lock_guard lock(mutex_);
+    feeds_.push_back(feed);
+  }
+  on_stream("GET", path, status, [feed](const RecordedRequest&, const ChunkWriter& write) { feed->serve(write); });
+  return feed;
+}
+
+void FakeCloud::serve_push_endpoints(std::int64_t first_server_id) {
+  auto next_id = std::make_shared<std::atomic<std::int64_t>>(first_server_id);
+  auto created = [next_id](const RecordedRequest&) {
+    return CannedResponse{201, R"({"data":{"id":)" + std::to_string((*next_id)++) + "}}"};
+  };
+  auto accepted = [](const RecordedRequest&) { return CannedResponse{200, R"({"ok":true})"}; };
+  auto route = [](std::function<CannedResponse(const RecordedRequest&)> handler) {
+    auto r = std::make_shared<Route>();
+    r->handler = std::move(handler);
+    return r;
+  };
+  std::lock_guard lock(mutex_);
+  for (const char* path : {"/api/v1/pos/sessions", "/api/v1/pos/orders"})
+    routes_.emplace(std::pair<std::string, std::string>{"POST", path}, route(created));
+  for (const char* path : {"/api/v1/pos/refunds", "/api/v1/pos/loyalty/stamp", "/api/v1/pos/audit-alert",
+                           "/api/v1/pos/days/open", "/api/v1/pos/days"})
+    routes_.emplace(std::pair<std::string, std::string>{"POST", path}, route(accepted));
+  // The operations on an existing check or order carry its cloud id in the path.
+  for (const char* prefix : {"/api/v1/pos/sessions/", "/api/v1/pos/orders/"})
+    prefix_routes_.emplace(std::pair<std::string, std::string>{"POST", prefix}, route(accepted));
+}
+
+void FakeCloud::on_match(const std::string& method, const std::string& pattern,
+                         std::function<CannedResponse(const RecordedRequest&)> handler) {
+  auto route = std::make_shared<Route>();
+  route->handler = std::move(handler);
+  std::lock_guard lock(mutex_);
+  patterns_.emplace_back(method, std::regex(pattern), route);
+}
+
 std::vector<RecordedRequest> FakeCloud::requests() const {
   std::lock_guard lock(mutex_);
   return requests_;
@@ -85,13 +222,30 @@ void FakeCloud::handle(const httplib::Request& req, httplib::Response& res) {
   rec.body = req.body;
 
   std::shared_ptr<Route> route;
+  std::chrono::milliseconds wait{0};
   {
     std::lock_guard lock(mutex_);
     requests_.push_back(rec);
     auto it = routes_.find({req.method, req.path});
-    if (it != routes_.end()) route = it->second;
+    if (it != routes_.end()) {
+      route = it->second;
+    } else {
+      size_t longest = 0;
+      for (const auto& [key, r] : prefix_routes_) {
+        if (key.first == req.method && req.path.starts_with(key.second) && key.second.size() > longest) {
+          route = r;
+          longest = key.second.size();
+        }
+      }
+    }
+    for (auto p = patterns_.begin(); !route && p != patterns_.end(); ++p) {
+      if (std::get<0>(*p) == req.method && std::regex_match(req.path, std::get<1>(*p))) route = std::get<2>(*p);
+    }
+    if (auto d = delays_.find({req.method, req.path}); d != delays_.end()) wait = d->second;
   }
   cv_.notify_all();
+  // Delays stand for a slow cloud; no test waits on them for its timing.
+  if (wait.count() > 0) std::this_thread::sleep_for(wait);
 
   if (!route) {
     res.status = 404;
@@ -110,6 +264,13 @@ void FakeCloud::handle(const httplib::Request& req, httplib::Response& res) {
     return;
   }
   CannedResponse out = route->handler(rec);
+  if (out.delay.count() > 0) std::this_thread::sleep_for(out.delay);
+  if (out.drop_connection) {
+    // The status line goes out, then the connection closes before the body: the client has no answer.
+    res.status = 200;
+    res.set_chunked_content_provider(out.content_type, [](size_t, httplib::DataSink&) { return false; });
+    return;
+  }
   res.status = out.status;
   for (const auto& [name, value] : out.headers) res.set_header(name, value);
   res.set_content(out.body, out.content_type);

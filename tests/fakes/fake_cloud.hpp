@@ -4,13 +4,16 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -36,6 +39,48 @@ struct CannedResponse {
   std::string body;
   std::string content_type = "application/json";
   std::vector<std::pair<std::string, std::string>> headers;  // extra ones, such as a redirect's Location
+  // The connection is closed in the middle of the answer: the client gets no usable answer.
+  bool drop_connection = false;
+  // Waited before answering.
+  std::chrono::milliseconds delay{0};
+};
+
+// An answer that closes the connection instead of answering.
+inline CannedResponse dropped_connection() {
+  CannedResponse r;
+  r.drop_connection = true;
+  return r;
+}
+
+// The body of an event stream, written when the test says so. Chunks and ends of body are taken in the order
+// they were given, by whichever connection of the route is reading; a connection that finds nothing waits.
+class StreamFeed {
+ public:
+  void send(std::string chunk);
+  // Ends the body of the connection that reads it (the client sees a clean end of the stream).
+  void end_body();
+  // How many connections have opened the stream so far; waits until there are at least `n` (or the time-out).
+  size_t connections() const;
+  size_t wait_for_connections(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  // Whether everything sent has been written to a connection.
+  bool drained() const;
+  bool wait_drained(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+
+  // For the fake itself: serves one connection until its body ends, the client goes or the feed shuts.
+  void serve(const std::function<bool(const std::string&)>& write);
+  void shut_down();
+
+ private:
+  struct Item {
+    bool end = false;
+    std::string chunk;
+  };
+  mutable std::mutex mutex_;
+  mutable std::condition_variable cv_;
+  std::vector<Item> queue_;  // front first
+  size_t connections_ = 0;
+  size_t in_hand_ = 0;  // items taken but not yet written
+  bool shut_ = false;
 };
 
 // Writes part of a streamed body; returns false when the client has gone away.
@@ -60,6 +105,24 @@ class FakeCloud {
   void on_stream(const std::string& method, const std::string& path, int status,
                  std::function<void(const RecordedRequest&, const ChunkWriter&)> producer);
 
+  // Answers taken in turn, one per request; the last one answers every request after it.
+  void on_sequence(const std::string& method, const std::string& path, std::vector<CannedResponse> answers);
+  // Every later request with this method and path waits `delay` before its answer (scripted or not).
+  void delay(const std::string& method, const std::string& path, std::chrono::milliseconds delay);
+  // A redirect to the same path (and query) on another fake cloud.
+  void redirect(const std::string& method, const std::string& path, const FakeCloud& target, int status = 307);
+  // The event stream at `path`, fed by the test.
+  std::shared_ptr<StreamFeed> on_event_stream(const std::string& path, int status = 200);
+
+  // The eighteen POST endpoints of the outbox push. Creates (sessions, orders) answer 201 with
+  // {"data":{"id":N}}, N counting up from `first_server_id`; every other endpoint answers 200 {"ok":true}.
+  // Routes scripted with on() for a concrete path take precedence.
+  void serve_push_endpoints(std::int64_t first_server_id = 1000);
+  // A computed answer for every request with this method whose whole path matches `pattern` (ECMAScript)
+  // and that has no exact route; patterns are tried in the order they were added.
+  void on_match(const std::string& method, const std::string& pattern,
+                std::function<CannedResponse(const RecordedRequest&)> handler);
+
   std::vector<RecordedRequest> requests() const;
   // Waits until at least `n` requests arrived (or the time-out passed); returns how many there are.
   size_t wait_for_requests(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
@@ -74,6 +137,11 @@ class FakeCloud {
   mutable std::mutex mutex_;
   mutable std::condition_variable cv_;
   std::map<std::pair<std::string, std::string>, std::shared_ptr<Route>> routes_;
+  // Routes answering every path that starts with their prefix, when no exact route matches.
+  std::map<std::pair<std::string, std::string>, std::shared_ptr<Route>> prefix_routes_;
+  std::map<std::pair<std::string, std::string>, std::chrono::milliseconds> delays_;
+  std::vector<std::shared_ptr<StreamFeed>> feeds_;
+  std::vector<std::tuple<std::string, std::regex, std::shared_ptr<Route>>> patterns_;
   std::vector<RecordedRequest> requests_;
 };
 

@@ -17,6 +17,7 @@ class FakeShell final : public app::ShellControl {
   struct Window {
     bool visible = false;
     bool fullscreen = false;
+    bool minimized = false;
   };
 
   FakeShell() {
@@ -49,6 +50,47 @@ class FakeShell final : public app::ShellControl {
   }
   Status set_fullscreen(std::string_view label, bool on) override {
     return act(on ? "set_fullscreen true" : "set_fullscreen false", label, [&](Window& w) { w.fullscreen = on; });
+  }
+  Status minimize(std::string_view label) override {
+    return act("minimize", label, [](Window& w) { w.minimized = true; });
+  }
+  Status unminimize(std::string_view label) override {
+    return act("unminimize", label, [](Window& w) { w.minimized = false; });
+  }
+  // The compiled-in windows' fixed traits; focus follows visibility.
+  Result<bool> query(std::string_view label, app::WindowQuery what) override {
+    bool v = false;
+    bool splash = label == "splashscreen";
+    TRY(act("is_" + std::string(query_name(what)), label, [&](Window& w) {
+      switch (what) {
+        case app::WindowQuery::always_on_top: v = splash; break;
+        case app::WindowQuery::decorated:
+        case app::WindowQuery::resizable:
+        case app::WindowQuery::maximizable: v = !splash; break;
+        case app::WindowQuery::closable:
+        case app::WindowQuery::enabled:
+        case app::WindowQuery::minimizable: v = true; break;
+        case app::WindowQuery::focused: v = w.visible && !w.minimized; break;
+        case app::WindowQuery::maximized: v = false; break;
+        case app::WindowQuery::minimized: v = w.minimized; break;
+      }
+    }));
+    return v;
+  }
+  static std::string_view query_name(app::WindowQuery what) {
+    switch (what) {
+      case app::WindowQuery::always_on_top: return "always_on_top";
+      case app::WindowQuery::closable: return "closable";
+      case app::WindowQuery::decorated: return "decorated";
+      case app::WindowQuery::enabled: return "enabled";
+      case app::WindowQuery::focused: return "focused";
+      case app::WindowQuery::maximizable: return "maximizable";
+      case app::WindowQuery::maximized: return "maximized";
+      case app::WindowQuery::minimizable: return "minimizable";
+      case app::WindowQuery::minimized: return "minimized";
+      case app::WindowQuery::resizable: return "resizable";
+    }
+    return "?";
   }
   void exit(int code) override {
     std::lock_guard lock(mutex_);

@@ -25,11 +25,19 @@ TcpPrinterListener::TcpPrinterListener(Mode mode) : mode_(mode) {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof addr;
   if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listen_fd_, 16) != 0 || ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
-      ::pipe2(wake_, O_CLOEXEC) != 0) {
+      ::listen(listen_fd_, mode == Mode::never_accept ? 0 : 16) != 0 ||
+      ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || ::pipe2(wake_, O_CLOEXEC) != 0) {
     std::abort();
   }
   port_ = ntohs(addr.sin_port);
+  if (mode == Mode::never_accept) {
+    // Connections nobody accepts fill the queue; later ones wait for a place that never comes.
+    for (int i = 0; i < 3; ++i) {
+      int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      (void)::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+      held_.push_back(fd);
+    }
+  }
   thread_ = std::thread([this] { run(); });
 }
 
@@ -56,11 +64,16 @@ std::size_t TcpPrinterListener::accepted() const {
   return accepted_;
 }
 
+bool TcpPrinterListener::await_accepted(std::size_t count, std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [&] { return accepted_ >= count; });
+}
+
 void TcpPrinterListener::run() {
   for (;;) {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) continue;
-    if (fds[1].revents != 0) return;
+    pollfd fds[2] = {{wake_[0], POLLIN, 0}, {listen_fd_, POLLIN, 0}};
+    if (::poll(fds, mode_ == Mode::never_accept ? 1 : 2, -1) < 0) continue;
+    if (fds[0].revents != 0) return;
     int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     {

@@ -17,6 +17,7 @@ class TcpPrinterListener {
     drain,          // reads everything, answers nothing
     answer_status,  // as drain, and answers each DLE EOT 1 with one status byte
     never_read,     // accepts and holds the connection without reading
+    never_accept,   // a full accept queue that is never served: connecting waits until the peer gives up
   };
   explicit TcpPrinterListener(Mode mode = Mode::drain);
   ~TcpPrinterListener();
@@ -30,6 +31,8 @@ class TcpPrinterListener {
   std::vector<std::vector<std::uint8_t>> connections(std::size_t count,
                                                      std::chrono::milliseconds limit = std::chrono::seconds(10));
   std::size_t accepted() const;
+  // Whether `count` connections were accepted within `limit` (a writer is then under way).
+  bool await_accepted(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
  private:
   void run();
@@ -43,7 +46,7 @@ class TcpPrinterListener {
   std::condition_variable changed_;
   std::size_t accepted_ = 0;
   std::vector<std::vector<std::uint8_t>> finished_;
-  std::vector<int> held_;
+  std::vector<int> held_;  // held connections, or the connections filling the queue
   std::thread thread_;
 };
 

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <mutex>
 #include <system_error>
+#include <utility>
 
 #include "commands/menu.hpp"
 #include "config/paths.hpp"
@@ -80,9 +82,35 @@ Result<fs::path> ensure_within_roots(const AppContext& ctx, std::string_view pat
 
 }  // namespace
 
+namespace {
+
+std::mutex& stderr_sink_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+StderrSink& stderr_sink() {
+  static StderrSink sink;
+  return sink;
+}
+
+}  // namespace
+
 void write_stderr_line(const std::string& text) {
+  {
+    std::lock_guard lock(stderr_sink_mutex());
+    if (stderr_sink()) {
+      stderr_sink()(text);
+      return;
+    }
+  }
   std::fputs((text + "\n").c_str(), stderr);
   std::fflush(stderr);
+}
+
+StderrSink set_stderr_sink(StderrSink sink) {
+  std::lock_guard lock(stderr_sink_mutex());
+  return std::exchange(stderr_sink(), std::move(sink));
 }
 
 config::Config default_agent_config() {

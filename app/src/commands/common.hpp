@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,6 +77,10 @@ std::string default_business_day(const AppContext& ctx);
 
 // One line on the standard error stream, where background tasks report what no command can answer.
 void write_stderr_line(const std::string& text);
+// Where write_stderr_line's lines go instead of the standard error stream (none: back to it); answers the
+// sink it replaced. Tests read the lines this way.
+using StderrSink = std::function<void(const std::string&)>;
+StderrSink set_stderr_sink(StderrSink sink);
 
 // Sends one event to the interface; an error when there is nowhere to send it or the delivery failed.
 Status emit_ui_event(const AppContext& ctx, std::string_view event, const OJson& payload);

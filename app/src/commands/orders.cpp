@@ -15,6 +15,10 @@ Result<pos::Order> get_order(AppContext& ctx, std::int64_t order_id) {
 
 void register_order_commands(CommandTable& table) {
   table.bind("pos_get_order", get_order);
+  register_order_send_commands(table);
+  register_order_ticket_commands(table);
+  register_order_amend_commands(table);
+  register_order_void_commands(table);
   register_order_report_commands(table);
 }
 

@@ -8,6 +8,7 @@
 #include "commands/campaign.hpp"
 #include "commands/cart.hpp"
 #include "commands/cash.hpp"
+#include "commands/counter.hpp"
 #include "commands/day.hpp"
 #include "commands/expense.hpp"
 #include "commands/menu.hpp"
@@ -16,8 +17,11 @@
 #include "commands/shift.hpp"
 #include "commands/staff.hpp"
 #include "commands/staff_reports.hpp"
+#include "commands/sync.hpp"
+#include "commands/sync_settings.hpp"
 #include "commands/tips.hpp"
 #include "commands/stock.hpp"
+#include "commands/tips.hpp"
 #include "commands/window.hpp"
 
 namespace morvika::app {
@@ -32,6 +36,7 @@ CommandTable build_command_table() {
   register_cart_commands(table);
   register_cash_commands(table);
   register_campaign_commands(table);
+  register_counter_commands(table);
   register_day_commands(table);
   register_expense_commands(table);
   register_menu_commands(table);
@@ -40,6 +45,8 @@ CommandTable build_command_table() {
   register_shift_commands(table);
   register_staff_commands(table);
   register_staff_report_commands(table);
+  register_sync_commands(table);
+  register_sync_settings_commands(table);
   register_tip_commands(table);
   register_stock_commands(table);
   register_window_commands(table);

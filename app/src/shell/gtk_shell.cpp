@@ -6,7 +6,9 @@
 #include "assets/serve.hpp"
 #include "config/paths.hpp"
 #include "ipc.hpp"
+#include "plugins/desktop_autostart.hpp"
 #include "setup.hpp"
+#include "shell/gtk_dialogs.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/test_hook.hpp"
 #include "shell/tray_indicator.hpp"
@@ -62,9 +64,16 @@ GdkPixbuf* load_png(std::string_view png) {
 
 }  // namespace
 
-GtkShell::GtkShell(GeneratedContext context, AppContext& ctx, CommandTable table)
-    : context_(std::move(context)), ctx_(ctx), table_(std::move(table)), invoke_key_(new_invocation_key()) {
+GtkShell::GtkShell(GeneratedContext context, AppContext& ctx, CommandTable table, std::filesystem::path program,
+                   std::string cloud_server)
+    : context_(std::move(context)),
+      ctx_(ctx),
+      table_(std::move(table)),
+      program_(std::move(program)),
+      invoke_key_(new_invocation_key()) {
   page_object_ = replace_once(std::string(compiled_file("window-bridge.js")), kInvokeKeyPlaceholder, invoke_key_);
+  // Only a checked loopback address gets here (runtime_cloud_server): nothing in it can leave the string.
+  page_object_ = replace_once(std::move(page_object_), kCloudServerPlaceholder, cloud_server);
 }
 
 GtkShell::~GtkShell() {
@@ -75,6 +84,16 @@ GtkShell::~GtkShell() {
 
 int GtkShell::run(int argc, char** argv) {
   ctx_.shell = shared_from_this();
+  auto plugins = std::make_shared<PluginServices>();
+  plugins->dialogs = std::make_shared<GtkDialogs>([this](std::string_view label) -> GtkWindow* {
+    Window* w = find(label);
+    return w ? w->window : nullptr;
+  });
+  plugins->autostart = std::make_shared<DesktopAutostart>(context_.config.product_name, program_,
+                                                          context_.config.package_name + ".desktop");
+  // Its progress reaches the pages through this shell's events.
+  plugins->updater = make_compiled_updater(program_, weak_from_this());
+  ctx_.plugins = std::move(plugins);
   // One instance per user session: a second launch activates the running one over D-Bus and ends.
   app_ = gtk_application_new(context_.config.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
   g_signal_connect(app_, "activate", G_CALLBACK(on_activate), this);
@@ -119,7 +138,6 @@ void GtkShell::start() {
 
   SetupSteps steps = default_setup_steps();
   steps.build_tray = [this](AppContext& c) { return build_tray_indicator(c, context_.config); };
-  steps.build_updater = make_compiled_updater;
   if (auto s = run_setup(ctx_, shared_from_this(), std::move(steps)); !s) return stop(s.error());
   TestHook::note("setup done");
 }
@@ -212,7 +230,7 @@ Status GtkShell::create_window(const WindowConfig& c) {
   g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), binding);
   TestHook::watch_window(widget, c.label);
 
-  windows_[c.label] = Window{c.label, window, view, c.fullscreen};
+  windows_[c.label] = Window{c.label, window, view, c.fullscreen, false, c.always_on_top};
   if (c.fullscreen) gtk_window_fullscreen(window);
   // The interface's own page sits at the root of the origin, where its router expects to start.
   std::string_view page = c.url == "index.html" ? std::string_view() : std::string_view(c.url);
@@ -290,8 +308,10 @@ gboolean GtkShell::on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
 
 gboolean GtkShell::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
   auto* binding = static_cast<Binding*>(data);
-  if (Window* w = binding->shell->find(binding->label))
+  if (Window* w = binding->shell->find(binding->label)) {
     w->fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    w->minimized = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  }
   return FALSE;
 }
 
@@ -375,6 +395,42 @@ Status GtkShell::set_fullscreen(std::string_view label, bool on) {
     // A window that is not mapped reports no state change; it takes the mode when it is shown.
     w->fullscreen = on;
     return {};
+  });
+}
+
+Status GtkShell::minimize(std::string_view label) {
+  return run_on_main([&]() -> Status {
+    Window* w = TRY(require(label));
+    gtk_window_iconify(w->window);
+    return {};
+  });
+}
+
+Status GtkShell::unminimize(std::string_view label) {
+  return run_on_main([&]() -> Status {
+    Window* w = TRY(require(label));
+    gtk_window_deiconify(w->window);
+    return {};
+  });
+}
+
+Result<bool> GtkShell::query(std::string_view label, WindowQuery what) {
+  return run_on_main([&]() -> Result<bool> {
+    Window* w = TRY(require(label));
+    GtkWindow* win = w->window;
+    switch (what) {
+      case WindowQuery::always_on_top: return w->always_on_top;
+      case WindowQuery::closable: return static_cast<bool>(gtk_window_get_deletable(win));
+      case WindowQuery::decorated: return static_cast<bool>(gtk_window_get_decorated(win));
+      case WindowQuery::enabled: return static_cast<bool>(gtk_widget_is_sensitive(GTK_WIDGET(win)));
+      case WindowQuery::focused: return static_cast<bool>(gtk_window_is_active(win));
+      case WindowQuery::maximizable:
+      case WindowQuery::resizable: return static_cast<bool>(gtk_window_get_resizable(win));
+      case WindowQuery::maximized: return static_cast<bool>(gtk_window_is_maximized(win));
+      case WindowQuery::minimizable: return true;
+      case WindowQuery::minimized: return w->minimized;
+    }
+    return false;
   });
 }
 

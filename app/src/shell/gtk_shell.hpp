@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,10 +29,15 @@ inline constexpr std::string_view kAssetScheme = "asset";
 // The script-message handler the page object posts to.
 inline constexpr std::string_view kMessageHandler = "morvika";
 inline constexpr std::string_view kInvokeKeyPlaceholder = "__MORVIKA_INVOKE_KEY__";
+inline constexpr std::string_view kCloudServerPlaceholder = "__MORVIKA_CLOUD_SERVER__";
 
 class GtkShell final : public ShellControl, public EventEmitter, public std::enable_shared_from_this<GtkShell> {
  public:
-  GtkShell(GeneratedContext context, AppContext& ctx, CommandTable table);
+  // `program`: the program's own file as resolved at start-up (what start at login names and an update
+  // replaces); `cloud_server`: the cloud address the page is to pair with instead of its built-in one (empty:
+  // none).
+  GtkShell(GeneratedContext context, AppContext& ctx, CommandTable table, std::filesystem::path program,
+           std::string cloud_server = {});
   ~GtkShell() override;
 
   // Runs the application until it quits; answers the exit code. A second launch hands over to the running
@@ -46,6 +52,9 @@ class GtkShell final : public ShellControl, public EventEmitter, public std::ena
   Result<bool> is_visible(std::string_view label) override;
   Result<bool> is_fullscreen(std::string_view label) override;
   Status set_fullscreen(std::string_view label, bool on) override;
+  Status minimize(std::string_view label) override;
+  Status unminimize(std::string_view label) override;
+  Result<bool> query(std::string_view label, WindowQuery what) override;
   void exit(int code) override;
   void restart() override;
   // True when the event loop ended for a restart: the process entry then starts the program again.
@@ -60,6 +69,8 @@ class GtkShell final : public ShellControl, public EventEmitter, public std::ena
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
     bool fullscreen = false;
+    bool minimized = false;
+    bool always_on_top = false;
   };
   // What a window's signal handlers need.
   struct Binding {
@@ -86,6 +97,7 @@ class GtkShell final : public ShellControl, public EventEmitter, public std::ena
   GeneratedContext context_;
   AppContext& ctx_;
   CommandTable table_;
+  std::filesystem::path program_;
   std::string invoke_key_;
   std::string page_object_;  // the user script, key in place
   GtkApplication* app_ = nullptr;

@@ -153,9 +153,8 @@ std::optional<std::vector<std::uint64_t>> parse_release_version(std::string_view
   return parts;
 }
 
-Result<UpdaterSettings> compiled_updater_settings() {
+Result<UpdaterSettings> compiled_updater_settings(fs::path program) {
   const AppConfig& config = compiled_app_config();
-  UpdaterSettings settings;
   const Json* section =
       config.plugins.is_object() && config.plugins.contains("updater") ? &config.plugins.at("updater") : nullptr;
   if (section == nullptr || !section->is_object()) return fail("güncelleme ayarları yok");
@@ -164,29 +163,37 @@ Result<UpdaterSettings> compiled_updater_settings() {
   if (!endpoints || endpoints->empty()) return fail("güncelleme adresi tanımlı değil");
   if (pubkey == section->end() || !pubkey->is_string() || pubkey->get<std::string>().empty())
     return fail("güncelleme imza anahtarı tanımlı değil");
-  settings.endpoints = std::move(*endpoints);
-  settings.pubkey = pubkey->get<std::string>();
+  return updater_settings(std::move(*endpoints), pubkey->get<std::string>(), std::move(program));
+}
+
+Result<UpdaterSettings> updater_settings(std::vector<std::string> endpoints, std::string pubkey, fs::path program) {
+  UpdaterSettings settings;
+  settings.endpoints = std::move(endpoints);
+  settings.pubkey = std::move(pubkey);
   TRY(settings_key(settings));
-  settings.current_version = config.version;
-  std::error_code ec;
-  settings.installed = fs::canonical("/proc/self/exe", ec);
-  if (ec) return fail(Error("çalışan programın yolu bulunamadı", Error(ec.message())));
+  if (program.empty() || !program.is_absolute()) return fail("çalışan programın yolu bulunamadı");
+  settings.installed = std::move(program);
+  settings.current_version = compiled_app_config().version;
   settings.arch = machine_arch();
   return settings;
 }
 
-std::shared_ptr<Updater> make_compiled_updater(std::shared_ptr<EventEmitter> events) {
-  auto settings = compiled_updater_settings();
+DownloadProgress progress_to(std::weak_ptr<EventEmitter> events) {
+  return [events = std::move(events)](const OJson& payload) {
+    auto sink = events.lock();
+    if (!sink) return;
+    if (auto sent = sink->emit(kUpdaterProgressEvent, to_text(payload)); !sent)
+      log::debug(kLogTarget, "guncelleme ilerlemesi iletilemedi: {}", sent.error().chain());
+  };
+}
+
+std::shared_ptr<Updater> make_compiled_updater(fs::path program, std::weak_ptr<EventEmitter> events) {
+  auto settings = compiled_updater_settings(std::move(program));
   if (!settings) {
     log::error(kLogTarget, "guncelleme ayarlari okunamadi: {}", settings.error().chain());
     return nullptr;
   }
-  auto progress = [events = std::move(events)](const OJson& payload) {
-    if (!events) return;
-    if (auto sent = events->emit(kUpdaterProgressEvent, to_text(payload)); !sent)
-      log::debug(kLogTarget, "guncelleme ilerlemesi iletilemedi: {}", sent.error().chain());
-  };
-  return std::make_shared<Updater>(std::move(*settings), make_http_client(), std::move(progress));
+  return std::make_shared<Updater>(std::move(*settings), make_http_client(), progress_to(std::move(events)));
 }
 
 OJson update_info_json(const UpdateInfo& info) {

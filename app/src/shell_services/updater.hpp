@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "event_emitter.hpp"
+#include "plugins/plugin_services.hpp"
 #include "util/http.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
@@ -48,9 +49,15 @@ struct UpdaterSettings {
   std::uint64_t max_download_bytes = std::uint64_t{512} << 20;
 };
 
-// The settings of this program: the compiled-in "updater" section and version, and the running program's
-// own file. Fails when the section lacks endpoints or key.
-Result<UpdaterSettings> compiled_updater_settings();
+// The settings of this program: the compiled-in "updater" section and version, replacing `program` (the
+// program's own file as resolved at start-up). Fails when the section lacks endpoints or key.
+Result<UpdaterSettings> compiled_updater_settings(std::filesystem::path program);
+
+// Settings for this program's version and machine with the given feed addresses, key (base64 of the
+// minisign public-key file) and file to replace. Fails when the key cannot be read or `program` is not an
+// absolute path.
+Result<UpdaterSettings> updater_settings(std::vector<std::string> endpoints, std::string pubkey,
+                                         std::filesystem::path program);
 
 struct UpdateInfo {
   std::string current_version;
@@ -70,7 +77,7 @@ OJson update_info_json(const UpdateInfo& info);
 inline constexpr std::string_view kUpdaterProgressEvent = "updater:download-progress";
 using DownloadProgress = std::function<void(const OJson& payload)>;
 
-class Updater {
+class Updater final : public UpdaterService {
  public:
   // `progress` hears of each download (none: nobody).
   Updater(UpdaterSettings settings, std::shared_ptr<HttpClient> http, DownloadProgress progress = {});
@@ -81,11 +88,11 @@ class Updater {
 
   // Asks the feed: the update as the page reads it (update_info_json), or none when the running version is
   // current.
-  Result<std::optional<OJson>> check();
+  Result<std::optional<OJson>> check() override;
   // Downloads the update the last check found into the temporary file and checks its signature.
-  Status download();
+  Status download() override;
   // Installs the downloaded file after checking its signature once more on the bytes that are renamed.
-  Status install();
+  Status install() override;
 
  private:
   Result<std::optional<OJson>> check_locked();
@@ -101,10 +108,13 @@ class Updater {
   std::optional<std::filesystem::path> downloaded_;
 };
 
-// The updater of this program: its compiled-in settings and the libcurl client, its download progress sent
-// to the pages as kUpdaterProgressEvent through `events`. None (logged) when the compiled-in settings cannot
-// be read.
-std::shared_ptr<Updater> make_compiled_updater(std::shared_ptr<EventEmitter> events);
+// The updater of this program: its compiled-in settings for `program` and the libcurl client, its download
+// progress sent to the pages as kUpdaterProgressEvent through `events` while that lives. None (logged) when
+// the compiled-in settings cannot be read; the updater's commands are then refused.
+std::shared_ptr<Updater> make_compiled_updater(std::filesystem::path program, std::weak_ptr<EventEmitter> events);
+
+// Progress sent to the pages as kUpdaterProgressEvent through `events` while that lives.
+DownloadProgress progress_to(std::weak_ptr<EventEmitter> events);
 
 // A release number of dotted decimal parts ("0.9.2", "v1.10"), compared part by part; none when unreadable.
 std::optional<std::vector<std::uint64_t>> parse_release_version(std::string_view text);

@@ -1,10 +1,9 @@
 // The test bridge as a child process: the real application (setup step, dispatcher, embedded bundle) on a
 // loopback port, in a home directory of its own that the test throws away.
-import { spawn, type ChildProcess } from 'node:child_process';
 import { chmodSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
+import { startListening, type Exit } from './listening';
 
 export type Envelope<T = unknown> = { ok: true; value: T } | { ok: false; error: string };
 
@@ -23,6 +22,8 @@ export interface Bridge {
 export interface BridgeOptions {
   /** Writes a configuration and a device token, so that the interface takes the device as paired. */
   paired: boolean;
+  /** The cloud the page pairs with in place of the built-in one (MORVIKA_CLOUD_URL): a loopback address. */
+  cloudUrl?: string;
 }
 
 export function bridgeBinary(): string {
@@ -65,35 +66,22 @@ function bridgeEnv(home: string): NodeJS.ProcessEnv {
 
 export interface RunningBridge extends Bridge {
   /** SIGTERM, then the exit: the code, or the signal's name when it died of one. */
-  stop(): Promise<{ code: number | null; signal: NodeJS.Signals | null }>;
+  stop(): Promise<Exit>;
 }
 
 export async function startBridge(options: BridgeOptions): Promise<RunningBridge> {
   const home = mkdtempSync(join(tmpdir(), 'morvika-e2e-'));
   if (options.paired) writePairing(join(home, '.config', 'morvika'));
 
-  const child: ChildProcess = spawn(bridgeBinary(), ['--port', '0'], {
-    env: bridgeEnv(home),
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  let stderr = '';
-  child.stderr!.setEncoding('utf8');
-  child.stderr!.on('data', (chunk: string) => (stderr += chunk));
-  const exited = new Promise<{ code: number | null; signal: NodeJS.Signals | null }>((resolve) =>
-    child.once('exit', (code, signal) => resolve({ code, signal })),
-  );
-
-  const port = await new Promise<number>((resolve, reject) => {
-    const lines = createInterface({ input: child.stdout! });
-    lines.on('line', (line) => {
-      const m = /^listening on 127\.0\.0\.1:(\d+)$/.exec(line.trim());
-      if (m) resolve(Number(m[1]));
-    });
-    child.once('error', reject);
-    void exited.then(({ code, signal }) =>
-      reject(new Error(`morvika-bridge ended before listening (code ${code}, signal ${signal}):\n${stderr}`)),
-    );
-  });
+  const env = bridgeEnv(home);
+  delete env.MORVIKA_CLOUD_URL;
+  if (options.cloudUrl) env.MORVIKA_CLOUD_URL = options.cloudUrl;
+  // No update server left over from the environment: the host's updater then finds no update.
+  for (const name of Object.keys(env)) {
+    if (name.startsWith('MORVIKA_TEST_UPDATER_')) delete env[name];
+  }
+  const child = await startListening(bridgeBinary(), env);
+  const port = child.port;
   const url = `http://127.0.0.1:${port}`;
 
   async function call<T>(cmd: string, args: Record<string, unknown> = {}): Promise<Envelope<T>> {
@@ -110,10 +98,9 @@ export async function startBridge(options: BridgeOptions): Promise<RunningBridge
       if (!answer.ok) throw new Error(`${cmd}: ${answer.error}`);
       return answer.value;
     },
-    log: () => stderr,
+    log: () => child.stderr(),
     async stop() {
-      if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
-      const result = await exited;
+      const result = await child.stop();
       rmSync(home, { recursive: true, force: true });
       return result;
     },

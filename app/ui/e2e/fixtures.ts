@@ -6,6 +6,9 @@ import { tmpdir } from 'node:os';
 import { extname, join, normalize, sep } from 'node:path';
 import { startBridge, type Bridge } from './bridge';
 import { HARNESS_BASE, HARNESS_DIR } from './harness-paths';
+import { hostOf, type Host } from './host';
+import { startLoopbackPrinter, type LoopbackPrinter } from './printer';
+import { startStandin, type CloudStandin } from './standin';
 
 export const CHROMIUM_FLAGS = [
   '--headless',
@@ -27,13 +30,23 @@ const CSP_MARK = '[csp-violation]';
 interface Fixtures {
   /** Paired device (configuration and token present); a test can turn it off with test.use. */
   paired: boolean;
+  /** Starts the bridge with the cloud stand-in as its cloud address (the `cloud` fixture). */
+  pairWithStandin: boolean;
   bridge: Bridge;
+  /** The bridge's test host: steering, request log, recording shell, seeds. */
+  host: Host;
+  /** A network printer on 127.0.0.1 that keeps every job's bytes. */
+  printer: LoopbackPrinter;
+  /** The cloud stand-in on 127.0.0.1, started for the test. */
+  cloud: CloudStandin;
+  /** Starts the stand-in on first use, for `cloud` and for a bridge pointed at it. */
+  cloudSlot: { get(): Promise<CloudStandin> };
   context: BrowserContext;
   page: Page;
   /** CSP violations and page errors seen so far; the page fixture fails the test when any remain. */
   pageProblems: string[];
   /** Serves the test harness pages below /e2e-harness/ at the bridge's origin, under the bridge's own policy. */
-  harness: { open(page: Page): Promise<void> };
+  harness: { open(page: Page, file?: string): Promise<void> };
 }
 
 const MIME: Record<string, string> = {
@@ -46,9 +59,37 @@ const MIME: Record<string, string> = {
 
 export const test = base.extend<Fixtures>({
   paired: [true, { option: true }],
+  pairWithStandin: [false, { option: true }],
 
-  bridge: async ({ paired }, use, testInfo) => {
-    const bridge = await startBridge({ paired });
+  cloudSlot: async ({}, use) => {
+    const slot: { started: Promise<CloudStandin> | null } = { started: null };
+    await use({ get: () => (slot.started ??= startStandin()) });
+    if (slot.started) {
+      const exit = await (await slot.started).stop();
+      expect(exit, 'morvika-cloud-standin exit after SIGTERM').toEqual({ code: 0, signal: null });
+    }
+  },
+
+  cloud: async ({ cloudSlot }, use) => {
+    await use(await cloudSlot.get());
+  },
+
+  printer: async ({}, use) => {
+    const printer = await startLoopbackPrinter();
+    try {
+      await use(printer);
+    } finally {
+      await printer.close();
+    }
+  },
+
+  host: async ({ bridge }, use) => {
+    await use(hostOf(bridge.url));
+  },
+
+  bridge: async ({ paired, pairWithStandin, cloudSlot }, use, testInfo) => {
+    const cloudUrl = pairWithStandin ? (await cloudSlot.get()).url : undefined;
+    const bridge = await startBridge({ paired, cloudUrl });
     try {
       await use(bridge);
     } finally {
@@ -110,7 +151,7 @@ export const test = base.extend<Fixtures>({
     expect(policy, 'the bridge sends its content security policy').toBeTruthy();
     const root = normalize(HARNESS_DIR + sep);
     await use({
-      async open(page: Page) {
+      async open(page: Page, file = '') {
         await page.route(`${bridge.url}${HARNESS_BASE}**`, async (route) => {
           const path = new URL(route.request().url()).pathname.slice(HARNESS_BASE.length) || 'index.html';
           const file = normalize(join(HARNESS_DIR, decodeURIComponent(path)));
@@ -123,7 +164,7 @@ export const test = base.extend<Fixtures>({
           if (type === 'text/html') headers['content-security-policy'] = policy!;
           await route.fulfill({ status: 200, headers, body: readFileSync(file) });
         });
-        await page.goto(`${bridge.url}${HARNESS_BASE}`);
+        await page.goto(`${bridge.url}${HARNESS_BASE}${file}`);
       },
     });
   },

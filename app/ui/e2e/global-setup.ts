@@ -11,7 +11,14 @@ export default async function globalSetup(): Promise<void> {
     base: HARNESS_BASE,
     logLevel: 'warn',
     plugins: [svelte({ preprocess: vitePreprocess() })],
+    define: { __MORVIKA_CLOUD_URL__: JSON.stringify('') },
     resolve: { alias: { $lib: join(HARNESS_SRC, '..', '..', 'src', 'lib') } },
-    build: { outDir: HARNESS_DIR, emptyOutDir: true, assetsInlineLimit: 0, modulePreload: { polyfill: false } },
+    build: {
+      outDir: HARNESS_DIR,
+      emptyOutDir: true,
+      assetsInlineLimit: 0,
+      modulePreload: { polyfill: false },
+      rollupOptions: { input: { index: join(HARNESS_SRC, 'index.html'), timer: join(HARNESS_SRC, 'timer.html') } },
+    },
   });
 }

@@ -1,6 +1,7 @@
 // The page object of the application window. The window shell adds this file as a user script that runs at
 // document start in the main frame of its own pages only, after replacing the one placeholder of KEY below
-// with the key it drew for this launch (hexadecimal). It talks to the script-message handler "morvika", which the
+// with the key it drew for this launch (hexadecimal), and the one of CLOUD_SERVER with the cloud address the
+// program was started with (a checked loopback http address), or with nothing. It talks to the script-message handler "morvika", which the
 // shell registers with a reply: the handler receives JSON.stringify({cmd, args, key}) and answers one
 // string, {"ok":true,"value":…} or {"ok":false,"error":"…"}. Answers stay JSON text until here, so the
 // member order the commands write is kept. The shell delivers interface events by evaluating
@@ -10,6 +11,7 @@
   if (window.__MORVIKA__) return;
 
   var KEY = '__MORVIKA_INVOKE_KEY__';
+  var CLOUD_SERVER = '__MORVIKA_CLOUD_SERVER__';
   var NO_BRIDGE = 'Uygulama köprüsü bulunamadı — uygulamayı yeniden başlatın.';
   var listeners = new Map();
 
@@ -72,12 +74,17 @@
     return 'asset://localhost/' + encodeURIComponent(path);
   }
 
+  function cloudServer() {
+    return Promise.resolve(/^https?:\/\//.test(CLOUD_SERVER) ? CLOUD_SERVER : null);
+  }
+
   Object.defineProperty(window, '__MORVIKA__', {
     value: Object.freeze({
       invoke: invoke,
       listen: listen,
       unlisten: unlisten,
       convertFileSrc: convertFileSrc,
+      cloudServer: cloudServer,
       __emit: emit,
     }),
     writable: false,

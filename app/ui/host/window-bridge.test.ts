@@ -8,7 +8,7 @@ const SOURCE = readFileSync(new URL('./window-bridge.js', import.meta.url), 'utf
 type Reply = (message: string) => Promise<unknown>;
 
 /** Runs the user script in a fresh window with a script-message handler answering through `reply`. */
-function loadBridge(reply?: Reply, key = 'c0ffee') {
+function loadBridge(reply?: Reply, key = 'c0ffee', cloud = '') {
   const posted: string[] = [];
   const window: Record<string, unknown> = {};
   if (reply) {
@@ -24,7 +24,7 @@ function loadBridge(reply?: Reply, key = 'c0ffee') {
     };
   }
   const errors: unknown[] = [];
-  runInNewContext(SOURCE.replace('__MORVIKA_INVOKE_KEY__', key), {
+  runInNewContext(SOURCE.replace('__MORVIKA_INVOKE_KEY__', key).replace('__MORVIKA_CLOUD_SERVER__', cloud), {
     window,
     Promise,
     JSON,
@@ -43,6 +43,18 @@ function loadBridge(reply?: Reply, key = 'c0ffee') {
 describe('window bridge', () => {
   it('holds the key placeholder exactly once, for the shell to replace', () => {
     expect(SOURCE.split('__MORVIKA_INVOKE_KEY__')).toHaveLength(2);
+  });
+
+  it('holds the cloud address placeholder exactly once', () => {
+    expect(SOURCE.split('__MORVIKA_CLOUD_SERVER__')).toHaveLength(2);
+  });
+
+  it.each([
+    ['', null],
+    ['http://127.0.0.1:4100', 'http://127.0.0.1:4100'],
+  ])('names the cloud address the shell put in (%j)', async (cloud, expected) => {
+    const { page } = loadBridge(undefined, 'c0ffee', cloud);
+    expect(await page.cloudServer!()).toBe(expected);
   });
 
   it('posts the command, its arguments and the launch key, and answers the value', async () => {

@@ -118,6 +118,43 @@ std::string build_order_payload(const pos::Session& check, const pos::Order& ord
   return to_text(out);
 }
 
+std::string build_order_update_payload(const pos::Order& order, std::int64_t rev, std::string_view idempotency_key,
+                                       const MenuLookups& menu) {
+  Json items = Json::array();
+  for (const auto& line : order.items) {
+    if (line.status == "void") continue;
+    Json o = Json::object();
+    o["business_id"] = line.business_id;
+    o["course"] = line.course;
+    o["line_note"] = or_null(line.line_note);
+    o["menu_item_id"] = or_null(line.menu_item_id);
+    o["modifiers"] = build_modifiers_payload(line.modifiers, menu.modifier_uids);
+    o["name"] = line.name_snapshot;
+    o["qty"] = line.qty;
+    o["service_type"] = line.service_type;
+    o["station"] = line.station;
+    o["uid"] = lookup(menu.item_uids, line.menu_item_id);
+    o["unit_price"] = number(line.unit_price);
+    items.push_back(std::move(o));
+  }
+
+  Json out = Json::object();
+  out["card_amount"] = or_null(order.card_amount);
+  out["cash_amount"] = or_null(order.cash_amount);
+  out["customer_name"] = or_null(order.customer_name);
+  out["customer_note"] = or_null(order.customer_note);
+  out["idempotency_key"] = std::string(idempotency_key);
+  out["items"] = std::move(items);
+  out["meal_card_amount"] = or_null(order.meal_card_amount);
+  out["meal_card_provider"] = or_null(order.meal_card_provider);
+  out["order_local_id"] = order.local_id;
+  out["payment_method"] = or_null(order.payment_method);
+  out["rev"] = rev;
+  out["subtotal"] = number(order.subtotal);
+  out["total"] = number(order.total);
+  return to_text(out);
+}
+
 std::string build_counter_order_payload(const pos::Order& order, const pos::CreateOrderInput& sale,
                                         std::string_view idempotency_key, const std::optional<pos::ArAccount>& account,
                                         const MenuLookups& menu) {
@@ -158,7 +195,12 @@ Result<std::string> build_session_close_payload(db::Db& db, const pos::Session& 
                                                 std::string_view idempotency_key) {
   const std::int64_t order_count = TRY(pos::session_order_count(db, check.local_id));
   const auto payments = TRY(pos::session_payment_breakdown(db, check.local_id));
+  return session_close_payload_text(check, idempotency_key, order_count, payments);
+}
 
+std::string session_close_payload_text(const pos::Session& check, std::string_view idempotency_key,
+                                       std::int64_t order_count,
+                                       const std::vector<pos::PaymentBreakdownRow>& payments) {
   Json breakdown = Json::array();
   for (const auto& row : payments) {
     Json o = Json::object();

@@ -5,18 +5,26 @@ namespace morvika {
 void WakeSignal::notify() {
   {
     std::lock_guard lock(mutex_);
-    pending_ = true;
+    if (waiting_ > handed_) {
+      ++handed_;
+    } else {
+      pending_ = true;
+    }
   }
-  cv_.notify_one();
+  cv_.notify_all();
 }
 
 bool WakeSignal::wait(std::stop_token stop) {
   std::unique_lock lock(mutex_);
   ++waiting_;
-  bool woken = cv_.wait(lock, stop, [this] { return pending_; });
+  bool woken = cv_.wait(lock, stop, [this] { return handed_ > 0 || pending_; });
   --waiting_;
   if (!woken) return false;
-  pending_ = false;
+  if (handed_ > 0) {
+    --handed_;
+  } else {
+    pending_ = false;
+  }
   return true;
 }
 
@@ -27,7 +35,7 @@ bool WakeSignal::pending() const {
 
 std::size_t WakeSignal::waiting() const {
   std::lock_guard lock(mutex_);
-  return waiting_;
+  return waiting_ - handed_;
 }
 
 bool sleep_unless_stopped(std::stop_token stop, std::chrono::milliseconds duration) {

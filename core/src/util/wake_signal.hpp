@@ -9,8 +9,10 @@
 
 namespace morvika {
 
-// A wake-up call that is kept until the waiter takes it. At most one is kept: notifications that arrive
-// while nobody waits (the loop is busy with a pass) collapse into one, which the next wait consumes at once.
+// A wake-up call that is kept until the waiter takes it. A notification while a thread waits is handed to
+// that thread at once; notifications while nobody waits (the loop is busy with a pass, or has been woken and
+// not yet left its wait) collapse into one kept wake-up, which the next wait consumes at once. So two
+// notifications in a row to a waiting loop give exactly two passes.
 class WakeSignal {
  public:
   void notify();
@@ -19,7 +21,7 @@ class WakeSignal {
 
   // Whether a wake-up is stored and not yet consumed.
   bool pending() const;
-  // How many threads are blocked in wait() right now.
+  // How many threads are blocked in wait() and not yet handed a wake-up.
   std::size_t waiting() const;
 
  private:
@@ -27,6 +29,7 @@ class WakeSignal {
   std::condition_variable_any cv_;
   bool pending_ = false;
   std::size_t waiting_ = 0;
+  std::size_t handed_ = 0;  // wake-ups handed to waiters that have not left wait() yet
 };
 
 // Sleeps for `duration` unless `stop` is requested first; false when it was.

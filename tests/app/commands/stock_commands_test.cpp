@@ -9,6 +9,7 @@
 #include "pos/staff/pin_hash.hpp"
 #include "pos/staff/staff_login.hpp"
 #include "pos/store/meta.hpp"
+#include "support/db_shape.hpp"
 #include "support/staff_fixture.hpp"
 #include "support/stock_fixture.hpp"
 
@@ -154,6 +155,56 @@ TEST_F(StockCommands, ImportsReadOnlyFilesInTheAllowedDirectories) {
             "dosya bulunamadı: No such file or directory");
   EXPECT_EQ(error("pos_stock_import_preview", Json{{"path", 5}}),
             "invalid args `path` for command `pos_stock_import_preview`: invalid type: integer `5`, expected a string");
+}
+
+constexpr const char* kImports[] = {"pos_stock_import_preview", "pos_stock_import_commit", "pos_recipe_import_preview",
+                                    "pos_recipe_import_commit"};
+
+TEST_F(StockCommands, ImportsReadTheirFileWithTheLockReleased) {
+  testing::insert_menu_item(*lock(), 5, "Lahmacun");
+  std::string stock = csv("stok.csv", "ad\nUn\n");
+  std::string recipe = csv("recete.csv", "urun,stok,miktar\nLahmacun,Un,1\n");
+  // Once the file is read, split and checked, and before the writes, another command is answered.
+  Strings answered;
+  ctx.import_file_checked = [&] {
+    bool free = ctx.db->try_lock().has_value();
+    answered.push_back(free ? call("pos_pin_required") : "lock held");
+  };
+  for (const char* command : kImports) {
+    std::string path = std::string_view(command).starts_with("pos_stock") ? stock : recipe;
+    EXPECT_TRUE(answer(command, Json{{"path", path}})) << command;
+  }
+  EXPECT_EQ(answered, Strings(4, "false"));
+  EXPECT_EQ(call("pos_recipe_get", Json{{"menuItemId", 5}}), R"([{"stock_item_id":1,"qty_per_unit":1.0}])");
+}
+
+TEST_F(StockCommands, ImportsRefuseTheProgramsOwnFilesAndWhatIsNoCsvText) {
+  // The second backup directory may be any directory, the data directory with the device binding too.
+  ASSERT_TRUE(pos::meta_set(*lock(), "backup_extra_dir", config::data_dir().string()));
+  fs::path db = config::db_path();
+  fs::create_symlink(config::config_file_path(), config::config_dir() / "ayar.csv");
+  for (const fs::path& own : {db, fs::path(db.string() + "-wal"), fs::path(db.string() + "-shm"),
+                              config::config_file_path(), config::device_token_fallback_path(),
+                              config::device_binding_dir() / "install_id.local", config::config_dir() / "ayar.csv"}) {
+    if (!fs::exists(own)) testing::write_text(own, "ad\nUn\n");  // even when it reads as a stock list
+    for (const char* command : kImports) {
+      EXPECT_EQ(error(command, Json{{"path", own.string()}}), "bu dosya içe aktarılamaz (uygulamanın kendi dosyası)")
+          << command << " " << own;
+    }
+  }
+
+  struct Case {
+    std::string text, error;
+  } cases[] = {
+      {"Ad;Birim;Miktar\nUn;kg;5\n", "CSV ayırıcısı virgül olmalı (dosyada noktalı virgül var)"},
+      {"\x89PNG\r\n\x1A\n", "CSV başlık satırı okunamadı: satır 1, alan 1: geçerli UTF-8 değil"},
+      {"ad\n\"Un,5\nSu,6\n", "Satır 2: kapanmamış tırnak"},
+  };
+  for (const auto& c : cases) {
+    std::string path = csv("liste.csv", c.text);
+    for (const char* command : kImports) EXPECT_EQ(error(command, Json{{"path", path}}), c.error) << command;
+  }
+  EXPECT_EQ(testing::count(*lock(), "SELECT COUNT(*) FROM stock_items"), 0);
 }
 
 // Which commands start a background sync: the stock writes on success, never the reads, the imports or a

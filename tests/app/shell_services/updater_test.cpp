@@ -40,9 +40,8 @@ class Updates : public ::testing::Test {
     testing::write_text(program, "#!/bin/sh\necho eski\n");
     fs::permissions(program, fs::perms(0755));
     release = "#!/bin/sh\ntouch " + marker.string() + "\n";
-    ctx.updater = std::make_shared<Updater>(settings(), make_http_client(), [events = events](const OJson& p) {
-      (void)events->emit(kUpdaterProgressEvent, to_text(p));
-    });
+    ctx.plugins = std::make_shared<PluginServices>();
+    ctx.plugins->updater = std::make_shared<Updater>(settings(), make_http_client(), progress_to(events));
   }
 
   UpdaterSettings settings() const {
@@ -214,13 +213,14 @@ TEST_F(Updates, WhatDoesNotVerifyLeavesTheProgramUntouched) {
 }
 
 TEST_F(Updates, OnlyTheCompiledInSettingsAndSecureAddresses) {
-  auto compiled = compiled_updater_settings();
+  auto compiled = compiled_updater_settings(program);
   ASSERT_TRUE(compiled.has_value()) << compiled.error().chain();
   EXPECT_EQ(compiled->endpoints,
             std::vector<std::string>{
                 "https://updates.zelvano.example/morvika/updates/{{target}}/{{arch}}/{{current_version}}"});
   EXPECT_EQ(compiled->current_version, "0.9.2");
-  EXPECT_EQ(compiled->installed, fs::canonical("/proc/self/exe"));
+  EXPECT_EQ(compiled->installed, program);
+  EXPECT_EQ(compiled_updater_settings("").error().message(), "çalışan programın yolu bulunamadı");
 
   // A feed that points the download at plain http elsewhere is refused before anything is fetched.
   Json feed = {
@@ -229,8 +229,8 @@ TEST_F(Updates, OnlyTheCompiledInSettingsAndSecureAddresses) {
   ASSERT_EQ(call("plugin:updater|check").substr(0, 3), "ok ");
   EXPECT_EQ(call("plugin:updater|download"), "err güncelleme indirme adresi güvenli değil (https gerekir)");
 
-  ctx.updater.reset();  // the test bridge carries none
-  EXPECT_EQ(call("plugin:updater|check"), "err güncelleme servisi bu kurulumda yok");
+  ctx.plugins->updater.reset();  // compiled-in settings that cannot be read leave none
+  EXPECT_EQ(call("plugin:updater|check"), "err guncelleyici yok");
 }
 
 TEST(ReleaseVersions, CompareByParts) {

@@ -1,6 +1,7 @@
 #include "util/csv.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -37,19 +38,88 @@ TEST(Csv, ReadsTheFixedDialect) {
       {"\xEF\xBB\xBF"
        "ad,birim\nUn,kg",
        "ad,birim | ad=Un birim=kg"},  // the byte-order mark is not part of the first header
-      {"Ad;Birim;Miktar\nUn;kg;5\n", "ad;birim;miktar | ad;birim;miktar=Un;kg;5"},
-      {"ad,miktar,ad\nUn,5,Süt\nTuz\n", "ad,miktar,ad | ad=Süt miktar=5 | ad=Tuz"},  // the later "ad" wins
+      {"Ad;Birim;Miktar,Not\nUn;kg;5\n", "ad;birim;miktar,not | ad;birim;miktar=Un;kg;5"},  // a comma: no dialect
+      {"ad,miktar,ad\nUn,5,Süt\nTuz\n", "ad,miktar,ad | ad=Süt miktar=5 | ad=Tuz"},         // the later "ad" wins
       {"ad,birim\nUn,kg,fazla,daha\nSu\n", "ad,birim | ad=Un birim=kg | ad=Su"},
       {"ad\r\nUn\rSu\r\n\r\n\nTuz", "ad | ad=Un | ad=Su | ad=Tuz"},  // CR, LF, CR LF; empty lines skipped
       {"ad,not\n\"Un, beyaz\",\"iki\nsatır \"\"tam\"\"\"\n", "ad,not | ad=Un, beyaz not=iki\nsatır \"tam\""},
       {"ad,birim\n  Un  ,\t kg \n", "ad,birim | ad=Un birim=kg"},
-      {"ad,birim\n,\n   \n", "ad,birim | ad= birim= | ad="},  // commas or blanks make rows of empty cells
-      {"ad\n\"Un\"lu\n\"açık", "ad | ad=Unlu | ad=açık"},     // text after a closing quote; a quote never closed
-      {"ad\nU\"n\"\n", "ad | ad=U\"n\""},                     // a quote inside a plain cell is text
+      {"ad,birim\n,\n   \n", "ad,birim | ad= birim= | ad="},     // commas or blanks make rows of empty cells
+      {"ad\n\"Un\"lu\n", "ad | ad=Unlu"},                        // text after a closing quote
+      {"ad,not\n\"Un\",\"a\tb\"\n", "ad,not | ad=Un not=a\tb"},  // a tab is text
+      {"ad\nU\"n\"\n", "ad | ad=U\"n\""},                        // a quote inside a plain cell is text
       {"", ""},
       {"\n\r\n", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(read_text(c.text), c.table) << c.text;
+}
+
+TEST(Csv, RefusesBrokenFiles) {
+  struct Case {
+    std::string text, error;
+  } cases[] = {
+      {"ad\nUn\n\"açık,1\nSu\n", "Satır 3: kapanmamış tırnak"},  // it would swallow the rest of the file
+      {"ad,\"not\nUn\n", "Satır 1: kapanmamış tırnak"},
+      {"ad\n\n\"a\"\"\n", "Satır 2: kapanmamış tırnak"},  // "" is a quote inside the cell, not its end
+      {"ad\nU\x01n\n", "CSV satırı okunamadı: satır 2, alan 1: denetim karakteri içeremez (U+0001)"},
+      {"ad\n\"a\nb\",x\x7F\n", "CSV satırı okunamadı: satır 2, alan 2: denetim karakteri içeremez (U+007F)"},
+      {"ad\nUn,\xC2\x85\n", "CSV satırı okunamadı: satır 2, alan 2: denetim karakteri içeremez (U+0085)"},
+      {"ad\n\x0BUn\n", "CSV satırı okunamadı: satır 2, alan 1: denetim karakteri içeremez (U+000B)"},  // even trimmed
+      {std::string("SQLite format 3\0", 16),
+       "CSV başlık satırı okunamadı: satır 1, alan 1: denetim karakteri içeremez (U+0000)"},
+      {"Ad;Birim;Miktar\nUn;kg;5\n", "CSV ayırıcısı virgül olmalı (dosyada noktalı virgül var)"},
+      {"\"Ad;Birim\"\n", "CSV ayırıcısı virgül olmalı (dosyada noktalı virgül var)"},
+      {std::string(199'999, ',') + "\n", "CSV başlığı çok geniş (en fazla 64 sütun)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_text(c.text), "err " + c.error) << c.text.substr(0, 40);
+
+  std::string header = "a0";
+  for (int i = 1; i < 64; ++i) header += fmt::format(",a{}", i);
+  auto table = csv_table_from_text(header + "\nx\n");
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->headers.size(), 64u);
+  EXPECT_EQ(read_text(header + ",a64\n"), "err CSV başlığı çok geniş (en fazla 64 sütun)");
+
+  // A FIFO or device would block the reading; only regular files are read.
+  testing::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "boru.csv").c_str(), 0600), 0);
+  EXPECT_TRUE(read_csv_table(dir / "boru.csv").error().chain().starts_with("CSV dosyası okunamadı: "));
+}
+
+// The check of the text runs 64 bytes at a time: characters cut by the edge of such a block are judged whole.
+TEST(Csv, JudgesCharactersAcrossTheBlocksOfTheCheck) {
+  struct Case {
+    std::string character;
+    bool readable;
+  } cases[] = {
+      {"ş", true},
+      {"€", true},
+      {"😀", true},
+      {"\xC2\xA0x", true},  // two, three and four bytes; NBSP inside
+      {"\xC5", false},
+      {"\xC5"
+       "a",
+       false},
+      {"\xE2\x82"
+       "a",
+       false},
+      {"\xC2\x9F", false},
+      {"\x80", false},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t at : {58u, 60u, 61u, 62u, 63u, 64u, 65u, 126u, 127u}) {
+      // "ad\n" and a cell of `at` - 3 bytes put the character at byte `at` of the text.
+      std::string text = "ad\n" + std::string(at - 3, 'a') + c.character + "b\n";
+      auto table = csv_table_from_text(text);
+      EXPECT_EQ(table.has_value(), c.readable) << c.character << " at " << at;
+      if (table) {
+        EXPECT_EQ(table->rows[0].find("ad"), std::string(at - 3, 'a') + c.character + "b");
+      }
+      // The same character as the very last byte of the text.
+      text = "ad\n" + std::string(at - 3, 'a') + c.character;
+      EXPECT_EQ(csv_table_from_text(text).has_value(), c.readable) << c.character << " ending at " << at;
+    }
+  }
 }
 
 TEST(Csv, RefusesTextThatIsNotUtf8) {

@@ -40,6 +40,21 @@ TEST(WakeSignal, WakesABlockedWaiter) {
   EXPECT_FALSE(wake.pending());
 }
 
+TEST(WakeSignal, TwoWakeUpsForAWaiterGiveItTwoPasses) {
+  WakeSignal wake;
+  std::stop_source stop;
+  bool woken = false;
+  std::thread waiter([&] { woken = wake.wait(stop.get_token()); });
+  while (wake.waiting() == 0) std::this_thread::yield();
+  wake.notify();  // handed to the waiter, whether or not it has run yet
+  wake.notify();  // kept for its next wait
+  waiter.join();
+  EXPECT_TRUE(woken);
+  EXPECT_TRUE(wake.pending());
+  EXPECT_TRUE(wake.wait(stop.get_token()));
+  EXPECT_FALSE(wake.pending());
+}
+
 TEST(SleepUnlessStopped, AStopEndsEvenAVeryLongSleep) {
   std::stop_source stop;
   EXPECT_TRUE(sleep_unless_stopped(stop.get_token(), std::chrono::milliseconds(1)));

@@ -51,14 +51,15 @@ Json optional_text(const std::optional<std::string>& v) {
 }
 
 // Why an insert guarded by "account exists and is not deleted" added nothing.
-Status explain_ignored_debit(db::Db& db, std::int64_t account_id, std::optional<std::string_view> order_uid,
-                             std::string_view uid, double amount) {
+// `keyed`: the uid is derived from or given for what the debit is about, so an existing row under it is a
+// repeat (same account and amount) or a conflict.
+Status explain_ignored_debit(db::Db& db, std::int64_t account_id, bool keyed, std::string_view uid, double amount) {
   auto st =
       TRY(db.query("SELECT COUNT(*), COALESCE(MAX(deleted), 0) FROM ar_accounts WHERE local_id = ?1", account_id));
   TRY(st.step());
   if (st.get_int(0) == 0) return fail(ar_account_not_found(account_id));
   if (st.get_int(1) == 1) return fail("silinmiş cari hesaba borç yazılamaz: {}", account_id);
-  if (!order_uid) return {};
+  if (!keyed) return {};
   auto existing = TRY(db.query("SELECT account_local_id, amount FROM ar_transactions WHERE uid = ?1", uid));
   if (!TRY(existing.step())) return {};
   auto [other_account, other_amount] = existing.row<std::int64_t, double>();
@@ -66,6 +67,28 @@ Status explain_ignored_debit(db::Db& db, std::int64_t account_id, std::optional<
     return fail("idempotency anahtari cakisti: bu anahtarla FARKLI bir borç kaydı zaten islendi");
   }
   return {};
+}
+
+// The insert and balance update of every debit; `uid` is the transaction's, `order_uid` the order's when
+// the uid derives from it.
+Status ar_debit_insert(db::Db& db, std::int64_t account_id, std::optional<std::int64_t> order_local_id,
+                       std::string_view uid, bool keyed, std::optional<std::string_view> order_uid, double amount,
+                       std::optional<std::int64_t> check_id, std::string_view note) {
+  if (!std::isfinite(amount) || amount < 0) return fail("cari borç tutarı negatif/geçersiz olamaz");
+  double rounded = TRY(checked_lira(amount)) + 0.0;  // + 0.0 turns a negative zero into zero
+  std::string now = now_store();
+
+  TRY(
+      db.run("INSERT OR IGNORE INTO ar_transactions(account_local_id, kind, amount, order_local_id, note,\n"
+             "                                     created_at, uid, order_uid, session_local_id)\n"
+             "SELECT ?1, 'debit', ?2, ?3, ?4, ?5, ?6, ?7, ?8\n"
+             "WHERE EXISTS(SELECT 1 FROM ar_accounts WHERE local_id = ?1 AND deleted = 0)",
+             account_id, rounded, order_local_id, note, now, uid, order_uid, check_id));
+  if (db.changes() == 0) return explain_ignored_debit(db, account_id, keyed, uid, rounded);
+
+  TRY(db.run("UPDATE ar_accounts SET balance = ROUND(balance + ?2, 2), updated_at = ?3 WHERE local_id = ?1", account_id,
+             rounded, now));
+  return ar_tx_enqueue(db, uid);
 }
 
 }  // namespace
@@ -109,22 +132,13 @@ Result<bool> ar_credit_limit_check(db::Db& db, std::int64_t account_id, double c
 Status ar_debit_order(db::Db& db, std::int64_t account_id, std::optional<std::int64_t> order_local_id,
                       std::optional<std::string_view> order_uid, double amount, std::optional<std::int64_t> check_id,
                       std::string_view note) {
-  if (!std::isfinite(amount) || amount < 0) return fail("cari borç tutarı negatif/geçersiz olamaz");
-  double rounded = TRY(checked_lira(amount)) + 0.0;  // + 0.0 turns a negative zero into zero
-  std::string now = now_store();
   std::string uid = order_uid ? ar_derived_uid(*order_uid) : store_new_uuid();
+  return ar_debit_insert(db, account_id, order_local_id, uid, order_uid.has_value(), order_uid, amount, check_id, note);
+}
 
-  TRY(
-      db.run("INSERT OR IGNORE INTO ar_transactions(account_local_id, kind, amount, order_local_id, note,\n"
-             "                                     created_at, uid, order_uid, session_local_id)\n"
-             "SELECT ?1, 'debit', ?2, ?3, ?4, ?5, ?6, ?7, ?8\n"
-             "WHERE EXISTS(SELECT 1 FROM ar_accounts WHERE local_id = ?1 AND deleted = 0)",
-             account_id, rounded, order_local_id, note, now, uid, order_uid, check_id));
-  if (db.changes() == 0) return explain_ignored_debit(db, account_id, order_uid, uid, rounded);
-
-  TRY(db.run("UPDATE ar_accounts SET balance = ROUND(balance + ?2, 2), updated_at = ?3 WHERE local_id = ?1", account_id,
-             rounded, now));
-  return ar_tx_enqueue(db, uid);
+Status ar_debit_order_keyed(db::Db& db, std::int64_t account_id, std::optional<std::int64_t> order_local_id,
+                            std::string_view uid, double amount, std::string_view note) {
+  return ar_debit_insert(db, account_id, order_local_id, uid, true, std::nullopt, amount, std::nullopt, note);
 }
 
 Result<bool> ar_reverse_order_debit(db::Db& db, std::int64_t order_local_id, std::string_view note) {

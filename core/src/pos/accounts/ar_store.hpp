@@ -49,6 +49,12 @@ Status ar_debit_order(db::Db& db, std::int64_t account_id, std::optional<std::in
                       std::optional<std::string_view> order_uid, double amount, std::optional<std::int64_t> check_id,
                       std::string_view note);
 
+// Charges `amount` lira to the account under the transaction uid the caller chose (a counter sale's
+// creation key), with no order uid: charging again under the same uid is a no-op, and a different charge
+// under it is refused.
+Status ar_debit_order_keyed(db::Db& db, std::int64_t account_id, std::optional<std::int64_t> order_local_id,
+                            std::string_view uid, double amount, std::string_view note);
+
 // Undoes the charge of an order (its first debit) with a credit of the same amount: true when the credit was
 // written now, false when the order has no debit or its debit was reversed before.
 Result<bool> ar_reverse_order_debit(db::Db& db, std::int64_t order_local_id, std::string_view note);

@@ -37,8 +37,9 @@ std::vector<std::int64_t> reported_numbers(const Json& answer) {
 }
 
 Result<std::string> local_business_name(db::Db& db, std::int64_t number) {
-  auto name = TRY(db.query_value<std::string>("SELECT name FROM businesses WHERE id = ?1", number));
-  return name.value_or(std::to_string(number));
+  auto name = TRY(db.query_value<std::optional<std::string>>("SELECT name FROM businesses WHERE id = ?1", number));
+  if (name && *name) return **name;
+  return fmt::format("İşletme #{}", number);
 }
 
 }  // namespace

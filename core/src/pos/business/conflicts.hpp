@@ -25,7 +25,7 @@ inline constexpr std::string_view kBusinessesPulledAtKey = "businesses_pulled_at
 // One local business number that the cloud refused.
 struct BusinessConflict {
   std::int64_t device_local_id = 0;
-  std::string name;         // the local business's name; the number as text when no business has it
+  std::string name;         // the local business's name; "İşletme #{number}" when no business has it
   std::string detected_at;  // when this device first recorded the conflict
   std::string message;
 

@@ -8,6 +8,7 @@
 
 #include "logging/log.hpp"
 #include "pos/business/business.hpp"
+#include "pos/orders/order_read.hpp"
 #include "pos/stock/stock_items.hpp"
 #include "pos/store/audit.hpp"
 #include "pos/store/columns.hpp"
@@ -34,6 +35,13 @@ Status ensure_order_day_not_closed(db::Db& db, std::int64_t order_id) {
       "SELECT EXISTS( SELECT 1 FROM day_sessions WHERE closed_at IS NOT NULL AND ?1 >= opened_at AND ?1 < closed_at)",
       *created_at));
   if (closed.value_or(false)) return fail("Kapalı güne ait sipariş değiştirilemez — gerekiyorsa iade kullanın");
+  return {};
+}
+
+Status ensure_order_not_refunded(db::Db& db, std::int64_t order_id) {
+  if (TRY(order_refunded_total(db, order_id)) > 0) {
+    return fail("İade uygulanmış sipariş iptal edilemez (önce iade kayıtları muhasebeyle çözülmeli)");
+  }
   return {};
 }
 

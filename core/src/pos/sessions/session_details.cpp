@@ -26,9 +26,11 @@ Status session_guests_update(db::Db& db, std::int64_t check_id, std::int64_t gue
   auto tx = TRY(db.begin());
   std::int64_t old_count = 0;
   {
-    auto st = TRY(db.query("SELECT status, guest_count FROM sessions WHERE local_id = ?1", check_id));
+    // The status is compared by SQLite: compared here as text, GCC 12's Release build reports a string it
+    // cannot prove initialised and, with warnings as errors, stops.
+    auto st = TRY(db.query("SELECT status = 'open', guest_count FROM sessions WHERE local_id = ?1", check_id));
     if (!TRY(st.step())) return fail("adisyon bulunamadi: {}", check_id);
-    if (TRY(columns::text(st, 0)) != "open") return fail("yalnız açık adisyonun kişi sayısı değiştirilebilir");
+    if (TRY(columns::i64(st, 0)) == 0) return fail("yalnız açık adisyonun kişi sayısı değiştirilebilir");
     old_count = TRY(columns::i64(st, 1));
   }
   TRY(db.run("UPDATE sessions SET guest_count = ?2 WHERE local_id = ?1", check_id, guest_count));

@@ -91,7 +91,7 @@ Status table_set_status(db::Db& db, std::int64_t table_id, std::string_view stat
   return db.run("UPDATE tables SET status = ?2, updated_at = ?3 WHERE id = ?1", table_id, status, now_store());
 }
 
-Result<Session> session_get(db::Db& db, std::int64_t check_id) {
+Result<Session> session_row_get(db::Db& db, std::int64_t check_id) {
   Session s;
   {
     auto st = TRY(db.query(
@@ -104,6 +104,11 @@ Result<Session> session_get(db::Db& db, std::int64_t check_id) {
     if (!TRY(st.step())) return fail("adisyon bulunamadi: {}", check_id);
     s = TRY(session_from_row(st));
   }
+  return s;
+}
+
+Result<Session> session_get(db::Db& db, std::int64_t check_id) {
+  Session s = TRY(session_row_get(db, check_id));
   s.orders = TRY(session_orders(db, check_id));
   if (s.status != "open") return s;
   s.remote_orders = TRY(remote_orders_open_for_table(db, s.table_id));

@@ -46,6 +46,9 @@ Status table_set_status(db::Db& db, std::int64_t table_id, std::string_view stat
 // remote orders and the hint that the cloud reports the table free. "adisyon bulunamadi: {id}" without a
 // row. A check whose table row is gone reads with no online payment, no lock and no hint.
 Result<Session> session_get(db::Db& db, std::int64_t check_id);
+// The check's own row with its table's payment state, without its orders or remote orders: what an order's
+// ticket and cloud row name of the check. "adisyon bulunamadi: {id}" without a row.
+Result<Session> session_row_get(db::Db& db, std::int64_t check_id);
 
 // Every order of the check whatever its status, by id, with its lines and the lira refunded on each.
 Result<std::vector<Order>> session_orders(db::Db& db, std::int64_t check_id);

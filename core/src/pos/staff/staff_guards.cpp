@@ -25,6 +25,16 @@ PinCheck locked_check(std::optional<std::string_view> pin) {
   return PinCheck::unverified(PinQuery::approval(pin));
 }
 
+// The void threshold read so that a failed read refuses instead of reading as "no threshold": a large
+// void or refund must never slip past the manager because the settings could not be read. A stored value
+// that is not a finite number reads as none, as the settings page loads it.
+Result<double> void_alert_threshold_read(db::Db& db) {
+  auto stored = TRY(db.query_value<std::string>("SELECT value FROM meta WHERE key = 'void_alert_threshold'"));
+  auto threshold = parse_opt_f64(stored);
+  if (!threshold || !std::isfinite(*threshold)) return 0.0;
+  return *threshold;
+}
+
 }  // namespace
 
 Status ensure_cashier_logged_in(db::Db& db) {
@@ -115,7 +125,7 @@ Result<std::optional<std::int64_t>> ensure_void_threshold_approval(db::Db& db,
 
 Result<std::optional<std::int64_t>> ensure_void_threshold_approval(db::Db& db, const PinCheck& approver_pin,
                                                                    double amount) {
-  double threshold = pos_settings_load(db).void_alert_threshold;
+  double threshold = TRY(void_alert_threshold_read(db));
   if (threshold <= 0.0 || threshold >= std::fabs(amount)) return std::optional<std::int64_t>();
   return ensure_manager_approval(db, approver_pin);
 }

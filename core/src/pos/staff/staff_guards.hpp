@@ -58,7 +58,8 @@ Result<std::optional<bool>> staff_permission_flag(db::Db& db, std::string_view k
 // be read refuses.
 Status ensure_void_permission(db::Db& db);
 
-// A void or refund of more than `void_alert_threshold` lira needs a manager's approval.
+// A void or refund of more than `void_alert_threshold` lira needs a manager's approval. A threshold that
+// cannot be read fails with the read's error, so nothing passes unapproved on a read failure.
 Result<std::optional<std::int64_t>> ensure_void_threshold_approval(db::Db& db,
                                                                    std::optional<std::string_view> approver_pin,
                                                                    double amount);

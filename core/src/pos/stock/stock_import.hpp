@@ -3,8 +3,9 @@
 // updates it; any other row creates one. The import sets quantities directly: it books no movement and no
 // audit entry, and marks what it writes with the source "csv".
 //
-// Both operations run under the SharedDb lock the caller holds from the first check to the answer, the
-// reading of the file included, so the checks and the writes see the same database.
+// The file is read and checked without the database (check_stock_file), so the command holds the lock
+// only to match names and, for a commit, for the one transaction that matches and writes: a large file
+// never keeps the other commands waiting while it is read.
 #pragma once
 
 #include <array>
@@ -34,16 +35,38 @@ struct StockCsvRow {
   friend bool operator==(const StockCsvRow&, const StockCsvRow&) = default;
 };
 
-// The row's values, or its error as the preview shows it ("ad boş olamaz", "geçersiz birim: …", "geçersiz
-// sayı: …", "sayı alanı formül içeremez: …").
+// The same row viewing the file's text.
+struct StockCells {
+  std::string_view name;
+  std::string_view unit;
+  double qty = 0;
+  std::optional<double> low_threshold;
+};
+
+using CheckedStockFile = CheckedFile<StockCells>;
+
+// The row's values, or its error as the preview shows it ("ad boş olamaz", a name that is too long or holds
+// a control character, "geçersiz birim: …", "geçersiz sayı: …", "sayı alanı formül içeremez: …", "miktar
+// çok büyük: …").
 Result<StockCsvRow> parse_stock_csv_row(const CsvRow& row);
+
+// Reads a file and says for every row, in one pass, what a commit would do against the live items' names
+// (stock_name_index, loaded by the caller). Touches no database.
+Result<ImportPreview> stock_preview_of_file(const std::filesystem::path& path, const NameIndex& items);
+
+// Reads and checks every row of a file for a commit; touches no database.
+Result<CheckedStockFile> check_stock_file(const std::filesystem::path& path);
+
+// A commit's work under the caller's lock: its guards (a logged-in manager while members exist, the stock
+// capability), the refusal of a file with a row error, then one transaction that matches the names and
+// writes every row. Answers the counts the preview shows.
+Result<ImportTotals> stock_import_write(db::Db& db, const CheckedStockFile& file);
 
 // What a commit of the file would do, row by row. Needs the stock capability; a database error of the
 // name matching ends it.
 Result<ImportPreview> stock_import_preview(db::Db& db, const std::filesystem::path& path);
 
-// Writes the file in one transaction when a logged-in manager (while members exist) asks and no row has an
-// error; answers the preview's counts.
+// The guards, the file, then stock_import_write: the whole commit under one hold of the lock.
 Result<ImportTotals> stock_import_commit(db::Db& db, const std::filesystem::path& path);
 
 }  // namespace morvika::pos

@@ -1,5 +1,6 @@
 #include "pos/sync/table_claim.hpp"
 
+#include "pos/sync/cloud_request.hpp"
 #include "util/json.hpp"
 
 namespace morvika::pos {
@@ -19,7 +20,7 @@ std::string refusal_text(std::string_view body) {
 }  // namespace
 
 Result<TableClaim> claim_table_lock(const config::Config& config, std::int64_t table_id) {
-  auto client = make_http_client();
+  auto client = http_client_sync();
   return claim_table_lock(config, table_id, *client);
 }
 
@@ -27,13 +28,15 @@ Result<TableClaim> claim_table_lock(const config::Config& config, std::int64_t t
                                     std::chrono::milliseconds timeout) {
   if (!config::is_cloud_configured(config)) return TableClaim{};
 
+  // The sync's request routine, with the claim's own shorter limit: a terminal must not wait long to open a
+  // table it will open anyway when the cloud does not answer.
   HttpRequest req;
   req.method = "POST";
-  req.url = join_url(config.api_base, "/api/v1/pos/sessions/claim");
-  req.bearer(config.device_token);
+  req.url = cloud_base(config) + "/api/v1/pos/sessions/claim";
+  req.bearer(TRY(bearer_token(config)));
   req.json(Json{{"table_id", table_id}});
   req.timeout = timeout;
-  HttpResponse res = TRY(client.send(req));
+  HttpResponse res = TRY(send_guarded(client, std::move(req)));
   if (res.status == 409) return TableClaim{refusal_text(res.body)};
   if (res.ok() || res.status == 404) return TableClaim{};
   return fail("masa kilidi sorgulanamadi: HTTP {}", res.status);

@@ -88,7 +88,7 @@ TEST_F(BusinessConflicts, AReportedNumberKeepsItsFirstDetectionAndOneAuditRow) {
   std::string first = stored().value();
   EXPECT_EQ(first, R"([{"device_local_id":2,"name":"Bar","detected_at":"2025-03-07T11:05:00+00:00",)"
                    R"("message":"başka bir cihaz aynı tenant'ta 2 numaralı işletmeyi zaten tutuyor"},)"
-                   R"({"device_local_id":9,"name":"9","detected_at":"2025-03-07T11:05:00+00:00",)"
+                   R"({"device_local_id":9,"name":"İşletme #9","detected_at":"2025-03-07T11:05:00+00:00",)"
                    R"("message":"başka bir cihaz aynı tenant'ta 9 numaralı işletmeyi zaten tutuyor"}])");
   EXPECT_EQ(audit_rows(), 2);
   {
@@ -103,7 +103,7 @@ TEST_F(BusinessConflicts, AReportedNumberKeepsItsFirstDetectionAndOneAuditRow) {
               std::make_tuple(std::int64_t{2}, std::string("Bar"),
                               std::string("başka bir cihaz aynı tenant'ta 2 numaralı işletmeyi zaten tutuyor")));
     ASSERT_TRUE(audit.step().value());
-    EXPECT_EQ(audit.get_text(1), "9");
+    EXPECT_EQ(audit.get_text(1), "İşletme #9");
   }
 
   // A second answer reporting 2 again (and another reason for 3) keeps 2 as it was and drops 9.

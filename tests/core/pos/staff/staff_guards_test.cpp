@@ -157,6 +157,15 @@ TEST_F(StaffGuards, VoidThresholdNeedsApprovalOnlyStrictlyAboveIt) {
   EXPECT_EQ(outcome(ensure_void_threshold_approval(*db, "9999", 100.01)), "approved by " + std::to_string(mert));
 }
 
+TEST_F(StaffGuards, AVoidThresholdThatCannotBeReadRefuses) {
+  set("void_alert_threshold", "100");
+  ASSERT_TRUE(db->exec("ALTER TABLE meta RENAME TO meta_hidden"));
+  EXPECT_EQ(outcome(ensure_void_threshold_approval(*db, std::nullopt, 5.0)), "no such table: meta");
+  ASSERT_TRUE(db->exec("ALTER TABLE meta_hidden RENAME TO meta"));
+  set("void_alert_threshold", "elli");
+  EXPECT_EQ(outcome(ensure_void_threshold_approval(*db, std::nullopt, 5000.0)), "pass") << "no number, no threshold";
+}
+
 TEST_F(StaffGuards, ComplimentaryLimitOfTheLoggedInMember) {
   std::int64_t ali = add("Ali", kRoleCashier, "1111");
   std::int64_t mert = add("Mert", kRoleManager, "9999");

@@ -20,6 +20,7 @@ using testing::recipe_state;
 using Strings = std::vector<std::string>;
 
 TEST(RecipeCsvRow, ChecksEachCellInTurn) {
+  const std::string too_long(201, 'a');
   struct Case {
     std::initializer_list<std::pair<std::string_view, std::string_view>> cells;
     std::string out;
@@ -32,6 +33,9 @@ TEST(RecipeCsvRow, ChecksEachCellInTurn) {
       {{{"urun", "Ayran"}, {"stok", "Süt"}, {"miktar", "=1"}}, "sayı alanı formül içeremez: '=1'"},
       {{{"urun", "  "}, {"stok", "Süt"}, {"miktar", "1"}}, "ürün adı boş olamaz"},
       {{{"urun", "Ayran"}, {"stock", ""}, {"miktar", "x"}}, "stok kalemi adı boş olamaz"},
+      {{{"urun", too_long}, {"stok", "Süt"}, {"miktar", "1"}},
+       "ad geçersiz: en fazla 200 karakter; denetim karakteri ve yön işareti içeremez"},
+      {{{"urun", "Ayran"}, {"stok", "Süt"}, {"miktar", "1e10"}}, "miktar çok büyük: 10000000000"},
   };
   for (const auto& c : cases) {
     auto r = parse_recipe_csv_row(CsvRow::of(c.cells));

@@ -26,6 +26,10 @@ std::string parsed(std::initializer_list<std::pair<std::string_view, std::string
 }
 
 TEST(StockCsvRow, ChecksEachCellInTurn) {
+  const std::string longest(200, 'a');
+  std::string turkish;
+  for (int i = 0; i < 200; ++i) turkish += "ş";  // 200 characters in 400 bytes
+  const std::string name_error = "ad geçersiz: en fazla 200 karakter; denetim karakteri ve yön işareti içeremez";
   struct Case {
     std::initializer_list<std::pair<std::string_view, std::string_view>> cells;
     std::string out;
@@ -40,6 +44,17 @@ TEST(StockCsvRow, ChecksEachCellInTurn) {
       {{{"ad", "Un"}, {"miktar", "1 000"}}, "geçersiz sayı: '1 000'"},
       {{{"ad", "Un"}, {"low", "nan"}}, "geçersiz sayı: 'nan'"},
       {{{"ad", "Un"}, {"min_uyari", "0,004"}}, "Un|adet|0|0"},
+      // Names and quantities within what a stored row may hold.
+      {{{"ad", longest}, {"miktar", "1000000000"}, {"min", "-1000000000,004"}},
+       longest + "|adet|1000000000|-1000000000"},
+      {{{"ad", turkish}}, turkish + "|adet|0|-"},
+      {{{"ad", longest + "a"}}, name_error},
+      {{{"ad", "Un\tSu"}}, name_error},
+      {{{"ad", "Un\n"}}, "Un|adet|0|-"},  // trimmed away
+      {{{"ad", "Un\nSu"}}, name_error},
+      {{{"ad", "nU\u202E"}}, name_error},
+      {{{"ad", "Un"}, {"miktar", "1000000000,01"}}, "miktar çok büyük: 1000000000.01"},
+      {{{"ad", "Un"}, {"low", "-2e9"}}, "miktar çok büyük: -2000000000"},
   };
   for (const auto& c : cases) EXPECT_EQ(parsed(c.cells), c.out);
 

@@ -67,6 +67,16 @@ TEST_F(TableClaimLock, OnlyAConflictRefuses) {
   for (const auto& c : cases) EXPECT_EQ(answer(c.status, c.body), c.expected) << c.status << " " << c.body;
 }
 
+TEST_F(TableClaimLock, TheDeviceTokenNeverFollowsARedirectToAnotherHost) {
+  FakeCloud other;
+  other.on("POST", std::string(kClaimPath), CannedResponse{409, R"({"message":"Masa 7 dolu"})"});
+  cloud.redirect("POST", std::string(kClaimPath), other);
+  EXPECT_EQ(outcome(claim_table_lock(config, 7)), "refused: Masa 7 dolu");
+  ASSERT_EQ(other.requests().size(), 1u);
+  EXPECT_EQ(other.requests()[0].header("Authorization"), "");
+  EXPECT_EQ(other.requests()[0].body, R"({"table_id":7})");
+}
+
 TEST_F(TableClaimLock, AnUnpairedDeviceIsAllowedWithoutAsking) {
   for (auto [base, token] : {std::pair{" ", "cihaz-anahtari"}, std::pair{"https://bulut.example", "\t "}}) {
     config.api_base = base;

@@ -1,7 +1,7 @@
 // The command-call layer in one import for pages and components.
 export { agentStateLabel, timeAgo } from './agent-labels';
 export { cachedCall } from './cache';
-export { CLOUD_SERVER_URL } from './cloud';
+export { CLOUD_SERVER_URL, cloudServerUrl } from './cloud';
 export {
   errorText,
   friendlyError,

@@ -90,6 +90,18 @@ describe('HTTP page object', () => {
     expect(FakeEventSource.opened).toHaveLength(2);
   });
 
+  it.each([
+    [200, '{"url":"http://127.0.0.1:4100"}', 'http://127.0.0.1:4100'],
+    [200, '{"url":null}', null],
+    [200, 'bozuk', null],
+    [404, 'not found', null],
+  ])('reads the cloud address the bridge names (%i %s)', async (status, body, url) => {
+    const { fetch, requests } = fakeFetch(status, body);
+    const page = createHttpHost('http://127.0.0.1:9/', { fetch, EventSource: FakeEventSource });
+    expect(await page.cloudServer!()).toBe(url);
+    expect(requests[0].url).toBe('http://127.0.0.1:9/cloud-server');
+  });
+
   it('addresses local files below /asset/', () => {
     expect(createHttpHost('http://127.0.0.1:9').convertFileSrc('/tmp/a b.jpg')).toBe('http://127.0.0.1:9/asset/%2Ftmp%2Fa%20b.jpg');
   });

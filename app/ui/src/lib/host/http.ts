@@ -37,7 +37,8 @@ export function unwrapEnvelope(status: number, body: string): unknown {
 /**
  * The page object over the test bridge: `POST <base>/invoke/<command>` with the argument object as its JSON
  * body, answered by the envelope; events as server-sent events of `GET <base>/events`, the event name in
- * the `event:` field and the JSON payload in `data:`; local files under `<base>/asset/<encoded path>`.
+ * the `event:` field and the JSON payload in `data:`; local files under `<base>/asset/<encoded path>`; the
+ * cloud address the bridge was started with from `GET <base>/cloud-server` ({"url": text or null}).
  */
 export function createHttpHost(base: string, deps: HttpHostDeps = {}): PageHost {
   const doFetch: FetchLike = deps.fetch ?? ((input, init) => fetch(input, init));
@@ -104,6 +105,17 @@ export function createHttpHost(base: string, deps: HttpHostDeps = {}): PageHost 
 
     convertFileSrc(path) {
       return `${root}/asset/${encodeURIComponent(path)}`;
+    },
+
+    async cloudServer() {
+      const response = await doFetch(`${root}/cloud-server`, { method: 'GET' });
+      if (response.status !== 200) return null;
+      try {
+        const { url } = JSON.parse(await response.text()) as { url?: unknown };
+        return typeof url === 'string' && url ? url : null;
+      } catch {
+        return null;
+      }
     },
   };
 }

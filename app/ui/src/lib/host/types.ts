@@ -14,6 +14,11 @@ export interface PageHost {
   unlisten(event: string, cb: EventCallback): void;
   /** Address under which the page may load a local file (product images). */
   convertFileSrc(path: string): string;
+  /**
+   * The cloud address the program was started with in place of the interface's built-in one (a loopback
+   * address, for trying the program against a local stand-in), or null. A host without it has none.
+   */
+  cloudServer?(): Promise<string | null>;
 }
 
 export type EventCallback = (payload: unknown) => void;

@@ -1,0 +1,135 @@
+// Typed wrappers of the test host's controls (tests/bridge/host.hpp): steering the next calls, the request
+// log, the recording shell, the dialogs' next answers and the seeds. Test tooling only.
+import type { Envelope } from './bridge';
+
+export interface LoggedCall {
+  seq: number;
+  window: string;
+  command: string;
+  args: unknown;
+  /** How the host steered the call: "fail", "lose", "answer", or null when the command ran as asked. */
+  steered: 'fail' | 'lose' | 'answer' | null;
+  /** The envelope the page received; null while the call runs. */
+  answer: Envelope | null;
+}
+
+export interface ShellRecord {
+  windows: Record<'splashscreen' | 'main', { visible: boolean; fullscreen: boolean; minimized: boolean } | null>;
+  window_calls: string[];
+  opener: string[];
+  process: string[];
+  autostart: string[];
+  dialogs: Record<string, unknown>[];
+}
+
+export interface CashierSeed {
+  name: string;
+  pin: string;
+  role?: 'yonetici' | 'kasiyer';
+  can_void?: boolean;
+  can_reports?: boolean;
+  can_close_day?: boolean;
+}
+
+export interface MenuCategorySeed {
+  name: string;
+  station?: string;
+  items: { name: string; price: number; is_available?: boolean; business_id?: number }[];
+}
+
+export interface OutboxSeed {
+  operation: string;
+  entity_type?: string;
+  entity_local_id?: number;
+  payload?: Record<string, unknown>;
+  dead?: boolean;
+}
+
+export interface Host {
+  failNext(command: string, error: string, times?: number): Promise<void>;
+  /** The command runs and does its work; the page hears only `error`. */
+  loseAnswer(command: string, error: string, times?: number): Promise<void>;
+  answerNext(command: string, value: unknown, times?: number): Promise<void>;
+  clearRules(): Promise<void>;
+  log(): Promise<LoggedCall[]>;
+  clearLog(): Promise<void>;
+  /** The next native dialog's answer: a path, null (cancelled), or true/false for a message box. */
+  nextDialog(answer: string | null | boolean): Promise<void>;
+  shell(): Promise<ShellRecord>;
+  clearShell(): Promise<void>;
+  /** A call as another window's page makes it. */
+  invokeAs(window: string, command: string, args?: Record<string, unknown>): Promise<Envelope>;
+  setAutostartProgram(path: string): Promise<void>;
+  seed: {
+    /** Pairing with dry-run printing, or a network printer on a loopback port; the agent stays paused. */
+    config(options?: { printerPort?: number; apiBase?: string; paused?: boolean }): Promise<void>;
+    settings(patch: Record<string, unknown>): Promise<Record<string, unknown>>;
+    capabilities(flags: Record<string, boolean>): Promise<Record<string, boolean>>;
+    cashiers(list: CashierSeed[]): Promise<{ id: number; name: string; role: string }[]>;
+    businesses(list: { name: string; short_code: string; color?: string }[]): Promise<{ id: number }[]>;
+    menu(categories: MenuCategorySeed[]): Promise<{ categories: { id: number }[]; items: { id: number }[] }>;
+    lowStock(item: { name: string; unit?: string; qty_on_hand: number; low_threshold: number }): Promise<unknown>;
+    /** An open day; `opened_at` an RFC 3339 time. */
+    day(day: { opened_at: string; opening_float?: number }): Promise<unknown>;
+    checks(list: { table_id: number; table_no?: string; guests?: number; opened_at?: string }[]): Promise<number[]>;
+    printFailures(list: { kind?: string; label?: string; error?: string; target?: string }[]): Promise<number>;
+    outbox(rows: OutboxSeed[]): Promise<{ pending: number; dead: number }>;
+    businessConflict(deviceLocalId: number): Promise<unknown[]>;
+  };
+}
+
+export function hostOf(url: string): Host {
+  const base = `${url}/test-host`;
+
+  async function send<T>(method: string, path: string, body?: unknown): Promise<T> {
+    const res = await fetch(`${base}${path}`, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    if (res.status === 204) return undefined as T;
+    const envelope = (await res.json()) as Envelope<T>;
+    if (!envelope.ok) throw new Error(`test host ${path}: ${envelope.error}`);
+    return envelope.value;
+  }
+  const post = <T>(path: string, body: unknown = {}) => send<T>('POST', path, body);
+
+  return {
+    failNext: (command, error, times = 1) => post('/fail-next', { command, error, times }),
+    loseAnswer: (command, error, times = 1) => post('/lose-answer', { command, error, times }),
+    answerNext: (command, value, times = 1) => post('/answer-next', { command, value, times }),
+    clearRules: () => send('DELETE', '/rules'),
+    log: () => send('GET', '/log'),
+    clearLog: () => send('DELETE', '/log'),
+    nextDialog: (answer) => post('/dialog/next', { answer }),
+    shell: () => send('GET', '/shell'),
+    clearShell: () => send('DELETE', '/shell'),
+    async invokeAs(window, command, args = {}) {
+      const res = await fetch(`${base}/invoke-as/${encodeURIComponent(window)}/${command}`, {
+        method: 'POST',
+        body: JSON.stringify(args),
+      });
+      return (await res.json()) as Envelope;
+    },
+    setAutostartProgram: (path) => post('/autostart/program', { path }),
+    seed: {
+      config: (o = {}) =>
+        post('/seed/config', {
+          ...(o.printerPort ? { printer: { port: o.printerPort } } : {}),
+          ...(o.apiBase ? { apiBase: o.apiBase } : {}),
+          ...(o.paused === undefined ? {} : { paused: o.paused }),
+        }),
+      settings: (patch) => post('/seed/settings', patch),
+      capabilities: (flags) => post('/seed/capabilities', flags),
+      cashiers: (list) => post('/seed/cashiers', list),
+      businesses: (list) => post('/seed/businesses', list),
+      menu: (categories) => post('/seed/menu', categories),
+      lowStock: (item) => post('/seed/low_stock', item),
+      day: (day) => post('/seed/day', day),
+      checks: (list) => post('/seed/checks', list),
+      printFailures: (list) => post('/seed/print_failures', list),
+      outbox: (rows) => post('/seed/outbox', rows),
+      businessConflict: (n) => post('/seed/business_conflict', { device_local_id: n }),
+    },
+  };
+}

@@ -1,0 +1,93 @@
+// What page tests do to the page itself: set its clock to a time in Istanbul before the first load, hide and
+// show the document, record what it would play, speak or print, and check that a region's controls are big
+// enough for a finger.
+import { expect, type BrowserContext, type Locator, type Page } from '@playwright/test';
+
+/** "2026-03-14T12:30" (or with seconds) read as a wall-clock time in Europe/Istanbul (UTC+3 all year). */
+export function istanbulTime(local: string): Date {
+  if (!/^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}(:\d{2})?$/.test(local)) throw new Error(`istanbulTime: ${local}`);
+  return new Date(`${local}${local.length === 16 ? ':00' : ''}+03:00`);
+}
+
+/** Installs Playwright's clock at that Istanbul time; call it before the page's first load. */
+export async function installClock(page: Page, local: string): Promise<void> {
+  await page.clock.install({ time: istanbulTime(local) });
+}
+
+/** Hides or shows the document as switching windows would, with its `visibilitychange` event. */
+export async function setVisibility(page: Page, state: 'hidden' | 'visible'): Promise<void> {
+  await page.evaluate((s) => {
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => s });
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => s === 'hidden' });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, state);
+}
+
+export interface PageRecords {
+  /** Every oscillator the page started: its wave type and frequency (Hz) at the start. */
+  oscillators: { type: string; frequency: number }[];
+  /** Every utterance the page asked to be spoken. */
+  utterances: { text: string; lang: string; rate: number }[];
+  /** How many times the page opened the print dialog. */
+  prints: number;
+}
+
+declare global {
+  interface Window {
+    __e2eRecords?: PageRecords;
+  }
+}
+
+/** Replaces sound, speech and printing in every page of the context with recorders (before any page script). */
+export async function installRecorders(context: BrowserContext): Promise<void> {
+  await context.addInitScript(() => {
+    const records: PageRecords = { oscillators: [], utterances: [], prints: 0 };
+    Object.defineProperty(window, '__e2eRecords', { value: records, configurable: false });
+
+    const Base = window.AudioContext;
+    if (Base) {
+      const start = OscillatorNode.prototype.start;
+      OscillatorNode.prototype.start = function (this: OscillatorNode, when?: number) {
+        records.oscillators.push({ type: this.type, frequency: this.frequency.value });
+        return start.call(this, when);
+      };
+    }
+    if ('speechSynthesis' in window) {
+      window.speechSynthesis.speak = (u: SpeechSynthesisUtterance) => {
+        records.utterances.push({ text: u.text, lang: u.lang, rate: u.rate });
+        u.dispatchEvent(new Event('end'));
+      };
+    }
+    window.print = () => {
+      records.prints += 1;
+    };
+  });
+}
+
+export async function pageRecords(page: Page): Promise<PageRecords> {
+  return page.evaluate(() => window.__e2eRecords ?? { oscillators: [], utterances: [], prints: 0 });
+}
+
+const CONTROLS =
+  'button, a[href], input:not([type="hidden"]), select, textarea, [role="button"], [role="tab"], [role="option"], [tabindex]:not([tabindex="-1"])';
+
+/** Every visible control inside `region` is at least `min` × `min` CSS pixels (44 by default). */
+export async function expectTouchTargets(region: Locator, min = 44): Promise<void> {
+  const small = await region.evaluate(
+    (root, { selector, min }) =>
+      Array.from(root.querySelectorAll<HTMLElement>(selector))
+        .filter((el) => {
+          const style = getComputedStyle(el);
+          const r = el.getBoundingClientRect();
+          return style.visibility !== 'hidden' && style.display !== 'none' && r.width > 0 && r.height > 0;
+        })
+        .map((el) => ({ el, r: el.getBoundingClientRect() }))
+        .filter(({ r }) => r.width < min || r.height < min)
+        .map(({ el, r }) => {
+          const name = (el.getAttribute('aria-label') || el.textContent || el.tagName).trim().slice(0, 40);
+          return `${name} (${Math.round(r.width)}×${Math.round(r.height)})`;
+        }),
+    { selector: CONTROLS, min },
+  );
+  expect(small, `controls smaller than ${min}×${min} px`).toEqual([]);
+}

@@ -1,0 +1,56 @@
+// The cloud stand-in (morvika-cloud-standin) as a child process on 127.0.0.1, with typed controls: how it
+// approves pairings, a decision for the pairings waiting, failures of the next device calls, the verification
+// address it names, and its request log.
+import { startListening, type Exit } from './listening';
+
+export interface StandinRequest {
+  method: string;
+  path: string;
+  query: string;
+  body: unknown;
+  /** Whether the bearer token was one the stand-in issued. */
+  auth: 'issued' | 'other' | 'none';
+}
+
+export interface CloudStandin {
+  /** Its address, "http://127.0.0.1:PORT": what the device pairs with and syncs against. */
+  url: string;
+  approval(mode: 'auto' | 'manual'): Promise<void>;
+  /** Decides every pairing not collected yet; answers how many. */
+  decide(decision: 'approve' | 'deny' | 'expire'): Promise<number>;
+  failNext(call: 'authorize' | 'token', status: 429 | 500, times?: number): Promise<void>;
+  verificationUri(uri: string): Promise<void>;
+  requests(): Promise<StandinRequest[]>;
+  clearRequests(): Promise<void>;
+  stop(): Promise<Exit>;
+}
+
+export function standinBinary(): string {
+  const path = process.env.MORVIKA_CLOUD_STANDIN;
+  if (!path) throw new Error('MORVIKA_CLOUD_STANDIN is not set: give the path of the built morvika-cloud-standin');
+  return path;
+}
+
+export async function startStandin(): Promise<CloudStandin> {
+  const child = await startListening(standinBinary());
+  const port = child.port;
+  const url = `http://127.0.0.1:${port}`;
+
+  async function control<T>(path: string, body: unknown): Promise<T> {
+    const res = await fetch(`${url}/standin${path}`, { method: 'POST', body: JSON.stringify(body) });
+    const answer = (await res.json()) as T & { error?: string };
+    if (res.status !== 200) throw new Error(`cloud stand-in ${path}: ${answer.error}`);
+    return answer;
+  }
+
+  return {
+    url,
+    approval: async (mode) => void (await control('/device/approval', { mode })),
+    decide: async (decision) => (await control<{ decided: number }>('/device/decide', { decision })).decided,
+    failNext: async (call, status, times = 1) => void (await control('/device/fail', { call, status, times })),
+    verificationUri: async (uri) => void (await control('/device/verification', { uri })),
+    requests: async () => (await (await fetch(`${url}/standin/requests`)).json()) as StandinRequest[],
+    clearRequests: async () => void (await fetch(`${url}/standin/requests`, { method: 'DELETE' })),
+    stop: () => child.stop(),
+  };
+}

@@ -1,0 +1,85 @@
+#include "pos/counter/counter_payment.hpp"
+
+#include <fmt/format.h>
+
+#include "pos/day/business_day.hpp"
+#include "pos/day/day_session.hpp"
+#include "pos/orders/counter_void.hpp"
+#include "pos/orders/order_amend.hpp"
+#include "pos/orders/order_read.hpp"
+#include "pos/staff/staff_guards.hpp"
+#include "pos/store/audit.hpp"
+#include "pos/store/meta.hpp"
+#include "pos/store/outbox.hpp"
+#include "util/ids.hpp"
+#include "util/json.hpp"
+#include "util/timestamp.hpp"
+
+namespace morvika::pos {
+
+Result<bool> counter_order_mark_paid(db::Db& db, std::int64_t order_id) {
+  TRY(ensure_day_open(db));
+  TRY(ensure_cashier_logged_in(db));
+  const std::string day = business_date_current(db);
+  const std::string now = now_store();
+
+  auto tx = TRY(db.begin());
+  // The only guard on the order itself: of two collections, the second changes nothing.
+  TRY(
+      db.run("UPDATE orders SET payment_status = 'paid', paid_at = ?2, day = ?3 WHERE local_id = ?1 AND "
+             "payment_status = 'unpaid' AND status != 'void'",
+             order_id, now, day));
+  if (db.changes() == 0) return false;
+
+  auto reference = db.query_value<std::string>("SELECT local_order_ref FROM orders WHERE local_id = ?1", order_id);
+  std::optional<std::string> ref;
+  if (reference && *reference) ref = **reference;
+  TRY(audit_log_insert(db, "mark_counter_paid", ref, order_id, "unpaid", "paid", std::nullopt, std::nullopt));
+
+  const std::string key = new_uuid_string();
+  Json payload = Json::object();
+  payload["day"] = business_date_current(db);
+  payload["idempotency_key"] = key;
+  payload["order_local_id"] = order_id;
+  TRY(outbox_enqueue(db, "order", order_id, "order.mark_paid", to_text(payload), key));
+  TRY(tx.commit());
+  return true;
+}
+
+Status counter_void_status_enqueue(db::Db& db, std::int64_t order_id, std::string_view key) {
+  Json payload = Json::object();
+  payload["idempotency_key"] = std::string(key);
+  payload["order_local_id"] = order_id;
+  payload["queue_status"] = "void";
+  payload["status"] = "void";
+  return outbox_enqueue(db, "order", order_id, "order.status", to_text(payload), key);
+}
+
+Result<Order> counter_order_cancel(db::Db& db, std::int64_t order_id, std::optional<std::string_view> reason,
+                                   const PinCheck& approver_pin, const WarnLine& warn) {
+  TRY(ensure_void_permission(db));
+  if (reason) TRY(validate_void_reason(*reason));
+  TRY(ensure_cashier_logged_in(db));
+  auto total = TRY(db.query_value<double>(
+      "SELECT total FROM orders WHERE local_id = ?1 AND queue_no IS NOT NULL AND status != 'void'", order_id));
+  if (!total) return fail("iptal edilebilir tezgah siparisi bulunamadi: {}", order_id);
+  TRY(ensure_order_day_not_closed(db, order_id));
+  TRY(ensure_order_not_refunded(db, order_id));
+  const std::optional<std::int64_t> approver = TRY(ensure_void_threshold_approval(db, approver_pin, *total));
+  const std::optional<std::int64_t> staff_id = active_staff_id_get(db);
+  {
+    auto tx = TRY(db.begin());
+    TRY(counter_order_void(db, order_id, reason, staff_id, approver));
+    TRY(tx.commit());
+  }
+
+  Order order = TRY(order_get(db, order_id));
+  void_alert_check(db, reason == kReasonPreparedWaste ? "waste" : "void", order.local_order_ref, staff_id, order.total);
+  Status queued = counter_void_status_enqueue(db, order_id, new_uuid_string());
+  if (!queued) {
+    warn(fmt::format("tezgah iptali sonrası outbox 'order.status' yazılamadı (yutuldu): {}", queued.error().chain()));
+  }
+  return order;
+}
+
+}  // namespace morvika::pos

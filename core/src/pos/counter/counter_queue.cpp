@@ -1,0 +1,92 @@
+#include "pos/counter/counter_queue.hpp"
+
+#include <algorithm>
+
+#include "pos/orders/order_read.hpp"
+#include "pos/store/columns.hpp"
+#include "util/money.hpp"
+#include "util/text.hpp"
+
+namespace morvika::pos {
+namespace {
+
+Result<QueueEntry> queue_entry_from_row(const db::Statement& st) {
+  QueueEntry e;
+  e.queue_no = TRY(columns::i64(st, 0));
+  e.order_local_id = TRY(columns::i64(st, 1));
+  e.customer_name = TRY(columns::opt_text(st, 2));
+  e.payment_method = TRY(columns::opt_text(st, 3)).value_or("");
+  e.queue_status = TRY(columns::text(st, 4));
+  e.total = TRY(columns::f64(st, 5));
+  e.created_at = TRY(columns::text(st, 6));
+  e.served_at = TRY(columns::opt_text(st, 7));
+  e.item_count = TRY(columns::i64(st, 8));
+  e.is_paket = TRY(columns::opt_text(st, 9)) == "paket";
+  e.payment_status = TRY(columns::opt_text(st, 10));
+  if (auto joined = TRY(columns::opt_text(st, 11))) e.business_ids = business_ids_parse(*joined);
+  return e;
+}
+
+}  // namespace
+
+std::vector<std::int64_t> business_ids_parse(std::string_view joined) {
+  std::vector<std::int64_t> ids;
+  for (std::size_t start = 0; start <= joined.size();) {
+    std::size_t comma = joined.find(',', start);
+    if (comma == std::string_view::npos) comma = joined.size();
+    if (auto id = parse_i64_strict(trim_ws(joined.substr(start, comma - start)))) ids.push_back(*id);
+    start = comma + 1;
+  }
+  std::ranges::sort(ids);
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
+Result<std::vector<QueueEntry>> counter_queue_list(db::Db& db, std::string_view day,
+                                                   const std::optional<std::string>& opened_at) {
+  auto st = TRY(db.query(
+      "SELECT o.queue_no, o.local_id, o.customer_name, o.payment_method, o.queue_status, o.total, o.created_at, "
+      "o.served_at, (SELECT COUNT(*) FROM order_items oi WHERE oi.order_local_id = o.local_id AND oi.status != "
+      "'void'), o.source, o.payment_status, (SELECT group_concat(DISTINCT oi.business_id) FROM order_items oi WHERE "
+      "oi.order_local_id = o.local_id AND oi.status != 'void') FROM orders o WHERE o.queue_no IS NOT NULL AND "
+      "o.status != 'void' AND (o.day = ?1 OR (?2 IS NOT NULL AND o.created_at >= ?2 AND o.queue_status != 'teslim')) "
+      "ORDER BY CASE o.queue_status WHEN 'beklemede' THEN 0 WHEN 'hazir' THEN 1 WHEN 'teslim' THEN 2 ELSE 3 END, "
+      "o.queue_no",
+      day, opened_at));
+  std::vector<QueueEntry> out;
+  while (TRY(st.step())) out.push_back(TRY(queue_entry_from_row(st)));
+  return out;
+}
+
+Result<std::vector<UnpaidCounterOrder>> unpaid_counter_orders(db::Db& db, std::string_view from, std::string_view to) {
+  auto st = TRY(
+      db.query("SELECT local_id, local_order_ref, customer_name, total FROM orders WHERE payment_status = 'unpaid' AND "
+               "status != 'void' AND created_at >= ?1 AND created_at < ?2 ORDER BY local_order_no",
+               from, to));
+  std::vector<UnpaidCounterOrder> out;
+  while (TRY(st.step())) {
+    UnpaidCounterOrder row;
+    row.order_local_id = TRY(columns::i64(st, 0));
+    row.order_ref = TRY(columns::text(st, 1));
+    row.customer_name = TRY(columns::opt_text(st, 2));
+    row.total = round2(TRY(columns::f64(st, 3)));
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+Result<std::vector<Order>> counter_orders_of_day(db::Db& db, std::string_view day) {
+  std::vector<std::int64_t> ids;
+  {
+    auto st = TRY(db.query(
+        "SELECT local_id FROM orders WHERE day = ?1 AND queue_no IS NOT NULL AND status != 'void' ORDER BY queue_no",
+        day));
+    while (TRY(st.step())) ids.push_back(TRY(columns::i64(st, 0)));
+  }
+  std::vector<Order> orders;
+  orders.reserve(ids.size());
+  for (std::int64_t id : ids) orders.push_back(TRY(order_get(db, id)));
+  return orders;
+}
+
+}  // namespace morvika::pos

@@ -1,0 +1,215 @@
+#include "pos/counter/counter_sale.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <span>
+
+#include "pos/accounts/ar_store.hpp"
+#include "pos/business/routing.hpp"
+#include "pos/campaign/campaign.hpp"
+#include "pos/day/business_day.hpp"
+#include "pos/day/day_session.hpp"
+#include "pos/fiscal/fiscal_events.hpp"
+#include "pos/orders/counter_void.hpp"
+#include "pos/orders/order_create.hpp"
+#include "pos/orders/order_items.hpp"
+#include "pos/orders/order_numbering.hpp"
+#include "pos/orders/stock_consume.hpp"
+#include "pos/payments/settlement_math.hpp"
+#include "pos/staff/staff_guards.hpp"
+#include "pos/store/meta.hpp"
+#include "pos/store/tenant.hpp"
+#include "util/ids.hpp"
+#include "util/input_check.hpp"
+#include "util/money.hpp"
+#include "util/text.hpp"
+#include "util/timestamp.hpp"
+
+namespace morvika::pos {
+namespace {
+
+constexpr std::array<std::string_view, 5> kSaleMethods = {kPayCash, kPayCard, kPayMealCard, kPaySplit, kPayAccount};
+constexpr std::string_view kCouponDiscount = "coupon";
+constexpr std::string_view kCampaignDiscount = "kampanya";
+// Only this exact value of `counter_pay_mode` makes sales pay-later.
+constexpr std::string_view kPayLater = "pay_later";
+
+// The discount of the sale and where it came from; the first source that gives one wins.
+Status price_discount(db::Db& db, const CreateOrderInput& in, CounterSalePricing& p) {
+  const double manual = discount_amount(in.discount_type, in.discount_value, p.subtotal);
+  if (in.coupon) {
+    // The cloud validated the coupon; it is held within the subtotal only.
+    const double amount = round2(static_cast<double>(in.coupon->discount_cents) / 100.0);
+    p.discount_applied = std::max(std::min(amount, p.subtotal), 0.0);
+    p.discount_type = std::string(kCouponDiscount);
+    p.discount_value = p.discount_applied;
+    p.campaign_id = in.coupon->campaign_id;
+    p.campaign_name = in.coupon->campaign_name;
+    return {};
+  }
+  if (manual <= 0) {
+    if (auto quote = TRY(campaign_quote(db, in.items, false, std::nullopt))) {
+      OrderDiscount d = order_discount_from_quote(*quote, p.subtotal);
+      p.discount_applied = d.applied;
+      p.discount_type = std::string(kCampaignDiscount);
+      p.discount_value = d.applied;
+      p.campaign_id = d.campaign_id;
+      p.campaign_name = d.campaign_name;
+      p.line_discount_shares = std::move(d.shares);
+      return {};
+    }
+  }
+  p.discount_applied = manual;
+  p.discount_type = in.discount_type;
+  p.discount_value = in.discount_value.value_or(0);
+  return {};
+}
+
+std::int64_t share_of_line(const std::vector<LineShare>& shares, std::size_t line) {
+  auto it = std::ranges::find_if(shares, [&](const LineShare& s) { return s.line == line; });
+  return it == shares.end() ? 0 : it->cents;
+}
+
+Status record_fiscal_sale(db::Db& db, std::int64_t order_id, const PricedCounterSale& sale, std::string_view source,
+                          std::string_view reference, std::int64_t queue_no,
+                          const std::optional<std::string>& customer_name, std::optional<std::int64_t> staff_id) {
+  const CounterSalePricing& p = sale.pricing;
+  const std::int64_t ids[] = {order_id};
+  Json payload = Json::object();
+  payload["kind"] = "sale";
+  payload["source"] = std::string(source);
+  payload["order_ref"] = std::string(reference);
+  payload["queue_no"] = queue_no;
+  payload["customer_name"] = write_sorted(customer_name);
+  payload["payment_method"] = p.payment_method;
+  payload["subtotal"] = p.subtotal;
+  payload["total"] = p.total;
+  payload["cash_amount"] = p.cash_amount;
+  payload["card_amount"] = p.card_amount;
+  payload["meal_card_amount"] = p.meal_amount;
+  payload["meal_card_provider"] = write_sorted(p.meal_card_provider);
+  payload["discount_applied"] = p.discount_applied;
+  payload["staff_id"] = write_sorted(staff_id);
+  payload["created_at"] = sale.created_at;
+  payload["lines"] = write_sorted(TRY(fiscal_lines_by_vat_rate(db, ids)));
+  TRY(fiscal_events_record(db, "sale", order_id, payload));
+  return {};
+}
+
+}  // namespace
+
+Result<PricedCounterSale> counter_sale_price(db::Db& db, const CreateOrderInput& in, const PinCheck& approver_pin) {
+  const std::string& method = in.payment_method;
+  if (std::ranges::find(kSaleMethods, method) == kSaleMethods.end()) {
+    return fail("gecersiz odeme yontemi: {}", quote_for_log(method));
+  }
+  const bool on_account = method == kPayAccount;
+  if (on_account && !in.account_id) return fail("cari hesap seçilmedi");
+  TRY(order_lines_validate(in.items));
+  TRY(order_items_ensure_available(db, in.items));
+  TRY(ensure_day_open(db));
+  TRY(ensure_cashier_logged_in(db));
+
+  PricedCounterSale sale;
+  sale.day = business_date_current(db);
+  sale.created_at = now_store();
+  CounterSalePricing& p = sale.pricing;
+  double sum = 0;
+  for (const auto& line : in.items) sum += order_line_total(line.modifiers, line.qty, line.unit_price);
+  p.subtotal = round2(sum);
+  TRY(price_discount(db, in, p));
+
+  // Coupons and campaigns come from the cloud's rules; only what the cashier typed is held to the limit.
+  const bool typed = p.discount_type != kCampaignDiscount && p.discount_type != kCouponDiscount;
+  if (typed && p.discount_applied > 0 && p.subtotal > 0) {
+    const double percent = std::min(p.discount_applied / p.subtotal * 100.0, 100.0);
+    p.approved_by_staff_id = TRY(ensure_discount_within_limit(db, approver_pin, percent));
+  }
+
+  p.total = round2(p.subtotal - p.discount_applied);
+  if (method == kPayCash) {
+    auto step = parse_opt_f64(meta_get(db, "cash_rounding"));
+    if (step && *step > 0) p.total = cash_round(p.total, *step);
+  }
+  if (!on_account) {
+    PaymentSplit split =
+        TRY(payment_split_compute(method, in.cash_amount, in.card_amount, in.meal_card_amount, p.total, in.items));
+    p.cash_amount = split.cash;
+    p.card_amount = split.card;
+    p.meal_amount = split.meal_card;
+  }
+  p.payment_method = payment_method_normalize(method, p.cash_amount, p.card_amount, p.meal_amount);
+
+  if (in.meal_card_provider) {
+    std::string_view provider = trim_ws(*in.meal_card_provider);
+    if (!provider.empty()) p.meal_card_provider = std::string(provider);
+  }
+  if (p.meal_amount > 0) {
+    p.meal_card_amount = p.meal_amount;
+    if (!p.meal_card_provider) return fail("yemek karti saglayicisi gerekli");
+  }
+  if (on_account) p.account_id = in.account_id;
+  return sale;
+}
+
+Result<std::optional<std::int64_t>> counter_sale_find_request(db::Db& db,
+                                                              const std::optional<std::string>& client_request_id) {
+  if (!client_request_id || client_request_id->empty()) return std::optional<std::int64_t>{};
+  return db.query_value<std::int64_t>("SELECT local_id FROM orders WHERE client_request_id = ?1", *client_request_id);
+}
+
+Result<std::int64_t> counter_sale_save(db::Db& db, const CreateOrderInput& in, const PricedCounterSale& sale,
+                                       std::string_view create_key) {
+  const CounterSalePricing& p = sale.pricing;
+  const std::int64_t tenant = tenant_id_get(db).value_or(0);
+  const std::int64_t number = TRY(next_order_no(db, tenant));
+  const std::string reference = order_local_ref_format(TRY(device_prefix_get(db)), number);
+
+  auto tx = TRY(db.begin());
+  const std::int64_t queue_no = TRY(queue_no_take(db, sale.day));
+  const std::string_view source = in.delivery && !delivery_is_empty(*in.delivery) ? "paket" : "counter";
+  std::optional<std::string> customer_name;
+  if (std::string_view name = trim_ws(in.customer_name); !name.empty()) customer_name = std::string(name);
+  std::optional<std::string_view> request_id;
+  if (in.client_request_id && !in.client_request_id->empty()) request_id = *in.client_request_id;
+  const std::string uid = new_uuid_string();
+  const std::optional<std::int64_t> staff_id = active_staff_id_get(db);
+
+  TRY(db.run(
+      "INSERT INTO orders(tenant_id, session_local_id, table_id, local_order_no, local_order_ref, status, source, "
+      "subtotal, total, currency, customer_note, created_at, customer_name, payment_method, queue_status, day, "
+      "queue_no, cash_amount, card_amount, discount_type, discount_value, discount_applied, uid, staff_id, "
+      "delivery_json, meal_card_amount, meal_card_provider, ar_account_id, campaign_id, campaign_name, "
+      "client_request_id, approved_by_staff_id, create_idem_key) VALUES(0, 0, 0, ?1, ?2, 'sent', ?3, ?4, ?5, 'TRY', "
+      "NULL, ?6, ?7, ?8, 'beklemede', ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, "
+      "?25, ?26)",
+      number, reference, source, p.subtotal, p.total, sale.created_at, customer_name, p.payment_method, sale.day,
+      queue_no, p.cash_amount, p.card_amount, p.discount_type, p.discount_value, p.discount_applied, uid, staff_id,
+      delivery_to_json(in.delivery), p.meal_card_amount, p.meal_card_provider, p.account_id, p.campaign_id,
+      p.campaign_name, request_id, p.approved_by_staff_id, create_key));
+  const std::int64_t order_id = db.last_insert_rowid();
+
+  if (p.account_id) {
+    TRY(ar_debit_order_keyed(db, *p.account_id, order_id, create_key, p.total,
+                             fmt::format("Tezgah satış {}", reference)));
+  } else if (meta_get(db, "counter_pay_mode") == kPayLater) {
+    TRY(db.run("UPDATE orders SET payment_status = 'unpaid' WHERE local_id = ?1", order_id));
+  }
+
+  const auto route = order_lines_business_route(db, in.items);
+  for (std::size_t i = 0; i < in.items.size(); ++i) {
+    const std::optional<std::int64_t> business = i < route.size() ? route[i] : std::nullopt;
+    TRY(order_item_insert(db, order_id, in.items[i], share_of_line(p.line_discount_shares, i), business));
+  }
+  std::vector<std::pair<std::optional<std::int64_t>, std::int64_t>> sold;
+  sold.reserve(in.items.size());
+  for (const auto& line : in.items) sold.emplace_back(line.menu_item_id, line.qty);
+  TRY(stock_consume_items(db, uid, sold, "sale", -1));
+  TRY(record_fiscal_sale(db, order_id, sale, source, reference, queue_no, customer_name, staff_id));
+  TRY(tx.commit());
+  return order_id;
+}
+
+}  // namespace morvika::pos

@@ -1,0 +1,60 @@
+// The one way the sync talks to the cloud: the base address without its trailing "/", the device token as a
+// bearer header, compact JSON bodies with their members in byte order, a 15 s limit per request, no
+// signature. Redirects are followed here rather than by the HTTP library, so that the bearer header never
+// reaches another scheme, host or port; the device token never goes into a URL, a body or a log line.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "config/config.hpp"
+#include "util/http.hpp"
+#include "util/json.hpp"
+#include "util/result.hpp"
+
+namespace morvika::pos {
+
+// The longest one sync request may take, from connecting to the last byte of the answer.
+inline constexpr std::chrono::seconds kSyncRequestTimeout{15};
+// Redirects followed for one request before it fails.
+inline constexpr int kMaxRedirects = 10;
+
+// `api_base` with every trailing "/" removed.
+std::string cloud_base(const config::Config& config);
+
+// The device token as the bearer header carries it: trimmed of white space. Fails when what is left holds a
+// line break or another control character, which would let the token write headers of its own.
+Result<std::string> bearer_token(const config::Config& config);
+
+// The client each network step of the sync builds for itself. Building the library client cannot fail, so
+// there is no fallback to a client with default settings; the time limit travels with each request.
+std::shared_ptr<HttpClient> http_client_sync();
+
+// GET the base address followed by `path_and_query`. Fails without sending anything when the device is not
+// connected to the cloud, or when its token holds a line break or another control character.
+Result<HttpResponse> cloud_get(HttpClient& client, const config::Config& config, std::string_view path_and_query);
+// POST `body` as compact JSON (members in byte order, whatever order the caller built them in).
+Result<HttpResponse> cloud_post(HttpClient& client, const config::Config& config, std::string_view path,
+                                const Json& body);
+
+// Sends the request and follows up to kMaxRedirects redirects (301, 302, 303, 307, 308) itself: a 303, and a
+// 301 or 302 of a POST, continue as GET without a body; once a redirect leaves the request's own scheme,
+// host and port, its Authorization header is dropped for good. Any other answer, a redirect without a
+// Location included, is returned as it is.
+Result<HttpResponse> send_guarded(HttpClient& client, HttpRequest request);
+// The same for a streamed answer: redirects are followed before any body is read.
+Result<StreamResult> stream_guarded(HttpClient& client, HttpRequest request, const StreamOptions& options,
+                                    const std::function<void(std::string_view)>& on_chunk);
+
+// Percent-encoding of a query value: A-Z, a-z, 0-9, "-", ".", "_", "~" stay, every other byte becomes "%"
+// and two upper-case hexadecimal digits.
+std::string percent_encode(std::string_view text);
+// The application/x-www-form-urlencoded form of query pairs: "k=v&k2=v2", letters, digits and "*-._"
+// kept, a blank as "+", every other byte "%XX".
+std::string form_encode(const std::vector<std::pair<std::string, std::string>>& pairs);
+
+}  // namespace morvika::pos

@@ -1,0 +1,126 @@
+// The cloud stand-in answers as the device's own cloud readers expect, and pairs, refuses and fails on request.
+#include "fakes/cloud_standin.hpp"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "config/config.hpp"
+#include "pos/sync/cloud_staff.hpp"
+#include "pos/sync/table_claim.hpp"
+#include "util/json.hpp"
+
+namespace morvika::testing {
+namespace {
+
+class Standin : public ::testing::Test {
+ protected:
+  std::pair<int, Json> post(const std::string& path, const std::string& body = "{}", const std::string& token = "") {
+    httplib::Headers headers;
+    if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
+    auto r = client.Post(path, headers, body, "application/json");
+    if (!r) return {0, Json()};
+    return {r->status, parse_json(r->body).value_or(Json(r->body))};
+  }
+  Json authorize() { return post("/api/v1/device/authorize").second; }
+  std::pair<int, Json> poll(const Json& authorization) {
+    return post("/api/v1/device/token", to_text(Json{{"deviceCode", authorization["deviceCode"]}}));
+  }
+  config::Config paired(const std::string& token) {
+    config::Config c;
+    c.api_base = standin.base_url();
+    c.device_token = token;
+    return c;
+  }
+
+  CloudStandin standin;
+  httplib::Client client{"127.0.0.1", standin.port()};
+};
+
+TEST_F(Standin, PairsAtOnceAndGrantsItsOwnAddress) {
+  Json a = authorize();
+  EXPECT_EQ(a["verificationUri"], standin.base_url() + "/cihaz");
+  EXPECT_EQ(a["verificationUriComplete"], standin.base_url() + "/cihaz?kod=" + a["userCode"].get<std::string>());
+  EXPECT_EQ(a["interval"], 3);
+  EXPECT_EQ(a["expiresIn"], 600);
+  auto [status, grant] = poll(a);
+  ASSERT_EQ(status, 200);
+  EXPECT_EQ(grant["apiBase"], standin.base_url());
+  EXPECT_EQ(grant["tenantId"], 1);
+  EXPECT_EQ(grant["target"], "kitchen");
+  EXPECT_EQ(to_text(grant["capabilities"]), R"({"discountVoid":true,"menuEdit":true,"reports":true,"stock":true})");
+  EXPECT_EQ(poll(a), (std::pair<int, Json>{400, Json{{"error", "invalid_grant"}}}));
+}
+
+TEST_F(Standin, WaitsForApprovalDenialOrExpiryOnRequest) {
+  standin.set_manual_approval(true);
+  struct Case {
+    std::string decision, error;
+  } cases[] = {{"approve", ""}, {"deny", "access_denied"}, {"expire", "expired_token"}};
+  for (const auto& c : cases) {
+    Json a = authorize();
+    EXPECT_EQ(poll(a), (std::pair<int, Json>{400, Json{{"error", "authorization_pending"}}})) << c.decision;
+    EXPECT_EQ(standin.decide(c.decision), 1u);
+    auto [status, answer] = poll(a);
+    if (c.error.empty()) {
+      EXPECT_EQ(status, 200);
+      EXPECT_TRUE(answer.contains("deviceToken"));
+    } else {
+      EXPECT_EQ(answer, (Json{{"error", c.error}})) << c.decision;
+    }
+  }
+}
+
+TEST_F(Standin, FailsTheNextCallsAndNamesAGivenVerificationAddress) {
+  standin.fail_next("authorize", 429, 1);
+  standin.fail_next("token", 500, 1);
+  EXPECT_EQ(post("/api/v1/device/authorize").first, 429);
+  Json a = authorize();
+  EXPECT_EQ(poll(a), (std::pair<int, Json>{500, Json("Internal Server Error")}));
+  EXPECT_EQ(poll(a).first, 200);
+
+  ASSERT_EQ(post("/standin/device/verification", R"({"uri":"https://ornek.test/eslestir"})").first, 200);
+  EXPECT_EQ(authorize()["verificationUriComplete"].get<std::string>().rfind("https://ornek.test/eslestir?kod=", 0), 0u);
+  EXPECT_EQ(post("/standin/device/fail", R"({"call":"token","status":404})").first, 400);
+}
+
+TEST_F(Standin, AnswersTheSyncAsTheDevicesReadersExpect) {
+  std::string token = poll(authorize()).second["deviceToken"];
+  auto staff = pos::fetch_cloud_staff(paired(token));
+  ASSERT_TRUE(staff.has_value()) << staff.error().chain();
+  ASSERT_EQ(staff->value().size(), 2u);
+  EXPECT_EQ((*staff)->at(0).name, "Ayşe Yılmaz");
+  EXPECT_TRUE(pos::claim_table_lock(paired(token), 3).value().allowed());
+
+  auto [menu_status, menu] = post("/api/v1/pos/menu/sync", R"({"since":0,"changes":[{"uid":"u1"}]})", token);
+  ASSERT_EQ(menu_status, 200);
+  EXPECT_EQ(menu["applied"], Json::parse(R"([{"accepted":true,"uid":"u1"}])"));
+  EXPECT_EQ(menu["delta"].size(), 8u);
+  EXPECT_EQ(menu["delta"][1]["data"]["name"], "Adana Kebap");
+  EXPECT_EQ(post("/api/v1/pos/menu/sync", R"({"since":1,"changes":[]})", token).second["delta"], Json::array());
+
+  auto tables = client.Get("/api/v1/pos/tables", {{"Authorization", "Bearer " + token}});
+  ASSERT_TRUE(tables);
+  Json plan = Json::parse(tables->body)["data"];
+  ASSERT_EQ(plan.size(), 6u);
+  EXPECT_EQ(plan[0]["zone"], "Salon");
+  EXPECT_EQ(plan[5]["zone"], "Bahçe");
+
+  // Creates get the id the cloud gives them; the rest are accepted without one, which would re-key the row.
+  auto created = post("/api/v1/pos/sessions", "{}", token);
+  EXPECT_EQ(created.first, 200);
+  EXPECT_TRUE(created.second["id"].is_number_integer());
+  EXPECT_EQ(post("/api/v1/pos/sessions/5001/close", "{}", token), (std::pair<int, Json>{200, Json{{"ok", true}}}));
+  EXPECT_EQ(post("/api/v1/pos/days/open", "{}", token).first, 200);
+  EXPECT_EQ(post("/api/v1/print/heartbeat", "{}").first, 401);
+
+  Json log = Json::parse(standin.request_log_json());
+  EXPECT_EQ(log.back()["path"], "/api/v1/print/heartbeat");
+  EXPECT_EQ(log.back()["auth"], "none");
+  EXPECT_EQ(log[2]["path"], "/api/v1/pos/staff");
+  EXPECT_EQ(log[2]["auth"], "issued");
+  standin.clear_request_log();
+  EXPECT_EQ(standin.request_log_json(), "[]");
+}
+
+}  // namespace
+}  // namespace morvika::testing

@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "counter_fixture.hpp"
+#include "fakes/fake_cloud.hpp"
+
+namespace morvika::app {
+namespace {
+
+using testing::must;
+
+class CounterMove : public testing::CounterFixture {
+ protected:
+  CounterMove() {
+    set_meta("counter_pay_mode", "pay_later");
+    pos.table(7, "7");
+    pos.table(8, "8");
+  }
+  // An unpaid counter sale of three teas, a simit and an ayran: 57.50.
+  std::int64_t unpaid_sale() {
+    Json in{{"payment_method", "nakit"},
+            {"items", Json::array({line(1, "Çay", 10, 3), line(2, "Simit", 15), line(3, "Ayran", 12.5)})}};
+    return sold(in)["local_id"].get<std::int64_t>();
+  }
+  std::string move(std::int64_t order_id, std::int64_t table_id = 7) {
+    return call("pos_convert_counter_to_session",
+                Json{{"orderId", order_id}, {"tableId", table_id}, {"guestCount", 3}});
+  }
+  Json moved(std::int64_t order_id, std::int64_t table_id = 7) {
+    return value("pos_convert_counter_to_session",
+                 Json{{"orderId", order_id}, {"tableId", table_id}, {"guestCount", 3}});
+  }
+  std::int64_t outbox(std::string_view operation) {
+    return count(fmt::format("SELECT COUNT(*) FROM sync_queue WHERE operation = '{}'", operation));
+  }
+};
+
+TEST_F(CounterMove, TheLiveLinesBecomeOneOrderOnANewCheckAndARepeatMovesNothing) {
+  const std::int64_t id = unpaid_sale();
+  sql(fmt::format("UPDATE order_items SET status = 'void' WHERE order_local_id = {} AND name_snapshot = 'Simit'", id));
+  Json check = moved(id);
+  EXPECT_EQ(check["table_id"], 7);
+  EXPECT_EQ(check["guest_count"], 3);
+  ASSERT_EQ(check["orders"].size(), 1u);
+  const Json& order = check["orders"][0];
+  ASSERT_EQ(order["items"].size(), 2u);
+  EXPECT_EQ(order["items"][0]["name_snapshot"], "Çay");
+  EXPECT_EQ(order["items"][1]["name_snapshot"], "Ayran");
+  EXPECT_EQ(order["total"], 42.5);
+  EXPECT_EQ(check["total"], 42.5);
+  EXPECT_EQ(count(fmt::format("SELECT COUNT(*) FROM order_items WHERE order_local_id = {} AND status = 'void'", id)),
+            3);
+  EXPECT_EQ(text(fmt::format("SELECT status || ' ' || payment_status || ' ' || converted_to_session_id FROM orders "
+                             "WHERE local_id = {}",
+                             id)),
+            fmt::format("void unpaid {}", check["local_id"].get<std::int64_t>()));
+  EXPECT_EQ(text("SELECT idempotency_key FROM sync_queue WHERE operation = 'order.status'"),
+            fmt::format("order.status.void:{}", id));
+  EXPECT_EQ(outbox("session.create"), 1);
+  EXPECT_EQ(text("SELECT idempotency_key FROM sync_queue WHERE operation = 'order.create'"),
+            text(fmt::format("SELECT create_idem_key FROM orders WHERE local_id = {}", order["local_id"].get<int>())));
+
+  const std::int64_t rows_before = count("SELECT COUNT(*) FROM sync_queue");
+  EXPECT_EQ(moved(id)["local_id"], check["local_id"]) << "a repeat answers the same check";
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM orders"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_queue"), rows_before);
+  EXPECT_EQ(move(id, 8), "err bu sipariş zaten 7 masasına taşınmış — başka masaya yeniden taşınamaz");
+}
+
+TEST_F(CounterMove, AFixedOrPercentageDiscountIsCarriedAndACampaignIsNot) {
+  struct Case {
+    std::string type;
+    double value;
+    double applied;
+    double total;
+  } cases[] = {{"yuzde", 10, 8, 72}, {"tutar", 100, 80, 0}, {"kampanya", 8, 0, 80}};
+  std::int64_t table = 20;
+  for (const auto& c : cases) {
+    pos.table(table, std::to_string(table));
+    const std::int64_t id =
+        sold(Json{{"payment_method", "nakit"}, {"items", Json::array({line(1, "Çay", 10, 8)})}})["local_id"]
+            .get<std::int64_t>();
+    must(lock()->run("UPDATE orders SET discount_type = ?2, discount_value = ?3 WHERE local_id = ?1", id, c.type,
+                     c.value),
+         "discount");
+    Json order = moved(id, table++)["orders"][0];
+    EXPECT_EQ(order["subtotal"], 80.0) << c.type;
+    EXPECT_EQ(order["discount_applied"], c.applied) << c.type;
+    EXPECT_EQ(order["total"], c.total) << c.type;
+  }
+}
+
+TEST_F(CounterMove, RefusalsComeInTheOrderQueueNumberVoidPayment) {
+  const std::int64_t id = unpaid_sale();
+  sql(fmt::format("UPDATE orders SET queue_no = NULL, status = 'void', payment_status = NULL WHERE local_id = {}", id));
+  EXPECT_EQ(move(id), "err yalnız tezgah siparişleri masaya taşınabilir");
+  sql(fmt::format("UPDATE orders SET queue_no = 1 WHERE local_id = {}", id));
+  EXPECT_EQ(move(id), "err iptal edilmiş sipariş taşınamaz");
+  sql(fmt::format("UPDATE orders SET status = 'sent' WHERE local_id = {}", id));
+  EXPECT_EQ(move(id), "err yalnız öde-sonra (henüz tahsil edilmemiş) tezgah siparişleri masaya taşınabilir");
+  EXPECT_EQ(move(999), "err sipariş bulunamadı: 999");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 0);
+}
+
+TEST_F(CounterMove, OnlyTheCloudsRefusalStopsTheMoveAndItComesFirst) {
+  testing::FakeCloud cloud;
+  connect(cloud.base_url());
+  ctx.table_claim_timeout = std::chrono::milliseconds(300);
+  auto released = std::make_shared<std::promise<void>>();
+  std::shared_future<void> release = released->get_future().share();
+  struct Case {
+    std::string name;
+    std::function<testing::CannedResponse(const testing::RecordedRequest&)> answer;
+    std::string refusal;  // empty: the move goes on
+  } cases[] = {
+      {"409 with its text",
+       [](auto&) {
+         return testing::CannedResponse{409, R"({"message":"Masa 7 kasada açık"})"};
+       },
+       "Masa 7 kasada açık"},
+      {"409 without one",
+       [](auto&) {
+         return testing::CannedResponse{409, "{}"};
+       },
+       "Bu masa başka bir terminalde açık."},
+      {"500",
+       [](auto&) {
+         return testing::CannedResponse{500, "{}"};
+       },
+       ""},
+      {"silence",
+       [release](auto&) {
+         release.wait_for(std::chrono::seconds(10));
+         return testing::CannedResponse{200, "{}"};
+       },
+       ""},
+  };
+  std::int64_t table = 30;
+  for (const auto& c : cases) {
+    cloud.on("POST", "/api/v1/pos/sessions/claim", c.answer);
+    pos.table(table, std::to_string(table));
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(move(999, table), "err " + c.refusal) << c.name << ": before the order is looked at";
+    } else {
+      EXPECT_EQ(moved(unpaid_sale(), table)["table_id"], table) << c.name;
+    }
+    ++table;
+  }
+  released->set_value();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sessions"), 2);
+
+  cloud.on("POST", "/api/v1/pos/sessions/claim", testing::CannedResponse{200, "{}"});
+  EXPECT_EQ(move(unpaid_sale(), 32), "err hedef masa zaten dolu — taşınacak adisyon açılamaz")
+      << "the cloud allowed it, the table is taken here";
+}
+
+TEST_F(CounterMove, AFailedOrderCreateRowKeepsTheKeyAndTheRepeatQueuesOneRowUnderIt) {
+  const std::int64_t id = unpaid_sale();
+  sql("CREATE TRIGGER no_create BEFORE INSERT ON sync_queue WHEN NEW.operation = 'order.create' BEGIN "
+      "SELECT RAISE(ABORT, 'kuyruk dolu'); END");
+  EXPECT_EQ(move(id), "err kuyruk dolu");
+  EXPECT_EQ(text(fmt::format("SELECT status FROM orders WHERE local_id = {}", id)), "void") << "the move stays";
+  const std::string key = text("SELECT create_idem_key FROM orders WHERE session_local_id > 0");
+  EXPECT_EQ(key.size(), 36u);
+  EXPECT_EQ(outbox("order.create"), 0);
+
+  sql("DROP TRIGGER no_create");
+  moved(id);
+  moved(id);
+  EXPECT_EQ(outbox("order.create"), 1);
+  EXPECT_EQ(text("SELECT idempotency_key FROM sync_queue WHERE operation = 'order.create'"), key);
+  EXPECT_EQ(outbox("order.status"), 1);
+  EXPECT_EQ(outbox("session.create"), 1);
+}
+
+TEST_F(CounterMove, AFailedVoidStatusRowIsReportedAndTheMoveAnswers) {
+  const std::int64_t id = unpaid_sale();
+  sql("CREATE TRIGGER no_status BEFORE INSERT ON sync_queue WHEN NEW.operation = 'order.status' BEGIN "
+      "SELECT RAISE(ABORT, 'kuyruk dolu'); END");
+  EXPECT_EQ(moved(id)["table_id"], 7);
+  EXPECT_EQ(stderr_lines(),
+            (std::vector<std::string>{"masaya taşıma sonrası orijinal tezgah siparişinin 'order.status' "
+                                      "void outbox'ı yazılamadı (yutuldu): kuyruk dolu"}));
+}
+
+}  // namespace
+}  // namespace morvika::app

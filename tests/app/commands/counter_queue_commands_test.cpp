@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include "counter_fixture.hpp"
+#include "pos/staff/staff_admin.hpp"
+#include "pos/store/tenant_tz.hpp"
+
+namespace morvika::app {
+namespace {
+
+using testing::must;
+
+// A counter order as another till or an earlier day left it, written directly.
+struct CounterRow {
+  std::int64_t queue_no = 0;
+  std::string day = "2025-03-07";
+  std::string created_at = "2025-03-07T10:00:00+00:00";
+  std::string queue_status = "beklemede";
+  std::string status = "sent";
+  std::optional<std::string> payment_status;
+  double total = 10;
+};
+
+class CounterQueue : public testing::CounterFixture {
+ protected:
+  CounterQueue() { pos::tenant_tz_clear_for_testing(); }  // the day is Istanbul's: it starts at 21:00Z
+  ~CounterQueue() override { pos::tenant_tz_clear_for_testing(); }
+
+  std::int64_t row(const CounterRow& r) {
+    auto db = lock();
+    const std::int64_t no = 100 + r.queue_no;
+    must(db->run("INSERT INTO orders(session_local_id, table_id, local_order_no, local_order_ref, status, source, "
+                 "subtotal, total, created_at, day, queue_no, queue_status, payment_status, payment_method) "
+                 "VALUES(0, 0, ?1, ?2, ?3, 'counter', ?4, ?4, ?5, ?6, ?7, ?8, ?9, 'nakit')",
+                 no, fmt::format("POS-{:04}", no), r.status, r.total, r.created_at, r.day, r.queue_no, r.queue_status,
+                 r.payment_status),
+         "counter row");
+    return db->last_insert_rowid();
+  }
+  std::vector<std::int64_t> queue(Json args = Json::object()) {
+    std::vector<std::int64_t> numbers;
+    for (const auto& e : value("pos_list_queue", std::move(args))) numbers.push_back(e["queue_no"].get<std::int64_t>());
+    return numbers;
+  }
+};
+
+TEST_F(CounterQueue, TheQueueIsTheDaysOrdersAndWhatIsStillOpenSinceTheOpening) {
+  for (int i = 0; i < 3; ++i) sold(cart());
+  sql("UPDATE orders SET queue_status = 'teslim', served_at = '2025-03-07T11:10:00+00:00' WHERE queue_no = 1");
+  sql("UPDATE orders SET queue_status = 'hazir' WHERE queue_no = 2");
+  row({.queue_no = 4, .day = "2025-03-08", .created_at = "2025-03-07T22:00:00+00:00", .queue_status = "teslim"});
+  row({.queue_no = 5, .day = "2025-03-06", .created_at = "2025-03-06T10:00:00+00:00"});
+  row({.queue_no = 6, .status = "void"});
+
+  EXPECT_EQ(queue(), (std::vector<std::int64_t>{3, 2, 1})) << "waiting, ready, handed over";
+  EXPECT_EQ(queue(Json{{"day", "2025-03-08"}}), (std::vector<std::int64_t>{3, 2, 4}))
+      << "that day whatever its state, and what the open day has not handed over";
+  EXPECT_EQ(queue(Json{{"day", "2025-03-06"}}), (std::vector<std::int64_t>{3, 5, 2}));
+
+  sql("UPDATE day_sessions SET closed_at = '2025-03-07T20:00:00+00:00'");
+  EXPECT_EQ(queue(Json{{"day", "2025-03-08"}}), (std::vector<std::int64_t>{4})) << "no day open: that day only";
+}
+
+TEST_F(CounterQueue, AnEntryCountsItsLiveLinesAndNamesTheirBusinesses) {
+  pos.menu_item({.id = 4, .name = "Baklava", .price = 20, .business_id = 2});
+  set_meta("counter_pay_mode", "pay_later");
+  Json mixed{{"payment_method", "nakit"},
+             {"items", Json::array({line(4, "Baklava", 20), line(1, "Çay", 10), line(4, "Baklava", 20)})},
+             {"customer_name", " Ali "},
+             {"delivery", Json{{"phone", "0555"}}}};
+  sold(mixed);
+  std::int64_t voided = sold(cart())["local_id"].get<std::int64_t>();
+  sql(fmt::format("UPDATE order_items SET status = 'void' WHERE order_local_id = {}", voided));
+
+  OJson entries = ordered("pos_list_queue", Json::object());
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(keys_of(entries[0]),
+            (std::vector<std::string>{"queue_no", "order_local_id", "customer_name", "payment_method", "queue_status",
+                                      "total", "created_at", "served_at", "item_count", "is_paket", "payment_status",
+                                      "business_ids"}));
+  Json first = Json::parse(to_text(entries[0]));
+  EXPECT_EQ(first["customer_name"], "Ali");
+  EXPECT_EQ(first["item_count"], 3);
+  EXPECT_EQ(first["business_ids"], Json::array({1, 2}));
+  EXPECT_EQ(first["is_paket"], true);
+  EXPECT_EQ(first["payment_status"], "unpaid");
+  Json second = Json::parse(to_text(entries[1]));
+  EXPECT_EQ(second["item_count"], 0);
+  EXPECT_EQ(second["business_ids"], Json::array());
+  EXPECT_EQ(second["is_paket"], false);
+}
+
+TEST_F(CounterQueue, TheUnpaidListIsByTheDayOfCreation) {
+  row({.queue_no = 1, .created_at = "2025-03-07T20:59:59+00:00", .payment_status = "unpaid", .total = 12.345});
+  row({.queue_no = 2, .created_at = "2025-03-07T21:00:00+00:00", .payment_status = "unpaid"});
+  row({.queue_no = 3, .status = "void", .payment_status = "unpaid"});
+  row({.queue_no = 4, .payment_status = "paid"});
+  EXPECT_EQ(call("pos_unpaid_counter_orders", Json{{"day", "2025-03-07"}}),
+            R"([{"customerName":null,"orderLocalId":1,"orderRef":"POS-0101","total":12.35}])");
+  EXPECT_EQ(value("pos_unpaid_counter_orders", Json{{"day", "2025-03-08"}})[0]["orderLocalId"], 2);
+  EXPECT_EQ(call("pos_unpaid_counter_orders", Json{{"day", "2025-03-09"}}), "[]");
+  EXPECT_TRUE(error("pos_unpaid_counter_orders", Json{{"day", "07.03.2025"}}).starts_with("gecersiz gun anahtari: "));
+}
+
+// ---- collection and cancellation ----
+
+class CounterPayment : public CounterQueue {
+ protected:
+  CounterPayment() {
+    set_meta("counter_pay_mode", "pay_later");
+    printers({{"kasa", kasa.port()}});
+  }
+  std::int64_t unpaid_sale(std::string_view method = "nakit") {
+    return sold(cart(method))["local_id"].get<std::int64_t>();
+  }
+  std::string collect(std::int64_t id) { return call("pos_mark_counter_paid", Json{{"orderLocalId", id}}); }
+  std::int64_t rows(std::string_view where) { return count(fmt::format("SELECT COUNT(*) FROM {}", where)); }
+
+  testing::TcpPrinterListener kasa;
+};
+
+TEST_F(CounterPayment, CollectingTwiceCollectsOnceAuditsOnceAndOpensTheDrawerOnce) {
+  const std::int64_t id = unpaid_sale();
+  EXPECT_EQ(kasa.accepted(), 1u) << "the ticket, no drawer for an unpaid sale";
+  EXPECT_EQ(collect(id), "true");
+  EXPECT_EQ(collect(id), "false");
+  EXPECT_EQ(rows("pos_audit_log WHERE action = 'mark_counter_paid' AND old_value = 'unpaid' AND new_value = 'paid'"),
+            1);
+  EXPECT_EQ(rows("sync_queue WHERE operation = 'order.mark_paid'"), 1);
+  EXPECT_EQ(text(fmt::format("SELECT payment_status || ' ' || paid_at FROM orders WHERE local_id = {}", id)),
+            "paid 2025-03-07T11:05:00+00:00");
+  auto printed = kasa.connections(2);
+  ASSERT_EQ(printed.size(), 2u);
+  EXPECT_TRUE(is_drawer_kick(printed[1]));
+  EXPECT_EQ(kasa.accepted(), 2u);
+}
+
+TEST_F(CounterPayment, AnOrderOfAnEarlierDayIsCollectedIntoTheOpenDay) {
+  const std::int64_t id =
+      row({.queue_no = 9, .day = "2025-03-06", .created_at = "2025-03-06T10:00:00+00:00", .payment_status = "unpaid"});
+  EXPECT_EQ(collect(id), "true");
+  EXPECT_EQ(text(fmt::format("SELECT day FROM orders WHERE local_id = {}", id)), "2025-03-07");
+  EXPECT_EQ(text("SELECT json_extract(payload_json, '$.day') FROM sync_queue WHERE operation = 'order.mark_paid'"),
+            "2025-03-07");
+}
+
+TEST_F(CounterPayment, ACollectionWhoseAuditFailsLeavesTheOrderUnpaidForARetry) {
+  const std::int64_t id = unpaid_sale("kart");
+  sql("CREATE TRIGGER no_audit BEFORE INSERT ON pos_audit_log BEGIN SELECT RAISE(ABORT, 'denetim yazilamadi'); END");
+  EXPECT_EQ(collect(id), "err denetim yazilamadi");
+  EXPECT_EQ(text(fmt::format("SELECT payment_status FROM orders WHERE local_id = {}", id)), "unpaid");
+  EXPECT_EQ(rows("sync_queue WHERE operation = 'order.mark_paid'"), 0);
+  sql("DROP TRIGGER no_audit");
+  EXPECT_EQ(collect(id), "true");
+  EXPECT_EQ(rows("pos_audit_log WHERE action = 'mark_counter_paid'"), 1);
+  EXPECT_EQ(kasa.accepted(), 1u) << "a card sale opens no drawer";
+}
+
+TEST_F(CounterPayment, ACollectionNeedsAnOpenDay) {
+  const std::int64_t id = unpaid_sale();
+  sql("UPDATE day_sessions SET closed_at = '2025-03-07T11:00:00+00:00'");
+  EXPECT_EQ(collect(id), "err POS_ERR:DAY_CLOSED:Önce günü açın (gün açık değil)");
+}
+
+TEST_F(CounterPayment, ACancellationRefusesWhatItMayNotVoid) {
+  const std::int64_t id = unpaid_sale();
+  const std::int64_t table_order = pos.insert_order(pos.open_check(3), {.lines = {pos.line(1)}});
+  struct Case {
+    std::string name;
+    Json args;
+    std::string error;
+  } cases[] = {
+      {"a reason spelled otherwise", Json{{"orderId", id}, {"reason", "Diger"}},
+       "gecersiz gerekce: 'Diger' (izinli: yanlis_giris, musteri_vazgecti, stok_yok, hazirlandi_zayi, diger)"},
+      {"a table order", Json{{"orderId", table_order}},
+       fmt::format("iptal edilebilir tezgah siparisi bulunamadi: {}", table_order)},
+      {"no such order", Json{{"orderId", 999}}, "iptal edilebilir tezgah siparisi bulunamadi: 999"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error("pos_cancel_counter_order", c.args), c.error) << c.name;
+  sql("UPDATE staff SET can_void = 0");
+  EXPECT_EQ(error("pos_cancel_counter_order", Json{{"orderId", id}}),
+            "Bu işlem için kasiyer izniniz kapalı (iade/iptal) — yönetici gerekli");
+  EXPECT_EQ(text(fmt::format("SELECT status FROM orders WHERE local_id = {}", id)), "sent");
+}
+
+TEST_F(CounterPayment, AWasteCancellationVoidsTheOrderAndRaisesAWasteAlert) {
+  set_meta("void_alert_threshold", "20");
+  const std::int64_t id = unpaid_sale();
+  sql("UPDATE staff SET role = 'yonetici'");  // a manager approves by being logged in
+  Json order = value("pos_cancel_counter_order", Json{{"orderId", id}, {"reason", "hazirlandi_zayi"}});
+  EXPECT_EQ(order["status"], "void");
+  EXPECT_EQ(rows(fmt::format("order_items WHERE order_local_id = {} AND status != 'void'", id)), 0);
+  EXPECT_EQ(text("SELECT json_extract(payload_json, '$.kind') FROM sync_queue WHERE operation = 'pos.audit_alert'"),
+            "waste");
+  EXPECT_EQ(text("SELECT json_extract(payload_json, '$.status') || json_extract(payload_json, '$.queue_status') "
+                 "FROM sync_queue WHERE operation = 'order.status'"),
+            "voidvoid");
+  EXPECT_EQ(text(fmt::format("SELECT void_reason FROM orders WHERE local_id = {}", id)), "hazirlandi_zayi");
+}
+
+TEST_F(CounterPayment, AManagerApprovesOnlyACancellationAboveTheThreshold) {
+  set_meta("void_alert_threshold", "100");
+  must(pos::staff_create(*lock(), "Mert", "9999", "yonetici"), "manager");
+  const std::int64_t at = row({.queue_no = 1, .total = 100});
+  const std::int64_t above = row({.queue_no = 2, .total = 100.01});
+  EXPECT_EQ(value("pos_cancel_counter_order", Json{{"orderId", at}})["status"], "void");
+  EXPECT_EQ(error("pos_cancel_counter_order", Json{{"orderId", above}}),
+            "POS_ERR:MANAGER_APPROVAL_REQUIRED:bu işlem için yönetici onayı gerekli");
+  EXPECT_EQ(value("pos_cancel_counter_order", Json{{"orderId", above}, {"approverPin", "9999"}})["status"], "void");
+}
+
+// ---- the day's tickets again ----
+
+TEST_F(CounterQueue, ReprintingADayWithoutCounterOrdersTouchesNoPrinter) {
+  testing::TcpPrinterListener kasa;
+  printers({{"kasa", kasa.port()}});
+  row({.queue_no = 1, .status = "void"});
+  EXPECT_EQ(call("pos_print_all_tickets", Json{{"day", "2025-03-07"}}), R"({"printed":0,"failed":0})");
+  EXPECT_EQ(call("pos_print_all_tickets", Json{{"day", " 2025-03-07"}}), R"({"printed":0,"failed":0})");
+  EXPECT_EQ(kasa.accepted(), 0u);
+}
+
+TEST_F(CounterQueue, TheDaysTicketsComeAgainInQueueOrder) {
+  testing::TcpPrinterListener kasa;
+  printers({{"kasa", kasa.port()}});
+  row({.queue_no = 2, .created_at = "2025-03-07T09:00:00+00:00"});
+  row({.queue_no = 1, .created_at = "2025-03-07T10:00:00+00:00"});
+  EXPECT_EQ(call("pos_print_all_tickets"), R"({"printed":2,"failed":0})");
+  EXPECT_EQ(kasa.connections(2).size(), 2u);
+  EXPECT_EQ(text("SELECT GROUP_CONCAT(label) FROM (SELECT label FROM print_log ORDER BY id)"), "#1,#2");
+}
+
+TEST_F(CounterQueue, APrinterThatNeverAnswersFailsEveryTicketWithinTheLimit) {
+  for (int i = 0; i < 3; ++i) sold(cart("kart"));
+  auto silent = std::make_unique<testing::TcpPrinterListener>(testing::TcpPrinterListener::Mode::never_accept);
+  printers({{"kasa", silent->port()}});
+  ctx.print_time_limit = std::chrono::milliseconds(200);
+  EXPECT_EQ(call("pos_print_all_tickets"), R"({"printed":0,"failed":3})");
+  EXPECT_EQ(stderr_lines(), (std::vector<std::string>{"Sira #1 basilamadi (atlandi): zaman aşımı (0.2s)",
+                                                      "Sira #2 basilamadi (atlandi): zaman aşımı (0.2s)",
+                                                      "Sira #3 basilamadi (atlandi): zaman aşımı (0.2s)"}));
+  // The abandoned prints end once the printer is gone; each logs its failure.
+  silent.reset();
+  EXPECT_TRUE(wait_until([&] { return count("SELECT COUNT(*) FROM print_log WHERE ok = 0") == 3; }));
+}
+
+}  // namespace
+}  // namespace morvika::app

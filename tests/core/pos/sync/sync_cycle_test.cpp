@@ -1,0 +1,199 @@
+#include "pos/sync/sync_cycle.hpp"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
+#include "core/pos/sync/sync_fixture.hpp"
+#include "pos/sync/sync_running.hpp"
+#include "support/log_capture.hpp"
+#include "util/clock.hpp"
+#include "util/timestamp.hpp"
+
+namespace morvika::pos {
+namespace {
+
+using testing::CannedResponse;
+
+StepResult nothing(SyncCycleContext&) {
+  return std::optional<std::string>();
+}
+
+SyncStep step_failing(std::string_view name, StepFailure kind, std::string message) {
+  return {name, kind, [message](SyncCycleContext&) -> StepResult { return fail(Error(message, Error("ayrinti"))); }};
+}
+
+SyncStep step_saying(std::string_view name, std::string message) {
+  return {name, StepFailure::record, [message](SyncCycleContext&) -> StepResult { return message; }};
+}
+
+class SyncCycle : public testing::SyncFixture {
+ protected:
+  Result<SyncStatus> run(const std::vector<SyncStep>& steps) { return run_sync_steps(shared(), config, steps); }
+};
+
+TEST_F(SyncCycle, TheFirstFailureIsRecordedAndSomeStepsTakeTheDeviceOffline) {
+  // A step that writes the error texts itself, as the tenant guard and the push do while a cycle runs.
+  const SyncStep writes_errors{"writes", StepFailure::record, [](SyncCycleContext& c) -> StepResult {
+                                 auto db = c.db.lock();
+                                 (void)meta_set(*db, "last_error", "ara durum");
+                                 (void)meta_set(*db, "last_error_code", "tenant_check");
+                                 return std::optional<std::string>();
+                               }};
+  struct Case {
+    std::string name;
+    std::vector<SyncStep> steps;
+    std::string online, last_error, last_error_code;
+  } cases[] = {
+      {"nothing fails", {writes_errors, {"ok", StepFailure::record, nothing}}, "1", "", ""},
+      {"only a pull fails",
+       {writes_errors, step_failing("tables_pull", StepFailure::record, "masalar alinamadi")},
+       "1",
+       "masalar alinamadi",
+       "tenant_check"},
+      {"the earliest failure wins, a later one still takes the device offline",
+       {step_failing("capabilities", StepFailure::record, "ilk"),
+        step_failing("menu_delta", StepFailure::record_offline, "ikinci")},
+       "0",
+       "ilk",
+       "(none)"},
+      {"a message counts as a failure but keeps the device online",
+       {step_saying("push", "HTTP 503"), step_failing("tables_pull", StepFailure::record, "sonra")},
+       "1",
+       "HTTP 503",
+       "(none)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(store.lock()->exec("DELETE FROM meta WHERE key IN ('last_error', 'last_error_code', 'last_sync_at')"));
+    auto status = run(c.steps);
+    ASSERT_TRUE(status.has_value()) << status.error().chain();
+    EXPECT_EQ(meta("sync_online"), c.online);
+    EXPECT_EQ(meta("last_error"), c.last_error);
+    EXPECT_EQ(meta("last_error_code"), c.last_error_code);
+    EXPECT_TRUE(parse_rfc3339(meta("last_sync_at")).has_value());
+    EXPECT_EQ(status->online, c.online == "1");
+    EXPECT_EQ(status->last_error, c.last_error.empty() ? std::nullopt : std::optional(c.last_error));
+  }
+}
+
+TEST_F(SyncCycle, AFailedEndWriteFailsTheCycle) {
+  const SyncStep breaks_meta{"breaks", StepFailure::record, [](SyncCycleContext& c) -> StepResult {
+                               (void)c.db.lock()->exec("DROP TABLE meta");
+                               return std::optional<std::string>();
+                             }};
+  auto status = run({breaks_meta});
+  ASSERT_FALSE(status.has_value());
+  EXPECT_NE(status.error().chain().find("meta"), std::string::npos) << status.error().chain();
+  EXPECT_FALSE(sync_is_running(shared()));
+}
+
+TEST_F(SyncCycle, ASecondCycleMeanwhileAnswersTheStatusWithoutRunning) {
+  std::mutex m;
+  std::condition_variable cv;
+  int runs = 0;
+  bool release = false;
+  const SyncStep held{"held", StepFailure::record, [&](SyncCycleContext&) -> StepResult {
+                        std::unique_lock lock(m);
+                        ++runs;
+                        cv.notify_all();
+                        cv.wait(lock, [&] { return release; });
+                        return std::string("bitti");
+                      }};
+  set_meta("last_error", "onceki");
+  auto first = std::async(std::launch::async, [&] { return run({held}); });
+  {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return runs == 1; }));
+  }
+  EXPECT_TRUE(sync_is_running(shared()));
+  auto second = run({held});
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(second->last_error, "onceki");
+  {
+    std::lock_guard lock(m);
+    release = true;
+    cv.notify_all();
+  }
+  auto ended = first.get();
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->last_error, "bitti");
+  EXPECT_EQ(runs, 1);
+  EXPECT_FALSE(sync_is_running(shared()));
+}
+
+// The steps of a real cycle, with every step that needs the network made to fail with its own name.
+std::vector<SyncStep> with_network_failing() {
+  std::vector<SyncStep> steps = sync_steps();
+  for (auto& step : steps) {
+    if (step.name == "outbox_maintenance" || step.name == "tenant_window" || step.name == "outbox_push") continue;
+    step = step_failing(step.name, step.on_error, std::string(step.name) + " hatasi");
+  }
+  return steps;
+}
+
+class SyncCycleWithStore : public SyncCycle {
+ protected:
+  void SetUp() override { set_clock(std::make_shared<ManualClock>(*parse_rfc3339("2026-03-07T11:00:00Z"))); }
+  void TearDown() override { set_clock(nullptr); }
+
+  // A check closed three days ago whose close was never queued.
+  std::int64_t closed_check() { return add_check(5, "2026-03-04T10:00:00+00:00"); }
+  std::int64_t close_rows() {
+    return store.lock()
+        ->query_value<std::int64_t>("SELECT COUNT(*) FROM sync_queue WHERE operation = 'session.close'")
+        .value()
+        .value_or(0);
+  }
+};
+
+TEST_F(SyncCycleWithStore, EveryNetworkStepFailingStillMaintainsAndRecordsTheEarliest) {
+  closed_check();
+  cloud.on("POST", "/api/v1/pos/sessions/5/close", testing::dropped_connection());
+  auto status = run(with_network_failing());
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(close_rows(), 1);
+  EXPECT_EQ(cloud.requests().size(), 1u);  // the backfilled close was pushed, and got no answer
+  EXPECT_EQ(meta("last_error"), "capabilities hatasi");
+  EXPECT_EQ(meta("sync_online"), "0");
+  EXPECT_EQ(meta("last_sync_at"), "2026-03-07T11:00:00+00:00");
+}
+
+TEST_F(SyncCycleWithStore, WithoutTheCloudOnlyTheLocalStepsRun) {
+  closed_check();
+  set_meta("last_error", "eski hata");
+  set_meta("last_error_code", "unauthorized");
+  config.device_token.clear();
+  auto status = run_sync_cycle(shared(), config);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(cloud.requests().empty());
+  EXPECT_EQ(close_rows(), 1);
+  EXPECT_EQ(meta("sync_online"), "1");
+  EXPECT_EQ(meta("last_error"), "");
+  EXPECT_EQ(meta("last_error_code"), "");
+  EXPECT_EQ(status->pending, 1);
+  EXPECT_EQ(status->last_sync_at, "2026-03-07T11:00:00+00:00");
+}
+
+TEST_F(SyncCycleWithStore, APendingTenantChangeHoldsThePushBack) {
+  cloud.serve_push_endpoints();
+  queue("alert", 1, "pos.audit_alert");
+  testing::ScopedLogCapture logs;
+  for (std::string armed : {"1", "0"}) {
+    set_meta("tenant_purge_pending_armed", armed);
+    ASSERT_TRUE(run_sync_cycle(shared(), config).has_value());
+  }
+  EXPECT_EQ(logs.count_containing("tenant purge dogrulama penceresi — outbox push askida"), 1u);
+  // Only the push waits: every other step asks the cloud in both cycles.
+  auto times = [&](std::string_view request) { return std::ranges::count(sent(), std::string(request)); };
+  EXPECT_EQ(times("POST /api/v1/pos/audit-alert"), 1);
+  for (std::string_view other :
+       {"GET /api/v1/pos/capabilities", "GET /api/v1/pos/staff", "POST /api/v1/pos/businesses/sync",
+        "GET /api/v1/pos/tables", "GET /api/v1/pos/orders/pull"})
+    EXPECT_EQ(times(other), 2) << other;
+}
+
+}  // namespace
+}  // namespace morvika::pos

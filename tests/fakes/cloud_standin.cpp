@@ -1,0 +1,450 @@
+#include "fakes/cloud_standin.hpp"
+
+#include <chrono>
+#include <ctime>
+#include <nlohmann/json.hpp>
+#include <random>
+
+namespace morvika::testing {
+namespace {
+
+using OJ = nlohmann::ordered_json;
+
+constexpr std::int64_t kTenantId = 1;
+// The event stream stays quiet for this long, then ends cleanly (the device reconnects after 5 s); well
+// within the device's 60 s wait for a chunk.
+constexpr auto kQuietStream = std::chrono::seconds(45);
+
+CannedResponse json_answer(int status, const OJ& body) {
+  return {status, body.dump(), "application/json", {}};
+}
+
+std::string random_hex(std::size_t bytes) {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (std::size_t i = 0; i < bytes; ++i) {
+    auto b = static_cast<unsigned>(rng() & 0xff);
+    out += hex[b >> 4];
+    out += hex[b & 15];
+  }
+  return out;
+}
+
+// Eight letters and digits a person can read out without confusing them, as "ABCD-2345".
+std::string user_code() {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  static constexpr std::string_view alphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+  std::string out;
+  for (int i = 0; i < 8; ++i) {
+    if (i == 4) out += '-';
+    out += alphabet[rng() % alphabet.size()];
+  }
+  return out;
+}
+
+std::string utc_now() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
+OJ body_of(const RecordedRequest& r) {
+  auto parsed = OJ::parse(r.body, nullptr, false);
+  return parsed.is_discarded() ? OJ() : parsed;
+}
+
+std::string bearer(const RecordedRequest& r) {
+  std::string h = r.header("Authorization");
+  constexpr std::string_view kBearer = "Bearer ";
+  return h.starts_with(kBearer) ? h.substr(kBearer.size()) : std::string();
+}
+
+// Verdicts accepting every sent change that names itself.
+OJ accept_all(const OJ& changes) {
+  OJ applied = OJ::array();
+  if (!changes.is_array()) return applied;
+  for (const auto& c : changes) {
+    if (c.is_object() && c.contains("uid") && c["uid"].is_string())
+      applied.push_back({{"uid", c["uid"]}, {"accepted", true}});
+  }
+  return applied;
+}
+
+std::int64_t since_of(const OJ& body) {
+  return body.is_object() && body.contains("since") && body["since"].is_number_integer()
+             ? body["since"].get<std::int64_t>()
+             : 0;
+}
+
+OJ menu_delta() {
+  struct Item {
+    const char* uid;
+    const char* name;
+    double price;
+  };
+  struct Category {
+    const char* uid;
+    const char* name;
+    const char* station;
+    std::vector<Item> items;
+  };
+  const std::vector<Category> menu{
+      {"kat-ana-yemek",
+       "Ana Yemekler",
+       "mutfak",
+       {{"urun-adana", "Adana Kebap", 320.0},
+        {"urun-iskender", "İskender", 380.0},
+        {"urun-lahmacun", "Lahmacun", 120.0}}},
+      {"kat-icecek",
+       "İçecekler",
+       "bar",
+       {{"urun-ayran", "Ayran", 40.0}, {"urun-salgam", "Şalgam", 45.0}, {"urun-turk-kahvesi", "Türk Kahvesi", 70.0}}},
+  };
+  OJ delta = OJ::array();
+  int category_order = 1;
+  for (const auto& c : menu) {
+    delta.push_back(
+        {{"uid", c.uid},
+         {"kind", "category"},
+         {"rev", 1},
+         {"deleted", false},
+         {"data", {{"name", c.name}, {"station", c.station}, {"sort_order", category_order++}, {"is_active", true}}}});
+    int item_order = 1;
+    for (const auto& i : c.items) {
+      delta.push_back({{"uid", i.uid},
+                       {"kind", "item"},
+                       {"rev", 1},
+                       {"deleted", false},
+                       {"data",
+                        {{"name", i.name},
+                         {"price", i.price},
+                         {"category_uid", c.uid},
+                         {"is_available", true},
+                         {"sort_order", item_order++},
+                         {"vat_rate", 10.0}}}});
+    }
+  }
+  return delta;
+}
+
+OJ tables() {
+  OJ out = OJ::array();
+  for (int id = 1; id <= 6; ++id) {
+    bool garden = id > 4;
+    out.push_back({{"id", id},
+                   {"tenant_id", kTenantId},
+                   {"table_no", std::to_string(id)},
+                   {"label", (garden ? "Bahçe " : "Salon ") + std::to_string(garden ? id - 4 : id)},
+                   {"capacity", garden ? 6 : 4},
+                   {"status", "available"},
+                   {"sort_order", id},
+                   {"zone", garden ? "Bahçe" : "Salon"},
+                   {"online_paid", 0.0},
+                   {"payment_lock", false}});
+  }
+  return out;
+}
+
+OJ staff() {
+  return OJ::array({
+      {{"id", 101},
+       {"name", "Ayşe Yılmaz"},
+       {"email", "ayse@ornek-lokanta.com.tr"},
+       {"role", "manager"},
+       {"is_active", true}},
+      {{"id", 102},
+       {"name", "Mehmet Demir"},
+       {"email", "mehmet@ornek-lokanta.com.tr"},
+       {"role", "cashier"},
+       {"is_active", true}},
+  });
+}
+
+}  // namespace
+
+CloudStandin::CloudStandin() {
+  add_routes();
+  add_controls();
+}
+
+CloudStandin::~CloudStandin() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  stopping_cv_.notify_all();
+}
+
+void CloudStandin::set_manual_approval(bool manual) {
+  std::lock_guard lock(mutex_);
+  manual_ = manual;
+}
+
+std::size_t CloudStandin::decide(const std::string& decision) {
+  static const std::map<std::string, std::string> kStates{
+      {"approve", "approved"}, {"deny", "denied"}, {"expire", "expired"}};
+  auto state = kStates.find(decision);
+  if (state == kStates.end()) return 0;
+  std::lock_guard lock(mutex_);
+  std::size_t n = 0;
+  for (auto& p : pairings_) {
+    // A pairing the device has collected, or that was already refused or let run out, is over.
+    if (p.state != "pending" && p.state != "approved") continue;
+    p.state = state->second;
+    ++n;
+  }
+  return n;
+}
+
+void CloudStandin::fail_next(const std::string& call, int status, int times) {
+  std::lock_guard lock(mutex_);
+  for (int i = 0; i < times; ++i) failures_[call].push_back(status);
+}
+
+void CloudStandin::set_verification_uri(std::string uri) {
+  std::lock_guard lock(mutex_);
+  verification_uri_ = std::move(uri);
+}
+
+std::optional<CannedResponse> CloudStandin::injected_failure(const std::string& call) {
+  std::lock_guard lock(mutex_);
+  auto& queue = failures_[call];
+  if (queue.empty()) return std::nullopt;
+  int status = queue.front();
+  queue.pop_front();
+  if (status == 429) return json_answer(429, {{"error", "slow_down"}});
+  return CannedResponse{status, "Internal Server Error", "text/plain", {}};
+}
+
+CannedResponse CloudStandin::authorize(const RecordedRequest&) {
+  if (auto failure = injected_failure("authorize")) return *failure;
+  std::lock_guard lock(mutex_);
+  Pairing p{random_hex(20), user_code(), manual_ ? "pending" : "approved"};
+  pairings_.push_back(p);
+  std::string uri = verification_uri_.value_or(cloud_.base_url() + "/cihaz");
+  return json_answer(200, {{"deviceCode", p.device_code},
+                           {"userCode", p.user_code},
+                           {"verificationUri", uri},
+                           {"verificationUriComplete", uri + "?kod=" + p.user_code},
+                           {"interval", 3},
+                           {"expiresIn", 600}});
+}
+
+CannedResponse CloudStandin::token(const RecordedRequest& r) {
+  if (auto failure = injected_failure("token")) return *failure;
+  OJ body = body_of(r);
+  std::string code = body.is_object() && body.contains("deviceCode") && body["deviceCode"].is_string()
+                         ? body["deviceCode"].get<std::string>()
+                         : std::string();
+  std::lock_guard lock(mutex_);
+  for (auto& p : pairings_) {
+    if (p.device_code != code) continue;
+    if (p.state == "pending") return json_answer(400, {{"error", "authorization_pending"}});
+    if (p.state == "denied") return json_answer(400, {{"error", "access_denied"}});
+    if (p.state == "expired") return json_answer(400, {{"error", "expired_token"}});
+    if (p.state == "collected") break;
+    p.state = "collected";
+    std::string token = "standin-" + random_hex(24);
+    tokens_.insert(token);
+    return json_answer(
+        200, {{"deviceToken", token},
+              {"apiBase", cloud_.base_url()},
+              {"tenantId", kTenantId},
+              {"target", "kitchen"},
+              {"capabilities", {{"reports", true}, {"stock", true}, {"menuEdit", true}, {"discountVoid", true}}}});
+  }
+  return json_answer(400, {{"error", "invalid_grant"}});
+}
+
+std::optional<CannedResponse> CloudStandin::refuse_unauthenticated(const RecordedRequest& r) const {
+  if (bearer(r).empty()) return json_answer(401, {{"error", "unauthorized"}});
+  return std::nullopt;
+}
+
+void CloudStandin::add_routes() {
+  cloud_.on("POST", "/api/v1/device/authorize", [this](const RecordedRequest& r) { return authorize(r); });
+  cloud_.on("POST", "/api/v1/device/token", [this](const RecordedRequest& r) { return token(r); });
+
+  // Every other call needs the device's token.
+  auto authed = [this](std::function<CannedResponse(const RecordedRequest&)> answer) {
+    return [this, answer = std::move(answer)](const RecordedRequest& r) {
+      if (auto refused = refuse_unauthenticated(r)) return *refused;
+      return answer(r);
+    };
+  };
+  auto fixed = [](int status, OJ body) {
+    return [status, body](const RecordedRequest&) { return json_answer(status, body); };
+  };
+
+  cloud_.on("GET", "/api/v1/pos/capabilities", authed([](const RecordedRequest&) {
+              return json_answer(200, {{"data",
+                                        {{"cap_reports", true},
+                                         {"cap_stock", true},
+                                         {"cap_menu_edit", true},
+                                         {"cap_discount_void", true},
+                                         {"cap_multi_staff", true},
+                                         {"vat_discount_method", "gross"},
+                                         {"timezone", "Europe/Istanbul"},
+                                         {"tenant_id", kTenantId},
+                                         {"tenant_epoch", 1},
+                                         {"server_time", utc_now()}}}});
+            }));
+  cloud_.on("GET", "/api/v1/pos/staff", authed(fixed(200, {{"data", {{"staff", staff()}}}})));
+  cloud_.on("GET", "/api/v1/pos/tables", authed(fixed(200, {{"data", tables()}})));
+  cloud_.on("GET", "/api/v1/pos/orders/pull", authed(fixed(200, {{"orders", OJ::array()}, {"has_more", false}})));
+  cloud_.on("POST", "/api/v1/pos/sessions/claim", authed(fixed(200, OJ::object())));
+  cloud_.on("POST", "/api/v1/pos/menu/sync", authed([](const RecordedRequest& r) {
+              OJ body = body_of(r);
+              std::int64_t since = since_of(body);
+              OJ answer{{"applied", accept_all(body.is_object() ? body["changes"] : OJ())},
+                        {"delta", since < 1 ? menu_delta() : OJ::array()},
+                        {"next_cursor", std::max<std::int64_t>(since, 1)},
+                        {"campaigns", OJ::array()}};
+              return json_answer(200, answer);
+            }));
+  cloud_.on("POST", "/api/v1/pos/stock/sync", authed([](const RecordedRequest& r) {
+              OJ body = body_of(r);
+              OJ movements = OJ::array();
+              if (body.is_object() && body["movements"].is_array()) {
+                for (const auto& m : body["movements"])
+                  if (m.is_object() && m.contains("uid") && m["uid"].is_string()) movements.push_back(m["uid"]);
+              }
+              OJ answer{{"stock_applied", accept_all(body.is_object() ? body["stock_changes"] : OJ())},
+                        {"recipe_applied", accept_all(body.is_object() ? body["recipe_changes"] : OJ())},
+                        {"movements_applied", movements},
+                        {"delta",
+                         {{"stock_items", OJ::array()}, {"recipes", OJ::array()}, {"menu_item_bundles", OJ::array()}}},
+                        {"next_cursor", since_of(body)}};
+              return json_answer(200, answer);
+            }));
+  cloud_.on("POST", "/api/v1/pos/ar/sync", authed([](const RecordedRequest& r) {
+              OJ body = body_of(r);
+              return json_answer(200, {{"applied", accept_all(body.is_object() ? body["changes"] : OJ())},
+                                       {"delta", OJ::array()},
+                                       {"next_cursor", since_of(body)}});
+            }));
+  cloud_.on("POST", "/api/v1/pos/businesses/sync", authed([](const RecordedRequest& r) {
+              OJ body = body_of(r);
+              OJ list = body.is_object() && body["businesses"].is_array() ? body["businesses"] : OJ::array();
+              return json_answer(200, {{"businesses", list}});
+            }));
+  cloud_.on("POST", "/api/v1/pos/expenses/sync", authed(fixed(200, {{"skipped", OJ::array()}})));
+
+  // The outbox push: a create is answered with the id the cloud gives it; every other operation is accepted.
+  cloud_.on_match("POST", "/api/v1/pos/(sessions|orders)", authed([this](const RecordedRequest&) {
+                    std::lock_guard lock(mutex_);
+                    return json_answer(200, {{"id", next_server_id_++}});
+                  }));
+  cloud_.on_match("POST",
+                  "/api/v1/pos/(sessions/[0-9]+/(close|write-off|merge|reopen|transfer)|orders/[0-9]+/"
+                  "(status|update|mark-paid)|refunds|loyalty/stamp|audit-alert|days/open|days)",
+                  authed(fixed(200, {{"ok", true}})));
+
+  // A quiet stream: connected, then nothing until it ends cleanly.
+  cloud_.on_stream("GET", "/api/v1/pos/stream", 200, [this](const RecordedRequest& r, const ChunkWriter& write) {
+    if (bearer(r).empty()) return;
+    if (!write(": baglandi\n\n")) return;
+    std::unique_lock lock(mutex_);
+    stopping_cv_.wait_for(lock, kQuietStream, [this] { return stopping_; });
+  });
+
+  cloud_.on("GET", "/api/v1/print/jobs", authed(fixed(200, {{"data", OJ::array()}})));
+  cloud_.on("POST", "/api/v1/print/heartbeat", authed(fixed(200, OJ::object())));
+  cloud_.on_match("POST", "/api/v1/print/jobs/-?[0-9]+/ack", authed(fixed(200, OJ::object())));
+
+  // What the verification address shows: the stand-in approves by itself, or through its controls.
+  cloud_.on("GET", "/cihaz", [](const RecordedRequest&) {
+    return CannedResponse{200,
+                          "<!doctype html><meta charset=utf-8><title>Morvika deneme bulutu</title>"
+                          "<p>Bu yerel bir deneme bulutudur: eşleştirme kodu kendiliğinden onaylanır.</p>",
+                          "text/html; charset=utf-8",
+                          {}};
+  });
+}
+
+void CloudStandin::add_controls() {
+  const std::string p(kStandinPrefix);
+  auto control = [](std::function<OJ(const OJ&)> act) {
+    return [act = std::move(act)](const RecordedRequest& r) {
+      OJ body = body_of(r);
+      if (!body.is_object()) body = OJ::object();
+      OJ out = act(body);
+      if (out.is_object() && out.contains("error")) return json_answer(400, out);
+      return json_answer(200, out);
+    };
+  };
+  cloud_.on("POST", p + "/device/approval", control([this](const OJ& b) {
+              std::string mode = b.value("mode", "");
+              if (mode != "auto" && mode != "manual") return OJ{{"error", "mode: auto ya da manual"}};
+              set_manual_approval(mode == "manual");
+              return OJ{{"mode", mode}};
+            }));
+  cloud_.on("POST", p + "/device/decide", control([this](const OJ& b) {
+              std::string decision = b.value("decision", "");
+              if (decision != "approve" && decision != "deny" && decision != "expire")
+                return OJ{{"error", "decision: approve, deny ya da expire"}};
+              return OJ{{"decided", decide(decision)}};
+            }));
+  cloud_.on("POST", p + "/device/fail", control([this](const OJ& b) {
+              std::string call = b.value("call", "");
+              int status = b.value("status", 0);
+              int times = b.value("times", 1);
+              if ((call != "authorize" && call != "token") || (status != 429 && status != 500) || times < 1)
+                return OJ{{"error", "call: authorize|token, status: 429|500, times >= 1"}};
+              fail_next(call, status, times);
+              return OJ{{"call", call}, {"status", status}, {"times", times}};
+            }));
+  cloud_.on("POST", p + "/device/verification", control([this](const OJ& b) {
+              std::string uri = b.value("uri", "");
+              if (!uri.starts_with("https://") && !uri.starts_with("http://"))
+                return OJ{{"error", "uri: bir http(s) adresi"}};
+              set_verification_uri(uri);
+              return OJ{{"uri", uri}};
+            }));
+  cloud_.on("GET", p + "/requests", [this](const RecordedRequest&) {
+    return CannedResponse{200, request_log_json(), "application/json", {}};
+  });
+  cloud_.on("DELETE", p + "/requests", [this](const RecordedRequest&) {
+    clear_request_log();
+    return CannedResponse{204, "", "application/json", {}};
+  });
+}
+
+std::string CloudStandin::request_log_json() const {
+  auto all = cloud_.requests();
+  std::set<std::string> issued;
+  std::size_t start = 0;
+  {
+    std::lock_guard lock(mutex_);
+    issued = tokens_;
+    start = log_start_;
+  }
+  OJ out = OJ::array();
+  for (std::size_t i = start; i < all.size(); ++i) {
+    const auto& r = all[i];
+    if (r.path.starts_with(kStandinPrefix)) continue;
+    std::string token = bearer(r);
+    OJ body = r.body.empty() ? OJ() : body_of(r);
+    if (!r.body.empty() && body.is_null()) body = r.body;
+    out.push_back({{"method", r.method},
+                   {"path", r.path},
+                   {"query", r.query},
+                   {"body", body},
+                   {"auth", token.empty()            ? "none"
+                            : issued.contains(token) ? "issued"
+                                                     : "other"}});
+  }
+  return out.dump();
+}
+
+void CloudStandin::clear_request_log() {
+  auto n = cloud_.requests().size();
+  std::lock_guard lock(mutex_);
+  log_start_ = n;
+}
+
+}  // namespace morvika::testing

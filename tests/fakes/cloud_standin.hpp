@@ -1,0 +1,76 @@
+// A stand-in for the cloud back end on 127.0.0.1, with the answers of a small, plausible restaurant: device
+// pairing (approved at once unless a test asks to approve by hand, or to deny, expire or fail), the sync calls
+// (two staff, two menu categories of Turkish dishes, six tables in two zones, every sent change accepted, no
+// orders from elsewhere, a quiet event stream) and the print agent's calls (no jobs). It is test tooling and the
+// means to try the program without a cloud, not a cloud: nothing is kept beyond the process. Its own controls
+// live under kStandinPrefix, and every request it answered is in its log.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fakes/fake_cloud.hpp"
+
+namespace morvika::testing {
+
+inline constexpr std::string_view kStandinPrefix = "/standin";
+
+class CloudStandin {
+ public:
+  CloudStandin();
+  ~CloudStandin();
+  CloudStandin(const CloudStandin&) = delete;
+  CloudStandin& operator=(const CloudStandin&) = delete;
+
+  int port() const { return cloud_.port(); }
+  std::string base_url() const { return cloud_.base_url(); }
+
+  // With manual approval, a pairing waits ("authorization_pending") until decide("approve").
+  void set_manual_approval(bool manual);
+  // "approve", "deny" or "expire" every pairing not collected yet; answers how many it decided.
+  std::size_t decide(const std::string& decision);
+  // The next `times` calls of "authorize" or "token" answer `status` (429 or 500).
+  void fail_next(const std::string& call, int status, int times);
+  // The verification address the authorize answer names (the stand-in's own page by default).
+  void set_verification_uri(std::string uri);
+
+  // The requests answered, the controls left out, in order: method, path, query, body, and whether the bearer
+  // token was one this stand-in issued ("issued"), another ("other") or missing ("none").
+  std::string request_log_json() const;
+  void clear_request_log();
+
+ private:
+  struct Pairing {
+    std::string device_code;
+    std::string user_code;
+    std::string state;  // "pending", "approved", "denied", "expired", "collected"
+  };
+
+  CannedResponse authorize(const RecordedRequest& r);
+  CannedResponse token(const RecordedRequest& r);
+  std::optional<CannedResponse> injected_failure(const std::string& call);
+  std::optional<CannedResponse> refuse_unauthenticated(const RecordedRequest& r) const;
+  void add_routes();
+  void add_controls();
+
+  mutable std::mutex mutex_;
+  std::condition_variable stopping_cv_;
+  bool stopping_ = false;
+  bool manual_ = false;
+  std::optional<std::string> verification_uri_;
+  std::vector<Pairing> pairings_;
+  std::set<std::string> tokens_;
+  std::map<std::string, std::deque<int>> failures_;
+  std::int64_t next_server_id_ = 5001;
+  std::size_t log_start_ = 0;
+  // Last: it stops serving before the state its handlers use goes away.
+  FakeCloud cloud_;
+};
+
+}  // namespace morvika::testing
