@@ -14,6 +14,7 @@
 #include "event_emitter.hpp"
 #include "plugins/plugin_services.hpp"
 #include "pos/images/image_cache.hpp"
+#include "printer/transport_limits.hpp"
 #include "shell_control.hpp"
 #include "util/result.hpp"
 #include "worker_pool.hpp"
@@ -42,6 +43,9 @@ struct AppContext {
   std::shared_ptr<PluginServices> plugins;
   // Where interface events go (the windows' pages, or the test bridge's event stream); none: dropped.
   std::shared_ptr<EventEmitter> events;
+
+  // Where the printer picker lists USB devices; tests point it at a tree of their own.
+  std::filesystem::path usb_sysfs_root{printer::kUsbSysfsRoot};
 
   // The work that commands start in the background after a write: one cloud sync cycle with the given
   // configuration, and the export of pending fiscal events (which takes the database lock itself, never

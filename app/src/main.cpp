@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "app_config/context.hpp"
@@ -17,6 +19,7 @@
 #include "dispatch/registry.hpp"
 #include "logging/logging.hpp"
 #include "shell/gtk_shell.hpp"
+#include "shell_services/program_file.hpp"
 #include "util/file.hpp"
 
 namespace {
@@ -67,9 +70,9 @@ int main(int argc, char** argv) {
   // The shell's plugins, in the order they are registered:
   //   1. single instance — the GtkApplication below owns its name on the session bus; a second launch
   //      activates the running instance, which shows and focuses "main" (on_second_launch);
-  //   2. dialogs (GTK), 4. start at login (a desktop entry), 6. process (the shell's exit and re-exec) —
-  //      answered by the shell's plugin services; 3. opener and 5. updater — the updater answers that there
-  //      is no update, and the opener's commands answer "Command … not found" until they arrive.
+  //   2. dialogs (GTK), 3. opener (the desktop's default handler), 4. start at login (a desktop entry),
+  //   5. updater (the signed self-update of the compiled-in configuration), 6. process (the shell's exit and
+  //      re-exec) — all answered by the shell's plugin services.
   // The dispatcher is the one handler of the application's commands (route_call), the setup step runs when
   // the event loop starts, and a close request of "main" hides it (GtkShell).
   GeneratedContext context = build_context();
@@ -87,10 +90,14 @@ int main(int argc, char** argv) {
   }
   g_set_application_name(context.config.product_name.c_str());
 
+  // Before anything can replace it: an update renames the new program over this path, and a restart starts
+  // what is there then.
+  const std::filesystem::path program = morvika::app::running_program_path();
+
   // Lives until the process ends: the process ends from inside the event loop, without a shut-down step.
   auto* state = new morvika::app::AppContext();
   auto shell = std::make_shared<morvika::app::shell::GtkShell>(
-      std::move(context), *state, morvika::app::build_command_table(), cloud_server->value_or(""));
+      std::move(context), *state, morvika::app::build_command_table(), program, cloud_server->value_or(""));
   std::vector<char*> original_argv(argv, argv + argc);
   original_argv.push_back(nullptr);
   int status = shell->run(argc, argv);
@@ -100,8 +107,10 @@ int main(int argc, char** argv) {
   std::fflush(nullptr);
   if (shell->restart_requested()) {
     // The new image takes over this process; the session-bus name of the single instance goes with the old
-    // image's connection, so the new start does not mistake itself for a second launch.
-    ::execv("/proc/self/exe", original_argv.data());
+    // image's connection, so the new start does not mistake itself for a second launch. After an update
+    // /proc/self/exe names the replaced file, so the path from start-up is started instead.
+    const std::string image = morvika::app::restart_program(program).string();
+    ::execv(image.c_str(), original_argv.data());
     std::fprintf(stderr, "Uygulama yeniden başlatılamadı: %s\n", std::strerror(errno));
     status = 1;
   }

@@ -1,5 +1,6 @@
 #include "tray.hpp"
 
+#include "agent/printer_checks.hpp"
 #include "app_config/app_config.hpp"
 #include "config/paths.hpp"
 #include "logging/log.hpp"
@@ -20,9 +21,8 @@ void show_and_focus_main(AppContext& ctx) {
 void tray_test_print(AppContext& ctx) {
   if (!ctx.agent) return;
   std::string target = tray_print_target(agent::agent_config_get(*ctx.agent));
-  // The print agent's test receipt (agent_test_print) is called here once the print agent exists; until
-  // then there is nothing to print on.
-  log::debug(kLogTarget, "tray test_print: hedef {}", target);
+  if (auto printed = agent::agent_test_print(*ctx.agent, target); !printed)
+    log::warn(kLogTarget, "tray test_print basarisiz ({}): {}", target, printed.error().chain());
 }
 
 }  // namespace
@@ -47,7 +47,15 @@ void on_tray_menu_event(AppContext& ctx, std::string_view id) {
   } else if (id == "quit") {
     if (ctx.shell) ctx.shell->exit(0);
   } else if (id == "pause" || id == "resume") {
-    // agent_pause / agent_resume of the print agent are called here once it exists.
+    // Both save the choice in config.json: not on the event loop.
+    if (!ctx.agent) return;
+    ctx.blocking.post([&ctx, pause = id == "pause"] {
+      if (pause) {
+        agent::agent_pause(*ctx.agent);
+      } else {
+        agent::agent_resume(*ctx.agent);
+      }
+    });
   } else if (id == "open_logs") {
     if (ctx.shell) (void)ctx.shell->open_with_default_handler(config::logs_dir().string());
   } else if (id == "test_print") {

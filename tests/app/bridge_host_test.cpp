@@ -8,7 +8,10 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "bridge/host.hpp"
+#include "fakes/fake_cloud.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_signing_key.hpp"
 #include "util/json.hpp"
 
 namespace morvika {
@@ -128,8 +131,11 @@ TEST_F(Host, TheRecordingShellAnswersDialogsAutostartProcessAndWindows) {
   EXPECT_EQ(invoke("plugin:updater|check"), nullptr);
   EXPECT_EQ(post("/test-host/invoke-as/splashscreen/plugin:process|exit"),
             "err Command plugin:process|exit not allowed by ACL");
+  EXPECT_EQ(invoke("plugin:opener|open_url", R"({"url":"https://wa.me/?text=G%C3%BCn"})"), nullptr);
+  EXPECT_EQ(invoke("open_config_folder"), nullptr);
 
   Json shell = get("/test-host/shell");
+  EXPECT_EQ(shell["opener"], (Json{"https://wa.me/?text=G%C3%BCn", home.config_dir().string()}));
   EXPECT_EQ(shell["process"], Json::parse(R"(["restart"])"));
   EXPECT_EQ(shell["autostart"], Json::parse(R"(["enable","is_enabled","disable","is_enabled"])"));
   EXPECT_EQ(shell["windows"]["splashscreen"], nullptr);
@@ -189,21 +195,32 @@ TEST_F(Host, EachSeedIsWhatTheCommandReadingItAnswers) {
   EXPECT_EQ(invoke("pos_business_conflict_status").size(), 1u);
 }
 
-TEST(HostStart, RefusesAHomeOrACloudAddressBeyondThisMachine) {
+TEST(HostStart, RefusesAHomeOrACloudOrUpdateAddressBeyondThisMachine) {
+  const std::string endpoint(bridge::kUpdaterEndpointVariable), pubkey(bridge::kUpdaterPubkeyVariable),
+      program(bridge::kUpdaterProgramVariable);
+  const std::string key = testing::TestSigningKey().public_key_base64();
   struct Case {
-    std::string config, cloud, error;
+    std::string config;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string error;
   } cases[] = {
-      {R"({"api_base":"https://api.durnavi.com","printer":{"type":"dry_run"}})", "", "test evinin bulut adresi"},
-      {R"({"api_base":"http://127.0.0.1:9","printer":{"type":"network","address":"192.168.1.50"}})", "",
+      {R"({"api_base":"https://api.durnavi.com","printer":{"type":"dry_run"}})", {}, "test evinin bulut adresi"},
+      {R"({"api_base":"http://127.0.0.1:9","printer":{"type":"network","address":"192.168.1.50"}})",
+       {},
        "test evinde yalnizca deneme"},
-      {R"({"api_base":"","printer":{"type":"usb"}})", "", "test evinde yalnizca deneme"},
-      {"", "http://10.1.2.3:4100", "MORVIKA_CLOUD_URL yalnizca bu makinedeki"},
+      {R"({"api_base":"","printer":{"type":"usb"}})", {}, "test evinde yalnizca deneme"},
+      {"", {{"MORVIKA_CLOUD_URL", "http://10.1.2.3:4100"}}, "MORVIKA_CLOUD_URL yalnizca bu makinedeki"},
+      {"", {{endpoint, "https://updates.zelvano.example/f"}}, endpoint + " yalnizca bu makinedeki"},
+      {"",
+       {{endpoint, "http://127.0.0.1:9/f"}, {pubkey, key}, {program, MORVIKA_BRIDGE_BIN}},
+       program + " test programinin tam yolu olmali"},
+      {"", {{endpoint, "http://127.0.0.1:9/f"}, {program, "/yok/morvika"}}, pubkey + " okunamadi"},
   };
   for (const auto& c : cases) {
     testing::TempHome home;
     testing::TempDir logs;
     if (!c.config.empty()) testing::write_text(home.config_dir() / "config.json", c.config);
-    if (!c.cloud.empty()) home.env().set("MORVIKA_CLOUD_URL", c.cloud);
+    for (const auto& [name, value] : c.env) home.env().set(name, value);
     HostBridge bridge(logs / "bridge.err");
     EXPECT_EQ(bridge.port(), 0) << c.error;
     EXPECT_EQ(bridge.stop(), 1) << c.error;
@@ -223,6 +240,41 @@ TEST(HostStart, TellsThePageTheLoopbackCloudItWasStartedWith) {
   auto r = client.Get("/cloud-server");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->body, R"({"url":"http://127.0.0.1:4100"})");
+  EXPECT_EQ(bridge.stop(), 0);
+}
+
+// A test that names an update server and key gets the real updater: it finds the signed release there and
+// puts it in place of the file the test named.
+TEST(HostStart, UpdatesFromTheServerAndKeyATestNames) {
+  testing::TempHome home;
+  testing::TempDir logs;
+  testing::FakeCloud cloud;
+  testing::TestSigningKey key;
+  const fs::path program = home.home() / "kurulu" / "morvika";
+  testing::write_text(program, "#!/bin/sh\necho eski\n");
+  const std::string release = "#!/bin/sh\necho yeni\n";
+  Json feed = {{"version", "0.9.3"},
+               {"notes", "Yeni rapor ekrani"},
+               {"url", cloud.base_url() + "/dosya"},
+               {"signature", base64_encode(key.sign(release))}};
+  cloud.on("GET", "/guncelleme/0.9.2", testing::CannedResponse{200, to_text(feed)});
+  cloud.on("GET", "/dosya", testing::CannedResponse{200, release, "application/octet-stream"});
+  home.env().set(std::string(bridge::kUpdaterEndpointVariable), cloud.base_url() + "/guncelleme/{{current_version}}");
+  home.env().set(std::string(bridge::kUpdaterPubkeyVariable), key.public_key_base64());
+  home.env().set(std::string(bridge::kUpdaterProgramVariable), program.string());
+
+  HostBridge bridge(logs / "bridge.err");
+  ASSERT_GT(bridge.port(), 0) << testing::read_text(logs / "bridge.err");
+  httplib::Client client("127.0.0.1", bridge.port());
+  auto invoke = [&](const std::string& cmd) {
+    auto r = client.Post("/invoke/" + cmd, "{}", "application/json");
+    return r ? r->body : "no answer";
+  };
+  EXPECT_EQ(invoke("plugin:updater|check"),
+            R"({"ok":true,"value":{"currentVersion":"0.9.2","version":"0.9.3","date":null,)"
+            R"("notes":"Yeni rapor ekrani"}})");
+  EXPECT_EQ(invoke("plugin:updater|download_and_install"), R"({"ok":true,"value":null})");
+  EXPECT_EQ(testing::read_text(program), release);
   EXPECT_EQ(bridge.stop(), 0);
 }
 

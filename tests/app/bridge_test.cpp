@@ -233,7 +233,9 @@ TEST_F(Bridge, EventsStreamAsServerSentEvents) {
         announced = true;
         connected.set_value();
       }
-      return received.find("\n\n", received.find("event: ")) == std::string::npos;
+      // The agent's start-up status may come first: read on until the emitted event is complete.
+      auto at = received.find("event: agent:job-failed");
+      return at == std::string::npos || received.find("\n\n", at) == std::string::npos;
     });
   });
   connected.get_future().wait();
@@ -618,6 +620,94 @@ TEST_F(BridgeWithPrintAgent, AJobQueuedInTheCloudPrintsInTheKitchenAndIsAcknowle
   std::size_t fetched = print.fetches();
   EXPECT_GT(print.wait_for_fetches(fetched + 1), fetched);
   EXPECT_EQ(kitchen.accepted(), 1u);
+}
+
+}  // namespace
+}  // namespace morvika
+
+namespace morvika {
+namespace {
+
+// A new till paired through the bridge against the fake cloud: the agent then runs on the granted
+// configuration and token (the dry-run printer of a fresh pairing) and prints what the cloud queues.
+class BridgePairing : public ::testing::Test {
+ protected:
+  bool no_secret_service() {
+    home.env().unset("DBUS_SESSION_BUS_ADDRESS");
+    return true;
+  }
+  std::string invoke(const std::string& command, const std::string& body = "{}") {
+    httplib::Client client{"127.0.0.1", bridge.port()};
+    auto r = client.Post(("/invoke/" + command).c_str(), body, "application/json");
+    return r ? r->body : "no answer";
+  }
+
+  static constexpr std::string_view kToken = "eslesen-cihaz-jetonu";
+  testing::TempHome home;
+  bool ready = no_secret_service();
+  testing::FakeCloud cloud;
+  testing::FakePrintCloud print{cloud, std::string(kToken)};
+  BridgeProcess bridge;
+};
+
+TEST_F(BridgePairing, APairingLeavesTheAgentRunningOnTheGrantedConfiguration) {
+  cloud.on("POST", "/api/v1/device/authorize",
+           testing::CannedResponse{200, R"({"deviceCode":"dc-9","userCode":"QW-77","verificationUri":"https://v",)"
+                                        R"("verificationUriComplete":"https://v?k=QW-77","interval":5,"expiresIn":900})"});
+  cloud.on("POST", "/api/v1/device/token", testing::CannedResponse{400, R"({"error":"authorization_pending"})"});
+  EXPECT_EQ(invoke("has_config"), R"({"ok":true,"value":false})");
+  EXPECT_EQ(invoke("pos_device_login_start", Json{{"host", cloud.base_url()}, {"deviceName", nullptr}}.dump()),
+            R"({"ok":true,"value":{"userCode":"QW-77","verificationUri":"https://v",)"
+            R"("verificationUriComplete":"https://v?k=QW-77","interval":5,"expiresIn":900}})");
+  EXPECT_EQ(invoke("pos_device_login_poll"), R"({"ok":true,"value":{"status":"pending"}})");
+
+  cloud.on("POST", "/api/v1/device/token",
+           testing::CannedResponse{200, Json{{"deviceToken", kToken}, {"apiBase", print.base_url()}, {"tenantId", 3}}.dump()});
+  std::string done = invoke("pos_device_login_poll");
+  EXPECT_TRUE(done.starts_with(R"({"ok":true,"value":{"status":"done","config":{"api_base":")" + print.base_url()))
+      << done;
+  EXPECT_EQ(done.find(kToken), std::string::npos);
+  EXPECT_EQ(invoke("has_config"), R"({"ok":true,"value":true})");
+
+  print.queue_job(77, "kitchen", "order");
+  EXPECT_EQ(print.wait_for_acks(1), (std::vector<testing::PrintAck>{{77, R"({"result":"printed"})"}}));
+  EXPECT_EQ(print.refused(), 0u);
+  Json status = Json::parse(invoke("get_status"))["value"];
+  EXPECT_EQ(status["api_connected"], true);
+  EXPECT_EQ(status["has_config"], true);
+  Json jobs = Json::parse(invoke("get_recent_jobs", R"({"limit":1})"))["value"];
+  EXPECT_EQ(jobs.at(0)["id"], 77);
+  EXPECT_EQ(Json::parse(invoke("get_stats"))["value"]["jobs_printed_total"], 1);
+}
+
+TEST_F(BridgePairing, TheAgentPageCommandsAnswerByName) {
+  struct Case {
+    std::string command, body, answer;
+  } cases[] = {
+      {"get_config", "{}", R"({"ok":true,"value":null})"},
+      {"probe_printer_target", R"({"target":"kitchen"})", R"({"ok":true,"value":{"ok":false,"detail":"config yok",)"},
+      {"save_config", R"({"newConfig":{"api_base":"","printer":{"type":"dry_run"}}})", R"({"ok":true,"value":null})"},
+      {"get_config", "{}", R"({"ok":true,"value":{"api_base":"","tenant_id":null,"target":"kitchen",)"},
+      {"probe_printer_target", R"({"target":"kitchen"})",
+       R"({"ok":true,"value":{"ok":true,"detail":"dry_run backend hazir",)"},
+      {"test_print_target", R"({"target":"kitchen"})", R"({"ok":true,"value":null})"},
+      {"pause_agent", "{}", R"({"ok":true,"value":null})"},
+      {"resume_agent", "{}", R"({"ok":true,"value":null})"},
+      {"restart_agent", "{}", R"({"ok":true,"value":null})"},
+      {"get_recent_jobs", "{}", R"({"ok":true,"value":[]})"},
+      {"get_stats", "{}", R"({"ok":true,"value":{"jobs_printed_today":0,)"},
+      {"get_status", "{}", R"({"ok":true,"value":{"state":{"state":"running",)"},
+      {"list_usb_devices", "{}", R"({"ok":)"},
+      {"pos_device_login_cancel", "{}", R"({"ok":true,"value":null})"},
+      {"pos_device_login_poll", "{}", R"({"ok":false,"error":"aktif cihaz-giriş oturumu yok"})"},
+  };
+  for (const auto& c : cases) {
+    std::string got = invoke(c.command, c.body);
+    EXPECT_TRUE(got.starts_with(c.answer)) << c.command << ": " << got;
+  }
+  // Opened through the test host's stand-in for the desktop, which records them.
+  EXPECT_EQ(invoke("open_log_folder"), R"({"ok":true,"value":null})");
+  EXPECT_EQ(invoke("open_config_folder"), R"({"ok":true,"value":null})");
 }
 
 }  // namespace

@@ -38,8 +38,10 @@ TEST_F(Ipc, ShellCommandsPassTheCapabilityListFirst) {
   EXPECT_EQ(call("splashscreen", "plugin:app|version"), "err Command plugin:app|version not allowed by ACL");
   EXPECT_EQ(call("main", "plugin:window|set_title"), "err Command plugin:window|set_title not allowed by ACL");
   EXPECT_EQ(call("main", "plugin:updater|check", false), "err Command plugin:updater|check not allowed by ACL");
-  // Granted, but not carried by this program.
-  EXPECT_EQ(call("main", "plugin:opener|open_url"), "err Command plugin:opener|open_url not found");
+  // Granted and carried, but this context has no updater.
+  EXPECT_EQ(call("main", "plugin:updater|check"), "err guncelleyici yok");
+  // Granted, but the plugin is not carried by this program.
+  EXPECT_EQ(call("main", "plugin:opener|reveal_item_in_dir"), "err Command plugin:opener|reveal_item_in_dir not found");
 }
 
 TEST(PageMessage, ReadsTheWindowsMessageAndChecksItsKey) {

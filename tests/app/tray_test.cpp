@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_shell.hpp"
+#include "fakes/null_sink.hpp"
 #include "support/temp_dir.hpp"
 
 namespace morvika::app {
@@ -60,6 +61,23 @@ TEST_F(Tray, MenuItems) {
   EXPECT_EQ(shell->calls(), (std::vector<std::string>{"show main", "focus main", "hide main",
                                                       "open " + (home.data_dir() / "logs").string(), "exit 0"}));
   EXPECT_TRUE(std::filesystem::is_directory(home.data_dir() / "logs"));
+}
+
+TEST_F(Tray, TestReceiptPauseAndResumeReachThePrintAgent) {
+  ctx.agent = std::make_shared<agent::AgentHandle>(std::make_shared<testing::NullSink>());
+  config::Config c;
+  c.printers = {{"kasa", std::nullopt, true, {"dryrun", std::nullopt, 9100, std::nullopt, std::nullopt}}};
+  ctx.agent->replace_config(c);
+  auto eventually = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 10000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+  };
+  on_tray_menu_event(ctx, "test_print");
+  EXPECT_TRUE(eventually([&] { return ctx.agent->printer_cache().holds("kasa"); }));
+  on_tray_menu_event(ctx, "pause");
+  EXPECT_TRUE(eventually([&] { return ctx.agent->control().paused(); }));
+  on_tray_menu_event(ctx, "resume");
+  EXPECT_TRUE(eventually([&] { return !ctx.agent->control().paused(); }));
 }
 
 TEST_F(Tray, WithoutAMainWindowNothingHappens) {

@@ -17,7 +17,8 @@
 //                            the request log, seeds, and the cloud address MORVIKA_CLOUD_URL named
 //
 //   It refuses to start in a home whose configuration reaches beyond this machine (host_start.cpp), or with a
-//   MORVIKA_CLOUD_URL that is not a loopback http address.
+//   MORVIKA_CLOUD_URL that is not a loopback http address. The updater's commands find no update unless the
+//   MORVIKA_TEST_UPDATER_* variables name a loopback update server, a test key and the file to replace.
 //
 //   morvika-bridge --port N  (0: a free port) prints "listening on 127.0.0.1:PORT" once it accepts
 //   connections, listens on 127.0.0.1 only, and exits cleanly on SIGTERM or SIGINT.
@@ -109,6 +110,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto events = std::make_shared<bridge::EventStream>(kMaxEventStreams);
+  auto updater = bridge::updater_from_environment(events);
+  if (!updater) {
+    std::fprintf(stderr, "%s\n", updater.error().chain().c_str());
+    return 1;
+  }
   AppContext ctx;
   if (auto s = run_setup(ctx, events, default_setup_steps()); !s) {
     std::fprintf(stderr, "Failed to setup app: %s\n", s.error().chain().c_str());
@@ -116,7 +122,7 @@ int main(int argc, char** argv) {
   }
   const CommandTable table = build_command_table();
   bridge::TestHost host(ctx, table, context->acl, *cloud_server);
-  host.install_services();
+  host.install_services(std::move(*updater));
 
   httplib::Server server;
   // Event streams and slow commands each hold a thread for as long as they last.

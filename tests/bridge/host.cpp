@@ -4,6 +4,7 @@
 
 #include "app_config/app_config.hpp"
 #include "ipc.hpp"
+#include "shell_services/program_file.hpp"
 
 namespace morvika::bridge {
 namespace {
@@ -169,12 +170,12 @@ TestHost::TestHost(app::AppContext& ctx, const app::CommandTable& table, const a
   autostart_ = std::make_shared<RecordingAutostart>(config.product_name, config.package_name + ".desktop");
 }
 
-void TestHost::install_services() {
+void TestHost::install_services(std::shared_ptr<app::UpdaterService> updater) {
   ctx_.shell = shell_;
   auto plugins = std::make_shared<app::PluginServices>();
   plugins->dialogs = dialogs_;
   plugins->autostart = autostart_;
-  plugins->updater = std::make_shared<app::NoUpdater>();
+  plugins->updater = std::move(updater);
   ctx_.plugins = std::move(plugins);
 }
 

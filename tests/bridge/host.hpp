@@ -1,6 +1,7 @@
 // The test host: what the test bridge adds for the interface's end-to-end suite, all of it test tooling.
 // It stands in for the window shell (a recording "splashscreen" and "main", the opener and the process
-// service recorded instead of run, recording dialogs, start at login in the test's own home, no updater),
+// service recorded instead of run, recording dialogs, start at login in the test's own home, the updater a
+// test names at start or none),
 // steers calls (fail the next n, lose the next answer, answer the next with a given value), keeps the request
 // log, and seeds the store. Every control lives under kHostPrefix.
 #pragma once
@@ -76,8 +77,9 @@ class TestHost {
   TestHost(app::AppContext& ctx, const app::CommandTable& table, const app::Acl& acl,
            std::optional<std::string> cloud_server);
 
-  // Puts the recording shell and plugin services into the context; before the setup step runs.
-  void install_services();
+  // Puts the recording shell and plugin services into the context, with `updater` behind the updater's
+  // commands (updater_from_environment).
+  void install_services(std::shared_ptr<app::UpdaterService> updater);
   // Every page call goes through here: the steering rules, the dispatcher or the shell, the request log.
   void call(std::string_view window, std::string cmd, app::CallArgs args, app::AnswerSlot answer);
   // The control endpoints, and the page's GET /cloud-server.
@@ -126,5 +128,18 @@ Status ensure_loopback_only_home();
 
 // Whether an address's host is this machine's loopback (127.0.0.0/8, localhost, ::1).
 bool is_loopback_host(std::string_view host);
+
+// The start options of a test that updates through the host: the feed address (http on loopback, with the
+// updater's {{…}} placeholders), the minisign public key (base64 of the key file, as the compiled-in one)
+// and the file an update replaces in the test's place of the installed program. The program itself never
+// reads these: it updates only from its compiled-in configuration.
+inline constexpr std::string_view kUpdaterEndpointVariable = "MORVIKA_TEST_UPDATER_ENDPOINT";
+inline constexpr std::string_view kUpdaterPubkeyVariable = "MORVIKA_TEST_UPDATER_PUBKEY";
+inline constexpr std::string_view kUpdaterProgramVariable = "MORVIKA_TEST_UPDATER_PROGRAM";
+
+// The updater those options name, its progress sent through `events`; without an endpoint the one that
+// finds no update and asks nobody. Fails on an endpoint off this machine, a missing or unreadable key, or a
+// program file that is not an absolute path or is the bridge itself.
+Result<std::shared_ptr<app::UpdaterService>> updater_from_environment(std::weak_ptr<app::EventEmitter> events);
 
 }  // namespace morvika::bridge

@@ -1,7 +1,11 @@
 #include <arpa/inet.h>
 
+#include <cstdlib>
+
 #include "bridge/host.hpp"
 #include "config/config.hpp"
+#include "shell_services/program_file.hpp"
+#include "shell_services/updater.hpp"
 #include "util/input_check.hpp"
 
 namespace morvika::bridge {
@@ -20,6 +24,11 @@ Status check_printer(const config::PrinterConfig& printer, std::string_view wher
   if (printer.type == "network" && printer.address && is_loopback_host(*printer.address)) return {};
   return fail("test evinde yalnizca deneme ya da 127.0.0.1 uzerindeki ag yazicisi olabilir ({}: {} {})", where,
               printer.type, quote_for_log(printer.address.value_or("")));
+}
+
+std::string environment(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  return value ? value : "";
 }
 
 }  // namespace
@@ -41,6 +50,24 @@ Status ensure_loopback_only_home() {
   TRY(check_printer(c.printer, "printer"));
   for (const auto& entry : c.printers) TRY(check_printer(entry.config, entry.target));
   return {};
+}
+
+Result<std::shared_ptr<app::UpdaterService>> updater_from_environment(std::weak_ptr<app::EventEmitter> events) {
+  std::string endpoint = environment(kUpdaterEndpointVariable);
+  if (endpoint.empty()) return std::shared_ptr<app::UpdaterService>(std::make_shared<app::NoUpdater>());
+  if (!endpoint.starts_with("http://") || !is_loopback_host(address_host(endpoint)))
+    return fail("{} yalnizca bu makinedeki bir http adresi olabilir: {}", kUpdaterEndpointVariable,
+                quote_for_log(endpoint));
+  std::filesystem::path program = environment(kUpdaterProgramVariable);
+  std::error_code ec;
+  if (program.empty() || !program.is_absolute() ||
+      std::filesystem::equivalent(program, app::running_program_path(), ec))
+    return fail("{} test programinin tam yolu olmali (koprunun kendisi degil): {}", kUpdaterProgramVariable,
+                quote_for_log(program.string()));
+  auto settings = app::updater_settings({endpoint}, environment(kUpdaterPubkeyVariable), program);
+  if (!settings) return fail(settings.error().wrap(fmt::format("{} okunamadi", kUpdaterPubkeyVariable)));
+  return std::shared_ptr<app::UpdaterService>(
+      std::make_shared<app::Updater>(std::move(*settings), make_http_client(), app::progress_to(std::move(events))));
 }
 
 }  // namespace morvika::bridge

@@ -102,10 +102,4 @@ Result<bool> DesktopAutostart::is_enabled() {
   return fs::is_regular_file(*path, ec);
 }
 
-fs::path running_program_path() {
-  std::error_code ec;
-  fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::path() : self;
-}
-
 }  // namespace morvika::app

@@ -38,7 +38,4 @@ class DesktopAutostart final : public AutostartService {
   std::string file_name_;
 };
 
-// The running program's own absolute path (what /proc/self/exe names).
-std::filesystem::path running_program_path();
-
 }  // namespace morvika::app

@@ -5,6 +5,7 @@
 #include "app_config/app_config.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "plugins/plugin_services.hpp"
+#include "shell_services/opener.hpp"
 
 namespace morvika::app {
 namespace {
@@ -115,6 +116,16 @@ CommandAnswer process_restart(AppContext& ctx, std::string_view, const std::stri
     TRY(shell(ctx))->restart();
     return {};
   };
+  return unit(run());
+}
+
+CommandAnswer open_path(AppContext& ctx, std::string_view, const std::string& cmd, const CallArgs& args) {
+  auto run = [&]() -> Status { return opener_open_path(ctx, TRY(arg<std::string>(args, cmd, "path"))); };
+  return unit(run());
+}
+
+CommandAnswer open_url(AppContext& ctx, std::string_view, const std::string& cmd, const CallArgs& args) {
+  auto run = [&]() -> Status { return opener_open_url(ctx, TRY(arg<std::string>(args, cmd, "url"))); };
   return unit(run());
 }
 
@@ -297,6 +308,8 @@ const std::map<std::string, Entry, std::less<>>& handlers() {
     m["plugin:autostart|enable"] = {autostart_enable, true};
     m["plugin:autostart|disable"] = {autostart_disable, true};
     m["plugin:autostart|is_enabled"] = {autostart_is_enabled, true};
+    m[std::string(kOpenPathCommand)] = {open_path, true};
+    m[std::string(kOpenUrlCommand)] = {open_url, true};
     m["plugin:process|exit"] = {process_exit};
     m["plugin:process|restart"] = {process_restart};
     m["plugin:updater|check"] = {updater_check, true};

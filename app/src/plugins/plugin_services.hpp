@@ -1,6 +1,6 @@
 // The services behind the shell's plugin commands, without GTK: the native file and message dialogs, start at
-// login and the updater. The window shell gives the real ones (GTK dialogs, a desktop entry, the updater once it
-// is built), the test host recording ones. The opener and the process service go through `ShellControl`.
+// login and the updater. The window shell gives the real ones (GTK dialogs, a desktop entry, the signed
+// self-updater), the test host recording ones. The opener and the process service go through `ShellControl`.
 #pragma once
 
 #include <filesystem>
@@ -55,8 +55,8 @@ class AutostartService {
   virtual Result<bool> is_enabled() = 0;
 };
 
-// The self-update service of the window. Until one is built, `NoUpdater` answers that there is no update and
-// makes no request.
+// The self-update service of the window (shell_services/updater.hpp). Where no update server is named (the
+// test host, unless a test names one), `NoUpdater` answers that there is no update and makes no request.
 class UpdaterService {
  public:
   virtual ~UpdaterService() = default;

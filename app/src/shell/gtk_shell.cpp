@@ -6,12 +6,13 @@
 #include "assets/serve.hpp"
 #include "config/paths.hpp"
 #include "ipc.hpp"
-#include "setup.hpp"
 #include "plugins/desktop_autostart.hpp"
+#include "setup.hpp"
 #include "shell/gtk_dialogs.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/test_hook.hpp"
 #include "shell/tray_indicator.hpp"
+#include "shell_services/updater.hpp"
 #include "tray.hpp"
 
 namespace morvika::app::shell {
@@ -63,8 +64,13 @@ GdkPixbuf* load_png(std::string_view png) {
 
 }  // namespace
 
-GtkShell::GtkShell(GeneratedContext context, AppContext& ctx, CommandTable table, std::string cloud_server)
-    : context_(std::move(context)), ctx_(ctx), table_(std::move(table)), invoke_key_(new_invocation_key()) {
+GtkShell::GtkShell(GeneratedContext context, AppContext& ctx, CommandTable table, std::filesystem::path program,
+                   std::string cloud_server)
+    : context_(std::move(context)),
+      ctx_(ctx),
+      table_(std::move(table)),
+      program_(std::move(program)),
+      invoke_key_(new_invocation_key()) {
   page_object_ = replace_once(std::string(compiled_file("window-bridge.js")), kInvokeKeyPlaceholder, invoke_key_);
   // Only a checked loopback address gets here (runtime_cloud_server): nothing in it can leave the string.
   page_object_ = replace_once(std::move(page_object_), kCloudServerPlaceholder, cloud_server);
@@ -83,9 +89,10 @@ int GtkShell::run(int argc, char** argv) {
     Window* w = find(label);
     return w ? w->window : nullptr;
   });
-  plugins->autostart = std::make_shared<DesktopAutostart>(context_.config.product_name, running_program_path(),
+  plugins->autostart = std::make_shared<DesktopAutostart>(context_.config.product_name, program_,
                                                           context_.config.package_name + ".desktop");
-  plugins->updater = std::make_shared<NoUpdater>();
+  // Its progress reaches the pages through this shell's events.
+  plugins->updater = make_compiled_updater(program_, weak_from_this());
   ctx_.plugins = std::move(plugins);
   // One instance per user session: a second launch activates the running one over D-Bus and ends.
   app_ = gtk_application_new(context_.config.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);

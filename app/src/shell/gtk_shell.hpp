@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -32,8 +33,11 @@ inline constexpr std::string_view kCloudServerPlaceholder = "__MORVIKA_CLOUD_SER
 
 class GtkShell final : public ShellControl, public EventEmitter, public std::enable_shared_from_this<GtkShell> {
  public:
-  // `cloud_server`: the cloud address the page is to pair with instead of its built-in one (empty: none).
-  GtkShell(GeneratedContext context, AppContext& ctx, CommandTable table, std::string cloud_server = {});
+  // `program`: the program's own file as resolved at start-up (what start at login names and an update
+  // replaces); `cloud_server`: the cloud address the page is to pair with instead of its built-in one (empty:
+  // none).
+  GtkShell(GeneratedContext context, AppContext& ctx, CommandTable table, std::filesystem::path program,
+           std::string cloud_server = {});
   ~GtkShell() override;
 
   // Runs the application until it quits; answers the exit code. A second launch hands over to the running
@@ -93,6 +97,7 @@ class GtkShell final : public ShellControl, public EventEmitter, public std::ena
   GeneratedContext context_;
   AppContext& ctx_;
   CommandTable table_;
+  std::filesystem::path program_;
   std::string invoke_key_;
   std::string page_object_;  // the user script, key in place
   GtkApplication* app_ = nullptr;

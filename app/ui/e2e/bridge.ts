@@ -76,6 +76,10 @@ export async function startBridge(options: BridgeOptions): Promise<RunningBridge
   const env = bridgeEnv(home);
   delete env.MORVIKA_CLOUD_URL;
   if (options.cloudUrl) env.MORVIKA_CLOUD_URL = options.cloudUrl;
+  // No update server left over from the environment: the host's updater then finds no update.
+  for (const name of Object.keys(env)) {
+    if (name.startsWith('MORVIKA_TEST_UPDATER_')) delete env[name];
+  }
   const child = await startListening(bridgeBinary(), env);
   const port = child.port;
   const url = `http://127.0.0.1:${port}`;

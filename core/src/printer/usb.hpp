@@ -33,6 +33,25 @@ struct UsbDeviceInfo {
 // the order is stable. "USB cihazlari listelenemedi" with the system error when the directory cannot be read.
 Result<std::vector<UsbDeviceInfo>> usb_enumerate(const std::filesystem::path& sysfs_root);
 
+// One USB device as the printer picker lists it: its ids and the strings it reports, trimmed (none when
+// unreadable).
+struct UsbDeviceListing {
+  std::uint16_t vendor_id = 0;
+  std::uint16_t product_id = 0;
+  std::optional<std::string> manufacturer;
+  std::optional<std::string> product;
+  std::optional<std::string> serial;
+  friend bool operator==(const UsbDeviceListing&, const UsbDeviceListing&) = default;
+};
+
+// The devices under `sysfs_root` in the order the directory listing returns them (not sorted). An entry
+// without readable bus and device numbers, ids, device release, class, subclass and protocol is skipped.
+// "USB cihazlari listelenemedi" with the system error when the directory cannot be read.
+Result<std::vector<UsbDeviceListing>> usb_list_devices(const std::filesystem::path& sysfs_root);
+
+// "0x" and four lower-case hexadecimal digits: 1208 gives "0x04b8".
+std::string usb_id_text(std::uint16_t id);
+
 // The usbfs node of a device: <dev root>/BBB/DDD.
 std::filesystem::path usb_device_node(const std::filesystem::path& dev_root, const UsbDeviceInfo& device);
 

@@ -42,16 +42,52 @@ std::optional<UsbDeviceInfo> read_device(const std::filesystem::path& dir, std::
   return device;
 }
 
-}  // namespace
+using SysfsEntries = std::vector<std::pair<std::string, std::filesystem::path>>;
 
-Result<std::vector<UsbDeviceInfo>> usb_enumerate(const std::filesystem::path& sysfs_root) {
+// The entries of the sysfs directory in the order the listing returns them.
+Result<SysfsEntries> sysfs_entries(const std::filesystem::path& sysfs_root) {
   std::error_code ec;
   std::filesystem::directory_iterator it(sysfs_root, ec);
-  std::vector<std::pair<std::string, std::filesystem::path>> entries;
+  SysfsEntries entries;
   for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
     entries.emplace_back(it->path().filename().string(), it->path());
   }
   if (ec) return fail(Error("USB cihazlari listelenemedi", Error(ec.message())));
+  return entries;
+}
+
+// A listed device must have every identifying attribute a device entry has; interface entries lack them.
+std::optional<UsbDeviceListing> read_listing(const std::filesystem::path& dir) {
+  bool complete = parse_number<std::uint32_t>(read_attribute(dir, "busnum"), 10) &&
+                  parse_number<std::uint32_t>(read_attribute(dir, "devnum"), 10) &&
+                  parse_number<std::uint16_t>(read_attribute(dir, "bcdDevice"), 16) &&
+                  parse_number<std::uint8_t>(read_attribute(dir, "bDeviceClass"), 16) &&
+                  parse_number<std::uint8_t>(read_attribute(dir, "bDeviceSubClass"), 16) &&
+                  parse_number<std::uint8_t>(read_attribute(dir, "bDeviceProtocol"), 16);
+  auto vendor = parse_number<std::uint16_t>(read_attribute(dir, "idVendor"), 16);
+  auto product = parse_number<std::uint16_t>(read_attribute(dir, "idProduct"), 16);
+  if (!complete || !vendor || !product) return std::nullopt;
+  return UsbDeviceListing{*vendor, *product, read_attribute(dir, "manufacturer"), read_attribute(dir, "product"),
+                          read_attribute(dir, "serial")};
+}
+
+}  // namespace
+
+Result<std::vector<UsbDeviceListing>> usb_list_devices(const std::filesystem::path& sysfs_root) {
+  SysfsEntries entries = TRY(sysfs_entries(sysfs_root));
+  std::vector<UsbDeviceListing> devices;
+  for (const auto& entry : entries) {
+    if (auto device = read_listing(entry.second)) devices.push_back(std::move(*device));
+  }
+  return devices;
+}
+
+std::string usb_id_text(std::uint16_t id) {
+  return fmt::format("0x{:04x}", id);
+}
+
+Result<std::vector<UsbDeviceInfo>> usb_enumerate(const std::filesystem::path& sysfs_root) {
+  SysfsEntries entries = TRY(sysfs_entries(sysfs_root));
   std::sort(entries.begin(), entries.end());
   std::vector<UsbDeviceInfo> devices;
   for (auto& [name, path] : entries) {

@@ -82,6 +82,17 @@ std::string hmac_sha256_hex(ByteView key, ByteView data);
 // Base64 with the URL-safe alphabet ("-" and "_" for "+" and "/") and no "=" padding (RFC 4648 section 5).
 std::string base64url_unpadded(ByteView data);
 
+// Standard base64 (RFC 4648 section 4) with "=" padding, and its strict reading: the length a multiple of
+// four, only the alphabet, at most two padding characters at the end and zero bits in the padded group.
+std::string base64_encode(ByteView data);
+Result<Bytes> base64_decode(std::string_view text);
+
+// Whether `signature` (64 bytes) is a valid Ed25519 signature of `message` under `public_key` (32 bytes).
+bool ed25519_verify(ByteView public_key, ByteView signature, ByteView message);
+
+// BLAKE2b with a 64-byte digest.
+Result<std::array<unsigned char, 64>> blake2b512(ByteView data);
+
 // RFC 5869 extract-and-expand to `length` bytes (at most 255 × 32).
 Result<Bytes> hkdf_sha256(ByteView input_key, ByteView salt, ByteView info, size_t length);
 

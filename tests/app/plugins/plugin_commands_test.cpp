@@ -160,8 +160,9 @@ TEST_F(PluginCalls, WithoutItsServiceAPluginRefusesAndTheRestIsNotFound) {
   ctx.plugins.reset();
   EXPECT_EQ(main("plugin:dialog|open"), "err pencere iletisim kutulari yok");
   EXPECT_EQ(main("plugin:autostart|enable"), "err baslangicta calistirma yok");
+  EXPECT_EQ(main("plugin:updater|download_and_install"), "err guncelleyici yok");
   EXPECT_EQ(main("plugin:menu|new"), "err Command plugin:menu|new not found");
-  EXPECT_EQ(main("plugin:opener|open_path"), "err Command plugin:opener|open_path not found");
+  EXPECT_EQ(main("plugin:opener|reveal_item_in_dir"), "err Command plugin:opener|reveal_item_in_dir not found");
 }
 
 }  // namespace

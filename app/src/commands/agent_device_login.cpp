@@ -1,0 +1,130 @@
+// Pairing: start asks the cloud for the codes, each poll makes exactly one token request (the interface
+// does the waiting), cancel forgets the pending login. The login state is locked only to read, replace or
+// clear it, never across a request. A grant is saved, the tenant checked, and the agent restarted on the
+// new configuration; the device token is never answered or logged.
+#include "agent/printer_checks.hpp"
+#include "commands/agent.hpp"
+#include "commands/common.hpp"
+#include "config/device_login.hpp"
+#include "logging/log.hpp"
+#include "pos/backup/backup.hpp"
+#include "pos/store/tenant.hpp"
+
+namespace morvika::app {
+namespace {
+
+constexpr std::string_view kLogTarget = "zelvano_morvika::commands::device_login";
+
+config::DeviceLoginSession& login_state(const AppContext& ctx) {
+  MORVIKA_VERIFY(ctx.device_login != nullptr, "the setup step registered the device-login state");
+  return *ctx.device_login;
+}
+
+OJson status_answer(std::string_view status) {
+  OJson out = OJson::object();
+  out["status"] = status;
+  return out;
+}
+
+// The previous tenant's data goes only after a backup of it was taken: a till paired to the wrong account
+// by mistake must not lose its unsent sales for good. Without a backup nothing is wiped and the stored
+// tenant stays, so the sync's own tenant guard decides later.
+Result<bool> switch_tenant(db::SharedDb& shared, std::int64_t stored, std::int64_t granted) {
+  auto backup = pos::create_backup(shared);
+  if (!backup) {
+    log::warn(kLogTarget, "cihaz farkli tenant'a eslesti ({} -> {}) ama yedek alinamadi, yerel veri silinmedi: {}",
+              stored, granted, backup.error().chain());
+    return false;
+  }
+  log::info(kLogTarget, "tenant degisimi oncesi yedek alindi: {}", backup->path);
+
+  auto db = shared.lock();
+  // Another writer (the sync's tenant guard) may have acted while the backup ran.
+  if (pos::tenant_id_get(*db) != stored) return false;
+  log::warn(kLogTarget, "cihaz farkli tenant'a eslesti ({} -> {}): yerel POS verisi purge ediliyor", stored, granted);
+  TRY(pos::purge_tenant_data(*db));
+  TRY(pos::tenant_id_set(*db, granted));
+  TRY(pos::tenant_epoch_clear(*db));
+  return true;
+}
+
+// Whether the local point-of-sale data were wiped for the grant's tenant.
+Result<bool> apply_device_tenant(db::SharedDb& shared, std::optional<std::int64_t> tenant_id) {
+  if (!tenant_id) return false;
+  std::optional<std::int64_t> stored;
+  {
+    auto db = shared.lock();
+    stored = pos::tenant_id_get(*db);
+    if (!stored) {
+      TRY(pos::tenant_id_set(*db, *tenant_id));
+      return false;
+    }
+    if (*stored == *tenant_id) return false;
+  }
+  return switch_tenant(shared, *stored, *tenant_id);
+}
+
+void check_tenant_after_grant(AppContext& ctx, std::optional<std::int64_t> tenant_id) {
+  try {
+    auto wiped = apply_device_tenant(app_db(ctx), tenant_id);
+    if (!wiped) {
+      log::warn(kLogTarget, "device-login tenant kontrolü başarısız (sync telafi eder): {}", wiped.error().chain());
+    } else if (*wiped) {
+      log::info(kLogTarget, "device-login: tenant değişti, yerel POS verisi temizlendi");
+    }
+  } catch (const std::exception& e) {
+    log::warn(kLogTarget, "device-login tenant kontrol görevi çalışmadı (sync telafi eder): {}", e.what());
+  }
+}
+
+Result<OJson> device_login_start(AppContext& ctx, std::string host, std::optional<std::string> device_name) {
+  config::DeviceAuthorization auth = TRY(config::request_device_authorization(host, device_name));
+  login_state(ctx).replace({std::move(host), auth.device_code});
+  OJson out = OJson::object();
+  out["userCode"] = auth.user_code;
+  out["verificationUri"] = auth.verification_uri;
+  out["verificationUriComplete"] = auth.verification_uri_complete;
+  out["interval"] = auth.interval;
+  out["expiresIn"] = auth.expires_in;
+  return out;
+}
+
+Result<OJson> device_login_poll(AppContext& ctx) {
+  auto pending = login_state(ctx).pending();
+  if (!pending) return fail("aktif cihaz-giriş oturumu yok");
+  config::DeviceTokenPoll poll = TRY(config::request_device_token(pending->host, pending->device_code));
+  switch (poll.state) {
+    case config::DeviceTokenPoll::State::pending: return status_answer("pending");
+    case config::DeviceTokenPoll::State::denied: login_state(ctx).clear(); return status_answer("denied");
+    case config::DeviceTokenPoll::State::expired: login_state(ctx).clear(); return status_answer("expired");
+    case config::DeviceTokenPoll::State::granted: break;
+  }
+
+  TRY(config::save_config_file(poll.config));
+  // The command itself runs on the blocking pool, where the tenant check belongs.
+  check_tenant_after_grant(ctx, poll.config.tenant_id);
+  agent::agent_set_config(*ctx.agent, poll.config);
+  agent::agent_restart(*ctx.agent);
+  login_state(ctx).clear();
+
+  OJson out = status_answer("done");
+  out["config"] = write_record(poll.config);
+  out["target"] = poll.target;
+  out["capabilities"] = write_record(poll.capabilities);
+  return out;
+}
+
+Status device_login_cancel(AppContext& ctx) {
+  login_state(ctx).clear();
+  return {};
+}
+
+}  // namespace
+
+void register_device_login_commands(CommandTable& table) {
+  table.bind("pos_device_login_start", device_login_start);
+  table.bind("pos_device_login_poll", device_login_poll);
+  table.bind("pos_device_login_cancel", device_login_cancel);
+}
+
+}  // namespace morvika::app

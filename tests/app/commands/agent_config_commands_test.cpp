@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include "app/commands/agent_config_fixture.hpp"
+#include "pos/store/meta.hpp"
+#include "support/staff_fixture.hpp"
+
+namespace morvika::app {
+namespace {
+
+constexpr std::string_view kLocked = "sunucu adresi (api_base) yalnız Zelvano Bağlan akışından değiştirilebilir";
+
+Json new_config(std::string api_base) {
+  return Json{{"newConfig", {{"api_base", std::move(api_base)}, {"printer", {{"type", "dry_run"}}}}}};
+}
+
+class ConfigCommands : public testing::AgentConfigFixture {
+ protected:
+  std::string file() { return testing::read_text(config::config_file_path()); }
+  std::string save(std::string api_base) { return call("save_config", new_config(std::move(api_base))); }
+};
+
+TEST_F(ConfigCommands, GetConfigAnswersTheRunningConfigurationWithoutItsToken) {
+  EXPECT_EQ(call("get_config"), "null");
+  pair("https://bulut.example/");
+  EXPECT_EQ(call("get_config"), R"({"api_base":"https://bulut.example","tenant_id":null,"target":"kitchen",)"
+                                R"("printer":{"type":"dry_run","address":null,"port":9100,"vid":null,"pid":null},)"
+                                R"("printers":[{"target":"kitchen","label":null,"is_default":true,)"
+                                R"("config":{"type":"dry_run","address":null,"port":9100,"vid":null,"pid":null}}],)"
+                                R"("poll_interval_ms":2000,"heartbeat_interval_ms":30000,"charset":"PC857","width":48,)"
+                                R"("dry_run":false,"paused":false})");
+}
+
+TEST_F(ConfigCommands, APairedDeviceKeepsItsServerAddress) {
+  pair("https://bulut.example");
+  EXPECT_EQ(save(" https://bulut.example/ "), "null");
+  std::string saved = file();
+  EXPECT_EQ(save("https://baska.example"), "err " + std::string(kLocked));
+  EXPECT_EQ(save("bulut.example"), "null");  // made https, so the same address
+  EXPECT_EQ(file(), saved);
+  EXPECT_EQ(save("   "), "null");
+  EXPECT_EQ(Json::parse(file())["api_base"], "");
+  EXPECT_EQ(ctx.agent->config()->api_base, "");
+  EXPECT_EQ(call("has_config"), "true");  // the token stays paired
+}
+
+TEST_F(ConfigCommands, AStoredTokenIsHeldToTheStoredAddress) {
+  struct Case {
+    std::string name;
+    bool token;
+    std::optional<std::string> file;  // none: no config.json
+    std::string address;
+    bool saved;
+  } cases[] = {
+      {"token, no file", true, std::nullopt, "https://baska.example", false},
+      {"token, unreadable file", true, "{bozuk", "https://bulut.example", false},
+      {"token, file elsewhere", true, R"({"api_base":"https://bulut.example","printer":{"type":"dry_run"}})",
+       "https://baska.example", false},
+      {"token, same address", true, R"({"api_base":"https://bulut.example","printer":{"type":"dry_run"}})",
+       "https://bulut.example/", true},
+      {"token, empty address", true, std::nullopt, "", true},
+      {"no token, no file", false, std::nullopt, "https://baska.example", true},
+      {"no token, file elsewhere", false, R"({"api_base":"https://bulut.example","printer":{"type":"dry_run"}})",
+       "https://baska.example", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    agent::agent_clear_config(*ctx.agent);  // no running configuration: only the stored pairing decides
+    std::filesystem::remove(config::config_file_path());
+    tokens->remove();
+    if (c.token) tokens->store("cihaz-jetonu");
+    if (c.file) testing::write_text(config::config_file_path(), *c.file);
+    std::string before = c.file.value_or("");
+    EXPECT_EQ(save(c.address), c.saved ? "null" : "err " + std::string(kLocked));
+    if (!c.saved) {
+      EXPECT_EQ(std::filesystem::exists(config::config_file_path()), c.file.has_value());
+      if (c.file) {
+        EXPECT_EQ(file(), before);
+      }
+      EXPECT_FALSE(ctx.agent->config().has_value());
+    } else {
+      EXPECT_EQ(ctx.agent->config()->api_base, config::normalize_api_base(c.address));
+      EXPECT_EQ(ctx.agent->config()->device_token, c.token ? "cihaz-jetonu" : "");
+    }
+  }
+}
+
+TEST_F(ConfigCommands, TheRecordIsReadStrictlyAndStoredNormalised) {
+  pair("https://bulut.example");
+  EXPECT_EQ(call("save_config", Json{{"newConfig", {{"api_base", "https://bulut.example"}}}}),
+            "err invalid args `newConfig` for command `save_config`: missing field `printer`");
+  EXPECT_EQ(
+      call("save_config", Json{{"newConfig", {{"api_base", "x"}, {"printer", {{"type", "dry_run"}}}, {"width", 2.5}}}}),
+      "err invalid args `newConfig` for command `save_config`: invalid type: floating point `2.5`, expected u32");
+  EXPECT_EQ(call("save_config",
+                 Json{{"newConfig", {{"api_base", "x"}, {"printer", {{"type", "dry_run"}}}, {"target", nullptr}}}}),
+            "err invalid args `newConfig` for command `save_config`: invalid type: null, expected a string");
+
+  Json args = new_config("https://bulut.example");
+  args["newConfig"]["poll_interval_ms"] = 100;
+  args["newConfig"]["printer"] = {{"type", "network"}, {"address", "127.0.0.1"}};
+  ctx.agent->update_status([](agent::AgentStatus& s) { s.has_config = false; });
+  ASSERT_EQ(call("save_config", args), "null");
+  Json stored = Json::parse(file());
+  EXPECT_EQ(stored["target"], "kitchen");
+  EXPECT_EQ(stored["charset"], "PC857");
+  EXPECT_EQ(stored["poll_interval_ms"], 500);
+  EXPECT_EQ(stored["printers"],
+            Json::parse(R"([{"target":"kitchen","label":null,"is_default":true,"config":{"type":"network",)"
+                        R"("address":"127.0.0.1","port":9100,"vid":null,"pid":null}}])"));
+  EXPECT_EQ(stored.find("device_token"), stored.end());
+  config::Config running = ctx.agent->config().value();
+  EXPECT_EQ(running.poll_interval_ms, 500u);
+  EXPECT_EQ(running.device_token, "cihaz-jetonu");
+  EXPECT_TRUE(ctx.agent->status().has_config);
+  EXPECT_EQ(call("has_config"), "true");
+}
+
+TEST_F(ConfigCommands, ACashierIsRefusedBeforeAnythingIsComparedOrWritten) {
+  pair("https://bulut.example");
+  std::string saved = file();
+  {
+    auto db = lock();
+    std::int64_t manager = testing::insert_staff_row(*db, "Mehmet", "yonetici", "x");
+    std::int64_t cashier = testing::insert_staff_row(*db, "Ayşe", "kasiyer", "y");
+    (void)manager;
+    ASSERT_TRUE(pos::meta_set(*db, "active_staff_id", std::to_string(cashier)).has_value());
+  }
+  EXPECT_EQ(save("https://baska.example"), "err bu işlem için yönetici yetkisi gerekir");
+  {
+    auto db = lock();
+    ASSERT_TRUE(pos::meta_set(*db, "active_staff_id", "").has_value());
+  }
+  EXPECT_EQ(save("https://bulut.example"), "err önce yönetici PIN'i ile giriş yapın");
+  EXPECT_EQ(file(), saved);
+}
+
+}  // namespace
+}  // namespace morvika::app
