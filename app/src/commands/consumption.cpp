@@ -41,7 +41,7 @@ Status check_input(pos::CreatePersonnelInput& in) {
 // The kitchen ticket: every line of the saved order, its note and amounts, no order or table number.
 printer::Payload consumption_ticket(const AppContext& ctx, ConsumptionKind kind, const pos::Order& order) {
   printer::Payload p;
-  p.kind = std::string(printer::kOrderTicket);
+  p.kind = std::string(printer::kind::kOrderTicket);
   p.header = printer::load_receipt_header(app_db(ctx));
   p.meta.datetime = printer::print_timestamp_now();
   p.meta.customer_name = std::string(twin_texts(kind).ticket_name);

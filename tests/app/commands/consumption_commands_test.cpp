@@ -140,7 +140,7 @@ TEST_F(Consumption, AStaffMealRepeatedAnswersTheFirstOrderAndQueuesItOnce) {
   EXPECT_EQ(text("SELECT create_idem_key FROM orders"), pos::order_create_idem_key_new("yemek-1"));
   EXPECT_EQ(count("SELECT COUNT(*) FROM print_log WHERE kind = 'order_ticket' AND ok = 1"), 2) << "printed again";
 
-  open_day_row(*lock(), "2025-03-07T11:01:00+00:00");
+  testing::open_day_row(*lock(), "2025-03-07T11:01:00+00:00");
   meal(tea(), {{"client_request_id", ""}});
   meal(tea(), {{"client_request_id", ""}});
   EXPECT_EQ(count("SELECT COUNT(*) FROM orders WHERE client_request_id IS NULL"), 2) << "an empty id is no key";
@@ -165,13 +165,10 @@ TEST_F(Consumption, TheValueCountsAgainstTheComplimentaryLimit) {
        "err POS_ERR:WRONG_PIN:yönetici PIN'i hatalı"},
   };
   for (const auto& c : cases) {
-    auto a = answer(std::string(c.command), {{"input", c.in}});
-    std::string got = a.has_value() ? "" : "err " + a.error();
-    if (a) {
-      auto approver = must(lock()->query_value<std::int64_t>("SELECT approved_by_staff_id FROM orders WHERE "
-                                                             "local_id = (SELECT MAX(local_id) FROM orders)"),
-                           "approver");
-      got = approver ? fmt::format("approved by {}", *approver) : "no approver";
+    std::string got = create(c.command, c.in);
+    if (!got.starts_with("err ")) {
+      got = text("SELECT COALESCE('approved by ' || approved_by_staff_id, 'no approver') FROM orders WHERE local_id = "
+                 "(SELECT MAX(local_id) FROM orders)");
     }
     EXPECT_EQ(got, c.outcome) << c.in;
   }

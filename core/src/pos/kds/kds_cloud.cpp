@@ -5,6 +5,7 @@
 #include "pos/kds/kds_state.hpp"
 #include "pos/sync/cloud_request.hpp"
 #include "util/http.hpp"
+#include "util/input_check.hpp"
 #include "util/json.hpp"
 
 namespace morvika::pos {
@@ -84,7 +85,7 @@ Status kds_mark_prepared(const config::Config& config, std::int64_t order_server
 Status kds_mark_prepping(const config::Config& config, std::int64_t order_server_id, std::string_view current_status,
                          std::chrono::milliseconds timeout) {
   if (!kds_transition_allowed(current_status, kKdsPrepping)) {
-    return fail("Geçersiz KDS geçişi: {} → prepping", current_status);
+    return fail("Geçersiz KDS geçişi: {} → prepping", quote_for_log(current_status));
   }
   if (!config::is_cloud_configured(config)) return fail(std::string(kOffline));
   TRY(post_change(config, order_status_path(order_server_id), Json{{"status", kKdsPrepping}}, timeout,
