@@ -507,7 +507,8 @@ TEST_F(Bridge, KitchenAndStaffMealCommandsAnswerByName) {
   const std::string offline = "Cihaz buluta bağlı değil (mutfak onayı çevrimiçi gerektirir)";
   const std::string meal_missing =
       "iptal edilebilir personel tuketimi bulunamadi (yalniz BUGUNUN kaydi iptal edilebilir): 1";
-  const std::string comp_missing = "iptal edilebilir bedelsiz kaydi bulunamadi (yalniz BUGUNUN kaydi iptal edilebilir): 1";
+  const std::string comp_missing =
+      "iptal edilebilir bedelsiz kaydi bulunamadi (yalniz BUGUNUN kaydi iptal edilebilir): 1";
   struct Case {
     std::string command, body, answer;
   };

@@ -20,7 +20,7 @@ constexpr std::string_view kLogTarget = "zelvano_morvika::pos_commands::consumpt
 
 // What the two twins print and log differently.
 struct TwinTexts {
-  std::string_view ticket_name;   // the ticket's customer name
+  std::string_view ticket_name;  // the ticket's customer name
   std::string_view saved;        // the warning's opening when the ticket did not print
 };
 

@@ -79,9 +79,9 @@ TEST_F(Consumption, GuardsAnswerInTheirOrderAndWriteNothing) {
 
 TEST_F(Consumption, AComplimentaryOrderIsStoredQueuedAndKeptOutOfTheQueue) {
   set_meta("void_alert_threshold", "0.2");
-  const Json in = input(Json::array({free_line("Kek", 0.10), free_line("Kurabiye", 0.20)}),
-                        {{"reason", " diger "}, {"note", "Doğum günü"}, {"client_request_id", "ikram-1"},
-                         {"beneficiary_staff_id", 7}});
+  const Json in = input(
+      Json::array({free_line("Kek", 0.10), free_line("Kurabiye", 0.20)}),
+      {{"reason", " diger "}, {"note", "Doğum günü"}, {"client_request_id", "ikram-1"}, {"beneficiary_staff_id", 7}});
   const Json order = created(kComp, in);
   EXPECT_EQ(order["subtotal"], 0.3);
   EXPECT_EQ(order["total"], 0.3);
@@ -98,10 +98,18 @@ TEST_F(Consumption, AComplimentaryOrderIsStoredQueuedAndKeptOutOfTheQueue) {
   const std::string key = text("SELECT create_idem_key FROM orders");
   EXPECT_EQ(text("SELECT idempotency_key FROM sync_queue WHERE operation = 'order.bedelsiz.create'"), key);
   auto line_payload = [](std::string_view name, double price) {
-    return Json{{"allergy_note", nullptr}, {"business_id", 1},       {"course", nullptr},
-                {"line_note", nullptr},    {"menu_item_id", nullptr}, {"modifiers", Json::array()},
-                {"name", name},            {"pay_method", nullptr},  {"qty", 1},
-                {"service_type", "dinein"}, {"station", "kitchen"},   {"unit_price", price}};
+    return Json{{"allergy_note", nullptr},
+                {"business_id", 1},
+                {"course", nullptr},
+                {"line_note", nullptr},
+                {"menu_item_id", nullptr},
+                {"modifiers", Json::array()},
+                {"name", name},
+                {"pay_method", nullptr},
+                {"qty", 1},
+                {"service_type", "dinein"},
+                {"station", "kitchen"},
+                {"unit_price", price}};
   };
   const Json expected{
       {"created_at", "2025-03-07T11:05:00+00:00"},
@@ -167,8 +175,9 @@ TEST_F(Consumption, TheValueCountsAgainstTheComplimentaryLimit) {
   for (const auto& c : cases) {
     std::string got = create(c.command, c.in);
     if (!got.starts_with("err ")) {
-      got = text("SELECT COALESCE('approved by ' || approved_by_staff_id, 'no approver') FROM orders WHERE local_id = "
-                 "(SELECT MAX(local_id) FROM orders)");
+      got = text(
+          "SELECT COALESCE('approved by ' || approved_by_staff_id, 'no approver') FROM orders WHERE local_id = "
+          "(SELECT MAX(local_id) FROM orders)");
     }
     EXPECT_EQ(got, c.outcome) << c.in;
   }
@@ -177,8 +186,8 @@ TEST_F(Consumption, TheValueCountsAgainstTheComplimentaryLimit) {
 TEST_F(Consumption, AFailedOutboxWriteLeavesNoOrderAndTheRetrySavesOne) {
   const std::int64_t leaves = pos.stock_item("Çay yaprağı", 100, 10);
   pos.recipe(1, leaves, 0.5);
-  for (auto [command, extra] : {std::pair{kMeal, Json{{"client_request_id", "yemek-9"}}},
-                                std::pair{kComp, Json{{"reason", "yanlis_urun"}}}}) {
+  for (auto [command, extra] :
+       {std::pair{kMeal, Json{{"client_request_id", "yemek-9"}}}, std::pair{kComp, Json{{"reason", "yanlis_urun"}}}}) {
     sql("CREATE TRIGGER no_outbox BEFORE INSERT ON sync_queue BEGIN SELECT RAISE(ABORT, 'kuyruk dolu'); END");
     EXPECT_EQ(create(command, input(tea(2), extra)), "err kuyruk dolu") << command;
     EXPECT_EQ(count("SELECT COUNT(*) FROM orders") + count("SELECT COUNT(*) FROM order_items") +
@@ -291,11 +300,10 @@ TEST_F(Consumption, StaffMealsAreTotalledPerBeneficiary) {
   meal(Json::array({line(3, "Ayran", 12.5)}), {{"beneficiary_staff_id", 99}});
   comp(tea(5));
 
-  const std::string totals =
-      fmt::format(R"([{{"count":2,"name":"Elif","staffId":{},"total":25.0}},)"
-                  R"({{"count":1,"name":null,"staffId":99,"total":12.5}},)"
-                  R"({{"count":1,"name":null,"staffId":0,"total":10.0}}])",
-                  cashier);
+  const std::string totals = fmt::format(R"([{{"count":2,"name":"Elif","staffId":{},"total":25.0}},)"
+                                         R"({{"count":1,"name":null,"staffId":99,"total":12.5}},)"
+                                         R"({{"count":1,"name":null,"staffId":0,"total":10.0}}])",
+                                         cashier);
   struct Case {
     std::string from, to, answer;
   } cases[] = {

@@ -20,8 +20,8 @@ class KdsCommands : public testing::TableServiceFixture {
   void remote(std::int64_t server_id, std::int64_t table_id, std::optional<std::string> created_at,
               std::string_view item, std::int64_t qty = 1, std::string_view status = "new",
               std::string_view session_status = "open") {
-    const std::string items = to_text(Json::array(
-        {Json{{"name_snapshot", item}, {"qty", qty}, {"unit_price", 10.0}, {"line_total", 10.0 * qty}}}));
+    const std::string items = to_text(
+        Json::array({Json{{"name_snapshot", item}, {"qty", qty}, {"unit_price", 10.0}, {"line_total", 10.0 * qty}}}));
     must(lock()->run("INSERT INTO remote_orders(server_id, table_id, session_status, order_no, status, source, "
                      "items_json, created_at) VALUES(?1, ?2, ?3, ?1, ?4, 'garson', ?5, ?6)",
                      server_id, table_id, session_status, status, items, created_at),
@@ -60,11 +60,13 @@ TEST_F(KdsCommands, KitchenStatesGoToTheCloudAndComeBack) {
   } cases[] = {
       {"pos_kds_set_prepared", {{"orderServerId", 5}, {"prepared", true}}, "null"},
       {"pos_kds_set_prepared", {{"orderServerId", 5}, {"prepared", true}}, "err Geçersiz KDS geçişi: ready → ready"},
-      {"pos_kds_set_prepping", {{"orderServerId", 6}, {"currentStatus", "ready\n"}},
+      {"pos_kds_set_prepping",
+       {{"orderServerId", 6}, {"currentStatus", "ready\n"}},
        "err Geçersiz KDS geçişi: ready\\n → prepping"},
       {"pos_kds_set_prepping", {{"orderServerId", 6}, {"currentStatus", "confirmed"}}, "null"},
       {"pos_kds_set_remote_prepared", {{"orderId", 9}, {"prepared", false}}, "null"},
-      {"pos_kds_set_prepared", {{"orderServerId", "5"}, {"prepared", true}},
+      {"pos_kds_set_prepared",
+       {{"orderServerId", "5"}, {"prepared", true}},
        "err invalid args `orderServerId` for command `pos_kds_set_prepared`: invalid type: string \"5\", expected i64"},
       {"pos_kds_prepared_ids", Json::object(), R"({"prepared_ids":[5],"prepping_ids":[]})"},
       {"pos_upcoming_reservations", Json::object(),
@@ -102,22 +104,30 @@ TEST_F(KdsCommands, TheDuplicateCheckFindsTheFirstMatchOfTheOpenOrders) {
 }
 
 TEST_F(KdsCommands, TheWindowCountsWholeSecondsAndSearchesUndatedOrders) {
-  remote(30, 1, "2025-03-07T11:02:10+00:00", "Çay");     // 170 s
-  remote(31, 1, "2025-03-07T11:01:40+00:00", "Kola");    // 200 s
-  remote(32, 1, "2025-03-07T11:04:59.5+00:00", "Su");    // 0.5 s
-  remote(33, 1, "2025-03-07T11:04:59+00:00", "Soda");    // 1 s
+  remote(30, 1, "2025-03-07T11:02:10+00:00", "Çay");   // 170 s
+  remote(31, 1, "2025-03-07T11:01:40+00:00", "Kola");  // 200 s
+  remote(32, 1, "2025-03-07T11:04:59.5+00:00", "Su");  // 0.5 s
+  remote(33, 1, "2025-03-07T11:04:59+00:00", "Soda");  // 1 s
   remote(34, 1, std::nullopt, "Gazoz");
   remote(35, 1, "dün akşam", "Boza");
-  remote(36, 1, "2025-03-07T14:06:00+03:00", "Salep");   // a minute ahead
+  remote(36, 1, "2025-03-07T14:06:00+03:00", "Salep");  // a minute ahead
   struct Case {
     Json within;  // discarded: not sent
     std::string name;
     std::optional<std::int64_t> order;
   } cases[] = {
-      {Json(Json::value_t::discarded), "Çay", 30}, {Json(), "Çay", 30},   {180, "Çay", 30},
-      {Json(Json::value_t::discarded), "Kola", {}}, {200, "Kola", 31},    {0, "Su", 32},
-      {0, "Soda", {}},                              {0, "Gazoz", 34},     {0, "Boza", 35},
-      {0, "Salep", 36},                             {0, "Çay", {}},       {-61, "Salep", {}},
+      {Json(Json::value_t::discarded), "Çay", 30},
+      {Json(), "Çay", 30},
+      {180, "Çay", 30},
+      {Json(Json::value_t::discarded), "Kola", {}},
+      {200, "Kola", 31},
+      {0, "Su", 32},
+      {0, "Soda", {}},
+      {0, "Gazoz", 34},
+      {0, "Boza", 35},
+      {0, "Salep", 36},
+      {0, "Çay", {}},
+      {-61, "Salep", {}},
   };
   for (const auto& c : cases) {
     const std::string got = dupe(1, c.name, c.within);
@@ -152,7 +162,8 @@ TEST_F(KdsCommands, PrintFailuresOfTheDayAreCountedAndTheLatestListed) {
     std::int64_t limit;
     std::string answer;
   } cases[] = {{0, "[]"}, {1, "[" + second + "]"}, {-1, "[" + second + "," + first + "]"}};
-  for (const auto& c : cases) EXPECT_EQ(call("pos_print_failures_recent", Json{{"limit", c.limit}}), c.answer) << c.limit;
+  for (const auto& c : cases)
+    EXPECT_EQ(call("pos_print_failures_recent", Json{{"limit", c.limit}}), c.answer) << c.limit;
 }
 
 }  // namespace

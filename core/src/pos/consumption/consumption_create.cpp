@@ -63,8 +63,8 @@ std::string outbox_payload(ConsumptionKind kind, const Order& order, const std::
   return to_text(payload);
 }
 
-Status consumption_enqueue(db::Db& db, ConsumptionKind kind, const Order& order,
-                           const std::optional<std::string>& note, std::string_view key) {
+Status consumption_enqueue(db::Db& db, ConsumptionKind kind, const Order& order, const std::optional<std::string>& note,
+                           std::string_view key) {
   return outbox_enqueue(db, "order", order.local_id, outbox_operation(kind), outbox_payload(kind, order, note, key),
                         key);
 }
@@ -75,7 +75,8 @@ Status consumption_enqueue(db::Db& db, ConsumptionKind kind, const Order& order,
 Result<std::optional<Order>> replay_saved_request(db::Db& db, ConsumptionKind kind, const CreatePersonnelInput& in) {
   const auto request_id = request_id_of(kind, in);
   if (!request_id) return std::optional<Order>{};
-  auto found = TRY(db.query_value<std::int64_t>("SELECT local_id FROM orders WHERE client_request_id = ?1", *request_id));
+  auto found =
+      TRY(db.query_value<std::int64_t>("SELECT local_id FROM orders WHERE client_request_id = ?1", *request_id));
   if (!found) return std::optional<Order>{};
   Order order = TRY(order_get(db, *found));
   auto stored_key = TRY(order_create_idem_key_get(db, order.local_id));
@@ -128,7 +129,8 @@ Result<Order> consumption_create(db::Db& db, ConsumptionKind kind, const CreateP
   const std::optional<std::int64_t> beneficiary = personnel ? in.beneficiary_staff_id : std::nullopt;
 
   auto tx = TRY(db.begin());
-  TRY(db.run("INSERT INTO orders(tenant_id, session_local_id, table_id, local_order_no, local_order_ref, status, "
+  TRY(
+      db.run("INSERT INTO orders(tenant_id, session_local_id, table_id, local_order_no, local_order_ref, status, "
              "source, subtotal, total, currency, customer_note, created_at, customer_name, payment_method, "
              "queue_status, day, queue_no, cash_amount, card_amount, uid, staff_id, beneficiary_staff_id, "
              "comp_reason, approved_by_staff_id, client_request_id, create_idem_key) VALUES(0, 0, 0, ?1, ?2, 'sent', "

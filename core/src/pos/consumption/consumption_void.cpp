@@ -22,9 +22,8 @@ Result<Order> consumption_void(db::Db& db, ConsumptionKind kind, std::int64_t or
   const std::string day = business_date_current(db);
 
   // Only the business day's own records: a staff meal or comp of an earlier day is in its closed report.
-  auto st = TRY(db.query(
-      "SELECT uid FROM orders WHERE local_id = ?1 AND source = ?2 AND status != 'void' AND day = ?3", order_id,
-      consumption_source(kind), day));
+  auto st = TRY(db.query("SELECT uid FROM orders WHERE local_id = ?1 AND source = ?2 AND status != 'void' AND day = ?3",
+                         order_id, consumption_source(kind), day));
   if (!TRY(st.step())) return fail(fmt::format(fmt::runtime(not_found_text(kind)), order_id));
   const std::optional<std::string> uid = TRY(columns::opt_text(st, 0));
 

@@ -21,7 +21,9 @@ struct Refusals {
 constexpr Refusals kMarkRefusals{"Mutfak onayı sunucuya ulaşmadı: {}", "Mutfak onayı reddedildi ({})"};
 constexpr Refusals kStartRefusals{"Mutfak 'başla' onayı sunucuya ulaşmadı: {}", "Mutfak 'başla' onayı reddedildi ({})"};
 
-std::string status_text(long status) { return fmt::format("{} {}", status, http_reason_phrase(status)); }
+std::string status_text(long status) {
+  return fmt::format("{} {}", status, http_reason_phrase(status));
+}
 
 // One request to the cloud on a client of its own. The token goes into the bearer header only; a token
 // that would write headers of its own fails here, before anything is sent.
@@ -88,8 +90,7 @@ Status kds_mark_prepping(const config::Config& config, std::int64_t order_server
     return fail("Geçersiz KDS geçişi: {} → prepping", quote_for_log(current_status));
   }
   if (!config::is_cloud_configured(config)) return fail(std::string(kOffline));
-  TRY(post_change(config, order_status_path(order_server_id), Json{{"status", kKdsPrepping}}, timeout,
-                  kStartRefusals));
+  TRY(post_change(config, order_status_path(order_server_id), Json{{"status", kKdsPrepping}}, timeout, kStartRefusals));
   kds_state_remember(order_server_id, kKdsPrepping);
   return {};
 }

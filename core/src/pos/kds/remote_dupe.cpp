@@ -21,7 +21,9 @@ bool in_window(const std::optional<std::string>& created_at, SysTime now, std::i
 
 }  // namespace
 
-std::string remote_dupe_needle(std::string_view item_name) { return printer::lower_text(trim_ws(item_name)); }
+std::string remote_dupe_needle(std::string_view item_name) {
+  return printer::lower_text(trim_ws(item_name));
+}
 
 Result<std::optional<RemoteItemDupe>> remote_item_dupe_find(db::Db& db, std::int64_t table_id, std::string_view needle,
                                                             std::int64_t within_secs) {

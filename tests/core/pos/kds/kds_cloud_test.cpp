@@ -13,7 +13,9 @@ using morvika::testing::FakeCloud;
 
 constexpr std::string_view kToken = "mutfak-jetonu";
 
-std::string outcome(const Status& s) { return s ? "ok" : s.error().chain(); }
+std::string outcome(const Status& s) {
+  return s ? "ok" : s.error().chain();
+}
 
 class KitchenStates : public ::testing::Test {
  protected:
@@ -160,7 +162,8 @@ TEST_F(KitchenStates, TheStateReadTakesOnlyAWellFormedAnswer) {
 
 TEST_F(KitchenStates, ReservationsAreListedAsReceivedOrNotAtAll) {
   const std::string path = "/api/v1/pos/reservations/upcoming";
-  const std::string good = R"({"tableId":4,"startsAt":"2025-03-07T19:00:00+03:00","customerName":"Ayşe","partySize":6})";
+  const std::string good =
+      R"({"tableId":4,"startsAt":"2025-03-07T19:00:00+03:00","customerName":"Ayşe","partySize":6})";
   struct Case {
     std::string name;
     CannedResponse answer;
@@ -168,7 +171,8 @@ TEST_F(KitchenStates, ReservationsAreListedAsReceivedOrNotAtAll) {
   } cases[] = {
       {"two reservations", {200, R"({"data":[)" + good + "," + good + "]}"}, 2},
       {"one without partySize",
-       {200, R"({"data":[)" + good + R"(,{"tableId":4,"startsAt":"x","customerName":"Can"}]})"}, 0},
+       {200, R"({"data":[)" + good + R"(,{"tableId":4,"startsAt":"x","customerName":"Can"}]})"},
+       0},
       {"a null name", {200, R"({"data":[{"tableId":4,"startsAt":"x","customerName":null,"partySize":2}]})"}, 0},
       {"no data", {200, R"({"items":[]})"}, 0},
       {"an empty list", {200, R"({"data":[]})"}, 0},
