@@ -572,6 +572,45 @@ TEST_F(Bridge, ShiftCashAndExpenseCommandsAnswerByName) {
   }
 }
 
+TEST_F(Bridge, KitchenAndStaffMealCommandsAnswerByName) {
+  const std::string offline = "Cihaz buluta bağlı değil (mutfak onayı çevrimiçi gerektirir)";
+  const std::string meal_missing =
+      "iptal edilebilir personel tuketimi bulunamadi (yalniz BUGUNUN kaydi iptal edilebilir): 1";
+  const std::string comp_missing =
+      "iptal edilebilir bedelsiz kaydi bulunamadi (yalniz BUGUNUN kaydi iptal edilebilir): 1";
+  struct Case {
+    std::string command, body, answer;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"pos_kds_set_prepared", R"j({"orderServerId":1,"prepared":true})j",
+            R"j({"ok":false,"error":")j" + offline + R"j("})j"},
+           {"pos_kds_set_prepping", R"j({"orderServerId":1,"currentStatus":"ready"})j",
+            R"j({"ok":false,"error":"Geçersiz KDS geçişi: ready → prepping"})j"},
+           {"pos_kds_set_remote_prepared", R"j({"orderId":1,"prepared":false})j",
+            R"j({"ok":false,"error":")j" + offline + R"j("})j"},
+           {"pos_kds_prepared_ids", "", R"j({"ok":true,"value":null})j"},
+           {"pos_upcoming_reservations", "", R"j({"ok":true,"value":[]})j"},
+           {"pos_remote_item_dupe_check", R"j({"tableId":1,"itemName":"Çay","withinSecs":null})j",
+            R"j({"ok":true,"value":null})j"},
+           {"pos_print_failures_today", "", R"j({"ok":true,"value":0})j"},
+           {"pos_print_failures_recent", R"j({"limit":-1})j", R"j({"ok":true,"value":[]})j"},
+           {"pos_create_personnel_consumption", R"j({"input":{"items":[]}})j",
+            R"j({"ok":false,"error":"bos personel tuketimi kaydedilemez"})j"},
+           {"pos_create_bedelsiz", R"j({"input":{"items":[{"name":"Çay"}],"reason":"diger"}})j",
+            R"j({"ok":false,"error":"POS_ERR:DAY_CLOSED:Önce günü açın (gün açık değil)"})j"},
+           {"pos_void_personnel_order", R"j({"orderId":1})j", R"j({"ok":false,"error":")j" + meal_missing + R"j("})j"},
+           {"pos_void_bedelsiz_order", R"j({"orderId":1})j", R"j({"ok":false,"error":")j" + comp_missing + R"j("})j"},
+           {"pos_personnel_report", "", R"j({"ok":true,"value":[]})j"},
+           {"pos_bedelsiz_report", R"j({"day":"2025-03-07"})j", R"j({"ok":true,"value":[]})j"},
+           {"pos_personnel_report_by_staff", R"j({"fromDay":"2025-03-01","toDay":"2025-03-31"})j",
+            R"j({"ok":true,"value":[]})j"},
+           {"pos_list_source_orders", R"j({"source":"counter"})j",
+            R"j({"ok":false,"error":"gecersiz kaynak: counter"})j"},
+       }) {
+    EXPECT_EQ(invoke(c.command, c.body), "200 " + c.answer) << c.command;
+  }
+}
+
 TEST_F(Bridge, EndsCleanlyOnSigterm) {
   EXPECT_EQ(invoke("updater_active"), R"(200 {"ok":true,"value":true})");
   int status = bridge.stop();

@@ -8,9 +8,11 @@
 #include "commands/campaign.hpp"
 #include "commands/cart.hpp"
 #include "commands/cash.hpp"
+#include "commands/consumption.hpp"
 #include "commands/counter.hpp"
 #include "commands/day.hpp"
 #include "commands/expense.hpp"
+#include "commands/kds.hpp"
 #include "commands/menu.hpp"
 #include "commands/orders.hpp"
 #include "commands/sessions.hpp"
@@ -36,9 +38,11 @@ CommandTable build_command_table() {
   register_cart_commands(table);
   register_cash_commands(table);
   register_campaign_commands(table);
+  register_consumption_commands(table);
   register_counter_commands(table);
   register_day_commands(table);
   register_expense_commands(table);
+  register_kds_commands(table);
   register_menu_commands(table);
   register_order_commands(table);
   register_session_commands(table);
