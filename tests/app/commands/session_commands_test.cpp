@@ -162,14 +162,15 @@ TEST_F(SessionCommands, ACloudTooSlowToAnswerDoesNotKeepATableClosed) {
   pair(cloud.base_url());
   pos.open_day();
   pos.table(9, "9");
-  std::latch answered(1);
-  // The refusal comes only once the terminal has stopped waiting for it.
-  cloud.on("POST", std::string(kClaimPath), [&](const RecordedRequest&) {
-    answered.wait();
+  // The refusal comes only once the terminal has stopped waiting for it. Shared with the handler, which a
+  // loaded machine may run only after this test body has ended.
+  auto answered = std::make_shared<std::latch>(1);
+  cloud.on("POST", std::string(kClaimPath), [answered](const RecordedRequest&) {
+    answered->wait();
     return CannedResponse{409, ""};
   });
   auto got = answer("pos_open_session", Json{{"tableId", 9}, {"guestCount", 2}});
-  answered.count_down();
+  answered->count_down();
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ((*got)["table_id"], 9);
 }

@@ -68,16 +68,17 @@ TEST(HttpClient, StatusesAreAnswersAndTransportFailuresAreErrors) {
 
 TEST(HttpClient, RequestTimeOutIsAnError) {
   FakeCloud cloud;
-  std::latch release(1);
-  cloud.on("GET", "/slow", [&](const RecordedRequest&) {
-    release.wait();
+  // Shared with the handler, which a loaded machine may run only after this test body has ended.
+  auto release = std::make_shared<std::latch>(1);
+  cloud.on("GET", "/slow", [release](const RecordedRequest&) {
+    release->wait();
     return CannedResponse{200, "{}"};
   });
   HttpRequest req;
   req.url = cloud.base_url() + "/slow";
   req.timeout = std::chrono::milliseconds(200);
   auto res = make_http_client()->send(req);
-  release.count_down();
+  release->count_down();
   ASSERT_FALSE(res.has_value());
   EXPECT_NE(res.error().chain().find("imeout"), std::string::npos) << res.error().chain();
 }

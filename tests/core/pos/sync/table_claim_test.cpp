@@ -87,14 +87,16 @@ TEST_F(TableClaimLock, AnUnpairedDeviceIsAllowedWithoutAsking) {
 }
 
 TEST_F(TableClaimLock, ACloudThatDoesNotAnswerInTimeIsAnError) {
-  std::latch release(1);
-  cloud.on("POST", std::string(kClaimPath), [&](const RecordedRequest&) {
-    release.wait();
+  // Shared with the handler: on a loaded machine the server may take the request only after the client
+  // gave up and this test body has ended.
+  auto release = std::make_shared<std::latch>(1);
+  cloud.on("POST", std::string(kClaimPath), [release](const RecordedRequest&) {
+    release->wait();
     return CannedResponse{409, ""};
   });
   auto client = make_http_client();
   auto late = claim_table_lock(config, 7, *client, std::chrono::milliseconds(200));
-  release.count_down();
+  release->count_down();
   ASSERT_FALSE(late.has_value());
   EXPECT_NE(late.error().chain().find("imeout"), std::string::npos) << late.error().chain();
 
