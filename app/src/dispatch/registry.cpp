@@ -11,6 +11,7 @@
 #include "commands/counter.hpp"
 #include "commands/day.hpp"
 #include "commands/expense.hpp"
+#include "commands/loyalty.hpp"
 #include "commands/menu.hpp"
 #include "commands/orders.hpp"
 #include "commands/sessions.hpp"
@@ -39,6 +40,7 @@ CommandTable build_command_table() {
   register_counter_commands(table);
   register_day_commands(table);
   register_expense_commands(table);
+  register_loyalty_commands(table);
   register_menu_commands(table);
   register_order_commands(table);
   register_session_commands(table);
