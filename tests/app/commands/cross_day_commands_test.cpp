@@ -122,8 +122,9 @@ TEST_F(CrossDay, CorrectionsGoInOrOutOfTheDrawer) {
 }
 
 TEST_F(CrossDay, AManagerApprovesUnlessFreshlyLoggedIn) {
-  std::int64_t manager = create("Mert", "9999", "yonetici");
+  std::int64_t manager = this->manager();
   std::int64_t cashier = create("Eda", "1111");
+  value("pos_staff_lock");
 
   // No login at all: the refund needs only the manager's PIN, the correction a cashier first.
   EXPECT_EQ(refund(10), "err POS_ERR:MANAGER_APPROVAL_REQUIRED:bu işlem için yönetici onayı gerekli");
@@ -135,12 +136,12 @@ TEST_F(CrossDay, AManagerApprovesUnlessFreshlyLoggedIn) {
 
   login(cashier, "1111");
   EXPECT_EQ(correction(10), "err POS_ERR:MANAGER_APPROVAL_REQUIRED:bu işlem için yönetici onayı gerekli");
-  EXPECT_EQ(correction(10, Json{{"approverPin", "9999"}}), "1");
+  EXPECT_EQ(correction(10, Json{{"approverPin", "9999"}}), "2") << "the refund's movement is the first";
   EXPECT_EQ(last("cash_movements", "staff_id"), std::to_string(cashier));
   EXPECT_EQ(last("pos_audit_log", "staff_id || '|' || approved_by"), fmt::format("{}|{}", cashier, manager));
 
   login(manager, "9999");
-  EXPECT_EQ(correction(20), "2");
+  EXPECT_EQ(correction(20), "3");
   EXPECT_EQ(last("pos_audit_log", "approved_by"), "NULL");
   EXPECT_EQ(refund(20, false), "2");
   EXPECT_EQ(last("cross_day_refunds", "COALESCE(approved_by, 'NULL') || '|' || staff_id"),

@@ -5,6 +5,7 @@
 #include "app/commands/till_fixture.hpp"
 #include "printer/cp857.hpp"
 #include "support/sale_fixture.hpp"
+#include "util/input_check.hpp"
 
 namespace morvika::app {
 namespace {
@@ -69,13 +70,14 @@ TEST_F(RefundCommand, APartialRefundPrintsItsLines) {
   for (std::string text : {"Adana", "Ayran", "Diğer", "Neden: eksik"}) EXPECT_TRUE(printed_has(slip, text)) << text;
   EXPECT_FALSE(printed_has(slip, "zayi"));
   EXPECT_EQ(text("SELECT lines_json FROM refunds"),
-            R"([{"amount":50.0,"menu_item_id":null,"name":"Adana","qty":2},)"
-            R"({"amount":0.0,"menu_item_id":null,"name":"Ayran","qty":1},)"
-            R"({"amount":15.0,"menu_item_id":null,"name":"Servis","qty":0}])");
+            R"([{"name":"Adana","qty":2,"amount":50.0,"menu_item_id":null},)"
+            R"({"name":"Ayran","qty":1,"amount":0.0,"menu_item_id":null},)"
+            R"({"name":"Servis","qty":0,"amount":15.0,"menu_item_id":null}])");
 }
 
 TEST_F(RefundCommand, RefusalsBookAndPrintNothing) {
-  std::int64_t on_open_check = sale(Sale{.session_local_id = testing::insert_check(*lock(), "open", 100)});
+  std::int64_t check = testing::insert_check(*lock(), "open", 100);
+  std::int64_t on_open_check = sale(Sale{.session_local_id = check});
   std::int64_t paid = sale();
   struct Case {
     Json input;

@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <latch>
+#include <future>
 
 #include "fakes/fake_cloud.hpp"
 #include "pos/loyalty/loyalty.hpp"
@@ -107,13 +107,14 @@ TEST_F(LoyaltyCall, ClassifiesEveryAnswer) {
 }
 
 TEST_F(LoyaltyCall, ALateOrMissingAnswerIsUnreachable) {
-  std::latch release(1);
-  cloud.on("POST", std::string(kLookupPath), [&](const RecordedRequest&) {
-    release.wait();
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  cloud.on("POST", std::string(kLookupPath), [released](const RecordedRequest&) {
+    released.wait();
     return CannedResponse{200, R"({"ok":true})"};
   });
   auto late = loyalty_call(config, {.op = "lookup", .phone = "0555"}, std::chrono::milliseconds(200));
-  release.count_down();
+  release.set_value();
   EXPECT_TRUE(outcome(late).starts_with("unreachable: Sadakat sunucusuna ulaşılamadı: ")) << outcome(late);
 
   config.api_base = "http://127.0.0.1:1";
