@@ -79,6 +79,8 @@ Result<OJson> loyalty_stamp(AppContext& ctx, std::string phone, bool force, std:
       auto db = app_db(ctx).lock();
       (void)pos::loyalty_cache_upsert(*db, phone, outcome->card);
     }
+    // Every answer saying the stamp was queued starts a sync, the cloud's own as well as the device's below.
+    if (outcome->queued) spawn_background_sync(ctx);
     return pos::write_loyalty_result(*outcome);
   }
   if (outcome.error().kind == LoyaltyFailure::rejected) return fail(outcome.error().message);

@@ -109,6 +109,12 @@ TEST_F(LoyaltyCommands, AStampTheCloudCannotTakeNowIsQueuedAndSynced) {
   Json payload = Json::parse(text("SELECT payload_json FROM sync_queue WHERE operation = 'loyalty.stamp'"));
   EXPECT_EQ(payload, sent) << "queued as it was sent";
   EXPECT_EQ(payload["pos_staff_name"], "Eda");
+
+  cloud.on("POST", std::string(kStampPath), CannedResponse{200, R"({"ok":true,"queued":true})"});
+  EXPECT_EQ(testing::syncs_started_by(table, *ctx.db, cloud.base_url(), "pos_loyalty_stamp", args), 1);
+  cloud.on("POST", std::string(kStampPath), CannedResponse{200, R"({"ok":true})"});
+  EXPECT_EQ(testing::syncs_started_by(table, *ctx.db, cloud.base_url(), "pos_loyalty_stamp", args), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_queue"), 1);
 }
 
 TEST_F(LoyaltyCommands, AStampTheCloudRefusesIsNeitherQueuedNorCached) {
