@@ -62,6 +62,8 @@ Result<OJson> refund_order(AppContext& ctx, pos::RefundInput input) {
 
 }  // namespace
 
-void register_day_refund_commands(CommandTable& table) { table.bind("pos_refund_order", refund_order); }
+void register_day_refund_commands(CommandTable& table) {
+  table.bind("pos_refund_order", refund_order);
+}
 
 }  // namespace morvika::app

@@ -42,8 +42,8 @@ bool worth_caching(const LoyaltyResult& result) {
 
 Result<OJson> loyalty_lookup(AppContext& ctx, std::string phone) {
   TRY(check_text(TextField::phone, phone));
-  auto outcome = pos::loyalty_call(agent_config_or_default(ctx), {.op = "lookup", .phone = phone},
-                                   ctx.cloud_call_timeout);
+  auto outcome =
+      pos::loyalty_call(agent_config_or_default(ctx), {.op = "lookup", .phone = phone}, ctx.cloud_call_timeout);
   if (outcome) {
     if (worth_caching(*outcome)) {
       auto db = app_db(ctx).lock();
@@ -87,8 +87,8 @@ Result<OJson> loyalty_stamp(AppContext& ctx, std::string phone, bool force, std:
 
   {
     auto db = app_db(ctx).lock();
-    auto queued = pos::loyalty_stamp_enqueue(*db, phone, force, *request.client_stamp_id, *request.stamped_at,
-                                             pos_staff_name);
+    auto queued =
+        pos::loyalty_stamp_enqueue(*db, phone, force, *request.client_stamp_id, *request.stamped_at, pos_staff_name);
     if (!queued) return fail("Sadakat damgası kuyruğa alınamadı: {}", queued.error().chain());
   }
   LoyaltyResult answer;

@@ -14,8 +14,8 @@ class CrossDay : public testing::TillFixture {
     today = open_day();
   }
   std::string refund(double amount, bool is_cash = true, Json extra = Json::object()) {
-    Json args{{"refDayId", closed}, {"itemName", " Künefe "}, {"amount", amount}, {"isCash", is_cash},
-              {"isTip", false}};
+    Json args{
+        {"refDayId", closed}, {"itemName", " Künefe "}, {"amount", amount}, {"isCash", is_cash}, {"isTip", false}};
     args.update(extra);
     return call("pos_cross_day_sale_refund", args);
   }
@@ -26,8 +26,8 @@ class CrossDay : public testing::TillFixture {
   }
   // One column of the newest row of a table, as text.
   std::string last(std::string_view table, std::string_view column) {
-    return text(fmt::format("SELECT COALESCE(CAST({} AS TEXT), 'NULL') FROM {} ORDER BY rowid DESC LIMIT 1", column,
-                            table));
+    return text(
+        fmt::format("SELECT COALESCE(CAST({} AS TEXT), 'NULL') FROM {} ORDER BY rowid DESC LIMIT 1", column, table));
   }
 
   std::int64_t closed = 0;
@@ -46,8 +46,7 @@ TEST_F(CrossDay, RefusesInOrderAndWritesNothing) {
       {"pos_cross_day_sale_refund", Json{{"amount", 1'000'000}}, "iade tutarı çok büyük"},
       {"pos_cross_day_sale_refund", Json{{"amount", 999'999.996}}, "iade tutarı çok büyük"},
       {"pos_cross_day_sale_refund", Json{{"refDayId", 99}}, "gun oturumu bulunamadi: 99"},
-      {"pos_cross_day_sale_refund", Json{{"refDayId", "today"}},
-       "bugünü cross-gün iadeyle düzeltemezsiniz (aynı gün)"},
+      {"pos_cross_day_sale_refund", Json{{"refDayId", "today"}}, "bugünü cross-gün iadeyle düzeltemezsiniz (aynı gün)"},
       {"pos_cross_day_cash_correction", Json{{"amountSigned", 0.001}}, "düzeltme tutarı sıfır olamaz"},
       {"pos_cross_day_cash_correction", Json{{"amountSigned", -1'000'000}}, "düzeltme tutarı çok büyük"},
       {"pos_cross_day_cash_correction", Json{{"refDayId", 99}}, "gun oturumu bulunamadi: 99"},
@@ -55,8 +54,8 @@ TEST_F(CrossDay, RefusesInOrderAndWritesNothing) {
        "bugünü cross-gün düzeltmeyle düzeltemezsiniz (aynı gün)"},
   };
   for (auto& c : cases) {
-    Json args{{"refDayId", closed}, {"itemName", "Künefe"}, {"amount", 10}, {"amountSigned", 10}, {"isCash", true},
-              {"isTip", false}};
+    Json args{{"refDayId", closed}, {"itemName", "Künefe"}, {"amount", 10},
+              {"amountSigned", 10}, {"isCash", true},       {"isTip", false}};
     args.update(c.args);
     if (args["refDayId"] == "today") args["refDayId"] = today;
     EXPECT_EQ(call(c.command, args), "err " + c.expected) << c.args.dump();
@@ -149,8 +148,9 @@ TEST_F(CrossDay, AManagerApprovesUnlessFreshlyLoggedIn) {
 }
 
 TEST_F(CrossDay, TheBookingIsAllOrNothingAndOutlivesItsAudit) {
-  ASSERT_TRUE(lock()->exec("CREATE TRIGGER no_moves BEFORE INSERT ON cash_movements BEGIN "
-                           "SELECT RAISE(ABORT, 'kasa hareketi yazılamıyor'); END"));
+  ASSERT_TRUE(
+      lock()->exec("CREATE TRIGGER no_moves BEFORE INSERT ON cash_movements BEGIN "
+                   "SELECT RAISE(ABORT, 'kasa hareketi yazılamıyor'); END"));
   EXPECT_EQ(refund(10), "err kasa hareketi yazılamıyor");
   EXPECT_EQ(correction(10), "err kasa hareketi yazılamıyor");
   EXPECT_EQ(count("SELECT COUNT(*) FROM cross_day_refunds"), 0);

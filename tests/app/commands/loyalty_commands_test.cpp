@@ -133,9 +133,7 @@ TEST_F(LoyaltyCommands, AStampTheCloudRefusesIsNeitherQueuedNorCached) {
 }
 
 TEST_F(LoyaltyCommands, ARedemptionIsOnlineOnlyAndWritesNothing) {
-  auto redeem = [&] {
-    return call("pos_loyalty_redeem", Json{{"phone", "0555"}, {"clientRedemptionId", "r-1"}});
-  };
+  auto redeem = [&] { return call("pos_loyalty_redeem", Json{{"phone", "0555"}, {"clientRedemptionId", "r-1"}}); };
   struct Case {
     int status;
     std::string body;
@@ -190,19 +188,20 @@ TEST_F(LoyaltyCommands, ACouponIsAskedForWithTheCartsMenuUids) {
             R"({"code":"YAZ","pos_ref":"p-1","lines":[{"uid":"u-cay","qty":2},{"uid":"u-cay","qty":1}]})");
 
   cloud.on("POST", std::string(kCouponPath), CannedResponse{404, R"({"error":"Kupon bulunamadı"})"});
-  EXPECT_EQ(call("pos_coupon_validate",
-                 Json{{"code", "X"}, {"items", Json::array({Json{{"name", "Not"}}})}, {"posRef", ""}}),
-            R"({"ok":false,"coupon":null,"error":"Kupon bulunamadı"})");
+  EXPECT_EQ(
+      call("pos_coupon_validate", Json{{"code", "X"}, {"items", Json::array({Json{{"name", "Not"}}})}, {"posRef", ""}}),
+      R"({"ok":false,"coupon":null,"error":"Kupon bulunamadı"})");
   EXPECT_EQ(cloud.requests().back().body, R"({"code":"X","pos_ref":"","lines":[]})");
 
   // Offline the answer comes only after the menu was read: a menu that cannot be read fails the command.
   offline();
-  Json one = Json{{"code", "YAZ"}, {"items", Json::array({Json{{"name", "Çay"}, {"menu_item_id", 1}}})},
-                  {"posRef", ""}};
+  Json one =
+      Json{{"code", "YAZ"}, {"items", Json::array({Json{{"name", "Çay"}, {"menu_item_id", 1}}})}, {"posRef", ""}};
   EXPECT_EQ(call("pos_coupon_validate", one),
             R"({"ok":false,"coupon":null,"error":"Çevrimdışı: kupon yalnızca çevrimiçiyken uygulanabilir."})");
   ASSERT_TRUE(lock()->exec("ALTER TABLE menu_items RENAME TO menu_items_away"));
-  EXPECT_TRUE(call("pos_coupon_validate", one).starts_with("err no such table: menu_items")) << call("pos_coupon_validate", one);
+  EXPECT_TRUE(call("pos_coupon_validate", one).starts_with("err no such table: menu_items"))
+      << call("pos_coupon_validate", one);
 }
 
 }  // namespace

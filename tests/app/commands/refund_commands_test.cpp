@@ -26,8 +26,8 @@ class RefundCommand : public testing::TillFixture {
   }
   // A paid counter order of 100 lira: two lines of 60 and 40.
   std::int64_t sale(Sale s = {}) {
-    if (s.lines.empty()) s.lines = {SaleLine{.line_total = 60, .qty = 2, .name = "Adana"},
-                                    SaleLine{.line_total = 40, .name = "Ayran"}};
+    if (s.lines.empty())
+      s.lines = {SaleLine{.line_total = 60, .qty = 2, .name = "Adana"}, SaleLine{.line_total = 40, .name = "Ayran"}};
     return testing::insert_sale(*lock(), s);
   }
   // The answer and what the printer received for it (nothing when nothing printed).
@@ -43,8 +43,11 @@ class RefundCommand : public testing::TillFixture {
 
 TEST_F(RefundCommand, AnswersTheRefundInItsOwnKeyOrderAndPrintsTheSlip) {
   std::int64_t order = sale();
-  auto [answer, slip] = refund(Json{{"order_local_id", order}, {"method", "nakit"}, {"reason", "  geç "},
-                                    {"full", true}, {"stock_disposition", "restock"}});
+  auto [answer, slip] = refund(Json{{"order_local_id", order},
+                                    {"method", "nakit"},
+                                    {"reason", "  geç "},
+                                    {"full", true},
+                                    {"stock_disposition", "restock"}});
   EXPECT_EQ(answer, fmt::format(R"({{"refund_local_id":1,"order_local_id":{},"amount":100.0,"method":"nakit",)"
                                 R"("remaining_after":0.0}})",
                                 order));
@@ -58,21 +61,20 @@ TEST_F(RefundCommand, AnswersTheRefundInItsOwnKeyOrderAndPrintsTheSlip) {
 
 TEST_F(RefundCommand, APartialRefundPrintsItsLines) {
   std::int64_t order = sale();
-  auto [answer, slip] = refund(Json{{"order_local_id", order},
-                                    {"method", "kart"},
-                                    {"reason", "eksik"},
-                                    {"stock_disposition", " waste"},
-                                    {"lines", Json::array({Json{{"name", "Adana"}, {"qty", 2}, {"amount", 50}},
-                                                           Json{{"name", "Ayran"}},
-                                                           Json{{"name", "Servis"}, {"qty", 0}, {"amount", 15}}})}});
+  auto [answer, slip] =
+      refund(Json{{"order_local_id", order},
+                  {"method", "kart"},
+                  {"reason", "eksik"},
+                  {"stock_disposition", " waste"},
+                  {"lines", Json::array({Json{{"name", "Adana"}, {"qty", 2}, {"amount", 50}}, Json{{"name", "Ayran"}},
+                                         Json{{"name", "Servis"}, {"qty", 0}, {"amount", 15}}})}});
   EXPECT_EQ(Json::parse(answer)["amount"], 65.0) << answer;
   EXPECT_EQ(Json::parse(answer)["remaining_after"], 35.0) << answer;
   for (std::string text : {"Adana", "Ayran", "Diğer", "Neden: eksik"}) EXPECT_TRUE(printed_has(slip, text)) << text;
   EXPECT_FALSE(printed_has(slip, "zayi"));
-  EXPECT_EQ(text("SELECT lines_json FROM refunds"),
-            R"([{"name":"Adana","qty":2,"amount":50.0,"menu_item_id":null},)"
-            R"({"name":"Ayran","qty":1,"amount":0.0,"menu_item_id":null},)"
-            R"({"name":"Servis","qty":0,"amount":15.0,"menu_item_id":null}])");
+  EXPECT_EQ(text("SELECT lines_json FROM refunds"), R"([{"name":"Adana","qty":2,"amount":50.0,"menu_item_id":null},)"
+                                                    R"({"name":"Ayran","qty":1,"amount":0.0,"menu_item_id":null},)"
+                                                    R"({"name":"Servis","qty":0,"amount":15.0,"menu_item_id":null}])");
 }
 
 TEST_F(RefundCommand, RefusalsBookAndPrintNothing) {
@@ -111,8 +113,7 @@ TEST_F(RefundCommand, RefusalsBookAndPrintNothing) {
 TEST_F(RefundCommand, AnswersTheSameWithThePrinterGone) {
   std::int64_t order = sale();
   printer_at(testing::closed_port());
-  EXPECT_EQ(call("pos_refund_order",
-                 Json{{"input", Json::array({order, "kart", nullptr, "x", true})}}),
+  EXPECT_EQ(call("pos_refund_order", Json{{"input", Json::array({order, "kart", nullptr, "x", true})}}),
             fmt::format(R"({{"refund_local_id":1,"order_local_id":{},"amount":100.0,"method":"kart",)"
                         R"("remaining_after":0.0}})",
                         order));

@@ -34,7 +34,8 @@ TEST(RefundSlip, ListsTheRefundedLinesOfAPartialRefundOnly) {
       {"full", RefundInput{.method = "nakit", .reason = "x", .full = true, .lines = {{"Çay", 2, 10}}}, {}},
       {"by quantity", partial({{"Adana", 2, 300}, {"Ayran", 1, 40}}), {{"Adana", 2, 300}, {"Ayran", 1, 40}}},
       {"amount only", partial({{"Adana", 0, 15}}), {{"Diğer", 1, 15}}},
-      {"amounts only summed after the lines", partial({{"Adana", 0, 10.1}, {"Çay", 1, 0}, {"Ayran", 0, 4.9}}),
+      {"amounts only summed after the lines",
+       partial({{"Adana", 0, 10.1}, {"Çay", 1, 0}, {"Ayran", 0, 4.9}}),
        {{"Çay", 1, 0}, {"Diğer", 1, 15}}},
       {"zero amounts without a quantity", partial({{"Adana", 0, 0}}), {}},
   };

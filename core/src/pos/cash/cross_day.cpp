@@ -37,7 +37,9 @@ constexpr DayTexts kCorrectionTexts{"gün kapalı — düzeltme bugüne yazılam
 
 // Rounded to kuruş; only an amount too large for a double to round is refused here, the commands' own
 // limits come after their sign checks.
-Result<double> rounded_lira(double amount) { return checked_lira(amount, std::numeric_limits<double>::max()); }
+Result<double> rounded_lira(double amount) {
+  return checked_lira(amount, std::numeric_limits<double>::max());
+}
 
 Result<CrossDayDays> days_of(db::Db& db, std::int64_t ref_day_id, const DayTexts& texts) {
   auto today = TRY(day_current(db));
@@ -53,7 +55,9 @@ std::string booking_text(std::string_view what, std::int64_t z_no, const std::op
   return fmt::format("Z-{} gün {}: {}", z_no, what, *note);
 }
 
-std::string closed_day_text(const DaySession& closed) { return fmt::format("Z-{} (gün {})", closed.z_no, closed.id); }
+std::string closed_day_text(const DaySession& closed) {
+  return fmt::format("Z-{} (gün {})", closed.z_no, closed.id);
+}
 
 Result<std::optional<std::int64_t>> open_shift_id(db::Db& db) {
   auto shift = TRY(shift_current(db));
@@ -88,11 +92,11 @@ Result<std::int64_t> cross_day_refund_book(db::Db& db, const CrossDayRefund& ref
   std::int64_t id = 0;
   {
     auto tx = TRY(db.begin());
-    TRY(db.run(
-        "INSERT INTO cross_day_refunds(ref_day_id, day_session_id, item_name, amount, is_cash, note, staff_id, "
-        "approved_by, created_at, is_tip) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
-        refund.ref_day_id, days.today.id, refund.item_name, refund.amount, refund.is_cash ? 1 : 0, text, staff,
-        approver, now, refund.is_tip ? 1 : 0));
+    TRY(
+        db.run("INSERT INTO cross_day_refunds(ref_day_id, day_session_id, item_name, amount, is_cash, note, staff_id, "
+               "approved_by, created_at, is_tip) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+               refund.ref_day_id, days.today.id, refund.item_name, refund.amount, refund.is_cash ? 1 : 0, text, staff,
+               approver, now, refund.is_tip ? 1 : 0));
     id = db.last_insert_rowid();
     if (refund.is_cash) {
       TRY(db.run(
@@ -132,10 +136,10 @@ Result<std::int64_t> cross_day_correction_book(db::Db& db, const CrossDayCorrect
   std::optional<std::int64_t> shift = TRY(open_shift_id(db));
   std::string text = booking_text("düzeltmesi", days.closed.z_no, correction.note);
 
-  TRY(db.run(
-      "INSERT INTO cash_movements(kind, amount, reason, note, staff_id, day_session_id, shift_id, created_at) "
-      "VALUES(?1, ?2, 'cross_day_correction', ?3, ?4, ?5, ?6, ?7)",
-      into_drawer ? kCashPaidIn : kCashPaidOut, amount, text, staff, days.today.id, shift, now_store()));
+  TRY(
+      db.run("INSERT INTO cash_movements(kind, amount, reason, note, staff_id, day_session_id, shift_id, created_at) "
+             "VALUES(?1, ?2, 'cross_day_correction', ?3, ?4, ?5, ?6, ?7)",
+             into_drawer ? kCashPaidIn : kCashPaidOut, amount, text, staff, days.today.id, shift, now_store()));
   std::int64_t id = db.last_insert_rowid();
 
   auto audited = audit_log_insert(db, "cross_day_cash_correction", std::nullopt, correction.ref_day_id,

@@ -7,7 +7,9 @@
 namespace morvika::pos {
 namespace {
 
-CouponValidation refused(std::string why) { return CouponValidation{false, std::nullopt, std::move(why)}; }
+CouponValidation refused(std::string why) {
+  return CouponValidation{false, std::nullopt, std::move(why)};
+}
 
 std::unexpected<Error> not_validated(std::string_view why) {
   return fail("Kupon doğrulanamadı (çevrimiçi olmalısınız): {}", why);
@@ -32,9 +34,8 @@ std::optional<CouponLine> coupon_line_uid(const std::map<std::int64_t, std::stri
   return CouponLine{found->second, item.qty};
 }
 
-Result<CouponValidation> coupon_validate(const config::Config& config, std::string_view code,
-                                         std::string_view pos_ref, const std::vector<CouponLine>& lines,
-                                         std::chrono::milliseconds timeout) {
+Result<CouponValidation> coupon_validate(const config::Config& config, std::string_view code, std::string_view pos_ref,
+                                         const std::vector<CouponLine>& lines, std::chrono::milliseconds timeout) {
   if (!config::is_cloud_configured(config)) return refused("Çevrimdışı: kupon yalnızca çevrimiçiyken uygulanabilir.");
 
   OJson sent = OJson::array();

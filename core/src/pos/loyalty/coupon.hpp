@@ -53,8 +53,8 @@ std::optional<CouponLine> coupon_line_uid(const std::map<std::int64_t, std::stri
 // one. Another status is `ok` false with the cloud's `error` or "Kupon uygulanamadı."; 2xx without `ok`
 // true, the cloud's `error` or "Kupon geçersiz."; `ok` true without a `discount_cents` of at least 1 and an
 // integer `campaign_id`, "Kupon bu sipariş için indirim sağlamadı.".
-Result<CouponValidation> coupon_validate(const config::Config& config, std::string_view code,
-                                         std::string_view pos_ref, const std::vector<CouponLine>& lines,
+Result<CouponValidation> coupon_validate(const config::Config& config, std::string_view code, std::string_view pos_ref,
+                                         const std::vector<CouponLine>& lines,
                                          std::chrono::milliseconds timeout = kCloudCallTimeout);
 
 }  // namespace morvika::pos

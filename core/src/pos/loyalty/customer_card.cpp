@@ -21,7 +21,9 @@ bool bool_of(const Json& object, std::string_view name) {
   return v != nullptr && v->is_boolean() && v->get<bool>();
 }
 
-OJson text_or_null(const std::optional<std::string>& text) { return text ? OJson(*text) : OJson(nullptr); }
+OJson text_or_null(const std::optional<std::string>& text) {
+  return text ? OJson(*text) : OJson(nullptr);
+}
 
 // The elements of an array member; none when the member is missing or not an array.
 const Json* array_of(const Json& object, std::string_view name) {
@@ -71,8 +73,7 @@ OJson customer_card_from_body(const Json& body, std::string_view phone) {
                {"flags", flags != nullptr && !flags->is_null() ? customer_flags(*flags) : OJson(nullptr)}};
 }
 
-Result<OJson> customer_lookup(const config::Config& config, std::string_view phone,
-                              std::chrono::milliseconds timeout) {
+Result<OJson> customer_lookup(const config::Config& config, std::string_view phone, std::chrono::milliseconds timeout) {
   if (!config::is_cloud_configured(config))
     return fail("Çevrimdışı: müşteri kartı yalnızca çevrimiçiyken sorgulanabilir.");
   HttpResponse res = TRY(cloud_call_post(config, "/api/v1/pos/customer-lookup", OJson{{"phone", phone}}, timeout));

@@ -7,15 +7,21 @@ namespace {
 
 constexpr std::string_view kLoyaltyPath = "/api/v1/pos/loyalty/";
 
-bool is_server_error(long status) { return status >= 500 && status <= 599; }
+bool is_server_error(long status) {
+  return status >= 500 && status <= 599;
+}
 
-LoyaltyCallError unreachable(std::string message) { return {LoyaltyFailure::unreachable, std::move(message)}; }
+LoyaltyCallError unreachable(std::string message) {
+  return {LoyaltyFailure::unreachable, std::move(message)};
+}
 
 std::string transport_text(const Error& error) {
   return fmt::format("Sadakat sunucusuna ulaşılamadı: {}", error.chain());
 }
 
-std::string temporary_text(long status) { return fmt::format("Sadakat sunucusu geçici hata ({})", status); }
+std::string temporary_text(long status) {
+  return fmt::format("Sadakat sunucusu geçici hata ({})", status);
+}
 
 // The answer read as the record, with the reading error as the text to show otherwise.
 template <class R>
@@ -31,7 +37,8 @@ Result<R> read_answer(const HttpResponse& res) {
 
 LoyaltyOutcome loyalty_call(const config::Config& config, const LoyaltyRequest& request,
                             std::chrono::milliseconds timeout) {
-  if (!config::is_cloud_configured(config)) return std::unexpected(LoyaltyCallError{LoyaltyFailure::not_configured, {}});
+  if (!config::is_cloud_configured(config))
+    return std::unexpected(LoyaltyCallError{LoyaltyFailure::not_configured, {}});
 
   OJson body{{"phone", request.phone}, {"force", request.force}};
   if (request.client_stamp_id) body["client_stamp_id"] = *request.client_stamp_id;
@@ -72,6 +79,8 @@ Result<RedeemResult> loyalty_redeem(const config::Config& config, std::string_vi
   return answer;
 }
 
-OJson write_loyalty_result(const LoyaltyResult& result) { return write_record(result); }
+OJson write_loyalty_result(const LoyaltyResult& result) {
+  return write_record(result);
+}
 
 }  // namespace morvika::pos

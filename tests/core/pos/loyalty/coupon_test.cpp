@@ -12,7 +12,8 @@ using morvika::testing::CannedResponse;
 using morvika::testing::FakeCloud;
 
 constexpr std::string_view kCouponPath = "/api/v1/pos/coupon/validate";
-constexpr std::string_view kNoDiscount = R"({"ok":false,"coupon":null,"error":"Kupon bu sipariş için indirim sağlamadı."})";
+constexpr std::string_view kNoDiscount =
+    R"({"ok":false,"coupon":null,"error":"Kupon bu sipariş için indirim sağlamadı."})";
 
 std::string outcome(const Result<CouponValidation>& r) {
   return r ? to_text(write_record(*r)) : "err " + r.error().chain();

@@ -11,8 +11,9 @@ namespace {
 class LoyaltyCache : public ::testing::Test {
  protected:
   std::string queued(std::string_view what) {
-    return db->query_value<std::string>(
-                 std::string("SELECT ") + std::string(what) + " FROM sync_queue WHERE operation = 'loyalty.stamp'")
+    return db
+        ->query_value<std::string>(std::string("SELECT ") + std::string(what) +
+                                   " FROM sync_queue WHERE operation = 'loyalty.stamp'")
         .value()
         .value_or("<none>");
   }
@@ -23,8 +24,8 @@ class LoyaltyCache : public ::testing::Test {
 };
 
 TEST_F(LoyaltyCache, KeepsTheLastCardPerPhoneAsTyped) {
-  LoyaltyCard first{.stamp_count = 3, .total_rewards = 1, .target_stamps = 9, .reward_earned = true,
-                    .available_rewards = 1};
+  LoyaltyCard first{
+      .stamp_count = 3, .total_rewards = 1, .target_stamps = 9, .reward_earned = true, .available_rewards = 1};
   ASSERT_TRUE(loyalty_cache_upsert(*db, "0555 111", first));
   EXPECT_EQ(loyalty_cache_get(*db, "0555 111"), (CachedLoyaltyCard{first, "2025-03-07T11:05:00+00:00"}));
 
