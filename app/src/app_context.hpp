@@ -67,6 +67,8 @@ struct AppContext {
   // them.
   std::chrono::milliseconds print_time_limit{30000};
   std::chrono::milliseconds table_claim_timeout{3000};
+  // How long a loyalty, customer-card or coupon command waits for the cloud's answer. Tests shorten it.
+  std::chrono::milliseconds cloud_call_timeout{15000};
   // The product-image cache's own workers, where every warm-up runs (never on a pool that commands wait
   // for). Tests put one with a loopback client and rules here. Declared after the state its runs report to
   // and before the pools that hand it work, so it finishes its queue while both exist.

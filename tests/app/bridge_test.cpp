@@ -221,6 +221,35 @@ TEST_F(Bridge, CounterCommandsAnswerAsThePageCallsThem) {
   EXPECT_NE(cancelled.find(R"j("status":"void")j"), std::string::npos) << cancelled;
 }
 
+TEST_F(Bridge, RefundAndLoyaltyCommandsAnswerAsThePageCallsThem) {
+  constexpr std::string_view kQueued =
+      R"j(200 {"ok":true,"value":{"ok":false,"throttled":false,"queued":true,"cached":false,"cached_at":null,)j"
+      R"j("phone":"0555","reward":null,"card":{"stamp_count":0,"total_rewards":0,"target_stamps":0,)j"
+      R"j("reward_earned":false,"available_rewards":0},"error":null}})j";
+  const std::string cross_refund =
+      R"j({"refDayId":1,"itemName":"Künefe","amount":10,"isCash":true,"isTip":false})j";
+  const std::string refund = R"j({"input":{"order_local_id":1,"method":"nakit","reason":"x","full":true}})j";
+  EXPECT_EQ(invoke("pos_cross_day_sale_refund", cross_refund),
+            R"j(200 {"ok":false,"error":"gün kapalı — iade bugüne yazılamaz; önce günü açın"})j");
+  invoke("pos_day_open", R"j({"openingFloat":0})j");
+  EXPECT_EQ(invoke("pos_cross_day_sale_refund", cross_refund),
+            R"j(200 {"ok":false,"error":"bugünü cross-gün iadeyle düzeltemezsiniz (aynı gün)"})j");
+  EXPECT_EQ(invoke("pos_cross_day_cash_correction", R"j({"refDayId":1,"amountSigned":-5})j"),
+            R"j(200 {"ok":false,"error":"bugünü cross-gün düzeltmeyle düzeltemezsiniz (aynı gün)"})j");
+  EXPECT_EQ(invoke("pos_refund_order", refund), R"j(200 {"ok":false,"error":"siparis bulunamadi: 1"})j");
+  // The bridge's device is not paired with the cloud.
+  EXPECT_EQ(invoke("pos_loyalty_stamp", R"j({"phone":"0555","force":false})j"), kQueued);
+  EXPECT_EQ(invoke("pos_loyalty_lookup", R"j({"phone":"0555"})j"),
+            R"j(200 {"ok":false,"error":"Cihaz çevrimdışı ve bu telefon için önbellekte kayıt yok"})j");
+  EXPECT_EQ(invoke("pos_loyalty_redeem", R"j({"phone":"0555","clientRedemptionId":"r-1"})j"),
+            R"j(200 {"ok":false,"error":"Cihaz buluta bağlı değil (ödül kullanımı çevrimiçi gerektirir)"})j");
+  EXPECT_EQ(invoke("pos_customer_lookup", R"j({"phone":"0555"})j"),
+            R"j(200 {"ok":false,"error":"Çevrimdışı: müşteri kartı yalnızca çevrimiçiyken sorgulanabilir."})j");
+  EXPECT_EQ(invoke("pos_coupon_validate", R"j({"code":"YAZ","items":[{"name":"Çay","menu_item_id":1}],"posRef":""})j"),
+            R"j(200 {"ok":true,"value":{"ok":false,"coupon":null,)j"
+            R"j("error":"Çevrimdışı: kupon yalnızca çevrimiçiyken uygulanabilir."}})j");
+}
+
 TEST_F(Bridge, EventsStreamAsServerSentEvents) {
   std::promise<void> connected;
   std::string received;

@@ -96,6 +96,7 @@ void register_cash_commands(CommandTable& table) {
   table.bind("pos_open_drawer", open_drawer);
   table.bind("pos_open_drawer_manual", open_drawer_manual);
   table.bind("pos_drawer_no_sale_report", drawer_no_sale_report);
+  register_cross_day_commands(table);
 }
 
 }  // namespace morvika::app

@@ -216,6 +216,7 @@ void register_day_commands(CommandTable& table) {
   table.bind("pos_fiscal_counts", fiscal_counts);
   table.bind("pos_fiscal_flush", fiscal_flush);
   register_day_print_commands(table);
+  register_day_refund_commands(table);
 }
 
 }  // namespace morvika::app

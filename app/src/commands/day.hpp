@@ -1,6 +1,7 @@
 // The business day commands: opening, the open day and the closed days, the close with its cash count and
 // the close with carry-over, the day report on screen, the fiscal export of the settings page, and the
-// printed Z, end-of-day and filtered sales reports (day_prints.cpp).
+// printed Z, end-of-day and filtered sales reports (day_prints.cpp), and the refund of an order with its
+// slip (day_refund.cpp).
 #pragma once
 
 #include <cstdint>
@@ -19,5 +20,6 @@ Result<pos::DaySession> reported_day(db::Db& db, std::optional<std::int64_t> day
 
 void register_day_commands(CommandTable& table);
 void register_day_print_commands(CommandTable& table);
+void register_day_refund_commands(CommandTable& table);
 
 }  // namespace morvika::app

@@ -13,6 +13,7 @@
 #include "commands/day.hpp"
 #include "commands/expense.hpp"
 #include "commands/kds.hpp"
+#include "commands/loyalty.hpp"
 #include "commands/menu.hpp"
 #include "commands/orders.hpp"
 #include "commands/sessions.hpp"
@@ -23,7 +24,6 @@
 #include "commands/sync_settings.hpp"
 #include "commands/tips.hpp"
 #include "commands/stock.hpp"
-#include "commands/tips.hpp"
 #include "commands/window.hpp"
 
 namespace morvika::app {
@@ -43,6 +43,7 @@ CommandTable build_command_table() {
   register_day_commands(table);
   register_expense_commands(table);
   register_kds_commands(table);
+  register_loyalty_commands(table);
   register_menu_commands(table);
   register_order_commands(table);
   register_session_commands(table);

@@ -1,0 +1,152 @@
+#include "pos/cash/cross_day.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <limits>
+
+#include "logging/log.hpp"
+#include "pos/cash/cash_movement.hpp"
+#include "pos/day/day_session.hpp"
+#include "pos/shift/shift.hpp"
+#include "pos/staff/staff_guards.hpp"
+#include "pos/store/audit.hpp"
+#include "pos/store/meta.hpp"
+#include "util/input_check.hpp"
+#include "util/text.hpp"
+#include "util/timestamp.hpp"
+
+namespace morvika::pos {
+namespace {
+
+constexpr std::string_view kLogTarget = "durnavi_agent_core::pos::cash";
+
+// The texts that differ between the two bookings.
+struct DayTexts {
+  std::string_view no_open_day;
+  std::string_view same_day;
+  std::string_view still_open;
+};
+
+constexpr DayTexts kRefundTexts{"gün kapalı — iade bugüne yazılamaz; önce günü açın",
+                                "bugünü cross-gün iadeyle düzeltemezsiniz (aynı gün)",
+                                "referans gün hâlâ açık — cross-gün iade yalnız kapalı gün içindir"};
+constexpr DayTexts kCorrectionTexts{"gün kapalı — düzeltme bugüne yazılamaz; önce günü açın",
+                                    "bugünü cross-gün düzeltmeyle düzeltemezsiniz (aynı gün)",
+                                    "referans gün hâlâ açık — cross-gün düzeltme yalnız kapalı gün içindir"};
+
+// Rounded to kuruş; only an amount too large for a double to round is refused here, the commands' own
+// limits come after their sign checks.
+Result<double> rounded_lira(double amount) {
+  return checked_lira(amount, std::numeric_limits<double>::max());
+}
+
+Result<CrossDayDays> days_of(db::Db& db, std::int64_t ref_day_id, const DayTexts& texts) {
+  auto today = TRY(day_current(db));
+  if (!today) return fail(std::string(texts.no_open_day));
+  DaySession closed = TRY(day_get(db, ref_day_id));
+  if (closed.id == today->id) return fail(std::string(texts.same_day));
+  if (!closed.closed_at) return fail(std::string(texts.still_open));
+  return CrossDayDays{std::move(*today), std::move(closed)};
+}
+
+std::string booking_text(std::string_view what, std::int64_t z_no, const std::optional<std::string>& note) {
+  if (!note) return fmt::format("Z-{} gün {}", z_no, what);
+  return fmt::format("Z-{} gün {}: {}", z_no, what, *note);
+}
+
+std::string closed_day_text(const DaySession& closed) {
+  return fmt::format("Z-{} (gün {})", closed.z_no, closed.id);
+}
+
+Result<std::optional<std::int64_t>> open_shift_id(db::Db& db) {
+  auto shift = TRY(shift_current(db));
+  if (!shift) return std::optional<std::int64_t>();
+  return std::optional<std::int64_t>(shift->id);
+}
+
+}  // namespace
+
+Result<CrossDayRefund> cross_day_refund_input(std::int64_t ref_day_id, std::string_view item_name, double amount,
+                                              bool is_cash, const std::optional<std::string>& note, bool is_tip) {
+  std::string_view name = trim_ws(item_name);
+  if (name.empty()) return fail("iade kalemi adı boş olamaz");
+  double lira = TRY(rounded_lira(amount));
+  if (!(lira > 0.0)) return fail("iade tutarı pozitif olmalı");
+  if (lira >= kCrossDayLimitLira) return fail("iade tutarı çok büyük");
+  return CrossDayRefund{ref_day_id, std::string(name), lira, is_cash, trimmed_nonblank(note), is_tip};
+}
+
+Result<CrossDayDays> cross_day_refund_days(db::Db& db, std::int64_t ref_day_id) {
+  return days_of(db, ref_day_id, kRefundTexts);
+}
+
+Result<std::int64_t> cross_day_refund_book(db::Db& db, const CrossDayRefund& refund, const CrossDayDays& days,
+                                           std::optional<std::int64_t> approver) {
+  std::optional<std::int64_t> staff = active_staff_id_get(db);
+  std::string text = booking_text("iadesi", days.closed.z_no, refund.note);
+  std::optional<std::int64_t> shift;
+  if (refund.is_cash) shift = TRY(open_shift_id(db));
+  std::string now = now_store();
+
+  std::int64_t id = 0;
+  {
+    auto tx = TRY(db.begin());
+    TRY(
+        db.run("INSERT INTO cross_day_refunds(ref_day_id, day_session_id, item_name, amount, is_cash, note, staff_id, "
+               "approved_by, created_at, is_tip) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+               refund.ref_day_id, days.today.id, refund.item_name, refund.amount, refund.is_cash ? 1 : 0, text, staff,
+               approver, now, refund.is_tip ? 1 : 0));
+    id = db.last_insert_rowid();
+    if (refund.is_cash) {
+      TRY(db.run(
+          "INSERT INTO cash_movements(kind, amount, reason, note, staff_id, day_session_id, shift_id, created_at) "
+          "VALUES('paid_out', ?1, 'cross_day_refund', ?2, ?3, ?4, ?5, ?6)",
+          refund.amount, text, staff, days.today.id, shift, now));
+    }
+    TRY(tx.commit());
+  }
+
+  // The booking stands whatever happens to its audit row.
+  auto audited = audit_log_insert(
+      db, "cross_day_sale_refund", refund.item_name, refund.ref_day_id, closed_day_text(days.closed),
+      fmt::format("-{:.2f} TL iade → bugün ({})", refund.amount, refund.is_cash ? "nakit" : "kart"), text, approver);
+  if (!audited) log::warn(kLogTarget, "cross_day_sale_refund audit_log yazılamadı: {}", audited.error().chain());
+  return id;
+}
+
+Result<CrossDayCorrection> cross_day_correction_input(std::int64_t ref_day_id, double amount_signed,
+                                                      const std::optional<std::string>& note) {
+  double lira = TRY(rounded_lira(amount_signed));
+  if (lira == 0.0) return fail("düzeltme tutarı sıfır olamaz");
+  if (std::fabs(lira) >= kCrossDayLimitLira) return fail("düzeltme tutarı çok büyük");
+  return CrossDayCorrection{ref_day_id, lira, trimmed_nonblank(note)};
+}
+
+Result<CrossDayDays> cross_day_correction_days(db::Db& db, std::int64_t ref_day_id) {
+  TRY(ensure_cashier_logged_in(db));
+  return days_of(db, ref_day_id, kCorrectionTexts);
+}
+
+Result<std::int64_t> cross_day_correction_book(db::Db& db, const CrossDayCorrection& correction,
+                                               const CrossDayDays& days, std::optional<std::int64_t> approver) {
+  bool into_drawer = correction.amount_signed > 0.0;
+  double amount = std::fabs(correction.amount_signed);
+  std::optional<std::int64_t> staff = active_staff_id_get(db);
+  std::optional<std::int64_t> shift = TRY(open_shift_id(db));
+  std::string text = booking_text("düzeltmesi", days.closed.z_no, correction.note);
+
+  TRY(
+      db.run("INSERT INTO cash_movements(kind, amount, reason, note, staff_id, day_session_id, shift_id, created_at) "
+             "VALUES(?1, ?2, 'cross_day_correction', ?3, ?4, ?5, ?6, ?7)",
+             into_drawer ? kCashPaidIn : kCashPaidOut, amount, text, staff, days.today.id, shift, now_store()));
+  std::int64_t id = db.last_insert_rowid();
+
+  auto audited = audit_log_insert(db, "cross_day_cash_correction", std::nullopt, correction.ref_day_id,
+                                  closed_day_text(days.closed),
+                                  fmt::format("{}{:.2f} TL → bugün", into_drawer ? "+" : "-", amount), text, approver);
+  if (!audited) log::warn(kLogTarget, "cross_day_cash_correction audit_log yazılamadı: {}", audited.error().chain());
+  return id;
+}
+
+}  // namespace morvika::pos
