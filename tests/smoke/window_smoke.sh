@@ -112,7 +112,12 @@ while :; do
 done
 grep -qxF "window main hidden" "$report" || fail "closing did not hide the main window"
 check "closing the main window hides it and the program keeps running"
-[ "$(pgrep -c -x morvika || true)" -le 1 ] || fail "a second instance kept running"
+# Only this test's instances count: other programs of the same name may run on a shared machine.
+ours=0
+for p in $(pgrep -x morvika || true); do
+  tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qxF "HOME=$HOME" && ours=$((ours + 1))
+done
+[ "$ours" -le 1 ] || fail "a second instance kept running"
 check "a second launch shows the hidden main window of the running instance and ends"
 
 echo "$passes passed, $failures failed"
