@@ -31,8 +31,9 @@ test('the main road: open with 500, a cash sale, a count by banknotes, the close
   await expect(root.getByTestId('day-pill')).toHaveText(/^Gün Açık · Z-1 · \d{2}\.\d{2}\.\d{4} \d{2}:\d{2}$/);
   expect((await callsOf(host, 'pos_day_open'))[0].args).toEqual({ openingFloat: 500, note: null });
   // The refresh after the opening, in its order.
-  const order = (await host.log()).map((c) => c.command).filter((c) => ['pos_day_current', 'pos_day_report', 'pos_day_list'].includes(c));
-  expect(order.slice(0, 3)).toEqual(['pos_day_current', 'pos_day_report', 'pos_day_list']);
+  const refreshed = async () =>
+    (await host.log()).map((c) => c.command).filter((c) => ['pos_day_current', 'pos_day_report', 'pos_day_list'].includes(c));
+  await expect.poll(refreshed).toEqual(['pos_day_current', 'pos_day_report', 'pos_day_list']);
   expect((await callsOf(host, 'pos_day_list'))[0].args).toEqual({ limit: 30 });
 
   await host.seed.sale({ payment_method: 'nakit', items: [{ name: 'Adana Dürüm', unit_price: 120 }] });
@@ -47,10 +48,10 @@ test('the main road: open with 500, a cash sale, a count by banknotes, the close
   await expect(root.getByText('Bulut senkronu bu sürümde yoktur — gün verisi cihazda saklanır (sonraki artım).')).toBeVisible();
 
   await root.getByRole('checkbox').check();
-  await root.getByRole('textbox', { name: '200 adedi' }).fill('3');
+  await root.getByRole('textbox', { name: '200 adedi', exact: true }).fill('3');
   await expect(root.getByTestId('denomination-total')).toHaveText('600,00 ₺');
-  await root.getByRole('textbox', { name: '20 adedi' }).fill('1');
-  await root.getByRole('textbox', { name: '5 adedi' }).fill('0');
+  await root.getByRole('textbox', { name: '20 adedi', exact: true }).fill('1');
+  await root.getByRole('textbox', { name: '5 adedi', exact: true }).fill('0');
   await expect(root.getByTestId('denomination-total')).toHaveText('620,00 ₺');
   await expect(root.getByRole('button', { name: 'Sayılan Nakit (çekmece)' })).toHaveText('620,00 ₺');
   await expect(root.getByTestId('close-difference')).toHaveText(/0,00 ₺ \(tam\)/);
@@ -68,7 +69,7 @@ test('the main road: open with 500, a cash sale, a count by banknotes, the close
   await expect(confirm).toHaveCount(0);
   const [z] = await printer.waitForJobs(1);
   expect(z.length).toBeGreaterThan(0);
-  expect(z.toString('latin1')).toContain('Z');
+  expect(z.toString('latin1')).toContain('Z RAPORU No: 1');
   expect((await callsOf(host, 'pos_day_close'))[0].args).toEqual({
     countedCash: 620,
     note: null,
@@ -99,12 +100,16 @@ test('the main road: open with 500, a cash sale, a count by banknotes, the close
   await expect(view.locator('.tile').filter({ hasText: 'Net Ciro' })).toContainText('120,00 ₺');
   await expect(view.getByRole('button', { name: 'Günü Geri Aç' })).toBeVisible();
   await expect(root.getByRole('button', { name: 'GÜNÜ AÇ' })).toHaveCount(0);
+  await view.getByRole('button', { name: 'Z Yeniden Bas' }).click();
+  await expect(toast(page, 'Z fişi basıldı.')).toBeVisible();
+  expect((await printer.waitForJobs(2))[1].toString('latin1')).toContain('Z RAPORU No: 1');
+  expect((await callsOf(host, 'pos_print_z_report')).map((c) => c.args)).toEqual([{ daySessionId: 1 }, { daySessionId: 1 }]);
   await view.getByRole('button', { name: 'PDF' }).click();
   expect((await pageRecords(page)).prints).toBe(1);
   await shot(page, '05-closed-day-view');
   await expectTouchTargets(root);
 
-  await view.getByRole('button', { name: 'Geri' }).click();
+  await view.getByRole('button', { name: 'Geri', exact: true }).click();
   await expect(view).toHaveCount(0);
   await expect(root.getByRole('button', { name: 'GÜNÜ AÇ' })).toBeVisible();
 });
@@ -161,8 +166,8 @@ test('a difference above the threshold asks for the manager PIN in the confirmat
   await confirm.getByPlaceholder('Yönetici PIN').fill(' 0420 ');
   await shot(page, '08-threshold-confirm');
   await confirm.getByRole('button', { name: 'Evet, Günü Kapat' }).click();
-  // No manager exists with that PIN: the command decides, and the typed values stay for a retry.
-  await expect(toast(page, /^Gün kapatılamadı: /)).toBeVisible();
+  // No manager has that PIN: the command decides, and the typed values stay for a retry.
+  await expect(toast(page, 'Gün kapatılamadı: PIN hatalı. Tekrar deneyin.')).toBeVisible();
   const [close] = await callsOf(host, 'pos_day_close');
   expect(close.args).toMatchObject({ countedCash: 150.01, varianceReason: 'sayım hatası', approverPin: '0420' });
   await expect(confirm.getByPlaceholder('Fark gerekçesi (zorunlu)')).toHaveValue('sayım hatası');
@@ -259,7 +264,7 @@ test('the Z printer gone after a close: both toasts, the day closed; the second 
   await root.getByRole('button', { name: 'GÜNÜ KAPAT & Z BAS' }).click();
   await page.getByRole('dialog').getByRole('button', { name: 'Evet, Günü Kapat' }).click();
   await expect(toast(page, 'Gün kapatıldı (Z-1). Fark: 0,00 ₺')).toBeVisible();
-  await expect(toast(page, /^Z fişi basılamadı: /)).toBeVisible();
+  await expect(toast(page, 'Z fişi basılamadı: Yazıcıya ulaşılamıyor.')).toBeVisible();
   await expect(
     toast(page, "Yedek alındı ama ikinci dizine (USB) kopyalanamadı — Ayarlar → Yedekleme'yi kontrol edin."),
   ).toBeVisible();

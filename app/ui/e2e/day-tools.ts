@@ -36,6 +36,8 @@ export async function shot(page: Page, name: string): Promise<void> {
   const dir = process.env.MORVIKA_SHOTS;
   if (!dir) return;
   mkdirSync(dir, { recursive: true });
+  // The boot splash fades out over the first half second after a load.
+  await page.locator('#zv-boot-splash').waitFor({ state: 'detached' });
   await page.screenshot({ path: join(dir, `${name}.png`), fullPage: true });
 }
 
