@@ -100,7 +100,7 @@ test('above the threshold the panel needs the manager PIN as well', async ({ pag
   await host.seed.shift({ opening_float: 100 });
   const root = await openDayPage(page, bridge);
   const card = shiftCard(root);
-  await expect(card.getByTestId('shift-pill')).toContainText('· Ayşe Yılmaz');
+  await expect(card.getByTestId('shift-pill')).toHaveText(/^Vardiya Açık · \d{2}\.\d{2}\.\d{4} \d{2}:\d{2} · Ayşe Yılmaz$/);
   await card.getByLabel('Sayılan Nakit').fill('95');
   await card.getByRole('button', { name: 'VARDİYAYI KAPAT' }).click();
   const panel = card.getByTestId('variance-panel');
@@ -155,7 +155,7 @@ test('handover: a wrong incoming PIN is refused, a difference asks for a reason,
     { countedCash: 190, note: null, newStaffPin: '1379', varianceReason: null, approverPin: null },
     { countedCash: 190, note: null, newStaffPin: '1379', varianceReason: 'eksik bozuk para', approverPin: null },
   ]);
-  await expect(card.getByTestId('shift-pill')).toContainText('· Mehmet Kaya');
+  await expect(card.getByTestId('shift-pill')).toHaveText(/^Vardiya Açık · \d{2}\.\d{2}\.\d{4} \d{2}:\d{2} · Mehmet Kaya$/);
   await expect(card.getByRole('listitem')).toHaveCount(2);
   await expect(card.getByLabel('Sayılan Nakit')).toHaveValue('');
   await shot(page, '25-handed-over');
