@@ -311,6 +311,8 @@ test('"Günü Geri Aç" for the day closed today, not for yesterday\'s; the reop
   // command's answer is the day row.
   const reopened = await host.seed.reopenDay(today.id);
   await host.answerNext('pos_day_reopen', reopened);
+  // Sold after the reopen: the drawer now expects more than the earlier close stored.
+  await host.seed.sale({ payment_method: 'nakit', items: [{ name: 'Çay', unit_price: 40 }] });
   await dialog.getByLabel('Yönetici PIN (gerekiyorsa; yöneticiyseniz boş bırakın)').fill('0420');
   await go.click();
   await expect(toast(page, 'Gün geri açıldı — düzeltip yeniden kapatın.')).toBeVisible();
@@ -321,7 +323,7 @@ test('"Günü Geri Aç" for the day closed today, not for yesterday\'s; the reop
     { daySessionId: today.id, reason: 'kart Z’si eksik girildi', approverPin: '0420' },
   ]);
   await expect(root.getByTestId('day-pill')).toHaveText('Gün Açık · Z-2 · 13.03.2026 23:40');
-  await expect(root.getByRole('heading', { name: 'Gün Kapat — Kasa Mutabakatı' })).toBeVisible();
+  await expect(root.getByTestId('expected-cash')).toHaveText('340,00 ₺');
   await expect(rows).toHaveCount(1);
   await shot(page, '13-reopened');
 });

@@ -35,7 +35,8 @@ describe('expectedCash', () => {
     ['movements into the drawer add', day(), { cash_movements_net: 100 }, 600],
     ['missing figures count as 0', day({ opening_float: 250 }), {}, 250],
     ["a closed day's stored figure wins", day({ expected_cash: 999.99, closed_at: '2026-03-14T20:00:00.000000+00:00' }), full, 999.99],
-    ['a stored 0 still wins', day({ expected_cash: 0 }), full, 0],
+    ['a stored 0 still wins', day({ expected_cash: 0, closed_at: '2026-03-14T20:00:00.000000+00:00' }), full, 0],
+    ["a reopened day's old figure gives way to the running one", day({ expected_cash: 999.99, closed_at: null }), full, 1785.25],
     ['no report', day(), null, 0],
     ['no day', null, full, 0],
   ])('%s', (_name, d, report, expected) => {

@@ -52,10 +52,12 @@ export function figure(report: DayReport | null | undefined, key: keyof DayRepor
 
 /**
  * A closed day keeps the expected cash its close computed; an open one is the float plus the cash the day
- * took in, less the cash paid back. Nothing to go on gives 0.
+ * took in, less the cash paid back. A reopened day still carries the figure of its earlier close, which no
+ * longer counts what was sold since. Nothing to go on gives 0.
  */
 export function expectedCash(day: DayRow | null | undefined, report: DayReport | null | undefined): number {
-  if (day && typeof day.expected_cash === 'number' && Number.isFinite(day.expected_cash)) return round2(day.expected_cash);
+  const stored = day?.expected_cash;
+  if (day?.closed_at && typeof stored === 'number' && Number.isFinite(stored)) return round2(stored);
   if (!day || !report) return 0;
   return round2(
     day.opening_float +
