@@ -45,8 +45,8 @@ Result<OJson> seed_closed_day(db::Db& db, const Json& b) {
   std::int64_t z_no = TRY(pos::day_next_z_no(db));
   TRY(db.run("INSERT INTO day_sessions(z_no, opened_at, opening_float_cents, note) VALUES(?1, ?2, ?3, NULL)", z_no,
              opened_at, lira_to_kurus(TRY(amount(b, "opening_float")))));
-  pos::DaySession closed = TRY(pos::day_close(db, std::nullopt, false, std::nullopt, std::nullopt,
-                                              TRY(amount(b, "counted_cash"))));
+  pos::DaySession closed =
+      TRY(pos::day_close(db, std::nullopt, false, std::nullopt, std::nullopt, TRY(amount(b, "counted_cash"))));
   TRY(db.run("UPDATE day_sessions SET closed_at = ?2 WHERE id = ?1", closed.id, closed_at));
   return write_record(TRY(pos::day_get(db, closed.id)));
 }
@@ -74,7 +74,8 @@ Result<OJson> seed_shift(db::Db& db, const Json& b) {
 Result<OJson> seed_reopen_day(db::Db& db, const Json& b) {
   auto id = b.is_object() ? b.find("id") : b.end();
   if (id == b.end() || !id->is_number_integer()) return fail("`id` gerekli");
-  TRY(db.run("UPDATE day_sessions SET closed_at = NULL, z_snapshot_json = NULL WHERE id = ?1", id->get<std::int64_t>()));
+  TRY(db.run("UPDATE day_sessions SET closed_at = NULL, z_snapshot_json = NULL WHERE id = ?1",
+             id->get<std::int64_t>()));
   return write_record(TRY(pos::day_get(db, id->get<std::int64_t>())));
 }
 
