@@ -45,6 +45,23 @@ export interface OutboxSeed {
   dead?: boolean;
 }
 
+export interface DaySeed {
+  id: number;
+  z_no: number;
+  opened_at: string;
+  closed_at: string | null;
+  expected_cash: number | null;
+  counted_cash: number | null;
+  over_short: number | null;
+}
+
+export interface SaleSeed {
+  payment_method: 'nakit' | 'kart' | 'meal_card' | 'parcali';
+  items: { name: string; unit_price: number; qty?: number; menu_item_id?: number; business_id?: number }[];
+  cash_amount?: number;
+  card_amount?: number;
+}
+
 export interface Host {
   failNext(command: string, error: string, times?: number): Promise<void>;
   /** The command runs and does its work; the page hears only `error`. */
@@ -75,6 +92,14 @@ export interface Host {
     printFailures(list: { kind?: string; label?: string; error?: string; target?: string }[]): Promise<number>;
     outbox(rows: OutboxSeed[]): Promise<{ pending: number; dead: number }>;
     businessConflict(deviceLocalId: number): Promise<unknown[]>;
+    /** A day opened and closed by the store's own close, stamped with the chosen closing time. */
+    closedDay(day: { opened_at: string; closed_at: string; opening_float?: number; counted_cash?: number }): Promise<DaySeed>;
+    /** A counter sale, priced and saved as the sale command does, in the open day; answers its id. */
+    sale(sale: SaleSeed): Promise<number>;
+    /** An open shift in the open day (the logged-in cashier's unless `staff_id` says). */
+    shift(shift?: { opened_at?: string; opening_float?: number; staff_id?: number }): Promise<{ id: number }>;
+    /** A closed day open again, as the day reopen leaves it. */
+    reopenDay(id: number): Promise<DaySeed>;
   };
 }
 
@@ -130,6 +155,10 @@ export function hostOf(url: string): Host {
       printFailures: (list) => post('/seed/print_failures', list),
       outbox: (rows) => post('/seed/outbox', rows),
       businessConflict: (n) => post('/seed/business_conflict', { device_local_id: n }),
+      closedDay: (day) => post('/seed/closed_day', day),
+      sale: (sale) => post('/seed/sale', sale),
+      shift: (shift = {}) => post('/seed/shift', shift),
+      reopenDay: (id) => post('/seed/reopen_day', { id }),
     },
   };
 }

@@ -1,0 +1,69 @@
+// What the day page's tests share: opening the page, typing on its number pads, toasts, the request log of
+// one command and screenshots kept for a look when MORVIKA_SHOTS names a folder.
+import { expect, type Locator, type Page } from '@playwright/test';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import type { Bridge } from './bridge';
+import type { Host, LoggedCall } from './host';
+
+export async function openDayPage(page: Page, bridge: Bridge): Promise<Locator> {
+  await page.goto(`${bridge.url}/pos/gun`);
+  const root = page.locator('.day-page');
+  await expect(root.getByRole('heading', { name: 'Gün', exact: true })).toBeVisible();
+  return root;
+}
+
+/** Opens the keypad field named `field`, types `digits` on the keyboard and confirms. */
+export async function typeOnPad(page: Page, scope: Locator, field: string, padTitle: string, digits: string): Promise<void> {
+  await scope.getByRole('button', { name: field, exact: true }).click();
+  const pad = page.getByRole('dialog', { name: padTitle });
+  await expect(pad).toBeVisible();
+  await page.keyboard.type(digits);
+  await pad.getByRole('button', { name: 'Onayla' }).click();
+  await expect(pad).toHaveCount(0);
+}
+
+export function toast(page: Page, text: string | RegExp): Locator {
+  return page.locator('.zv-toast').filter({ hasText: text });
+}
+
+/** The logged calls of one command, in order. */
+export async function callsOf(host: Host, command: string): Promise<LoggedCall[]> {
+  return (await host.log()).filter((c) => c.command === command);
+}
+
+export async function shot(page: Page, name: string): Promise<void> {
+  const dir = process.env.MORVIKA_SHOTS;
+  if (!dir) return;
+  mkdirSync(dir, { recursive: true });
+  // The boot splash fades out over the first half second after a load.
+  await page.locator('#zv-boot-splash').waitFor({ state: 'detached' });
+  await page.screenshot({ path: join(dir, `${name}.png`), fullPage: true });
+}
+
+/** "2026-03-14T12:30" in Istanbul as the UTC text a seed takes. */
+export function istanbul(local: string): string {
+  return new Date(`${local}:00+03:00`).toISOString();
+}
+
+/**
+ * Every enabled control of `root` takes the focus on the way round with Tab. Controls are marked first, then
+ * Tab is pressed until the marks have all been seen or the count runs out.
+ */
+export async function expectTabReachesAll(page: Page, root: Locator): Promise<void> {
+  const total = await root.evaluate((el) => {
+    const controls = Array.from(
+      el.querySelectorAll<HTMLElement>('button:not([disabled]), a[href], input:not([disabled]), textarea, select'),
+    ).filter((c) => c.getClientRects().length > 0);
+    controls.forEach((c, i) => c.setAttribute('data-tab-mark', String(i)));
+    return controls.length;
+  });
+  await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
+  const seen = new Set<string>();
+  for (let i = 0; i < total * 2 + 10 && seen.size < total; i++) {
+    await page.keyboard.press('Tab');
+    const mark = await page.evaluate(() => document.activeElement?.getAttribute('data-tab-mark') ?? null);
+    if (mark !== null) seen.add(mark);
+  }
+  expect(seen.size, 'controls reached by Tab').toBe(total);
+}
