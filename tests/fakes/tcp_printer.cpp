@@ -60,8 +60,21 @@ std::vector<std::vector<std::uint8_t>> TcpPrinterListener::connections(std::size
 }
 
 std::size_t TcpPrinterListener::accepted() const {
+  if (mode_ != Mode::never_accept) settle();
   std::lock_guard lock(mutex_);
   return accepted_;
+}
+
+void TcpPrinterListener::settle() const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    pollfd waiting{listen_fd_, POLLIN, 0};
+    const bool pending = ::poll(&waiting, 1, 0) > 0 && (waiting.revents & POLLIN) != 0;
+    const bool reading = mode_ != Mode::never_read && finished_.size() < accepted_;
+    if ((!pending && !reading) || std::chrono::steady_clock::now() >= deadline) return;
+    changed_.wait_for(lock, std::chrono::milliseconds(5));
+  }
 }
 
 bool TcpPrinterListener::await_accepted(std::size_t count, std::chrono::milliseconds limit) {

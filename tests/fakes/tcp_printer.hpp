@@ -30,6 +30,10 @@ class TcpPrinterListener {
   // accepted; fewer when they have not all ended within `limit`.
   std::vector<std::vector<std::uint8_t>> connections(std::size_t count,
                                                      std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // How many connections were accepted. A client's connect() returns before this listener has taken the
+  // connection, so the count first settles (up to 2 s): nothing waiting to be accepted, and every accepted
+  // connection read to its end (a never-read listener holds them). A count read right after a command
+  // answered then includes everything that command sent.
   std::size_t accepted() const;
   // Whether `count` connections were accepted within `limit` (a writer is then under way).
   bool await_accepted(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10));
@@ -37,13 +41,14 @@ class TcpPrinterListener {
  private:
   void run();
   void serve(int fd);
+  void settle() const;
 
   Mode mode_;
   int listen_fd_ = -1;
   int wake_[2] = {-1, -1};
   std::uint16_t port_ = 0;
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
+  mutable std::condition_variable changed_;
   std::size_t accepted_ = 0;
   std::vector<std::vector<std::uint8_t>> finished_;
   std::vector<int> held_;  // held connections, or the connections filling the queue
