@@ -26,17 +26,18 @@ class CounterEditCommands : public testing::CounterFixture {
   std::string money(std::int64_t id) {
     return text(fmt::format(
         "SELECT payment_method || ' ' || printf('%.2f %.2f %.2f', total, cash_amount, card_amount) || ' ' || "
-        "COALESCE(printf('%.2f', meal_card_amount), '-') || ' ' || COALESCE(discount_type, '-') || ' ' || "
+        "CASE WHEN meal_card_amount IS NULL THEN '-' ELSE printf('%.2f', meal_card_amount) END || ' ' || "
+        "COALESCE(discount_type, '-') || ' ' || "
         "printf('%.2f', discount_applied) FROM orders WHERE local_id = {}",
         id));
   }
   std::vector<Json> updates(std::int64_t id) {
     std::vector<Json> rows;
-    auto st = must(lock()->query("SELECT payload_json, idempotency_key FROM sync_queue WHERE operation = "
-                                 "'order.update' AND entity_local_id = ?1 ORDER BY id",
-                                 id),
-                   "updates");
-    while (must(st.step(), "updates")) {
+    auto st = testing::must(lock()->query("SELECT payload_json, idempotency_key FROM sync_queue WHERE operation = "
+                                          "'order.update' AND entity_local_id = ?1 ORDER BY id",
+                                          id),
+                            "updates");
+    while (testing::must(st.step(), "updates")) {
       Json row = Json::parse(st.get<std::string>(0));
       EXPECT_EQ(row["idempotency_key"], st.get<std::string>(1));
       rows.push_back(std::move(row));

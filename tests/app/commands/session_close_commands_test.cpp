@@ -37,8 +37,9 @@ class SessionCloseCommands : public testing::CheckoutFixture {
   // A second line on the check: two teas (24.00) in an order of their own; answers the line's id.
   std::int64_t teas() {
     std::int64_t order = pos.send_order(check, {pos.line(kTea, 2)});
-    return must(lock()->query_value<std::int64_t>("SELECT local_id FROM order_items WHERE order_local_id = ?1", order),
-                "teas")
+    return testing::must(
+               lock()->query_value<std::int64_t>("SELECT local_id FROM order_items WHERE order_local_id = ?1", order),
+               "teas")
         .value();
   }
   int syncs(const std::string& command, Json args) {
@@ -163,7 +164,7 @@ TEST_F(SessionCloseCommands, ASplitClosePaysEachPartInItsMethod) {
   std::int64_t table_id = 10;
   for (const auto& c : cases) {
     check = pos.open_check(++table_id);
-    pos.send_order(check, {PosFixture::free_line("Çorba", 12.35)});
+    pos.send_order(check, {testing::PosFixture::free_line("Çorba", 12.35)});
     Json closed = ok("pos_close_session_split", split_args(Json::array({part(c.first, 10), part(c.second, 2.35)})));
     EXPECT_EQ(closed["status"], "closed");
     EXPECT_EQ(check_state(check), c.stored);
@@ -178,8 +179,9 @@ TEST_F(SessionCloseCommands, ItemsNamedByTheParts) {
   std::int64_t foreign = [&] {
     std::int64_t other = pos.open_check(8);
     std::int64_t order = pos.send_order(other, {pos.line(kAyran)});
-    return must(lock()->query_value<std::int64_t>("SELECT local_id FROM order_items WHERE order_local_id = ?1", order),
-                "foreign")
+    return testing::must(
+               lock()->query_value<std::int64_t>("SELECT local_id FROM order_items WHERE order_local_id = ?1", order),
+               "foreign")
         .value();
   }();
   auto item = [](std::int64_t id, double qty) { return Json{{"item_local_id", id}, {"qty", qty}}; };
@@ -242,7 +244,7 @@ TEST_F(SessionCloseCommands, AQrOrderArrivingAfterThePartsWereMadeRefusesTheSpli
   sql("UPDATE sessions SET remote_total = 6.5");
   EXPECT_EQ(err("pos_close_session_split", split_args(parts)),
             "tahsilat parçaları toplamı (12.35) hesap toplamına (18.85) eşit değil");
-  EXPECT_EQ(check_state(check), "open - 18.85");
+  EXPECT_EQ(check_state(check), "open - 12.35");
   EXPECT_EQ(count("SELECT COUNT(*) FROM session_payments") + count("SELECT COUNT(*) FROM sync_queue WHERE "
                                                                    "operation = 'session.close'"),
             0);

@@ -150,10 +150,10 @@ TEST_F(SessionPaymentCommands, AFreshQrLockRefusesAndIsStampedAStaleOneLetsThePa
 
 TEST_F(SessionPaymentCommands, TheDuplicateProbeLooksAtTheSameMethodAndAmountWithinTheWindow) {
   auto taken = [&](std::string method, double amount, int seconds_ago) {
-    must(lock()->run("INSERT INTO session_payments(session_local_id, method, amount, created_at, settled_day) "
-                     "VALUES(?1, ?2, ?3, ?4, '2025-03-07')",
-                     check, method, amount, format_store(now() - seconds(seconds_ago))),
-         "taken");
+    testing::must(lock()->run("INSERT INTO session_payments(session_local_id, method, amount, created_at, settled_day) "
+                              "VALUES(?1, ?2, ?3, ?4, '2025-03-07')",
+                              check, method, amount, format_store(now() - seconds(seconds_ago))),
+                  "taken");
   };
   auto probe = [&](std::string method, double amount, Json window = nullptr) {
     return ok("pos_check_duplicate_charge",

@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "db/db.hpp"
+#include "pos/records/answers.hpp"
 #include "pos/records/inputs.hpp"
-#include "pos/records/order_lines.hpp"
 #include "pos/staff/pin_check.hpp"
 #include "util/result.hpp"
 
