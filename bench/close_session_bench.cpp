@@ -8,10 +8,8 @@
 #include <cstdlib>
 #include <optional>
 
-#include "agent/agent_handle.hpp"
+#include "bench_app.hpp"
 #include "bench_support.hpp"
-#include "commands/common.hpp"
-#include "dispatch/dispatcher.hpp"
 #include "dispatch/registry.hpp"
 #include "pos/orders/order_create.hpp"
 #include "pos/payments/session_close.hpp"
@@ -27,14 +25,6 @@ constexpr int kStockItems = 20;
 void must(bool ok) {
   if (!ok) std::abort();
 }
-
-class DroppedEvents final : public agent::AgentEventSink {
- public:
-  void on_status_changed(const agent::AgentStatus&) noexcept override {}
-  void on_job_received(std::int64_t, std::string_view, std::string_view) noexcept override {}
-  void on_job_printed(std::int64_t, std::uint64_t) noexcept override {}
-  void on_job_failed(std::int64_t, std::string_view) noexcept override {}
-};
 
 struct Restaurant {
   bench::ScratchDir dir;
@@ -80,20 +70,14 @@ void BM_CloseSession(benchmark::State& state) {
   Restaurant r;
   app::AppContext ctx;
   ctx.db = std::shared_ptr<db::SharedDb>(&*r.shared, [](db::SharedDb*) {});
-  ctx.agent = std::make_shared<agent::AgentHandle>(std::make_shared<DroppedEvents>());
-  config::Config config = app::default_agent_config();
-  config.target = "kasa";
-  config.printers = {{"kasa", std::nullopt, true, {"dry_run", std::nullopt, 9100, std::nullopt, std::nullopt}}};
-  ctx.agent->replace_config(config);
+  ctx.agent = bench::dry_run_agent("kasa");
   const app::CommandTable table = app::build_command_table();
 
   for (auto _ : state) {
     state.PauseTiming();
     const Json args{{"sessionId", r.open_check()}, {"serviceCharge", 0}, {"paymentMethod", "nakit"}};
     state.ResumeTiming();
-    auto [slot, future] = app::answer_future();
-    app::invoke_command(table, ctx, app::CommandCall{"pos_close_session", args, std::move(slot)});
-    auto answer = future.get();
+    auto answer = bench::call_command(table, ctx, "pos_close_session", args);
     if (!answer) state.SkipWithError(answer.error().c_str());
   }
 }
