@@ -7,6 +7,7 @@
 #include "pos/payments/session_close.hpp"
 #include "pos/store/columns.hpp"
 #include "pos/store/outbox.hpp"
+#include "pos/sync/unflushed_commits.hpp"
 #include "printer/bill_payloads.hpp"
 #include "printer/outbox_payloads.hpp"
 #include "util/ids.hpp"
@@ -31,6 +32,10 @@ Status session_close_enqueue(db::Db& db, const pos::Session& closed) {
   const std::string key = new_uuid_string();
   const std::string payload = TRY(printer::build_session_close_payload(db, closed, key));
   const std::string stamped = TRY(close_payload_add_settled_day(db, closed.local_id, payload));
+  // The close it follows was committed to disk; this row need not wait for the disk again. The next commit
+  // that does takes it along, and a row that a power cut takes before that is queued again by the sync
+  // cycle's backfill of closes without a row.
+  pos::UnflushedCommits unflushed(db, pos::commit_flush_level(db));
   return pos::outbox_enqueue(db, "session", closed.local_id, "session.close", stamped, key);
 }
 

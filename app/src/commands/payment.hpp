@@ -23,9 +23,9 @@ namespace morvika::app {
 Result<std::string> close_payload_add_settled_day(db::Db& db, std::int64_t check_id, std::string_view payload);
 
 // Queues the close of `closed` for the cloud: a new random key, the close payload stamped with the settled
-// day and close time, one "session.close" row of entity "session". Every way a check is closed or its
-// close corrected ends with this step. The caller holds the lock; the first failure is answered and
-// nothing is queued then.
+// day and close time, one "session.close" row of entity "session", committed without waiting for the disk.
+// Every way a check is closed or its close corrected ends with this step. The caller holds the lock; the
+// first failure is answered and nothing is queued then.
 Status session_close_enqueue(db::Db& db, const pos::Session& closed);
 
 // Whether a "session.close" row of the check was queued at or after its current close time: a repeated

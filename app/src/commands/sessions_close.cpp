@@ -19,6 +19,14 @@ struct Closing {
   bool closed_now = false;
 };
 
+// Reads the check's row (what the QR check and the status need); a check found closed is answered whole.
+Result<bool> answer_if_closed(db::Db& db, std::int64_t session_id, Closing& closing) {
+  closing.check = TRY(pos::session_row_get(db, session_id));
+  if (closing.check.status != "closed") return false;
+  closing.check = TRY(pos::session_get(db, session_id));
+  return true;
+}
+
 // The store's close, then its row for the cloud, under the hold the caller took.
 template <class Close>
 Status close_and_queue(db::Db& db, Closing& closing, Close&& close) {
@@ -50,8 +58,7 @@ Result<pos::Session> close_session(AppContext& ctx, std::int64_t session_id, dou
   Closing closing;
   TRY(pos::with_pin_check(
       app_db(ctx), pos::PinQuery::approval(approver_pin), [&](db::Db& db, const pos::PinCheck& pin) -> Status {
-        closing.check = TRY(pos::session_get(db, session_id));
-        if (closing.check.status == "closed") return {};
+        if (TRY(answer_if_closed(db, session_id, closing))) return {};
         TRY(ensure_no_qr_payment_unless_forced(closing.check, force.value_or(false)));
         return close_and_queue(db, closing, [&] {
           return pos::session_close(db, session_id, payment_method, provider, service_charge, account_id, pin);
@@ -72,10 +79,10 @@ Result<pos::Session> close_session_split(AppContext& ctx, std::int64_t session_i
   Closing closing;
   TRY(pos::with_pin_check(
       app_db(ctx), pos::PinQuery::approval(approver_pin), [&](db::Db& db, const pos::PinCheck& pin) -> Status {
-        closing.check = TRY(pos::session_get(db, session_id));
+        const bool closed = TRY(answer_if_closed(db, session_id, closing));
         // Unlike the single close, an unconfirmed QR payment refuses a closed check too.
         TRY(ensure_no_qr_payment_unless_forced(closing.check, force.value_or(false)));
-        if (closing.check.status == "closed") return {};
+        if (closed) return {};
         return close_and_queue(db, closing,
                                [&] { return pos::session_close_split(db, session_id, splits, pin, service_charge); });
       }));

@@ -62,11 +62,12 @@ class CheckoutFixture : public OrderFixture {
                "payments")
         .value_or("");
   }
-  // The documents the main printer received so far, as text; every print has answered by the time the
-  // command did.
-  std::vector<std::string> printed_texts() {
+  // The documents the print path sent or tried to send, as its log holds them when a command has answered.
+  std::int64_t prints() { return count("SELECT COUNT(*) FROM print_log"); }
+  // The first `n` documents the main printer received, as text.
+  std::vector<std::string> printed_texts(std::size_t n) {
     std::vector<std::string> texts;
-    for (const auto& bytes : printer->connections(printer->accepted())) texts.push_back(printer::dry_run_text(bytes));
+    for (const auto& bytes : printer->connections(n)) texts.push_back(printer::dry_run_text(bytes));
     return texts;
   }
 

@@ -192,12 +192,15 @@ TEST_F(CounterEditCommands, TheTicketIsPrintedAgainWhenAskedAndAPrinterFailureLe
   testing::TcpPrinterListener kasa;
   printers({{"kasa", kasa.port()}});
   std::int64_t id = sale(cart("kart"));
-  const std::size_t sale_prints = kasa.accepted();
+  auto prints = [&] { return count("SELECT COUNT(*) FROM print_log"); };
+  const std::int64_t sale_prints = prints();
   edit(id, edit_input("kart", Json::array({su()})));
-  EXPECT_EQ(kasa.accepted(), sale_prints) << "without reprint nothing is printed";
+  EXPECT_EQ(prints(), sale_prints) << "without reprint nothing is printed";
   value("pos_update_order", edit_args(id, edit_input("kart", Json::array({su(9)})), true));
-  ASSERT_EQ(kasa.accepted(), sale_prints + 1);
-  EXPECT_NE(printed_text(kasa.connections(sale_prints + 1).back()).find("Su"), std::string::npos);
+  ASSERT_EQ(prints(), sale_prints + 1);
+  auto tickets = kasa.connections(static_cast<std::size_t>(sale_prints + 1));
+  ASSERT_EQ(tickets.size(), static_cast<std::size_t>(sale_prints + 1));
+  EXPECT_NE(printed_text(tickets.back()).find("Su"), std::string::npos);
 
   printers({{"kasa", testing::closed_port()}});
   std::string failure = error("pos_update_order", edit_args(id, edit_input("kart", Json::array({su(11)})), true));

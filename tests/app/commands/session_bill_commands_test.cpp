@@ -59,7 +59,7 @@ TEST_F(SessionBillCommands, APreviewShowsTheOverriddenServiceChargeAndChangesNot
 
   EXPECT_EQ(preview({{"serviceCharge", -5}}), "err servis ücreti negatif/geçersiz olamaz");
   EXPECT_TRUE(preview({}).starts_with(R"({"kind":"bill","text":")"));
-  EXPECT_EQ(printer->accepted(), 0u);
+  EXPECT_EQ(prints(), 0);
 }
 
 TEST_F(SessionBillCommands, ATicketPreviewNamesAnOrderOfTheCheck) {
@@ -85,7 +85,7 @@ TEST_F(SessionBillCommands, ATicketPreviewNamesAnOrderOfTheCheck) {
 TEST_F(SessionBillCommands, TheProFormaIsPrintedForAnOpenCheckAndStampedAfterwards) {
   Json stamped = ok("pos_print_bill_preview", Json{{"sessionId", check}});
   EXPECT_EQ(stamped["bill_printed_at"], now_store());
-  auto texts = printed_texts();
+  auto texts = printed_texts(1);
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_NE(texts[0].find("HESAP FISI (ONIZLEME)"), std::string::npos) << texts[0];
 
@@ -95,7 +95,7 @@ TEST_F(SessionBillCommands, TheProFormaIsPrintedForAnOpenCheckAndStampedAfterwar
   sql("UPDATE sessions SET status = 'closed'");
   EXPECT_EQ(err("pos_print_bill_preview", Json{{"sessionId", check}}), "Hesap fisi yalniz ACIK adisyonda basilir.");
   EXPECT_NE(preview_text().get<std::string>().find("Çorba"), std::string::npos) << "a closed check is previewed";
-  EXPECT_EQ(printer->accepted(), 2u);
+  EXPECT_EQ(prints(), 2);
 }
 
 TEST_F(SessionBillCommands, APrinterThatIsOffLeavesTheCheckUnstamped) {

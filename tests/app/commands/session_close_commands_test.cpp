@@ -58,7 +58,7 @@ TEST_F(SessionCloseCommands, ACloseSettlesTheCheckQueuesOneStampedRowAndPrintsTh
   EXPECT_EQ(row["closed_at"], closed["closed_at"]);
   EXPECT_EQ(row["service_charge"], 1.65);
   EXPECT_EQ(text("SELECT idempotency_key FROM sync_queue WHERE operation = 'session.close'"), row["idempotency_key"]);
-  auto bills = printed_texts();
+  auto bills = printed_texts(1);
   ASSERT_EQ(bills.size(), 1u);
   EXPECT_NE(bills[0].find("14,00"), std::string::npos) << bills[0];
 
@@ -69,7 +69,7 @@ TEST_F(SessionCloseCommands, ACloseSettlesTheCheckQueuesOneStampedRowAndPrintsTh
   EXPECT_EQ(again["total"], 14.0);
   EXPECT_EQ(syncs("pos_close_session", close_args()), 0);
   EXPECT_EQ(close_rows(check), 1);
-  EXPECT_EQ(printer->accepted(), 1u);
+  EXPECT_EQ(prints(), 1);
   EXPECT_EQ(text("SELECT COALESCE(payment_lock_since, '-') FROM tables WHERE id = 5"), "-");
 }
 
@@ -116,7 +116,7 @@ TEST_F(SessionCloseCommands, TheStoresRefusalsReachThePageUnchangedAndWriteNothi
   EXPECT_EQ(count("SELECT COUNT(*) FROM session_payments") + count("SELECT COUNT(*) FROM sync_queue WHERE "
                                                                    "operation = 'session.close'"),
             0);
-  EXPECT_EQ(printer->accepted(), 0u);
+  EXPECT_EQ(prints(), 0);
 
   // A manager's PIN lets the account go over its limit.
   sql("UPDATE day_sessions SET closed_at = NULL");
@@ -133,7 +133,7 @@ TEST_F(SessionCloseCommands, APrinterThatIsOffLeavesTheCheckClosedQueuedAndSynce
   EXPECT_EQ(close_rows(check), 1);
   printers({{"kasa", printer->port()}});
   EXPECT_EQ(ok("pos_close_session", close_args())["status"], "closed");
-  EXPECT_EQ(printer->accepted(), 0u) << "a repeat prints nothing";
+  EXPECT_EQ(prints(), 1) << "the failed bill only: a repeat prints nothing";
 
   // The sync starts whatever the bill's fate: here the default configuration has no printer.
   std::int64_t other = pos.open_check(7);
@@ -150,7 +150,7 @@ TEST_F(SessionCloseCommands, TwoClosesAtOnceQueueOneRow) {
   EXPECT_EQ(to_text(*first), to_text(*second));
   EXPECT_EQ(close_rows(check), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM session_payments"), 1);
-  EXPECT_EQ(printer->accepted(), 1u);
+  EXPECT_EQ(prints(), 1);
 }
 
 TEST_F(SessionCloseCommands, ASplitClosePaysEachPartInItsMethod) {
@@ -171,7 +171,7 @@ TEST_F(SessionCloseCommands, ASplitClosePaysEachPartInItsMethod) {
     EXPECT_EQ(payments(check), fmt::format("{} 10.00, {} 2.35", c.first, c.second));
     EXPECT_EQ(close_rows(check), 1);
   }
-  EXPECT_EQ(printer->accepted(), 2u);
+  EXPECT_EQ(prints(), 2);
 }
 
 TEST_F(SessionCloseCommands, ItemsNamedByTheParts) {
@@ -235,7 +235,7 @@ TEST_F(SessionCloseCommands, ASplitCloseOfAQrLockedTableAsksForConfirmationEvenW
   EXPECT_EQ(ok("pos_close_session_split", split_args(parts, {{"force", true}}))["closed_at"], closed["closed_at"]);
   EXPECT_EQ(syncs("pos_close_session_split", split_args(parts, {{"force", true}})), 0);
   EXPECT_EQ(close_rows(check), 1);
-  EXPECT_EQ(printer->accepted(), 1u);
+  EXPECT_EQ(prints(), 1);
 }
 
 TEST_F(SessionCloseCommands, AQrOrderArrivingAfterThePartsWereMadeRefusesTheSplit) {

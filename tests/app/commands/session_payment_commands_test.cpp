@@ -37,7 +37,7 @@ TEST_F(SessionPaymentCommands, APaymentCoveringTheCheckClosesItQueuesItsCloseAnd
   EXPECT_EQ(row["settled_day"], "2025-03-07");
   EXPECT_EQ(row["closed_at"], text("SELECT closed_at FROM sessions WHERE local_id = " + std::to_string(check)));
   EXPECT_EQ(row["payment_breakdown"], Json::parse(R"([{"amount":12.35,"meal_card_provider":null,"method":"nakit"}])"));
-  auto bills = printed_texts();
+  auto bills = printed_texts(1);
   ASSERT_EQ(bills.size(), 1u);
   EXPECT_NE(bills[0].find("Çorba"), std::string::npos) << bills[0];
 
@@ -49,7 +49,7 @@ TEST_F(SessionPaymentCommands, PartsInTwoMethodsLeaveTheCheckParcaliAndEveryPart
   EXPECT_EQ(first["remaining"], 7.35);
   EXPECT_EQ(first["closed"], false);
   EXPECT_EQ(close_rows(check), 0);
-  EXPECT_EQ(printer->accepted(), 0u);
+  EXPECT_EQ(prints(), 0);
   pay("nakit", 7.35);
   EXPECT_EQ(check_state(check), "closed parcali 12.35");
   EXPECT_EQ(payments(check), "kart 5.00, nakit 7.35");
