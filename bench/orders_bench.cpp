@@ -17,10 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "agent/agent_handle.hpp"
+#include "bench_app.hpp"
 #include "bench_support.hpp"
-#include "commands/common.hpp"
-#include "dispatch/dispatcher.hpp"
 #include "dispatch/registry.hpp"
 #include "pos/orders/order_create.hpp"
 #include "pos/sessions/session_store.hpp"
@@ -206,24 +204,12 @@ BENCHMARK(BM_RawSql)->Unit(benchmark::kMicrosecond);
 
 MORVIKA_BENCH_RATIO("order_create/raw_sql", "BM_OrderCreate", "BM_RawSql");
 
-class DroppedEvents final : public agent::AgentEventSink {
- public:
-  void on_status_changed(const agent::AgentStatus&) noexcept override {}
-  void on_job_received(std::int64_t, std::string_view, std::string_view) noexcept override {}
-  void on_job_printed(std::int64_t, std::uint64_t) noexcept override {}
-  void on_job_failed(std::int64_t, std::string_view) noexcept override {}
-};
-
 void BM_CounterSale(benchmark::State& state) {
   Restaurant r;
   log::set_backend(std::make_shared<bench::QuietLog>());
   app::AppContext ctx;
   ctx.db = std::shared_ptr<db::SharedDb>(&*r.shared, [](db::SharedDb*) {});
-  ctx.agent = std::make_shared<agent::AgentHandle>(std::make_shared<DroppedEvents>());
-  config::Config config = app::default_agent_config();
-  config.target = "kasa";
-  config.printers = {{"kasa", std::nullopt, true, {"dry_run", std::nullopt, 9100, std::nullopt, std::nullopt}}};
-  ctx.agent->replace_config(config);
+  ctx.agent = bench::dry_run_agent("kasa");
   const app::CommandTable table = app::build_command_table();
 
   Json input{{"payment_method", "nakit"}, {"items", Json::array()}};
@@ -238,9 +224,7 @@ void BM_CounterSale(benchmark::State& state) {
   }
   const Json args{{"input", input}};
   for (auto _ : state) {
-    auto [slot, future] = app::answer_future();
-    app::invoke_command(table, ctx, app::CommandCall{"pos_create_order_counter", args, std::move(slot)});
-    auto answer = future.get();
+    auto answer = bench::call_command(table, ctx, "pos_create_order_counter", args);
     if (!answer) state.SkipWithError(answer.error().c_str());
   }
 }

@@ -12,12 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "agent/agent_handle.hpp"
-#include "agent/event_sink.hpp"
+#include "bench_app.hpp"
 #include "bench_support.hpp"
-#include "commands/common.hpp"
 #include "db/shared_db.hpp"
-#include "dispatch/dispatcher.hpp"
 #include "dispatch/registry.hpp"
 #include "pos/orders/order_create.hpp"
 #include "pos/sessions/session_store.hpp"
@@ -35,14 +32,6 @@ void must(bool ok) {
   if (!ok) std::abort();
 }
 
-class NoEvents final : public agent::AgentEventSink {
- public:
-  void on_status_changed(const agent::AgentStatus&) noexcept override {}
-  void on_job_received(std::int64_t, std::string_view, std::string_view) noexcept override {}
-  void on_job_printed(std::int64_t, std::uint64_t) noexcept override {}
-  void on_job_failed(std::int64_t, std::string_view) noexcept override {}
-};
-
 // A restaurant's store with its menu and recipes, an open day and a table, and the application state a
 // command needs: the store, the agent with the main printer "kitchen" as a dry-run printer.
 struct Restaurant {
@@ -54,10 +43,7 @@ struct Restaurant {
 
   Restaurant() {
     ctx.db = std::make_shared<db::SharedDb>(bench::open_quiet_store(dir));
-    ctx.agent = std::make_shared<agent::AgentHandle>(std::make_shared<NoEvents>());
-    config::Config c = app::default_agent_config();
-    c.printers = {{"kitchen", std::nullopt, true, {"dry_run", std::nullopt, 9100, std::nullopt, std::nullopt}}};
-    ctx.agent->replace_config(c);
+    ctx.agent = bench::dry_run_agent("kitchen");
 
     auto db = ctx.db->lock();
     must(bench::seed_restaurant(*db, kMenuItems, kStockItems));
@@ -88,10 +74,8 @@ void BM_SendOrder(benchmark::State& state) {
   }
   int sent = 0;
   for (auto _ : state) {
-    auto [slot, future] = app::answer_future();
     Json args{{"input", {{"session_id", r.check}, {"items", items}}}, {"clientRequestId", new_uuid_string()}};
-    app::invoke_command(r.table, r.ctx, app::CommandCall{"pos_send_order", std::move(args), std::move(slot)});
-    auto answer = future.get();
+    auto answer = bench::call_command(r.table, r.ctx, "pos_send_order", std::move(args));
     if (!answer) {
       state.SkipWithError(answer.error().c_str());
       break;

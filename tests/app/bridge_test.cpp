@@ -562,6 +562,30 @@ TEST_F(Bridge, OrderCommandsAnswerByName) {
   }
 }
 
+TEST_F(Bridge, PaymentCloseAndCorrectionCommandsAnswerByName) {
+  const std::string missing = R"j({"ok":false,"error":"adisyon bulunamadi: 1"})j";
+  struct Case {
+    std::string command, body, answer;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"pos_add_session_payment", R"j({"sessionId":1,"method":"nakit","amount":5,"idemUid":null})j", missing},
+           {"pos_check_duplicate_charge", R"j({"sessionId":1,"method":"kart","amount":5})j",
+            R"j({"ok":true,"value":false})j"},
+           {"pos_session_payment_status", R"j({"sessionId":1})j", missing},
+           {"pos_close_session", R"j({"sessionId":1,"serviceCharge":0,"paymentMethod":"nakit","force":true})j",
+            missing},
+           {"pos_close_session_split", R"j({"sessionId":1,"serviceCharge":0,"splits":[]})j", missing},
+           {"pos_preview_receipt", R"j({"kind":"bill","sessionId":1})j", missing},
+           {"pos_print_bill_preview", R"j({"sessionId":1})j", missing},
+           {"pos_update_order", R"j({"orderId":1,"input":{"payment_method":"nakit","items":[]},"reprint":true})j",
+            R"j({"ok":false,"error":"bos siparis kaydedilemez"})j"},
+           {"pos_change_payment_method", R"j({"orderId":1,"paymentMethod":"kart"})j",
+            R"j({"ok":false,"error":"tezgah siparisi bulunamadi veya zaten iptal: 1"})j"},
+       }) {
+    EXPECT_EQ(invoke(c.command, c.body), "200 " + c.answer) << c.command;
+  }
+}
+
 TEST_F(Bridge, ShiftCashAndExpenseCommandsAnswerByName) {
   struct Case {
     std::string command, body, answer;

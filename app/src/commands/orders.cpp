@@ -19,6 +19,7 @@ void register_order_commands(CommandTable& table) {
   register_order_ticket_commands(table);
   register_order_amend_commands(table);
   register_order_void_commands(table);
+  register_order_edit_commands(table);
   register_order_report_commands(table);
 }
 

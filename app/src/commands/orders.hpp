@@ -19,6 +19,8 @@ void register_order_ticket_commands(CommandTable& table);
 void register_order_amend_commands(CommandTable& table);
 // Voiding a whole order (orders_void.cpp).
 void register_order_void_commands(CommandTable& table);
+// Correcting a counter order's content or only its payment method (orders_edit.cpp).
+void register_order_edit_commands(CommandTable& table);
 
 // The stale-price list and the live end-of-day report (orders_reports.cpp).
 void register_order_report_commands(CommandTable& table);

@@ -102,12 +102,13 @@ Status order_create_outbox_refresh(db::Db& db, const pos::Session& check, const 
   return pos::outbox_upsert_by_key(db, "order", order.local_id, "order.create", payload, *key);
 }
 
-Status order_update_enqueue(db::Db& db, std::int64_t order_id) {
+Status order_update_enqueue(db::Db& db, std::int64_t order_id, printer::OrderUpdateLines lines) {
   pos::Order order = TRY(pos::order_get(db, order_id));
   std::int64_t rev = TRY(pos::order_updated_rev_get(db, order_id));
-  auto menu = TRY(menu_lookups(db, order_item_payload_lines(order.items)));
+  printer::MenuLookups menu;
+  if (lines == printer::OrderUpdateLines::listed) menu = TRY(menu_lookups(db, order_item_payload_lines(order.items)));
   std::string key = new_uuid_string();
-  std::string payload = printer::build_order_update_payload(order, rev, key, menu);
+  std::string payload = printer::build_order_update_payload(order, rev, key, menu, lines);
   return pos::outbox_enqueue(db, "order", order_id, "order.update", payload, key);
 }
 

@@ -46,8 +46,9 @@ Status order_create_outbox_refresh(db::Db& db, const pos::Session& check, const 
 
 // The one writer of "order.update": the order as stored now, at its current revision, under a new key. A
 // counter order's change of lines goes to the cloud this way, since the cloud keeps counter orders by
-// revision rather than by their creation row.
-Status order_update_enqueue(db::Db& db, std::int64_t order_id);
+// revision rather than by their creation row; a change of its payment alone leaves the lines out.
+Status order_update_enqueue(db::Db& db, std::int64_t order_id,
+                            printer::OrderUpdateLines lines = printer::OrderUpdateLines::listed);
 
 // One more revision of the order (`updated_rev`), inside the caller's transaction.
 Status order_revision_raise(db::Db& db, std::int64_t order_id);

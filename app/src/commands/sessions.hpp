@@ -1,5 +1,5 @@
 // Table-service commands of a table's check ("adisyon"): the table map, opening a table's check, the
-// check view, its details and the checks closed in a day. Each file of the group registers its own
+// check view, its details, its payments and closes, its bill previews and the checks closed in a day. Each file of the group registers its own
 // commands; register_session_commands registers them all.
 //
 // Every command follows the same road: decode the arguments, take the database lock and run its guards,
@@ -20,5 +20,11 @@ void register_session_open_commands(CommandTable& table);
 void register_session_view_commands(CommandTable& table);
 // Note, guests, waiter and box-menu coverage of an open check (sessions_details.cpp).
 void register_session_detail_commands(CommandTable& table);
+// Interim payments, the duplicate-charge probe and the payment state of a check (sessions_payment.cpp).
+void register_session_payment_commands(CommandTable& table);
+// Closing a check with one method or in parts (sessions_close.cpp).
+void register_session_close_commands(CommandTable& table);
+// The bill and ticket previews and the pro-forma bill (sessions_bill.cpp).
+void register_session_bill_commands(CommandTable& table);
 
 }  // namespace morvika::app

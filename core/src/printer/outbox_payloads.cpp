@@ -119,9 +119,10 @@ std::string build_order_payload(const pos::Session& check, const pos::Order& ord
 }
 
 std::string build_order_update_payload(const pos::Order& order, std::int64_t rev, std::string_view idempotency_key,
-                                       const MenuLookups& menu) {
+                                       const MenuLookups& menu, OrderUpdateLines lines) {
   Json items = Json::array();
   for (const auto& line : order.items) {
+    if (lines == OrderUpdateLines::omitted) break;
     if (line.status == "void") continue;
     Json o = Json::object();
     o["business_id"] = line.business_id;
@@ -144,7 +145,7 @@ std::string build_order_update_payload(const pos::Order& order, std::int64_t rev
   out["customer_name"] = or_null(order.customer_name);
   out["customer_note"] = or_null(order.customer_note);
   out["idempotency_key"] = std::string(idempotency_key);
-  out["items"] = std::move(items);
+  if (lines == OrderUpdateLines::listed) out["items"] = std::move(items);
   out["meal_card_amount"] = or_null(order.meal_card_amount);
   out["meal_card_provider"] = or_null(order.meal_card_provider);
   out["order_local_id"] = order.local_id;

@@ -45,9 +45,10 @@ std::string build_order_payload(const pos::Session& check, const pos::Order& ord
 
 // "order.update": the order as it stands after its lines changed, at revision `rev`. Only its live lines are
 // listed (a void line is no longer sold), each with its own stored business and course; it carries no discount
-// or campaign: the cloud takes the totals as they are.
+// or campaign: the cloud takes the totals as they are. A change of the payment alone sends no `items` key.
+enum class OrderUpdateLines { listed, omitted };
 std::string build_order_update_payload(const pos::Order& order, std::int64_t rev, std::string_view idempotency_key,
-                                       const MenuLookups& menu);
+                                       const MenuLookups& menu, OrderUpdateLines lines = OrderUpdateLines::listed);
 
 // "order.counter.create": a counter sale; the account keys are null when the sale is not charged to one.
 std::string build_counter_order_payload(const pos::Order& order, const pos::CreateOrderInput& sale,
@@ -61,7 +62,6 @@ Result<std::string> build_session_close_payload(db::Db& db, const pos::Session& 
                                                 std::string_view idempotency_key);
 // The same payload from a count and payments the caller has already read.
 std::string session_close_payload_text(const pos::Session& check, std::string_view idempotency_key,
-                                       std::int64_t order_count,
-                                       const std::vector<pos::PaymentBreakdownRow>& payments);
+                                       std::int64_t order_count, const std::vector<pos::PaymentBreakdownRow>& payments);
 
 }  // namespace morvika::printer

@@ -7,6 +7,7 @@
 #include "logging/log.hpp"
 #include "pos/business/business.hpp"
 #include "pos/store/print_log.hpp"
+#include "pos/sync/unflushed_commits.hpp"
 #include "printer/bill_payloads.hpp"
 #include "printer/render.hpp"
 #include "printer/ticket_lines.hpp"
@@ -50,7 +51,10 @@ Status print_payload_to_target(const PrintEnv& env, const config::Config& config
   std::optional<std::string> error;
   if (!sent) error = sent.error().chain();
   {
+    // A log row: it need not wait for the disk (a command's own change before it already did), so a print
+    // adds no disk flush to the command that asked for it.
     auto db = env.db.lock();
+    pos::UnflushedCommits unflushed(*db, pos::commit_flush_level(*db));
     (void)pos::print_log_insert(*db, payload.kind, label, sent.has_value(), error, target);
   }
   return sent;

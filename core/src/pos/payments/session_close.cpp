@@ -11,6 +11,7 @@
 #include "pos/payments/settlement_math.hpp"
 #include "pos/sessions/session_store.hpp"
 #include "pos/store/meta.hpp"
+#include "util/input_check.hpp"
 #include "util/money.hpp"
 #include "util/record.hpp"
 #include "util/text.hpp"
@@ -21,11 +22,10 @@ namespace {
 
 constexpr double kStaleLockSeconds = 601;
 
-// The stored method of a one-method close: anything that is not exactly cash, account or meal card is card
-// ("parcali" and "online" included).
-std::string_view close_method(std::string_view method) {
-  if (method == kPayCash || method == kPayAccount || method == kPayMealCard) return method;
-  return kPayCard;
+// The methods one payment can settle a check with. Anything else ("parcali", "online", a typo) would be
+// booked as revenue of a kind it is not, so it is refused rather than taken for card.
+bool is_close_method(std::string_view method) {
+  return method == kPayCash || method == kPayCard || method == kPayMealCard || method == kPayAccount;
 }
 
 }  // namespace
@@ -38,13 +38,12 @@ bool payment_lock_expired(std::string_view lock_since) {
 }
 
 Status ensure_table_not_payment_locked(db::Db& db, std::int64_t table_id, std::optional<std::string_view> lock_since) {
-  constexpr std::string_view kPaying = "müşteri şu an QR ile ödüyor — ödeme tamamlanmadan masa kapatılamaz";
   if (lock_since) {
     if (payment_lock_expired(*lock_since)) return {};
-    return fail(std::string(kPaying));
+    return fail(std::string(kQrPayingRefusal));
   }
   TRY(db.run("UPDATE tables SET payment_lock_since = ?2 WHERE id = ?1", table_id, now_store()));
-  return fail(std::string(kPaying));
+  return fail(std::string(kQrPayingRefusal));
 }
 
 Status remote_orders_delete_for_table(db::Db& db, std::int64_t table_id) {
@@ -75,10 +74,11 @@ Result<Session> session_close(db::Db& db, std::int64_t session_id, std::string_v
                               std::optional<std::int64_t> account_id, const PinCheck& approver_pin) {
   Session check = TRY(session_get(db, session_id));
   if (check.status == "closed") return check;
+  if (!is_close_method(method)) return fail("gecersiz odeme yontemi: {}", quote_for_log(method));
   TRY(close_guards(db, check));
   TRY(ensure_day_open(db));
   if (!std::isfinite(service_charge) || service_charge < 0) return fail("servis ucreti negatif/gecersiz olamaz");
-  std::string_view pay = close_method(method);
+  std::string_view pay = method;
   std::optional<std::string> provider = trimmed_nonblank(meal_card_provider);
   if (pay == kPayMealCard && !provider) return fail("yemek kartı sağlayıcısı gerekli");
   if (pay == kPayAccount && !account_id) return fail("cari hesap seçilmedi");

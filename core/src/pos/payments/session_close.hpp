@@ -25,10 +25,11 @@ namespace morvika::pos {
 
 // Settles and closes the check; answers it as read right after the close (status closed, totals
 // recomputed). A check already closed is answered as it is, with no guard and no write, so a repeated close
-// is harmless. The method is "nakit", "account" or "meal_card" when exactly that, otherwise "kart". An
-// account charge above the credit limit needs a manager ("POS_ERR:CREDIT_LIMIT_EXCEEDED:…"); a refused
-// approval still counts a wrong PIN towards the PIN lock. Nothing is written when the close fails, except
-// the first-seen time of a table's QR lock.
+// is harmless. The method must be exactly "nakit", "kart", "meal_card" or "account" ("gecersiz odeme
+// yontemi: {method}", refused before any guard could stamp a QR lock). An account charge above the credit
+// limit needs a manager ("POS_ERR:CREDIT_LIMIT_EXCEEDED:…"); a refused approval still counts a wrong PIN
+// towards the PIN lock. Nothing is written when the close fails, except the first-seen time of a table's QR
+// lock.
 Result<Session> session_close(db::Db& db, std::int64_t session_id, std::string_view method,
                               std::optional<std::string_view> meal_card_provider, double service_charge,
                               std::optional<std::int64_t> account_id, const PinCheck& approver_pin);
@@ -36,9 +37,11 @@ Result<Session> session_close(db::Db& db, std::int64_t session_id, std::string_v
                               std::optional<std::string_view> meal_card_provider, double service_charge,
                               std::optional<std::int64_t> account_id, std::optional<std::string_view> approver_pin);
 
-// While a guest pays by QR the table may not be closed: "müşteri şu an QR ile ödüyor — ödeme tamamlanmadan
-// masa kapatılamaz", until the lock is more than 600 seconds old. A lock without a time gets the current
-// time (the first refused attempt starts the clock) and is refused.
+// While a guest pays by QR the table may not be closed: kQrPayingRefusal, until the lock is more than 600
+// seconds old. A lock without a time gets the current time (the first refused attempt starts the clock) and
+// is refused. The closing commands recognise the refusal by its text.
+inline constexpr std::string_view kQrPayingRefusal =
+    "müşteri şu an QR ile ödüyor — ödeme tamamlanmadan masa kapatılamaz";
 Status ensure_table_not_payment_locked(db::Db& db, std::int64_t table_id, std::optional<std::string_view> lock_since);
 
 // Whether at least 601 whole seconds have passed since the lock time; a time that does not parse is not

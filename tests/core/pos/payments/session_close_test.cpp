@@ -4,6 +4,7 @@
 
 #include "pos/staff/staff_login.hpp"
 #include "settlement_fixture.hpp"
+#include "util/input_check.hpp"
 
 namespace morvika::pos {
 namespace {
@@ -49,15 +50,14 @@ TEST_F(SessionClose, ClosesTheCheckWithTheQrPartAndWhatRemains) {
             "sale 1 - pending");
 }
 
-TEST_F(SessionClose, TheMethodIsMappedAndTheServiceChargeAdded) {
+TEST_F(SessionClose, TheMethodIsKeptAndTheServiceChargeAdded) {
   struct Case {
     std::string_view method;
     std::optional<std::string_view> provider;
     std::string row;
   } cases[] = {
-      {"parcali", std::nullopt, "kart 110 tip0"},
-      {"online", std::nullopt, "kart 110 tip0"},
-      {"", "  Sodexo ", "kart 110 tip0 Sodexo"},
+      {"kart", std::nullopt, "kart 110 tip0"},
+      {"kart", "  Sodexo ", "kart 110 tip0 Sodexo"},
       {"meal_card", " Multinet\t", "meal_card 110 tip0 Multinet"},
   };
   for (const auto& c : cases) {
@@ -68,6 +68,17 @@ TEST_F(SessionClose, TheMethodIsMappedAndTheServiceChargeAdded) {
     EXPECT_EQ(closed->total, 110.0);
     reopen();
   }
+}
+
+TEST_F(SessionClose, AnyOtherMethodIsRefusedBeforeAnythingIsWritten) {
+  // Even a fresh QR lock is not stamped: the method is refused first.
+  table_state(0, true);
+  std::string before = snapshot();
+  for (std::string_view method : {"online", "parcali", "", "Nakit", "kart\n"}) {
+    EXPECT_EQ(refused(close(method, 10)), "gecersiz odeme yontemi: " + quote_for_log(method));
+    EXPECT_EQ(snapshot(), before) << method;
+  }
+  EXPECT_EQ(text("SELECT COALESCE(payment_lock_since, '-') FROM tables"), "-");
 }
 
 TEST_F(SessionClose, AQrPaymentAboveTheTotalIsAuditedAndCapped) {

@@ -1,0 +1,263 @@
+#include "pos/counter/counter_edit.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pos/accounts/ar_store.hpp"
+#include "pos/business/routing.hpp"
+#include "pos/campaign/campaign.hpp"
+#include "pos/fiscal/fiscal_events.hpp"
+#include "pos/orders/order_amend.hpp"
+#include "pos/orders/order_create.hpp"
+#include "pos/orders/order_items.hpp"
+#include "pos/orders/order_read.hpp"
+#include "pos/orders/stock_consume.hpp"
+#include "pos/payments/settlement_math.hpp"
+#include "pos/staff/staff_guards.hpp"
+#include "pos/store/audit.hpp"
+#include "pos/store/columns.hpp"
+#include "pos/store/meta.hpp"
+#include "util/input_check.hpp"
+#include "util/money.hpp"
+#include "util/text.hpp"
+#include "util/timestamp.hpp"
+
+namespace morvika::pos {
+namespace {
+
+constexpr std::array<std::string_view, 4> kEditMethods = {kPayCard, kPayCash, kPaySplit, kPayMealCard};
+constexpr std::array<std::string_view, 3> kSwitchMethods = {kPayCash, kPayCard, kPaySplit};
+constexpr std::string_view kCoupon = "coupon";
+constexpr std::string_view kCampaign = "kampanya";
+
+Json number_or_null(double v) {
+  return std::isfinite(v) ? Json(v) : Json(nullptr);
+}
+
+// The order as it stood before the edit: what the discount and the account reversal are decided by.
+struct StoredCounterOrder {
+  std::string status;
+  std::optional<std::int64_t> queue_no;
+  std::optional<std::string> payment_method;
+  std::optional<std::string> discount_type;
+  double discount_applied = 0;
+  std::optional<std::int64_t> campaign_id;
+  std::optional<std::string> campaign_name;
+  double subtotal = 0;
+};
+
+Result<StoredCounterOrder> stored_order_read(db::Db& db, std::int64_t order_id) {
+  auto st = TRY(
+      db.query("SELECT status, queue_no, payment_method, discount_type, COALESCE(discount_applied, 0), campaign_id, "
+               "campaign_name, subtotal FROM orders WHERE local_id = ?1",
+               order_id));
+  if (!TRY(st.step())) return fail("siparis bulunamadi: {}", order_id);
+  StoredCounterOrder o;
+  o.status = TRY(columns::text(st, 0));
+  o.queue_no = TRY(columns::opt_i64(st, 1));
+  o.payment_method = TRY(columns::opt_text(st, 2));
+  o.discount_type = TRY(columns::opt_text(st, 3));
+  o.discount_applied = TRY(columns::f64(st, 4));
+  o.campaign_id = TRY(columns::opt_i64(st, 5));
+  o.campaign_name = TRY(columns::opt_text(st, 6));
+  o.subtotal = TRY(columns::f64(st, 7));
+  return o;
+}
+
+// What the edit writes to the order row, in the order it is settled.
+struct EditPricing {
+  double subtotal = 0;
+  std::optional<std::string> discount_type;
+  double discount_value = 0;
+  double discount_applied = 0;
+  std::optional<std::int64_t> campaign_id;
+  std::optional<std::string> campaign_name;
+  std::vector<LineShare> shares;
+  std::optional<std::int64_t> approver;
+  double total = 0;
+  PaymentSplit split;
+  std::string payment_method;
+  std::optional<double> meal_card_amount;
+  std::optional<std::string> meal_card_provider;
+  std::optional<std::string> customer_name;
+};
+
+// The discount: a manual one above 0 wins; without one the coupon stays while the lines still add up to
+// what it was given for, else the automatic campaign applies; otherwise the manual type and value stand.
+Status price_discount(db::Db& db, const EditOrderInput& in, const StoredCounterOrder& stored, EditPricing& p) {
+  const double manual = discount_amount(in.discount_type, in.discount_value, p.subtotal);
+  if (manual <= 0 && stored.discount_type == kCoupon && std::fabs(p.subtotal - stored.subtotal) < 0.005) {
+    p.discount_type = std::string(kCoupon);
+    p.discount_applied = std::max(std::min(stored.discount_applied, p.subtotal), 0.0);
+    p.discount_value = p.discount_applied;
+    p.campaign_id = stored.campaign_id;
+    p.campaign_name = stored.campaign_name;
+    return {};
+  }
+  if (manual <= 0) {
+    if (auto quote = TRY(campaign_quote(db, in.items, false, std::nullopt))) {
+      OrderDiscount d = order_discount_from_quote(*quote, p.subtotal);
+      p.discount_type = std::string(kCampaign);
+      p.discount_applied = d.applied;
+      p.discount_value = d.applied;
+      p.campaign_id = d.campaign_id;
+      p.campaign_name = d.campaign_name;
+      p.shares = std::move(d.shares);
+      return {};
+    }
+  }
+  p.discount_type = in.discount_type;
+  p.discount_value = in.discount_value.value_or(0);
+  p.discount_applied = manual;
+  return {};
+}
+
+Result<EditPricing> price_edit(db::Db& db, const EditOrderInput& in, const StoredCounterOrder& stored,
+                               const PinCheck& approver_pin) {
+  EditPricing p;
+  double sum = 0;
+  for (const auto& line : in.items) sum += order_line_total(line.modifiers, line.qty, line.unit_price);
+  p.subtotal = round2(sum);
+  TRY(price_discount(db, in, stored, p));
+
+  // Coupons and campaigns follow the cloud's rules; only a typed discount is held to the cashier's limit.
+  const bool typed = p.discount_type != kCampaign && p.discount_type != kCoupon;
+  if (typed && p.discount_applied > 0 && p.subtotal > 0) {
+    const double percent = std::min(p.discount_applied / p.subtotal * 100.0, 100.0);
+    p.approver = TRY(ensure_discount_within_limit(db, approver_pin, percent));
+  }
+
+  p.total = round2(p.subtotal - p.discount_applied);
+  if (in.payment_method == kPayCash) {
+    auto step = parse_opt_f64(meta_get(db, "cash_rounding"));
+    if (step && *step > 0) p.total = cash_round(p.total, *step);
+  }
+  p.split = TRY(
+      payment_split_compute(in.payment_method, in.cash_amount, in.card_amount, in.meal_card_amount, p.total, in.items));
+  p.payment_method = payment_method_normalize(in.payment_method, p.split.cash, p.split.card, p.split.meal_card);
+  if (in.meal_card_provider) p.meal_card_provider = trimmed_nonblank(std::string_view(*in.meal_card_provider));
+  if (p.split.meal_card > 0) {
+    if (!p.meal_card_provider) return fail("yemek karti saglayicisi gerekli");
+    p.meal_card_amount = p.split.meal_card;
+  }
+  if (in.customer_name) p.customer_name = trimmed_nonblank(std::string_view(*in.customer_name));
+  return p;
+}
+
+std::int64_t share_cents(const std::vector<LineShare>& shares, std::size_t line) {
+  auto it = std::ranges::find_if(shares, [&](const LineShare& s) { return s.line == line; });
+  return it == shares.end() ? 0 : it->cents;
+}
+
+Result<std::optional<std::string>> stock_uid(db::Db& db, std::int64_t order_id) {
+  auto uid =
+      TRY(db.query_value<std::string>("SELECT uid FROM orders WHERE local_id = ?1 AND uid IS NOT NULL", order_id));
+  if (uid && uid->empty()) return std::optional<std::string>();
+  return uid;
+}
+
+Status write_edit(db::Db& db, std::int64_t order_id, const EditOrderInput& in, const StoredCounterOrder& stored,
+                  const EditPricing& p) {
+  // Without a uid the order never booked stock, so there is nothing to give back or book anew.
+  const std::optional<std::string> uid = TRY(stock_uid(db, order_id));
+  auto tx = TRY(db.begin());
+  if (uid) TRY(order_stock_restore(db, *uid));
+  TRY(db.run("DELETE FROM order_items WHERE order_local_id = ?1", order_id));
+  const auto route = order_lines_business_route(db, in.items);
+  for (std::size_t i = 0; i < in.items.size(); ++i) {
+    const std::optional<std::int64_t> business = i < route.size() ? route[i] : std::nullopt;
+    TRY(order_item_insert(db, order_id, in.items[i], share_cents(p.shares, i), business));
+  }
+  if (uid) {
+    ItemQuantities sold;
+    sold.reserve(in.items.size());
+    for (const auto& line : in.items) sold.emplace_back(line.menu_item_id, line.qty);
+    TRY(stock_consume_items(db, *uid, sold, "sale", -1));
+  }
+  TRY(
+      db.run("UPDATE orders SET subtotal = ?2, total = ?3, customer_name = ?4, payment_method = ?5, cash_amount = ?6, "
+             "card_amount = ?7, discount_type = ?8, discount_value = ?9, discount_applied = ?10, "
+             "meal_card_amount = ?11, meal_card_provider = ?12, campaign_id = ?13, campaign_name = ?14, "
+             "approved_by_staff_id = COALESCE(?15, approved_by_staff_id), updated_rev = updated_rev + 1 "
+             "WHERE local_id = ?1",
+             order_id, p.subtotal, p.total, p.customer_name, p.payment_method, p.split.cash, p.split.card,
+             p.discount_type, p.discount_value, p.discount_applied, p.meal_card_amount, p.meal_card_provider,
+             p.campaign_id, p.campaign_name, p.approver));
+  // The account is no method of an edit: an order on an account leaves it, and the new payment is carried
+  // by the order's cash, card and meal-card amounts.
+  if (stored.payment_method == kPayAccount && p.payment_method != kPayAccount) {
+    TRY(ar_reverse_order_debit(db, order_id, "sipariş düzenleme: cari→peşin (cari geri)"));
+  }
+  Json payload = Json::object();
+  payload["amended_at"] = now_store();
+  payload["discount_applied"] = number_or_null(p.discount_applied);
+  payload["kind"] = "sale_amend";
+  payload["order_local_id"] = order_id;
+  payload["payment_method"] = p.payment_method;
+  payload["staff_id"] = write_sorted(active_staff_id_get(db));
+  payload["subtotal"] = number_or_null(p.subtotal);
+  payload["total"] = number_or_null(p.total);
+  TRY(fiscal_events_record(db, "sale_amend", order_id, payload));
+  return tx.commit();
+}
+
+}  // namespace
+
+Result<Order> counter_order_edit(db::Db& db, std::int64_t order_id, const EditOrderInput& in,
+                                 const PinCheck& approver_pin) {
+  TRY(ensure_void_permission(db));
+  if (in.items.empty()) return fail("bos siparis kaydedilemez");
+  TRY(order_lines_validate(in.items));
+  TRY(order_items_ensure_available(db, in.items));
+  if (std::ranges::find(kEditMethods, in.payment_method) == kEditMethods.end()) {
+    return fail("gecersiz odeme yontemi: {}", quote_for_log(in.payment_method));
+  }
+  const StoredCounterOrder stored = TRY(stored_order_read(db, order_id));
+  if (stored.status == "void") return fail("iptal edilmis siparis duzenlenemez");
+  if (!stored.queue_no) return fail("yalniz tezgah (sira) siparisi duzenlenebilir: {}", order_id);
+  TRY(ensure_order_day_not_closed(db, order_id));
+  TRY(ensure_order_not_refunded(db, order_id));
+
+  const EditPricing pricing = TRY(price_edit(db, in, stored, approver_pin));
+  TRY(write_edit(db, order_id, in, stored, pricing));
+  return order_get(db, order_id);
+}
+
+Status counter_order_payment_method_change(db::Db& db, std::int64_t order_id, std::string_view method) {
+  TRY(ensure_void_permission(db));
+  TRY(ensure_cashier_logged_in(db));
+  if (std::ranges::find(kSwitchMethods, method) == kSwitchMethods.end()) {
+    return fail("gecersiz odeme yontemi: {}", quote_for_log(method));
+  }
+  TRY(ensure_order_day_not_closed(db, order_id));
+  auto st = TRY(db.query(
+      "SELECT total, payment_method, local_order_ref FROM orders WHERE local_id = ?1 AND queue_no IS NOT NULL AND "
+      "status != 'void'",
+      order_id));
+  if (!TRY(st.step())) return fail("tezgah siparisi bulunamadi veya zaten iptal: {}", order_id);
+  const double total = round2(TRY(columns::f64(st, 0)));
+  const std::optional<std::string> previous = TRY(columns::opt_text(st, 1));
+  const std::string reference = TRY(columns::text(st, 2));
+
+  const bool card = method == kPayCard;
+  auto tx = TRY(db.begin());
+  if (previous == kPayAccount)
+    TRY(ar_reverse_order_debit(db, order_id, "cari→peşin ödeme yöntemi değişimi (cari geri)"));
+  TRY(
+      db.run("UPDATE orders SET payment_method = ?2, cash_amount = ?3, card_amount = ?4, meal_card_amount = NULL, "
+             "meal_card_provider = NULL, updated_rev = updated_rev + 1 WHERE local_id = ?1",
+             order_id, method, card ? 0.0 : total, card ? total : 0.0));
+  TRY(db.run("UPDATE order_items SET pay_method = NULL WHERE order_local_id = ?1", order_id));
+  std::optional<std::string_view> old_value;
+  if (previous) old_value = *previous;
+  TRY(audit_log_insert(db, "change_payment_method", reference, order_id, old_value, method, std::nullopt,
+                       std::nullopt));
+  return tx.commit();
+}
+
+}  // namespace morvika::pos

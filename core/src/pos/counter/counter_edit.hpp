@@ -1,0 +1,41 @@
+// Correcting a counter order after it was taken, from the queue screen: rewriting its whole content (lines,
+// discount, payment) or only switching its payment method. Both keep the order's identity, queue number,
+// status, day and payment status, raise its revision by one (the cloud orders its updates by it) and give
+// back a customer-account charge when the order leaves the account. Table orders (no queue number) are
+// never changed here.
+//
+// Both run on the caller's locked connection and open their own transaction: call them outside one. The
+// caller queues the "order.update" row afterwards.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "db/db.hpp"
+#include "pos/records/answers.hpp"
+#include "pos/records/inputs.hpp"
+#include "pos/staff/pin_check.hpp"
+#include "util/result.hpp"
+
+namespace morvika::pos {
+
+// Rewrites the counter order from `input` and answers it as stored afterwards. Refusals before anything is
+// read of the order: the void right, no lines, an invalid or unavailable line, a method other than "kart",
+// "nakit", "parcali" and "meal_card". Then: no such order, a void order, no queue number, a closed day, a
+// refund. A paid order may be edited. The discount is a manual one above 0, else the order's coupon while
+// the subtotal is unchanged (capped to it), else the automatic campaign, else the manual type and value as
+// given; a manual discount beyond the cashier's limit needs `approver_pin` of a manager. Cash is rounded to
+// the `cash_rounding` step for "nakit" only. In one transaction: the old lines' stock back, the new lines
+// with their stock, the order's money columns (an edit without an approval keeps the stored approver), the
+// reversal of an account charge, and the fiscal "sale_amend" event.
+Result<Order> counter_order_edit(db::Db& db, std::int64_t order_id, const EditOrderInput& input,
+                                 const PinCheck& approver_pin);
+
+// Switches a live counter order's payment method to "nakit", "kart" or "parcali" (the whole total on the
+// cash side for both but "kart"): the meal-card part and the lines' own methods are dropped, an account
+// charge is reversed once, and the switch is audited ("change_payment_method"). Refusals, first one wins:
+// the void right, no cashier, another method, a closed day, no such live counter order. The same method
+// again is switched all the same.
+Status counter_order_payment_method_change(db::Db& db, std::int64_t order_id, std::string_view method);
+
+}  // namespace morvika::pos

@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include "counter_fixture.hpp"
+#include "pos/staff/pin_hash.hpp"
+
+namespace morvika::app {
+namespace {
+
+class CounterEditCommands : public testing::CounterFixture {
+ protected:
+  std::int64_t sale(const Json& input) { return sold(input)["local_id"].get<std::int64_t>(); }
+  static Json edit_input(std::string method, Json items, Json extra = Json::object()) {
+    Json input{{"payment_method", std::move(method)}, {"items", std::move(items)}};
+    for (auto& [key, value] : extra.items()) input[key] = value;
+    return input;
+  }
+  static Json su(double price = 8) { return Json{{"name", "Su"}, {"qty", 1}, {"unit_price", price}}; }
+  Json edit_args(std::int64_t id, Json input, bool reprint = false) {
+    return Json{{"orderId", id}, {"input", std::move(input)}, {"reprint", reprint}};
+  }
+  Json edit(std::int64_t id, Json input) { return value("pos_update_order", edit_args(id, std::move(input))); }
+  std::string refused(std::int64_t id, Json input) {
+    return error("pos_update_order", edit_args(id, std::move(input)));
+  }
+  // "method total cash card meal discount_type applied"
+  std::string money(std::int64_t id) {
+    return text(fmt::format(
+        "SELECT payment_method || ' ' || printf('%.2f %.2f %.2f', total, cash_amount, card_amount) || ' ' || "
+        "CASE WHEN meal_card_amount IS NULL THEN '-' ELSE printf('%.2f', meal_card_amount) END || ' ' || "
+        "COALESCE(discount_type, '-') || ' ' || "
+        "printf('%.2f', discount_applied) FROM orders WHERE local_id = {}",
+        id));
+  }
+  std::vector<Json> updates(std::int64_t id) {
+    std::vector<Json> rows;
+    auto st = testing::must(lock()->query("SELECT payload_json, idempotency_key FROM sync_queue WHERE operation = "
+                                          "'order.update' AND entity_local_id = ?1 ORDER BY id",
+                                          id),
+                            "updates");
+    while (testing::must(st.step(), "updates")) {
+      Json row = Json::parse(st.get<std::string>(0));
+      EXPECT_EQ(row["idempotency_key"], st.get<std::string>(1));
+      rows.push_back(std::move(row));
+    }
+    return rows;
+  }
+  std::int64_t manager() {
+    return testing::insert_staff_row(*lock(), "Mert", "yonetici", pos::pin_hash_new("9999").value());
+  }
+};
+
+TEST_F(CounterEditCommands, AnEditReplacesTheLinesAndMoneyAndGoesToTheCloudAsTheNextRevision) {
+  std::int64_t id = sale(cart());
+  Json edited =
+      edit(id, edit_input("kart", Json::array({line(3, "Ayran", 12.5, 2), su(3)}), {{"customer_name", " Ali "}}));
+  EXPECT_EQ(edited["queue_no"], 1);
+  ASSERT_EQ(edited["items"].size(), 2u);
+  EXPECT_EQ(edited["items"][1]["name_snapshot"], "Su");
+  EXPECT_EQ(edited["customer_name"], "Ali");
+  EXPECT_EQ(money(id), "kart 28.00 0.00 28.00 - - 0.00");
+  EXPECT_EQ(text(fmt::format("SELECT json_extract(payload_json, '$.kind') || ' ' || json_extract(payload_json, "
+                             "'$.total') FROM fiscal_events WHERE kind = 'sale_amend' AND order_local_id = {}",
+                             id)),
+            "sale_amend 28.0");
+
+  edit(id, edit_input("nakit", Json::array({line(1, "Çay", 10)})));
+  auto rows = updates(id);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0]["rev"], 1);
+  EXPECT_EQ(rows[1]["rev"], 2);
+  EXPECT_NE(rows[0]["idempotency_key"], rows[1]["idempotency_key"]);
+  EXPECT_EQ(rows[0]["items"][1]["menu_item_id"], nullptr);
+  EXPECT_EQ(rows[0]["items"][1]["uid"], nullptr);
+  EXPECT_EQ(rows[0]["total"], 28.0);
+  EXPECT_EQ(rows[1]["payment_method"], "nakit");
+  EXPECT_FALSE(rows[1].contains("discount_applied"));
+}
+
+TEST_F(CounterEditCommands, RefusalsComeBeforeAnyChange) {
+  std::int64_t id = sale(cart());
+  std::int64_t voided = sale(cart());
+  sql(fmt::format("UPDATE orders SET status = 'void' WHERE local_id = {}", voided));
+  std::int64_t table_order = pos.send_order(pos.open_check(4), {pos.line(1)});
+  const Json tea = Json::array({line(1, "Çay", 10)});
+  struct Case {
+    std::int64_t order;
+    Json input;
+    std::string refusal;
+  } cases[] = {
+      {id, edit_input("account", tea), "gecersiz odeme yontemi: account"},
+      {id, edit_input("nakit", Json::array()), "bos siparis kaydedilemez"},
+      {id, edit_input("meal_card", tea, {{"meal_card_provider", "  "}}), "yemek karti saglayicisi gerekli"},
+      {voided, edit_input("nakit", tea), "iptal edilmis siparis duzenlenemez"},
+      {table_order, edit_input("nakit", tea),
+       fmt::format("yalniz tezgah (sira) siparisi duzenlenebilir: {}", table_order)},
+      {404, edit_input("nakit", tea), "siparis bulunamadi: 404"},
+  };
+  std::string before = money(id);
+  for (const auto& c : cases) EXPECT_EQ(refused(c.order, c.input), c.refusal);
+  set_meta("cap_void", "0");
+  EXPECT_EQ(refused(id, edit_input("nakit", tea)), "Bu işlem için yetkiniz yok (iade/iptal kapalı)");
+  EXPECT_EQ(money(id), before);
+  EXPECT_TRUE(updates(id).empty());
+}
+
+TEST_F(CounterEditCommands, WithoutTheDiscountCapabilityATypedDiscountIsRefusedFirst) {
+  set_meta("cap_discount", "0");
+  std::int64_t table_order = pos.send_order(pos.open_check(4), {pos.line(1)});
+  const Json tea = Json::array({line(1, "Çay", 10)});
+  EXPECT_EQ(refused(table_order, edit_input("nakit", tea, {{"discount_type", "tutar"}, {"discount_value", 5}})),
+            "Bu işlem için yetkiniz yok (indirim kapalı)");
+  EXPECT_EQ(refused(table_order, edit_input("nakit", Json::array({line(1, "Çay", 9)}))),
+            "Bu işlem için yetkiniz yok (indirim kapalı)");
+  EXPECT_EQ(refused(table_order, edit_input("nakit", tea, {{"discount_type", "tutar"}, {"discount_value", 0}})),
+            fmt::format("yalniz tezgah (sira) siparisi duzenlenebilir: {}", table_order));
+}
+
+TEST_F(CounterEditCommands, ACouponStaysWhileTheSubtotalDoesAndNeverTakesMoreThanIt) {
+  Json input = edit_input("nakit", Json::array({line(1, "Çay", 10, 5)}));
+  input["coupon"] = Json{{"campaign_id", 7}, {"campaign_name", "Bahar"}, {"discount_cents", 1000}};
+  std::int64_t id = sale(input);
+  EXPECT_EQ(money(id), "nakit 40.00 40.00 0.00 - coupon 10.00");
+
+  const Json fifty = Json::array({line(1, "Çay", 10, 5)});
+  edit(id, edit_input("kart", fifty));
+  EXPECT_EQ(money(id), "kart 40.00 0.00 40.00 - coupon 10.00");
+  EXPECT_EQ(text(fmt::format("SELECT campaign_id || ' ' || campaign_name FROM orders WHERE local_id = {}", id)),
+            "7 Bahar");
+
+  edit(id, edit_input("kart", Json::array({line(1, "Çay", 10, 4), su()})));
+  EXPECT_EQ(money(id), "kart 48.00 0.00 48.00 - - 0.00");
+
+  sql(fmt::format(
+      "UPDATE orders SET discount_type = 'coupon', discount_applied = 60, subtotal = 50 WHERE local_id = {}", id));
+  edit(id, edit_input("kart", fifty));
+  EXPECT_EQ(money(id), "kart 0.00 0.00 0.00 - coupon 50.00");
+}
+
+TEST_F(CounterEditCommands, AManualDiscountBeyondTheLimitNeedsAManagerWhoseApprovalStays) {
+  std::int64_t id = sale(cart());
+  std::int64_t mert = manager();
+  sql(fmt::format("UPDATE staff SET discount_max_pct = 10 WHERE id = {}", cashier));
+  Json all_off = edit_input("nakit", Json::array({line(2, "Simit", 15, 2)}),
+                            {{"discount_type", "yuzde"}, {"discount_value", 150}});
+  EXPECT_EQ(refused(id, all_off),
+            "POS_ERR:DISCOUNT_LIMIT_EXCEEDED:İndirim limitiniz %10 — %100 için yönetici onayı gerekli");
+
+  all_off["approver_pin"] = "9999";
+  edit(id, all_off);
+  EXPECT_EQ(money(id), "nakit 0.00 0.00 0.00 - yuzde 30.00");
+  edit(id, edit_input("nakit", Json::array({line(2, "Simit", 15)})));
+  EXPECT_EQ(money(id), "nakit 15.00 15.00 0.00 - - 0.00");
+  EXPECT_EQ(text(fmt::format("SELECT approved_by_staff_id || ' ' || updated_rev FROM orders WHERE local_id = {}", id)),
+            fmt::format("{} 2", mert));
+}
+
+TEST_F(CounterEditCommands, CashIsRoundedForCashOnlyAndASplitOfOneKindIsStoredAsThatKind) {
+  set_meta("cash_rounding", "0.25");
+  std::int64_t id = sale(cart());
+  struct Case {
+    Json input;
+    std::string money;
+  } cases[] = {
+      {edit_input("nakit", Json::array({su(7.3)})), "nakit 7.25 7.25 0.00 - - 0.00"},
+      {edit_input("kart", Json::array({su(7.3)})), "kart 7.30 0.00 7.30 - - 0.00"},
+      {edit_input("parcali", Json::array({su(7.3)}), {{"cash_amount", 0}, {"card_amount", 7.3}}),
+       "kart 7.30 0.00 7.30 - - 0.00"},
+      {edit_input("parcali", Json::array({su(7.3)}), {{"meal_card_amount", 3}, {"meal_card_provider", " Sodexo "}}),
+       "parcali 7.30 0.00 4.30 3.00 - 0.00"},
+  };
+  for (const auto& c : cases) {
+    edit(id, c.input);
+    EXPECT_EQ(money(id), c.money) << c.input.dump();
+  }
+  EXPECT_EQ(text(fmt::format("SELECT meal_card_provider FROM orders WHERE local_id = {}", id)), "Sodexo");
+}
+
+TEST_F(CounterEditCommands, AnOrderOnAnAccountLeavesItOnce) {
+  Json account = value("pos_ar_create_account", Json{{"input", {{"name", "Ayşe"}}}});
+  Json on_account = cart("account");
+  on_account["account_id"] = account["local_id"];
+  std::int64_t id = sale(on_account);
+  EXPECT_EQ(number("SELECT balance FROM ar_accounts"), 35.0);
+
+  edit(id, edit_input("nakit", Json::array({line(1, "Çay", 10)})));
+  edit(id, edit_input("kart", Json::array({line(1, "Çay", 10)})));
+  EXPECT_EQ(number("SELECT balance FROM ar_accounts"), 0.0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM ar_transactions WHERE kind = 'credit'"), 1);
+}
+
+TEST_F(CounterEditCommands, TheTicketIsPrintedAgainWhenAskedAndAPrinterFailureLeavesTheEditStanding) {
+  testing::TcpPrinterListener kasa;
+  printers({{"kasa", kasa.port()}});
+  std::int64_t id = sale(cart("kart"));
+  auto prints = [&] { return count("SELECT COUNT(*) FROM print_log"); };
+  const std::int64_t sale_prints = prints();
+  edit(id, edit_input("kart", Json::array({su()})));
+  EXPECT_EQ(prints(), sale_prints) << "without reprint nothing is printed";
+  value("pos_update_order", edit_args(id, edit_input("kart", Json::array({su(9)})), true));
+  ASSERT_EQ(prints(), sale_prints + 1);
+  auto tickets = kasa.connections(static_cast<std::size_t>(sale_prints + 1));
+  ASSERT_EQ(tickets.size(), static_cast<std::size_t>(sale_prints + 1));
+  EXPECT_NE(printed_text(tickets.back()).find("Su"), std::string::npos);
+
+  printers({{"kasa", testing::closed_port()}});
+  std::string failure = error("pos_update_order", edit_args(id, edit_input("kart", Json::array({su(11)})), true));
+  EXPECT_TRUE(failure.starts_with("Siparis guncellendi ancak yazici hatasi: ")) << failure;
+  EXPECT_EQ(money(id), "kart 11.00 0.00 11.00 - - 0.00");
+  EXPECT_EQ(updates(id).size(), 3u);
+}
+
+TEST_F(CounterEditCommands, TheMethodSwitchMovesTheWholeTotalAndTellsTheCloudWithoutLines) {
+  std::int64_t id = sale(
+      Json{{"payment_method", "nakit"}, {"items", Json::array({line(3, "Ayran", 12.5), line(2, "Simit", 15, 3)})}});
+  Json card = value("pos_change_payment_method", Json{{"orderId", id}, {"paymentMethod", "kart"}});
+  EXPECT_EQ(card["payment_method"], "kart");
+  EXPECT_EQ(money(id), "kart 57.50 0.00 57.50 - - 0.00");
+  value("pos_change_payment_method", Json{{"orderId", id}, {"paymentMethod", "nakit"}});
+  EXPECT_EQ(money(id), "nakit 57.50 57.50 0.00 - - 0.00");
+
+  auto rows = updates(id);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].dump(),
+            fmt::format(R"({{"card_amount":57.5,"cash_amount":0.0,"customer_name":null,"customer_note":null,)"
+                        R"("idempotency_key":"{}","meal_card_amount":null,"meal_card_provider":null,)"
+                        R"("order_local_id":{},"payment_method":"kart","rev":1,"subtotal":57.5,"total":57.5}})",
+                        rows[0]["idempotency_key"].get<std::string>(), id));
+  EXPECT_EQ(rows[1]["rev"], 2);
+  EXPECT_EQ(text(fmt::format("SELECT group_concat(COALESCE(old_value, '-') || '>' || new_value, ' ') FROM "
+                             "pos_audit_log WHERE action = 'change_payment_method' AND entity_id = {}",
+                             id)),
+            "nakit>kart kart>nakit");
+}
+
+TEST_F(CounterEditCommands, TheMethodSwitchUndoesAnAccountOnceAndForgetsTheLinesMethods) {
+  Json account = value("pos_ar_create_account", Json{{"input", {{"name", "Ayşe"}}}});
+  Json on_account = cart("account");
+  on_account["account_id"] = account["local_id"];
+  std::int64_t id = sale(on_account);
+  value("pos_change_payment_method", Json{{"orderId", id}, {"paymentMethod", "nakit"}});
+  value("pos_change_payment_method", Json{{"orderId", id}, {"paymentMethod", "nakit"}});
+  EXPECT_EQ(number("SELECT balance FROM ar_accounts"), 0.0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM ar_transactions WHERE kind = 'credit'"), 1);
+
+  Json by_line = cart("parcali");
+  by_line["items"][0]["pay_method"] = "nakit";
+  by_line["items"][1]["pay_method"] = "kart";
+  std::int64_t split = sale(by_line);
+  value("pos_change_payment_method", Json{{"orderId", split}, {"paymentMethod", "parcali"}});
+  EXPECT_EQ(money(split), "parcali 35.00 35.00 0.00 - - 0.00");
+  EXPECT_EQ(count(fmt::format("SELECT COUNT(*) FROM order_items WHERE order_local_id = {} AND pay_method IS NOT NULL",
+                              split)),
+            0);
+
+  std::int64_t table_order = pos.send_order(pos.open_check(4), {pos.line(1)});
+  struct Case {
+    std::int64_t order;
+    std::string method;
+    std::string refusal;
+  } cases[] = {
+      {split, "meal_card", "gecersiz odeme yontemi: meal_card"},
+      {split, "account", "gecersiz odeme yontemi: account"},
+      {table_order, "kart", fmt::format("tezgah siparisi bulunamadi veya zaten iptal: {}", table_order)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(error("pos_change_payment_method", Json{{"orderId", c.order}, {"paymentMethod", c.method}}), c.refusal);
+  }
+}
+
+}  // namespace
+}  // namespace morvika::app
