@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "config/paths.hpp"
+#include "support/build_paths.hpp"
 #include "support/temp_dir.hpp"
 #include "util/json.hpp"
 
