@@ -24,6 +24,8 @@
 #include <signal.h>
 #include <sys/socket.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -219,7 +221,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "127.0.0.1:%d dinlenemedi\n", port);
     return 1;
   }
-  std::thread listener([&] { server.listen_after_bind(); });
+  std::atomic<bool> listener_ended = false;
+  std::thread listener([&] {
+    server.listen_after_bind();
+    listener_ended = true;
+  });
+  // The library's stop() does nothing before its accept loop runs, and a stop signal that came earlier would
+  // leave the loop running for good: the bridge announces itself, and so takes signals, once it runs.
+  while (!server.is_running() && !listener_ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (listener_ended) {
+    listener.join();
+    std::fprintf(stderr, "127.0.0.1:%d dinlenemedi\n", port);
+    return 1;
+  }
   std::printf("listening on 127.0.0.1:%d\n", bound);
   std::fflush(stdout);
 
