@@ -131,7 +131,12 @@ while :; do
 done
 grep -qxF "window main hidden" "$report" || fail "closing did not hide the main window"
 check "closing the main window hides it and the program keeps running"
-[ "$(pgrep -c -x morvika || true)" -le 1 ] || fail "a second instance kept running"
+# Only this program's processes count: other checkouts may run their own on the same machine.
+running=0
+for p in $(pgrep -x morvika || true); do
+  [ "$(readlink "/proc/$p/exe" || true)" = "$(readlink -f "$bin")" ] && running=$((running + 1))
+done
+[ "$running" -le 1 ] || fail "a second instance kept running"
 check "a second launch shows the hidden main window of the running instance and ends"
 
 echo "$passes passed, $failures failed"

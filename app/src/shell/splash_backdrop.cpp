@@ -77,12 +77,16 @@ gboolean on_draw(GtkWidget* widget, cairo_t* cr, gpointer data) {
   cairo_set_line_width(cr, 1);
   cairo_stroke(cr);
 
-  const int logo_width = static_cast<int>(std::min(kLogoShare * (width - 2), kLogoMaxWidth));
-  const int logo_height = static_cast<int>(std::lround(logo_width * 9.0 / 16.0));
+  // Rendered at the screen's own pixel density, so that it is as sharp as the page that replaces it.
+  const int scale = gtk_widget_get_scale_factor(widget);
+  const double logo_width = std::floor(std::min(kLogoShare * (width - 2), kLogoMaxWidth));
+  const double logo_height = std::round(logo_width * 9.0 / 16.0);
   if (logo_width > 0) {
-    if (GdkPixbuf* logo = backdrop->logo_at(logo_width, logo_height)) {
-      gdk_cairo_set_source_pixbuf(cr, logo, std::floor((width - gdk_pixbuf_get_width(logo)) / 2),
-                                  std::floor((height - gdk_pixbuf_get_height(logo)) / 2));
+    if (GdkPixbuf* logo =
+            backdrop->logo_at(static_cast<int>(logo_width) * scale, static_cast<int>(logo_height) * scale)) {
+      cairo_translate(cr, std::floor((width - logo_width) / 2), std::floor((height - logo_height) / 2));
+      cairo_scale(cr, 1.0 / scale, 1.0 / scale);
+      gdk_cairo_set_source_pixbuf(cr, logo, 0, 0);
       cairo_paint(cr);
     }
   }
