@@ -10,6 +10,7 @@
 
 #include "bridge/host.hpp"
 #include "fakes/fake_cloud.hpp"
+#include "support/build_paths.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_signing_key.hpp"
 #include "util/json.hpp"

@@ -2,7 +2,11 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -21,6 +25,7 @@
 #include "printer/payload.hpp"
 #include "printer/render.hpp"
 #include "db/db.hpp"
+#include "support/build_paths.hpp"
 #include "support/temp_dir.hpp"
 #include "util/json.hpp"
 
@@ -426,24 +431,35 @@ TEST_F(Bridge, MenuSnapshotAndCapabilitiesAnswerThroughTheBridge) {
             R"("cap_void":false,"cap_multi_staff":true}})");
 }
 
+// A fresh connection to the bridge with `request` written on it, or -1.
+int send_raw(int port, std::string_view request) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  timeval bound{30, 0};  // not a timing check: a starved server would otherwise never answer
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) < 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 // A raw connection asking for the event stream; answers the status line of the reply ("" when none came
 // within the failure bound).
 class RawStream {
  public:
-  explicit RawStream(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    timeval bound{30, 0};  // not a timing check: a starved server would otherwise never answer
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
-    std::string_view request = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) < 0) return;
+  explicit RawStream(int port) : fd_(send_raw(port, "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")) {
+    if (fd_ < 0) return;
     char c;
     while (!status_.ends_with("\r\n") && ::recv(fd_, &c, 1, 0) == 1) status_.push_back(c);
   }
-  ~RawStream() { ::close(fd_); }
+  ~RawStream() {
+    if (fd_ >= 0) ::close(fd_);
+  }
   RawStream(const RawStream&) = delete;
   RawStream& operator=(const RawStream&) = delete;
   const std::string& status() const { return status_; }
@@ -464,6 +480,78 @@ TEST_F(Bridge, EventStreamsCannotTakeTheThreadsCommandsNeed) {
             (std::map<std::string, int>{{"HTTP/1.1 200 OK\r\n", 16}, {"HTTP/1.1 503 Service Unavailable\r\n", 24}}));
   // With every stream it allows still open, a command is answered.
   EXPECT_EQ(invoke("updater_active"), R"(200 {"ok":true,"value":true})");
+}
+
+// One request exactly as written; answers the reply with the body its Content-Length gives, or what came
+// before the connection ended.
+std::string raw_exchange(int port, std::string_view request) {
+  int fd = send_raw(port, request);
+  std::string reply;
+  char buffer[4096];
+  while (fd >= 0) {
+    auto head_end = reply.find("\r\n\r\n");
+    auto length_at = reply.find("Content-Length: ");
+    if (head_end != std::string::npos && length_at < head_end &&
+        reply.size() >= head_end + 4 + std::stoul(reply.substr(length_at + 16)))
+      break;
+    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    reply.append(buffer, static_cast<std::size_t>(n));
+  }
+  if (fd >= 0) ::close(fd);
+  return reply;
+}
+
+TEST_F(Bridge, RefusedRequestsAnswerTheEnvelope) {
+  // Neither a length nor chunks: no body at all, on a connection kept alive.
+  std::string no_body = raw_exchange(bridge.port(), "POST /invoke/has_config HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  EXPECT_TRUE(no_body.starts_with("HTTP/1.1 400 ")) << no_body;
+  EXPECT_TRUE(
+      no_body.ends_with("\r\n\r\n"
+                        R"({"ok":false,"error":"istek govdesi yok: Content-Length ya da parcali gonderim gerekli"})"))
+      << no_body;
+  auto unknown = client.Post("/bilinmeyen", "{}", "application/json");
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(fmt::format("{} {}", unknown->status, unknown->body),
+            R"(404 {"ok":false,"error":"istek reddedildi: HTTP 404"})");
+}
+
+// The length of the listen queue of the loopback TCP socket listening on `port`, as the kernel reports it
+// (its socket diagnostics: a listening socket's write queue is its backlog); -1 when none is found.
+int listen_backlog(int port) {
+  int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } ask{};
+  ask.header.nlmsg_len = sizeof ask;
+  ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  ask.request.sdiag_family = AF_INET;
+  ask.request.sdiag_protocol = IPPROTO_TCP;
+  ask.request.idiag_states = 1u << TCP_LISTEN;
+  int backlog = -1;
+  bool done = ::send(fd, &ask, sizeof ask, 0) < 0;
+  alignas(nlmsghdr) char buffer[16384];
+  while (!done) {
+    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    int left = static_cast<int>(n);
+    for (auto* h = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
+      if (h->nlmsg_type == NLMSG_DONE || h->nlmsg_type == NLMSG_ERROR) {
+        done = true;
+        break;
+      }
+      auto* socket = static_cast<inet_diag_msg*>(NLMSG_DATA(h));
+      if (ntohs(socket->id.idiag_sport) == port) backlog = static_cast<int>(socket->idiag_wqueue);
+    }
+  }
+  ::close(fd);
+  return backlog;
+}
+
+TEST_F(Bridge, QueuesUpTo128PendingConnections) {
+  EXPECT_EQ(listen_backlog(bridge.port()), 128);
 }
 
 // The bridge starts as the program does (umask 077, explicit modes): after a fresh start, a backup, a

@@ -5,7 +5,8 @@
 //   POST /invoke/<command>   the body is the JSON argument object (empty: {}); an application/octet-stream
 //                            body travels as raw bytes, as the window's bridge can carry them. Answers 200
 //                            {"ok":true,"value":…} or {"ok":false,"error":"…"} exactly as the dispatcher
-//                            answered; a body that is not JSON answers 400 with the same envelope.
+//                            answered; a body that is not JSON, or a request that carries no body at all
+//                            (neither a length nor chunks), answers 400 with the same envelope.
 //   GET  /events             the interface events as server-sent events (a ": connected" comment first); at
 //                            most kMaxEventStreams at once, a further one answers 503 at once, so that
 //                            streams can never take every thread and leave commands unanswered
@@ -20,14 +21,17 @@
 //   MORVIKA_CLOUD_URL that is not a loopback http address. The updater's commands find no update unless the
 //   MORVIKA_TEST_UPDATER_* variables name a loopback update server, a test key and the file to replace.
 //
+//   any other refused request (an unknown path, a malformed request) answers its status with the envelope
+//
 //   morvika-bridge --port N  (0: a free port) prints "listening on 127.0.0.1:PORT" once it accepts
 //   connections, listens on 127.0.0.1 only, and exits cleanly on SIGTERM or SIGINT.
-// A normal queue of pending connections: the library's default of 5 turns away a burst of page loads.
-#define CPPHTTPLIB_LISTEN_BACKLOG 128
 #include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -56,6 +60,20 @@ constexpr const char* kJson = "application/json; charset=utf-8";
 // the streams get a bound well below the pool, and the rest of the pool is always left for commands.
 constexpr std::size_t kServerThreads = 32;
 constexpr std::size_t kMaxEventStreams = 16;
+
+// A normal queue of pending connections: a burst of page loads must not be turned away. The library is a
+// shared object built with a queue of 5, which no definition in this program reaches; listening again on
+// the bound socket sets the length this server wants.
+constexpr int kListenBacklog = 128;
+
+class Server : public httplib::Server {
+ public:
+  bool set_listen_backlog(int backlog) { return ::listen(svr_sock_, backlog) == 0; }
+};
+
+std::string refusal(std::string_view why) {
+  return answer_envelope(std::unexpected(std::string(why)));
+}
 
 void usage() {
   std::fprintf(stderr, "usage: morvika-bridge --port N\n");
@@ -124,21 +142,44 @@ int main(int argc, char** argv) {
   bridge::TestHost host(ctx, table, context->acl, *cloud_server);
   host.install_services(std::move(*updater));
 
-  httplib::Server server;
+  Server server;
   // Event streams and slow commands each hold a thread for as long as they last.
   server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
   // Idle kept-alive connections hold a thread until they time out, and stopping waits for them.
   server.set_keep_alive_timeout(1);
 
-  server.Post(R"(/invoke/(.*))", [&](const httplib::Request& req, httplib::Response& res) {
+  // What the library refuses by itself it answers with an empty body: the page reads the envelope instead.
+  server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    if (res.body.empty()) res.set_content(refusal(fmt::format("istek reddedildi: HTTP {}", res.status)), kJson);
+  });
+
+  server.Post(R"(/invoke/(.*))", [&](const httplib::Request& req, httplib::Response& res,
+                                     const httplib::ContentReader& read_body) {
+    // Without a length and without chunks a request has no body; the library would wait for one until its
+    // read time-out and then refuse it with an empty answer.
+    if (!req.has_header("Content-Length") &&
+        req.get_header_value("Transfer-Encoding").find("chunked") == std::string::npos) {
+      res.status = 400;
+      res.set_content(refusal("istek govdesi yok: Content-Length ya da parcali gonderim gerekli"), kJson);
+      return;
+    }
+    std::string body;
+    if (!read_body([&](const char* data, std::size_t size) {
+          body.append(data, size);
+          return true;
+        })) {
+      res.status = 400;
+      res.set_content(refusal("istek govdesi okunamadi"), kJson);
+      return;
+    }
     CallArgs args = Json::object();
     if (req.get_header_value("Content-Type") == "application/octet-stream") {
-      args = BytesPayload{std::vector<std::uint8_t>(req.body.begin(), req.body.end())};
-    } else if (!req.body.empty()) {
-      auto parsed = parse_json(req.body);
+      args = BytesPayload{std::vector<std::uint8_t>(body.begin(), body.end())};
+    } else if (!body.empty()) {
+      auto parsed = parse_json(body);
       if (!parsed) {
         res.status = 400;
-        res.set_content(answer_envelope(std::unexpected("istek govdesi JSON degil: " + parsed.error().chain())), kJson);
+        res.set_content(refusal("istek govdesi JSON degil: " + parsed.error().chain()), kJson);
         return;
       }
       args = std::move(*parsed);
@@ -203,11 +244,23 @@ int main(int argc, char** argv) {
   });
 
   int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
-  if (bound < 0) {
+  if (bound < 0 || !server.set_listen_backlog(kListenBacklog)) {
     std::fprintf(stderr, "127.0.0.1:%d dinlenemedi\n", port);
     return 1;
   }
-  std::thread listener([&] { server.listen_after_bind(); });
+  std::atomic<bool> listener_ended = false;
+  std::thread listener([&] {
+    server.listen_after_bind();
+    listener_ended = true;
+  });
+  // The library's stop() does nothing before its accept loop runs, and a stop signal that came earlier would
+  // leave the loop running for good: the bridge announces itself, and so takes signals, once it runs.
+  while (!server.is_running() && !listener_ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (listener_ended) {
+    listener.join();
+    std::fprintf(stderr, "127.0.0.1:%d dinlenemedi\n", port);
+    return 1;
+  }
   std::printf("listening on 127.0.0.1:%d\n", bound);
   std::fflush(stdout);
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The real program under a virtual display, on a fresh home: the splash window shows its page, the
+# The real program under a virtual display, on a fresh home: the splash window shows its logo, the
 # interface's one ready call shows the main window, a command goes through the window's bridge and back, closing the main window
 # hides it, a second launch brings it back instead of starting again, and a screenshot is kept.
 #
@@ -69,8 +69,27 @@ wait_for "window main shown"
 check "splash window shown, main window hidden until the interface was ready"
 check "a command round-trips through the bridge; the ready call closes the splash and shows the main window"
 
-# What the splash window showed is kept in hook/splashscreen.png (Xvfb has no compositor). It is not
-# judged here: on a busy machine the main window can come up before the splash page has painted at all.
+# The splash window carries the logo from its first frame on the screen to its close, whether or not its
+# page has painted by then: mostly the panel's near black, with the logo's white in it. Both captures are
+# kept in hook/ (splashscreen-first.png, splashscreen.png; Xvfb has no compositor).
+judge_splash() {
+  local line tries=0
+  until line=$(grep -m 1 "^capture $1 " "$report"); do
+    tries=$((tries + 1))
+    [ "$tries" -le 50 ] || fail "no capture of $1"
+    sleep 0.2
+  done
+  # capture <label> varied|uniform dark=<p>% light=<p>%
+  read -r _ _ spread dark light <<<"$line"
+  dark=${dark#dark=}
+  light=${light#light=}
+  [ "$spread" = varied ] || fail "$1 is one uniform colour: $line"
+  awk -v d="${dark%\%}" -v l="${light%\%}" 'BEGIN { exit !(d >= 50 && l >= 0.5) }' ||
+    fail "$1 does not show the logo on the splash panel: $line"
+}
+judge_splash splashscreen-first
+judge_splash splashscreen
+check "the splash window shows its logo from its first frame until it closes"
 
 # An agent event reaches the page: the page object's script runs in the window despite the page's policy.
 kill -WINCH "$pid"

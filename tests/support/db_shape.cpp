@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "support/build_paths.hpp"
+
 namespace morvika::testing {
 namespace {
 

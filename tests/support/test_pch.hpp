@@ -6,3 +6,5 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include "support/build_paths.hpp"

@@ -10,6 +10,7 @@
 #include "setup.hpp"
 #include "shell/gtk_dialogs.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/splash_backdrop.hpp"
 #include "shell/test_hook.hpp"
 #include "shell/tray_indicator.hpp"
 #include "shell_services/updater.hpp"
@@ -60,6 +61,13 @@ GdkPixbuf* load_png(std::string_view png) {
   }
   g_object_unref(loader);
   return pixbuf;
+}
+
+// The splash page's logo, or nothing when the bundle lacks it (the backdrop then shows the panel alone).
+std::string splash_logo(const AssetTable& assets) {
+  const EmbeddedAsset* asset = assets.find(kSplashLogoAsset);
+  if (asset == nullptr) return {};
+  return decompress_asset(*asset).value_or(std::string());
 }
 
 }  // namespace
@@ -208,9 +216,15 @@ Status GtkShell::create_window(const WindowConfig& c) {
   }
   GdkScreen* screen = gtk_widget_get_screen(widget);
   GdkVisual* rgba = gdk_screen_get_rgba_visual(screen);
-  if (c.transparent && rgba != nullptr && gdk_screen_is_composited(screen)) {
+  const bool see_through = c.transparent && rgba != nullptr && gdk_screen_is_composited(screen);
+  if (c.label == kSplashWindow) paint_splash_backdrop(widget, splash_logo(*context_.assets), see_through);
+  if (see_through) {
     gtk_widget_set_visual(widget, rgba);
     gtk_widget_set_app_paintable(widget, TRUE);
+  }
+  if (see_through || c.label == kSplashWindow) {
+    // The page's transparent parts show what the window paints below it: the desktop through a compositor,
+    // and the splash's own backdrop, also while the page has not painted anything yet.
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);
   } else if (c.transparent) {
@@ -223,12 +237,24 @@ Status GtkShell::create_window(const WindowConfig& c) {
     webkit_web_view_set_background_color(view, &colour);
   }
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  gtk_widget_show(GTK_WIDGET(view));
+  if (c.label == kSplashWindow) {
+    // The page paints its panel before its logo has loaded: the backdrop stays in view until the page has
+    // loaded whole, the logo included (and for good when it never does).
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer) {
+                       if (event != WEBKIT_LOAD_FINISHED) return;
+                       gtk_widget_show(GTK_WIDGET(v));
+                       TestHook::note("page splashscreen loaded");
+                     }),
+                     nullptr);
+  } else {
+    gtk_widget_show(GTK_WIDGET(view));
+  }
 
   g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), binding);
   g_signal_connect(widget, "window-state-event", G_CALLBACK(on_window_state), binding);
   g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), binding);
   TestHook::watch_window(widget, c.label);
+  if (c.label == kSplashWindow) TestHook::capture_first_frame(widget, c.label);
 
   windows_[c.label] = Window{c.label, window, view, c.fullscreen, false, c.always_on_top};
   if (c.fullscreen) gtk_window_fullscreen(window);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <glib-unix.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,10 @@
 
 namespace morvika::app::shell {
 namespace {
+
+// What a capture counts as dark (every channel at most this) and as light (every channel at least this).
+constexpr guchar kDarkAtMost = 0x20;
+constexpr guchar kLightAtLeast = 0xE0;
 
 struct HookState {
   std::mutex mutex;
@@ -114,15 +119,51 @@ void TestHook::capture_window(GtkWidget* window, std::string_view label) {
   }
   const int channels = gdk_pixbuf_get_n_channels(shot);
   const int stride = gdk_pixbuf_get_rowstride(shot);
+  const int width = gdk_pixbuf_get_width(shot);
+  const int height = gdk_pixbuf_get_height(shot);
   const guchar* pixels = gdk_pixbuf_read_pixels(shot);
   bool varied = false;
-  for (int y = 0; y < gdk_pixbuf_get_height(shot) && !varied; ++y) {
-    for (int x = 0; x < gdk_pixbuf_get_width(shot) && !varied; ++x) {
-      varied = std::memcmp(pixels + y * stride + x * channels, pixels, static_cast<std::size_t>(channels)) != 0;
+  long dark = 0;
+  long light = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const guchar* p = pixels + y * stride + x * channels;
+      varied = varied || std::memcmp(p, pixels, static_cast<std::size_t>(channels)) != 0;
+      const guchar low = std::min({p[0], p[1], p[2]});
+      const guchar high = std::max({p[0], p[1], p[2]});
+      if (high <= kDarkAtMost) ++dark;
+      if (low >= kLightAtLeast) ++light;
     }
   }
   g_object_unref(shot);
-  note(fmt::format("capture {} {}", label, varied ? "varied" : "uniform"));
+  const double all = std::max(1.0, static_cast<double>(width) * height);
+  note(fmt::format("capture {} {} dark={:.1f}% light={:.1f}%", label, varied ? "varied" : "uniform", 100.0 * dark / all,
+                   100.0 * light / all));
+}
+
+void TestHook::capture_first_frame(GtkWidget* window, std::string_view label) {
+  if (!active()) return;
+  struct FirstFrame {
+    GtkWidget* window;
+    std::string label;
+  };
+  // After the first draw, once that frame is on the screen: the capture reads the screen, not the drawing.
+  auto on_draw = +[](GtkWidget* widget, cairo_t*, gpointer data) -> gboolean {
+    g_signal_handlers_disconnect_by_data(widget, data);
+    g_object_ref(widget);
+    g_idle_add(
+        +[](gpointer data) -> gboolean {
+          auto* first = static_cast<FirstFrame*>(data);
+          capture_window(first->window, first->label);
+          g_object_unref(first->window);
+          delete first;
+          return G_SOURCE_REMOVE;
+        },
+        data);
+    return FALSE;
+  };
+  auto* first = new FirstFrame{window, fmt::format("{}-first", label)};
+  g_signal_connect_after(window, "draw", G_CALLBACK(on_draw), first);
 }
 
 }  // namespace morvika::app::shell

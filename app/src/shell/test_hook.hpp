@@ -22,8 +22,11 @@ class TestHook {
   // Notes "window <label> shown|hidden|closed" as the window changes.
   static void watch_window(GtkWidget* window, std::string_view label);
   // Saves what the screen shows of the window to <dir>/<label>.png and notes
-  // "capture <label> varied|uniform|failed": whether its pixels differ at all.
+  // "capture <label> varied|uniform dark=<p>% light=<p>%" (whether its pixels differ at all, and the share
+  // of nearly black and of nearly white pixels), or "capture <label> failed".
   static void capture_window(GtkWidget* window, std::string_view label);
+  // The same for the window's first frame on the screen, as "<label>-first".
+  static void capture_first_frame(GtkWidget* window, std::string_view label);
 };
 
 }  // namespace morvika::app::shell

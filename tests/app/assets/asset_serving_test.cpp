@@ -8,6 +8,7 @@
 
 #include "assets/serve.hpp"
 #include "assets/ui_assets.hpp"
+#include "support/build_paths.hpp"
 #include "support/temp_dir.hpp"
 #include "util/crypto.hpp"
 #include "util/file.hpp"

@@ -13,6 +13,7 @@
 #include "pos/backup/backup.hpp"
 #include "pos/store/meta.hpp"
 #include "pos/store/store.hpp"
+#include "support/build_paths.hpp"
 #include "support/temp_dir.hpp"
 
 extern char** environ;

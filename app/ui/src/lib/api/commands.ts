@@ -1,5 +1,6 @@
-// Every command the interface calls, with its argument keys in the order the handlers read them.
-// Generated once from the command table of the dispatcher; keep the two in step.
+// Every command the interface calls, with its argument keys in the order the handlers read them. The
+// application's command reference (app/src/dispatch/command_reference.cpp) is the one list: the test
+// commands.reference.test.ts fails on any command, argument key or key order that differs from it.
 
 export interface CommandEntry {
   /** Wrapper name on posApi / agentApi. */
@@ -253,6 +254,7 @@ export const AGENT_COMMANDS = [
   { name: 'setFullscreen', cmd: 'set_fullscreen', keys: ['on'], plain: true },
   { name: 'isFullscreen', cmd: 'is_fullscreen', keys: [], plain: true },
   { name: 'closeSplashscreen', cmd: 'close_splashscreen', keys: [], plain: true },
+  { name: 'updaterActive', cmd: 'updater_active', keys: [], plain: true },
   { name: 'disconnectDevice', cmd: 'pos_disconnect_device', keys: ['purgeData'], plain: true },
 ] as const satisfies readonly CommandEntry[];
 

@@ -33,7 +33,7 @@ describe('wrapper table', () => {
       'pos_sync_now',
       'pos_sync_state',
     ]);
-    expect(AGENT_COMMANDS).toHaveLength(19);
+    expect(AGENT_COMMANDS).toHaveLength(20);
     expect(POS_COMMANDS.some((c) => (c.cmd as string) === 'pos_disconnect_device')).toBe(false);
   });
 
