@@ -10,6 +10,7 @@
 #include "plugins/desktop_autostart.hpp"
 #include "shell/gtk_dialogs.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/navigation_guard.hpp"
 #include "shell/test_hook.hpp"
 #include "shell/tray_indicator.hpp"
 #include "tray.hpp"
@@ -118,6 +119,9 @@ void GtkShell::start() {
       },
       [this] {
         if (ctx_.agent) ctx_.agent->sink().on_job_failed(1, "test hook");
+      },
+      [this] {
+        if (Window* main = find(kMainWindow)) try_leaving_page(main->view);
       });
   auto stop = [this](const Error& e) {
     std::fprintf(stderr, "Failed to setup app: %s\n", e.chain().c_str());
@@ -176,6 +180,10 @@ Status GtkShell::create_window(const WindowConfig& c) {
   auto* view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", content, nullptr));
   g_object_unref(content);
+  install_navigation_guard(view, [this](const std::string& uri) {
+    if (auto s = open_with_default_handler(uri); !s)
+      std::fprintf(stderr, "baglanti acilamadi: %s\n", s.error().chain().c_str());
+  });
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   if (TestHook::active()) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
