@@ -17,7 +17,7 @@ struct NavigationRequest {
   std::string_view uri;
   // A request for a new window (a link with a target, window.open): never granted.
   bool new_window = false;
-  // A link the person clicked, or a navigation their gesture started; a script alone never opens anything.
+  // A link the person clicked; a script alone never opens anything.
   bool followed_link = false;
 };
 

@@ -92,7 +92,7 @@ until grep -q '^main page ' "$report"; do
   kill -0 "$pid" 2>/dev/null || fail "the program ended during the navigation attempts"
   sleep 0.2
 done
-grep -qxF "navigation refused https://127.0.0.1:9/" "$report" || fail "the outside https address was not refused"
+grep -qxF "navigation refused https://127.0.0.1:65534/" "$report" || fail "the outside https address was not refused"
 grep -qxF "navigation refused file:///etc/hostname" "$report" || fail "the local file was not refused"
 grep -q '^navigation handed to the opener ' "$report" && fail "a script's navigation reached the opener"
 case "$(grep '^main page ' "$report" | tail -n 1)" in

@@ -22,7 +22,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   NavigationRequest request{
       uri,
       type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION,
-      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+      // A link clicked by the person: a script's own navigation or window.open never reaches the desktop, even
+      // right after a click, and neither does a script clicking a link it made.
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED &&
           webkit_navigation_action_is_user_gesture(action),
   };
   switch (decide_navigation(request, kAppOrigin)) {
@@ -58,8 +60,8 @@ void try_leaving_page(WebKitWebView* view) {
   // Loopback only: should the guard ever fail, nothing leaves the machine.
   static constexpr const char* kScript =
       "location.assign('file:///etc/hostname');"
-      "setTimeout(function () { location.assign('https://127.0.0.1:9/'); }, 300);"
-      "setTimeout(function () { window.open('https://127.0.0.1:9/yeni'); }, 600);";
+      "setTimeout(function () { location.assign('https://127.0.0.1:65534/'); }, 300);"
+      "setTimeout(function () { window.open('https://127.0.0.1:65534/yeni'); }, 600);";
   webkit_web_view_evaluate_javascript(view, kScript, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
   g_object_ref(view);
   g_timeout_add(

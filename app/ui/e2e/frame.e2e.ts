@@ -168,10 +168,13 @@ test('start-up: ready after the pairing check, then settings, label, sync, capab
   await page.goto(`${bridge.url}/pos/cari`);
   await frameStarted(host);
   await expect(rail(page).getByRole('img', { name: 'Zelvano Morvika' })).toHaveAttribute('title', 'Zelvano Morvika · Mutfak');
-  const first = (await host.log()).map((c) => c.command);
-  const order = ['has_config', 'close_splashscreen', 'pos_get_settings', 'get_config', 'pos_sync_state', 'pos_get_capabilities'];
-  expect(first.filter((c) => order.includes(c)).slice(0, order.length)).toEqual(order);
   const log = await host.log();
+  // The sync indicator reads the sync state as soon as the header shows; the start-up shares that read.
+  const order = ['has_config', 'close_splashscreen', 'pos_get_settings', 'get_config', 'pos_get_capabilities'];
+  const firsts = order.map((cmd) => log.findIndex((c) => c.command === cmd));
+  expect(firsts.every((at, i) => at >= 0 && (i === 0 || at > firsts[i - 1])), `${order} in ${log.map((c) => c.command)}`).toBe(true);
+  const syncRead = log.findIndex((c) => c.command === 'pos_sync_state');
+  expect(syncRead >= 0 && syncRead < firsts[firsts.length - 1]).toBe(true);
   const hasConfig = log.find((c) => c.command === 'has_config')!;
   const ready = log.find((c) => c.command === 'close_splashscreen')!;
   expect(hasConfig.answer, 'the ready call waits for the pairing check').not.toBeNull();
