@@ -5,7 +5,7 @@ import type { Page } from '@playwright/test';
 import { expect, test } from './fixtures';
 import { frameStarted, header, rail, stoppedClock } from './frame-tools';
 import type { Host } from './host';
-import { expectTouchTargets, installRecorders, pageRecords } from './page-tools';
+import { expectTouchTargets, installRecorders, pageRecords, setVisibility } from './page-tools';
 
 const MARKUP = '<img src=x onerror="document.title=1"><b>Kebap</b>';
 
@@ -60,7 +60,7 @@ test('the business-number conflict banner: markup in a name is text, "Çöz" tel
   await expect(banner).toHaveCount(0);
 });
 
-test('a conflict the device records shows; "Çöz" against an unreachable cloud fails in Turkish', async ({
+test('a conflict the device records shows; "Çöz" without the cloud leaves it in place', async ({
   page,
   bridge,
   host,
@@ -70,8 +70,12 @@ test('a conflict the device records shows; "Çöz" against an unreachable cloud 
   const banner = page.getByRole('region', { name: 'İşletme numarası çakışması — satışlar bloke' });
   await expect(banner.getByRole('listitem')).toContainText("(7) · ");
   await banner.getByRole('button', { name: 'Çöz' }).click();
-  await expect(page.locator('.zv-toast[role="alert"]')).toContainText('Sunucuya ulaşılamadı');
+  await expect(toast(page, 'Çakışma HÂLÂ sürüyor — diğer cihaz yeniden provizyonlanmadıysa devam eder.')).toHaveAttribute(
+    'role',
+    'alert',
+  );
   await expect(banner).toBeVisible();
+  expect((await host.log()).filter((c) => c.command === 'pos_business_conflict_resolve')).toHaveLength(1);
 });
 
 test('the print-failure chip opens today\'s failures; a failed read shows an empty list', async ({ page, bridge, host }) => {
@@ -91,7 +95,7 @@ test('the print-failure chip opens today\'s failures; a failed read shows an emp
   await expect(rows.nth(0)).toContainText('14.03.2026 12:30');
   await expect(rows.nth(0)).toContainText(MARKUP);
   await expect(rows.nth(0)).toContainText('Hedef: mutfak');
-  await expect(rows.nth(1)).toHaveText(/^kasa_raporu\s*14\.03\.2026 12:00$/);
+  await expect(rows.nth(1)).toHaveText(/^\s*kasa_raporu\s*14\.03\.2026 12:00\s*$/);
   expect((await host.log()).find((c) => c.command === 'pos_print_failures_recent')?.args).toEqual({ limit: 30 });
   await expectTouchTargets(dialog);
   await dialog.getByRole('button', { name: 'Kapat' }).last().click();
@@ -184,12 +188,15 @@ test('the update badge, its panel with notes as text, "Sonra" until a later hour
 
   const checks = async () => (await host.log()).filter((c) => c.command === 'plugin:updater|check').length;
   expect(await checks()).toBe(1);
+  // The hourly check goes on while the window is hidden; the other refreshes rest meanwhile.
+  await setVisibility(page, 'hidden');
   await page.clock.runFor(3_600_000);
   await expect.poll(checks).toBe(2);
   await expect(badge).toHaveCount(0);
   await host.answerNext('plugin:updater|check', UPDATE);
   await page.clock.runFor(3_600_000);
   await expect.poll(checks).toBe(3);
+  await setVisibility(page, 'visible');
   await expect(badge).toBeVisible();
 });
 
@@ -233,6 +240,7 @@ test('every control of rail, header and banners is at least 44 × 44 px and reac
   ]);
   await host.answerNext('pos_print_failures_today', 3, 50);
   await host.answerNext('plugin:updater|check', UPDATE);
+  await stoppedClock(page, '2026-03-14T12:00');
   await page.goto(`${bridge.url}/pos/stok`);
   await expect(header(page).getByRole('button', { name: 'Güncelleme mevcut' })).toBeVisible();
   await expect(page.getByRole('region', { name: 'İşletme numarası çakışması — satışlar bloke' })).toBeVisible();
