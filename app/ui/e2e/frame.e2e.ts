@@ -67,6 +67,20 @@ test('a cashier barred from reports sees no Gider, Gün and Rapor; the header na
   expect(await bridge.invoke('pos_staff_active')).toBeNull();
 });
 
+test('device capabilities: no stock, no discounts, no reports', async ({ page, bridge, host }) => {
+  await host.seed.lowStock({ name: 'Ayran', qty_on_hand: 2, low_threshold: 10 });
+  const flags = { cap_reports: false, cap_stock: false, cap_menu_edit: true, cap_discount: false, cap_void: true, cap_multi_staff: true };
+  await host.answerNext('pos_get_capabilities', flags, 100);
+  await stoppedClock(page, '2026-03-14T12:00');
+  await page.goto(`${bridge.url}/pos/cari`);
+  await frameStarted(host);
+  await expect.poll(() => railLabels(page)).toEqual(['Yeni Sipariş', 'Ürünler', 'Cari', 'Sıra', 'Ayarlar']);
+  await expect(header(page).getByRole('link', { name: 'Kapalı' })).toHaveAttribute('href', '/pos');
+  await page.clock.runFor(60_000);
+  // Without stock on the device its low-stock count is 0 and never asked for.
+  expect((await host.log()).filter((c) => c.command === 'pos_stock_low')).toEqual([]);
+});
+
 test('a day opened before midnight turns into "Dün Açık" after it', async ({ page, bridge, host }) => {
   await host.seed.day({ opened_at: '2026-03-13T23:40:00+03:00' });
   await stoppedClock(page, '2026-03-13T23:55');
@@ -205,13 +219,17 @@ test.describe('without a pairing', () => {
   });
 });
 
-test('failed settings: the counter entry shows, no mode badge, no kiosk mode', async ({ page, bridge, host }) => {
+test('failed settings: the counter entry shows, no mode badge, no kiosk mode, no queue alarm', async ({ page, bridge, host }) => {
   await host.seed.settings({ pos_mode: 'masa', kiosk_fullscreen: true });
   await host.failNext('pos_get_settings', 'ayarlar okunamadı');
+  await stoppedClock(page, '2026-03-14T12:00');
   await page.goto(`${bridge.url}/pos/cari`);
   await frameStarted(host);
   await expect(rail(page).getByRole('link', { name: 'Yeni Sipariş' })).toBeVisible();
   await expect(rail(page).getByRole('link', { name: 'Masalar' })).toHaveCount(0);
   await expect(header(page).locator('.zv-mode')).toHaveCount(0);
   expect((await host.shell()).window_calls).not.toContain('set_fullscreen true main');
+  // No settings, no queue alarm: the waiting queue is not read.
+  await page.clock.runFor(60_000);
+  expect((await host.log()).filter((c) => c.command === 'pos_list_queue')).toEqual([]);
 });

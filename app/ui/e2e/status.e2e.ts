@@ -246,7 +246,7 @@ test('every control of rail, header and banners is at least 44 × 44 px and reac
   await expect(page.getByRole('region', { name: 'İşletme numarası çakışması — satışlar bloke' })).toBeVisible();
   await expect(header(page).getByRole('link', { name: 'Açık · 08:05' })).toBeVisible();
   await expect(header(page).getByRole('button', { name: '3 fiş basılamadı — dokunun' })).toBeVisible();
-  await page.screenshot({ path: testInfo.outputPath('frame.png') });
+  await page.screenshot({ path: testInfo.outputPath('frame.png'), animations: 'disabled' });
 
   for (const region of [rail(page), header(page), page.locator('.zv-banner')]) await expectTouchTargets(region);
 
