@@ -1,20 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createVisibleScheduler, type RefreshTask, type VisibilitySource } from './scheduler';
-
-class FakeDocument implements VisibilitySource {
-  visibilityState: 'visible' | 'hidden' = 'visible';
-  listeners = new Set<() => void>();
-  addEventListener(_type: string, cb: () => void) {
-    this.listeners.add(cb);
-  }
-  removeEventListener(_type: string, cb: () => void) {
-    this.listeners.delete(cb);
-  }
-  set(state: 'visible' | 'hidden') {
-    this.visibilityState = state;
-    for (const cb of [...this.listeners]) cb();
-  }
-}
+import { FakeDocument } from '$lib/testing/fake-document';
+import { createVisibleScheduler, type RefreshTask } from './scheduler';
 
 let doc: FakeDocument;
 let runs: Record<string, number>;
