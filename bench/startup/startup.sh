@@ -3,8 +3,8 @@
 # (its first frame that is not one uniform colour), on a first start (a new home: new database, no
 # configuration) and on a second start (the same home again), against a bare WebKitGTK window loading a
 # trivial page (bench_bare_window); on a paired home (a configuration and a device token, the agent paused,
-# its cloud a closed loopback port) until the main window shows the frame with its navigation rail, against
-# that unpaired second start; and the memory (summed PSS of each process tree) after 10 s idle. Runs are
+# its cloud a closed loopback port), its first start to first content and its second start until the main
+# window shows the frame with its navigation rail, against the unpaired starts; and the memory (summed PSS of each process tree) after 10 s idle. Runs are
 # interleaved, medians compared, ratios printed as "ratio <label> <value>".
 #
 #   startup.sh <build dir> [runs, at least 5]
@@ -63,8 +63,11 @@ for i in $(seq 1 "$runs"); do
   measure bare "$work/bare-$i" bare-webview -- "$bare" bare-webview
   measure first "$work/home-$i" "Zelvano Morvika" -- "$program"
   measure second "$work/home-$i" "Zelvano Morvika" -- "$program"
+  # A paired home's first start to its first content, then its second start until the frame's rail shows:
+  # beyond the first content the rail waits for the boot splash's 0.45 s fade.
   pair "$work/paired-$i"
-  measure paired "$work/paired-$i" "Zelvano Morvika" "${rail[@]}" -- "$program"
+  measure paired-first "$work/paired-$i" "Zelvano Morvika" -- "$program"
+  measure paired-rail "$work/paired-$i" "Zelvano Morvika" "${rail[@]}" -- "$program"
 done
 
 # median <awk condition on the run name $1> <column>
@@ -75,14 +78,16 @@ median() {
 bare_ms=$(median '$1 == "bare"' 2)
 first_ms=$(median '$1 == "first"' 2)
 second_ms=$(median '$1 == "second"' 2)
-paired_ms=$(median '$1 == "paired"' 2)
+paired_first_ms=$(median '$1 == "paired-first"' 2)
+paired_rail_ms=$(median '$1 == "paired-rail"' 2)
 bare_pss=$(median '$1 == "bare"' 3)
 program_pss=$(median '$1 != "bare"' 3)
 echo "median first content: bare window $bare_ms ms, program first start $first_ms ms, second start $second_ms ms"
-echo "median until the frame's rail shows on a paired home: $paired_ms ms"
+echo "median on a paired home: first start to first content $paired_first_ms ms, second start to the frame's rail $paired_rail_ms ms"
 echo "median PSS after ${idle} s idle: bare window $bare_pss KiB, program $program_pss KiB"
 awk -v a="$first_ms" -v b="$bare_ms" 'BEGIN { printf "ratio first-content-first-start/bare-window %.2f\n", a / b }'
 awk -v a="$second_ms" -v b="$bare_ms" 'BEGIN { printf "ratio first-content-second-start/bare-window %.2f\n", a / b }'
-awk -v a="$paired_ms" -v b="$bare_ms" 'BEGIN { printf "ratio rail-paired-start/bare-window %.2f\n", a / b }'
-awk -v a="$paired_ms" -v b="$second_ms" 'BEGIN { printf "ratio rail-paired-start/first-content-second-start %.2f\n", a / b }'
+awk -v a="$paired_rail_ms" -v b="$bare_ms" 'BEGIN { printf "ratio rail-paired-second-start/bare-window %.2f\n", a / b }'
+awk -v a="$paired_rail_ms" -v b="$second_ms" 'BEGIN { printf "ratio rail-paired-second-start/first-content-second-start %.2f\n", a / b }'
+awk -v a="$paired_first_ms" -v b="$first_ms" 'BEGIN { printf "ratio first-content-paired-first-start/first-content-first-start %.2f\n", a / b }'
 awk -v a="$program_pss" -v b="$bare_pss" 'BEGIN { printf "ratio pss-program/bare-window %.2f\n", a / b }'
