@@ -51,8 +51,9 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
 
 void install_navigation_guard(WebKitWebView* view, std::function<void(const std::string& uri)> open_outside) {
   auto* handler = new OpenOutside(std::move(open_outside));
-  g_signal_connect_data(view, "decide-policy", G_CALLBACK(on_decide_policy), handler,
-                        [](gpointer p, GClosure*) { delete static_cast<OpenOutside*>(p); }, GConnectFlags(0));
+  g_signal_connect_data(
+      view, "decide-policy", G_CALLBACK(on_decide_policy), handler,
+      [](gpointer p, GClosure*) { delete static_cast<OpenOutside*>(p); }, GConnectFlags(0));
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
 }
 
