@@ -7,7 +7,8 @@ import { istanbulTime } from './page-tools';
 /** Playwright's clock at an Istanbul wall-clock time (or a given instant), standing still until the test moves it. */
 export async function stoppedClock(page: Page, at: Date | string): Promise<void> {
   const time = typeof at === 'string' ? istanbulTime(at) : at;
-  await page.clock.install({ time });
+  // Installed clocks tick on their own until paused; installed a minute early, the pause is never in their past.
+  await page.clock.install({ time: new Date(time.getTime() - 60_000) });
   await page.clock.pauseAt(time);
 }
 
