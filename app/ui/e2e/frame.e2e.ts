@@ -134,7 +134,9 @@ test('hidden, no refresh for a minute; shown again, the five refreshes run at on
   await page.goto(`${bridge.url}/pos/cari`);
   await frameStarted(host);
   await page.clock.runFor(30_000);
+  // Every refresh of those 30 s has come back before the window hides.
   await expect.poll(async () => (await commandsSince(host, 0)).includes('pos_list_queue')).toBe(true);
+  await expect.poll(async () => (await host.log()).every((c) => c.answer !== null)).toBe(true);
 
   await setVisibility(page, 'hidden');
   const hiddenAt = await lastSeq(host);
@@ -177,7 +179,7 @@ test('F11 turns full screen off and on again', async ({ page, bridge, host }) =>
     .toEqual(['is_fullscreen main', 'set_fullscreen false main', 'is_fullscreen main', 'set_fullscreen true main']);
 });
 
-test('start-up: ready after the pairing check, then settings, label, sync, capabilities; kiosk mode on', async ({
+test('start-up: ready after the pairing check, then settings, the label and the capabilities; kiosk mode on', async ({
   page,
   bridge,
   host,
@@ -187,18 +189,21 @@ test('start-up: ready after the pairing check, then settings, label, sync, capab
   await page.goto(`${bridge.url}/pos/cari`);
   await frameStarted(host);
   await expect(rail(page).getByRole('img', { name: 'Zelvano Morvika' })).toHaveAttribute('title', 'Zelvano Morvika · Mutfak');
-  const log = await host.log();
-  // The sync indicator reads the sync state as soon as the header shows; the start-up shares that read.
-  const order = ['has_config', 'close_splashscreen', 'pos_get_settings', 'get_config', 'pos_get_capabilities'];
-  const firsts = order.map((cmd) => log.findIndex((c) => c.command === cmd));
-  expect(firsts.every((at, i) => at >= 0 && (i === 0 || at > firsts[i - 1])), `${order} in ${log.map((c) => c.command)}`).toBe(true);
-  const syncRead = log.findIndex((c) => c.command === 'pos_sync_state');
-  expect(syncRead >= 0 && syncRead < firsts[firsts.length - 1]).toBe(true);
-  const hasConfig = log.find((c) => c.command === 'has_config')!;
-  const ready = log.find((c) => c.command === 'close_splashscreen')!;
-  expect(hasConfig.answer, 'the ready call waits for the pairing check').not.toBeNull();
-  expect(ready.seq).toBeGreaterThan(hasConfig.seq);
   await expect.poll(async () => (await host.shell()).window_calls).toContain('set_fullscreen true main');
+  const log = await host.log();
+  // What waits for what; calls sent without waiting (the ready call, the label's read) may arrive in any order.
+  const at = (cmd: string) => log.findIndex((c) => c.command === cmd);
+  for (const [before, after] of [
+    ['has_config', 'close_splashscreen'],
+    ['has_config', 'pos_get_settings'],
+    ['pos_get_settings', 'get_config'],
+    ['pos_get_settings', 'pos_get_capabilities'],
+    ['pos_get_capabilities', 'pos_day_current'],
+    ['pos_get_capabilities', 'set_fullscreen'],
+  ]) {
+    expect(at(before), `${before} before ${after} in ${log.map((c) => c.command)}`).toBeGreaterThanOrEqual(0);
+    expect(at(after), `${before} before ${after} in ${log.map((c) => c.command)}`).toBeGreaterThan(at(before));
+  }
 });
 
 test.describe('without a pairing', () => {

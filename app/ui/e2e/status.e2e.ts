@@ -186,8 +186,10 @@ test('the update badge, its panel with notes as text, "Sonra" until a later hour
   await panel.getByRole('button', { name: 'Sonra' }).click();
   await expect(badge).toHaveCount(0);
 
-  const checks = async () => (await host.log()).filter((c) => c.command === 'plugin:updater|check').length;
-  expect(await checks()).toBe(1);
+  // Checks answered: one still under way when the hour strikes would make the next one wait for the hour after.
+  const checks = async () =>
+    (await host.log()).filter((c) => c.command === 'plugin:updater|check' && c.answer !== null).length;
+  await expect.poll(checks).toBe(1);
   // The hourly check goes on while the window is hidden; the other refreshes rest meanwhile.
   await setVisibility(page, 'hidden');
   await page.clock.runFor(3_600_000);
