@@ -4,8 +4,9 @@
 # configuration) and on a second start (the same home again), against a bare WebKitGTK window loading a
 # trivial page (bench_bare_window); on a paired home (a configuration and a device token, the agent paused,
 # its cloud a closed loopback port), its first start to first content and its second start until the main
-# window shows the frame with its navigation rail, against the unpaired starts; and the memory (summed PSS of each process tree) after 10 s idle. Runs are
-# interleaved, medians compared, ratios printed as "ratio <label> <value>".
+# window shows the frame with its navigation rail, against the unpaired starts; and the memory (summed PSS
+# of each process tree) after 10 s idle. Runs are interleaved, medians compared, ratios printed as
+# "ratio <label> <value>".
 #
 #   startup.sh <build dir> [runs, at least 5]
 #
