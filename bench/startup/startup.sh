@@ -2,8 +2,11 @@
 # The start-up benchmark: how long the program takes from process start until its main window shows content
 # (its first frame that is not one uniform colour), on a first start (a new home: new database, no
 # configuration) and on a second start (the same home again), against a bare WebKitGTK window loading a
-# trivial page (bench_bare_window); and the memory (summed PSS of each process tree) after 10 s idle. Runs
-# are interleaved, medians compared, ratios printed as "ratio <label> <value>".
+# trivial page (bench_bare_window); on a paired home (a configuration and a device token, the agent paused,
+# its cloud a closed loopback port), its first start to first content and its second start until the main
+# window shows the frame with its navigation rail, against the unpaired starts; and the memory (summed PSS
+# of each process tree) after 10 s idle. Runs are interleaved, medians compared, ratios printed as
+# "ratio <label> <value>".
 #
 #   startup.sh <build dir> [runs, at least 5]
 #
@@ -25,14 +28,16 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 idle=10
 
-# measure <name> <home> <window title> <program...>: appends "<name> <ms> <pss>" to the results.
+# measure <name> <home> <window title> [--pixel …]... <program...>: appends "<name> <ms> <pss>" to the results.
 measure() {
   local name=$1 home=$2 title=$3
   shift 3
   mkdir -p "$home"
   local line
-  # The program shares the probe's output and logs to it: only the probe's own result line counts.
-  line=$(env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME="$home" "$probe" "$title" "$idle" -- "$@" |
+  # The program shares the probe's output and logs to it: only the probe's own result line counts. Under the
+  # test hook the program reaches for nothing outside this machine.
+  line=$(env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME="$home" MORVIKA_TEST_HOOK="$work/hook" \
+    "$probe" "$title" "$idle" "$@" |
     grep '^first_content_ms=' | tail -n 1)
   local ms=${line#first_content_ms=}
   ms=${ms%% *}
@@ -41,10 +46,29 @@ measure() {
   echo "run $name: first content $ms ms, PSS $pss KiB"
 }
 
+# A paired home, as pairing leaves it: the configuration (dry-run printing, the agent paused, a closed
+# loopback port as its cloud) and the device token in its fallback file.
+pair() {
+  local dir=$1/.config/morvika
+  mkdir -p -m 700 "$dir"
+  printf '%s' '{"api_base":"http://127.0.0.1:9","printer":{"type":"dry_run"},"dry_run":true,"paused":true}' \
+    >"$dir/config.json"
+  printf '%s' 'bench-cihaz-anahtari' >"$dir/device_token.secret"
+  chmod 600 "$dir/config.json" "$dir/device_token.secret"
+}
+# The frame's rail: white down its left edge, the page's own grey in the middle of the main area below it.
+rail=(--pixel 3,-200=ffffff --pixel -300,-40=f7f7f8)
+
+mkdir -p "$work/hook"
 for i in $(seq 1 "$runs"); do
-  measure bare "$work/bare-$i" bare-webview "$bare" bare-webview
-  measure first "$work/home-$i" "Zelvano Morvika" "$program"
-  measure second "$work/home-$i" "Zelvano Morvika" "$program"
+  measure bare "$work/bare-$i" bare-webview -- "$bare" bare-webview
+  measure first "$work/home-$i" "Zelvano Morvika" -- "$program"
+  measure second "$work/home-$i" "Zelvano Morvika" -- "$program"
+  # A paired home's first start to its first content, then its second start until the frame's rail shows:
+  # beyond the first content the rail waits for the boot splash's 0.45 s fade.
+  pair "$work/paired-$i"
+  measure paired-first "$work/paired-$i" "Zelvano Morvika" -- "$program"
+  measure paired-rail "$work/paired-$i" "Zelvano Morvika" "${rail[@]}" -- "$program"
 done
 
 # median <awk condition on the run name $1> <column>
@@ -55,10 +79,16 @@ median() {
 bare_ms=$(median '$1 == "bare"' 2)
 first_ms=$(median '$1 == "first"' 2)
 second_ms=$(median '$1 == "second"' 2)
+paired_first_ms=$(median '$1 == "paired-first"' 2)
+paired_rail_ms=$(median '$1 == "paired-rail"' 2)
 bare_pss=$(median '$1 == "bare"' 3)
 program_pss=$(median '$1 != "bare"' 3)
 echo "median first content: bare window $bare_ms ms, program first start $first_ms ms, second start $second_ms ms"
+echo "median on a paired home: first start to first content $paired_first_ms ms, second start to the frame's rail $paired_rail_ms ms"
 echo "median PSS after ${idle} s idle: bare window $bare_pss KiB, program $program_pss KiB"
 awk -v a="$first_ms" -v b="$bare_ms" 'BEGIN { printf "ratio first-content-first-start/bare-window %.2f\n", a / b }'
 awk -v a="$second_ms" -v b="$bare_ms" 'BEGIN { printf "ratio first-content-second-start/bare-window %.2f\n", a / b }'
+awk -v a="$paired_rail_ms" -v b="$bare_ms" 'BEGIN { printf "ratio rail-paired-second-start/bare-window %.2f\n", a / b }'
+awk -v a="$paired_rail_ms" -v b="$second_ms" 'BEGIN { printf "ratio rail-paired-second-start/first-content-second-start %.2f\n", a / b }'
+awk -v a="$paired_first_ms" -v b="$first_ms" 'BEGIN { printf "ratio first-content-paired-first-start/first-content-first-start %.2f\n", a / b }'
 awk -v a="$program_pss" -v b="$bare_pss" 'BEGIN { printf "ratio pss-program/bare-window %.2f\n", a / b }'

@@ -1,9 +1,11 @@
 // Watches one start of a window program from outside, as a person in front of the screen would:
 //
-//   startup_probe <window title> <idle seconds> -- <program> [arguments...]
+//   startup_probe <window title> <idle seconds> [--pixel <x>,<y>=<rrggbb>]... -- <program> [arguments...]
 //
 // starts the program in its own process group, polls the X display until a mapped top-level window with
-// that title shows anything but one uniform colour (its first frame with content), then lets the program
+// that title shows anything but one uniform colour (its first frame with content) or, with --pixel, until
+// every named pixel shows its colour (a coordinate below 0 counts from the right or bottom edge; each colour
+// channel may be off by a few steps), then lets the program
 // sit idle and sums the proportional set size (PSS) of its whole process tree, the web engine's processes
 // included. Prints one line: "first_content_ms=<n> pss_kib=<n>", and ends the program.
 #include <X11/Xlib.h>
@@ -52,13 +54,61 @@ std::optional<Window> find_window(Display* display, const std::string& title) {
   return found;
 }
 
-bool shows_content(Display* display, Window window) {
+// A pixel the window must show: where, and in which colour.
+struct PixelCheck {
+  int x = 0;
+  int y = 0;
+  unsigned long rgb = 0;
+};
+
+constexpr int kChannelTolerance = 6;
+
+std::optional<PixelCheck> parse_pixel(const char* text) {
+  PixelCheck p;
+  char hex[7] = {};
+  if (std::sscanf(text, "%d,%d=%6[0-9a-fA-F]", &p.x, &p.y, hex) != 3 || std::strlen(hex) != 6) return std::nullopt;
+  p.rgb = std::strtoul(hex, nullptr, 16);
+  return p;
+}
+
+// The value of one colour channel of a pixel, scaled to 0..255 from the image's mask.
+int channel(unsigned long pixel, unsigned long mask) {
+  if (mask == 0) return 0;
+  int shift = 0;
+  while (((mask >> shift) & 1UL) == 0) ++shift;
+  const unsigned long max = mask >> shift;
+  return static_cast<int>(((pixel & mask) >> shift) * 255 / max);
+}
+
+bool pixels_match(XImage* image, int width, int height, const std::vector<PixelCheck>& checks) {
+  for (const auto& c : checks) {
+    const int x = c.x < 0 ? width + c.x : c.x;
+    const int y = c.y < 0 ? height + c.y : c.y;
+    if (x < 0 || y < 0 || x >= width || y >= height) return false;
+    const unsigned long pixel = XGetPixel(image, x, y);
+    const int want[3] = {static_cast<int>((c.rgb >> 16) & 0xff), static_cast<int>((c.rgb >> 8) & 0xff),
+                         static_cast<int>(c.rgb & 0xff)};
+    const int got[3] = {channel(pixel, image->red_mask), channel(pixel, image->green_mask),
+                        channel(pixel, image->blue_mask)};
+    for (int i = 0; i < 3; ++i) {
+      if (std::abs(want[i] - got[i]) > kChannelTolerance) return false;
+    }
+  }
+  return true;
+}
+
+bool shows_content(Display* display, Window window, const std::vector<PixelCheck>& checks) {
   XWindowAttributes attributes;
   if (!XGetWindowAttributes(display, window, &attributes) || attributes.width < 2 || attributes.height < 2)
     return false;
   XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
                             static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
   if (image == nullptr) return false;
+  if (!checks.empty()) {
+    const bool matched = pixels_match(image, attributes.width, attributes.height, checks);
+    XDestroyImage(image);
+    return matched;
+  }
   const unsigned long first = XGetPixel(image, 0, 0);
   bool varied = false;
   for (int y = 0; y < attributes.height && !varied; y += 2) {
@@ -132,10 +182,24 @@ int ignore_x_errors(Display*, XErrorEvent*) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 5 || std::strcmp(argv[3], "--") != 0) {
-    std::fprintf(stderr, "usage: startup_probe <window title> <idle seconds> -- <program> [arguments...]\n");
+  std::vector<PixelCheck> checks;
+  int program = 3;
+  while (program + 1 < argc && std::strcmp(argv[program], "--pixel") == 0) {
+    auto check = parse_pixel(argv[program + 1]);
+    if (!check) {
+      std::fprintf(stderr, "startup_probe: --pixel wants <x>,<y>=<rrggbb>, not %s\n", argv[program + 1]);
+      return 2;
+    }
+    checks.push_back(*check);
+    program += 2;
+  }
+  if (argc < program + 2 || std::strcmp(argv[program], "--") != 0) {
+    std::fprintf(stderr,
+                 "usage: startup_probe <window title> <idle seconds> [--pixel <x>,<y>=<rrggbb>]... -- <program> "
+                 "[arguments...]\n");
     return 2;
   }
+  ++program;
   const std::string title = argv[1];
   const int idle_seconds = std::atoi(argv[2]);
   Display* display = XOpenDisplay(nullptr);
@@ -149,7 +213,7 @@ int main(int argc, char** argv) {
   const pid_t child = fork();
   if (child == 0) {
     setpgid(0, 0);
-    execvp(argv[4], argv + 4);
+    execvp(argv[program], argv + program);
     std::perror("startup_probe: exec");
     _exit(127);
   }
@@ -158,10 +222,10 @@ int main(int argc, char** argv) {
   std::optional<long> first_content_ms;
   for (auto until = started + 60s; Clock::now() < until && !first_content_ms;) {
     if (waitpid(child, nullptr, WNOHANG) == child) {
-      std::fprintf(stderr, "startup_probe: %s ended before showing its window\n", argv[4]);
+      std::fprintf(stderr, "startup_probe: %s ended before showing its window\n", argv[program]);
       return 1;
     }
-    if (auto window = find_window(display, title); window && shows_content(display, *window)) {
+    if (auto window = find_window(display, title); window && shows_content(display, *window, checks)) {
       first_content_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
       break;
     }

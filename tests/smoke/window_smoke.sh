@@ -101,6 +101,25 @@ wait_for "screenshot $work/hook/screenshot.png"
 [ -s "$work/hook/screenshot.png" ] || fail "empty screenshot"
 check "screenshot kept at $work/hook/screenshot.png"
 
+# The navigation policy: the page tries to go to a local file and to an outside https address and to open a
+# new window, and the shell loads a local file as a dropped file would; the window stays on its own page.
+kill -INT "$pid"
+tries=0
+until grep -q '^main page ' "$report"; do
+  tries=$((tries + 1))
+  [ "$tries" -le 100 ] || fail "no 'main page' line after the navigation attempts"
+  kill -0 "$pid" 2>/dev/null || fail "the program ended during the navigation attempts"
+  sleep 0.2
+done
+grep -qxF "navigation refused https://127.0.0.1:65534/" "$report" || fail "the outside https address was not refused"
+grep -qxF "navigation refused file:///etc/hostname" "$report" || fail "the local file was not refused"
+grep -q '^navigation handed to the opener ' "$report" && fail "a script's navigation reached the opener"
+case "$(grep '^main page ' "$report" | tail -n 1)" in
+  "main page morvika://localhost/"*) ;;
+  *) fail "the main window left its page: $(grep '^main page ' "$report" | tail -n 1)" ;;
+esac
+check "a local file, an outside address and a new window leave the main window on its own page"
+
 # The interface brought the main window up once, even though a first start reloads the page on its way to
 # onboarding.
 [ "$(grep -c '^ipc close_splashscreen ' "$report")" -eq 1 ] || fail "close_splashscreen was called more than once"

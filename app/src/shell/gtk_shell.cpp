@@ -11,6 +11,7 @@
 #include "shell/gtk_dialogs.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/splash_backdrop.hpp"
+#include "shell/navigation_guard.hpp"
 #include "shell/test_hook.hpp"
 #include "shell/tray_indicator.hpp"
 #include "shell_services/updater.hpp"
@@ -99,8 +100,12 @@ int GtkShell::run(int argc, char** argv) {
   });
   plugins->autostart = std::make_shared<DesktopAutostart>(context_.config.product_name, program_,
                                                           context_.config.package_name + ".desktop");
-  // Its progress reaches the pages through this shell's events.
-  plugins->updater = make_compiled_updater(program_, weak_from_this());
+  // A window under test never asks the real update feed; its progress otherwise reaches the pages through
+  // this shell's events.
+  if (TestHook::active())
+    plugins->updater = std::make_shared<NoUpdater>();
+  else
+    plugins->updater = make_compiled_updater(program_, weak_from_this());
   ctx_.plugins = std::move(plugins);
   // One instance per user session: a second launch activates the running one over D-Bus and ends.
   app_ = gtk_application_new(context_.config.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
@@ -133,6 +138,9 @@ void GtkShell::start() {
       },
       [this] {
         if (ctx_.agent) ctx_.agent->sink().on_job_failed(1, "test hook");
+      },
+      [this] {
+        if (Window* main = find(kMainWindow)) try_leaving_page(main->view);
       });
   auto stop = [this](const Error& e) {
     std::fprintf(stderr, "Failed to setup app: %s\n", e.chain().c_str());
@@ -191,6 +199,10 @@ Status GtkShell::create_window(const WindowConfig& c) {
   auto* view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", content, nullptr));
   g_object_unref(content);
+  install_navigation_guard(view, [this](const std::string& uri) {
+    if (auto s = open_with_default_handler(uri); !s)
+      std::fprintf(stderr, "baglanti acilamadi: %s\n", s.error().chain().c_str());
+  });
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   if (TestHook::active()) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);

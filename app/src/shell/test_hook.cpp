@@ -22,6 +22,7 @@ struct HookState {
   std::string dir;
   std::function<void()> close_main;
   std::function<void()> send_event;
+  std::function<void()> navigate_away;
 };
 
 HookState& state() {
@@ -38,6 +39,12 @@ gboolean on_close_signal(gpointer) {
 gboolean on_event_signal(gpointer) {
   TestHook::note("signal send-event");
   if (state().send_event) state().send_event();
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean on_navigate_signal(gpointer) {
+  TestHook::note("signal navigate-away");
+  if (state().navigate_away) state().navigate_away();
   return G_SOURCE_CONTINUE;
 }
 
@@ -58,7 +65,8 @@ gboolean on_screenshot_signal(gpointer) {
 
 }  // namespace
 
-void TestHook::install(std::function<void()> close_main, std::function<void()> send_event) {
+void TestHook::install(std::function<void()> close_main, std::function<void()> send_event,
+                       std::function<void()> navigate_away) {
   const char* dir = std::getenv("MORVIKA_TEST_HOOK");
   if (dir == nullptr || *dir == '\0') return;
   {
@@ -66,10 +74,12 @@ void TestHook::install(std::function<void()> close_main, std::function<void()> s
     state().dir = dir;
     state().close_main = std::move(close_main);
     state().send_event = std::move(send_event);
+    state().navigate_away = std::move(navigate_away);
   }
   g_unix_signal_add(SIGHUP, on_close_signal, nullptr);
   g_unix_signal_add(SIGUSR2, on_screenshot_signal, nullptr);
   g_unix_signal_add(SIGWINCH, on_event_signal, nullptr);
+  g_unix_signal_add(SIGINT, on_navigate_signal, nullptr);
 }
 
 bool TestHook::active() {

@@ -2,8 +2,9 @@
 // program writes what happens to its windows and its bridge to <dir>/events.log (one line each), closes the
 // main window as a window manager would on SIGHUP, saves a screenshot of the screen to <dir>/screenshot.png
 // on SIGUSR2 (SIGUSR1 belongs to the JavaScript engine's garbage collector), sends an agent event to the
-// pages on SIGWINCH, noting whether each page ran it, and captures a window's pixels before the program
-// closes it. Without the variable it does nothing at all.
+// pages on SIGWINCH, noting whether each page ran it, tries to send the main window away from its page on
+// SIGINT (the navigation policy's test), and captures a window's pixels before the program closes it. Without
+// the variable it does nothing at all.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -15,8 +16,10 @@ namespace morvika::app::shell {
 
 class TestHook {
  public:
-  // Reads MORVIKA_TEST_HOOK; `close_main` is what SIGHUP does, `send_event` what SIGWINCH does.
-  static void install(std::function<void()> close_main, std::function<void()> send_event);
+  // Reads MORVIKA_TEST_HOOK; `close_main` is what SIGHUP does, `send_event` what SIGWINCH does,
+  // `navigate_away` what SIGINT does.
+  static void install(std::function<void()> close_main, std::function<void()> send_event,
+                      std::function<void()> navigate_away);
   static bool active();
   static void note(std::string_view line);
   // Notes "window <label> shown|hidden|closed" as the window changes.

@@ -3,6 +3,11 @@ export function lowerTr(text: string): string {
   return text.replace(/I/g, 'ı').replace(/İ/g, 'i').toLowerCase();
 }
 
+/** Upper case by the Turkish rules: "i" is "İ" and "ı" is "I". */
+export function upperTr(text: string): string {
+  return text.replace(/i/g, 'İ').replace(/ı/g, 'I').toUpperCase();
+}
+
 /**
  * The form in which texts are compared: Turkish lower case with the Turkish letters reduced to their plain
  * Latin neighbours, so that "YÖNETİCİ ONAYI" and "yonetici onayi" meet.

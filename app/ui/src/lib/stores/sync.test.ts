@@ -1,6 +1,7 @@
 import { get } from 'svelte/store';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { clearCachedCalls } from '$lib/api/cache';
+import { FakeDocument } from '$lib/testing/fake-document';
 import { deferred, installFakeHost, type FakeHost } from '$lib/testing/fake-host';
 import {
   applySyncState,
@@ -46,22 +47,6 @@ let pollingStarted = 0;
 function startPolling(ms?: number) {
   pollingStarted += 1;
   startSyncPolling(ms);
-}
-
-/** Just enough of a document for the visibility handling. */
-class FakeDocument {
-  visibilityState: 'visible' | 'hidden' = 'visible';
-  listeners = new Set<() => void>();
-  addEventListener(_type: string, cb: () => void) {
-    this.listeners.add(cb);
-  }
-  removeEventListener(_type: string, cb: () => void) {
-    this.listeners.delete(cb);
-  }
-  set(state: 'visible' | 'hidden') {
-    this.visibilityState = state;
-    for (const cb of [...this.listeners]) cb();
-  }
 }
 
 describe('sync state', () => {
