@@ -3,6 +3,7 @@
 import { sameLine } from './cart';
 import type { MenuCategory, SaleLine } from './menu';
 import { lineTotal, round2 } from './money';
+import { newIdempotencyKey } from './idempotency';
 
 // ---- lines ------------------------------------------------------------------------------------------------------
 
@@ -23,6 +24,15 @@ export function typedQuantity(typed: number, current: number): number | null {
   const value = Number.isFinite(typed) ? Math.round(typed) : MIN_LINE_QTY;
   const bounded = Math.max(MIN_LINE_QTY, Math.min(MAX_LINE_QTY, value));
   return bounded === current ? null : bounded;
+}
+
+/** What the checkout sheet's page learns when the sheet opens. */
+export interface CheckoutContext {
+  lines: SaleLine[];
+  subtotal: number;
+  totalQty: number;
+  /** Closes the sheet (ignored while the page is submitting). */
+  close: () => void;
 }
 
 export interface CartTotals {
@@ -265,4 +275,38 @@ export function saveLocalCart(
   } catch {
     // A full or refused storage only costs the cart its survival of a reload.
   }
+}
+
+/**
+ * The lines of a resumed parked cart. Parked carts were written by this interface, so a line is taken
+ * whenever it has a name, a quantity and a price, and what an older version did not store is filled in:
+ * a cart the system has just handed back must not be thrown away over a missing detail.
+ */
+export function parkedLines(json: string | null | undefined, newId: () => string = newIdempotencyKey): SaleLine[] {
+  let value: unknown;
+  try {
+    value = JSON.parse(json ?? '');
+  } catch {
+    return [];
+  }
+  if (!Array.isArray(value)) return [];
+  const out: SaleLine[] = [];
+  for (const raw of value) {
+    if (!raw || typeof raw !== 'object') continue;
+    const l = raw as Partial<SaleLine>;
+    if (typeof l.name !== 'string' || typeof l.qty !== 'number' || typeof l.unit_price !== 'number') continue;
+    out.push({
+      ...l,
+      temp_id: typeof l.temp_id === 'string' ? l.temp_id : newId(),
+      menu_item_id: l.menu_item_id ?? null,
+      name: l.name,
+      qty: l.qty,
+      unit_price: l.unit_price,
+      modifiers: Array.isArray(l.modifiers) ? l.modifiers : [],
+      line_note: l.line_note ?? null,
+      station: typeof l.station === 'string' ? l.station : 'kitchen',
+      business_id: l.business_id ?? null,
+    });
+  }
+  return out;
 }
