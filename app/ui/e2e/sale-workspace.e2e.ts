@@ -8,7 +8,7 @@ import type { Locator, Page } from '@playwright/test';
 import type { Bridge } from './bridge';
 import { expect, test } from './fixtures';
 import type { Host, MenuCategorySeed } from './host';
-import { expectTouchTargets, installClock } from './page-tools';
+import { expectTouchTargets, installClock, istanbulTime } from './page-tools';
 
 const MARKUP_NAME = '<b>Kalın</b> & Pide';
 
@@ -151,6 +151,8 @@ test('timers: "Temizle" after 4 s only re-arms, the undo is gone after 5 s, a bu
   const [second] = await host.seed.businesses([{ name: 'Tatlıcı Hüseyin', short_code: 'T', color: '#1d4ed8' }]);
   const ids = await seed(host, { pide: { name: MARKUP_NAME, price: 120, business_id: second.id } });
   await openSale(page, harness);
+  // From here on time moves only when the test moves it.
+  await page.clock.pauseAt(istanbulTime('2026-03-14T12:31'));
   const cart = cartOf(page);
 
   await tile(page, ids.lahmacun).click();
@@ -160,6 +162,8 @@ test('timers: "Temizle" after 4 s only re-arms, the undo is gone after 5 s, a bu
   await tile(page, ids.lahmacun).click();
   await expect(rowA).toContainText('180,00 ₺');
   await expect(rowA).toHaveClass(/zv-split-flash/);
+  // A change that leaves the totals as they were neither lights the row again nor keeps it lit.
+  await cart.getByRole('button', { name: /^Servis tipi:/ }).click();
   await page.clock.runFor(200);
   await expect(rowA).not.toHaveClass(/zv-split-flash/);
   // A drink follows the food's business: no row of its own.
