@@ -419,3 +419,16 @@ test('with the discount capability off the free-text product cannot be priced or
   await expect(quick).toBeVisible();
   await expect(cartOf(page).getByText('Adisyon boş')).toBeVisible();
 });
+
+test('a long menu builds its tiles as staff scroll to them, and the last product is there at the end', async ({ page, host, harness }) => {
+  const names = Array.from({ length: 130 }, (_, n) => `Ürün ${String(n + 1).padStart(3, '0')}`);
+  const { items } = await host.seed.menu([{ name: 'Uzun Liste', items: names.map((name) => ({ name, price: 10 })) }]);
+  await openSale(page, harness);
+  const last = tile(page, items[items.length - 1].id);
+  await expect(page.getByRole('heading', { name: 'Uzun Liste (130)' })).toBeVisible();
+  await expect(last).toHaveCount(0);
+  await page.locator('.zv-picker-body').evaluate((el) => el.scrollTo(0, el.scrollHeight));
+  await expect(last).toBeVisible();
+  await last.click();
+  await expect(lineItems(cartOf(page))).toContainText('Ürün 130');
+});

@@ -404,3 +404,12 @@ export function avatarLetter(name: string): string {
   const first = Array.from(name.trim())[0] ?? '?';
   return first.toLocaleUpperCase('tr-TR');
 }
+
+/** Products in blocks of a fixed size, each rendered when it comes into reach. */
+export const RENDER_BLOCK = 40;
+
+export function inBlocks<T>(items: readonly T[], size: number = RENDER_BLOCK): T[][] {
+  const out: T[][] = [];
+  for (let i = 0; i < items.length; i += size) out.push(items.slice(i, i + size));
+  return out;
+}
