@@ -1,7 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import type { SaleLine } from './menu';
+import { changedTotals } from './cart-panel';
 import {
   addLine,
+  parkedLines,
   focusKindOf,
   parseStoredCart,
   saveLocalCart,
@@ -172,5 +174,27 @@ describe('stored cart', () => {
     expect(data.has('dnv.counter.local')).toBe(false);
     const full = { setItem: () => { throw new Error('QuotaExceededError'); }, removeItem: () => {} };
     expect(() => saveLocalCart('k', [line()], full)).not.toThrow();
+  });
+});
+
+describe('parked cart and business totals', () => {
+  it('a parked cart keeps every line with a name, quantity and price, filling in what it lacks', () => {
+    const json = JSON.stringify([line(), { name: 'Simit', qty: 2, unit_price: 12 }, { name: 'bozuk' }, 7]);
+    const read = parkedLines(json, () => 'yeni');
+    expect(read).toEqual([
+      line(),
+      { temp_id: 'yeni', menu_item_id: null, name: 'Simit', qty: 2, unit_price: 12, modifiers: [], line_note: null, station: 'kitchen', business_id: null },
+    ]);
+    expect(parkedLines('{bozuk')).toEqual([]);
+  });
+
+  it.each([
+    ['first showing', null, [[1, 90]], []],
+    ['a total that changed', [[1, 90], [2, 40]], [[1, 180], [2, 40]], [1]],
+    ['a business that appears', [[1, 90]], [[1, 90], [2, 15]], [2]],
+    ['nothing changed', [[1, 90]], [[1, 90]], []],
+  ] as const)('highlight on %s', (_label, before, now, expected) => {
+    const map = (rows: readonly (readonly [number, number])[] | null) => (rows ? new Map(rows.map(([k, v]) => [k, v])) : null);
+    expect(changedTotals(map(before), map(now)!)).toEqual(expected);
   });
 });
