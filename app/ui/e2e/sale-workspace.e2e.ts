@@ -57,6 +57,13 @@ async function openSale(page: Page, harness: { open(page: Page, file?: string): 
   await expect(page.getByPlaceholder('Ürün ara... ( / )')).toBeVisible();
 }
 
+/** The seeded menu on the sale page, and its cart. */
+async function startSale(page: Page, host: Host, harness: { open(page: Page, file?: string): Promise<void> }) {
+  const ids = await seed(host);
+  await openSale(page, harness);
+  return { ids, cart: cartOf(page) };
+}
+
 async function commandsOf(host: Host, command: string) {
   return (await host.log()).filter((c) => c.command === command);
 }
@@ -66,9 +73,7 @@ test('main road: a product twice, a box menu with its choice and drink, a free-t
   host,
   harness,
 }) => {
-  const ids = await seed(host);
-  await openSale(page, harness);
-  const cart = cartOf(page);
+  const { ids, cart } = await startSale(page, host, harness);
   await expect(cart.getByText('Adisyon boş')).toBeVisible();
   await expect(cart.getByText('Soldan ürün seçin ya da Hızlı Ürün ekleyin.')).toBeVisible();
   await expect(page.getByRole('heading', { name: 'Izgaralar (3)' })).toBeVisible();
@@ -198,9 +203,7 @@ test('parked carts: park, list, a resume refused while lines are on screen; a co
   host,
   harness,
 }) => {
-  const ids = await seed(host);
-  await openSale(page, harness);
-  const cart = cartOf(page);
+  const { ids, cart } = await startSale(page, host, harness);
 
   await tile(page, ids.lahmacun).click();
   await cart.getByRole('button', { name: 'Beklet' }).click();
@@ -264,9 +267,7 @@ test('a failing park or coupon check shows the friendly sentence and leaves the 
   host,
   harness,
 }) => {
-  const ids = await seed(host);
-  await openSale(page, harness);
-  const cart = cartOf(page);
+  const { ids, cart } = await startSale(page, host, harness);
   await tile(page, ids.acikCay).click();
 
   await host.failNext('pos_cart_park', 'POS_ERR:DAY_CLOSED:gün kapalı');
