@@ -13,7 +13,7 @@ const config = {
     // The browser suite and its harness are type-checked with the rest of the interface.
     typescript: {
       config: (tsconfig) => {
-        tsconfig.include.push('../e2e/**/*.ts', '../e2e/**/*.svelte');
+        tsconfig.include.push('../e2e/**/*.ts', '../e2e/**/*.svelte', '../bench/**/*.ts');
         tsconfig.exclude.push('../e2e/.harness-build/**', '../e2e/.results/**');
       },
     },

@@ -148,7 +148,38 @@ Result<OJson> seed_businesses(db::Db& db, const Json& body) {
   return out;
 }
 
-// [{"name": category, …CategoryInput, "items": [MenuItemInput…]}]
+// An item's option groups and picture, written as the menu pull writes them:
+// "modifier_groups": [{"name", "type", "is_required", "min_select", "max_select",
+//                      "options": [{"name", "price_delta", "is_default", "max_qty"}]}], "image_local", "image_url".
+Status seed_item_extras(db::Db& db, std::int64_t item_id, const Json& i) {
+  if (auto groups = i.find("modifier_groups"); groups != i.end() && groups->is_array()) {
+    std::int64_t group_order = 0;
+    for (const Json& g : *groups) {
+      TRY(db.run(
+          "INSERT INTO menu_modifier_groups(name, type, is_required, min_select, max_select, sort_order) "
+          "VALUES(?1, ?2, ?3, ?4, ?5, ?6)",
+          TRY(text_member(g, "name")), optional_text(g, "type").value_or("single"), g.value("is_required", false),
+          g.value("min_select", std::int64_t{0}), g.value("max_select", std::int64_t{1}), group_order++));
+      const std::int64_t group_id = db.last_insert_rowid();
+      TRY(db.run("INSERT INTO menu_item_modifier_groups(menu_item_id, group_id) VALUES(?1, ?2)", item_id, group_id));
+      std::int64_t option_order = 0;
+      for (const Json& o : g.value("options", Json::array())) {
+        TRY(db.run(
+            "INSERT INTO menu_modifiers(group_id, name, price_delta, is_default, sort_order, max_qty) "
+            "VALUES(?1, ?2, ?3, ?4, ?5, ?6)",
+            group_id, TRY(text_member(o, "name")), o.value("price_delta", 0.0), o.value("is_default", false),
+            option_order++, o.value("max_qty", std::int64_t{5})));
+      }
+    }
+  }
+  auto image_local = optional_text(i, "image_local");
+  auto image_url = optional_text(i, "image_url");
+  if (image_local || image_url)
+    TRY(db.run("UPDATE menu_items SET image_local = ?2, image_url = ?3 WHERE id = ?1", item_id, image_local, image_url));
+  return {};
+}
+
+// [{"name": category, …CategoryInput, "items": [MenuItemInput… with the extras above]}]
 Result<OJson> seed_menu(db::Db& db, const Json& body) {
   const Json& list = *TRY(list_body(body));
   OJson categories = OJson::array();
@@ -162,7 +193,9 @@ Result<OJson> seed_menu(db::Db& db, const Json& body) {
         input.category_id = category.id;
         // With several businesses the store asks whose item it is; a seed that does not say sells for the first.
         if (!input.business_id) input.business_id = 1;
-        items.push_back(write_record(TRY(pos::menu_item_create(db, input))));
+        auto created = TRY(pos::menu_item_create(db, input));
+        TRY(seed_item_extras(db, created.id, i));
+        items.push_back(write_record(created));
       }
     }
   }

@@ -18,7 +18,13 @@ export default async function globalSetup(): Promise<void> {
       emptyOutDir: true,
       assetsInlineLimit: 0,
       modulePreload: { polyfill: false },
-      rollupOptions: { input: { index: join(HARNESS_SRC, 'index.html'), timer: join(HARNESS_SRC, 'timer.html') } },
+      rollupOptions: {
+        input: {
+          index: join(HARNESS_SRC, 'index.html'),
+          timer: join(HARNESS_SRC, 'timer.html'),
+          sale: join(HARNESS_SRC, 'sale.html'),
+        },
+      },
     },
   });
 }

@@ -31,10 +31,31 @@ export interface CashierSeed {
   can_close_day?: boolean;
 }
 
+export interface MenuOptionGroupSeed {
+  name: string;
+  type?: 'single' | 'multi' | 'qty';
+  is_required?: boolean;
+  min_select?: number;
+  max_select?: number;
+  options: { name: string; price_delta?: number; is_default?: boolean; max_qty?: number }[];
+}
+
 export interface MenuCategorySeed {
   name: string;
   station?: string;
-  items: { name: string; price: number; is_available?: boolean; business_id?: number }[];
+  sort_order?: number;
+  is_active?: boolean;
+  items: {
+    name: string;
+    price: number;
+    is_available?: boolean;
+    business_id?: number;
+    is_box_menu?: boolean;
+    modifier_groups?: MenuOptionGroupSeed[];
+    /** A picture already downloaded (a path in the picture cache) or its remote address. */
+    image_local?: string;
+    image_url?: string;
+  }[];
 }
 
 export interface OutboxSeed {

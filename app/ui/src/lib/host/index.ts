@@ -51,6 +51,11 @@ export function listen<T = unknown>(event: string, cb: (payload: T) => void): ()
   };
 }
 
+/** Whether a host serves this page; without one (a plain browser) local files cannot be read. */
+export function hasPageHost(): boolean {
+  return host() !== missingHost;
+}
+
 export function convertFileSrc(path: string): string {
   return host().convertFileSrc(path);
 }
