@@ -210,3 +210,21 @@ export interface UsbDevice {
 export function usbDeviceText(d: UsbDevice): string {
   return `${d.vid}:${d.pid} ${d.product || '?'} (${d.manufacturer || '?'})`;
 }
+
+/**
+ * What the page shows for a device that has no configuration stored at all (`get_config` answered null):
+ * the built-in server, the kitchen target and a network printer at the usual shop address.
+ */
+export function defaultAgentConfig(apiBase: string): AgentConfig {
+  return {
+    api_base: apiBase,
+    target: 'kitchen',
+    printer: { type: 'network', address: '192.168.1.50', port: DEFAULT_PORT },
+    printers: [],
+    poll_interval_ms: 2000,
+    heartbeat_interval_ms: 30000,
+    charset: 'PC857',
+    width: 48,
+    dry_run: false,
+  };
+}
