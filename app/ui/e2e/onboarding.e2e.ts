@@ -25,6 +25,7 @@ test.describe('paired through the stand-in', () => {
     host,
     cloud,
   }) => {
+    await page.clock.install();
     await page.goto(`${bridge.url}/`);
     await expect(page).toHaveURL(`${bridge.url}/onboarding`);
     await expect(stepLine(page)).toHaveText('İlk kurulum · Adım 1/5 — Bağlan');
@@ -34,7 +35,10 @@ test.describe('paired through the stand-in', () => {
     await page.getByLabel('Cihaz adı (opsiyonel)').fill('  Tezgah 01 ');
     await page.getByRole('button', { name: CONNECT }).click();
     await expect(page.getByRole('img', { name: 'QR kodu' })).toBeVisible();
-    await expect(page.getByText('Bağlandı: kitchen. Cihaz anahtarı güvenli olarak kaydedildi.')).toBeVisible({ timeout: 15_000 });
+    await page.clock.runFor(3000);
+    await expect(page.getByText('Bağlandı: kitchen. Cihaz anahtarı güvenli olarak kaydedildi.')).toBeVisible();
+    await expect(page.getByText('Bağlantı onaylandı, kuruluma devam ediliyor…')).toBeVisible();
+    await page.clock.runFor(300);
     await expect(stepLine(page)).toHaveText('İlk kurulum · Adım 2/5 — Yazıcı');
 
     // The page asked for the stand-in, named by the program's MORVIKA_CLOUD_URL; nothing went to the built-in address.
@@ -161,7 +165,7 @@ test.describe('paired through the stand-in', () => {
       a.click();
     });
     await expect.poll(() => commands(host, 'pos_device_login_cancel')).toBe(1);
-    expect((await bridge.call('pos_device_login_poll')).ok).toBe(false);
+    await expect.poll(async () => (await bridge.call('pos_device_login_poll')).ok).toBe(false);
   });
 
   test('"Vazgeç / Yeniden başlat" cancels and returns to the start', async ({ page, bridge, host, cloud }) => {
@@ -171,7 +175,7 @@ test.describe('paired through the stand-in', () => {
     await page.getByRole('button', { name: 'Vazgeç / Yeniden başlat' }).click();
     await expect(page.getByRole('button', { name: CONNECT })).toBeVisible();
     await expect.poll(() => commands(host, 'pos_device_login_cancel')).toBe(1);
-    expect(await bridge.call('pos_device_login_poll')).toEqual({ ok: false, error: 'aktif cihaz-giriş oturumu yok' });
+    await expect.poll(() => bridge.call('pos_device_login_poll')).toEqual({ ok: false, error: 'aktif cihaz-giriş oturumu yok' });
   });
 });
 
@@ -246,9 +250,13 @@ test('a device with cashiers already skips the PIN entry with "Devam"', async ({
     expiresIn: 600,
   });
   await host.answerNext('pos_device_login_poll', { status: 'done', target: 'cashier' });
+  await page.clock.install();
   await page.goto(`${bridge.url}/onboarding`);
   await page.getByRole('button', { name: CONNECT }).click();
+  await expect(page.getByText('Onay bekleniyor…', { exact: false })).toBeVisible();
+  await page.clock.runFor(2000);
   await expect(page.getByText('Bağlandı: cashier. Cihaz anahtarı güvenli olarak kaydedildi.')).toBeVisible();
+  await page.clock.runFor(300);
   await expect(stepLine(page)).toHaveText('İlk kurulum · Adım 2/5 — Yazıcı');
   await page.getByRole('button', { name: 'Atla' }).click();
   await page.getByRole('button', { name: 'Atla' }).click();

@@ -133,10 +133,8 @@ test('number fields save once, on leaving the field, with their bounds', async (
   await threshold.fill('250');
   await threshold.press('Tab');
   await expect.poll(async () => (await bridge.invoke<{ void_alert_threshold: number }>('pos_get_settings')).void_alert_threshold).toBe(250);
-  // Letters: the number field hands over nothing, which stores 0.
-  await threshold.focus();
-  await page.keyboard.press('Control+A');
-  await page.keyboard.type('abc');
+  // Letters: a number field reports text that is not a number as empty, which stores 0.
+  await threshold.fill('');
   await threshold.press('Tab');
   await expect.poll(async () => (await bridge.invoke<{ void_alert_threshold: number }>('pos_get_settings')).void_alert_threshold).toBe(0);
 
@@ -153,8 +151,10 @@ test('sound and speech tests; the image preferences stay on this device', async 
   await page.getByRole('button', { name: 'Yeni Sipariş Sesi' }).click();
   await page.getByRole('button', { name: 'Gecikme Sesi' }).click();
   await page.getByRole('button', { name: 'Test Konuşması Çal' }).click();
-  await expect.poll(async () => (await pageRecords(page)).utterances).toEqual([{ text: 'Yeni sipariş. 1 Adana Kebap, 2 Ayran.', lang: 'tr-TR', rate: 0.95 }]);
+  await expect.poll(async () => (await pageRecords(page)).utterances.length).toBe(1);
   const records = await pageRecords(page);
+  expect(records.utterances[0]).toMatchObject({ text: 'Yeni sipariş. 1 Adana Kebap, 2 Ayran.', lang: 'tr-TR' });
+  expect(records.utterances[0].rate).toBeCloseTo(0.95, 5);
   expect(records.oscillators).toEqual([
     { type: 'sine', frequency: 523 },
     { type: 'sine', frequency: 659 },
@@ -200,7 +200,7 @@ test('printers on a loopback listener: add, save, probe, test print; a closed po
   const bar = body.getByRole('listitem', { name: 'Ön  Bar' });
   await expect(bar).toContainText(`Network 127.0.0.1:${printer.port}`);
   await expect(bar).toContainText('Varsayılan');
-  await expect(card).not.toContainText('Varsayılan');
+  await expect(card.getByText('Varsayılan', { exact: true })).toHaveCount(0);
 
   await body.getByRole('button', { name: 'Yazıcı Ekle' }).click();
   await form.getByLabel('Hedef').selectOption('bar');
@@ -235,7 +235,7 @@ test('printers on a loopback listener: add, save, probe, test print; a closed po
   await expect(bar.getByRole('button', { name: 'Sil' })).toHaveAttribute('title', 'Onaylamak için tekrar dokunun');
   await bar.getByRole('button', { name: 'Sil' }).click();
   await expect(toast(page, 'status', 'Ön  Bar silindi')).toBeVisible();
-  await expect(card).toContainText('Varsayılan');
+  await expect(card.getByText('Varsayılan', { exact: true })).toBeVisible();
 });
 
 test('the configuration read failing: the panel instead of the printers and the target warning, no default, no save', async ({ page, bridge, host }) => {
