@@ -87,3 +87,49 @@ export function playQueueAlarm(): void {
 export function playOrderChime(volume = 1): void {
   play(orderChimeTones(volume));
 }
+
+/** The Turkish voice to speak with: one named Ahmet, else one that is not a female voice, else any Turkish one. */
+export function preferredTurkishVoice(voices: readonly SpeechSynthesisVoice[]): SpeechSynthesisVoice | null {
+  const turkish = voices.filter((v) => v.lang.toLowerCase().startsWith('tr'));
+  return (
+    turkish.find((v) => v.name.includes('Ahmet') || v.voiceURI.includes('Ahmet')) ??
+    turkish.find((v) => !v.name.includes('Emel') && !v.name.toLowerCase().includes('female')) ??
+    turkish[0] ??
+    null
+  );
+}
+
+/** Speaks a Turkish sentence as the order announcement does; without speech synthesis it says nothing. */
+export function speakTurkish(text: string): void {
+  const synth = globalThis.speechSynthesis;
+  if (!synth || text === '') return;
+  const say = () => {
+    try {
+      synth.cancel();
+      const u = new SpeechSynthesisUtterance(text);
+      u.lang = 'tr-TR';
+      u.rate = 0.95;
+      u.pitch = 1;
+      u.volume = 1;
+      const voice = preferredTurkishVoice(synth.getVoices());
+      if (voice) u.voice = voice;
+      synth.speak(u);
+    } catch {
+      // Silent by design.
+    }
+  };
+  // The voice list fills in asynchronously on some engines: wait for it once, but never longer than a moment.
+  if (synth.getVoices().length > 0) {
+    say();
+    return;
+  }
+  let spoken = false;
+  const once = () => {
+    if (spoken) return;
+    spoken = true;
+    synth.removeEventListener?.('voiceschanged', once);
+    say();
+  };
+  synth.addEventListener?.('voiceschanged', once);
+  setTimeout(once, 500);
+}

@@ -33,3 +33,8 @@ export function cachedCall<T>(key: string, producer: () => Promise<T>, ttlMs: nu
 export function clearCachedCalls(): void {
   entries.clear();
 }
+
+/** Forgets one cached answer, so that the next caller asks again (after a write that changed it). */
+export function forgetCachedCall(key: string): void {
+  entries.delete(key);
+}

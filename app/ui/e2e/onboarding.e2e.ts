@@ -1,0 +1,274 @@
+// The set-up wizard of a fresh device against the cloud stand-in and the real dispatcher: pairing (approve,
+// deny, expire, passing failures, cancel), the printer, the mode, the first manager and the summary.
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import type { Page } from '@playwright/test';
+import { expect, test } from './fixtures';
+import { expectTouchTargets } from './page-tools';
+
+const CONNECT = 'Zelvano Bağlan ile Bağlan';
+const POLL_FAILED = 'device/token çağrılamadı: connection refused';
+const UNREACHABLE = 'Sunucuya ulaşılamadı. İnternet bağlantınızı kontrol edin — kayıtlar cihazda güvende, bağlantı gelince otomatik gönderilir.';
+
+const stepLine = (page: Page) => page.getByText(/^İlk kurulum · Adım \d\/5 — /);
+
+async function commands(host: { log(): Promise<{ command: string }[]> }, name: string): Promise<number> {
+  return (await host.log()).filter((c) => c.command === name).length;
+}
+
+test.describe('paired through the stand-in', () => {
+  test.use({ pairWithStandin: true, paired: false });
+
+  test('main road: pair, a dry-run printer, table mode, the first manager, the summary, then the frame', async ({
+    page,
+    bridge,
+    host,
+    cloud,
+  }) => {
+    await page.clock.install();
+    await page.goto(`${bridge.url}/`);
+    await expect(page).toHaveURL(`${bridge.url}/onboarding`);
+    await expect(stepLine(page)).toHaveText('İlk kurulum · Adım 1/5 — Bağlan');
+    await expect(page.getByRole('list', { name: 'Kurulum adımları' }).getByRole('listitem')).toHaveText(['1 Bağlan', '2 Yazıcı', '3 Mod', '4 Personel', '5 Özet'].map((t) => new RegExp(t.replace(' ', '\\s*'))));
+    await expectTouchTargets(page.locator('main'));
+
+    await page.getByLabel('Cihaz adı (opsiyonel)').fill('  Tezgah 01 ');
+    await page.getByRole('button', { name: CONNECT }).click();
+    await expect(page.getByRole('img', { name: 'QR kodu' })).toBeVisible();
+    await page.clock.runFor(3000);
+    await expect(page.getByText('Bağlandı: kitchen. Cihaz anahtarı güvenli olarak kaydedildi.')).toBeVisible();
+    await expect(page.getByText('Bağlantı onaylandı, kuruluma devam ediliyor…')).toBeVisible();
+    await page.clock.runFor(300);
+    await expect(stepLine(page)).toHaveText('İlk kurulum · Adım 2/5 — Yazıcı');
+
+    // The page asked for the stand-in, named by the program's MORVIKA_CLOUD_URL; nothing went to the built-in address.
+    const starts = (await host.log()).filter((c) => c.command === 'pos_device_login_start');
+    expect(starts.map((c) => c.args)).toEqual([{ host: cloud.url, deviceName: 'Tezgah 01' }]);
+    const cloudCalls = await cloud.requests();
+    expect(cloudCalls[0]).toMatchObject({ path: '/api/v1/device/authorize', body: { deviceName: 'Tezgah 01' } });
+    expect(await bridge.invoke('has_config')).toBe(true);
+    const stored = JSON.parse(readFileSync(join(bridge.home, '.config', 'morvika', 'config.json'), 'utf8'));
+    expect(stored).toMatchObject({ api_base: cloud.url, target: 'kitchen' });
+    expect(JSON.stringify(stored)).not.toContain('standin-');
+
+    // The pairing's printer is the dry-run one; saving it moves on.
+    const card = page.getByRole('listitem', { name: 'Mutfak Yazıcısı' });
+    await expect(card).toContainText('Dry-run (test)');
+    await expect(card).toContainText('Varsayılan');
+    await expectTouchTargets(page.locator('main'));
+    await page.getByRole('button', { name: 'Kaydet' }).click();
+    await expect(page.getByRole('status').filter({ hasText: 'Yazıcı ayarları kaydedildi' })).toBeVisible();
+    await expect(stepLine(page)).toHaveText('İlk kurulum · Adım 3/5 — Mod');
+
+    const modes = page.getByRole('radiogroup', { name: 'Çalışma modu' });
+    await expect(modes.getByRole('radio', { name: /Tezgah \/ Sıra/ })).toHaveAttribute('aria-checked', 'true');
+    await modes.getByRole('radio', { name: /Tezgah \/ Sıra/ }).focus();
+    await page.keyboard.press('ArrowRight');
+    await expect(modes.getByRole('radio', { name: /^Masa/ })).toHaveAttribute('aria-checked', 'true');
+    await page.getByRole('button', { name: 'Devam' }).click();
+    await expect(stepLine(page)).toHaveText('İlk kurulum · Adım 4/5 — Personel');
+    expect(await bridge.invoke('pos_get_settings')).toMatchObject({ pos_mode: 'masa' });
+
+    await page.getByLabel('Kasiyer adı').fill('Zive');
+    await page.getByRole('button', { name: 'PIN Belirle & Ekle' }).click();
+    const pad = page.getByRole('dialog', { name: 'Kasiyer PIN (4 hane)' });
+    for (const d of '123') await pad.getByRole('button', { name: d, exact: true }).click();
+    await pad.getByRole('button', { name: 'Kaydet' }).click();
+    await expect(page.getByText('Bu PIN çok kolay tahmin edilir (ör. 0000, 1111, 1234). Farklı bir PIN seçin.')).toBeVisible();
+    await page.getByRole('button', { name: 'PIN Belirle & Ekle' }).click();
+    for (const d of '7391') await pad.getByRole('button', { name: d, exact: true }).click();
+    await pad.getByRole('button', { name: 'Kaydet' }).click();
+    await expect(page.getByRole('status').filter({ hasText: 'Kasiyer eklendi: Zive' })).toBeVisible();
+
+    await expect(stepLine(page)).toHaveText('İlk kurulum · Adım 5/5 — Özet');
+    await expect(page.getByText('Kurulum tamam!')).toBeVisible();
+    await expect(page.locator('main ul li').filter({ hasText: /^✓/ })).toHaveText([
+      /Cihaz bağlantısı\s*Zelvano Bağlan ile bağlandı — Hedef: Mutfak/,
+      /Yazıcı\s*Dry-run \(test\)/,
+      /Çalışma modu\s*Masa \(adisyon akışı\)/,
+      /Kasiyer PIN\s*Zive \(yönetici\) eklendi — PIN modu aktif/,
+    ]);
+    await expectTouchTargets(page.locator('main'));
+
+    await page.getByRole('button', { name: 'Başla' }).click();
+    const lock = page.getByRole('dialog', { name: 'Kasiyer PIN kilidi' });
+    await expect(lock.getByText("Zive — PIN'inizi girin")).toBeVisible();
+    await page.keyboard.type('7391');
+    await expect(lock).toHaveCount(0);
+    await expect(page).toHaveURL(`${bridge.url}/pos/masalar`);
+
+    // Neither the device token nor the PIN reached a log line.
+    const lines = (await bridge.invoke<{ message: string }[]>('get_recent_logs', { limit: 500 })).map((l) => l.message);
+    const stderr = bridge.log().replace(/\d{4}-\d{2}-\d{2}T[\d:.]+Z?/g, '');
+    for (const text of [...lines, stderr]) {
+      expect(text).not.toMatch(/standin-[0-9a-f]{8}/);
+      expect(text).not.toContain('7391');
+    }
+  });
+
+  test('a denied pairing, an expired one, and passing poll failures that show only from the third', async ({
+    page,
+    bridge,
+    host,
+    cloud,
+  }) => {
+    await cloud.approval('manual');
+    await page.clock.install();
+    await page.goto(`${bridge.url}/onboarding`);
+    const alert = page.getByRole('alert');
+
+    await page.getByRole('button', { name: CONNECT }).click();
+    await expect(page.getByText('Telefonunuzla okutun')).toBeVisible();
+    await page.clock.runFor(3000);
+    await expect.poll(() => commands(host, 'pos_device_login_poll')).toBe(1);
+    expect(await cloud.decide('deny')).toBe(1);
+    await page.clock.runFor(3000);
+    await expect(alert.filter({ hasText: 'Bağlantı reddedildi.' })).toBeVisible();
+    await expect(page.getByRole('button', { name: CONNECT })).toBeVisible();
+
+    await page.getByRole('button', { name: CONNECT }).click();
+    await expect(page.getByText('Telefonunuzla okutun')).toBeVisible();
+    // The error of the last attempt goes with a new start.
+    await expect(alert).toHaveCount(0);
+    expect(await cloud.decide('expire')).toBe(1);
+    await page.clock.runFor(3000);
+    await expect(alert.filter({ hasText: 'Kodun süresi doldu. Yeniden başlatın.' })).toBeVisible();
+
+    await page.getByRole('button', { name: CONNECT }).click();
+    await expect(page.getByText('Telefonunuzla okutun')).toBeVisible();
+    await host.failNext('pos_device_login_poll', POLL_FAILED, 3);
+    const polls = await commands(host, 'pos_device_login_poll');
+    for (const n of [1, 2]) {
+      await page.clock.runFor(3000);
+      await expect.poll(() => commands(host, 'pos_device_login_poll')).toBe(polls + n);
+      await expect(alert).toHaveCount(0);
+    }
+    await page.clock.runFor(3000);
+    await expect(alert.filter({ hasText: UNREACHABLE })).toBeVisible();
+    // The next poll is pending again: the sentence goes away and the code stays up.
+    await page.clock.runFor(3000);
+    await expect.poll(() => commands(host, 'pos_device_login_poll')).toBe(polls + 4);
+    await expect(alert).toHaveCount(0);
+    await expect(page.getByText('Telefonunuzla okutun')).toBeVisible();
+  });
+
+  test('leaving the step while waiting cancels the login on the device', async ({ page, bridge, host, cloud }) => {
+    await cloud.approval('manual');
+    await page.goto(`${bridge.url}/onboarding`);
+    await page.getByRole('button', { name: CONNECT }).click();
+    await expect(page.getByText('Telefonunuzla okutun')).toBeVisible();
+    // A move inside the application, as a link would make it.
+    await page.evaluate(() => {
+      const a = document.createElement('a');
+      a.href = '/pos/ayarlar';
+      document.body.append(a);
+      a.click();
+    });
+    await expect.poll(() => commands(host, 'pos_device_login_cancel')).toBe(1);
+    await expect.poll(async () => (await bridge.call('pos_device_login_poll')).ok).toBe(false);
+  });
+
+  test('"Vazgeç / Yeniden başlat" cancels and returns to the start', async ({ page, bridge, host, cloud }) => {
+    await cloud.approval('manual');
+    await page.goto(`${bridge.url}/onboarding`);
+    await page.getByRole('button', { name: CONNECT }).click();
+    await page.getByRole('button', { name: 'Vazgeç / Yeniden başlat' }).click();
+    await expect(page.getByRole('button', { name: CONNECT })).toBeVisible();
+    await expect.poll(() => commands(host, 'pos_device_login_cancel')).toBe(1);
+    await expect.poll(() => bridge.call('pos_device_login_poll')).toEqual({ ok: false, error: 'aktif cihaz-giriş oturumu yok' });
+  });
+});
+
+test.describe('an unpaired device, with answers of the host', () => {
+  test.use({ paired: false });
+
+  const authorization = (overrides: Record<string, unknown> = {}) => ({
+    userCode: 'KBZT-4821',
+    verificationUri: 'https://bulut.ornek.test/cihaz',
+    verificationUriComplete: 'https://bulut.ornek.test/cihaz?kod=KBZT-4821',
+    interval: 5,
+    expiresIn: 600,
+    ...overrides,
+  });
+
+  test('the countdown reaching 0 returns to the start with the expiry sentence', async ({ page, bridge, host }) => {
+    await page.clock.install();
+    await host.answerNext('pos_device_login_start', authorization({ expiresIn: 3 }));
+    await page.goto(`${bridge.url}/onboarding`);
+    await page.getByRole('button', { name: CONNECT }).click();
+    await expect(page.getByText('Onay bekleniyor… 0:03')).toBeVisible();
+    await page.clock.runFor(1000);
+    await expect(page.getByText('Onay bekleniyor… 0:02')).toBeVisible();
+    await page.clock.runFor(2000);
+    await expect(page.getByRole('alert').filter({ hasText: 'Kodun süresi doldu. Yeniden başlatın.' })).toBeVisible();
+    await expect(page.getByRole('button', { name: CONNECT })).toBeVisible();
+    await page.clock.runFor(10_000);
+    expect(await commands(host, 'pos_device_login_poll')).toBe(0);
+  });
+
+  test('copying the code: "Kopyalandı" for 2 s, and "Kopyalanamadı" when the clipboard refuses', async ({ context, page, bridge, host }) => {
+    await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: bridge.url });
+    await page.clock.install();
+    await host.answerNext('pos_device_login_start', authorization(), 2);
+    await page.goto(`${bridge.url}/onboarding`);
+    await page.getByRole('button', { name: CONNECT }).click();
+    const code = page.getByRole('button', { name: 'KBZT-4821' });
+    await expect(code).toHaveAttribute('title', 'Kopyala');
+    await expect(page.getByText('Kopyalamak için koda dokunun')).toBeVisible();
+    await code.click();
+    await expect(page.getByText('Kopyalandı', { exact: true })).toBeVisible();
+    expect(await page.evaluate(() => navigator.clipboard.readText())).toBe('KBZT-4821');
+    await page.clock.runFor(2000);
+    await expect(page.getByText('Kopyalamak için koda dokunun')).toBeVisible();
+    await expect(page.getByText('https://bulut.ornek.test/cihaz', { exact: true })).toBeVisible();
+
+    await page.evaluate(() => {
+      navigator.clipboard.writeText = () => Promise.reject(new DOMException('izin yok', 'NotAllowedError'));
+    });
+    await code.click();
+    await expect(page.getByText('Kopyalanamadı — kodu elle yazın')).toBeVisible();
+  });
+
+  test('an address too long for version 10 shows "QR oluşturulamadı", the code and the address still', async ({ page, bridge, host }) => {
+    const long = `https://bulut.ornek.test/cihaz?kod=KBZT-4821&r=${'x'.repeat(200)}`;
+    await host.answerNext('pos_device_login_start', authorization({ verificationUriComplete: long }));
+    await page.goto(`${bridge.url}/onboarding`);
+    await page.getByRole('button', { name: CONNECT }).click();
+    await expect(page.getByRole('img', { name: 'QR kodu' })).toHaveText('QR oluşturulamadı');
+    await expect(page.getByRole('button', { name: 'KBZT-4821' })).toBeVisible();
+    await expect(page.getByText('https://bulut.ornek.test/cihaz', { exact: true })).toBeVisible();
+  });
+});
+
+test('a device with cashiers already skips the PIN entry with "Devam"', async ({ page, bridge, host }) => {
+  await host.seed.cashiers([{ name: 'Ayşe Yılmaz', pin: '2580', role: 'yonetici' }, { name: 'Mehmet', pin: '1357', role: 'kasiyer' }]);
+  await host.answerNext('pos_device_login_start', {
+    userCode: 'KBZT-4821',
+    verificationUri: 'https://bulut.ornek.test/cihaz',
+    verificationUriComplete: 'https://bulut.ornek.test/cihaz?kod=KBZT-4821',
+    interval: 2,
+    expiresIn: 600,
+  });
+  await host.answerNext('pos_device_login_poll', { status: 'done', target: 'cashier' });
+  await page.clock.install();
+  await page.goto(`${bridge.url}/onboarding`);
+  await page.getByRole('button', { name: CONNECT }).click();
+  await expect(page.getByText('Onay bekleniyor…', { exact: false })).toBeVisible();
+  await page.clock.runFor(2000);
+  await expect(page.getByText('Bağlandı: cashier. Cihaz anahtarı güvenli olarak kaydedildi.')).toBeVisible();
+  await page.clock.runFor(300);
+  await expect(stepLine(page)).toHaveText('İlk kurulum · Adım 2/5 — Yazıcı');
+  await page.getByRole('button', { name: 'Atla' }).click();
+  await page.getByRole('button', { name: 'Atla' }).click();
+  await expect(page.getByText('Bu cihazda zaten 2 kasiyer tanımlı — PIN modu aktif. Devam edebilirsiniz.')).toBeVisible();
+  await expect(page.getByLabel('Kasiyer adı')).toHaveCount(0);
+  // "Geri" goes back as far as the printer, never to the pairing.
+  await page.getByRole('button', { name: 'Geri' }).click();
+  await page.getByRole('button', { name: 'Geri' }).click();
+  await expect(stepLine(page)).toHaveText('İlk kurulum · Adım 2/5 — Yazıcı');
+  await page.getByRole('button', { name: 'Atla' }).click();
+  await page.getByRole('button', { name: 'Atla' }).click();
+  await page.getByRole('button', { name: 'Devam' }).click();
+  await expect(page.locator('main ul li').filter({ hasText: 'Cihaz bağlantısı' })).toContainText('Hedef: Kasa / Tezgah');
+  await expect(page.locator('main ul li').filter({ hasText: 'Kasiyer PIN' })).toContainText('Atlandı — Ayarlar → Kasiyerler');
+});

@@ -1,0 +1,89 @@
+// The set-up wizard's rules: its steps, the pairing's timers, the first cashier's PIN and the summary rows.
+
+export const STEPS = ['Bağlan', 'Yazıcı', 'Mod', 'Personel', 'Özet'] as const;
+export const STEP_COUNT = STEPS.length;
+
+export const COPY_NOTE_MS = 2000;
+export const DONE_DELAY_MS = 300;
+/** Poll failures in a row that stay silent; the next one shows its sentence. */
+export const SILENT_POLL_FAILURES = 2;
+
+export const EXPIRED_TEXT = 'Kodun süresi doldu. Yeniden başlatın.';
+export const DENIED_TEXT = 'Bağlantı reddedildi.';
+
+/** Pause before the next poll: what the cloud asks for, never under two seconds. */
+export function pollDelayMs(interval: number | null | undefined): number {
+  const seconds = typeof interval === 'number' && Number.isFinite(interval) ? interval : 0;
+  return Math.max(2, seconds) * 1000;
+}
+
+/** "4:05"; "—" without a time. */
+export function formatCountdown(seconds: number | null | undefined): string {
+  if (seconds === null || seconds === undefined || !Number.isFinite(seconds) || seconds < 0) return '—';
+  const whole = Math.floor(seconds);
+  return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, '0')}`;
+}
+
+export const PIN_LENGTH_ERROR = 'PIN 4 haneli olmalı';
+export const PIN_WEAK_ERROR = 'Bu PIN çok kolay tahmin edilir (ör. 0000, 1111, 1234). Farklı bir PIN seçin.';
+
+function isWeak(pin: string): boolean {
+  if (/^(\d)\1{3}$/.test(pin)) return true;
+  return '0123456789'.includes(pin) || '9876543210'.includes(pin);
+}
+
+/** The number typed on the pad as a PIN: cut to a whole number, padded to four digits, then judged. */
+export function judgePin(typed: number): { pin: string } | { error: string } {
+  const whole = Number.isFinite(typed) ? Math.trunc(Math.abs(typed)) : 0;
+  const pin = String(whole).padStart(4, '0');
+  if (pin.length !== 4) return { error: PIN_LENGTH_ERROR };
+  if (isWeak(pin)) return { error: PIN_WEAK_ERROR };
+  return { pin };
+}
+
+export function pairedTargetLabel(target: string | null | undefined): string {
+  if (target === null || target === undefined || target === '') return 'Bağlandı';
+  if (target === 'kitchen') return 'Mutfak';
+  if (target === 'cashier') return 'Kasa / Tezgah';
+  return target;
+}
+
+export interface SetupSummary {
+  target: string | null;
+  /** Whether a printer was saved, and how it reads. */
+  printerSaved: boolean;
+  printerLabel: string | null;
+  mode: 'masa' | 'tezgah' | null;
+  cashierName: string | null;
+}
+
+export interface SummaryRow {
+  title: string;
+  done: boolean;
+  text: string;
+}
+
+export function summaryRows(s: SetupSummary): SummaryRow[] {
+  return [
+    {
+      title: 'Cihaz bağlantısı',
+      done: true,
+      text: s.target ? `Zelvano Bağlan ile bağlandı — Hedef: ${pairedTargetLabel(s.target)}` : 'Bağlandı',
+    },
+    {
+      title: 'Yazıcı',
+      done: s.printerSaved,
+      text: s.printerSaved ? s.printerLabel || 'Yapılandırıldı' : 'Atlandı — Ayarlar → Yazıcı',
+    },
+    {
+      title: 'Çalışma modu',
+      done: s.mode !== null,
+      text: s.mode === 'masa' ? 'Masa (adisyon akışı)' : s.mode === 'tezgah' ? 'Tezgah / Sıra' : 'Atlandı — varsayılan: Tezgah / Sıra',
+    },
+    {
+      title: 'Kasiyer PIN',
+      done: s.cashierName !== null,
+      text: s.cashierName !== null ? `${s.cashierName} (yönetici) eklendi — PIN modu aktif` : 'Atlandı — Ayarlar → Kasiyerler',
+    },
+  ];
+}
