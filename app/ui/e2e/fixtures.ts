@@ -9,6 +9,7 @@ import { HARNESS_BASE, HARNESS_DIR } from './harness-paths';
 import { hostOf, type Host } from './host';
 import { startLoopbackPrinter, type LoopbackPrinter } from './printer';
 import { startStandin, type CloudStandin } from './standin';
+import { startUpdateServer, type UpdateServer } from './update-server';
 
 export const CHROMIUM_FLAGS = [
   '--headless',
@@ -27,6 +28,11 @@ export function chromiumPath(): string {
 
 const CSP_MARK = '[csp-violation]';
 
+/** The version the application is built as (app/config/morvika.json): what the updater asks the feed about. */
+const APP_VERSION = (
+  JSON.parse(readFileSync(new URL('../../config/morvika.json', import.meta.url), 'utf8')) as { version: string }
+).version;
+
 interface Fixtures {
   /** Paired device (configuration and token present); a test can turn it off with test.use. */
   paired: boolean;
@@ -41,6 +47,11 @@ interface Fixtures {
   cloud: CloudStandin;
   /** Starts the stand-in on first use, for `cloud` and for a bridge pointed at it. */
   cloudSlot: { get(): Promise<CloudStandin> };
+  /** Starts the bridge with the real updater against `updates`; a test turns it on with test.use. */
+  withUpdateServer: boolean;
+  /** A release server on 127.0.0.1 with a test key (needs `withUpdateServer`). */
+  updates: UpdateServer;
+  updateSlot: { get(): Promise<UpdateServer> };
   context: BrowserContext;
   page: Page;
   /** CSP violations and page errors seen so far; the page fixture fails the test when any remain. */
@@ -70,6 +81,19 @@ export const test = base.extend<Fixtures>({
     }
   },
 
+  withUpdateServer: [false, { option: true }],
+
+  updateSlot: async ({}, use) => {
+    const slot: { started: Promise<UpdateServer> | null } = { started: null };
+    await use({ get: () => (slot.started ??= startUpdateServer(APP_VERSION)) });
+    if (slot.started) await (await slot.started).close();
+  },
+
+  updates: async ({ updateSlot, withUpdateServer }, use) => {
+    expect(withUpdateServer, 'the bridge uses the release server only with withUpdateServer').toBe(true);
+    await use(await updateSlot.get());
+  },
+
   cloud: async ({ cloudSlot }, use) => {
     await use(await cloudSlot.get());
   },
@@ -87,9 +111,10 @@ export const test = base.extend<Fixtures>({
     await use(hostOf(bridge.url));
   },
 
-  bridge: async ({ paired, pairWithStandin, cloudSlot }, use, testInfo) => {
+  bridge: async ({ paired, pairWithStandin, cloudSlot, withUpdateServer, updateSlot }, use, testInfo) => {
     const cloudUrl = pairWithStandin ? (await cloudSlot.get()).url : undefined;
-    const bridge = await startBridge({ paired, cloudUrl });
+    const updater = withUpdateServer ? await updateSlot.get() : undefined;
+    const bridge = await startBridge({ paired, cloudUrl, updater });
     try {
       await use(bridge);
     } finally {
