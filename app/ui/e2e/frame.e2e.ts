@@ -70,7 +70,7 @@ test('a cashier barred from reports sees no Gider, Gün and Rapor; the header na
 test('device capabilities: no stock, no discounts, no reports', async ({ page, bridge, host }) => {
   await host.seed.lowStock({ name: 'Ayran', qty_on_hand: 2, low_threshold: 10 });
   const flags = { cap_reports: false, cap_stock: false, cap_menu_edit: true, cap_discount: false, cap_void: true, cap_multi_staff: true };
-  await host.answerNext('pos_get_capabilities', flags, 100);
+  await host.seed.capabilities(flags);
   await stoppedClock(page, '2026-03-14T12:00');
   await page.goto(`${bridge.url}/pos/cari`);
   await frameStarted(host);

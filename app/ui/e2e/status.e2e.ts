@@ -79,10 +79,9 @@ test('a conflict the device records shows; "Çöz" without the cloud leaves it i
 });
 
 test('the print-failure chip opens today\'s failures; a failed read shows an empty list', async ({ page, bridge, host }) => {
-  await host.answerNext('pos_print_failures_today', 2, 50);
-  await host.answerNext('pos_print_failures_recent', [
-    { id: 9, kind: 'order_ticket', label: 'Sıra #12', ok: false, error: MARKUP, created_at: '2026-03-14T09:30:00Z', target: 'mutfak' },
-    { id: 8, kind: 'kasa_raporu', label: null, ok: false, error: null, created_at: '2026-03-14T09:00:00Z', target: null },
+  await host.seed.printFailures([
+    { kind: 'kasa_raporu' },
+    { kind: 'order_ticket', label: 'Sıra #12', error: MARKUP, target: 'mutfak' },
   ]);
   await page.goto(`${bridge.url}/pos/cari`);
   const chip = header(page).getByRole('button', { name: '2 fiş basılamadı — dokunun' });
@@ -91,11 +90,13 @@ test('the print-failure chip opens today\'s failures; a failed read shows an emp
   const dialog = page.getByRole('dialog', { name: 'Basılamayan Fişler' });
   const rows = dialog.getByRole('listitem');
   await expect(rows).toHaveCount(2);
-  await expect(rows.nth(0)).toContainText('Mutfak fişi · Sıra #12');
-  await expect(rows.nth(0)).toContainText('14.03.2026 12:30');
+  // The newest first, with its local time.
+  await expect(rows.nth(0)).toContainText(/Mutfak fişi · Sıra #12\s*\d\d\.\d\d\.\d{4} \d\d:\d\d/);
   await expect(rows.nth(0)).toContainText(MARKUP);
   await expect(rows.nth(0)).toContainText('Hedef: mutfak');
-  await expect(rows.nth(1)).toHaveText(/^\s*kasa_raporu\s*14\.03\.2026 12:00\s*$/);
+  await expect(rows.nth(0).locator('img, b')).toHaveCount(0);
+  await expect(rows.nth(1)).toContainText('kasa_raporu');
+  await expect(rows.nth(1)).not.toContainText('Hedef:');
   expect((await host.log()).find((c) => c.command === 'pos_print_failures_recent')?.args).toEqual({ limit: 30 });
   await expectTouchTargets(dialog);
   await dialog.getByRole('button', { name: 'Kapat' }).last().click();
@@ -240,7 +241,7 @@ test('every control of rail, header and banners is at least 44 × 44 px and reac
   await host.answerNext('pos_business_conflict_status', [
     { device_local_id: 3, name: 'Kebapçı Halil Kadıköy', detected_at: '2026-03-14T09:00:00Z', message: '' },
   ]);
-  await host.answerNext('pos_print_failures_today', 3, 50);
+  await host.seed.printFailures([{}, {}, {}]);
   await host.answerNext('plugin:updater|check', UPDATE);
   await stoppedClock(page, '2026-03-14T12:00');
   await page.goto(`${bridge.url}/pos/stok`);
