@@ -4,6 +4,7 @@
 #include <set>
 
 #include "bridge/host.hpp"
+#include "bridge/host_seed_sales.hpp"
 #include "config/config.hpp"
 #include "db/shared_db.hpp"
 #include "pos/business/business_admin.hpp"
@@ -266,6 +267,7 @@ Result<OJson> TestHost::seed(const std::string& what, const Json& body) {
       {"print_failures", seed_print_failures},
       {"outbox", seed_outbox},
       {"business_conflict", seed_business_conflict},
+      {"sales_day", seed_sales_day},
   };
   auto it = kSeeds.find(what);
   if (it == kSeeds.end()) return fail("bilinmeyen tohum: {}", what);
