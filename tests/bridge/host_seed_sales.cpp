@@ -55,7 +55,7 @@ const Json& list_of(const Json& o, std::string_view key) {
 }
 
 Result<std::string> next_reference(db::Db& db) {
-  std::int64_t number = TRY(pos::next_order_no(db, 0));
+  std::int64_t number = TRY(pos::next_order_no_in_tx(db, 0));
   return pos::order_local_ref_format(TRY(pos::device_prefix_get(db)), number);
 }
 

@@ -45,6 +45,48 @@ export interface OutboxSeed {
   dead?: boolean;
 }
 
+/** A line of a seeded order: `price` is the unit price in lira. */
+export interface SeedLine {
+  name: string;
+  qty?: number;
+  price: number;
+  business_id?: number;
+  menu_item_id?: number;
+  cost_cents?: number;
+}
+
+/** Times are "HH:MM" on the seeded day, local time. */
+export interface SalesDaySeed {
+  day: string;
+  orders?: {
+    time?: string;
+    source?: 'counter' | 'paket' | 'personel' | 'bedelsiz';
+    queue_no?: number;
+    method?: 'nakit' | 'kart' | 'meal_card' | 'account' | 'parcali';
+    provider?: string;
+    cash?: number;
+    card?: number;
+    note?: string;
+    staff_id?: number;
+    lines: SeedLine[];
+    refunds?: { time?: string; amount?: number; method?: string; reason?: string; scope?: 'full' | 'lines'; provider?: string }[];
+  }[];
+  checks?: {
+    table_id?: number;
+    table_no?: string;
+    opened?: string;
+    closed?: string;
+    guests?: number;
+    tip?: number;
+    closed_by?: number;
+    /** The reason of a check written off instead of paid. */
+    write_off?: string;
+    lines: SeedLine[];
+    payments?: { method?: string; amount?: number; provider?: string; verify?: boolean }[];
+  }[];
+  waste?: { name: string; unit?: string; unit_cost?: number; qty?: number; time?: string }[];
+}
+
 export interface Host {
   failNext(command: string, error: string, times?: number): Promise<void>;
   /** The command runs and does its work; the page hears only `error`. */
@@ -75,6 +117,8 @@ export interface Host {
     printFailures(list: { kind?: string; label?: string; error?: string; target?: string }[]): Promise<number>;
     outbox(rows: OutboxSeed[]): Promise<{ pending: number; dead: number }>;
     businessConflict(deviceLocalId: number): Promise<unknown[]>;
+    /** A finished business day of sales, refunds, staff meals, checks and waste (tests/bridge/host_seed_sales.cpp). */
+    salesDay(day: SalesDaySeed): Promise<{ orders: number[]; checks: number[] }>;
   };
 }
 
@@ -130,6 +174,7 @@ export function hostOf(url: string): Host {
       printFailures: (list) => post('/seed/print_failures', list),
       outbox: (rows) => post('/seed/outbox', rows),
       businessConflict: (n) => post('/seed/business_conflict', { device_local_id: n }),
+      salesDay: (day) => post('/seed/sales_day', day),
     },
   };
 }
