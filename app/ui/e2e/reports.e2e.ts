@@ -177,6 +177,20 @@ test('tip pool with a manager PIN, paid outside the drawer', async ({ page, brid
   await expect(proposal).toContainText('Eşit dağıtım önerisi (toplam 40,00 ₺ korunur):');
   await expect(proposal).toContainText("Bu yalnız bir öneridir — kalıcı kayıt için yönetici PIN'iyle onaylayın.");
   const apply = proposal.getByRole('button', { name: 'Dağıtımı Uygula' });
+
+  // Widening the range afterwards names it in the note; the proposal stays the one of its own range.
+  const note = "Bahşiş ciro değildir (satışa/KDV'ye girmez); nakit bahşiş kasaya girer.";
+  await expect(tips.getByText(note, { exact: true })).toBeVisible();
+  await page.getByLabel('Bahşiş/Denetim başlangıç').fill(YESTERDAY);
+  await page.getByRole('button', { name: 'Uygula', exact: true }).click();
+  await expect(tips.getByText(`${note} · 13.03.2026 – 14.03.2026`, { exact: true })).toBeVisible();
+  expect((await calls(host, 'pos_tip_report')).map((c) => c.args)).toEqual([
+    { fromDay: TODAY, toDay: TODAY },
+    { fromDay: YESTERDAY, toDay: TODAY },
+  ]);
+  expect((await calls(host, 'pos_staff_audit_report')).length).toBe(2);
+  expect((await calls(host, 'pos_end_of_day')).length).toBe(1);
+
   const drawer = proposal.getByRole('checkbox');
   await expect(drawer).toBeChecked();
   await expect(apply).toBeDisabled();
