@@ -122,13 +122,22 @@ test('main road: the day in figures, yesterday, the takings slip and every ticke
   const [slip] = await printer.waitForJobs(1);
   expect(slip.length).toBeGreaterThan(100);
   expect([...slip.subarray(0, 2)]).toEqual([0x1b, 0x40]);
+  // Yesterday's takings, in the printer's own code page (plain digits and a comma either way).
+  expect(slip.toString('latin1')).toContain('180,00');
+
+  await page.getByRole('button', { name: 'Tüm Fişler (1)' }).click();
+  await expect(toast(page, '1 fiş basıldı.')).toBeVisible();
+  await printer.waitForJobs(2);
 
   await host.answerNext('pos_print_all_tickets', { printed: 10, failed: 2 });
   await page.getByRole('button', { name: 'Tüm Fişler (1)' }).click();
   await expect(
     toast(page, '10 fiş basıldı, 2 basılamadı (atlandı). Yazıcıyı kontrol edip yeniden deneyin.').and(page.getByRole('alert')),
   ).toBeVisible();
-  expect((await calls(host, 'pos_print_all_tickets'))[0].args).toEqual({ day: YESTERDAY });
+  expect((await calls(host, 'pos_print_all_tickets')).map((c) => [c.args, c.steered])).toEqual([
+    [{ day: YESTERDAY }, null],
+    [{ day: YESTERDAY }, 'answer'],
+  ]);
 });
 
 test('"PDF" prints the 80 mm summary alone', async ({ context, page, bridge, host }) => {
@@ -155,6 +164,8 @@ test('"PDF" prints the 80 mm summary alone', async ({ context, page, bridge, hos
   expect(font).toBe('11.5px');
 
   // The paper: 80 mm wide (226.77 pt), the view 80 − 2 × 4 mm.
+  // Nothing of the frame around it shifts it on the paper.
+  expect(await view.evaluate((el) => [el.getBoundingClientRect().left, el.getBoundingClientRect().top])).toEqual([0, 0]);
   const widthMm = await view.evaluate((el) => el.getBoundingClientRect().width / (96 / 25.4));
   expect(Math.abs(widthMm - 72)).toBeLessThan(0.5);
   const pdf = (await page.pdf({ preferCSSPageSize: true })).toString('latin1');
@@ -226,6 +237,14 @@ test("today's staff meal is cancelled with its stock; yesterday's can no longer 
   await expect(dialog).toBeHidden();
   await expect(records).toBeHidden();
   expect((await calls(host, 'pos_end_of_day')).length).toBe(loadsBefore + 1);
+
+  const comps = section(page, 'bedelsiz-kayitlar');
+  await comps.getByRole('button', { name: 'İptal', exact: true }).click();
+  await expect(dialog.getByText(/^Bedelsiz kayıt iptal edilsin mi\? Stok geri alınır\. \(POS-\d+\)$/)).toBeVisible();
+  await dialog.getByRole('button', { name: 'Evet, İptal Et' }).click();
+  await expect(toast(page, 'Bedelsiz kayıt iptal edildi — stok geri alındı.')).toBeVisible();
+  await expect(comps).toBeHidden();
+  expect((await calls(host, 'pos_void_bedelsiz_order')).map((c) => c.answer?.ok)).toEqual([true]);
 
   await page.getByRole('button', { name: 'Dün', exact: true }).click();
   await expect(records).toContainText('1 kayıt · iptal yalnız bugün');
