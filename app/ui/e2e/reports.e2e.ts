@@ -323,6 +323,12 @@ test.describe('two businesses', () => {
     await expect(page.getByTestId('urun-karlilik')).toContainText('Adana Dürüm');
     await expect(page.getByTestId('isletme-urun')).toContainText('KB · Kebapçı');
     await expectTouchTargets(comparison);
+
+    // "Yenile" reads the business figures again with the rest; the table keeps its filter.
+    await page.getByRole('button', { name: 'Yenile' }).click();
+    await expect.poll(async () => (await calls(host, 'pos_business_payment_breakdown')).length).toBe(2);
+    await expect(table.getByTestId('odeme-urun-bos')).toBeVisible();
+    expect((await calls(host, 'pos_end_of_day')).length).toBe(2);
   });
 
   test('one failing business report hides them all behind the error box', async ({ page, bridge, host }) => {
