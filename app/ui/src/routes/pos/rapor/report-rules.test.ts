@@ -15,6 +15,7 @@ import {
   recordItems,
   refundLetter,
   refundSideParts,
+  revenueTitle,
   timeOfDay,
   tipRangeSuffix,
   wideRangeNote,
@@ -27,13 +28,14 @@ const report = (over: Partial<EndOfDayReport>): EndOfDayReport =>
 
 describe('the day has something to show', () => {
   it.each([
-    ['no report', null, false, false],
-    ['an empty day', report({}), false, false],
-    ['sales', report({ order_count: 3 }), true, false],
-    ['only refunds', report({ refund_count: 1 }), true, true],
-  ])('%s', (_name, r, data, refunds) => {
+    ['no report', null, false, false, null],
+    ['an empty day', report({}), false, false, 'Toplam Ciro'],
+    ['sales', report({ order_count: 3 }), true, false, 'Toplam Ciro'],
+    ['only refunds', report({ refund_count: 1 }), true, true, 'Brüt Ciro'],
+  ])('%s', (_name, r, data, refunds, title) => {
     expect(hasData(r)).toBe(data);
     expect(hasRefunds(r)).toBe(refunds);
+    if (r) expect(revenueTitle(r)).toBe(title);
   });
 });
 

@@ -125,6 +125,11 @@ export function hasRefunds(report: EndOfDayReport | null | undefined): boolean {
   return !!report && report.refund_count > 0;
 }
 
+/** The title of the day's takings: gross when refunds are taken off it. */
+export function revenueTitle(report: EndOfDayReport): 'Brüt Ciro' | 'Toplam Ciro' {
+  return hasRefunds(report) ? 'Brüt Ciro' : 'Toplam Ciro';
+}
+
 export function totalQuantity(products: readonly ProductSale[]): number {
   return products.reduce((sum, p) => sum + p.qty, 0);
 }
