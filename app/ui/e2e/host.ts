@@ -83,6 +83,48 @@ export interface SaleSeed {
   card_amount?: number;
 }
 
+/** A line of a seeded order: `price` is the unit price in lira. */
+export interface SeedLine {
+  name: string;
+  qty?: number;
+  price: number;
+  business_id?: number;
+  menu_item_id?: number;
+  cost_cents?: number;
+}
+
+/** Times are "HH:MM" on the seeded day, local time. */
+export interface SalesDaySeed {
+  day: string;
+  orders?: {
+    time?: string;
+    source?: 'counter' | 'paket' | 'personel' | 'bedelsiz';
+    queue_no?: number;
+    method?: 'nakit' | 'kart' | 'meal_card' | 'account' | 'parcali';
+    provider?: string;
+    cash?: number;
+    card?: number;
+    note?: string;
+    staff_id?: number;
+    lines: SeedLine[];
+    refunds?: { time?: string; amount?: number; method?: string; reason?: string; scope?: 'full' | 'lines'; provider?: string }[];
+  }[];
+  checks?: {
+    table_id?: number;
+    table_no?: string;
+    opened?: string;
+    closed?: string;
+    guests?: number;
+    tip?: number;
+    closed_by?: number;
+    /** The reason of a check written off instead of paid. */
+    write_off?: string;
+    lines: SeedLine[];
+    payments?: { method?: string; amount?: number; provider?: string; verify?: boolean }[];
+  }[];
+  waste?: { name: string; unit?: string; unit_cost?: number; qty?: number; time?: string }[];
+}
+
 export interface Host {
   failNext(command: string, error: string, times?: number): Promise<void>;
   /** The command runs and does its work; the page hears only `error`. */
@@ -121,6 +163,8 @@ export interface Host {
     shift(shift?: { opened_at?: string; opening_float?: number; staff_id?: number }): Promise<{ id: number }>;
     /** A closed day open again, as the day reopen leaves it. */
     reopenDay(id: number): Promise<DaySeed>;
+    /** A finished business day of sales, refunds, staff meals, checks and waste (tests/bridge/host_seed_sales.cpp). */
+    salesDay(day: SalesDaySeed): Promise<{ orders: number[]; checks: number[] }>;
   };
 }
 
@@ -180,6 +224,7 @@ export function hostOf(url: string): Host {
       sale: (sale) => post('/seed/sale', sale),
       shift: (shift = {}) => post('/seed/shift', shift),
       reopenDay: (id) => post('/seed/reopen_day', { id }),
+      salesDay: (day) => post('/seed/sales_day', day),
     },
   };
 }

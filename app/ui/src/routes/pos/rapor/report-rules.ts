@@ -1,0 +1,292 @@
+// The figures of the day's report page that are worked out rather than read: whether a day has anything to
+// show, the average check, the payment shares, bar widths, the tip range's span, the staff audit's order, and
+// whether a staff-meal or complimentary record may still be cancelled.
+
+export interface ProductSale {
+  name: string;
+  qty: number;
+  revenue: number;
+}
+
+export interface MealCardProviderSale {
+  provider: string;
+  revenue: number;
+  count: number;
+}
+
+export interface RefundEntry {
+  order_local_ref: string;
+  queue_no?: number | null;
+  method: string;
+  amount: number;
+  reason?: string | null;
+  scope: string;
+  created_at: string;
+}
+
+export interface WasteEntry {
+  stock_item_id: number;
+  name: string;
+  qty: number;
+  unit: string;
+  cost: number;
+}
+
+export interface SeatingStats {
+  closed_sessions: number;
+  total_guests: number;
+  avg_seating_min: number;
+  turnover_per_table: number;
+}
+
+export interface UnverifiedPayment {
+  table_no: string;
+  method: string;
+  amount: number;
+  created_at: string;
+}
+
+export interface WriteOffEntry {
+  table_no: string;
+  reason: string;
+  staff_name?: string | null;
+  amount: number;
+}
+
+/** The fields of the day's end-of-day report that the page reads. */
+export interface EndOfDayReport {
+  day: string;
+  order_count: number;
+  total_revenue: number;
+  net_revenue: number;
+  refund_total: number;
+  refund_count: number;
+  refund_cash: number;
+  refund_card: number;
+  refunds: RefundEntry[];
+  cash_revenue: number;
+  card_revenue: number;
+  meal_card_revenue: number;
+  meal_card_providers: MealCardProviderSale[];
+  account_revenue: number;
+  account_count: number;
+  paket_count: number;
+  paket_revenue: number;
+  products: ProductSale[];
+  personnel_items: ProductSale[];
+  bedelsiz_items: ProductSale[];
+  waste_items: WasteEntry[];
+  waste_cost: number;
+  seating: SeatingStats;
+  unverified_payments: UnverifiedPayment[];
+  unverified_total: number;
+  write_offs: WriteOffEntry[];
+  loss_total: number;
+}
+
+export interface TipEntry {
+  staff_id: number | null;
+  staff_name: string;
+  session_count: number;
+  tip_total: number;
+}
+
+export interface StaffSale {
+  staff_id: number | null;
+  name: string;
+  order_count: number;
+  revenue: number;
+}
+
+export interface StalePriceItem {
+  name: string;
+  qty: number;
+  soldPrice: number | null;
+  currentPrice: number | null;
+}
+
+export interface StaffAuditRow {
+  staff_id: number | null;
+  staff_name: string;
+  sales_total: number;
+  void_total: number;
+  void_count: number;
+  comp_total: number;
+  comp_count: number;
+  discount_total: number;
+}
+
+/** A day with sales or refunds; a day of refunds alone has something to show too. */
+export function hasData(report: EndOfDayReport | null | undefined): report is EndOfDayReport {
+  return !!report && (report.order_count > 0 || report.refund_count > 0);
+}
+
+export function hasRefunds(report: EndOfDayReport | null | undefined): boolean {
+  return !!report && report.refund_count > 0;
+}
+
+/** The title of the day's takings: gross when refunds are taken off it. */
+export function revenueTitle(report: EndOfDayReport): 'Brüt Ciro' | 'Toplam Ciro' {
+  return hasRefunds(report) ? 'Brüt Ciro' : 'Toplam Ciro';
+}
+
+export function totalQuantity(products: readonly ProductSale[]): number {
+  return products.reduce((sum, p) => sum + p.qty, 0);
+}
+
+export function averageCheck(totalRevenue: number, orderCount: number): number {
+  return orderCount > 0 ? totalRevenue / orderCount : 0;
+}
+
+/** Cash and card as whole percents of their sum. */
+export function cashCardShares(cash: number, card: number): { cash: number; card: number } {
+  const sum = cash + card;
+  if (!(sum > 0)) return { cash: 0, card: 0 };
+  return { cash: Math.round((cash / sum) * 100), card: Math.round((card / sum) * 100) };
+}
+
+/** The largest product revenue, never below 0.0001 so that a day of free items still scales. */
+export function largestRevenue(products: readonly ProductSale[]): number {
+  return products.reduce((max, p) => Math.max(max, p.revenue), 0.0001);
+}
+
+/** A bar's width in percent of the largest: never thinner than `floor` so that a small seller stays visible. */
+export function barPercent(value: number, largest: number, floor = 4): number {
+  const scaled = largest > 0 ? (value / largest) * 100 : 0;
+  return Math.min(100, Math.max(floor, Number.isFinite(scaled) ? scaled : 0));
+}
+
+const two = (n: number) => String(n).padStart(2, '0');
+
+/** The local calendar date as "YYYY-MM-DD". */
+export function dayKey(date: Date): string {
+  return `${date.getFullYear()}-${two(date.getMonth() + 1)}-${two(date.getDate())}`;
+}
+
+function keyParts(key: string): [number, number, number] | null {
+  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(key);
+  return m ? [Number(m[1]), Number(m[2]), Number(m[3])] : null;
+}
+
+/** The day `days` after (or before) the key, by the calendar. */
+export function addDays(key: string, days: number): string {
+  const parts = keyParts(key);
+  if (!parts) return key;
+  const d = new Date(Date.UTC(parts[0], parts[1] - 1, parts[2] + days));
+  return `${d.getUTCFullYear()}-${two(d.getUTCMonth() + 1)}-${two(d.getUTCDate())}`;
+}
+
+/** "14.03.2026" for "2026-03-14". */
+export function formatDay(key: string): string {
+  const parts = keyParts(key);
+  return parts ? `${two(parts[2])}.${two(parts[1])}.${parts[0]}` : key;
+}
+
+/** Days from `from` to `to`: the difference of their local midnights, rounded (a clock change moves it by an hour). */
+export function daySpan(from: string, to: string): number {
+  const a = keyParts(from);
+  const b = keyParts(to);
+  if (!a || !b) return 0;
+  const start = new Date(a[0], a[1] - 1, a[2]).getTime();
+  const end = new Date(b[0], b[1] - 1, b[2]).getTime();
+  return Math.round((end - start) / 86_400_000);
+}
+
+export const WIDE_RANGE_DAYS = 90;
+
+export function wideRangeNote(from: string, to: string): string | null {
+  const span = daySpan(from, to);
+  return span > WIDE_RANGE_DAYS ? `Geniş aralık (${span} gün) — sorgu yavaş olabilir.` : null;
+}
+
+/** The range named after the tip note, only when it covers more than one day. */
+export function tipRangeSuffix(from: string, to: string): string {
+  return from === to ? '' : `· ${formatDay(from)} – ${formatDay(to)}`;
+}
+
+export function auditWeight(row: StaffAuditRow): number {
+  return row.void_total + row.comp_total + row.discount_total;
+}
+
+/** Who gave away the most first; ties keep the order answered. */
+export function auditOrder(rows: readonly StaffAuditRow[]): StaffAuditRow[] {
+  return rows
+    .map((row, i) => ({ row, i }))
+    .sort((a, b) => auditWeight(b.row) - auditWeight(a.row) || a.i - b.i)
+    .map(({ row }) => row);
+}
+
+export function auditFlagged(row: StaffAuditRow): boolean {
+  return row.void_count > 0 || row.comp_count > 0 || row.discount_total > 0;
+}
+
+export function auditTotals(rows: readonly StaffAuditRow[]): { void: number; comp: number; discount: number } {
+  return rows.reduce(
+    (t, r) => ({ void: t.void + r.void_total, comp: t.comp + r.comp_total, discount: t.discount + r.discount_total }),
+    { void: 0, comp: 0, discount: 0 },
+  );
+}
+
+/** Records are cancelled only on the day they were made, and only where this device may void. */
+export function cancelAllowed(chosenDay: string, today: string, capVoid: boolean): boolean {
+  return chosenDay === today && capVoid;
+}
+
+/** The refund method's letter on the printed summary. */
+export function refundLetter(method: string): string {
+  switch (method) {
+    case 'kart':
+      return 'K';
+    case 'meal_card':
+      return 'YK';
+    case 'account':
+      return 'Cari';
+    default:
+      return 'N';
+  }
+}
+
+/** Meal-card and account refunds, which the report carries only in its list. */
+export function refundSideParts(refunds: readonly RefundEntry[]): { mealCard: number; account: number } {
+  let mealCard = 0;
+  let account = 0;
+  for (const r of refunds) {
+    if (r.method === 'meal_card') mealCard += r.amount;
+    else if (r.method === 'account') account += r.amount;
+  }
+  return { mealCard, account };
+}
+
+/** "14:05" in local time; "—" for a text that is no time. */
+export function timeOfDay(timestamp: string | null | undefined): string {
+  if (!timestamp) return '—';
+  const d = new Date(timestamp);
+  if (Number.isNaN(d.getTime())) return '—';
+  return `${two(d.getHours())}:${two(d.getMinutes())}`;
+}
+
+/** Up to two initials in Turkish capitals ("ayşe yılmaz" gives "AY"). */
+export function initials(name: string): string {
+  const words = name.trim().split(/\s+/).filter(Boolean);
+  const letters = words.length > 1 ? [words[0], words[words.length - 1]].map((w) => Array.from(w)[0]) : Array.from(words[0] ?? '').slice(0, 2);
+  return letters.join('').toLocaleUpperCase('tr-TR') || '?';
+}
+
+export interface SourceOrderItem {
+  qty: number;
+  name_snapshot: string;
+}
+
+export interface SourceOrder {
+  local_id: number;
+  local_order_ref: string;
+  created_at: string;
+  items: SourceOrderItem[];
+  customer_note?: string | null;
+  total: number;
+}
+
+/** "2× Çay, 1× Simit". */
+export function recordItems(items: readonly SourceOrderItem[]): string {
+  return items.map((i) => `${i.qty}× ${i.name_snapshot}`).join(', ');
+}
