@@ -30,9 +30,9 @@ export async function createStock(
   return created;
 }
 
-/** The application's data directory in the bridge's home: where the imports may read. */
+/** The application's data directory (its configuration folder) in the bridge's home: where the imports may read. */
 export function dataDir(bridge: Bridge): string {
-  const dir = join(bridge.home, '.local', 'share', 'morvika');
+  const dir = join(bridge.home, '.config', 'morvika');
   mkdirSync(dir, { recursive: true });
   return dir;
 }

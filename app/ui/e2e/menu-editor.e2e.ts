@@ -138,7 +138,7 @@ test('a picture that arrives replaces the placeholder', async ({ page, bridge, h
       return picture.getAttribute('data-image-state');
     })
     .toBe('loaded');
-  await expect(picture.locator('img')).toHaveAttribute('src', `/asset/${encodeURIComponent(path)}`);
+  await expect(picture.locator('img')).toHaveAttribute('src', `${bridge.url}/asset/${encodeURIComponent(path)}`);
 });
 
 test('with menu editing off every change is disabled; the recipe stays with the stock capability', async ({ page, bridge, host }) => {

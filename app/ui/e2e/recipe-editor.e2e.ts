@@ -33,9 +33,7 @@ test('from "Reçeteler": lines up to a duplicate block the save; the plate cost 
   await usePad(page, 'Birim Başına Miktar', '0,15', 'Onayla');
   await editor.getByRole('button', { name: 'Satır Ekle' }).click();
   await expect(editor.getByRole('combobox', { name: 'Stok kalemi 2' })).toHaveValue(String(wrap.local_id));
-  await expect(editor.locator('.rc-summary')).toContainText('Tabak Maliyeti₺70,00');
-  await expect(editor.locator('.rc-summary')).toContainText('Satış Fiyatı₺180,00');
-  await expect(editor.locator('.rc-summary')).toContainText('Kâr Marjı61,1%');
+  await expect(editor.locator('.rc-summary')).toHaveText(/Tabak Maliyeti\s*₺70,00\s*Satış Fiyatı\s*₺180,00\s*Kâr Marjı\s*61,1%/);
   await expect(save).toBeEnabled();
 
   await editor.getByRole('button', { name: 'Satır Ekle' }).click();
@@ -69,7 +67,7 @@ test('from the menu editor: the stored recipe comes back, and an empty recipe is
   const editor = page.getByRole('dialog', { name: 'Reçete · Ezme' });
   await expect(editor.getByRole('combobox', { name: 'Stok kalemi 1' })).toHaveValue(String(pepper.local_id));
   await expect(editor.getByRole('button', { name: /^Birim başına miktar/ })).toHaveText(/0,2\s*kg/);
-  await expect(editor.locator('.rc-summary')).toContainText('Kâr Marjı—');
+  await expect(editor.locator('.rc-summary')).toContainText(/Kâr Marjı\s*—/);
   await expect(editor.getByText('Bazı bileşenlerde birim maliyet girilmemiş — tabak maliyeti eksik.')).toBeVisible();
 
   await editor.getByRole('button', { name: 'Reçete satırını sil' }).click();

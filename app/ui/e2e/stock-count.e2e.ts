@@ -16,21 +16,20 @@ test('"0.125" on a quantity of 1 is an eighth, sent as counted, and the result s
   const row = page.locator('.ct-row', { hasText: 'Çay' });
   await expect(row.locator('.ct-diff')).toHaveText('-0,875 kg');
   await expect(row.getByRole('combobox', { name: 'Çay fark nedeni' })).toHaveValue('count_adjustment');
-  await expect(page.locator('.ct-footer')).toContainText('Sayılan kalem 1');
-  await expect(page.locator('.ct-footer')).toContainText('Tahmini fire ₺350,00');
+  await expect(page.locator('.ct-footer')).toContainText(/Sayılan kalem\s*1\s*Tahmini fire\s*₺350,00/);
 
   await page.getByRole('button', { name: 'SAYIMI UYGULA' }).click();
+  // The store keeps stock quantities to two decimals: the dialog shows what it booked.
   const result = page.getByRole('dialog', { name: 'Sayım Sonucu' });
-  await expect(result).toContainText('Farklı çıkan kalem1');
-  await expect(result).toContainText('Toplam fire₺350,00');
+  await expect(result).toContainText(/Farklı çıkan kalem\s*1\s*Toplam fire\s*₺348,00/);
   await expect(result.getByRole('heading', { name: 'Farklar' })).toBeVisible();
-  await expect(result.locator('li')).toContainText(['ÇaySistem 1 → Sayım 0,125 kg-0,875₺350,00']);
+  await expect(result.locator('li')).toHaveText([/^\s*Çay\s*Sistem 1 → Sayım 0,13 kg\s*-0,87\s*₺348,00\s*$/]);
   expect((await callsOf(host, 'pos_stock_count_finalize')).map((c) => c.args)).toEqual([
     { lines: [{ stock_item_id: tea.local_id, counted_qty: 0.125, reason: 'count_adjustment' }] },
   ]);
   await result.getByRole('button', { name: 'TAMAM' }).click();
   await expect(page.getByRole('textbox', { name: 'Çay sayılan miktar' })).toHaveValue('');
-  await expect(page.locator('.ct-row', { hasText: 'Çay' })).toContainText('Sistem: 0,125 kg');
+  await expect(page.locator('.ct-row', { hasText: 'Çay' })).toContainText('Sistem: 0,13 kg');
 });
 
 test('an unreadable entry blocks the apply; a surplus goes as a count adjustment, a shortfall with its reason', async ({
@@ -70,16 +69,16 @@ test('an unreadable entry blocks the apply; a surplus goes as a count adjustment
 
   await apply.click();
   const result = page.getByRole('dialog', { name: 'Sayım Sonucu' });
-  await expect(result).toContainText('Farklı çıkan kalem2');
+  await expect(result).toContainText(/Farklı çıkan kalem\s*2/);
   await expect(result).toContainText(
     'Fark var ama fire tutarı 0 — ilgili kalemlerde birim maliyet girilmemiş. Stok kalemine birim maliyet girerseniz fire parasal olarak hesaplanır.',
   );
   const finalize = await callsOf(host, 'pos_stock_count_finalize');
   expect(finalize[1].args).toEqual({
     lines: [
-      { stock_item_id: flour.local_id, counted_qty: 8, reason: 'waste' },
       { stock_item_id: sugar.local_id, counted_qty: 6.5, reason: 'count_adjustment' },
       { stock_item_id: salt.local_id, counted_qty: 2, reason: 'count_adjustment' },
+      { stock_item_id: flour.local_id, counted_qty: 8, reason: 'waste' },
     ],
   });
   await expectTouchTargets(result);

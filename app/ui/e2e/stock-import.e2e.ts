@@ -61,10 +61,12 @@ test('one bad row blocks the import, and switching to recipes clears the file an
   await expect(dialog.getByRole('button', { name: 'İçe Aktar' })).toBeDisabled();
 
   await dialog.getByRole('radio', { name: 'Reçete' }).click();
-  await expect(page.getByRole('dialog', { name: 'Reçete CSV İçe Aktar' })).toBeVisible();
-  await expect(dialog.getByRole('button', { name: /CSV dosyası seç/ })).toBeVisible();
-  await expect(dialog.locator('table')).toHaveCount(0);
-  await expect(dialog.getByText('1 hata bulundu — içe aktarma engellendi')).toHaveCount(0);
+  const recipes = page.getByRole('dialog', { name: 'Reçete CSV İçe Aktar' });
+  await expect(recipes.getByRole('radio', { name: 'Reçete' })).toHaveAttribute('aria-checked', 'true');
+  await expect(recipes.getByRole('button', { name: /CSV dosyası seç/ })).toBeVisible();
+  await expect(recipes.locator('table')).toHaveCount(0);
+  await expect(recipes.getByText('1 hata bulundu — içe aktarma engellendi')).toHaveCount(0);
+  await expect(recipes.getByRole('button', { name: 'İçe Aktar' })).toBeDisabled();
   expect(await callsOf(host, 'pos_stock_import_commit')).toEqual([]);
 });
 
@@ -89,8 +91,8 @@ test('a cancelled dialog sends nothing; a file outside the allowed folders is re
 test('a recipe file is previewed and imported against the menu and the stock', async ({ page, bridge, host }) => {
   await host.seed.menu([{ name: 'Sıcaklar', items: [{ name: 'Adana Dürüm', price: 180 }] }]);
   await bridge.invoke('pos_stock_create', { input: { name: 'Kıyma', unit: 'kg', qty_on_hand: 10 } });
-  const dialog = await openImport(page, bridge.url);
-  await dialog.getByRole('radio', { name: 'Reçete' }).click();
+  await (await openImport(page, bridge.url)).getByRole('radio', { name: 'Reçete' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Reçete CSV İçe Aktar' });
   const recipes = 'urun,stok,miktar\nAdana Dürüm,Kıyma,0.15\n';
   const path = writeFile(dataDir(bridge), 'recete.csv', recipes);
   await host.nextDialog(path);
