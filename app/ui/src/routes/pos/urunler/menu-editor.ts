@@ -150,7 +150,7 @@ export function newProductForm(filter: CategoryFilter, isMulti: boolean): Produc
     no_solo_ticket: false,
     is_box_menu: false,
     business_id: isMulti ? null : 1,
-    cost: 0,
+    cost: null,
   };
 }
 
@@ -164,7 +164,8 @@ export function productFormOf(item: MenuItem): ProductForm {
     no_solo_ticket: item.no_solo_ticket,
     is_box_menu: item.is_box_menu,
     business_id: item.business_id,
-    cost: (item.cost_cents ?? 0) / 100,
+    // Empty rather than 0, so that the field shows its placeholder.
+    cost: item.cost_cents > 0 ? item.cost_cents / 100 : null,
   };
 }
 
