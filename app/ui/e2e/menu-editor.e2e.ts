@@ -2,7 +2,7 @@
 // with its products kept, the availability switch, and pictures arriving while the page is open.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { callsOf, loginManager, toast } from './back-office';
+import { callsOf, loginManager, tabOrder, toast } from './back-office';
 import { expect, test } from './fixtures';
 import { expectTouchTargets } from './page-tools';
 
@@ -76,6 +76,67 @@ test('a selected category is preselected for a new product; with "all" saving wa
   await expect(page.getByRole('button', { name: 'Tümü (4)' })).toBeVisible();
   await expect(page.locator('.mn-business')).toHaveCount(0);
   void desserts;
+});
+
+test('a category is added, edited and reactivated; a product is edited and deleted', async ({ page, bridge, host }) => {
+  const seeded = await seedMenu(host);
+  const [drinks] = seeded.categories;
+  await page.goto(`${bridge.url}/pos/urunler`);
+  await expect(page.getByRole('row', { name: /Ayran/ })).toBeVisible();
+  const order = await tabOrder(page, 30);
+  for (const name of ['Yeni Sipariş ekranına dön', 'Kategori Ekle', 'Ürün Ekle', 'Tümü (3)', 'Kategoriyi düzenle', 'Kategoriyi sil', 'Tablo', 'Izgara', 'Ayran satışta', 'Reçeteyi düzenle', 'Ürünü düzenle', 'Ürünü sil']) {
+    expect(order).toContain(name);
+  }
+
+  await page.getByRole('button', { name: 'Kategori Ekle' }).first().click();
+  let dialog = page.getByRole('dialog', { name: 'Yeni Kategori' });
+  await expect(dialog.getByPlaceholder('örn. İçecekler')).toBeFocused();
+  await dialog.getByPlaceholder('örn. İçecekler').fill('  Izgaralar ');
+  await dialog.getByRole('radio', { name: 'Mutfak' }).click();
+  await dialog.getByPlaceholder('örn. İçecekler').press('Enter');
+  await expect(toast(page, '“Izgaralar” eklendi.')).toBeVisible();
+  await expect(page.getByRole('heading', { name: 'Izgaralar (0)' })).toBeVisible();
+  await expect(page.getByText('Bu kategoride ürün yok.')).toBeVisible();
+  const [created] = await callsOf(host, 'pos_menu_create_category');
+  expect(created.args).toEqual({ input: { name: 'Izgaralar', station: 'kitchen', sort_order: 0, is_active: true } });
+
+  await page.locator('.mn-cat', { hasText: 'İçecekler' }).getByRole('button', { name: 'Kategoriyi düzenle' }).click();
+  dialog = page.getByRole('dialog', { name: 'Kategoriyi Düzenle' });
+  await expect(dialog.getByRole('radio', { name: 'Bar' })).toHaveAttribute('aria-checked', 'true');
+  await dialog.getByRole('radio', { name: 'Pasif' }).click();
+  await dialog.getByRole('button', { name: 'Kaydet' }).click();
+  await expect(toast(page, '“İçecekler” güncellendi.')).toBeVisible();
+  const drinksRow = page.locator('.mn-cat', { hasText: 'İçecekler' });
+  await expect(drinksRow.getByText('Pasif')).toBeVisible();
+
+  await drinksRow.getByRole('button', { name: 'Kategoriyi yeniden aktifleştir' }).click();
+  await expect(toast(page, '“İçecekler” yeniden aktifleştirildi.')).toBeVisible();
+  await expect(drinksRow.getByText('Pasif')).toHaveCount(0);
+  expect((await callsOf(host, 'pos_menu_update_category')).map((c) => c.args)).toEqual([
+    { id: drinks.id, input: { name: 'İçecekler', station: 'bar', sort_order: 0, is_active: false } },
+    { id: drinks.id, input: { name: 'İçecekler', station: 'bar', sort_order: 0, is_active: true } },
+  ]);
+
+  await page.getByRole('button', { name: 'Tümü (3)' }).click();
+  await page.getByRole('row', { name: /Ayran/ }).getByRole('button', { name: 'Ürünü düzenle' }).click();
+  dialog = page.getByRole('dialog', { name: 'Ürünü Düzenle' });
+  await expect(dialog.getByText('Ürün Görseli')).toBeVisible();
+  await dialog.getByPlaceholder('örn. Türk Kahvesi').fill('Ayran (büyük)');
+  await dialog.getByRole('switch', { name: 'Box Menü' }).click();
+  await dialog.getByRole('button', { name: 'Kaydet' }).click();
+  await expect(toast(page, '“Ayran (büyük)” güncellendi.')).toBeVisible();
+  const row = page.getByRole('row', { name: /Ayran \(büyük\)/ });
+  await expect(row.getByText('Box', { exact: true })).toBeVisible();
+  const [update] = await callsOf(host, 'pos_menu_update_item');
+  expect(update.args).toMatchObject({ id: seeded.items[0].id, input: { name: 'Ayran (büyük)', price: 25, is_box_menu: true, category_id: drinks.id } });
+
+  await row.getByRole('button', { name: 'Ürünü sil' }).click();
+  const confirm = page.getByRole('dialog', { name: 'Silinsin mi?' });
+  await expect(confirm).toContainText('“Ayran (büyük)” ürünü silinecek.');
+  await confirm.getByRole('button', { name: 'Sil' }).click();
+  await expect(toast(page, '“Ayran (büyük)” silindi.')).toBeVisible();
+  await expect(page.getByRole('button', { name: 'Tümü (2)' })).toBeVisible();
+  expect((await callsOf(host, 'pos_menu_delete_item')).map((c) => c.args)).toEqual([{ id: seeded.items[0].id }]);
 });
 
 test('a deleted category leaves its products under "Kategorisiz" without a reload', async ({ page, bridge, host }) => {

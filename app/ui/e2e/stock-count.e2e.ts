@@ -1,6 +1,6 @@
 // The physical count against the real count command: small decimal counts read as such, unreadable entries
 // held back, shortfall reasons, the result dialog, and a failed apply that keeps what was typed.
-import { callsOf, createStock, loginManager, toast } from './back-office';
+import { callsOf, createStock, loginManager, tabOrder, toast } from './back-office';
 import { expect, test } from './fixtures';
 import { expectTouchTargets } from './page-tools';
 
@@ -87,6 +87,9 @@ test('an unreadable entry blocks the apply; a surplus goes as a count adjustment
 test('a count that matches everywhere says so', async ({ page, bridge }) => {
   await createStock(bridge, [{ name: 'Su', unit: 'adet', qty_on_hand: 24 }]);
   await page.goto(`${bridge.url}/pos/stok/sayim`);
+  await expect(page.getByRole('textbox', { name: 'Su sayılan miktar' })).toBeVisible();
+  const order = await tabOrder(page, 4);
+  for (const name of ['Stok', 'Stok ara', 'Su sayılan miktar']) expect(order).toContain(name);
   await page.getByRole('textbox', { name: 'Su sayılan miktar' }).fill('24');
   await expectTouchTargets(page.locator('.bo-page'));
   await page.getByRole('button', { name: 'SAYIMI UYGULA' }).click();
