@@ -15,6 +15,7 @@ class SessionAccountCommands : public testing::CheckoutFixture {
     pos.send_order(check, {testing::PosFixture::free_line("Kebap", 100)});
     account = ok("pos_ar_create_account", Json{{"input", {{"name", "Ayşe"}}}})["local_id"].get<std::int64_t>();
     sql("UPDATE ar_accounts SET credit_limit = 1000, balance = 990");
+    sql("DELETE FROM sync_queue");  // the account's own row: each test counts what the charge queues
   }
   Json args(double amount, Json extra = Json::object()) {
     Json a{{"sessionId", check}, {"amount", amount}, {"accountId", account}};
