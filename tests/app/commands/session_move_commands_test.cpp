@@ -29,12 +29,7 @@ class SessionMoveCommands : public testing::OrderFixture {
                 "(SELECT * FROM tables ORDER BY id)");
   }
   std::vector<Json> rows(std::string_view operation) {
-    std::vector<Json> out;
-    auto db = lock();
-    auto st = testing::must(db->query("SELECT payload_json FROM sync_queue WHERE operation = ?1 ORDER BY id", operation),
-                            "rows");
-    while (testing::must(st.step(), "rows")) out.push_back(Json::parse(st.get_text(0)));
-    return out;
+    return json_rows(fmt::format("SELECT payload_json FROM sync_queue WHERE operation = '{}' ORDER BY id", operation));
   }
   // The payments of a check: "method amount merged_from".
   std::string payments_of(std::int64_t id) {

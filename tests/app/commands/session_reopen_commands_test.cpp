@@ -30,13 +30,6 @@ class SessionReopenCommands : public testing::CheckoutFixture {
     for (auto& [key, value] : extra.items()) args[key] = value;
     return args;
   }
-  std::vector<Json> payloads(std::string_view sql) {
-    std::vector<Json> out;
-    auto db = lock();
-    auto st = testing::must(db->query(sql), sql);
-    while (testing::must(st.step(), sql)) out.push_back(Json::parse(st.get_text(0)));
-    return out;
-  }
   Json day_reopen(std::int64_t day, std::string reason = "sayım hatası", Json extra = Json::object()) {
     Json args{{"daySessionId", day}, {"reason", std::move(reason)}};
     for (auto& [key, value] : extra.items()) args[key] = value;
@@ -65,7 +58,7 @@ TEST_F(SessionReopenCommands, AReopenUndoesTheCloseAndKeepsThePaymentsTakenBefor
             "- - -");
   EXPECT_EQ(text("SELECT status FROM tables WHERE id = 5"), "occupied");
 
-  auto fiscal = payloads("SELECT payload_json FROM fiscal_events WHERE kind = 'void_sale'");
+  auto fiscal = json_rows("SELECT payload_json FROM fiscal_events WHERE kind = 'void_sale'");
   ASSERT_EQ(fiscal.size(), 1u);
   EXPECT_EQ(fiscal[0]["ar_debit_reversed"], false);
   EXPECT_EQ(fiscal[0]["old_payment_method"], method_before);
@@ -80,14 +73,14 @@ TEST_F(SessionReopenCommands, AReopenUndoesTheCloseAndKeepsThePaymentsTakenBefor
   EXPECT_EQ(text("SELECT ref || '|' || entity_id || '|' || old_value || '|' || new_value || '|' || reason FROM "
                  "pos_audit_log WHERE action = 'reopen_session'"),
             fmt::format("Masa 5|{}|closed|open|yanlış masa", check));
-  auto rows = payloads("SELECT payload_json FROM sync_queue WHERE operation = 'session.reopen'");
+  auto rows = json_rows("SELECT payload_json FROM sync_queue WHERE operation = 'session.reopen'");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0]["rev"], 1);
   EXPECT_EQ(rows[0]["local_session_id"], check);
 
   // Reopening the open check again writes nothing but tells the cloud once more, with the same revision.
   EXPECT_EQ(ok("pos_reopen_session", reopen(check, ""))["reopen_rev"], 1);
-  rows = payloads("SELECT payload_json FROM sync_queue WHERE operation = 'session.reopen'");
+  rows = json_rows("SELECT payload_json FROM sync_queue WHERE operation = 'session.reopen'");
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[1]["rev"], 1);
   EXPECT_NE(rows[1]["idempotency_key"], rows[0]["idempotency_key"]);
@@ -109,7 +102,7 @@ TEST_F(SessionReopenCommands, AnAccountDebitIsCreditedOnceAcrossTwoReopens) {
   EXPECT_EQ(text("SELECT group_concat(kind || ' ' || printf('%.2f', amount), ', ') FROM (SELECT * FROM "
                  "ar_transactions ORDER BY local_id)"),
             "debit 12.35, credit 12.35, debit 24.35, credit 24.35");
-  auto fiscal = payloads("SELECT payload_json FROM fiscal_events WHERE kind = 'void_sale' ORDER BY id");
+  auto fiscal = json_rows("SELECT payload_json FROM fiscal_events WHERE kind = 'void_sale' ORDER BY id");
   ASSERT_EQ(fiscal.size(), 2u);
   EXPECT_EQ(fiscal[0]["ar_debit_reversed"], true);
   EXPECT_EQ(fiscal[1]["ar_debit_reversed"], true);

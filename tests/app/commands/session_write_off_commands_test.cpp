@@ -12,13 +12,6 @@ class SessionWriteOffCommands : public testing::CheckoutFixture {
     for (auto& [key, value] : extra.items()) args[key] = value;
     return args;
   }
-  std::vector<Json> payloads(std::string_view sql) {
-    std::vector<Json> out;
-    auto db = lock();
-    auto st = testing::must(db->query(sql), sql);
-    while (testing::must(st.step(), sql)) out.push_back(Json::parse(st.get_text(0)));
-    return out;
-  }
 };
 
 TEST_F(SessionWriteOffCommands, TheLossIsWhatNeitherTheTillNorTheQrPageCollected) {
@@ -37,14 +30,14 @@ TEST_F(SessionWriteOffCommands, TheLossIsWhatNeitherTheTillNorTheQrPageCollected
   EXPECT_EQ(text("SELECT status FROM tables WHERE id = 5"), "available");
   EXPECT_EQ(count("SELECT COUNT(*) FROM remote_orders"), 0);
 
-  auto fiscal = payloads("SELECT payload_json FROM fiscal_events WHERE kind = 'write_off'");
+  auto fiscal = json_rows("SELECT payload_json FROM fiscal_events WHERE kind = 'write_off'");
   ASSERT_EQ(fiscal.size(), 1u);
   EXPECT_EQ(fiscal[0]["collected"], 150.0);
   EXPECT_EQ(fiscal[0]["loss"], 150.0);
   EXPECT_EQ(fiscal[0]["total"], 300.0);
   EXPECT_EQ(fiscal[0]["reason"], "müşteri kaçtı");
   EXPECT_EQ(fiscal[0]["closed_at"], done["closed_at"]);
-  auto rows = payloads("SELECT payload_json FROM sync_queue WHERE operation = 'session.write_off'");
+  auto rows = json_rows("SELECT payload_json FROM sync_queue WHERE operation = 'session.write_off'");
   ASSERT_EQ(rows.size(), 1u);
   // The cloud hears the reason as it was typed.
   EXPECT_EQ(rows[0]["reason"], "  müşteri kaçtı ");
@@ -57,7 +50,7 @@ TEST_F(SessionWriteOffCommands, TheLossIsWhatNeitherTheTillNorTheQrPageCollected
   EXPECT_EQ(again["closed_at"], done["closed_at"]);
   EXPECT_EQ(count("SELECT COUNT(*) FROM fiscal_events WHERE kind = 'write_off'"), 1);
   EXPECT_EQ(payments(check), "nakit 100.00, online 50.00");
-  rows = payloads("SELECT payload_json FROM sync_queue WHERE operation = 'session.write_off' ORDER BY id");
+  rows = json_rows("SELECT payload_json FROM sync_queue WHERE operation = 'session.write_off' ORDER BY id");
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[1]["reason"], "müşteri kaçtı");
   EXPECT_EQ(rows[1]["loss"], 150.0);
@@ -67,7 +60,7 @@ TEST_F(SessionWriteOffCommands, TheLossIsWhatNeitherTheTillNorTheQrPageCollected
   Json reopened = ok("pos_reopen_session", Json{{"sessionId", check}, {"reason", "bulundu"}, {"approverPin", "9999"}});
   EXPECT_EQ(reopened["status"], "open");
   EXPECT_EQ(payments(check), "nakit 100.00");
-  EXPECT_EQ(payloads("SELECT payload_json FROM fiscal_events WHERE kind = 'void_sale'")[0]["prev_status"],
+  EXPECT_EQ(json_rows("SELECT payload_json FROM fiscal_events WHERE kind = 'void_sale'")[0]["prev_status"],
             "written_off");
 }
 
@@ -75,7 +68,7 @@ TEST_F(SessionWriteOffCommands, QrMoneyAboveTheTotalLeavesNoLoss) {
   sql("UPDATE tables SET online_paid = 400 WHERE id = 5");
   ok("pos_write_off_session", write_off(check));
   EXPECT_EQ(payments(check), "online 12.35");
-  auto fiscal = payloads("SELECT payload_json FROM fiscal_events WHERE kind = 'write_off'");
+  auto fiscal = json_rows("SELECT payload_json FROM fiscal_events WHERE kind = 'write_off'");
   ASSERT_EQ(fiscal.size(), 1u);
   EXPECT_EQ(fiscal[0]["collected"], 12.35);
   EXPECT_EQ(fiscal[0]["loss"], 0.0);
@@ -85,7 +78,7 @@ TEST_F(SessionWriteOffCommands, QrMoneyAboveTheTotalLeavesNoLoss) {
   pos.send_order(unpaid, {testing::PosFixture::free_line("Çay", 20)});
   ok("pos_write_off_session", write_off(unpaid));
   EXPECT_EQ(payments(unpaid), "");
-  EXPECT_EQ(payloads("SELECT payload_json FROM sync_queue WHERE operation = 'session.write_off' ORDER BY id")[1]["loss"],
+  EXPECT_EQ(json_rows("SELECT payload_json FROM sync_queue WHERE operation = 'session.write_off' ORDER BY id")[1]["loss"],
             20.0);
 }
 

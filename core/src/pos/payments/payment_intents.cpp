@@ -30,25 +30,28 @@ Result<std::optional<PaymentIntent>> intent_with_legs(db::Db& db, db::Statement&
   return std::optional<PaymentIntent>(std::move(intent));
 }
 
-// The intent a confirmation, withdrawal or completion works on; "ödeme kaydı bulunamadı" without one.
-Result<PaymentIntent> intent_to_change(db::Db& db, std::string_view uid) {
-  auto intent = TRY(payment_intent_by_uid(db, uid));
-  if (!intent) return fail("ödeme kaydı bulunamadı");
-  return std::move(*intent);
-}
-
-// The intent as the change left it, read after the change committed.
-Result<PaymentIntent> intent_after_change(db::Db& db, std::string_view uid) {
-  auto intent = TRY(payment_intent_by_uid(db, uid));
-  if (!intent) return fail("ödeme kaydı okunamadı");
-  return std::move(*intent);
-}
-
 Status touch_intent(db::Db& db, std::int64_t intent_id) {
   return db.run("UPDATE payment_intents SET updated_at = ?2 WHERE id = ?1", intent_id, now_store());
 }
 
 constexpr std::string_view kPending = "pending";
+
+// Reads the intent ("ödeme kaydı bulunamadı" without one), lets `change` refuse it or write, and commits
+// what it wrote in one transaction with the read; answers the intent as it then stands ("ödeme kaydı
+// okunamadı" when it is gone).
+template <class Change>
+Result<PaymentIntent> change_intent(db::Db& db, std::string_view uid, Change&& change) {
+  {
+    auto tx = TRY(db.begin());
+    auto intent = TRY(payment_intent_by_uid(db, uid));
+    if (!intent) return fail("ödeme kaydı bulunamadı");
+    TRY(change(*intent));
+    TRY(tx.commit());
+  }
+  auto after = TRY(payment_intent_by_uid(db, uid));
+  if (!after) return fail("ödeme kaydı okunamadı");
+  return std::move(*after);
+}
 
 }  // namespace
 
@@ -153,10 +156,6 @@ Result<PaymentIntent> payment_intent_open(db::Db& db, std::string_view scope, st
   return std::move(*written);
 }
 
-}  // namespace morvika::pos
-
-namespace morvika::pos {
-
 Result<Weights> session_intent_weights(db::Db& db, std::int64_t session_id) {
   auto st = TRY(
       db.query("SELECT oi.business_id, CAST(ROUND(SUM(oi.line_total) * 100) AS INTEGER) FROM order_items oi JOIN "
@@ -193,53 +192,40 @@ Weights counter_intent_weights(db::Db& db, const std::vector<NewOrderItemInput>&
 }
 
 Result<PaymentIntent> payment_intent_confirm(db::Db& db, std::string_view uid, std::int64_t business_id) {
-  {
-    auto tx = TRY(db.begin());
-    PaymentIntent intent = TRY(intent_to_change(db, uid));
+  return change_intent(db, uid, [&](const PaymentIntent& intent) -> Status {
     if (intent.status != kPending) return fail("bu ödeme akışı artık açık değil ({})", intent.status);
     const bool has_leg = std::any_of(intent.legs.begin(), intent.legs.end(),
                                      [&](const PaymentIntentLeg& leg) { return leg.business_id == business_id; });
     if (!has_leg) return fail("bu siparişte {} numaralı işletme yok", business_id);
-    TRY(
-        db.run("UPDATE payment_intent_legs SET status = 'confirmed', confirmed_at = ?3, confirmed_by_staff_id = ?4 "
+    TRY(db.run("UPDATE payment_intent_legs SET status = 'confirmed', confirmed_at = ?3, confirmed_by_staff_id = ?4 "
                "WHERE intent_id = ?1 AND business_id = ?2 AND status != 'confirmed'",
                intent.id, business_id, now_store(), active_staff_id_get(db)));
-    TRY(touch_intent(db, intent.id));
-    TRY(tx.commit());
-  }
-  return intent_after_change(db, uid);
+    return touch_intent(db, intent.id);
+  });
 }
 
 Result<PaymentIntent> payment_intent_unconfirm(db::Db& db, std::string_view uid, std::int64_t business_id) {
-  {
-    auto tx = TRY(db.begin());
-    PaymentIntent intent = TRY(intent_to_change(db, uid));
+  return change_intent(db, uid, [&](const PaymentIntent& intent) -> Status {
     if (intent.status != kPending) return fail("tamamlanmış ödeme geri alınamaz");
-    TRY(
-        db.run("UPDATE payment_intent_legs SET status = 'pending', confirmed_at = NULL, confirmed_by_staff_id = NULL "
+    TRY(db.run("UPDATE payment_intent_legs SET status = 'pending', confirmed_at = NULL, confirmed_by_staff_id = NULL "
                "WHERE intent_id = ?1 AND business_id = ?2",
                intent.id, business_id));
-    TRY(touch_intent(db, intent.id));
-    TRY(tx.commit());
-  }
-  return intent_after_change(db, uid);
+    return touch_intent(db, intent.id);
+  });
 }
 
 Result<PaymentIntent> payment_intent_complete(db::Db& db, std::string_view uid, std::int64_t order_local_id) {
-  {
-    auto tx = TRY(db.begin());
-    PaymentIntent intent = TRY(intent_to_change(db, uid));
-    if (intent.status == "completed") return intent;
+  return change_intent(db, uid, [&](const PaymentIntent& intent) -> Status {
+    // A repeated completion is harmless: the first order stays.
+    if (intent.status == "completed") return {};
     if (intent.status != kPending) return fail("iptal edilmiş ödeme tamamlanamaz");
     const bool all_confirmed =
         !intent.legs.empty() && std::all_of(intent.legs.begin(), intent.legs.end(),
                                             [](const PaymentIntentLeg& leg) { return leg.status == "confirmed"; });
     if (!all_confirmed) return fail("tüm işletmelerin POS çekimi onaylanmadan sipariş tamamlanamaz");
-    TRY(db.run("UPDATE payment_intents SET status = 'completed', order_local_id = ?2, updated_at = ?3 WHERE id = ?1",
-               intent.id, order_local_id, now_store()));
-    TRY(tx.commit());
-  }
-  return intent_after_change(db, uid);
+    return db.run("UPDATE payment_intents SET status = 'completed', order_local_id = ?2, updated_at = ?3 WHERE id = ?1",
+                  intent.id, order_local_id, now_store());
+  });
 }
 
 }  // namespace morvika::pos
