@@ -1,7 +1,8 @@
+#include "pos/payments/payment_intents.hpp"
+
 #include "commands/common.hpp"
 #include "commands/payment.hpp"
 #include "pos/alloc/alloc.hpp"
-#include "pos/payments/payment_intents.hpp"
 #include "util/input_check.hpp"
 #include "util/money.hpp"
 

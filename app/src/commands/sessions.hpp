@@ -1,7 +1,8 @@
 // Table-service commands of a table's check ("adisyon"): the table map, opening a table's check, the
 // check view, its details, its payments and closes, its bill previews, the checks closed in a day, and
-// the corrections around a check (account payments, payment fixes, moves and merges, reopens, write-offs). Each file of the group registers its own
-// commands; register_session_commands registers them all.
+// the corrections around a check (account payments, payment fixes, moves and merges, reopens,
+// write-offs). Each file of the group registers its own commands; register_session_commands registers
+// them all.
 //
 // Every command follows the same road: decode the arguments, take the database lock and run its guards,
 // write through the store and queue the outbox rows under that one hold, release the lock, then print or

@@ -10,6 +10,17 @@
 namespace morvika::app {
 namespace {
 
+// The correction, then the cloud's one close with the last method: the unsent close row gives way to a new one.
+Result<pos::Session> correct_and_requeue(db::Db& db, std::int64_t session_id, const std::string& new_method,
+                                         const std::optional<std::string>& meal_card_provider,
+                                         const pos::PinCheck& pin) {
+  pos::PaymentMethodChange change =
+      TRY(pos::session_payment_method_change(db, session_id, new_method, meal_card_provider, pin));
+  TRY(pos::outbox_delete_unsent(db, "session", session_id, "session.close"));
+  TRY(session_close_enqueue(db, change.check));
+  return std::move(change.check);
+}
+
 Result<pos::Session> change_session_payment(AppContext& ctx, std::int64_t session_id, std::string new_method,
                                             std::optional<std::string> meal_card_provider,
                                             std::optional<std::string> approver_pin) {
@@ -17,13 +28,8 @@ Result<pos::Session> change_session_payment(AppContext& ctx, std::int64_t sessio
   TRY(pos::ensure_sync_not_running(app_db(ctx)));
   TRY(check_optional_text(TextField::label, meal_card_provider));
   pos::Session answer = TRY(pos::with_pin_check(
-      app_db(ctx), pos::PinQuery::approval(approver_pin), [&](db::Db& db, const pos::PinCheck& pin) -> Result<pos::Session> {
-        pos::PaymentMethodChange change =
-            TRY(pos::session_payment_method_change(db, session_id, new_method, meal_card_provider, pin));
-        // The cloud is to receive one close, with the last method: the unsent one gives way to a new one.
-        TRY(pos::outbox_delete_unsent(db, "session", session_id, "session.close"));
-        TRY(session_close_enqueue(db, change.check));
-        return std::move(change.check);
+      app_db(ctx), pos::PinQuery::approval(approver_pin), [&](db::Db& db, const pos::PinCheck& pin) {
+        return correct_and_requeue(db, session_id, new_method, meal_card_provider, pin);
       }));
   spawn_background_sync(ctx);
   return answer;

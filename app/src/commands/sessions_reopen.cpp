@@ -11,13 +11,14 @@ namespace {
 Result<pos::Session> reopen_session(AppContext& ctx, std::int64_t session_id, std::string reason,
                                     std::optional<std::string> approver_pin) {
   TRY(check_text(TextField::label, reason));
-  pos::Session reopened = TRY(pos::with_pin_check(
-      app_db(ctx), pos::PinQuery::approval(approver_pin), [&](db::Db& db, const pos::PinCheck& pin) -> Result<pos::Session> {
-        pos::Session check = TRY(pos::session_reopen(db, session_id, reason, pin));
-        // Also for a check found open: the cloud is told again with the current revision.
-        TRY(pos::session_reopen_enqueue(db, check));
-        return check;
-      }));
+  auto reopen_and_queue = [&](db::Db& db, const pos::PinCheck& pin) -> Result<pos::Session> {
+    pos::Session check = TRY(pos::session_reopen(db, session_id, reason, pin));
+    // Also for a check found open: the cloud is told again with the current revision.
+    TRY(pos::session_reopen_enqueue(db, check));
+    return check;
+  };
+  pos::Session reopened =
+      TRY(pos::with_pin_check(app_db(ctx), pos::PinQuery::approval(approver_pin), reopen_and_queue));
   spawn_background_sync(ctx);
   return reopened;
 }

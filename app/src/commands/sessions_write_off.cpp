@@ -10,12 +10,13 @@ namespace {
 Result<pos::Session> write_off_session(AppContext& ctx, std::int64_t session_id, std::string reason,
                                        std::optional<std::string> approver_pin) {
   TRY(check_text(TextField::label, reason));
-  pos::Session written_off = TRY(pos::with_pin_check(
-      app_db(ctx), pos::PinQuery::approval(approver_pin), [&](db::Db& db, const pos::PinCheck& pin) -> Result<pos::Session> {
-        pos::WriteOff done = TRY(pos::session_write_off(db, session_id, reason, pin));
-        TRY(pos::session_write_off_enqueue(db, done.check, done.cloud_reason));
-        return std::move(done.check);
-      }));
+  auto write_off_and_queue = [&](db::Db& db, const pos::PinCheck& pin) -> Result<pos::Session> {
+    pos::WriteOff done = TRY(pos::session_write_off(db, session_id, reason, pin));
+    TRY(pos::session_write_off_enqueue(db, done.check, done.cloud_reason));
+    return std::move(done.check);
+  };
+  pos::Session written_off =
+      TRY(pos::with_pin_check(app_db(ctx), pos::PinQuery::approval(approver_pin), write_off_and_queue));
   spawn_background_sync(ctx);
   return written_off;
 }

@@ -50,8 +50,8 @@ TEST_F(PaymentIntentCommands, TheCardAmountIsSplitByTheBusinessesShareOfTheCheck
   EXPECT_EQ(intent["scope"], "session");
   EXPECT_EQ(intent["sessionLocalId"], check);
   EXPECT_EQ(intent["legs"][1]["businessName"], "Tatlıcı");
-  EXPECT_EQ(testing::TableServiceFixture::keys_of(ordered("pos_payment_intent_active",
-                                                           Json{{"scope", "session"}, {"sessionLocalId", check}})),
+  EXPECT_EQ(testing::TableServiceFixture::keys_of(
+                ordered("pos_payment_intent_active", Json{{"scope", "session"}, {"sessionLocalId", check}})),
             (std::vector<std::string>{"id", "uid", "scope", "sessionLocalId", "orderLocalId", "method", "status",
                                       "totalCents", "legs", "createdAt", "updatedAt"}));
 

@@ -5,7 +5,8 @@
 namespace morvika::app {
 namespace {
 
-constexpr std::string_view kOverLimit = "POS_ERR:CREDIT_LIMIT_EXCEEDED:cari kredi limiti aşılıyor — yönetici PIN'i gerekli";
+constexpr std::string_view kOverLimit =
+    "POS_ERR:CREDIT_LIMIT_EXCEEDED:cari kredi limiti aşılıyor — yönetici PIN'i gerekli";
 
 // The checkout fixture's check raised to 112.35 (a free line of 100.00 beside the soup) and a customer
 // account "Ayşe" with a limit of 1000.00 and a balance of 990.00.
@@ -59,7 +60,8 @@ TEST_F(SessionAccountCommands, AChargeWithinTheLimitPassesAndOneAboveNeedsAManag
   ok("pos_staff_login", Json{{"staffId", mert}, {"pin", "9999"}});
   sql("UPDATE ar_accounts SET balance = 990");
   Json status = ok("pos_add_session_payment_account", args(92.34));
-  EXPECT_EQ(status, Json::parse(R"({"total":112.35,"online_paid":0.0,"prepaid":112.35,"remaining":0.0,"closed":false})"));
+  EXPECT_EQ(status,
+            Json::parse(R"({"total":112.35,"online_paid":0.0,"prepaid":112.35,"remaining":0.0,"closed":false})"));
   EXPECT_EQ(check_state(check), "open - 112.35");
   EXPECT_EQ(close_rows(check), 0);
 }
@@ -71,7 +73,8 @@ TEST_F(SessionAccountCommands, TheDebitCarriesTheNoteAndTheCheckAndIgnoresTheQrL
   EXPECT_EQ(debits(), fmt::format("5.00 cari kısmi tahsilat {0}, 2.35 Ayşe'nin ofisi {0}", check));
   EXPECT_EQ(payments(check), "account 5.00, account 2.35");
   EXPECT_EQ(count("SELECT COUNT(*) FROM sync_queue WHERE operation = 'ar.upsert'"), 2);
-  EXPECT_EQ(err("pos_add_session_payment_account", args(105.01)), "cari tahsilat kalanı aşıyor (kalan 105.00, girilen 105.01)");
+  EXPECT_EQ(err("pos_add_session_payment_account", args(105.01)),
+            "cari tahsilat kalanı aşıyor (kalan 105.00, girilen 105.01)");
 }
 
 TEST_F(SessionAccountCommands, RefusalsKeepNothing) {
@@ -86,7 +89,8 @@ TEST_F(SessionAccountCommands, RefusalsKeepNothing) {
   };
   for (const auto& c : cases) EXPECT_EQ(err("pos_add_session_payment_account", c.args), c.refusal);
   sql("UPDATE ar_accounts SET deleted = 1");
-  EXPECT_EQ(err("pos_add_session_payment_account", args(5)), fmt::format("silinmiş cari hesaba borç yazılamaz: {}", account));
+  EXPECT_EQ(err("pos_add_session_payment_account", args(5)),
+            fmt::format("silinmiş cari hesaba borç yazılamaz: {}", account));
   EXPECT_EQ(payments(check), "");
   EXPECT_EQ(debits(), "");
   EXPECT_EQ(count("SELECT COUNT(*) FROM sync_queue"), 0);
@@ -105,15 +109,17 @@ TEST_F(SessionAccountCommands, ARepeatedKeyChargesOnceAndBelongsToItsCheck) {
   EXPECT_EQ(text("SELECT idem_uid FROM session_payments"), "k-1");
 
   // The same key stands for one payment anywhere: an interim payment under it is a repeat too.
-  EXPECT_EQ(ok("pos_add_session_payment", Json{{"sessionId", check}, {"method", "nakit"}, {"amount", 1}, {"idemUid", "k-1"}}),
-            first);
+  EXPECT_EQ(
+      ok("pos_add_session_payment", Json{{"sessionId", check}, {"method", "nakit"}, {"amount", 1}, {"idemUid", "k-1"}}),
+      first);
 
   std::int64_t other = pos.open_check(6);
   pos.send_order(other, {testing::PosFixture::free_line("Çay", 20)});
   Json elsewhere = args(7.5, {{"idemUid", "k-1"}});
   elsewhere["sessionId"] = other;
-  EXPECT_EQ(err("pos_add_session_payment_account", elsewhere),
-            fmt::format("idem_uid başka bir oturuma ait (beklenen {}, kayıtlı {}) — uid yeniden kullanılamaz", other, check));
+  EXPECT_EQ(
+      err("pos_add_session_payment_account", elsewhere),
+      fmt::format("idem_uid başka bir oturuma ait (beklenen {}, kayıtlı {}) — uid yeniden kullanılamaz", other, check));
   EXPECT_EQ(count("SELECT COUNT(*) FROM ar_transactions"), 1);
 }
 

@@ -16,27 +16,27 @@ class SessionMoveCommands : public testing::OrderFixture {
     pos.send_order(id, {pos.line(kTea)});
     return id;
   }
-  Json transfer(std::int64_t id, std::int64_t table) {
-    return Json{{"sessionId", id}, {"targetTableId", table}};
-  }
+  Json transfer(std::int64_t id, std::int64_t table) { return Json{{"sessionId", id}, {"targetTableId", table}}; }
   Json merge(std::int64_t source, std::int64_t target) {
     return Json{{"sourceSessionId", source}, {"targetSessionId", target}};
   }
   Json unmerge(std::int64_t id) { return Json{{"mergedSessionId", id}}; }
   // "table_id:status" of the tables, by id.
   std::string tables() {
-    return text("SELECT group_concat(id || ':' || status || ':' || printf('%.2f', online_paid), ' ') FROM "
-                "(SELECT * FROM tables ORDER BY id)");
+    return text(
+        "SELECT group_concat(id || ':' || status || ':' || printf('%.2f', online_paid), ' ') FROM "
+        "(SELECT * FROM tables ORDER BY id)");
   }
   std::vector<Json> rows(std::string_view operation) {
     return json_rows(fmt::format("SELECT payload_json FROM sync_queue WHERE operation = '{}' ORDER BY id", operation));
   }
   // The payments of a check: "method amount merged_from".
   std::string payments_of(std::int64_t id) {
-    return text("SELECT COALESCE(group_concat(method || ' ' || printf('%.2f', amount) || ' ' || "
-                "COALESCE(merged_from_session_id, '-'), ', '), '') FROM (SELECT * FROM session_payments WHERE "
-                "session_local_id = " +
-                std::to_string(id) + " ORDER BY id)");
+    return text(
+        "SELECT COALESCE(group_concat(method || ' ' || printf('%.2f', amount) || ' ' || "
+        "COALESCE(merged_from_session_id, '-'), ', '), '') FROM (SELECT * FROM session_payments WHERE "
+        "session_local_id = " +
+        std::to_string(id) + " ORDER BY id)");
   }
   std::int64_t guests(std::int64_t id) {
     return count("SELECT guest_count FROM sessions WHERE local_id = " + std::to_string(id));
@@ -101,9 +101,9 @@ TEST_F(SessionMoveCommands, AMergeMarksWhatItMovedAndAnUnmergeReturnsExactlyThat
   EXPECT_EQ(merged["guest_count"], 5);
   EXPECT_EQ(merged["total"], 24.0);
   EXPECT_EQ(merged["orders"].size(), 2u);
-  EXPECT_EQ(text("SELECT status || ' ' || (closed_at IS NOT NULL) FROM sessions WHERE local_id = " +
-                 std::to_string(source)),
-            "merged 1");
+  EXPECT_EQ(
+      text("SELECT status || ' ' || (closed_at IS NOT NULL) FROM sessions WHERE local_id = " + std::to_string(source)),
+      "merged 1");
   EXPECT_EQ(tables(), "5:available:0.00 6:occupied:2.00");
   EXPECT_EQ(payments_of(target), fmt::format("nakit 5.00 {}", source));
   auto queued = rows("session.merge");

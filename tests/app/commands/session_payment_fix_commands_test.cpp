@@ -60,7 +60,8 @@ TEST_F(SessionPaymentFixCommands, ACardCloseBecomesCashRoundedToTheStepAndBackAn
   ok("pos_change_session_payment", change(id, "kart", {{"approverPin", "9999"}}));
   EXPECT_EQ(payments(id), "kart 47.30");
   EXPECT_DOUBLE_EQ(rounding_diff(id), 0);
-  ok("pos_change_session_payment", change(id, "meal_card", {{"approverPin", "9999"}, {"mealCardProvider", " multinet "}}));
+  ok("pos_change_session_payment",
+     change(id, "meal_card", {{"approverPin", "9999"}, {"mealCardProvider", " multinet "}}));
   EXPECT_EQ(text("SELECT method || ' ' || meal_card_provider FROM session_payments WHERE session_local_id = " +
                  std::to_string(id)),
             "meal_card multinet");
@@ -109,8 +110,10 @@ TEST_F(SessionPaymentFixCommands, OnlyASingleTillPaymentOfTodaysUnsentCloseIsCor
       {change(parts, "nakit"), std::string(kReopenFirst)},
       {change(on_account, "nakit"), std::string(kReopenFirst)},
       {change(by_qr, "kart"), "online (PayTR/QR) tahsilat kasa yöntemine çevrilemez — geri açıp yeniden kapatın"},
-      {change(sent, "kart"), "Kapanış buluta işlendi — ödeme tipini düzeltmek için adisyonu geri açıp yeniden kapatın."},
-      {change(check, "kart"), "Kapanış buluta işlendi — ödeme tipini düzeltmek için adisyonu geri açıp yeniden kapatın."},
+      {change(sent, "kart"),
+       "Kapanış buluta işlendi — ödeme tipini düzeltmek için adisyonu geri açıp yeniden kapatın."},
+      {change(check, "kart"),
+       "Kapanış buluta işlendi — ödeme tipini düzeltmek için adisyonu geri açıp yeniden kapatın."},
       {change(yesterday, "kart"),
        "bu adisyon önceki bir Z'de kapandı — önce o Z'yi geri açın (geçmiş gün için düzeltme kaydı)"},
       {change(plain, "Nakit"), "düzeltilecek yöntem nakit|kart|meal_card olmalı (cari için geri açın)"},
@@ -131,7 +134,8 @@ TEST_F(SessionPaymentFixCommands, OnlyASingleTillPaymentOfTodaysUnsentCloseIsCor
   }
   EXPECT_EQ(payments(plain), "kart 30.00");
   sql("DELETE FROM day_sessions");
-  EXPECT_EQ(err("pos_change_session_payment", change(plain, "nakit")), "POS_ERR:DAY_CLOSED:Önce günü açın (gün açık değil)");
+  EXPECT_EQ(err("pos_change_session_payment", change(plain, "nakit")),
+            "POS_ERR:DAY_CLOSED:Önce günü açın (gün açık değil)");
 }
 
 TEST_F(SessionPaymentFixCommands, ARefundGivesBackNoMoreThanTheMethodTookNet) {

@@ -78,8 +78,9 @@ TEST_F(SessionWriteOffCommands, QrMoneyAboveTheTotalLeavesNoLoss) {
   pos.send_order(unpaid, {testing::PosFixture::free_line("Çay", 20)});
   ok("pos_write_off_session", write_off(unpaid));
   EXPECT_EQ(payments(unpaid), "");
-  EXPECT_EQ(json_rows("SELECT payload_json FROM sync_queue WHERE operation = 'session.write_off' ORDER BY id")[1]["loss"],
-            20.0);
+  EXPECT_EQ(
+      json_rows("SELECT payload_json FROM sync_queue WHERE operation = 'session.write_off' ORDER BY id")[1]["loss"],
+      20.0);
 }
 
 TEST_F(SessionWriteOffCommands, OnlyAnOpenCheckIsWrittenOffWithAReasonAndAManager) {

@@ -95,8 +95,8 @@ Result<PaymentMethodChange> session_payment_method_change(db::Db& db, std::int64
   if (new_method == kPayMealCard && !provider) return fail("yemek kartı sağlayıcısı gerekli");
   TRY(ensure_single_till_payment(db, session_id));
 
-  auto stored = db.query_value<std::string>("SELECT COALESCE(payment_method, '') FROM sessions WHERE local_id = ?1",
-                                            session_id);
+  auto stored =
+      db.query_value<std::string>("SELECT COALESCE(payment_method, '') FROM sessions WHERE local_id = ?1", session_id);
   const std::string previous = stored && *stored ? **stored : std::string();
   if (previous == new_method && !provider) return change;
 

@@ -197,7 +197,8 @@ Result<PaymentIntent> payment_intent_confirm(db::Db& db, std::string_view uid, s
     const bool has_leg = std::any_of(intent.legs.begin(), intent.legs.end(),
                                      [&](const PaymentIntentLeg& leg) { return leg.business_id == business_id; });
     if (!has_leg) return fail("bu siparişte {} numaralı işletme yok", business_id);
-    TRY(db.run("UPDATE payment_intent_legs SET status = 'confirmed', confirmed_at = ?3, confirmed_by_staff_id = ?4 "
+    TRY(
+        db.run("UPDATE payment_intent_legs SET status = 'confirmed', confirmed_at = ?3, confirmed_by_staff_id = ?4 "
                "WHERE intent_id = ?1 AND business_id = ?2 AND status != 'confirmed'",
                intent.id, business_id, now_store(), active_staff_id_get(db)));
     return touch_intent(db, intent.id);
@@ -207,7 +208,8 @@ Result<PaymentIntent> payment_intent_confirm(db::Db& db, std::string_view uid, s
 Result<PaymentIntent> payment_intent_unconfirm(db::Db& db, std::string_view uid, std::int64_t business_id) {
   return change_intent(db, uid, [&](const PaymentIntent& intent) -> Status {
     if (intent.status != kPending) return fail("tamamlanmış ödeme geri alınamaz");
-    TRY(db.run("UPDATE payment_intent_legs SET status = 'pending', confirmed_at = NULL, confirmed_by_staff_id = NULL "
+    TRY(
+        db.run("UPDATE payment_intent_legs SET status = 'pending', confirmed_at = NULL, confirmed_by_staff_id = NULL "
                "WHERE intent_id = ?1 AND business_id = ?2",
                intent.id, business_id));
     return touch_intent(db, intent.id);

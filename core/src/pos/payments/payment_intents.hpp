@@ -19,8 +19,8 @@
 
 #include "db/db.hpp"
 #include "pos/alloc/alloc.hpp"
-#include "pos/records/order_lines.hpp"
 #include "pos/records/answers.hpp"
+#include "pos/records/order_lines.hpp"
 #include "util/result.hpp"
 
 namespace morvika::pos {

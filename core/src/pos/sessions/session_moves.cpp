@@ -26,7 +26,8 @@ Status transfer_rows(db::Db& db, const Session& check, std::int64_t target_table
   if (!TRY(target.step())) return fail("hedef masa bulunamadı");
   const std::string table_no = TRY(columns::text(target, 0));
   const std::optional<std::string> label = TRY(columns::opt_text(target, 1));
-  if (TRY(open_check_on_table(db, target_table))) return fail("hedef masa dolu — birleştirmek için 'Birleştir'i kullanın");
+  if (TRY(open_check_on_table(db, target_table)))
+    return fail("hedef masa dolu — birleştirmek için 'Birleştir'i kullanın");
   if (check.payment_lock) {
     std::optional<std::string_view> since;
     if (check.payment_lock_since) since = *check.payment_lock_since;
@@ -34,7 +35,8 @@ Status transfer_rows(db::Db& db, const Session& check, std::int64_t target_table
   }
 
   auto tx = TRY(db.begin());
-  TRY(db.run("UPDATE sessions SET table_id = ?2, table_no = ?3, table_label = ?4, transfer_rev = transfer_rev + 1 "
+  TRY(
+      db.run("UPDATE sessions SET table_id = ?2, table_no = ?3, table_label = ?4, transfer_rev = transfer_rev + 1 "
              "WHERE local_id = ?1",
              check.local_id, target_table, table_no, label));
   TRY(db.run("UPDATE orders SET table_id = ?2 WHERE session_local_id = ?1", check.local_id, target_table));
@@ -83,10 +85,12 @@ Result<Session> session_merge(db::Db& db, std::int64_t source_id, std::int64_t t
   }
 
   auto tx = TRY(db.begin());
-  TRY(db.run("UPDATE orders SET session_local_id = ?2, table_id = ?3, merged_from_session_id = ?1 WHERE "
+  TRY(
+      db.run("UPDATE orders SET session_local_id = ?2, table_id = ?3, merged_from_session_id = ?1 WHERE "
              "session_local_id = ?1",
              source_id, target_id, target.table_id));
-  TRY(db.run("UPDATE session_payments SET session_local_id = ?2, merged_from_session_id = ?1 WHERE session_local_id = "
+  TRY(
+      db.run("UPDATE session_payments SET session_local_id = ?2, merged_from_session_id = ?1 WHERE session_local_id = "
              "?1",
              source_id, target_id));
   TRY(db.run("UPDATE sessions SET guest_count = guest_count + ?2 WHERE local_id = ?1", target_id, source.guest_count));
@@ -114,9 +118,8 @@ Result<Session> session_unmerge(db::Db& db, std::int64_t merged_id) {
   if (TRY(open_check_on_table(db, merged.table_id))) {
     return fail("kaynak masada açık adisyon var — birleştirme geri alınamaz");
   }
-  auto target_id = TRY(
-      db.query_value<std::int64_t>("SELECT session_local_id FROM orders WHERE merged_from_session_id = ?1 LIMIT 1",
-                                   merged_id));
+  auto target_id = TRY(db.query_value<std::int64_t>(
+      "SELECT session_local_id FROM orders WHERE merged_from_session_id = ?1 LIMIT 1", merged_id));
   if (!target_id) {
     return fail("bu birleştirmeye ait taşınmış sipariş yok — geri alınamaz (eski/damgasız birleştirme)");
   }
@@ -127,13 +130,16 @@ Result<Session> session_unmerge(db::Db& db, std::int64_t merged_id) {
 
   {
     auto tx = TRY(db.begin());
-    TRY(db.run("UPDATE orders SET session_local_id = ?1, table_id = ?2, merged_from_session_id = NULL WHERE "
+    TRY(
+        db.run("UPDATE orders SET session_local_id = ?1, table_id = ?2, merged_from_session_id = NULL WHERE "
                "merged_from_session_id = ?1",
                merged_id, merged.table_id));
-    TRY(db.run("UPDATE session_payments SET session_local_id = ?1, merged_from_session_id = NULL WHERE "
+    TRY(
+        db.run("UPDATE session_payments SET session_local_id = ?1, merged_from_session_id = NULL WHERE "
                "merged_from_session_id = ?1",
                merged_id));
-    TRY(db.run("UPDATE sessions SET guest_count = CASE WHEN guest_count - ?2 < 0 THEN 0 ELSE guest_count - ?2 END "
+    TRY(
+        db.run("UPDATE sessions SET guest_count = CASE WHEN guest_count - ?2 < 0 THEN 0 ELSE guest_count - ?2 END "
                "WHERE local_id = ?1",
                *target_id, merged.guest_count));
     TRY(db.run("UPDATE sessions SET status = 'open', closed_at = NULL WHERE local_id = ?1", merged_id));

@@ -37,8 +37,7 @@ Json void_sale_payload(const Session& check, const std::optional<std::string>& o
               {"total", write_sorted(check.total)}};
 }
 
-Status reopen_rows(db::Db& db, const Session& check, std::string_view reason,
-                   std::optional<std::int64_t> approver) {
+Status reopen_rows(db::Db& db, const Session& check, std::string_view reason, std::optional<std::int64_t> approver) {
   auto method = TRY(session_payment_method_get(db, check.local_id));
   if (method && method->empty()) method.reset();
 
@@ -49,7 +48,8 @@ Status reopen_rows(db::Db& db, const Session& check, std::string_view reason,
   // Interim payments taken before the close stay with the check; QR money is booked again by the next close.
   TRY(db.run("DELETE FROM session_payments WHERE session_local_id = ?1 AND (created_at >= ?2 OR method = 'online')",
              check.local_id, *check.closed_at));
-  TRY(db.run("UPDATE sessions SET status = 'open', closed_at = NULL, payment_method = NULL, settled_day = NULL, "
+  TRY(
+      db.run("UPDATE sessions SET status = 'open', closed_at = NULL, payment_method = NULL, settled_day = NULL, "
              "closed_by_staff_id = NULL, write_off_reason = NULL, written_off_approved_by = NULL, reopen_rev = "
              "reopen_rev + 1 WHERE local_id = ?1",
              check.local_id));

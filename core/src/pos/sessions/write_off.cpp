@@ -25,7 +25,8 @@ Json optional_id(std::optional<std::int64_t> id) {
   return id ? Json(*id) : Json(nullptr);
 }
 
-Status write_off_rows(db::Db& db, const Session& before, std::string_view reason, std::optional<std::int64_t> approver) {
+Status write_off_rows(db::Db& db, const Session& before, std::string_view reason,
+                      std::optional<std::int64_t> approver) {
   const std::int64_t id = before.local_id;
   const std::optional<std::int64_t> cashier = active_staff_id_get(db);
   const std::string settled_day = business_date_current(db);
@@ -33,7 +34,8 @@ Status write_off_rows(db::Db& db, const Session& before, std::string_view reason
 
   auto tx = TRY(db.begin());
   TRY(session_recompute_totals(db, id));
-  TRY(db.run("UPDATE sessions SET status = 'written_off', closed_at = ?2, settled_day = ?3, write_off_reason = ?4, "
+  TRY(
+      db.run("UPDATE sessions SET status = 'written_off', closed_at = ?2, settled_day = ?3, write_off_reason = ?4, "
              "written_off_approved_by = ?5, closed_by_staff_id = ?6 WHERE local_id = ?1",
              id, closed_at, settled_day, reason, approver, cashier));
   TRY(table_set_status(db, before.table_id, "available"));

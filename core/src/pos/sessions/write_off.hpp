@@ -18,7 +18,7 @@
 namespace morvika::pos {
 
 struct WriteOff {
-  Session check;            // as it stands afterwards
+  Session check;             // as it stands afterwards
   std::string cloud_reason;  // the reason the cloud is told
 };
 
