@@ -752,6 +752,56 @@ TEST_F(Bridge, KitchenAndStaffMealCommandsAnswerByName) {
   }
 }
 
+TEST_F(Bridge, CheckCorrectionAndCardIntentCommandsAnswerByName) {
+  const std::string missing = R"j({"ok":false,"error":"adisyon bulunamadi: 1"})j";
+  struct Case {
+    std::string command, body, answer;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"pos_add_session_payment_account", R"j({"sessionId":1,"amount":5,"accountId":1,"idemUid":"k"})j", missing},
+           {"pos_change_session_payment", R"j({"sessionId":1,"newMethod":"kart","mealCardProvider":null})j",
+            R"j({"ok":false,"error":"Kapanış buluta işlendi — ödeme tipini düzeltmek için adisyonu geri açıp yeniden kapatın."})j"},
+           {"pos_refund_session_payment", R"j({"sessionId":1,"amount":5,"method":"nakit","reason":"x"})j", missing},
+           {"pos_transfer_session", R"j({"sessionId":1,"targetTableId":2})j", missing},
+           {"pos_merge_sessions", R"j({"sourceSessionId":1,"targetSessionId":1})j",
+            R"j({"ok":false,"error":"bir adisyon kendisiyle birleştirilemez"})j"},
+           {"pos_unmerge_session", R"j({"mergedSessionId":1})j",
+            R"j({"ok":false,"error":"Birleştirme buluta işlendi (ya da kaydı yok) — cihazdan geri alınamaz."})j"},
+           {"pos_reopen_session", R"j({"sessionId":1,"reason":"x","approverPin":null})j", missing},
+           {"pos_day_reopen", R"j({"daySessionId":1,"reason":"x"})j",
+            R"j({"ok":false,"error":"gun oturumu bulunamadi: 1"})j"},
+           {"pos_write_off_session", R"j({"sessionId":1,"reason":"x"})j", missing},
+           {"pos_payment_intent_open_session", R"j({"sessionLocalId":1,"cardTotal":45})j",
+            R"j({"ok":false,"error":"ödeme bacağı yok (kart tutarı sıfır?)"})j"},
+           {"pos_payment_intent_confirm", R"j({"uid":"yok","businessId":1})j",
+            R"j({"ok":false,"error":"ödeme kaydı bulunamadı"})j"},
+       }) {
+    EXPECT_EQ(invoke(c.command, c.body), "200 " + c.answer) << c.command;
+  }
+
+  // A counter card payment through its whole road: opened, found again, confirmed, taken back, completed.
+  auto value_of = [&](const std::string& command, const std::string& body) {
+    std::string got = invoke(command, body);
+    constexpr std::string_view kOk = R"(200 {"ok":true,"value":)";
+    EXPECT_TRUE(got.starts_with(kOk)) << command << ": " << got;
+    return got.starts_with(kOk) ? Json::parse(got.substr(kOk.size(), got.size() - kOk.size() - 1)) : Json();
+  };
+  Json opened = value_of("pos_payment_intent_open_counter",
+                         R"j({"items":[{"name":"Çay","unit_price":12,"qty":2}],"cardTotal":24})j");
+  ASSERT_TRUE(opened.contains("uid")) << opened;
+  const std::string uid = opened["uid"].get<std::string>();
+  EXPECT_EQ(opened["legs"][0]["amountCents"], 2400);
+  EXPECT_EQ(value_of("pos_payment_intent_active", R"j({"scope":"counter","sessionLocalId":null})j")["uid"], uid);
+  const std::string leg = fmt::format(R"j({{"uid":"{}","businessId":1}})j", uid);
+  EXPECT_EQ(value_of("pos_payment_intent_confirm", leg)["legs"][0]["status"], "confirmed");
+  EXPECT_EQ(value_of("pos_payment_intent_unconfirm", leg)["legs"][0]["status"], "pending");
+  value_of("pos_payment_intent_confirm", leg);
+  EXPECT_EQ(value_of("pos_payment_intent_complete", fmt::format(R"j({{"uid":"{}","orderLocalId":7}})j", uid))["status"],
+            "completed");
+  EXPECT_EQ(invoke("pos_payment_intent_cancel", fmt::format(R"j({{"uid":"{}"}})j", uid)),
+            R"(200 {"ok":true,"value":null})");
+}
+
 TEST_F(Bridge, EndsCleanlyOnSigterm) {
   EXPECT_EQ(invoke("updater_active"), R"(200 {"ok":true,"value":true})");
   int status = bridge.stop();

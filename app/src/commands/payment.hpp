@@ -1,6 +1,6 @@
-// Helpers of the table-service commands that take payments on a check and settle it: the close row every
-// way of closing a check queues, the closing commands' answers to a QR payment in progress, and the bill of
-// a check as it is printed and previewed.
+// The payment commands' registration and the helpers of the table-service commands that take payments on a
+// check and settle it: the close row every way of closing a check queues, the closing commands' answers to
+// a QR payment in progress, and the bill of a check as it is printed and previewed.
 #pragma once
 
 #include <cstdint>
@@ -9,11 +9,17 @@
 
 #include "app_context.hpp"
 #include "db/db.hpp"
+#include "dispatch/command_table.hpp"
 #include "pos/records/session.hpp"
 #include "printer/payload.hpp"
 #include "util/result.hpp"
 
 namespace morvika::app {
+
+// The card payment intents of the checkout and the counter sale (payment_intents.cpp): a card amount split
+// into one terminal charge per business, confirmed leg by leg and bound to the sale it paid. They stay on
+// the device: no outbox row, no audit row, no sync.
+void register_payment_commands(CommandTable& table);
 
 // The "session.close" payload of a check with the business day it was settled in and its close time set
 // from the check's row ("settled_day", "closed_at"; null when the row has none), replacing any value the

@@ -16,6 +16,7 @@
 #include "commands/loyalty.hpp"
 #include "commands/menu.hpp"
 #include "commands/orders.hpp"
+#include "commands/payment.hpp"
 #include "commands/sessions.hpp"
 #include "commands/shift.hpp"
 #include "commands/staff.hpp"
@@ -46,6 +47,7 @@ CommandTable build_command_table() {
   register_loyalty_commands(table);
   register_menu_commands(table);
   register_order_commands(table);
+  register_payment_commands(table);
   register_session_commands(table);
   register_shift_commands(table);
   register_staff_commands(table);

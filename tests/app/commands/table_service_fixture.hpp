@@ -28,6 +28,14 @@ class TableServiceFixture : public CommandFixture {
   }
 
   std::int64_t count(std::string_view sql) { return must(lock()->query_value<std::int64_t>(sql), sql).value_or(0); }
+  // The JSON text of the first column of every row a query gives (outbox and fiscal payloads), in its order.
+  std::vector<Json> json_rows(std::string_view sql) {
+    std::vector<Json> out;
+    auto db = lock();
+    auto st = must(db->query(sql), sql);
+    while (must(st.step(), sql)) out.push_back(Json::parse(st.get_text(0)));
+    return out;
+  }
   void sql(std::string_view text) { must(lock()->exec(text), text); }
 
   // An order the cloud placed for the table, as the pull stores it.

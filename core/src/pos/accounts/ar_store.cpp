@@ -131,7 +131,10 @@ Result<bool> ar_credit_limit_check(db::Db& db, std::int64_t account_id, double c
 
 Status ar_debit_order(db::Db& db, std::int64_t account_id, std::optional<std::int64_t> order_local_id,
                       std::optional<std::string_view> order_uid, double amount, std::optional<std::int64_t> check_id,
-                      std::string_view note) {
+                      std::string_view note, std::optional<std::string_view> check_uid) {
+  if (check_uid && !order_uid) {
+    return ar_debit_insert(db, account_id, order_local_id, *check_uid, true, std::nullopt, amount, check_id, note);
+  }
   std::string uid = order_uid ? ar_derived_uid(*order_uid) : store_new_uuid();
   return ar_debit_insert(db, account_id, order_local_id, uid, order_uid.has_value(), order_uid, amount, check_id, note);
 }

@@ -44,10 +44,12 @@ Result<bool> ar_credit_limit_check(db::Db& db, std::int64_t account_id, double c
 
 // Charges `amount` lira to the account. A counter sale passes its order's local id and uid (the debit's uid
 // derives from the order uid, so charging the same order again is a no-op, and a different charge under it
-// is refused); a check passes its id as `check_id` and gets a new debit every time.
+// is refused); a check passes its id as `check_id` and gets a new debit every time, unless it names the
+// debit's uid (`check_uid`, derived from a payment's repeatable key): then a repeat under that uid is a
+// no-op and a different charge under it is refused, as for an order.
 Status ar_debit_order(db::Db& db, std::int64_t account_id, std::optional<std::int64_t> order_local_id,
                       std::optional<std::string_view> order_uid, double amount, std::optional<std::int64_t> check_id,
-                      std::string_view note);
+                      std::string_view note, std::optional<std::string_view> check_uid = std::nullopt);
 
 // Charges `amount` lira to the account under the transaction uid the caller chose (a counter sale's
 // creation key), with no order uid: charging again under the same uid is a no-op, and a different charge

@@ -62,6 +62,16 @@ Status ensure_day_open(db::Db& db) {
   return {};
 }
 
+Status ensure_closed_in_open_day(db::Db& db, const std::optional<std::string>& closed_at,
+                                 const ClosedInOpenDayTexts& texts) {
+  TRY(ensure_day_open(db));
+  auto day = TRY(day_current(db));
+  if (!day) return fail(std::string(texts.no_day));
+  if (!closed_at || closed_at->empty()) return fail(std::string(texts.no_close_time));
+  if (*closed_at < day->opened_at) return fail(std::string(texts.earlier_day));
+  return {};
+}
+
 Result<std::vector<std::int64_t>> day_ids_opened_on(db::Db& db, std::string_view key) {
   auto [start, end] = TRY(day_utc_bounds(key));
   std::string date = business_date_in_tz(TRY(parse_rfc3339(start)), tenant_tz_get());

@@ -35,6 +35,19 @@ Result<std::optional<std::string>> day_current_opened_at(db::Db& db);
 // Everything that takes money or changes a sale asks this first: "POS_ERR:DAY_CLOSED:…" while no day is open.
 Status ensure_day_open(db::Db& db);
 
+// The refusals of ensure_closed_in_open_day, each naming the correction refused.
+struct ClosedInOpenDayTexts {
+  std::string_view no_day;         // no open day (after ensure_day_open's own refusal)
+  std::string_view no_close_time;  // the check has no close time
+  std::string_view earlier_day;    // the check was closed before the open day began
+};
+
+// A settled check is corrected only within the business day it was settled in: a day must be open
+// (ensure_day_open first), the check must have a close time, and that time must not sort before the open
+// day's opening time (stored times share one form, so text order is time order).
+Status ensure_closed_in_open_day(db::Db& db, const std::optional<std::string>& closed_at,
+                                 const ClosedInOpenDayTexts& texts);
+
 // The Z number of the next day to be opened: one above the highest ever given, 1 for the first day. A
 // reopened day keeps its own number, so reopening never makes the sequence go back.
 Result<std::int64_t> day_next_z_no(db::Db& db);

@@ -61,18 +61,21 @@ Status insert_online_payment(db::Db& db, std::int64_t session_id, double amount,
       session_id, amount, now_store(), settled_day);
 }
 
+Status ensure_account_charge_within_limit(db::Db& db, db::Transaction& tx, std::int64_t account_id, double amount,
+                                          const PinCheck& approver_pin, std::string_view refusal) {
+  if (!TRY(ar_credit_limit_check(db, account_id, amount))) return {};
+  if (ensure_manager_approval(db, approver_pin)) return {};
+  // The refusal's wrong-PIN count was written inside the caller's transaction; it must outlive the
+  // rollback, or the approval would allow unlimited guesses at a manager's PIN.
+  TRY(tx.rollback());
+  (void)ensure_manager_approval(db, approver_pin);
+  return fail(pos_error(pos_err::kCreditLimitExceeded, refusal));
+}
+
 Status close_account_charge(db::Db& db, db::Transaction& tx, std::int64_t account_id, double amount,
                             std::int64_t session_id, std::string_view note, const PinCheck& approver_pin) {
-  if (TRY(ar_credit_limit_check(db, account_id, amount))) {
-    if (!ensure_manager_approval(db, approver_pin)) {
-      // The refusal's wrong-PIN count was written inside the close; it must outlive the rollback, or the
-      // approval would allow unlimited guesses at a manager's PIN.
-      TRY(tx.rollback());
-      (void)ensure_manager_approval(db, approver_pin);
-      return fail(
-          pos_error(pos_err::kCreditLimitExceeded, "cari kredi limiti aşılıyor — kapanış için yönetici PIN'i gerekli"));
-    }
-  }
+  TRY(ensure_account_charge_within_limit(db, tx, account_id, amount, approver_pin,
+                                         "cari kredi limiti aşılıyor — kapanış için yönetici PIN'i gerekli"));
   return ar_debit_order(db, account_id, std::nullopt, std::nullopt, amount, session_id, note);
 }
 

@@ -38,9 +38,15 @@ void audit_qr_overpay(db::Db& db, const Session& check, double online_paid, doub
 // Writes the "online" row of what QR paid.
 Status insert_online_payment(db::Db& db, std::int64_t session_id, double amount, std::string_view settled_day);
 
-// Charges a customer account for a check's close, asking a manager when the credit limit would be passed.
-// The refusal of the approval rolls `tx` back before it is returned, then lets the approval count a wrong
-// PIN outside the transaction.
+// A charge of `amount` lira to the account that would pass its credit limit needs a manager's approval; a
+// refusal of any kind is answered as "POS_ERR:CREDIT_LIMIT_EXCEEDED:" and `refusal`. The refusal rolls `tx`
+// back before it is returned, then lets the approval count a wrong PIN outside the transaction. An unknown
+// account fails with the account store's text.
+Status ensure_account_charge_within_limit(db::Db& db, db::Transaction& tx, std::int64_t account_id, double amount,
+                                          const PinCheck& approver_pin, std::string_view refusal);
+
+// Charges a customer account for a check's close, asking a manager when the credit limit would be passed
+// (ensure_account_charge_within_limit).
 Status close_account_charge(db::Db& db, db::Transaction& tx, std::int64_t account_id, double amount,
                             std::int64_t session_id, std::string_view note, const PinCheck& approver_pin);
 

@@ -64,13 +64,8 @@ Status close_covered_check(db::Db& db, std::int64_t session_id, std::string_view
 Result<InterimPaymentOutcome> session_payment_add(db::Db& db, const InterimPaymentInput& in) {
   const std::int64_t id = in.session_id;
   const std::optional<std::string> idem_uid = given(in.idem_uid);
-  if (idem_uid) {
-    auto owner = TRY(
-        db.query_value<std::int64_t>("SELECT session_local_id FROM session_payments WHERE idem_uid = ?1", *idem_uid));
-    if (owner && *owner != id) {
-      return fail("idem_uid başka bir oturuma ait (beklenen {}, kayıtlı {}) — uid yeniden kullanılamaz", id, *owner);
-    }
-    if (owner) return InterimPaymentOutcome{TRY(session_payment_status(db, id)), true};
+  if (idem_uid && TRY(session_payment_key_seen(db, id, *idem_uid))) {
+    return InterimPaymentOutcome{TRY(session_payment_status(db, id)), true};
   }
 
   Session check = TRY(session_get(db, id));
@@ -111,6 +106,17 @@ Result<InterimPaymentOutcome> session_payment_add(db::Db& db, const InterimPayme
   }
   if (covered) TRY(close_covered_check(db, id, in.method, provider));
   return InterimPaymentOutcome{TRY(session_payment_status(db, id)), false};
+}
+
+Result<bool> session_payment_key_seen(db::Db& db, std::int64_t session_id, std::string_view idem_uid) {
+  auto owner =
+      TRY(db.query_value<std::int64_t>("SELECT session_local_id FROM session_payments WHERE idem_uid = ?1", idem_uid));
+  if (!owner) return false;
+  if (*owner != session_id) {
+    return fail("idem_uid başka bir oturuma ait (beklenen {}, kayıtlı {}) — uid yeniden kullanılamaz", session_id,
+                *owner);
+  }
+  return true;
 }
 
 Result<bool> session_duplicate_charge(db::Db& db, std::int64_t session_id, std::string_view method, double amount,

@@ -44,6 +44,11 @@ struct InterimPaymentOutcome {
 // leaves the payment recorded and the check open; the close's error is answered.
 Result<InterimPaymentOutcome> session_payment_add(db::Db& db, const InterimPaymentInput& input);
 
+// Whether a payment's repeatable key is already recorded on this check (a repeat: nothing is to be
+// written); a key that stands on another check's payment is refused with "idem_uid başka bir oturuma ait
+// (beklenen {check}, kayıtlı {other}) — uid yeniden kullanılamaz".
+Result<bool> session_payment_key_seen(db::Db& db, std::int64_t session_id, std::string_view idem_uid);
+
 // Whether the check has a payment of exactly `method` whose amount is within half a kuruş of `amount`, taken
 // at most `window_seconds` whole seconds ago (a time in the future or one that does not parse never
 // matches). Every row counts, "online" and merged ones too.

@@ -129,6 +129,22 @@ Result<std::vector<OutboxBatchEntry>> outbox_load_batch(db::Db& db, std::string_
   return out;
 }
 
+Result<std::int64_t> outbox_count_unsent(db::Db& db, std::string_view entity_type, std::int64_t entity_local_id,
+                                         std::string_view operation) {
+  auto n = TRY(db.query_value<std::int64_t>(
+      "SELECT COUNT(*) FROM sync_queue WHERE entity_type = ?1 AND entity_local_id = ?2 AND operation = ?3 AND "
+      "synced_at IS NULL",
+      entity_type, entity_local_id, operation));
+  return n.value_or(0);
+}
+
+Status outbox_delete_unsent(db::Db& db, std::string_view entity_type, std::int64_t entity_local_id,
+                            std::string_view operation) {
+  return db.run(
+      "DELETE FROM sync_queue WHERE entity_type = ?1 AND entity_local_id = ?2 AND operation = ?3 AND synced_at IS NULL",
+      entity_type, entity_local_id, operation);
+}
+
 Result<std::int64_t> outbox_count_pending(db::Db& db) {
   auto n = TRY(db.query_value<std::int64_t>("SELECT COUNT(*) FROM sync_queue WHERE synced_at IS NULL"));
   return n.value_or(0);

@@ -49,6 +49,13 @@ Status outbox_upsert_by_key(db::Db& db, std::string_view entity_type, std::int64
                             std::string_view operation, std::string_view payload_json,
                             std::string_view idempotency_key);
 
+// The unsent rows (dead ones included) of one entity's operation: how many there are, and removing them so
+// that the cloud never receives them (a correction replacing a close row, a merge taken back).
+Result<std::int64_t> outbox_count_unsent(db::Db& db, std::string_view entity_type, std::int64_t entity_local_id,
+                                         std::string_view operation);
+Status outbox_delete_unsent(db::Db& db, std::string_view entity_type, std::int64_t entity_local_id,
+                            std::string_view operation);
+
 struct OutboxBatchEntry {
   std::int64_t id = 0;
   std::string idempotency_key;

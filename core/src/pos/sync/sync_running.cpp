@@ -24,6 +24,11 @@ bool sync_is_running(const db::SharedDb& shared) {
   return r.running.contains(db_identity(shared));
 }
 
+Status ensure_sync_not_running(const db::SharedDb& shared) {
+  if (!sync_is_running(shared)) return {};
+  return fail("Senkronizasyon şu an çalışıyor — birkaç saniye bekleyip tekrar deneyin.");
+}
+
 void clear_sync_running(DbIdentity id) {
   auto& r = registry();
   std::lock_guard lock(r.mutex);

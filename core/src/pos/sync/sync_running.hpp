@@ -23,6 +23,11 @@ inline DbIdentity db_identity(const db::SharedDb& shared) {
 // Whether a sync cycle is registered as running on the database.
 bool sync_is_running(const db::SharedDb& shared);
 
+// A correction that takes back what a running cycle may be sending at that moment (an unsent close or
+// merge row) is refused while one runs: "Senkronizasyon şu an çalışıyor — birkaç saniye bekleyip tekrar
+// deneyin.". Asked before the database lock is taken.
+Status ensure_sync_not_running(const db::SharedDb& shared);
+
 // Removes the database from the registry; nothing happens when it is not there.
 void clear_sync_running(DbIdentity id);
 

@@ -1,0 +1,144 @@
+#include "pos/payments/payment_corrections.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "pos/day/business_day.hpp"
+#include "pos/day/day_session.hpp"
+#include "pos/payments/close_steps.hpp"
+#include "pos/payments/payment_status.hpp"
+#include "pos/payments/settlement_math.hpp"
+#include "pos/sessions/session_store.hpp"
+#include "pos/staff/staff_guards.hpp"
+#include "pos/store/audit.hpp"
+#include "pos/store/outbox.hpp"
+#include "util/input_check.hpp"
+#include "util/money.hpp"
+#include "util/text.hpp"
+#include "util/timestamp.hpp"
+
+namespace morvika::pos {
+namespace {
+
+constexpr double kHalfKurus = 0.005;
+// Below this a rewritten amount is the same amount.
+constexpr double kSameAmount = 0.001;
+
+bool is_till_method(std::string_view method) {
+  return method == kPayCash || method == kPayCard || method == kPayMealCard;
+}
+
+// Only a check paid by one row of a till method can have its method swapped in place; anything else is
+// undone by reopening and closing again.
+Status ensure_single_till_payment(db::Db& db, std::int64_t session_id) {
+  auto st =
+      TRY(db.query("SELECT COUNT(*), COALESCE(SUM(method = 'account'), 0), COALESCE(SUM(method = 'online'), 0) FROM "
+                   "session_payments WHERE session_local_id = ?1",
+                   session_id));
+  TRY(st.step());
+  const auto [rows, account, online] = st.row<std::int64_t, std::int64_t, std::int64_t>();
+  constexpr std::string_view kReopen = "bölünmüş/parçalı ya da cari kapanış — geri açıp yeniden kapatın";
+  if (rows == 0) return fail("bu adisyonda tahsilat kaydı yok (online/kayıp kapanış) — düzeltilemez");
+  if (rows >= 2 || account == 1) return fail(std::string(kReopen));
+  if (online == 1) return fail("online (PayTR/QR) tahsilat kasa yöntemine çevrilemez — geri açıp yeniden kapatın");
+  return {};
+}
+
+// The new method, its row's amount and the check's rounding difference, in one transaction with the audit
+// row. Cash is rounded to the till's step; leaving cash takes the rounding back to the exact total.
+Status rewrite_payment_method(db::Db& db, const Session& check, std::string_view previous, std::string_view method,
+                              const std::optional<std::string>& provider, std::optional<std::int64_t> approver) {
+  auto tx = TRY(db.begin());
+  const double step = cash_rounding_step(db);
+  const double old_amount = TRY(session_payment_amount_first(db, check.local_id));
+  const bool to_cash = method == kPayCash && step > 0;
+  double new_amount = old_amount;
+  if (to_cash) {
+    new_amount = cash_round(check.total, step);
+  } else if (previous == kPayCash && step > 0) {
+    new_amount = round2(check.total);
+  }
+  if (std::fabs(new_amount - old_amount) > kSameAmount) {
+    TRY(db.run("UPDATE session_payments SET amount = ?2 WHERE session_local_id = ?1", check.local_id, new_amount));
+  }
+  const double rounding_diff = to_cash ? round2(cash_round(check.total, step) - round2(check.total)) : 0.0;
+  TRY(db.run("UPDATE sessions SET cash_rounding_diff = ?2 WHERE local_id = ?1", check.local_id, rounding_diff));
+  TRY(db.run("UPDATE sessions SET payment_method = ?2 WHERE local_id = ?1", check.local_id, method));
+  TRY(db.run("UPDATE session_payments SET method = ?2, meal_card_provider = ?3 WHERE session_local_id = ?1",
+             check.local_id, method, provider));
+  TRY(audit_log_insert(db, "change_payment", check.table_no, check.local_id, previous, method, "ödeme tipi düzeltme",
+                       approver));
+  return tx.commit();
+}
+
+}  // namespace
+
+Result<PaymentMethodChange> session_payment_method_change(db::Db& db, std::int64_t session_id,
+                                                          std::string_view new_method,
+                                                          const std::optional<std::string>& meal_card_provider,
+                                                          const PinCheck& approver_pin) {
+  if (TRY(outbox_count_unsent(db, "session", session_id, "session.close")) == 0) {
+    return fail("Kapanış buluta işlendi — ödeme tipini düzeltmek için adisyonu geri açıp yeniden kapatın.");
+  }
+  PaymentMethodChange change{TRY(session_get(db, session_id)), false};
+  const Session& check = change.check;
+  if (check.status != "closed") return fail("yalnız kapanmış adisyonun ödeme tipi düzeltilebilir");
+  TRY(ensure_closed_in_open_day(
+      db, check.closed_at,
+      {"gun kapali — duzeltilemez", "adisyonun kapanış zamanı bulunamadı — düzeltilemez",
+       "bu adisyon önceki bir Z'de kapandı — önce o Z'yi geri açın (geçmiş gün için düzeltme kaydı)"}));
+  if (!is_till_method(new_method)) return fail("düzeltilecek yöntem nakit|kart|meal_card olmalı (cari için geri açın)");
+  std::optional<std::string_view> provider_view;
+  if (meal_card_provider) provider_view = *meal_card_provider;
+  const std::optional<std::string> provider = trimmed_nonblank(provider_view);
+  if (new_method == kPayMealCard && !provider) return fail("yemek kartı sağlayıcısı gerekli");
+  TRY(ensure_single_till_payment(db, session_id));
+
+  auto stored =
+      db.query_value<std::string>("SELECT COALESCE(payment_method, '') FROM sessions WHERE local_id = ?1", session_id);
+  const std::string previous = stored && *stored ? **stored : std::string();
+  if (previous == new_method && !provider) return change;
+
+  const std::optional<std::int64_t> approver = TRY(ensure_manager_approval(db, approver_pin));
+  TRY(rewrite_payment_method(db, check, previous, new_method, provider, approver));
+  change.check = TRY(session_get(db, session_id));
+  change.changed = true;
+  return change;
+}
+
+Result<SessionPaymentStatus> session_payment_refund(db::Db& db, std::int64_t session_id, double amount,
+                                                    std::string_view method, std::string_view reason,
+                                                    const PinCheck& approver_pin) {
+  const Session check = TRY(session_get(db, session_id));
+  if (check.status != "open") return fail("yalnız açık adisyonda ara tahsilat iadesi yapılabilir");
+  TRY(ensure_day_open(db));
+  TRY(ensure_cashier_logged_in(db));
+  if (!std::isfinite(amount)) return fail("iade tutarı pozitif olmalı");
+  const double refund = TRY(checked_lira(amount));
+  if (!(refund > 0)) return fail("iade tutarı pozitif olmalı");
+  if (!is_till_method(method)) return fail("iade yöntemi nakit|kart|meal_card olmalı");
+  const std::string why(trim_ws(reason));
+  if (why.empty()) return fail("iade gerekçesi zorunlu");
+
+  // What the method took net, earlier refunds counted; an unreadable sum allows no refund at all.
+  auto sum = db.query_value<double>(
+      "SELECT COALESCE(SUM(amount), 0) FROM session_payments WHERE session_local_id = ?1 AND method = ?2", session_id,
+      method);
+  const double net = round2(sum && *sum ? **sum : 0.0);
+  if (refund > net + kHalfKurus) return fail("iade tutarı bu yöntemde alınmış net tahsilatı ({:.2f}) aşıyor", net);
+  const std::optional<std::int64_t> approver = TRY(ensure_manager_approval(db, approver_pin));
+
+  const std::string settled_day = business_date_current(db);
+  auto tx = TRY(db.begin());
+  TRY(db.run(
+      "INSERT INTO session_payments(session_local_id, method, amount, created_at, settled_day) VALUES(?1, ?2, ?3, ?4, "
+      "?5)",
+      session_id, method, -refund, now_store(), settled_day));
+  TRY(audit_log_insert(db, "refund_session_payment", fmt::format("Masa {} adisyon", check.table_no), session_id,
+                       fmt::format("{:.2f}", net), fmt::format("{:.2f}", round2(net - refund)), why, approver));
+  TRY(tx.commit());
+  return session_payment_status(db, session_id);
+}
+
+}  // namespace morvika::pos

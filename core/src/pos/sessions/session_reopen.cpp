@@ -1,0 +1,111 @@
+#include "pos/sessions/session_reopen.hpp"
+
+#include <fmt/format.h>
+
+#include "pos/day/day_session.hpp"
+#include "pos/fiscal/fiscal_events.hpp"
+#include "pos/payments/payment_status.hpp"
+#include "pos/pos_error.hpp"
+#include "pos/sessions/session_store.hpp"
+#include "pos/staff/staff_guards.hpp"
+#include "pos/store/audit.hpp"
+#include "pos/store/outbox.hpp"
+#include "util/ids.hpp"
+#include "util/json.hpp"
+#include "util/record.hpp"
+#include "util/text.hpp"
+
+namespace morvika::pos {
+namespace {
+
+// The magnitude of a signed offset, the most negative one included.
+std::uint64_t magnitude(std::int64_t v) {
+  return v < 0 ? static_cast<std::uint64_t>(-(v + 1)) + 1 : static_cast<std::uint64_t>(v);
+}
+
+// Everything the reopen undoes, recorded in the fiscal log before it is undone.
+Json void_sale_payload(const Session& check, const std::optional<std::string>& old_method, Json reversed_payments,
+                       bool ar_debit_reversed, std::string_view reason) {
+  return Json{{"ar_debit_reversed", ar_debit_reversed},
+              {"kind", "void_sale"},
+              {"old_payment_method", old_method ? Json(*old_method) : Json(nullptr)},
+              {"prev_status", check.status},
+              {"reason", reason},
+              {"reversed_payments", std::move(reversed_payments)},
+              {"source", "table"},
+              {"table_no", check.table_no},
+              {"total", write_sorted(check.total)}};
+}
+
+Status reopen_rows(db::Db& db, const Session& check, std::string_view reason, std::optional<std::int64_t> approver) {
+  auto method = TRY(session_payment_method_get(db, check.local_id));
+  if (method && method->empty()) method.reset();
+
+  auto tx = TRY(db.begin());
+  Json reversed = TRY(session_payment_snapshot(db, check.local_id));
+  const bool credited = TRY(session_ar_debits_reverse(
+      db, check.local_id, fmt::format("Masa {} adisyon geri açıldı — {}", check.table_no, reason)));
+  // Interim payments taken before the close stay with the check; QR money is booked again by the next close.
+  TRY(db.run("DELETE FROM session_payments WHERE session_local_id = ?1 AND (created_at >= ?2 OR method = 'online')",
+             check.local_id, *check.closed_at));
+  TRY(
+      db.run("UPDATE sessions SET status = 'open', closed_at = NULL, payment_method = NULL, settled_day = NULL, "
+             "closed_by_staff_id = NULL, write_off_reason = NULL, written_off_approved_by = NULL, reopen_rev = "
+             "reopen_rev + 1 WHERE local_id = ?1",
+             check.local_id));
+  TRY(table_set_status(db, check.table_id, "occupied"));
+  TRY(session_recompute_totals(db, check.local_id));
+  TRY(fiscal_events_record(db, "void_sale", std::nullopt,
+                           void_sale_payload(check, method, std::move(reversed), credited, reason)));
+  TRY(audit_log_insert(db, "reopen_session", fmt::format("Masa {}", check.table_no), check.local_id, check.status,
+                       "open", reason, approver));
+  return tx.commit();
+}
+
+}  // namespace
+
+Status ensure_clock_skew_trusted(db::Db& db) {
+  auto stored = TRY(db.query_value<std::string>("SELECT value FROM meta WHERE key = 'clock_skew_seconds'"));
+  if (!stored) return {};
+  const std::optional<std::int64_t> skew = parse_i64_strict(*stored);
+  if (!skew) return {};
+  const std::uint64_t seconds = magnitude(*skew);
+  if (seconds <= kReopenClockSkewLimitSeconds) return {};
+  return fail(pos_error(
+      pos_err::kClockSkewTooLarge,
+      fmt::format("cihaz saati sunucudan {} saatten fazla sapmış — bu durumda kapanış/tahsilat zaman damgaları "
+                  "güvenilmez olabileceğinden geri açma REDDEDİLDİ. Cihaz saatini/saat dilimini düzeltip tekrar "
+                  "deneyin.",
+                  seconds / 3600)));
+}
+
+Result<Session> session_reopen(db::Db& db, std::int64_t session_id, std::string_view reason,
+                               const PinCheck& approver_pin) {
+  const Session check = TRY(session_get(db, session_id));
+  if (check.status == "open") return check;
+  if (check.status != "closed" && check.status != "written_off") {
+    return fail("yalnız kapanmış veya kayba yazılmış adisyon geri açılabilir");
+  }
+  TRY(ensure_closed_in_open_day(db, check.closed_at,
+                                {"gun kapali — geri acilamaz", "adisyonun kapanış zamanı bulunamadı — geri açılamaz",
+                                 "bu adisyon önceki bir Z'de kapandı — önce o Z'yi geri açın"}));
+  const std::string why(trim_ws(reason));
+  if (why.empty()) return fail("geri açma gerekçesi zorunlu");
+  TRY(ensure_clock_skew_trusted(db));
+  auto other = TRY(db.query_value<std::int64_t>(
+      "SELECT local_id FROM sessions WHERE table_id = ?1 AND status = 'open' AND local_id != ?2 LIMIT 1",
+      check.table_id, session_id));
+  if (other) return fail("masada başka açık adisyon var — önce onu kapatın");
+  const std::optional<std::int64_t> approver = TRY(ensure_manager_approval(db, approver_pin));
+
+  TRY(reopen_rows(db, check, why, approver));
+  return session_get(db, session_id);
+}
+
+Status session_reopen_enqueue(db::Db& db, const Session& check) {
+  const std::string key = new_uuid_string();
+  const Json payload = {{"idempotency_key", key}, {"local_session_id", check.local_id}, {"rev", check.reopen_rev}};
+  return outbox_enqueue(db, "session", check.local_id, "session.reopen", to_text(payload), key);
+}
+
+}  // namespace morvika::pos

@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include "checkout_fixture.hpp"
+#include "util/timestamp.hpp"
+
+namespace morvika::app {
+namespace {
+
+using std::chrono::minutes;
+
+constexpr std::string_view kApproval = "POS_ERR:MANAGER_APPROVAL_REQUIRED:bu işlem için yönetici onayı gerekli";
+constexpr std::string_view kOtherOpen = "masada başka açık adisyon var — önce onu kapatın";
+
+std::string skew_refusal(std::string_view hours) {
+  return fmt::format(
+      "POS_ERR:CLOCK_SKEW_TOO_LARGE:cihaz saati sunucudan {} saatten fazla sapmış — bu durumda kapanış/tahsilat zaman "
+      "damgaları güvenilmez olabileceğinden geri açma REDDEDİLDİ. Cihaz saatini/saat dilimini düzeltip tekrar deneyin.",
+      hours);
+}
+
+class SessionReopenCommands : public testing::CheckoutFixture {
+ protected:
+  Json close_args(std::int64_t id, std::string method = "nakit", Json extra = Json::object()) {
+    Json args{{"sessionId", id}, {"serviceCharge", 0}, {"paymentMethod", std::move(method)}};
+    for (auto& [key, value] : extra.items()) args[key] = value;
+    return args;
+  }
+  Json reopen(std::int64_t id, std::string reason = "yanlış masa", Json extra = Json::object()) {
+    Json args{{"sessionId", id}, {"reason", std::move(reason)}};
+    for (auto& [key, value] : extra.items()) args[key] = value;
+    return args;
+  }
+  Json day_reopen(std::int64_t day, std::string reason = "sayım hatası", Json extra = Json::object()) {
+    Json args{{"daySessionId", day}, {"reason", std::move(reason)}};
+    for (auto& [key, value] : extra.items()) args[key] = value;
+    return args;
+  }
+  void set_clock(std::string_view instant) { pos.clock().set(testing::must(parse_rfc3339(instant), instant)); }
+};
+
+TEST_F(SessionReopenCommands, AReopenUndoesTheCloseAndKeepsThePaymentsTakenBeforeIt) {
+  pos.send_order(check, {testing::PosFixture::free_line("Izgara", 140)});  // 152.35
+  sql("UPDATE tables SET online_paid = 12.35 WHERE id = 5");
+  ok("pos_add_session_payment", Json{{"sessionId", check}, {"method", "kart"}, {"amount", 40}});
+  pos.clock().advance(minutes(5));
+  ok("pos_close_session", close_args(check));
+  ASSERT_EQ(payments(check), "kart 40.00, online 12.35, nakit 100.00");
+  const std::string method_before = text("SELECT payment_method FROM sessions");
+  pos.clock().advance(minutes(5));
+
+  Json reopened = ok("pos_reopen_session", reopen(check, "  yanlış masa  "));
+  EXPECT_EQ(reopened["status"], "open");
+  EXPECT_EQ(reopened["closed_at"], nullptr);
+  EXPECT_EQ(reopened["reopen_rev"], 1);
+  EXPECT_EQ(payments(check), "kart 40.00");
+  EXPECT_EQ(text("SELECT COALESCE(payment_method, '-') || ' ' || COALESCE(settled_day, '-') || ' ' || "
+                 "COALESCE(closed_by_staff_id, '-') FROM sessions"),
+            "- - -");
+  EXPECT_EQ(text("SELECT status FROM tables WHERE id = 5"), "occupied");
+
+  auto fiscal = json_rows("SELECT payload_json FROM fiscal_events WHERE kind = 'void_sale'");
+  ASSERT_EQ(fiscal.size(), 1u);
+  EXPECT_EQ(fiscal[0]["ar_debit_reversed"], false);
+  EXPECT_EQ(fiscal[0]["old_payment_method"], method_before);
+  EXPECT_EQ(fiscal[0]["prev_status"], "closed");
+  EXPECT_EQ(fiscal[0]["reason"], "yanlış masa");
+  EXPECT_EQ(fiscal[0]["table_no"], "5");
+  EXPECT_EQ(fiscal[0]["total"], 152.35);
+  EXPECT_EQ(fiscal[0]["source"], "table");
+  EXPECT_EQ(fiscal[0]["reversed_payments"][0],
+            Json::parse(R"({"amount":40.0,"meal_card_provider":"","method":"kart","tip":0.0})"));
+  EXPECT_EQ(fiscal[0]["reversed_payments"].size(), 3u);
+  EXPECT_EQ(text("SELECT ref || '|' || entity_id || '|' || old_value || '|' || new_value || '|' || reason FROM "
+                 "pos_audit_log WHERE action = 'reopen_session'"),
+            fmt::format("Masa 5|{}|closed|open|yanlış masa", check));
+  auto rows = json_rows("SELECT payload_json FROM sync_queue WHERE operation = 'session.reopen'");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["rev"], 1);
+  EXPECT_EQ(rows[0]["local_session_id"], check);
+
+  // Reopening the open check again writes nothing but tells the cloud once more, with the same revision.
+  EXPECT_EQ(ok("pos_reopen_session", reopen(check, ""))["reopen_rev"], 1);
+  rows = json_rows("SELECT payload_json FROM sync_queue WHERE operation = 'session.reopen'");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1]["rev"], 1);
+  EXPECT_NE(rows[1]["idempotency_key"], rows[0]["idempotency_key"]);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM pos_audit_log WHERE action = 'reopen_session'"), 1);
+}
+
+TEST_F(SessionReopenCommands, AnAccountDebitIsCreditedOnceAcrossTwoReopens) {
+  Json account = ok("pos_ar_create_account", Json{{"input", {{"name", "Ayşe"}}}});
+  const Json on_account{{"accountId", account["local_id"]}};
+  ok("pos_close_session", close_args(check, "account", on_account));
+  ok("pos_reopen_session", reopen(check));
+  EXPECT_EQ(number("SELECT balance FROM ar_accounts"), 0);
+  pos.send_order(check, {testing::PosFixture::free_line("Çay", 12)});
+  ok("pos_close_session", close_args(check, "account", on_account));
+  EXPECT_EQ(number("SELECT balance FROM ar_accounts"), 24.35);
+  ok("pos_reopen_session", reopen(check));
+
+  EXPECT_EQ(number("SELECT balance FROM ar_accounts"), 0);
+  EXPECT_EQ(text("SELECT group_concat(kind || ' ' || printf('%.2f', amount), ', ') FROM (SELECT * FROM "
+                 "ar_transactions ORDER BY local_id)"),
+            "debit 12.35, credit 12.35, debit 24.35, credit 24.35");
+  auto fiscal = json_rows("SELECT payload_json FROM fiscal_events WHERE kind = 'void_sale' ORDER BY id");
+  ASSERT_EQ(fiscal.size(), 2u);
+  EXPECT_EQ(fiscal[0]["ar_debit_reversed"], true);
+  EXPECT_EQ(fiscal[1]["ar_debit_reversed"], true);
+  EXPECT_EQ(fiscal[1]["old_payment_method"], "account");
+}
+
+TEST_F(SessionReopenCommands, TheClockGuardTakesTheOffsetEitherWayAndPassesWhatIsNoWholeNumber) {
+  ok("pos_close_session", close_args(check));
+  pos.open_check(5);  // the table is taken again: every skew that passes meets that refusal next
+  struct Case {
+    std::string skew;
+    std::string answer;
+  } cases[] = {
+      {"-90000", skew_refusal("25")},
+      {"86401", skew_refusal("24")},
+      {"-9223372036854775808", skew_refusal("2562047788015215")},
+      {"86400", std::string(kOtherOpen)},
+      {"+86400", std::string(kOtherOpen)},
+      {"-86400", std::string(kOtherOpen)},
+      {"yok", std::string(kOtherOpen)},
+      {"", std::string(kOtherOpen)},
+      {" 90000", std::string(kOtherOpen)},
+      {"99999999999999999999", std::string(kOtherOpen)},
+  };
+  for (const auto& c : cases) {
+    sql(fmt::format("INSERT OR REPLACE INTO meta(key, value) VALUES('clock_skew_seconds', '{}')", c.skew));
+    EXPECT_EQ(err("pos_reopen_session", reopen(check)), c.answer) << c.skew;
+  }
+  EXPECT_EQ(text("SELECT status FROM sessions WHERE local_id = " + std::to_string(check)), "closed");
+}
+
+TEST_F(SessionReopenCommands, OnlyASettledCheckOfTheOpenDayIsReopenedWithAReasonAndAManager) {
+  cashier_at_till();
+  ok("pos_close_session", close_args(check));
+  std::int64_t merged = pos.open_check(6);
+  sql("UPDATE sessions SET status = 'merged' WHERE local_id = " + std::to_string(merged));
+  std::int64_t earlier = closed_check(7, "2025-03-06", "2025-03-06T20:00:00+00:00", 30);
+  struct Case {
+    Json args;
+    std::string refusal;
+  } cases[] = {
+      {reopen(merged), "yalnız kapanmış veya kayba yazılmış adisyon geri açılabilir"},
+      {reopen(earlier), "bu adisyon önceki bir Z'de kapandı — önce o Z'yi geri açın"},
+      {reopen(check, "   "), "geri açma gerekçesi zorunlu"},
+      {reopen(check), std::string(kApproval)},
+      {reopen(check, "yanlış masa", {{"approverPin", "1234"}}), "POS_ERR:WRONG_PIN:yönetici PIN'i hatalı"},
+      {reopen(404), "adisyon bulunamadi: 404"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(err("pos_reopen_session", c.args), c.refusal) << c.args.dump();
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_queue WHERE operation = 'session.reopen'"), 0);
+  EXPECT_EQ(ok("pos_reopen_session", reopen(check, "yanlış masa", {{"approverPin", "9999"}}))["status"], "open");
+
+  ok("pos_close_session", close_args(check));
+  sql("UPDATE day_sessions SET closed_at = '2025-03-07T11:00:00+00:00'");
+  EXPECT_EQ(err("pos_reopen_session", reopen(check, "x", {{"approverPin", "9999"}})),
+            "POS_ERR:DAY_CLOSED:Önce günü açın (gün açık değil)");
+}
+
+TEST_F(SessionReopenCommands, TodaysLastZIsReopenedAndKeepsItsNumber) {
+  cashier_at_till();
+  const std::int64_t queued = count("SELECT COUNT(*) FROM sync_queue");
+  const std::int64_t today = count("SELECT id FROM day_sessions");
+  sql("UPDATE day_sessions SET z_no = 4, closed_at = '2025-03-07T10:00:00+00:00', z_snapshot_json = '{}', "
+      "counted_cash_cents = 5000");
+  sql("INSERT INTO day_sessions(z_no, opened_at, closed_at) VALUES(3, '2025-03-06T06:00:00+00:00', "
+      "'2025-03-06T20:00:00+00:00')");
+  const std::int64_t yesterday = count("SELECT MAX(id) FROM day_sessions");
+  struct Case {
+    Json args;
+    std::string refusal;
+  } cases[] = {
+      {day_reopen(99), "gun oturumu bulunamadi: 99"},
+      {day_reopen(yesterday, "sayım", {{"approverPin", "9999"}}),
+       "bu gün en son kapanan gün değil — sonraki Z'ler önce geri açılmalı (mükerrer sayım riski)"},
+      {day_reopen(today, "  "), "gün geri açma gerekçesi zorunlu"},
+      {day_reopen(today), std::string(kApproval)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(err("pos_day_reopen", c.args), c.refusal) << c.args.dump();
+
+  Json day = ok("pos_day_reopen", day_reopen(today, " sayım hatası ", {{"approverPin", "9999"}}));
+  EXPECT_EQ(day["id"], today);
+  EXPECT_EQ(day["z_no"], 4);
+  EXPECT_EQ(day["closed_at"], nullptr);
+  EXPECT_EQ(day["counted_cash"], 50.0);
+  EXPECT_EQ(text("SELECT COALESCE(z_snapshot_json, '-') FROM day_sessions WHERE id = " + std::to_string(today)), "-");
+  EXPECT_EQ(text("SELECT ref || '|' || old_value || '|' || new_value || '|' || reason FROM pos_audit_log WHERE "
+                 "action = 'reopen_day'"),
+            "Gün Z-4|closed|open|sayım hatası");
+  // An open day is answered as it is, with nothing asked or written.
+  EXPECT_EQ(ok("pos_day_reopen", day_reopen(today, ""))["id"], today);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM pos_audit_log WHERE action = 'reopen_day'"), 1);
+  EXPECT_EQ(err("pos_day_reopen", day_reopen(yesterday, "sayım", {{"approverPin", "9999"}})),
+            "başka bir açık gün var — önce onu kapatın");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_queue"), queued);
+}
+
+TEST_F(SessionReopenCommands, ADayClosedLateLastNightIsNotReopenedAfterLocalMidnight) {
+  sql("DELETE FROM day_sessions");
+  // Closed at 23:30 in Istanbul on 6 March.
+  sql("INSERT INTO day_sessions(z_no, opened_at, closed_at) VALUES(1, '2025-03-06T06:00:00+00:00', "
+      "'2025-03-06T20:30:00+00:00')");
+  const std::int64_t day = count("SELECT id FROM day_sessions");
+  set_clock("2025-03-06T21:05:00+00:00");  // 00:05 on 7 March there, still 6 March in UTC
+  EXPECT_EQ(err("pos_day_reopen", day_reopen(day)),
+            "yalnız BUGÜN kapanan gün geri açılabilir (geçmiş günün Z'si düzeltme kaydı gerektirir)");
+  set_clock("2025-03-06T20:45:00+00:00");  // 23:45 the same evening
+  EXPECT_EQ(ok("pos_day_reopen", day_reopen(day))["closed_at"], nullptr);
+}
+
+}  // namespace
+}  // namespace morvika::app

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include "checkout_fixture.hpp"
+
+namespace morvika::app {
+namespace {
+
+class SessionWriteOffCommands : public testing::CheckoutFixture {
+ protected:
+  Json write_off(std::int64_t id, std::string reason = "hesap ödenmedi", Json extra = Json::object()) {
+    Json args{{"sessionId", id}, {"reason", std::move(reason)}};
+    for (auto& [key, value] : extra.items()) args[key] = value;
+    return args;
+  }
+};
+
+TEST_F(SessionWriteOffCommands, TheLossIsWhatNeitherTheTillNorTheQrPageCollected) {
+  cashier_at_till();
+  pos.send_order(check, {testing::PosFixture::free_line("Izgara", 287.65)});  // 300.00
+  ok("pos_add_session_payment", Json{{"sessionId", check}, {"method", "nakit"}, {"amount", 100}});
+  pos.clock().advance(std::chrono::minutes(1));
+  sql("UPDATE tables SET online_paid = 50 WHERE id = 5");
+  remote_order(801, 5, 20);
+
+  Json done = ok("pos_write_off_session", write_off(check, "  müşteri kaçtı ", {{"approverPin", "9999"}}));
+  EXPECT_EQ(done["status"], "written_off");
+  EXPECT_EQ(payments(check), "nakit 100.00, online 50.00");
+  EXPECT_EQ(text("SELECT write_off_reason || '|' || settled_day || '|' || (closed_at IS NOT NULL) FROM sessions"),
+            "müşteri kaçtı|2025-03-07|1");
+  EXPECT_EQ(text("SELECT status FROM tables WHERE id = 5"), "available");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM remote_orders"), 0);
+
+  auto fiscal = json_rows("SELECT payload_json FROM fiscal_events WHERE kind = 'write_off'");
+  ASSERT_EQ(fiscal.size(), 1u);
+  EXPECT_EQ(fiscal[0]["collected"], 150.0);
+  EXPECT_EQ(fiscal[0]["loss"], 150.0);
+  EXPECT_EQ(fiscal[0]["total"], 300.0);
+  EXPECT_EQ(fiscal[0]["reason"], "müşteri kaçtı");
+  EXPECT_EQ(fiscal[0]["closed_at"], done["closed_at"]);
+  auto rows = json_rows("SELECT payload_json FROM sync_queue WHERE operation = 'session.write_off'");
+  ASSERT_EQ(rows.size(), 1u);
+  // The cloud hears the reason as it was typed.
+  EXPECT_EQ(rows[0]["reason"], "  müşteri kaçtı ");
+  EXPECT_EQ(rows[0]["approved_by_name"], "Mert");
+  EXPECT_EQ(rows[0]["collected"], 150.0);
+  EXPECT_EQ(rows[0]["loss"], 150.0);
+
+  // A repeat takes no reason or approval and books nothing again; the cloud is told the stored reason.
+  Json again = ok("pos_write_off_session", write_off(check, ""));
+  EXPECT_EQ(again["closed_at"], done["closed_at"]);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM fiscal_events WHERE kind = 'write_off'"), 1);
+  EXPECT_EQ(payments(check), "nakit 100.00, online 50.00");
+  rows = json_rows("SELECT payload_json FROM sync_queue WHERE operation = 'session.write_off' ORDER BY id");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1]["reason"], "müşteri kaçtı");
+  EXPECT_EQ(rows[1]["loss"], 150.0);
+  EXPECT_NE(rows[1]["idempotency_key"], rows[0]["idempotency_key"]);
+
+  // Reopened, the check gives up the QR row the write-off added and keeps the till's.
+  Json reopened = ok("pos_reopen_session", Json{{"sessionId", check}, {"reason", "bulundu"}, {"approverPin", "9999"}});
+  EXPECT_EQ(reopened["status"], "open");
+  EXPECT_EQ(payments(check), "nakit 100.00");
+  EXPECT_EQ(json_rows("SELECT payload_json FROM fiscal_events WHERE kind = 'void_sale'")[0]["prev_status"],
+            "written_off");
+}
+
+TEST_F(SessionWriteOffCommands, QrMoneyAboveTheTotalLeavesNoLoss) {
+  sql("UPDATE tables SET online_paid = 400 WHERE id = 5");
+  ok("pos_write_off_session", write_off(check));
+  EXPECT_EQ(payments(check), "online 12.35");
+  auto fiscal = json_rows("SELECT payload_json FROM fiscal_events WHERE kind = 'write_off'");
+  ASSERT_EQ(fiscal.size(), 1u);
+  EXPECT_EQ(fiscal[0]["collected"], 12.35);
+  EXPECT_EQ(fiscal[0]["loss"], 0.0);
+  EXPECT_EQ(fiscal[0]["approved_by"], nullptr);
+
+  std::int64_t unpaid = pos.open_check(6);
+  pos.send_order(unpaid, {testing::PosFixture::free_line("Çay", 20)});
+  ok("pos_write_off_session", write_off(unpaid));
+  EXPECT_EQ(payments(unpaid), "");
+  EXPECT_EQ(
+      json_rows("SELECT payload_json FROM sync_queue WHERE operation = 'session.write_off' ORDER BY id")[1]["loss"],
+      20.0);
+}
+
+TEST_F(SessionWriteOffCommands, OnlyAnOpenCheckIsWrittenOffWithAReasonAndAManager) {
+  cashier_at_till();
+  std::int64_t closed = closed_check(6, "2025-03-07", "2025-03-07T10:00:00+00:00", 20);
+  std::int64_t merged = pos.open_check(7);
+  sql("UPDATE sessions SET status = 'merged' WHERE local_id = " + std::to_string(merged));
+  struct Case {
+    Json args;
+    std::string refusal;
+  } cases[] = {
+      {write_off(closed), "kapanmış adisyon kayba yazılamaz (tahsilat zaten yapıldı)"},
+      {write_off(merged), "birleştirilmiş adisyon kayba yazılamaz"},
+      {write_off(check, "   "), "kayba yazma gerekçesi zorunlu"},
+      {write_off(check), "POS_ERR:MANAGER_APPROVAL_REQUIRED:bu işlem için yönetici onayı gerekli"},
+      {write_off(404), "adisyon bulunamadi: 404"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(err("pos_write_off_session", c.args), c.refusal) << c.args.dump();
+  ok("pos_staff_lock", Json::object());
+  EXPECT_EQ(err("pos_write_off_session", write_off(check, "x", {{"approverPin", "9999"}})),
+            "POS_ERR:LOGIN_REQUIRED:Önce kasiyer girişi yapın (aktif kasiyer yok)");
+  EXPECT_EQ(text("SELECT status FROM sessions WHERE local_id = " + std::to_string(check)), "open");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_queue WHERE operation = 'session.write_off'"), 0);
+}
+
+}  // namespace
+}  // namespace morvika::app
