@@ -5,6 +5,7 @@
 
 #include "bridge/host.hpp"
 #include "bridge/host_seed_day.hpp"
+#include "bridge/host_seed_table.hpp"
 #include "config/config.hpp"
 #include "db/shared_db.hpp"
 #include "pos/business/business_admin.hpp"
@@ -304,6 +305,7 @@ Result<OJson> TestHost::seed(const std::string& what, const Json& body) {
       {"sale", seed_sale},
       {"shift", seed_shift},
       {"reopen_day", seed_reopen_day},
+      {"qr_table", seed_qr_table},
   };
   auto it = kSeeds.find(what);
   if (it == kSeeds.end()) return fail("bilinmeyen tohum: {}", what);

@@ -83,6 +83,18 @@ export interface SaleSeed {
   card_amount?: number;
 }
 
+export interface QrTableSeed {
+  table_id: number;
+  online_paid?: number;
+  payment_lock?: boolean;
+  remote_orders?: {
+    order_no?: number;
+    source?: 'qr' | 'garson' | 'pos';
+    customer_note?: string;
+    items: { name_snapshot: string; qty?: number; unit_price: number }[];
+  }[];
+}
+
 export interface Host {
   failNext(command: string, error: string, times?: number): Promise<void>;
   /** The command runs and does its work; the page hears only `error`. */
@@ -121,6 +133,8 @@ export interface Host {
     shift(shift?: { opened_at?: string; opening_float?: number; staff_id?: number }): Promise<{ id: number }>;
     /** A closed day open again, as the day reopen leaves it. */
     reopenDay(id: number): Promise<DaySeed>;
+    /** A table's QR payments, its QR lock and its orders taken elsewhere, as the cloud's pulls leave them. */
+    qrTable(table: QrTableSeed): Promise<{ remote_total: number }>;
   };
 }
 
@@ -180,6 +194,7 @@ export function hostOf(url: string): Host {
       sale: (sale) => post('/seed/sale', sale),
       shift: (shift = {}) => post('/seed/shift', shift),
       reopenDay: (id) => post('/seed/reopen_day', { id }),
+      qrTable: (table) => post('/seed/qr_table', table),
     },
   };
 }
