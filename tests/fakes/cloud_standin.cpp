@@ -503,13 +503,19 @@ void CloudStandin::refuse_next_redemptions(const std::string& error, int times) 
 
 namespace {
 
-OJ card_json(std::int64_t stamp_count, std::int64_t total_rewards, std::int64_t target_stamps, bool earned,
-             std::int64_t available_rewards) {
-  return {{"stamp_count", stamp_count},
-          {"total_rewards", total_rewards},
-          {"target_stamps", target_stamps},
-          {"reward_earned", earned},
-          {"available_rewards", available_rewards}};
+// The answer to a lookup or a stamp: the card as it stands after the call.
+template <class Card>
+OJ card_answer(const OJ& body, const Card& card, bool ok, bool throttled, bool earned) {
+  return {{"ok", ok},
+          {"throttled", throttled},
+          {"phone", text_of(body, "phone")},
+          {"card",
+           {{"stamp_count", card.stamp_count},
+            {"total_rewards", card.total_rewards},
+            {"target_stamps", card.target_stamps},
+            {"reward_earned", earned},
+            {"available_rewards", card.available_rewards}}},
+          {"reward", card.reward}};
 }
 
 }  // namespace
@@ -524,12 +530,7 @@ CannedResponse CloudStandin::loyalty_lookup(const RecordedRequest& r) {
   if (auto refused = refuse_unauthenticated(r)) return *refused;
   OJ body = body_of(r);
   std::lock_guard lock(mutex_);
-  const LoyaltyCard& card = loyalty_cards_[phone_key(body)];
-  return json_answer(200, {{"ok", true},
-                           {"phone", text_of(body, "phone")},
-                           {"card", card_json(card.stamp_count, card.total_rewards, card.target_stamps, false,
-                                              card.available_rewards)},
-                           {"reward", card.reward}});
+  return json_answer(200, card_answer(body, loyalty_cards_[phone_key(body)], true, false, false));
 }
 
 // A stamp sent again with its own id (a queued stamp pushed twice) counts once.
@@ -554,12 +555,7 @@ CannedResponse CloudStandin::loyalty_stamp(const RecordedRequest& r) {
       earned = true;
     }
   }
-  return json_answer(200, {{"ok", !throttled},
-                           {"throttled", throttled},
-                           {"phone", text_of(body, "phone")},
-                           {"card", card_json(card.stamp_count, card.total_rewards, card.target_stamps, earned,
-                                              card.available_rewards)},
-                           {"reward", card.reward}});
+  return json_answer(200, card_answer(body, card, !throttled, throttled, earned));
 }
 
 // A redemption sent again with its id is answered as the first time, and uses nothing more.

@@ -63,29 +63,19 @@ export class CardCollectionFlow {
 
   /** Answers true when this was the last charge, so the page completes the sale at once. */
   async confirm(leg: IntentLeg): Promise<boolean> {
-    const answer = await this.#change(() => posApi.paymentIntentConfirm(this.intent!.uid, leg.businessId));
-    return answer !== null && allConfirmed(answer);
+    const uid = this.intent?.uid;
+    return uid !== undefined && (await this.#change(() => posApi.paymentIntentConfirm(uid, leg.businessId))) && allConfirmed(this.intent);
   }
 
   async unconfirm(leg: IntentLeg): Promise<void> {
-    await this.#change(() => posApi.paymentIntentUnconfirm(this.intent!.uid, leg.businessId));
+    const uid = this.intent?.uid;
+    if (uid !== undefined) await this.#change(() => posApi.paymentIntentUnconfirm(uid, leg.businessId));
   }
 
   /** Answers true once the intent is cancelled. */
   async cancel(): Promise<boolean> {
-    if (!this.intent || this.busy) return false;
-    this.busy = true;
-    try {
-      await posApi.paymentIntentCancel(this.intent.uid);
-      this.intent = null;
-      this.error = null;
-      return true;
-    } catch (err) {
-      this.error = friendlyError(err);
-      return false;
-    } finally {
-      this.busy = false;
-    }
+    const uid = this.intent?.uid;
+    return uid !== undefined && this.#run(() => posApi.paymentIntentCancel(uid), () => this.#drop());
   }
 
   putOff(): void {
@@ -124,11 +114,6 @@ export class CardCollectionFlow {
     }
   }
 
-  /** Forgets the page's copy without asking the system. */
-  reset(): void {
-    this.#drop();
-  }
-
   #take(intent: PaymentIntent) {
     this.intent = intent;
     this.error = null;
@@ -140,17 +125,24 @@ export class CardCollectionFlow {
     this.error = null;
   }
 
-  async #change(call: () => Promise<unknown>): Promise<PaymentIntent | null> {
-    if (!this.intent || this.busy) return null;
-    this.busy = true;
-    try {
-      const answer = await call();
+  /** A confirm or an unconfirm: its answer is the intent as it is now. */
+  #change(call: () => Promise<unknown>): Promise<boolean> {
+    return this.#run(call, (answer) => {
       if (!isIntent(answer)) throw new Error('niyet okunamadı');
       this.#take(answer);
-      return answer;
+    });
+  }
+
+  /** One intent call at a time; a failure leaves the intent as it was and says why. */
+  async #run(call: () => Promise<unknown>, done: (answer: unknown) => void): Promise<boolean> {
+    if (this.busy) return false;
+    this.busy = true;
+    try {
+      done(await call());
+      return true;
     } catch (err) {
       this.error = friendlyError(err);
-      return null;
+      return false;
     } finally {
       this.busy = false;
     }
