@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include "config/config.hpp"
+#include "pos/loyalty/loyalty.hpp"
 #include "pos/sync/cloud_staff.hpp"
 #include "pos/sync/table_claim.hpp"
 #include "util/json.hpp"
@@ -120,6 +121,44 @@ TEST_F(Standin, AnswersTheSyncAsTheDevicesReadersExpect) {
   EXPECT_EQ(log[2]["auth"], "issued");
   standin.clear_request_log();
   EXPECT_EQ(standin.request_log_json(), "[]");
+}
+
+TEST_F(Standin, KeepsStampCardsAsTheDevicesLoyaltyReadersExpect) {
+  config::Config device = paired(poll(authorize()).second["deviceToken"]);
+  standin.set_loyalty_card("0555 111 22 33", 8, 10, 1, "Bedava Künefe");
+  auto stamp = [&](bool force, std::string id) {
+    return pos::loyalty_call(device, {.op = "stamp", .phone = "05551112233", .force = force, .client_stamp_id = id});
+  };
+
+  auto first = stamp(false, "s1");
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->card.stamp_count, 9);
+  auto twice = stamp(false, "s2");
+  ASSERT_TRUE(twice.has_value()) << "a throttled stamp is an answer, not a refusal";
+  EXPECT_TRUE(twice->throttled);
+  EXPECT_FALSE(twice->ok);
+  auto forced = stamp(true, "s3");
+  ASSERT_TRUE(forced.has_value());
+  EXPECT_TRUE(forced->card.reward_earned);
+  EXPECT_EQ(forced->card.available_rewards, 2);
+  EXPECT_EQ(stamp(true, "s3")->card.available_rewards, 2) << "the same stamp pushed again counts once";
+
+  auto lookup = pos::loyalty_call(device, {.op = "lookup", .phone = "0555 111 22 33"});
+  ASSERT_TRUE(lookup.has_value());
+  EXPECT_EQ(lookup->reward, "Bedava Künefe");
+  EXPECT_EQ(lookup->card.total_rewards, 1);
+
+  standin.refuse_next_redemptions("Kart askıda.", 1);
+  auto refused = pos::loyalty_redeem(device, "0555 111 22 33", "r1", std::nullopt);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message(), "Kart askıda.");
+  auto redeemed = pos::loyalty_redeem(device, "0555 111 22 33", "r1", std::string("Ayşe"));
+  ASSERT_TRUE(redeemed.has_value()) << redeemed.error().chain();
+  EXPECT_EQ(redeemed->available_rewards, 1);
+  auto again = pos::loyalty_redeem(device, "0555 111 22 33", "r1", std::string("Ayşe"));
+  ASSERT_TRUE(again.has_value());
+  EXPECT_TRUE(again->already);
+  EXPECT_EQ(again->available_rewards, 1) << "a retried redemption uses nothing more";
 }
 
 }  // namespace

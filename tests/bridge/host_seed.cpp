@@ -6,6 +6,7 @@
 #include "bridge/host.hpp"
 #include "bridge/host_seed_day.hpp"
 #include "bridge/host_seed_sales.hpp"
+#include "bridge/host_seed_table.hpp"
 #include "config/config.hpp"
 #include "db/shared_db.hpp"
 #include "pos/business/business_admin.hpp"
@@ -306,6 +307,7 @@ Result<OJson> TestHost::seed(const std::string& what, const Json& body) {
       {"shift", seed_shift},
       {"reopen_day", seed_reopen_day},
       {"sales_day", seed_sales_day},
+      {"qr_table", seed_qr_table},
   };
   auto it = kSeeds.find(what);
   if (it == kSeeds.end()) return fail("bilinmeyen tohum: {}", what);

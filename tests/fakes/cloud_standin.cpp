@@ -341,8 +341,10 @@ void CloudStandin::add_routes() {
                   }));
   cloud_.on_match("POST",
                   "/api/v1/pos/(sessions/[0-9]+/(close|write-off|merge|reopen|transfer)|orders/[0-9]+/"
-                  "(status|update|mark-paid)|refunds|loyalty/stamp|audit-alert|days/open|days)",
+                  "(status|update|mark-paid)|refunds|audit-alert|days/open|days)",
                   authed(fixed(200, {{"ok", true}})));
+
+  add_loyalty_routes();
 
   // A quiet stream: connected, then nothing until it ends cleanly.
   cloud_.on_stream("GET", "/api/v1/pos/stream", 200, [this](const RecordedRequest& r, const ChunkWriter& write) {
@@ -405,6 +407,21 @@ void CloudStandin::add_controls() {
               set_verification_uri(uri);
               return OJ{{"uri", uri}};
             }));
+  cloud_.on("POST", p + "/loyalty/card", control([this](const OJ& b) {
+              std::string phone = b.value("phone", "");
+              std::int64_t target = b.value("target_stamps", std::int64_t{10});
+              if (phone.empty() || target < 1) return OJ{{"error", "phone gerekli, target_stamps >= 1"}};
+              set_loyalty_card(phone, b.value("stamp_count", std::int64_t{0}), target,
+                               b.value("available_rewards", std::int64_t{0}), b.value("reward", "Bedava Türk Kahvesi"));
+              return OJ{{"phone", phone}};
+            }));
+  cloud_.on("POST", p + "/loyalty/refuse", control([this](const OJ& b) {
+              std::string error = b.value("error", "");
+              int times = b.value("times", 1);
+              if (error.empty() || times < 1) return OJ{{"error", "error gerekli, times >= 1"}};
+              refuse_next_redemptions(error, times);
+              return OJ{{"times", times}};
+            }));
   cloud_.on("GET", p + "/requests", [this](const RecordedRequest&) {
     return CannedResponse{200, request_log_json(), "application/json", {}};
   });
@@ -445,6 +462,129 @@ void CloudStandin::clear_request_log() {
   auto n = cloud_.requests().size();
   std::lock_guard lock(mutex_);
   log_start_ = n;
+}
+
+// ---- loyalty stamp cards ------------------------------------------------------------------------------------
+
+namespace {
+
+// A second stamp for the same card within this time is taken for a double tap unless forced.
+constexpr auto kStampThrottle = std::chrono::minutes(2);
+
+// Cards are kept by the phone's digits, so "0555 111 22 33" and "05551112233" are one card.
+std::string phone_key(const OJ& body) {
+  std::string digits;
+  if (body.is_object() && body.contains("phone") && body["phone"].is_string())
+    for (char c : body["phone"].get<std::string>())
+      if (c >= '0' && c <= '9') digits += c;
+  return digits;
+}
+
+std::string text_of(const OJ& body, const char* key) {
+  return body.is_object() && body.contains(key) && body[key].is_string() ? body[key].get<std::string>() : "";
+}
+
+}  // namespace
+
+void CloudStandin::set_loyalty_card(const std::string& phone, std::int64_t stamp_count, std::int64_t target_stamps,
+                                    std::int64_t available_rewards, const std::string& reward) {
+  std::lock_guard lock(mutex_);
+  LoyaltyCard& card = loyalty_cards_[phone_key(OJ{{"phone", phone}})];
+  card.stamp_count = stamp_count;
+  card.target_stamps = target_stamps;
+  card.available_rewards = available_rewards;
+  card.reward = reward;
+}
+
+void CloudStandin::refuse_next_redemptions(const std::string& error, int times) {
+  std::lock_guard lock(mutex_);
+  for (int i = 0; i < times; ++i) redeem_refusals_.push_back(error);
+}
+
+namespace {
+
+// The answer to a lookup or a stamp: the card as it stands after the call.
+template <class Card>
+OJ card_answer(const OJ& body, const Card& card, bool ok, bool throttled, bool earned) {
+  return {{"ok", ok},
+          {"throttled", throttled},
+          {"phone", text_of(body, "phone")},
+          {"card",
+           {{"stamp_count", card.stamp_count},
+            {"total_rewards", card.total_rewards},
+            {"target_stamps", card.target_stamps},
+            {"reward_earned", earned},
+            {"available_rewards", card.available_rewards}}},
+          {"reward", card.reward}};
+}
+
+}  // namespace
+
+void CloudStandin::add_loyalty_routes() {
+  cloud_.on("POST", "/api/v1/pos/loyalty/lookup", [this](const RecordedRequest& r) { return loyalty_lookup(r); });
+  cloud_.on("POST", "/api/v1/pos/loyalty/stamp", [this](const RecordedRequest& r) { return loyalty_stamp(r); });
+  cloud_.on("POST", "/api/v1/pos/loyalty/redeem", [this](const RecordedRequest& r) { return loyalty_redeem(r); });
+}
+
+CannedResponse CloudStandin::loyalty_lookup(const RecordedRequest& r) {
+  if (auto refused = refuse_unauthenticated(r)) return *refused;
+  OJ body = body_of(r);
+  std::lock_guard lock(mutex_);
+  return json_answer(200, card_answer(body, loyalty_cards_[phone_key(body)], true, false, false));
+}
+
+// A stamp sent again with its own id (a queued stamp pushed twice) counts once.
+CannedResponse CloudStandin::loyalty_stamp(const RecordedRequest& r) {
+  if (auto refused = refuse_unauthenticated(r)) return *refused;
+  OJ body = body_of(r);
+  bool force = body.is_object() && body.value("force", false);
+  std::string stamp_id = text_of(body, "client_stamp_id");
+  std::lock_guard lock(mutex_);
+  LoyaltyCard& card = loyalty_cards_[phone_key(body)];
+  auto now = std::chrono::steady_clock::now();
+  bool repeated = !stamp_id.empty() && stamp_ids_.contains(stamp_id);
+  bool throttled = !repeated && !force && card.last_stamp && now - *card.last_stamp < kStampThrottle;
+  bool earned = false;
+  if (!repeated && !throttled) {
+    if (!stamp_id.empty()) stamp_ids_.insert(stamp_id);
+    card.last_stamp = now;
+    if (++card.stamp_count >= card.target_stamps) {
+      card.stamp_count = 0;
+      ++card.total_rewards;
+      ++card.available_rewards;
+      earned = true;
+    }
+  }
+  return json_answer(200, card_answer(body, card, !throttled, throttled, earned));
+}
+
+// A redemption sent again with its id is answered as the first time, and uses nothing more.
+CannedResponse CloudStandin::loyalty_redeem(const RecordedRequest& r) {
+  if (auto refused = refuse_unauthenticated(r)) return *refused;
+  OJ body = body_of(r);
+  std::string id = text_of(body, "client_redemption_id");
+  std::lock_guard lock(mutex_);
+  if (auto done = redemptions_.find(id); !id.empty() && done != redemptions_.end()) {
+    OJ again = OJ::parse(done->second);
+    again["already"] = true;
+    return json_answer(200, again);
+  }
+  if (!redeem_refusals_.empty()) {
+    std::string error = redeem_refusals_.front();
+    redeem_refusals_.pop_front();
+    return json_answer(409, {{"ok", false}, {"error", error}});
+  }
+  LoyaltyCard& card = loyalty_cards_[phone_key(body)];
+  if (card.available_rewards < 1) return json_answer(409, {{"ok", false}, {"error", "Kullanılabilir ödül yok."}});
+  --card.available_rewards;
+  OJ answer{{"ok", true},
+            {"redeemed", true},
+            {"already", false},
+            {"available_rewards", card.available_rewards},
+            {"reward", card.reward},
+            {"reward_item_id", nullptr}};
+  if (!id.empty()) redemptions_[id] = answer.dump();
+  return json_answer(200, answer);
 }
 
 }  // namespace morvika::testing

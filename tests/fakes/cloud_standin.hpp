@@ -6,6 +6,7 @@
 // live under kStandinPrefix, and every request it answered is in its log.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -40,6 +41,13 @@ class CloudStandin {
   // The verification address the authorize answer names (the stand-in's own page by default).
   void set_verification_uri(std::string uri);
 
+  // The stamp card the cloud holds for a phone (its digits): stamps so far, stamps to a reward, rewards ready to
+  // use and the reward's name. A phone without a card starts from an empty card of ten stamps.
+  void set_loyalty_card(const std::string& phone, std::int64_t stamp_count, std::int64_t target_stamps,
+                        std::int64_t available_rewards, const std::string& reward);
+  // The next `times` redemptions are refused with `error`, whatever the card holds.
+  void refuse_next_redemptions(const std::string& error, int times);
+
   // The requests answered, the controls left out, in order: method, path, query, body, and whether the bearer
   // token was one this stand-in issued ("issued"), another ("other") or missing ("none").
   std::string request_log_json() const;
@@ -56,8 +64,21 @@ class CloudStandin {
   CannedResponse token(const RecordedRequest& r);
   std::optional<CannedResponse> injected_failure(const std::string& call);
   std::optional<CannedResponse> refuse_unauthenticated(const RecordedRequest& r) const;
+  struct LoyaltyCard {
+    std::int64_t stamp_count = 0;
+    std::int64_t target_stamps = 10;
+    std::int64_t total_rewards = 0;
+    std::int64_t available_rewards = 0;
+    std::string reward = "Bedava Türk Kahvesi";
+    std::optional<std::chrono::steady_clock::time_point> last_stamp;
+  };
+
   void add_routes();
   void add_controls();
+  void add_loyalty_routes();
+  CannedResponse loyalty_lookup(const RecordedRequest& r);
+  CannedResponse loyalty_stamp(const RecordedRequest& r);
+  CannedResponse loyalty_redeem(const RecordedRequest& r);
 
   mutable std::mutex mutex_;
   std::condition_variable stopping_cv_;
@@ -68,6 +89,10 @@ class CloudStandin {
   std::set<std::string> tokens_;
   std::map<std::string, std::deque<int>> failures_;
   std::int64_t next_server_id_ = 5001;
+  std::map<std::string, LoyaltyCard> loyalty_cards_;
+  std::set<std::string> stamp_ids_;
+  std::map<std::string, std::string> redemptions_;  // client redemption id -> the answer given
+  std::deque<std::string> redeem_refusals_;
   std::size_t log_start_ = 0;
   // Last: it stops serving before the state its handlers use goes away.
   FakeCloud cloud_;

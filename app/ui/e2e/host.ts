@@ -125,6 +125,18 @@ export interface SalesDaySeed {
   waste?: { name: string; unit?: string; unit_cost?: number; qty?: number; time?: string }[];
 }
 
+export interface QrTableSeed {
+  table_id: number;
+  online_paid?: number;
+  payment_lock?: boolean;
+  remote_orders?: {
+    order_no?: number;
+    source?: 'qr' | 'garson' | 'pos';
+    customer_note?: string;
+    items: { name_snapshot: string; qty?: number; unit_price: number }[];
+  }[];
+}
+
 export interface Host {
   failNext(command: string, error: string, times?: number): Promise<void>;
   /** The command runs and does its work; the page hears only `error`. */
@@ -165,6 +177,8 @@ export interface Host {
     reopenDay(id: number): Promise<DaySeed>;
     /** A finished business day of sales, refunds, staff meals, checks and waste (tests/bridge/host_seed_sales.cpp). */
     salesDay(day: SalesDaySeed): Promise<{ orders: number[]; checks: number[] }>;
+    /** A table's QR payments, its QR lock and its orders taken elsewhere, as the cloud's pulls leave them. */
+    qrTable(table: QrTableSeed): Promise<{ remote_total: number }>;
   };
 }
 
@@ -225,6 +239,7 @@ export function hostOf(url: string): Host {
       shift: (shift = {}) => post('/seed/shift', shift),
       reopenDay: (id) => post('/seed/reopen_day', { id }),
       salesDay: (day) => post('/seed/sales_day', day),
+      qrTable: (table) => post('/seed/qr_table', table),
     },
   };
 }

@@ -20,6 +20,10 @@ export interface CloudStandin {
   decide(decision: 'approve' | 'deny' | 'expire'): Promise<number>;
   failNext(call: 'authorize' | 'token', status: 429 | 500, times?: number): Promise<void>;
   verificationUri(uri: string): Promise<void>;
+  /** The stamp card the stand-in holds for a phone. */
+  loyaltyCard(card: { phone: string; stamp_count?: number; target_stamps?: number; available_rewards?: number; reward?: string }): Promise<void>;
+  /** The next redemptions are refused with `error`. */
+  refuseRedemptions(error: string, times?: number): Promise<void>;
   requests(): Promise<StandinRequest[]>;
   clearRequests(): Promise<void>;
   stop(): Promise<Exit>;
@@ -49,6 +53,8 @@ export async function startStandin(): Promise<CloudStandin> {
     decide: async (decision) => (await control<{ decided: number }>('/device/decide', { decision })).decided,
     failNext: async (call, status, times = 1) => void (await control('/device/fail', { call, status, times })),
     verificationUri: async (uri) => void (await control('/device/verification', { uri })),
+    loyaltyCard: async (card) => void (await control('/loyalty/card', card)),
+    refuseRedemptions: async (error, times = 1) => void (await control('/loyalty/refuse', { error, times })),
     requests: async () => (await (await fetch(`${url}/standin/requests`)).json()) as StandinRequest[],
     clearRequests: async () => void (await fetch(`${url}/standin/requests`, { method: 'DELETE' })),
     stop: () => child.stop(),
