@@ -24,6 +24,8 @@ export interface BridgeOptions {
   paired: boolean;
   /** The cloud the page pairs with in place of the built-in one (MORVIKA_CLOUD_URL): a loopback address. */
   cloudUrl?: string;
+  /** A loopback update feed for the updater (the MORVIKA_TEST_UPDATER_* variables of update-server.ts). */
+  updaterEnv?: Record<string, string>;
 }
 
 export function bridgeBinary(): string {
@@ -80,6 +82,7 @@ export async function startBridge(options: BridgeOptions): Promise<RunningBridge
   for (const name of Object.keys(env)) {
     if (name.startsWith('MORVIKA_TEST_UPDATER_')) delete env[name];
   }
+  Object.assign(env, options.updaterEnv ?? {});
   const child = await startListening(bridgeBinary(), env);
   const port = child.port;
   const url = `http://127.0.0.1:${port}`;

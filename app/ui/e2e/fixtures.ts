@@ -9,6 +9,7 @@ import { HARNESS_BASE, HARNESS_DIR } from './harness-paths';
 import { hostOf, type Host } from './host';
 import { startLoopbackPrinter, type LoopbackPrinter } from './printer';
 import { startStandin, type CloudStandin } from './standin';
+import { startUpdateServer, type UpdateServer } from './update-server';
 
 export const CHROMIUM_FLAGS = [
   '--headless',
@@ -41,6 +42,11 @@ interface Fixtures {
   cloud: CloudStandin;
   /** Starts the stand-in on first use, for `cloud` and for a bridge pointed at it. */
   cloudSlot: { get(): Promise<CloudStandin> };
+  /** Starts the bridge with its updater pointed at a local update feed (the `updates` fixture). */
+  withUpdateServer: boolean;
+  /** The local update feed; the bridge uses it only when `withUpdateServer` is set. */
+  updates: UpdateServer;
+  updatesSlot: { get(): Promise<UpdateServer> };
   context: BrowserContext;
   page: Page;
   /** CSP violations and page errors seen so far; the page fixture fails the test when any remain. */
@@ -74,6 +80,18 @@ export const test = base.extend<Fixtures>({
     await use(await cloudSlot.get());
   },
 
+  withUpdateServer: [false, { option: true }],
+
+  updatesSlot: async ({}, use) => {
+    const slot: { started: Promise<UpdateServer> | null } = { started: null };
+    await use({ get: () => (slot.started ??= startUpdateServer()) });
+    if (slot.started) await (await slot.started).close();
+  },
+
+  updates: async ({ updatesSlot }, use) => {
+    await use(await updatesSlot.get());
+  },
+
   printer: async ({}, use) => {
     const printer = await startLoopbackPrinter();
     try {
@@ -87,9 +105,10 @@ export const test = base.extend<Fixtures>({
     await use(hostOf(bridge.url));
   },
 
-  bridge: async ({ paired, pairWithStandin, cloudSlot }, use, testInfo) => {
+  bridge: async ({ paired, pairWithStandin, cloudSlot, withUpdateServer, updatesSlot }, use, testInfo) => {
     const cloudUrl = pairWithStandin ? (await cloudSlot.get()).url : undefined;
-    const bridge = await startBridge({ paired, cloudUrl });
+    const updaterEnv = withUpdateServer ? (await updatesSlot.get()).env : undefined;
+    const bridge = await startBridge({ paired, cloudUrl, updaterEnv });
     try {
       await use(bridge);
     } finally {

@@ -23,8 +23,6 @@ export type SectionId = (typeof SECTIONS)[number]['id'];
 
 /** Sections that edit the settings: they wait behind the read-failure panel. */
 export const SETTINGS_SECTIONS: readonly SectionId[] = ['genel', 'mali', 'yedekleme', 'bildirim'];
-/** Sections that edit or judge the agent configuration. */
-export const CONFIG_SECTIONS: readonly SectionId[] = ['yazici', 'baglanti'];
 
 export type PosSettings = Record<string, unknown> & {
   pos_mode?: string;
@@ -244,4 +242,14 @@ export function connectionCard(s: SyncView): { tone: Tone; title: string } {
   else if (s.last_error) title = 'Bağlantı yok';
   else title = 'Çevrimdışı';
   return { tone, title };
+}
+
+/**
+ * A directory field left or saved: its trimmed text, null when empty; undefined when that is what is stored
+ * already, so nothing is saved.
+ */
+export function changedDirectory(text: string, stored: unknown): string | null | undefined {
+  const value = text.trim() === '' ? null : text.trim();
+  const current = typeof stored === 'string' && stored.trim() !== '' ? stored : null;
+  return value === current ? undefined : value;
 }
