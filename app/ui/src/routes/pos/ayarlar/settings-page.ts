@@ -30,6 +30,13 @@ export type PosSettings = Record<string, unknown> & {
   notify_enabled?: boolean;
 };
 
+/** What a section that edits the settings gets from the page: the record, the save's lock and the save. */
+export interface SettingsSectionProps {
+  settings: PosSettings;
+  disabled: boolean;
+  save: (patch: Partial<PosSettings>) => void;
+}
+
 export const DEFAULT_SETTINGS: PosSettings = {
   pos_mode: 'tezgah',
   customer_slip_enabled: false,
