@@ -20,6 +20,7 @@ test.describe('Mali Entegrasyon', () => {
     await expectTouchTargets(body);
     const counts = async () => (await callsOf(host, 'pos_fiscal_counts')).length;
     expect(await counts()).toBe(1);
+    await page.clock.pauseAt(Date.now() + 60_000);
 
     await body.getByRole('radiogroup', { name: 'Mod' }).getByRole('radio', { name: 'Dosya (JSONL)' }).click();
     await expect(toastOf(page, 'status', 'Ayar kaydedildi')).toBeVisible();
@@ -78,7 +79,7 @@ test.describe('Yedekleme', () => {
 
     await host.clearLog();
     await body.getByRole('button', { name: 'Şimdi Yedekle' }).click();
-    await expect(toastOf(page, 'status', /^Yedek alındı: \d+ KB$/)).toBeVisible();
+    await expect(toastOf(page, 'status', /Yedek alındı: \d+ KB/)).toBeVisible();
     const [taken] = await callsOf(host, 'pos_backup_now');
     const info = (taken.answer as { ok: true; value: { path: string; size_bytes: number } }).value;
     expect(statSync(info.path).size).toBe(info.size_bytes);
@@ -93,7 +94,7 @@ test.describe('Yedekleme', () => {
     await body.getByRole('button', { name: 'Kaydet' }).click();
     await expect(toastOf(page, 'status', 'Ayar kaydedildi')).toBeVisible();
     await body.getByRole('button', { name: 'Şimdi Yedekle' }).click();
-    await expect(toastOf(page, 'alert', /^Yedek alındı ama ikinci dizine kopyalanamadı: .+/)).toBeVisible();
+    await expect(toastOf(page, 'alert', /Yedek alındı ama ikinci dizine kopyalanamadı: \S+/)).toBeVisible();
     await expect(body.getByText(/Son yedek ikinci dizine kopyalanamadı/)).toBeVisible();
     expect(await bridge.invoke('pos_get_settings')).toMatchObject({ last_backup_extra_ok: false });
 

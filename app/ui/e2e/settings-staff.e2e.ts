@@ -146,6 +146,7 @@ test.describe('Kasiyerler and the cloud', () => {
     await host.seed.config({ apiBase: cloud.url });
     const [, mehmetId] = await managerLoggedIn(host, bridge, [{ name: 'Mehmet', pin: '1357' }]);
     await bridge.invoke('pos_staff_link_cloud', { id: mehmetId, cloudUserId: 999 });
+    await host.clearLog();
     const body = await openSettings(page, bridge.url, 'Kasiyerler');
     const mehmet = body.getByRole('listitem', { name: 'Mehmet' });
     const link = mehmet.getByLabel('Bulut kimliği:');
