@@ -24,8 +24,8 @@ export interface BridgeOptions {
   paired: boolean;
   /** The cloud the page pairs with in place of the built-in one (MORVIKA_CLOUD_URL): a loopback address. */
   cloudUrl?: string;
-  /** A loopback update feed for the updater (the MORVIKA_TEST_UPDATER_* variables of update-server.ts). */
-  updaterEnv?: Record<string, string>;
+  /** A loopback release server, its key and the file it replaces: the bridge then has the real updater. */
+  updater?: { endpoint: string; pubkey: string; program: string };
 }
 
 export function bridgeBinary(): string {
@@ -78,11 +78,16 @@ export async function startBridge(options: BridgeOptions): Promise<RunningBridge
   const env = bridgeEnv(home);
   delete env.MORVIKA_CLOUD_URL;
   if (options.cloudUrl) env.MORVIKA_CLOUD_URL = options.cloudUrl;
-  // No update server left over from the environment: the host's updater then finds no update.
+  // No update server left over from the environment: the host's updater then finds no update unless the test
+  // names one.
   for (const name of Object.keys(env)) {
     if (name.startsWith('MORVIKA_TEST_UPDATER_')) delete env[name];
   }
-  Object.assign(env, options.updaterEnv ?? {});
+  if (options.updater) {
+    env.MORVIKA_TEST_UPDATER_ENDPOINT = options.updater.endpoint;
+    env.MORVIKA_TEST_UPDATER_PUBKEY = options.updater.pubkey;
+    env.MORVIKA_TEST_UPDATER_PROGRAM = options.updater.program;
+  }
   const child = await startListening(bridgeBinary(), env);
   const port = child.port;
   const url = `http://127.0.0.1:${port}`;

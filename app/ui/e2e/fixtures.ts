@@ -28,6 +28,11 @@ export function chromiumPath(): string {
 
 const CSP_MARK = '[csp-violation]';
 
+/** The version the application is built as (app/config/morvika.json): what the updater asks the feed about. */
+const APP_VERSION = (
+  JSON.parse(readFileSync(new URL('../../config/morvika.json', import.meta.url), 'utf8')) as { version: string }
+).version;
+
 interface Fixtures {
   /** Paired device (configuration and token present); a test can turn it off with test.use. */
   paired: boolean;
@@ -42,11 +47,11 @@ interface Fixtures {
   cloud: CloudStandin;
   /** Starts the stand-in on first use, for `cloud` and for a bridge pointed at it. */
   cloudSlot: { get(): Promise<CloudStandin> };
-  /** Starts the bridge with its updater pointed at a local update feed (the `updates` fixture). */
+  /** Starts the bridge with the real updater against `updates`; a test turns it on with test.use. */
   withUpdateServer: boolean;
-  /** The local update feed; the bridge uses it only when `withUpdateServer` is set. */
+  /** A release server on 127.0.0.1 with a test key (needs `withUpdateServer`). */
   updates: UpdateServer;
-  updatesSlot: { get(): Promise<UpdateServer> };
+  updateSlot: { get(): Promise<UpdateServer> };
   context: BrowserContext;
   page: Page;
   /** CSP violations and page errors seen so far; the page fixture fails the test when any remain. */
@@ -76,20 +81,21 @@ export const test = base.extend<Fixtures>({
     }
   },
 
-  cloud: async ({ cloudSlot }, use) => {
-    await use(await cloudSlot.get());
-  },
-
   withUpdateServer: [false, { option: true }],
 
-  updatesSlot: async ({}, use) => {
+  updateSlot: async ({}, use) => {
     const slot: { started: Promise<UpdateServer> | null } = { started: null };
-    await use({ get: () => (slot.started ??= startUpdateServer()) });
+    await use({ get: () => (slot.started ??= startUpdateServer(APP_VERSION)) });
     if (slot.started) await (await slot.started).close();
   },
 
-  updates: async ({ updatesSlot }, use) => {
-    await use(await updatesSlot.get());
+  updates: async ({ updateSlot, withUpdateServer }, use) => {
+    expect(withUpdateServer, 'the bridge uses the release server only with withUpdateServer').toBe(true);
+    await use(await updateSlot.get());
+  },
+
+  cloud: async ({ cloudSlot }, use) => {
+    await use(await cloudSlot.get());
   },
 
   printer: async ({}, use) => {
@@ -105,10 +111,10 @@ export const test = base.extend<Fixtures>({
     await use(hostOf(bridge.url));
   },
 
-  bridge: async ({ paired, pairWithStandin, cloudSlot, withUpdateServer, updatesSlot }, use, testInfo) => {
+  bridge: async ({ paired, pairWithStandin, cloudSlot, withUpdateServer, updateSlot }, use, testInfo) => {
     const cloudUrl = pairWithStandin ? (await cloudSlot.get()).url : undefined;
-    const updaterEnv = withUpdateServer ? (await updatesSlot.get()).env : undefined;
-    const bridge = await startBridge({ paired, cloudUrl, updaterEnv });
+    const updater = withUpdateServer ? await updateSlot.get() : undefined;
+    const bridge = await startBridge({ paired, cloudUrl, updater });
     try {
       await use(bridge);
     } finally {

@@ -6,8 +6,10 @@ import { join } from 'node:path';
 import { expect, test } from './fixtures';
 import { expectTouchTargets } from './page-tools';
 import { callsOf, managerLoggedIn, openSettings, toastOf } from './settings-tools';
+import { INSTALLED } from './update-server';
 
 const MARKUP = '<img src=x onerror=alert(1)>';
+const NEW_PROGRAM = '#!/bin/sh\necho yeni\n';
 const DB_SENTENCE = "Yerel veritabanı hatası oluştu. Uygulamayı yeniden başlatın; sorun sürerse Ayarlar → Yedekleme'den yedek alın.";
 
 test.describe('Mali Entegrasyon', () => {
@@ -208,10 +210,10 @@ test.describe('Güncellemeler', () => {
     await expect(body.getByText('Uygulama güncel.')).toHaveCount(0);
   });
 
-  test.describe('against a local update feed', () => {
+  test.describe('against a local release server', () => {
     test.use({ withUpdateServer: true });
 
-    test('"Uygulama güncel.", then a found version with its notes as text', async ({ page, bridge, host, updates }) => {
+    test('"Uygulama güncel.", then a found version with its notes as text and its download', async ({ page, bridge, host, updates }) => {
       const version = await bridge.invoke<string>('plugin:app|version');
       const body = await openSettings(page, bridge.url, 'Güncellemeler');
       await expect(body.getByRole('heading', { name: `Yüklü sürüm: ${version}` })).toBeVisible();
@@ -220,24 +222,32 @@ test.describe('Güncellemeler', () => {
       await expect(body.getByText('Uygulama güncel.')).toBeVisible();
       await expectTouchTargets(body);
 
-      updates.offer({ version: '9.9.9', notes: `${MARKUP}\nyeni rapor ekranı` });
+      updates.publish({ version: '9.9.9', notes: `${MARKUP}\nyeni rapor ekranı`, bytes: NEW_PROGRAM });
       await check.click();
       await expect(body.getByRole('heading', { name: 'Yeni sürüm 9.9.9 mevcut' })).toBeVisible();
       const notes = body.getByRole('region', { name: 'Sürüm notları' });
       await expect(notes).toHaveText(`${MARKUP}\nyeni rapor ekranı`);
       await expect(notes.locator('img')).toHaveCount(0);
-      await expect(body.getByRole('button', { name: 'İndir ve Yeniden Başlat' })).toBeVisible();
       await expect(body.getByText('Uygulama güncel.')).toHaveCount(0);
-      expect(updates.requests().filter((r) => r.endsWith(`/${version}`)).length).toBeGreaterThanOrEqual(2);
-      expect((await callsOf(host, 'plugin:updater|check')).length).toBeGreaterThanOrEqual(2);
+      expect((await callsOf(host, 'plugin:updater|check')).filter((c) => c.answer !== null).length).toBeGreaterThanOrEqual(2);
+
+      await body.getByRole('button', { name: 'İndir ve Yeniden Başlat' }).click();
+      await expect(body.getByText('İndiriliyor…')).toBeVisible();
+      await expect(body.getByText('Kurulum bitince uygulama otomatik yeniden başlayacak.')).toBeVisible();
+      await expect(check).toBeDisabled();
+      updates.releaseDownload();
+      await expect.poll(async () => (await host.shell()).process).toEqual(['restart']);
+      expect(updates.installed()).toBe(NEW_PROGRAM);
     });
 
-    test('a refused download shows its error line', async ({ page, bridge, updates }) => {
-      updates.offer({ version: '9.9.9' });
+    test('a release whose signature does not match shows the error line', async ({ page, bridge, updates }) => {
+      updates.publish({ version: '9.9.9', notes: 'yeni rapor', bytes: NEW_PROGRAM, badSignature: true });
       const body = await openSettings(page, bridge.url, 'Güncellemeler');
       await body.getByRole('button', { name: 'Güncelleme Kontrol Et' }).click();
       await body.getByRole('button', { name: 'İndir ve Yeniden Başlat' }).click();
+      updates.releaseDownload();
       await expect(body.getByRole('alert')).toContainText('Güncelleme kontrolü/kurulumu başarısız: ');
+      expect(updates.installed()).toBe(INSTALLED);
     });
   });
 });

@@ -11,7 +11,7 @@ export async function openSettings(page: Page, url: string, section?: string): P
   return page.locator('.zv-settings-body');
 }
 
-export const callsOf = async (host: Host, name: string) => (await host.log()).filter((c) => c.command === name);
+export { callsOf } from './day-tools';
 
 export const toastOf = (page: Page, kind: 'status' | 'alert', text: string | RegExp) =>
   page.getByRole(kind).filter({ hasText: text });

@@ -1,65 +1,119 @@
-// A local update feed on 127.0.0.1 for the test bridge's real updater: a signing key made for the run (its
-// public half in the form the updater is configured with), a program file for the updater to replace, and a
-// feed that offers nothing (204) or the release a test names. Test tooling only.
-import { generateKeyPairSync, randomBytes } from 'node:crypto';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:http';
+// A release server on 127.0.0.1 for the self-update: the feed the updater asks for and the release file it
+// downloads, signed with a minisign key made for the test. The download is sent without a length and held
+// after its first bytes until the test lets it finish, so the page can be seen while it is under way.
+import { createHash, generateKeyPairSync, randomBytes, sign, type KeyObject } from 'node:crypto';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer, type Server } from 'node:http';
+import type { AddressInfo } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-export interface OfferedRelease {
+export interface Release {
   version: string;
-  notes?: string | null;
+  notes: string;
+  bytes: string;
+  /** Signs other bytes than the release's, as a tampered file would be. */
+  badSignature?: boolean;
 }
 
 export interface UpdateServer {
-  url: string;
-  /** The bridge's environment that points its updater here. */
-  env: Record<string, string>;
-  /** What the feed answers from now on: a release, or null for "no update". */
-  offer(release: OfferedRelease | null): void;
-  /** The paths the updater asked for, in order. */
-  requests(): string[];
+  /** The feed address as the updater is configured with it. */
+  endpoint: string;
+  /** The public key as the compiled-in configuration carries it. */
+  pubkey: string;
+  /** The file the updater replaces: the installed program of the test. */
+  program: string;
+  installed(): string;
+  publish(release: Release): void;
+  /** Lets a held download finish. */
+  releaseDownload(): void;
   close(): Promise<void>;
 }
 
-/** The minisign public-key file of an ed25519 key, base64-encoded as the compiled-in configuration holds it. */
-function publicKeySetting(): string {
-  const { publicKey } = generateKeyPairSync('ed25519');
-  const raw = Buffer.from(String(publicKey.export({ format: 'jwk' }).x), 'base64url');
-  const keyFile = `untrusted comment: minisign public key\n${Buffer.concat([Buffer.from('Ed'), randomBytes(8), raw]).toString('base64')}\n`;
-  return Buffer.from(keyFile).toString('base64');
+export const INSTALLED = '#!/bin/sh\necho eski\n';
+
+const b64 = (data: Buffer | string) => Buffer.from(data).toString('base64');
+
+class SigningKey {
+  private readonly id = randomBytes(8);
+  private readonly key: KeyObject;
+  readonly publicKeyFile: string;
+
+  constructor() {
+    const { publicKey, privateKey } = generateKeyPairSync('ed25519');
+    this.key = privateKey;
+    const raw = Buffer.from(publicKey.export({ format: 'jwk' }).x!, 'base64url');
+    this.publicKeyFile = `untrusted comment: minisign public key\n${b64(Buffer.concat([Buffer.from('Ed'), this.id, raw]))}\n`;
+  }
+
+  /** A prehashed minisign signature file of `data`. */
+  signatureFile(data: string): string {
+    const digest = createHash('blake2b512').update(data).digest();
+    const signature = sign(null, digest, this.key);
+    const comment = 'timestamp:1767225600\tfile:morvika';
+    const global = sign(null, Buffer.concat([signature, Buffer.from(comment)]), this.key);
+    return (
+      'untrusted comment: signature from minisign secret key\n' +
+      `${b64(Buffer.concat([Buffer.from('ED'), this.id, signature]))}\n` +
+      `trusted comment: ${comment}\n${b64(global)}\n`
+    );
+  }
 }
 
-export async function startUpdateServer(): Promise<UpdateServer> {
-  let offered: OfferedRelease | null = null;
-  const seen: string[] = [];
-  const server = createServer((req, res) => {
-    seen.push(req.url ?? '');
-    if (!offered || !(req.url ?? '').startsWith('/morvika/updates/')) {
-      res.writeHead(204).end();
-      return;
-    }
-    const feed = { version: offered.version, notes: offered.notes ?? null, url: `${url}/dosya`, signature: 'imzasiz' };
-    res.writeHead(200, { 'content-type': 'application/json' }).end(JSON.stringify(feed));
-  });
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
-  const url = `http://127.0.0.1:${(server.address() as { port: number }).port}`;
-
+export async function startUpdateServer(currentVersion: string): Promise<UpdateServer> {
+  const key = new SigningKey();
   const dir = mkdtempSync(join(tmpdir(), 'morvika-update-'));
   const program = join(dir, 'morvika');
-  writeFileSync(program, '#!/bin/sh\necho eski\n', { mode: 0o755 });
+  writeFileSync(program, INSTALLED, { mode: 0o755 });
+
+  let release: Release | null = null;
+  let letGo: () => void = () => {};
+  let gate = new Promise<void>((resolve) => (letGo = resolve));
+
+  const server: Server = createServer((req, res) => {
+    const port = (server.address() as AddressInfo).port;
+    if (req.url === `/feed/${currentVersion}`) {
+      if (!release) {
+        res.writeHead(204).end();
+        return;
+      }
+      const signed = release.badSignature ? `${release.bytes}#` : release.bytes;
+      res.writeHead(200, { 'content-type': 'application/json' }).end(
+        JSON.stringify({
+          version: release.version,
+          notes: release.notes,
+          url: `http://127.0.0.1:${port}/release`,
+          signature: b64(key.signatureFile(signed)),
+        }),
+      );
+      return;
+    }
+    if (req.url === '/release' && release) {
+      const bytes = release.bytes;
+      // No content length: the page cannot know how far along it is.
+      res.writeHead(200, { 'content-type': 'application/octet-stream' });
+      res.write(bytes.slice(0, 4));
+      void gate.then(() => res.end(bytes.slice(4)));
+      return;
+    }
+    res.writeHead(404).end();
+  });
+  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const port = (server.address() as AddressInfo).port;
 
   return {
-    url,
-    env: {
-      MORVIKA_TEST_UPDATER_ENDPOINT: `${url}/morvika/updates/{{target}}/{{arch}}/{{current_version}}`,
-      MORVIKA_TEST_UPDATER_PUBKEY: publicKeySetting(),
-      MORVIKA_TEST_UPDATER_PROGRAM: program,
+    endpoint: `http://127.0.0.1:${port}/feed/{{current_version}}`,
+    pubkey: b64(key.publicKeyFile),
+    program,
+    installed: () => readFileSync(program, 'utf8'),
+    publish(r) {
+      release = r;
+      gate = new Promise<void>((resolve) => (letGo = resolve));
     },
-    offer: (release) => void (offered = release),
-    requests: () => [...seen],
+    releaseDownload: () => letGo(),
     async close() {
+      letGo();
+      server.closeAllConnections();
       await new Promise<void>((resolve) => server.close(() => resolve()));
       rmSync(dir, { recursive: true, force: true });
     },
