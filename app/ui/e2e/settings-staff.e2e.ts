@@ -46,7 +46,7 @@ test.describe('Kasiyerler', () => {
     expect(await callsOf(host, 'pos_staff_create')).toEqual([]);
 
     // 42 on the pad is the PIN 0042.
-    await typeOnPad(pad, '0042');
+    await typeOnPad(pad, '42');
     await expect(page.getByRole('dialog', { name: 'Kasiyer PIN kilidi' })).toBeVisible();
     expect((await callsOf(host, 'pos_staff_create')).map((c) => c.args)).toEqual([{ name: `Ayşe ${MARKUP}`, pin: '0042', role: 'yonetici' }]);
     const log = (await host.log()).map((c) => c.command);
