@@ -1,23 +1,16 @@
 // The settings page against the real dispatcher: its sections, the one save path, the read-failure panels,
 // the printers on a loopback listener, the connection and the agent's diagnostics.
-import type { Locator, Page } from '@playwright/test';
 import { createServer } from 'node:net';
 import { expect, test } from './fixtures';
-import type { Host } from './host';
 import { expectTouchTargets, installRecorders, pageRecords } from './page-tools';
+import { callsOf, openSettings, toastOf } from './settings-tools';
 
 const HALA_SETTINGS = 'Ayarlar hâlâ sunucudan okunamadı — kaydetme iptal edildi (varsayılanlarla üzerine yazılmasın): ';
 const DB_SENTENCE = "Yerel veritabanı hatası oluştu. Uygulamayı yeniden başlatın; sorun sürerse Ayarlar → Yedekleme'den yedek alın.";
 
-async function open(page: Page, url: string, section?: string): Promise<Locator> {
-  await page.goto(`${url}/pos/ayarlar`);
-  const nav = page.getByRole('navigation', { name: 'Ayar bölümleri' });
-  if (section) await nav.getByRole('button', { name: section, exact: true }).click();
-  return page.locator('.zv-settings-body');
-}
-
-const calls = async (host: Host, name: string) => (await host.log()).filter((c) => c.command === name);
-const toast = (page: Page, kind: 'status' | 'alert', text: string | RegExp) => page.getByRole(kind).filter({ hasText: text });
+const open = openSettings;
+const calls = callsOf;
+const toast = toastOf;
 
 test('the sections in order, each reachable by keyboard, with finger-sized controls', async ({ page, bridge }) => {
   await open(page, bridge.url);
@@ -173,7 +166,9 @@ test('sound and speech tests; the image preferences stay on this device', async 
     showProductImages: false,
     tileDensity: 'compact',
   });
-  expect((await host.log()).map((c) => c.command).filter((c) => !['pos_sync_state', 'pos_business_conflict_status'].includes(c))).toEqual([]);
+  // Nothing of it is written to the settings or the configuration (the frame's own reads go on meanwhile).
+  const writes = (await host.log()).map((c) => c.command).filter((c) => c.startsWith('pos_set_') || c === 'save_config');
+  expect(writes).toEqual([]);
 });
 
 async function closedPort(): Promise<number> {

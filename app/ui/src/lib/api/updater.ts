@@ -52,3 +52,12 @@ export const shellUpdater: UpdaterPort = {
     await invoke('plugin:process|restart', {});
   },
 };
+
+/** The application's own version as the framework reports it; null when it cannot. */
+export async function appVersion(): Promise<string | null> {
+  try {
+    return text(await invoke('plugin:app|version', {}));
+  } catch {
+    return null;
+  }
+}

@@ -10,7 +10,7 @@ export interface StaffMember {
   can_close_day?: boolean | null;
   comp_limit_cents?: number | null;
   discount_max_pct?: number | null;
-  cloud_user_id?: string | null;
+  cloud_user_id?: number | null;
 }
 
 export interface StaffState {

@@ -1,7 +1,8 @@
 // The one place where the settings page meets the frame's shared state: the settings record and the work mode
-// that the frame and the other pages read, and the sounds.
+// that the frame and the other pages read, the businesses, and the sounds.
 import { cachedCall, forgetCachedCall } from '$lib/api/cache';
 import { posApi } from '$lib/api/pos';
+import { loadBusinesses } from '$lib/stores/business';
 import { modeStore, settingsStore } from '$lib/stores/settings';
 import type { PosSettings } from './settings-page';
 
@@ -23,4 +24,16 @@ export function settingsSaved(answer: PosSettings, patch: Partial<PosSettings>):
   forgetCachedCall('pos_get_settings');
   settingsStore.set({ value: answer });
   if (patch.pos_mode === 'masa' || patch.pos_mode === 'tezgah') modeStore.set({ value: patch.pos_mode, loaded: true });
+}
+
+/** Every business, inactive ones too, read from the system itself (never a list cached before a change). */
+export function readAllBusinesses<T>(): Promise<T> {
+  forgetCachedCall('pos_business_list:true');
+  return posApi.businessList<T>(true);
+}
+
+/** After a business was added or changed: the shared business store reads again. */
+export async function reloadBusinessStore(): Promise<void> {
+  forgetCachedCall('pos_business_list:false');
+  await loadBusinesses();
 }

@@ -23,14 +23,19 @@ export type SectionId = (typeof SECTIONS)[number]['id'];
 
 /** Sections that edit the settings: they wait behind the read-failure panel. */
 export const SETTINGS_SECTIONS: readonly SectionId[] = ['genel', 'mali', 'yedekleme', 'bildirim'];
-/** Sections that edit or judge the agent configuration. */
-export const CONFIG_SECTIONS: readonly SectionId[] = ['yazici', 'baglanti'];
 
 export type PosSettings = Record<string, unknown> & {
   pos_mode?: string;
   kiosk_fullscreen?: boolean;
   notify_enabled?: boolean;
 };
+
+/** What a section that edits the settings gets from the page: the record, the save's lock and the save. */
+export interface SettingsSectionProps {
+  settings: PosSettings;
+  disabled: boolean;
+  save: (patch: Partial<PosSettings>) => void;
+}
 
 export const DEFAULT_SETTINGS: PosSettings = {
   pos_mode: 'tezgah',
@@ -244,4 +249,14 @@ export function connectionCard(s: SyncView): { tone: Tone; title: string } {
   else if (s.last_error) title = 'Bağlantı yok';
   else title = 'Çevrimdışı';
   return { tone, title };
+}
+
+/**
+ * A directory field left or saved: its trimmed text, null when empty; undefined when that is what is stored
+ * already, so nothing is saved.
+ */
+export function changedDirectory(text: string, stored: unknown): string | null | undefined {
+  const value = text.trim() === '' ? null : text.trim();
+  const current = typeof stored === 'string' && stored.trim() !== '' ? stored : null;
+  return value === current ? undefined : value;
 }

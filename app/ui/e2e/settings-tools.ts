@@ -1,0 +1,29 @@
+// What the settings page's tests share: opening a section, the calls of one command in the request log, a
+// toast, and a manager logged in on the device.
+import type { Locator, Page } from '@playwright/test';
+import type { Bridge } from './bridge';
+import type { CashierSeed, Host } from './host';
+
+export async function openSettings(page: Page, url: string, section?: string): Promise<Locator> {
+  await page.goto(`${url}/pos/ayarlar`);
+  const nav = page.getByRole('navigation', { name: 'Ayar bölümleri' });
+  if (section) await nav.getByRole('button', { name: section, exact: true }).click();
+  return page.locator('.zv-settings-body');
+}
+
+export { callsOf } from './day-tools';
+
+export const toastOf = (page: Page, kind: 'status' | 'alert', text: string | RegExp) =>
+  page.getByRole(kind).filter({ hasText: text });
+
+/** Cashiers seeded on the device with the first of them, a manager, logged in; answers their ids. */
+export async function managerLoggedIn(
+  host: Host,
+  bridge: Bridge,
+  others: CashierSeed[] = [],
+  manager: CashierSeed = { name: 'Ayşe Yılmaz', pin: '2580', role: 'yonetici' },
+): Promise<number[]> {
+  const seeded = await host.seed.cashiers([manager, ...others]);
+  await bridge.invoke('pos_staff_login', { staffId: seeded[0].id, pin: manager.pin });
+  return seeded.map((s) => s.id);
+}

@@ -1,0 +1,83 @@
+// The rules of the backup section: sizes in KB, what a finished backup tells the manager, and the state of
+// the restore dialog's button.
+import { parsePosError } from '$lib/api/errors';
+import type { ToastType } from '$lib/stores/toasts';
+
+/** `pos_backup_now`'s answer, as far as the page reads it. */
+export interface BackupInfo {
+  path?: string;
+  created_at: string;
+  size_bytes: number;
+  copied_to?: string | null;
+  extra_error?: string | null;
+  sha256?: string | null;
+}
+
+/** `pos_verify_backup`'s answer: `checksum_ok` is absent when no digest was expected. */
+export interface BackupCheck {
+  integrity_ok: boolean;
+  checksum_ok?: boolean | null;
+}
+
+/** Bytes as whole kilobytes (1024). */
+export function kilobytes(bytes: number): number {
+  return Math.round((Number(bytes) || 0) / 1024);
+}
+
+export interface BackupOutcome {
+  toast: { type: ToastType; message: string };
+  /** How the copy to the second directory went: null when none was made or asked for. */
+  extraOk: boolean | null;
+}
+
+export function backupOutcome(info: BackupInfo): BackupOutcome {
+  if (info.extra_error) {
+    return {
+      toast: { type: 'err', message: `Yedek alındı ama ikinci dizine kopyalanamadı: ${info.extra_error}` },
+      extraOk: false,
+    };
+  }
+  const copied = Boolean(info.copied_to);
+  return {
+    toast: { type: 'ok', message: `Yedek alındı: ${kilobytes(info.size_bytes)} KB${copied ? ' (+ ikinci dizin)' : ''}` },
+    extraOk: copied ? true : null,
+  };
+}
+
+/** Why the chosen backup cannot be restored, or null when its check passed. */
+export function checkProblem(check: BackupCheck): string | null {
+  if (!check.integrity_ok) return 'Bu yedek bozuk (bütünlük kontrolü başarısız) — geri yüklenemez.';
+  if (check.checksum_ok === false) return 'Yedek checksum uyuşmuyor — geri yüklenemez.';
+  return null;
+}
+
+export const checkPassed = (check: BackupCheck | null | undefined): boolean => !!check && checkProblem(check) === null;
+
+export interface RestoreState {
+  check: BackupCheck | null;
+  confirmed: boolean;
+  running: boolean;
+  /** The refusal of the last attempt for unsent records or an open day, or null. */
+  blocked: string | null;
+  pin: string;
+}
+
+export interface RestoreButton {
+  label: string;
+  enabled: boolean;
+  force: boolean;
+}
+
+/** After a blocked attempt the button forces the restore, and only with a manager's PIN typed. */
+export function restoreButton(s: RestoreState): RestoreButton {
+  const ready = checkPassed(s.check) && s.confirmed && !s.running;
+  if (s.blocked !== null) {
+    return { label: 'Yine de geri yükle (yönetici)', enabled: ready && s.pin.trim() !== '', force: true };
+  }
+  return { label: 'Geri Yükle & Yeniden Başlat', enabled: ready, force: false };
+}
+
+/** The blocked refusal as shown in the dialog: its text without the code in front. */
+export function blockedText(err: unknown): string {
+  return parsePosError(err)?.message ?? String(err);
+}
