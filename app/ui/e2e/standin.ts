@@ -1,6 +1,6 @@
 // The cloud stand-in (morvika-cloud-standin) as a child process on 127.0.0.1, with typed controls: how it
 // approves pairings, a decision for the pairings waiting, failures of the next device calls, the verification
-// address it names, and its request log.
+// address it names, the coming reservations it lists, and its request log.
 import { startListening, type Exit } from './listening';
 
 export interface StandinRequest {
@@ -20,6 +20,8 @@ export interface CloudStandin {
   decide(decision: 'approve' | 'deny' | 'expire'): Promise<number>;
   failNext(call: 'authorize' | 'token', status: 429 | 500, times?: number): Promise<void>;
   verificationUri(uri: string): Promise<void>;
+  /** The coming reservations the cloud lists from now on. */
+  reservations(list: { tableId: number; startsAt: string; customerName: string; partySize: number }[]): Promise<void>;
   requests(): Promise<StandinRequest[]>;
   clearRequests(): Promise<void>;
   stop(): Promise<Exit>;
@@ -49,6 +51,7 @@ export async function startStandin(): Promise<CloudStandin> {
     decide: async (decision) => (await control<{ decided: number }>('/device/decide', { decision })).decided,
     failNext: async (call, status, times = 1) => void (await control('/device/fail', { call, status, times })),
     verificationUri: async (uri) => void (await control('/device/verification', { uri })),
+    reservations: async (list) => void (await control('/reservations', { reservations: list })),
     requests: async () => (await (await fetch(`${url}/standin/requests`)).json()) as StandinRequest[],
     clearRequests: async () => void (await fetch(`${url}/standin/requests`, { method: 'DELETE' })),
     stop: () => child.stop(),

@@ -42,7 +42,7 @@ export const POS_COMMANDS = [
   { name: 'voidOrder', cmd: 'pos_void_order', keys: ['orderId', 'reason', 'approverPin'] },
   { name: 'closedSessions', cmd: 'pos_closed_sessions', keys: ['day'] },
   { name: 'closedSessionOrders', cmd: 'pos_closed_session_orders', keys: ['sessionId'] },
-  { name: 'addSessionPaymentAccount', cmd: 'pos_add_session_payment_account', keys: ['sessionId', 'amount', 'accountId', 'note', 'approverPin'] },
+  { name: 'addSessionPaymentAccount', cmd: 'pos_add_session_payment_account', keys: ['sessionId', 'amount', 'accountId', 'note', 'approverPin', 'idemUid'] },
   { name: 'refundSessionPayment', cmd: 'pos_refund_session_payment', keys: ['sessionId', 'amount', 'method', 'reason', 'approverPin'] },
   { name: 'changeSessionPayment', cmd: 'pos_change_session_payment', keys: ['sessionId', 'newMethod', 'mealCardProvider', 'approverPin'] },
   // orders
