@@ -36,7 +36,7 @@ test('transfer to a free table', async ({ page, bridge, host }) => {
   await openedCheck(bridge, 2);
   const root = await openCheck(page, bridge, check);
 
-  await root.getByRole('button', { name: 'Taşı' }).click();
+  await root.getByRole('button', { name: 'Taşı', exact: true }).click();
   const dialog = page.getByRole('dialog', { name: 'Masayı Taşı' });
   await expect(dialog.getByText('Masa 1 açık adisyonunu boş bir masaya taşıyın.')).toBeVisible();
   // Its own table and a table with a check here are not offered.
@@ -51,7 +51,7 @@ test('transfer to a free table', async ({ page, bridge, host }) => {
   expect((await callsOf(host, 'pos_transfer_session')).map((c) => c.args)).toEqual([{ sessionId: check, targetTableId: 3 }]);
 
   await host.failNext('pos_transfer_session', 'hedef masa dolu');
-  await root.getByRole('button', { name: 'Taşı' }).click();
+  await root.getByRole('button', { name: 'Taşı', exact: true }).click();
   await dialog.getByRole('button', { name: 'Masa 4' }).click();
   await expect(toast(page, 'Taşınamadı: hedef masa dolu')).toBeVisible();
   await expect(dialog).toBeVisible();
@@ -100,7 +100,7 @@ test('a card payment like the last one warns first, a second press charges, a ne
   const amount = dialog.getByRole('textbox', { name: 'Tahsil Edilecek Tutar' });
   const take = dialog.getByRole('button', { name: /Tahsil Et$/ });
 
-  await dialog.getByRole('radio', { name: 'Kart' }).click();
+  await dialog.getByRole('radio', { name: 'Kart', exact: true }).click();
   await expect(dialog.getByPlaceholder('POS slip no / referans')).toBeVisible();
   await amount.fill('50');
   await dialog.getByRole('textbox', { name: 'Slip / İşlem No' }).fill('  A-1042 ');
@@ -177,7 +177,7 @@ test('a lost answer repeated sends the same key and records one payment; a chang
   await amount.fill('10');
   await dialog.getByRole('button', { name: 'Tahsil Et' }).click();
   await expect.poll(async () => (await callsOf(host, 'pos_add_session_payment')).length).toBe(3);
-  await dialog.getByRole('radio', { name: 'Kart' }).click();
+  await dialog.getByRole('radio', { name: 'Kart', exact: true }).click();
   await dialog.getByRole('radio', { name: 'Nakit' }).click();
   await dialog.getByRole('button', { name: 'Tahsil Et' }).click();
   await expect.poll(async () => (await callsOf(host, 'pos_add_session_payment')).length).toBe(4);
@@ -266,7 +266,7 @@ test('a closed check is read-only and its payment type is fixed to card', async 
   const check = await checkWithOrder(bridge, floor.items);
   await bridge.invoke('pos_close_session', {
     sessionId: check,
-    serviceCharge: null,
+    serviceCharge: 0,
     paymentMethod: 'nakit',
     mealCardProvider: null,
     accountId: null,

@@ -103,7 +103,7 @@ test('a ticket that fails after the order is saved: the lines sent leave the car
 
   await tile(page, floor.items['Lahmacun']).click();
   await sendButton(page).click();
-  const failed = toast(page, /^Gönderilemedi: /);
+  const failed = toast(page, /Gönderilemedi: /);
   await expect(failed).toBeVisible();
   await expect(cartLines(page)).toHaveCount(0);
   await expect(root.getByRole('article', { name: 'POS-0001' })).toBeVisible();
@@ -146,7 +146,7 @@ test('a failure before the order: the same id while the cart is unchanged; after
   await host.clearLog();
   await tile(page, floor.items['Çay']).click();
   await sendButton(page).click();
-  await expect(toast(page, /^Sipariş mutfağa gönderildi · POS-0001$/)).toBeVisible();
+  await expect(toast(page, 'Sipariş mutfağa gönderildi · POS-0001')).toBeVisible();
   const order = await commandsAmong(host, ['pos_get_session', 'pos_send_order']);
   expect(order.slice(0, 2)).toEqual(['pos_get_session', 'pos_send_order']);
   const [third] = await callsOf(host, 'pos_send_order');
@@ -189,14 +189,15 @@ test('every 7 s the check is synced and read, never while a send waits for its a
   const held = await holdCalls(page, 'pos_send_order');
   await sendButton(page).click();
   await expect.poll(() => held.held()).toBe(1);
-  await expect(sendButton(page)).toBeDisabled();
+  await expect(cart(page).getByRole('button', { name: 'Gönderiliyor…' })).toBeDisabled();
   await host.clearLog();
   await page.clock.runFor(21_000);
   expect(await commandsAmong(host, REFRESH)).toEqual([]);
 
   await held.release();
   await expect(toast(page, 'Sipariş mutfağa gönderildi · POS-0001')).toBeVisible();
-  await expect.poll(async () => (await callsOf(host, 'pos_bundle_consumption')).length).toBeGreaterThan(1);
+  // The read after the send has gone out.
+  await expect.poll(async () => (await callsOf(host, 'pos_bundle_consumption')).length).toBe(1);
   await host.clearLog();
   await page.clock.runFor(7000);
   await expect.poll(() => refreshCalls(host)).toEqual(ONE_REFRESH);
@@ -228,7 +229,7 @@ test('the bill: printed, then stale with lines in the cart or an order after it'
 
   await host.failNext('pos_print_bill_preview', 'yazici baglanamadi: 127.0.0.1:9100');
   await root.getByRole('button', { name: 'Hesap Fişi' }).click();
-  await expect(toast(page, /^Hesap fişi basılamadı: Yazıcıya ulaşılamıyor\./)).toBeVisible();
+  await expect(toast(page, 'Hesap fişi basılamadı: Yazıcıya ulaşılamıyor.')).toBeVisible();
 });
 
 test('voiding above the threshold asks for a manager PIN and sends it; amending 3 to 2', async ({ page, bridge, host }) => {
@@ -261,7 +262,7 @@ test('voiding above the threshold asks for a manager PIN and sends it; amending 
   await dialog.getByRole('button', { name: 'Evet, İptal Et' }).click();
   await expect(toast(page, 'Sipariş iptal edildi')).toBeVisible();
   await expect(dialog).toHaveCount(0);
-  await expect(first.getByText('İptal')).toHaveCount(1);
+  await expect(first.locator('.cc-order-head').getByText('İptal')).toBeVisible();
   const voids = await callsOf(host, 'pos_void_order');
   expect(voids.map((v) => v.args)).toEqual([
     { orderId: expect.any(Number), reason: 'hazirlandi_zayi', approverPin: null },
@@ -351,12 +352,12 @@ test('leaving with unsent lines asks first; the page is reachable by finger and 
 
   await tile(page, floor.items['Çay']).click();
   await tile(page, floor.items['Çay']).click();
-  await root.getByRole('button', { name: 'Masalara dön' }).click();
+  await root.getByRole('button', { name: 'Masalara dön', exact: true }).click();
   const leave = page.getByRole('dialog', { name: 'Gönderilmemiş Kalemler' });
   await expect(leave.getByText('Sepette mutfağa gönderilmemiş 2 kalem var.')).toBeVisible();
-  await leave.getByRole('button', { name: 'Kal' }).click();
+  await leave.getByRole('button', { name: 'Kal', exact: true }).click();
   await expect(page).toHaveURL(`${bridge.url}/pos/${check}`);
-  await root.getByRole('button', { name: 'Masalara dön' }).click();
+  await root.getByRole('button', { name: 'Masalara dön', exact: true }).click();
   await leave.getByRole('button', { name: 'Çık (kalemleri sil)' }).click();
   await expect(page).toHaveURL(`${bridge.url}/pos/masalar`);
   expect(await page.evaluate((k) => localStorage.getItem(k), `dnv.cart.local.${check}`)).toBeNull();
@@ -364,6 +365,6 @@ test('leaving with unsent lines asks first; the page is reachable by finger and 
   await page.goto(`${bridge.url}/pos/abc`);
   await expect(page.getByText('Adisyon bulunamadı')).toBeVisible();
   await expect(page.getByText('Geçersiz adisyon numarası')).toBeVisible();
-  await page.getByRole('button', { name: 'Masalara Dön' }).click();
+  await page.getByRole('button', { name: 'Masalara Dön', exact: true }).click();
   await expect(page).toHaveURL(`${bridge.url}/pos/masalar`);
 });

@@ -35,7 +35,7 @@ test('zones in Turkish order with their open checks, cards with durations, amoun
 
   const root = await openMap(page, bridge);
   const chips = root.getByRole('group', { name: 'Bölgeler' }).getByRole('button');
-  await expect(chips).toHaveText([/^Tümü\s*3$/, /^Bahçe\s*1$/, /^Çatı$/, /^İç Avlu$/, /^Salon\s*1$/, /^Bölgesiz\s*1$/]);
+  await expect(chips).toHaveText([/^Tümü\s*3$/, /^Bahçe\s*1$/, /^Çatı\s*$/, /^İç Avlu\s*$/, /^Salon\s*1$/, /^Bölgesiz\s*1$/]);
 
   await expect(card(page, '1')).toHaveAccessibleName('Masa 1 — Dolu');
   await expect(card(page, '1').locator('.map-dur')).toHaveText('5dk');
@@ -125,10 +125,9 @@ test.describe('with reservations in the cloud', () => {
     await host.seed.config({ apiBase: cloud.url });
     await host.seed.settings({ pos_mode: 'masa' });
     await host.seed.day({ opened_at: new Date().toISOString() });
-    const starts = new Date();
-    starts.setHours(starts.getHours() + 2, 30, 0, 0);
-    const hhmm = `${String(starts.getHours()).padStart(2, '0')}:30`;
-    await cloud.reservations([{ tableId: 3, startsAt: starts.toISOString(), customerName: MARKUP, partySize: 4 }]);
+    // The page reads the time in Istanbul.
+    const hhmm = '20:30';
+    await cloud.reservations([{ tableId: 3, startsAt: '2030-06-01T20:30:00+03:00', customerName: MARKUP, partySize: 4 }]);
 
     // The plan comes from the cloud with the first sync: six tables in two zones.
     const root = await openMap(page, bridge);

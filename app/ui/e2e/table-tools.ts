@@ -93,8 +93,8 @@ export async function holdCalls(page: Page, command: string): Promise<{ held: ()
   return {
     held: () => waiting.length,
     async release() {
-      await page.unroute(`**/invoke/${command}`);
       for (const route of waiting.splice(0)) await route.continue();
+      await page.unroute(`**/invoke/${command}`);
     },
   };
 }
