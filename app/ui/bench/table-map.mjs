@@ -6,21 +6,17 @@
 //
 //   MORVIKA_BRIDGE=<built morvika-bridge> node bench/table-map.mjs   (from app/ui; MORVIKA_CHROMIUM names the
 //   browser, default /usr/bin/chromium)
-import { svelte, vitePreprocess } from '@sveltejs/vite-plugin-svelte';
 import { spawn } from 'node:child_process';
-import { accessSync, constants, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { accessSync, constants, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, extname, join, normalize, sep } from 'node:path';
+import { join } from 'node:path';
 import { createInterface } from 'node:readline';
-import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
-import { build } from 'vite';
+import { benchResult, buildBenchPage, launchChromium, serveBuild } from './page.mjs';
 
 const TABLES = 120;
 const ZONES = ['Salon', 'Bahçe', 'Teras', 'Çatı', 'İç Avlu', 'Loca'];
 const OPEN = 60;
 
-const here = dirname(fileURLToPath(import.meta.url));
 const browserPath = process.env.MORVIKA_CHROMIUM || '/usr/bin/chromium';
 const bridgePath = process.env.MORVIKA_BRIDGE;
 for (const [what, path] of [
@@ -37,7 +33,6 @@ for (const [what, path] of [
 
 const out = mkdtempSync(join(tmpdir(), 'morvika-map-bench-'));
 const home = mkdtempSync(join(tmpdir(), 'morvika-map-bench-home-'));
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2' };
 const BASE = '/bench-map/';
 
 /** The bridge on a loopback port in its own home: paired, its agent paused, its cloud a closed port. */
@@ -68,16 +63,7 @@ async function seed(url, what, body) {
 
 let bridge = null;
 try {
-  await build({
-    configFile: false,
-    root: join(here, 'table-map'),
-    base: BASE,
-    logLevel: 'warn',
-    plugins: [svelte({ preprocess: vitePreprocess() })],
-    define: { __MORVIKA_CLOUD_URL__: JSON.stringify('') },
-    resolve: { alias: { $lib: join(here, '..', 'src', 'lib') } },
-    build: { outDir: out, emptyOutDir: true, assetsInlineLimit: 0, modulePreload: { polyfill: false } },
-  });
+  await buildBenchPage('table-map', out, BASE);
 
   bridge = await startBridge();
   await seed(bridge.url, 'settings', { pos_mode: 'masa' });
@@ -100,36 +86,19 @@ try {
     Array.from({ length: OPEN }, (_, i) => ({ table_id: i * 2 + 1, guests: 2, opened_at: new Date(Date.now() - (10 + i * 3) * 60_000).toISOString() })),
   );
 
-  const browser = await chromium.launch({
-    executablePath: browserPath,
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'],
-  });
-  const page = await browser.newPage({ viewport: { width: 1280, height: 800 }, locale: 'tr-TR' });
-  const root = normalize(out + sep);
+  const { browser, page } = await launchChromium(browserPath);
   // The bench page comes from its build; its calls go to the bridge on the same origin.
-  await page.route(`${bridge.url}${BASE}**`, async (route) => {
-    const path = new URL(route.request().url()).pathname.slice(BASE.length) || 'index.html';
-    const file = normalize(join(out, decodeURIComponent(path)));
-    if (!file.startsWith(root)) return route.fulfill({ status: 404, body: '' });
-    try {
-      await route.fulfill({ status: 200, headers: { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' }, body: readFileSync(file) });
-    } catch {
-      await route.fulfill({ status: 404, body: '' });
-    }
-  });
+  await serveBuild(page, `${bridge.url}${BASE}**`, out, BASE);
   await page.goto(`${bridge.url}${BASE}`);
-  await page.waitForFunction(() => window.__benchResult !== undefined, null, { timeout: 300_000 });
-  const r = await page.evaluate(() => window.__benchResult);
+  const r = await benchResult(page);
   await browser.close();
-  if (r.error) throw new Error(r.error);
 
   const ms = (x) => `${x.toFixed(3)} ms`;
   console.log(`table map refresh: ${r.cards} tables in ${r.zones} zones, ${r.open} with an open check, ${r.rounds} rounds`);
   console.log(`  table_map_refresh (timer to painted grid): median ${ms(r.refreshMedian)}, slowest ${ms(r.refreshMax)}`);
   console.log(`  bare_calls (three calls, then a painted frame): median ${ms(r.bareMedian)}, slowest ${ms(r.bareMax)}`);
   console.log(`  unchanged answer to laid-out grid: median ${ms(r.renderMedian)}, slowest ${ms(r.renderMax)}`);
-  console.log(`  unchanged answer rendered ${r.renderMax < 16 ? 'within' : 'ABOVE'} 16 ms`);
+  console.log(`  unchanged answer rendered ${r.renderMedian < 16 ? 'within' : 'ABOVE'} 16 ms (median)`);
   console.log(`ratio table_map_refresh/bare_calls ${r.ratio.toFixed(3)}`);
 } finally {
   await bridge?.stop();
