@@ -2,6 +2,8 @@ import { describe, expect, it } from 'vitest';
 import {
   billStale,
   detailsOf,
+  otherOpenChecks,
+  transferTargets,
   detailsSteps,
   dupeKey,
   dupeToast,
@@ -120,5 +122,28 @@ describe('the duplicate warning', () => {
     expect(dupeToast('Ayran', { order_no: 12, source, qty: 2, name: 'ayran' })).toBe(
       `"Ayran" bu masaya ${word} siparişinde (#12, 2 adet) zaten geldi — çift olabilir.`,
     );
+  });
+});
+
+describe('the tables the move dialogs offer', () => {
+  const table = (id: number, open_session_id: number | null) => ({
+    id,
+    table_no: String(id),
+    capacity: 4,
+    status: open_session_id ? 'occupied' : 'available',
+    sort_order: id,
+    open_session_id,
+    open_total: 0,
+    remote_open_total: 0,
+    prepaid_total: 0,
+  });
+  const tables = [table(3, 7), table(4, null), table(5, 9), table(6, null)];
+
+  it('a transfer goes to a table without a check here, never its own', () => {
+    expect(transferTargets(tables, check()).map((t) => t.id)).toEqual([4, 6]);
+  });
+
+  it('a merge or a moved line takes another check open here', () => {
+    expect(otherOpenChecks(tables, check()).map((t) => t.id)).toEqual([5]);
   });
 });
