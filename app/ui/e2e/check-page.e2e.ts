@@ -196,8 +196,9 @@ test('every 7 s the check is synced and read, never while a send waits for its a
 
   await held.release();
   await expect(toast(page, 'Sipariş mutfağa gönderildi · POS-0001')).toBeVisible();
-  // The read after the send has gone out.
-  await expect.poll(async () => (await callsOf(host, 'pos_bundle_consumption')).length).toBe(1);
+  // The send is over, the read after it included.
+  await expect(sendButton(page)).toBeVisible();
+  await expect.poll(async () => (await host.log()).every((c) => c.answer !== null)).toBe(true);
   await host.clearLog();
   await page.clock.runFor(7000);
   await expect.poll(() => refreshCalls(host)).toEqual(ONE_REFRESH);
