@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include "config/config.hpp"
+#include "pos/kds/kds_cloud.hpp"
 #include "pos/loyalty/loyalty.hpp"
 #include "pos/sync/cloud_staff.hpp"
 #include "pos/sync/table_claim.hpp"
@@ -159,6 +160,20 @@ TEST_F(Standin, KeepsStampCardsAsTheDevicesLoyaltyReadersExpect) {
   ASSERT_TRUE(again.has_value());
   EXPECT_TRUE(again->already);
   EXPECT_EQ(again->available_rewards, 1) << "a retried redemption uses nothing more";
+}
+
+TEST_F(Standin, ListsTheReservationsItIsGiven) {
+  std::string token = poll(authorize()).second["deviceToken"];
+  EXPECT_TRUE(pos::reservations_fetch_upcoming(paired(token)).empty());
+
+  auto [status, answer] = post(
+      "/standin/reservations",
+      R"({"reservations":[{"tableId":3,"startsAt":"2026-03-14T17:30:00Z","customerName":"Elif Kaya","partySize":4}]})");
+  ASSERT_EQ(status, 200);
+  EXPECT_EQ(answer["reservations"], 1);
+  EXPECT_EQ(pos::reservations_fetch_upcoming(paired(token)),
+            (std::vector<pos::UpcomingReservation>{{3, "2026-03-14T17:30:00Z", "Elif Kaya", 4}}));
+  EXPECT_EQ(post("/standin/reservations", R"({"reservations":{}})").first, 400);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "pos/store/outbox.hpp"
 #include "pos/store/print_log.hpp"
 #include "pos/store/settings.hpp"
+#include "pos/sync/remote_order_items.hpp"
 #include "util/ids.hpp"
 #include "util/money.hpp"
 #include "util/timestamp.hpp"
@@ -243,6 +244,64 @@ Result<OJson> seed_checks(db::Db& db, const Json& body) {
   return out;
 }
 
+// The table plan as the table pull writes it: [{"id", "table_no", "label", "capacity", "status", "sort_order",
+// "zone"}]. A table with a check open here reads "occupied", as after a pull.
+Result<OJson> seed_tables(db::Db& db, const Json& body) {
+  const Json& list = *TRY(list_body(body));
+  for (const Json& t : list) {
+    std::int64_t id = t.value("id", std::int64_t{0});
+    if (id < 1) return fail("`id` gerekli");
+    std::string status = optional_text(t, "status").value_or("available");
+    bool open_here =
+        TRY(db.query_value<std::int64_t>("SELECT 1 FROM sessions WHERE table_id = ?1 AND status = 'open'", id))
+            .has_value();
+    TRY(db.run(
+        "INSERT INTO tables(id, table_no, label, capacity, status, sort_order, updated_at, server_status, zone) "
+        "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) ON CONFLICT(id) DO UPDATE SET table_no = excluded.table_no, "
+        "label = excluded.label, capacity = excluded.capacity, status = excluded.status, "
+        "sort_order = excluded.sort_order, updated_at = excluded.updated_at, server_status = excluded.server_status, "
+        "zone = excluded.zone",
+        id, optional_text(t, "table_no").value_or(std::to_string(id)), optional_text(t, "label"),
+        t.value("capacity", std::int64_t{4}), open_here ? std::string("occupied") : status,
+        t.value("sort_order", id), now_store(), status, optional_text(t, "zone")));
+  }
+  return OJson(static_cast<std::int64_t>(list.size()));
+}
+
+// Orders taken in the cloud for a table (QR menu, a waiter's phone, another terminal), as the remote-order pull
+// keeps them: [{"server_id", "table_id", "order_no", "source", "status", "customer_note", "created_at",
+// "items": [{"name_snapshot", "qty", "unit_price", "line_note"}]}]; the total is the sum of the lines. The open
+// checks' remote totals follow, as after a pull.
+Result<OJson> seed_remote_orders(db::Db& db, const Json& body) {
+  const Json& list = *TRY(list_body(body));
+  for (const Json& o : list) {
+    std::int64_t server_id = o.value("server_id", std::int64_t{0});
+    if (server_id < 1) return fail("`server_id` gerekli");
+    std::vector<pos::RemoteOrderItem> items;
+    double total = 0;
+    for (const Json& line : o.value("items", Json::array())) {
+      pos::RemoteOrderItem item;
+      item.name_snapshot = TRY(text_member(line, "name_snapshot"));
+      item.qty = line.value("qty", std::int64_t{1});
+      item.unit_price = line.value("unit_price", 0.0);
+      item.line_total = round2(item.unit_price * static_cast<double>(item.qty));
+      item.line_note = optional_text(line, "line_note");
+      total += item.line_total;
+      items.push_back(std::move(item));
+    }
+    std::string created_at = now_store();
+    if (o.contains("created_at")) created_at = TRY(timestamp_member(o, "created_at"));
+    TRY(db.run(
+        "INSERT INTO remote_orders(server_id, table_id, session_status, order_no, status, source, subtotal, total, "
+        "customer_note, items_json, created_at, updated_at) VALUES(?1, ?2, 'open', ?3, ?4, ?5, ?6, ?6, ?7, ?8, ?9, ?9)",
+        server_id, o.value("table_id", std::int64_t{0}), o.value("order_no", server_id),
+        optional_text(o, "status").value_or("confirmed"), optional_text(o, "source").value_or("qr"), round2(total),
+        optional_text(o, "customer_note"), pos::write_remote_order_items(items), created_at));
+  }
+  TRY(pos::sessions_refresh_remote_totals(db));
+  return OJson(static_cast<std::int64_t>(list.size()));
+}
+
 Result<OJson> seed_print_failures(db::Db& db, const Json& body) {
   const Json& list = *TRY(list_body(body));
   for (const Json& f : list) {
@@ -299,6 +358,8 @@ Result<OJson> TestHost::seed(const std::string& what, const Json& body) {
       {"low_stock", seed_low_stock},
       {"day", seed_day},
       {"checks", seed_checks},
+      {"tables", seed_tables},
+      {"remote_orders", seed_remote_orders},
       {"print_failures", seed_print_failures},
       {"outbox", seed_outbox},
       {"business_conflict", seed_business_conflict},

@@ -210,6 +210,11 @@ void CloudStandin::set_verification_uri(std::string uri) {
   verification_uri_ = std::move(uri);
 }
 
+void CloudStandin::set_reservations(std::string reservations_json) {
+  std::lock_guard lock(mutex_);
+  reservations_json_ = std::move(reservations_json);
+}
+
 std::optional<CannedResponse> CloudStandin::injected_failure(const std::string& call) {
   std::lock_guard lock(mutex_);
   auto& queue = failures_[call];
@@ -297,6 +302,10 @@ void CloudStandin::add_routes() {
   cloud_.on("GET", "/api/v1/pos/tables", authed(fixed(200, {{"data", tables()}})));
   cloud_.on("GET", "/api/v1/pos/orders/pull", authed(fixed(200, {{"orders", OJ::array()}, {"has_more", false}})));
   cloud_.on("POST", "/api/v1/pos/sessions/claim", authed(fixed(200, OJ::object())));
+  cloud_.on("GET", "/api/v1/pos/reservations/upcoming", authed([this](const RecordedRequest&) {
+              std::lock_guard lock(mutex_);
+              return CannedResponse{200, R"({"data":)" + reservations_json_ + "}", "application/json", {}};
+            }));
   cloud_.on("POST", "/api/v1/pos/menu/sync", authed([](const RecordedRequest& r) {
               OJ body = body_of(r);
               std::int64_t since = since_of(body);
@@ -421,6 +430,12 @@ void CloudStandin::add_controls() {
               if (error.empty() || times < 1) return OJ{{"error", "error gerekli, times >= 1"}};
               refuse_next_redemptions(error, times);
               return OJ{{"times", times}};
+            }));
+  cloud_.on("POST", p + "/reservations", control([this](const OJ& b) {
+              const OJ list = b.value("reservations", OJ());
+              if (!list.is_array()) return OJ{{"error", "reservations: bir liste"}};
+              set_reservations(list.dump());
+              return OJ{{"reservations", list.size()}};
             }));
   cloud_.on("GET", p + "/requests", [this](const RecordedRequest&) {
     return CannedResponse{200, request_log_json(), "application/json", {}};

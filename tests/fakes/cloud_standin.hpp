@@ -1,7 +1,8 @@
 // A stand-in for the cloud back end on 127.0.0.1, with the answers of a small, plausible restaurant: device
 // pairing (approved at once unless a test asks to approve by hand, or to deny, expire or fail), the sync calls
 // (two staff, two menu categories of Turkish dishes, six tables in two zones, every sent change accepted, no
-// orders from elsewhere, a quiet event stream) and the print agent's calls (no jobs). It is test tooling and the
+// orders from elsewhere, a quiet event stream), the coming reservations (none unless a test sets them) and the
+// print agent's calls (no jobs). It is test tooling and the
 // means to try the program without a cloud, not a cloud: nothing is kept beyond the process. Its own controls
 // live under kStandinPrefix, and every request it answered is in its log.
 #pragma once
@@ -40,6 +41,9 @@ class CloudStandin {
   void fail_next(const std::string& call, int status, int times);
   // The verification address the authorize answer names (the stand-in's own page by default).
   void set_verification_uri(std::string uri);
+  // The coming reservations the cloud lists (none by default): objects of tableId, startsAt, customerName,
+  // partySize, passed on as given.
+  void set_reservations(std::string reservations_json);
 
   // The stamp card the cloud holds for a phone (its digits): stamps so far, stamps to a reward, rewards ready to
   // use and the reward's name. A phone without a card starts from an empty card of ten stamps.
@@ -85,6 +89,7 @@ class CloudStandin {
   bool stopping_ = false;
   bool manual_ = false;
   std::optional<std::string> verification_uri_;
+  std::string reservations_json_ = "[]";
   std::vector<Pairing> pairings_;
   std::set<std::string> tokens_;
   std::map<std::string, std::deque<int>> failures_;

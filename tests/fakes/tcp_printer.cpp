@@ -45,8 +45,10 @@ TcpPrinterListener::~TcpPrinterListener() {
   char c = 0;
   (void)::write(wake_[1], &c, 1);
   thread_.join();
-  for (int fd : held_) ::close(fd);
+  // Listening stops before the held connections drop: a print waiting for one of them must then meet a
+  // refused connection, not a queue place of a printer that is going away.
   ::close(listen_fd_);
+  for (int fd : held_) ::close(fd);
   ::close(wake_[0]);
   ::close(wake_[1]);
 }

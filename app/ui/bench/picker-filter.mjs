@@ -4,15 +4,11 @@
 // a keystroke in the real picker to its next painted frame. Prints "ratio picker_filter/plain_filter <x>".
 //
 //   node bench/picker-filter.mjs        (from app/ui; MORVIKA_CHROMIUM names the browser, default /usr/bin/chromium)
-import { svelte, vitePreprocess } from '@sveltejs/vite-plugin-svelte';
-import { accessSync, constants, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { accessSync, constants, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, extname, join, normalize, sep } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
-import { build } from 'vite';
+import { join } from 'node:path';
+import { benchResult, buildBenchPage, launchChromium, serveBuild } from './page.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
 const browserPath = process.env.MORVIKA_CHROMIUM || '/usr/bin/chromium';
 try {
   accessSync(browserPath, constants.X_OK);
@@ -23,43 +19,16 @@ try {
 
 const out = mkdtempSync(join(tmpdir(), 'morvika-picker-bench-'));
 const ORIGIN = 'http://127.0.0.1.picker-bench.invalid';
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2' };
 
 try {
-  await build({
-    configFile: false,
-    root: join(here, 'picker'),
-    base: '/',
-    logLevel: 'warn',
-    plugins: [svelte({ preprocess: vitePreprocess() })],
-    define: { __MORVIKA_CLOUD_URL__: JSON.stringify('') },
-    resolve: { alias: { $lib: join(here, '..', 'src', 'lib') } },
-    build: { outDir: out, emptyOutDir: true, assetsInlineLimit: 0, modulePreload: { polyfill: false } },
-  });
-
-  const browser = await chromium.launch({
-    executablePath: browserPath,
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'],
-  });
-  const page = await browser.newPage({ viewport: { width: 1280, height: 800 }, locale: 'tr-TR' });
-  const root = normalize(out + sep);
+  await buildBenchPage('picker', out);
+  const { browser, page } = await launchChromium(browserPath);
   // Everything the page asks for comes from the build; nothing leaves the machine.
-  await page.route('**/*', async (route) => {
-    const url = new URL(route.request().url());
-    const file = normalize(join(out, url.pathname === '/' ? 'index.html' : decodeURIComponent(url.pathname)));
-    if (url.origin !== ORIGIN || !file.startsWith(root)) return route.fulfill({ status: 404, body: '' });
-    try {
-      await route.fulfill({ status: 200, headers: { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream' }, body: readFileSync(file) });
-    } catch {
-      await route.fulfill({ status: 404, body: '' });
-    }
-  });
+  await page.route('**/*', (route) => route.fulfill({ status: 404, body: '' }));
+  await serveBuild(page, `${ORIGIN}/**`, out);
   await page.goto(`${ORIGIN}/`);
-  await page.waitForFunction(() => window.__benchResult !== undefined, null, { timeout: 120_000 });
-  const r = await page.evaluate(() => window.__benchResult);
+  const r = await benchResult(page);
   await browser.close();
-  if (r.error) throw new Error(r.error);
 
   const ms = (x) => `${x.toFixed(3)} ms`;
   console.log(`picker filter: ${r.items} products in ${r.categories} categories, ${r.keystrokes} keystrokes, ${r.matches} matches in all`);

@@ -76,6 +76,29 @@ export interface DaySeed {
   over_short: number | null;
 }
 
+export interface TableSeed {
+  id: number;
+  table_no?: string;
+  label?: string | null;
+  capacity?: number;
+  status?: 'available' | 'occupied' | 'paying' | 'closed';
+  sort_order?: number;
+  zone?: string | null;
+}
+
+export interface RemoteOrderSeed {
+  server_id: number;
+  table_id: number;
+  order_no?: number;
+  /** "qr" (default), "garson", "pos". */
+  source?: string;
+  status?: string;
+  customer_note?: string | null;
+  /** An RFC 3339 time; now by default. */
+  created_at?: string;
+  items: { name_snapshot: string; qty?: number; unit_price: number; line_note?: string | null }[];
+}
+
 export interface SaleSeed {
   payment_method: 'nakit' | 'kart' | 'meal_card' | 'parcali';
   items: { name: string; unit_price: number; qty?: number; menu_item_id?: number; business_id?: number }[];
@@ -164,6 +187,10 @@ export interface Host {
     /** An open day; `opened_at` an RFC 3339 time. */
     day(day: { opened_at: string; opening_float?: number }): Promise<unknown>;
     checks(list: { table_id: number; table_no?: string; guests?: number; opened_at?: string }[]): Promise<number[]>;
+    /** The table plan as a pull writes it; a table with a check open here reads "occupied". */
+    tables(list: TableSeed[]): Promise<number>;
+    /** Orders from the cloud (QR, waiters, other terminals) on the device's tables, as a pull keeps them. */
+    remoteOrders(list: RemoteOrderSeed[]): Promise<number>;
     printFailures(list: { kind?: string; label?: string; error?: string; target?: string }[]): Promise<number>;
     outbox(rows: OutboxSeed[]): Promise<{ pending: number; dead: number }>;
     businessConflict(deviceLocalId: number): Promise<unknown[]>;
@@ -231,6 +258,8 @@ export function hostOf(url: string): Host {
       lowStock: (item) => post('/seed/low_stock', item),
       day: (day) => post('/seed/day', day),
       checks: (list) => post('/seed/checks', list),
+      tables: (list) => post('/seed/tables', list),
+      remoteOrders: (list) => post('/seed/remote_orders', list),
       printFailures: (list) => post('/seed/print_failures', list),
       outbox: (rows) => post('/seed/outbox', rows),
       businessConflict: (n) => post('/seed/business_conflict', { device_local_id: n }),

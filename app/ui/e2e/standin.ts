@@ -1,6 +1,6 @@
 // The cloud stand-in (morvika-cloud-standin) as a child process on 127.0.0.1, with typed controls: how it
 // approves pairings, a decision for the pairings waiting, failures of the next device calls, the verification
-// address it names, and its request log.
+// address it names, the coming reservations it lists, and its request log.
 import { startListening, type Exit } from './listening';
 
 export interface StandinRequest {
@@ -24,6 +24,8 @@ export interface CloudStandin {
   loyaltyCard(card: { phone: string; stamp_count?: number; target_stamps?: number; available_rewards?: number; reward?: string }): Promise<void>;
   /** The next redemptions are refused with `error`. */
   refuseRedemptions(error: string, times?: number): Promise<void>;
+  /** The coming reservations the cloud lists from now on. */
+  reservations(list: { tableId: number; startsAt: string; customerName: string; partySize: number }[]): Promise<void>;
   requests(): Promise<StandinRequest[]>;
   clearRequests(): Promise<void>;
   stop(): Promise<Exit>;
@@ -55,6 +57,7 @@ export async function startStandin(): Promise<CloudStandin> {
     verificationUri: async (uri) => void (await control('/device/verification', { uri })),
     loyaltyCard: async (card) => void (await control('/loyalty/card', card)),
     refuseRedemptions: async (error, times = 1) => void (await control('/loyalty/refuse', { error, times })),
+    reservations: async (list) => void (await control('/reservations', { reservations: list })),
     requests: async () => (await (await fetch(`${url}/standin/requests`)).json()) as StandinRequest[],
     clearRequests: async () => void (await fetch(`${url}/standin/requests`, { method: 'DELETE' })),
     stop: () => child.stop(),

@@ -168,6 +168,16 @@ TEST_F(SessionPaymentCommands, TheDuplicateProbeLooksAtTheSameMethodAndAmountWit
   EXPECT_EQ(probe("kart", 40), false);
   sql("UPDATE session_payments SET created_at = '" + format_store(now() + seconds(5)) + "'");
   EXPECT_EQ(probe("kart", 40), false) << "a time in the future never matches";
+
+  // Taken 0.3 s into a second and probed 0.9 s into it: the double tap of the same second.
+  const auto into_second = now() - std::chrono::floor<seconds>(now());
+  pos.clock().advance(seconds(1) - into_second + std::chrono::milliseconds(300));
+  sql("DELETE FROM session_payments");
+  taken("kart", 40, 0);
+  pos.clock().advance(std::chrono::milliseconds(600));
+  EXPECT_EQ(probe("kart", 40), true);
+  sql("UPDATE session_payments SET created_at = '" + format_store(now() + std::chrono::milliseconds(300)) + "'");
+  EXPECT_EQ(probe("kart", 40), false) << "a fraction of a second ahead is the future too";
 }
 
 TEST_F(SessionPaymentCommands, TheStatusCountsWhatQrPaidAndNothingDueCanStillBeClosed) {

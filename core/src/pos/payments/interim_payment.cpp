@@ -123,14 +123,15 @@ Result<bool> session_duplicate_charge(db::Db& db, std::int64_t session_id, std::
                                       std::int64_t window_seconds) {
   auto st =
       TRY(db.query("SELECT method, amount, created_at FROM session_payments WHERE session_local_id = ?1", session_id));
-  const auto now_seconds = std::chrono::floor<std::chrono::seconds>(now());
+  const auto now_time = now();
   while (TRY(st.step())) {
     if (TRY(columns::text(st, 0)) != method) continue;
     if (!(std::fabs(TRY(columns::f64(st, 1)) - amount) <= kHalfKurus)) continue;
     auto taken = parse_rfc3339(TRY(columns::text(st, 2)));
     if (!taken) continue;
-    // Whole seconds, rounded down: a row stamped a fraction of a second ahead lies in the future.
-    auto age = std::chrono::floor<std::chrono::seconds>(now_seconds - *taken).count();
+    // Whole seconds, rounded down: a row stamped a fraction of a second ahead lies in the future, while one
+    // taken earlier in the current second is 0 s old (a double tap).
+    auto age = std::chrono::floor<std::chrono::seconds>(now_time - *taken).count();
     if (age >= 0 && age <= window_seconds) return true;
   }
   return false;
