@@ -28,15 +28,33 @@ void AgentHandle::replace_config(std::optional<config::Config> config) {
   {
     std::unique_lock lock(config_mutex_);
     config_ = std::move(config);
+    ++config_changes_;
   }
   // Outside the configuration lock: emptying waits for a print in progress, which may read the configuration.
   printer_cache_.clear();
+}
+
+std::uint64_t AgentHandle::config_changes() const {
+  std::shared_lock lock(config_mutex_);
+  return config_changes_;
+}
+
+bool AgentHandle::replace_config_unless_changed(std::uint64_t seen, config::Config config) {
+  {
+    std::unique_lock lock(config_mutex_);
+    if (config_changes_ != seen) return false;
+    config_ = std::move(config);
+    ++config_changes_;
+  }
+  printer_cache_.clear();
+  return true;
 }
 
 std::optional<config::Config> AgentHandle::set_config_paused(bool paused) {
   std::unique_lock lock(config_mutex_);
   if (!config_ || config_->paused == paused) return std::nullopt;
   config_->paused = paused;
+  ++config_changes_;
   return config_;
 }
 

@@ -53,6 +53,12 @@ class AgentHandle {
   // Sets `paused` of the loaded configuration; the changed record to save, or none when there is no
   // configuration or it already had that value.
   std::optional<config::Config> set_config_paused(bool paused);
+  // How many times the configuration was replaced or changed so far.
+  std::uint64_t config_changes() const;
+  // Replaces the configuration only when it was not changed since `seen` (config_changes() read before the
+  // file was): the start task's read of the file never undoes a configuration a command stored meanwhile.
+  // False, with nothing changed, when it was.
+  bool replace_config_unless_changed(std::uint64_t seen, config::Config config);
 
   // The status: a copy, and an update under the write lock. The caller fires the event afterwards.
   AgentStatus status() const;
@@ -84,6 +90,7 @@ class AgentHandle {
   std::shared_ptr<AgentEventSink> sink_;
   mutable std::shared_mutex config_mutex_;
   std::optional<config::Config> config_;
+  std::uint64_t config_changes_ = 0;
   mutable std::shared_mutex status_mutex_;
   AgentStatus status_;
   mutable AgentCounters counters_;

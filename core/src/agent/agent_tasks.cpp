@@ -20,6 +20,7 @@ void fire_status(const AgentHandle& agent) {
 }
 
 void load_configuration(AgentHandle& agent) {
+  const std::uint64_t seen = agent.config_changes();
   auto loaded = config::load_config_file();
   if (!loaded) {
     log::error(kLogTarget, "config yukleme hatasi: {}", loaded.error().chain());
@@ -38,8 +39,12 @@ void load_configuration(AgentHandle& agent) {
     return;
   }
   bool paused = (*loaded)->paused;
+  if (!agent.replace_config_unless_changed(seen, std::move(**loaded))) {
+    // A command (pairing, a saved configuration) stored a newer one while the file was read: it holds.
+    log::info(kLogTarget, "config baslangicta okunurken degisti — yeni olan tutuldu");
+    return;
+  }
   agent.control().set_paused(paused);
-  agent.replace_config(std::move(**loaded));
   agent.update_status([&](AgentStatus& s) {
     s.has_config = true;
     if (paused) s.state = StatePaused{now()};

@@ -54,6 +54,24 @@ TEST(AgentHandle, ConfigurationSlotHandsOutCopies) {
   EXPECT_EQ(agent_config_get(agent).value(), c);
 }
 
+// The start task reads the configuration file while a command may store a newer configuration: the older
+// read must not win.
+TEST(AgentHandle, AConfigurationReadBeforeAStoredOneDoesNotReplaceIt) {
+  AgentHandle agent(std::make_shared<testing::NullSink>());
+  config::Config stale = sample_config();
+  config::Config stored = sample_config();
+  stored.printer = {"network", "127.0.0.1", 9101, std::nullopt, std::nullopt};
+
+  const std::uint64_t seen = agent.config_changes();
+  agent_set_config(agent, stored);
+  EXPECT_FALSE(agent.replace_config_unless_changed(seen, stale));
+  EXPECT_EQ(agent_config_get(agent).value(), stored);
+
+  const std::uint64_t now_seen = agent.config_changes();
+  EXPECT_TRUE(agent.replace_config_unless_changed(now_seen, stale));
+  EXPECT_EQ(agent_config_get(agent).value(), stale);
+}
+
 TEST(AgentHandle, SettingAndClearingTheConfigurationRaiseTheGenerationAndKeepTheState) {
   auto sink = std::make_shared<RecordingAgentSink>();
   AgentHandle agent(sink);
