@@ -4,6 +4,7 @@
 #include <set>
 
 #include "bridge/host.hpp"
+#include "bridge/host_seed_back_office.hpp"
 #include "bridge/host_seed_day.hpp"
 #include "config/config.hpp"
 #include "db/shared_db.hpp"
@@ -304,6 +305,8 @@ Result<OJson> TestHost::seed(const std::string& what, const Json& body) {
       {"sale", seed_sale},
       {"shift", seed_shift},
       {"reopen_day", seed_reopen_day},
+      {"ar_accounts", seed_ar_accounts},
+      {"login_since", seed_login_since},
   };
   auto it = kSeeds.find(what);
   if (it == kSeeds.end()) return fail("bilinmeyen tohum: {}", what);

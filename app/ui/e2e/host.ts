@@ -83,6 +83,16 @@ export interface SaleSeed {
   card_amount?: number;
 }
 
+export interface ArAccountSeed {
+  name: string;
+  phone?: string;
+  note?: string;
+  credit_limit?: number;
+  debits?: number;
+  debit_amount?: number;
+  card_payment?: number;
+}
+
 export interface Host {
   failNext(command: string, error: string, times?: number): Promise<void>;
   /** The command runs and does its work; the page hears only `error`. */
@@ -121,6 +131,10 @@ export interface Host {
     shift(shift?: { opened_at?: string; opening_float?: number; staff_id?: number }): Promise<{ id: number }>;
     /** A closed day open again, as the day reopen leaves it. */
     reopenDay(id: number): Promise<DaySeed>;
+    /** Customer accounts, each charged `debits` manual debits of `debit_amount` (1) and paid `card_payment` by card. */
+    arAccounts(list: ArAccountSeed[]): Promise<{ local_id: number; name: string; balance: number }[]>;
+    /** The logged-in cashier's login time moved to `at` (RFC 3339). */
+    loginSince(at: string): Promise<string>;
   };
 }
 
@@ -180,6 +194,8 @@ export function hostOf(url: string): Host {
       sale: (sale) => post('/seed/sale', sale),
       shift: (shift = {}) => post('/seed/shift', shift),
       reopenDay: (id) => post('/seed/reopen_day', { id }),
+      arAccounts: (list) => post('/seed/ar_accounts', list),
+      loginSince: (at) => post('/seed/login_since', { at }),
     },
   };
 }
