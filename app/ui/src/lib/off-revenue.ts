@@ -1,17 +1,11 @@
 // Food that leaves without revenue, as the staff-meal and complimentary pages send and report it: the
 // lines of the cart as order items, the daily quota of staff meals and the report's date range.
-import type { SaleLine, SelectedModifier } from './menu';
+import type { SaleLine } from './menu';
 
-export interface ConsumptionItem {
-  menu_item_id: number | null;
-  name: string;
-  qty: number;
-  unit_price: number;
-  modifiers: SelectedModifier[];
-  line_note: string | null;
-  station: string;
+/** An order line of the record: the cart line's own fields, and always a service type. */
+export type ConsumptionItem = Pick<SaleLine, 'menu_item_id' | 'name' | 'qty' | 'unit_price' | 'modifiers' | 'line_note' | 'station'> & {
   service_type: string;
-}
+};
 
 /** The cart as the record's order lines; a line without a service type is eaten in. */
 export function consumptionItems(lines: readonly SaleLine[]): ConsumptionItem[] {
