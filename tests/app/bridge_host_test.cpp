@@ -197,7 +197,7 @@ TEST_F(Host, EachSeedIsWhatTheCommandReadingItAnswers) {
 
   EXPECT_EQ(post("/test-host/seed/login_since", R"({"at":"2026-03-14T06:30:00Z"})"), "err giris yapmis kasiyer yok");
   invoke("pos_staff_login", to_text(Json{{"staffId", staff[0]["id"]}, {"pin", "4821"}}));
-  EXPECT_EQ(post("/test-host/seed/login_since", R"({"at":"2026-03-14T06:30:00Z"})"), "2026-03-14T06:30:00.000000+00:00");
+  EXPECT_EQ(post("/test-host/seed/login_since", R"({"at":"2026-03-14T06:30:00Z"})"), "2026-03-14T06:30:00+00:00");
 
   Json accounts = post("/test-host/seed/ar_accounts",
                        R"([{"name":"Komşu Fırın","credit_limit":100,"debits":3,"debit_amount":2.5},)"

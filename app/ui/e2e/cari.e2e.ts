@@ -3,7 +3,8 @@
 // the removal at zero, a customer in credit, paging a long statement, and a payment whose answer was lost.
 import type { Locator, Page } from '@playwright/test';
 import type { Bridge } from './bridge';
-import { callsOf, expectTabReachesAll, shot, toast } from './day-tools';
+import { expectTabThroughPage } from './back-office';
+import { callsOf, shot, toast } from './day-tools';
 import { expect, test } from './fixtures';
 import type { Host } from './host';
 import { expectTouchTargets } from './page-tools';
@@ -73,7 +74,7 @@ test('the main road: a limit of 100 set after the create, none for 0; a debit of
   const sheet = card(page, 'Komşu <b>Fırın</b>');
   await expect(sheet.getByText('Henüz hareket yok.')).toBeVisible();
   await expect(sheet.getByTestId('limit-box')).toHaveText(/Kredi limiti\s*0,00 ₺ \/ 100,00 ₺/);
-  await expect(sheet.getByRole('button', { name: 'Sil' })).toBeVisible();
+  await expect(sheet.getByRole('button', { name: 'Sil', exact: true })).toBeVisible();
   expect(await callsOf(host, 'pos_ar_aging')).toHaveLength(0);
   expect((await callsOf(host, 'pos_ar_list_transactions'))[0].args).toEqual({ accountId: id, limit: 200, offset: 0 });
 
@@ -94,7 +95,7 @@ test('the main road: a limit of 100 set after the create, none for 0; a debit of
   const ageing = sheet.getByRole('region', { name: 'Alacak Yaşlandırma' });
   await expect(ageing).toContainText('0-30 gün');
   await expect(ageing).toContainText('95,00 ₺');
-  await expect(sheet.getByRole('button', { name: 'Sil' })).toHaveCount(0);
+  await expect(sheet.getByRole('button', { name: 'Sil', exact: true })).toHaveCount(0);
   await expect(sheet.getByTestId('statement-row')).toHaveCount(1);
   await expect(sheet.getByTestId('statement-row')).toContainText('Borç');
   await expect(sheet.getByTestId('statement-row')).toContainText(' · Devir <i>bakiyesi</i>');
@@ -115,6 +116,7 @@ test('the main road: a limit of 100 set after the create, none for 0; a debit of
   await expect(payment.getByText('Nakit tahsilat gün sonu kasa mutabakatına girer.')).toBeVisible();
   await shot(page, 'cari-03-payment');
   await expectTouchTargets(payment);
+  await expectTabThroughPage(page, payment);
   await payment.getByRole('button', { name: 'TAHSİL ET · 95,00 ₺' }).click();
   await expect(toast(page, '95,00 ₺ tahsil edildi (nakit — kasaya girdi). Kalan: 0,00 ₺')).toBeVisible();
   const [paid] = await callsOf(host, 'pos_ar_record_payment');
@@ -126,7 +128,7 @@ test('the main road: a limit of 100 set after the create, none for 0; a debit of
   await expect(sheet.getByTestId('statement-row').first()).toContainText('−95,00 ₺');
   await expect(sheet.getByRole('region', { name: 'Alacak Yaşlandırma' })).toHaveCount(0);
 
-  await sheet.getByRole('button', { name: 'Sil' }).click();
+  await sheet.getByRole('button', { name: 'Sil', exact: true }).click();
   const removal = page.getByRole('dialog', { name: 'Cari Kartı Sil' });
   await expect(removal.getByText('Komşu <b>Fırın</b> cari kartı listeden kaldırılacak.')).toBeVisible();
   await removal.getByRole('button', { name: 'SİL' }).click();
@@ -135,7 +137,7 @@ test('the main road: a limit of 100 set after the create, none for 0; a debit of
   await expect(row(root, 'Komşu')).toHaveCount(0);
   await expect(root.getByTestId('account-count')).toHaveText('1');
   await expectTouchTargets(root);
-  await expectTabReachesAll(page, root);
+  await expectTabThroughPage(page, root);
 });
 
 test('a customer in credit reads "alacaklı", asks no ageing, and the payment opens empty; the search folds Turkish case', async ({

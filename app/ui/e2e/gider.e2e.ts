@@ -3,7 +3,8 @@
 // earlier day read-only and its drawer expense cancelled with a manager's PIN, and saves whose answer was lost.
 import type { Locator, Page } from '@playwright/test';
 import type { Bridge } from './bridge';
-import { callsOf, expectTabReachesAll, istanbul, shot, toast } from './day-tools';
+import { expectTabThroughPage } from './back-office';
+import { callsOf, istanbul, shot, toast } from './day-tools';
 import { expect, test } from './fixtures';
 import { expectTouchTargets } from './page-tools';
 import { seedStaff } from './staff';
@@ -74,6 +75,7 @@ test('the main road: a drawer-paid expense of 1.250,50 with its receiver, the me
   await expect(problem(dialog)).toHaveCount(0);
   await shot(page, 'gider-01-add');
   await expectTouchTargets(dialog);
+  await expectTabThroughPage(page, dialog);
 
   await host.clearLog();
   await dialog.getByRole('button', { name: 'Kaydet' }).click();
@@ -110,7 +112,7 @@ test('the main road: a drawer-paid expense of 1.250,50 with its receiver, the me
   await expect(root.getByTestId('tile-outside')).toHaveText('0,00 ₺');
   await shot(page, 'gider-02-list');
   await expectTouchTargets(root);
-  await expectTabReachesAll(page, root);
+  await expectTabThroughPage(page, root);
 
   // The form starts afresh after a save.
   await root.getByRole('button', { name: 'Gider Ekle' }).click();

@@ -4,6 +4,7 @@
 // a meal whose answer was lost. Tickets go to a printer on loopback.
 import type { Locator, Page } from '@playwright/test';
 import type { Bridge } from './bridge';
+import { expectTabThroughPage } from './back-office';
 import { callsOf, istanbul, shot, toast } from './day-tools';
 import { expect, test } from './fixtures';
 import type { Host } from './host';
@@ -71,7 +72,6 @@ test('a staff meal over the quota is warned of and saved; a meal without a benef
   host,
   printer,
 }) => {
-  await host.seed.config({ printerPort: printer.port });
   const { cashier } = await seedTeam(bridge);
   await host.seed.settings({ personnel_daily_quota: 2 });
   await host.seed.day({ opened_at: istanbul(`${TODAY}T08:00`) });
@@ -81,6 +81,8 @@ test('a staff meal over the quota is warned of and saved; a meal without a benef
       input: { items: [{ menu_item_id: rice, name: 'Pilav', qty: 1, unit_price: 45 }], beneficiary_staff_id: cashier.id },
     });
   }
+  // From here on tickets go to the loopback printer: the two meals above printed nowhere.
+  await host.seed.config({ printerPort: printer.port });
   await installClock(page, `${TODAY}T12:30`);
   await openWorkspace(page, bridge, '/pos/personel', 'Personel Tüketim');
   await expect.poll(async () => (await callsOf(host, 'pos_personnel_report_by_staff')).length).toBe(2);
@@ -103,6 +105,7 @@ test('a staff meal over the quota is warned of and saved; a meal without a benef
   await sheet.getByLabel('Not (isteğe bağlı)').fill('Öğle <i>molası</i>');
   await shot(page, 'personel-02-sheet');
   await expectTouchTargets(sheet);
+  await expectTabThroughPage(page, sheet);
 
   await host.clearLog();
   await sheet.getByRole('button', { name: 'TÜKETİMİ KAYDET' }).click();
