@@ -219,7 +219,7 @@ test.describe('without a pairing', () => {
     await frameStarted(host);
     rmSync(`${bridge.home}/.config/morvika/config.json`);
     expect(await bridge.invoke('has_config')).toBe(false);
-    await page.getByRole('button', { name: 'Ana ekrana dön' }).click();
+    await rail(page).getByRole('link', { name: 'Gider' }).click();
     await expect(page).toHaveURL(`${bridge.url}/onboarding`);
   });
 });
