@@ -404,7 +404,7 @@ test('the device without day management: one card and nothing loaded', async ({ 
   const root = await openDayPage(page, bridge);
   await expect(root.getByRole('heading', { name: 'Bu cihazda gün yönetimi kapalı' })).toBeVisible();
   await expect(root.getByText('Gün aç/kapat ve Z raporu bu cihaz için devre dışı bırakılmış.')).toBeVisible();
-  // The frame reads the open day for its header badge on every page; nothing else of the day is asked.
+  // The frame's header reads the current day for its badge on every page; the page itself reads nothing.
   const commands = (await host.log()).map((c) => c.command).filter((c) => c !== 'pos_day_current');
   expect(commands.filter((c) => c.startsWith('pos_day') || c.startsWith('pos_shift'))).toEqual([]);
 });
