@@ -205,6 +205,29 @@ test("an earlier day is read-only; its drawer expense is cancelled with a manage
   await expect(root.getByRole('button', { name: 'Gider Ekle' })).toBeEnabled();
 });
 
+test("without cashiers no approval is asked, and a closed day's drawer expense is still reported as leaving today's drawer alone", async ({
+  page,
+  bridge,
+  host,
+}) => {
+  await host.seed.day({ opened_at: istanbul('2026-03-13T09:00'), opening_float: 500 });
+  await bridge.invoke('pos_expense_create', {
+    input: { supplier: 'Toptancı', category: 'tedarik', amount_cents: 10000, payment_method: 'nakit', from_drawer: true, paid_to: 'Kurye Hasan' },
+  });
+  const closed = await bridge.invoke<{ z_no: number }>('pos_day_close', { countedCash: 400 });
+  await bridge.invoke('pos_day_open', { openingFloat: 300 });
+  const root = await openExpenses(page, bridge);
+  await root.getByRole('combobox', { name: 'Görüntülenecek gün' }).selectOption({ label: `13.03.2026 — Z-${closed.z_no}` });
+  await rows(root).getByRole('button', { name: 'Toptancı giderini iptal et' }).click();
+  const cancel = page.getByRole('dialog', { name: 'Gideri İptal Et' });
+  await cancel.getByLabel('İptal gerekçesi *').fill('Mükerrer kayıt');
+  await cancel.getByRole('button', { name: 'İptal Et' }).click();
+  await expect(toast(page, 'Gider iptal edildi (kapalı günün gideri — bugünün kasasına dokunulmadı)')).toBeVisible();
+  expect((await callsOf(host, 'pos_expense_cancel'))[0].args).toMatchObject({ approverPin: null, cashReturnedToday: false });
+  const movements = await bridge.invoke<unknown[]>('pos_cash_movements');
+  expect(movements).toEqual([]);
+});
+
 test('saves whose answer was lost: an unchanged retry is one record, a changed one is its own; with two businesses one is chosen', async ({
   page,
   bridge,
