@@ -194,6 +194,20 @@ TEST_F(Host, EachSeedIsWhatTheCommandReadingItAnswers) {
   EXPECT_EQ(post("/test-host/seed/print_failures", R"([{"kind":"receipt","error":"kagit bitti"}])"), 1);
   EXPECT_EQ(post("/test-host/seed/business_conflict", R"({"device_local_id":2})")[0]["name"], "Bar");
   EXPECT_EQ(invoke("pos_business_conflict_status").size(), 1u);
+
+  EXPECT_EQ(post("/test-host/seed/login_since", R"({"at":"2026-03-14T06:30:00Z"})"), "err giris yapmis kasiyer yok");
+  invoke("pos_staff_login", to_text(Json{{"staffId", staff[0]["id"]}, {"pin", "4821"}}));
+  EXPECT_EQ(post("/test-host/seed/login_since", R"({"at":"2026-03-14T06:30:00Z"})"), "2026-03-14T06:30:00+00:00");
+
+  Json accounts = post("/test-host/seed/ar_accounts",
+                       R"([{"name":"Komşu Fırın","credit_limit":100,"debits":3,"debit_amount":2.5},)"
+                       R"({"name":"İsmail Usta","card_payment":40}])");
+  EXPECT_EQ(accounts[0]["balance"], 7.5);
+  EXPECT_EQ(accounts[0]["credit_limit"], 100.0);
+  EXPECT_EQ(accounts[1]["balance"], -40.0);
+  Json statement = invoke("pos_ar_list_transactions",
+                          to_text(Json{{"accountId", accounts[0]["local_id"]}, {"limit", 200}, {"offset", 0}}));
+  EXPECT_EQ(statement.size(), 3u);
 }
 
 TEST(HostStart, RefusesAHomeOrACloudOrUpdateAddressBeyondThisMachine) {

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "bridge/host.hpp"
+#include "bridge/host_seed_back_office.hpp"
 #include "bridge/host_seed_day.hpp"
 #include "bridge/host_seed_sales.hpp"
 #include "bridge/host_seed_table.hpp"
@@ -369,6 +370,8 @@ Result<OJson> TestHost::seed(const std::string& what, const Json& body) {
       {"reopen_day", seed_reopen_day},
       {"sales_day", seed_sales_day},
       {"qr_table", seed_qr_table},
+      {"ar_accounts", seed_ar_accounts},
+      {"login_since", seed_login_since},
   };
   auto it = kSeeds.find(what);
   if (it == kSeeds.end()) return fail("bilinmeyen tohum: {}", what);

@@ -215,10 +215,13 @@ test.describe('without a pairing', () => {
   });
 
   test('after unpairing, the next change of route goes to onboarding', async ({ page, bridge, host }) => {
+    await page.clock.install();
     await page.goto(`${bridge.url}/pos/cari`);
     await frameStarted(host);
     rmSync(`${bridge.home}/.config/morvika/config.json`);
     expect(await bridge.invoke('has_config')).toBe(false);
+    // Past the moment for which the start-up's pairing answer is shared.
+    await page.clock.fastForward(1_000);
     await rail(page).getByRole('link', { name: 'Ayarlar' }).click();
     await expect(page).toHaveURL(`${bridge.url}/onboarding`);
   });

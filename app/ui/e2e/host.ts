@@ -160,6 +160,16 @@ export interface QrTableSeed {
   }[];
 }
 
+export interface ArAccountSeed {
+  name: string;
+  phone?: string;
+  note?: string;
+  credit_limit?: number;
+  debits?: number;
+  debit_amount?: number;
+  card_payment?: number;
+}
+
 export interface Host {
   failNext(command: string, error: string, times?: number): Promise<void>;
   /** The command runs and does its work; the page hears only `error`. */
@@ -206,6 +216,10 @@ export interface Host {
     salesDay(day: SalesDaySeed): Promise<{ orders: number[]; checks: number[] }>;
     /** A table's QR payments, its QR lock and its orders taken elsewhere, as the cloud's pulls leave them. */
     qrTable(table: QrTableSeed): Promise<{ remote_total: number }>;
+    /** Customer accounts, each charged `debits` manual debits of `debit_amount` (1) and paid `card_payment` by card. */
+    arAccounts(list: ArAccountSeed[]): Promise<{ local_id: number; name: string; balance: number }[]>;
+    /** The logged-in cashier's login time moved to `at` (RFC 3339). */
+    loginSince(at: string): Promise<string>;
   };
 }
 
@@ -269,6 +283,8 @@ export function hostOf(url: string): Host {
       reopenDay: (id) => post('/seed/reopen_day', { id }),
       salesDay: (day) => post('/seed/sales_day', day),
       qrTable: (table) => post('/seed/qr_table', table),
+      arAccounts: (list) => post('/seed/ar_accounts', list),
+      loginSince: (at) => post('/seed/login_since', { at }),
     },
   };
 }
