@@ -23,6 +23,7 @@ export default async function globalSetup(): Promise<void> {
           index: join(HARNESS_SRC, 'index.html'),
           timer: join(HARNESS_SRC, 'timer.html'),
           sale: join(HARNESS_SRC, 'sale.html'),
+          refund: join(HARNESS_SRC, 'refund.html'),
         },
       },
     },
