@@ -137,8 +137,8 @@ test('the carry-over: two presses, a difference needs its description, then the 
   await expect(dialog).toHaveCount(0);
   expect((await callsOf(host, 'pos_day_close_carry')).at(-1)!.args).toEqual({ countedCash: 115, note: 'gece vardiyası', approverPin: null });
   expect((await callsOf(host, 'pos_print_z_report')).map((c) => c.args)).toEqual([{ daySessionId: 1 }]);
-  const jobs = await printer.waitForJobs(1);
-  expect(jobs.some((j) => j.toString('latin1').includes('Z RAPORU No: 1'))).toBe(true);
+  // The kitchen ticket of the check went to the same printer first.
+  await expect.poll(() => printer.jobs().some((j) => j.toString('latin1').includes('Z RAPORU No: 1'))).toBe(true);
   await expect(root.getByTestId('day-pill')).toHaveText('Gün Kapalı');
   await expect(root.getByRole('button', { name: '…ya da açık adisyonları sonraki güne devret (Z bas)' })).toHaveCount(0);
 });
@@ -217,10 +217,19 @@ test('a closed check reopened lands on its check page', async ({ page, bridge, h
   await expect(toast(page, 'Geri açılamadı: masada başka açık adisyon var — önce onu kapatın')).toBeVisible();
   await expect(dialog).toBeVisible();
   await host.answerNext('pos_reopen_session', { local_id: session, table_no: '6', status: 'open' });
+  // Until the check page exists the move is a load of its own: the toasts are kept where the load leaves them.
+  await page.evaluate(() => {
+    new MutationObserver(() => {
+      const seen = [...document.querySelectorAll('.zv-toast-text')].map((t) => t.textContent?.trim() ?? '');
+      if (seen.length > 0) sessionStorage.setItem('e2e-toasts', JSON.stringify(seen));
+    }).observe(document.body, { subtree: true, childList: true, characterData: true });
+  });
   await confirm.click();
-  await expect(toast(page, 'Masa 6 adisyonu geri açıldı — doğru şekilde yeniden kapatın.')).toBeVisible();
-  expect((await callsOf(host, 'pos_reopen_session')).at(-1)!.args).toEqual({ sessionId: session, reason: 'Yanlış ödeme tipi', approverPin: null });
   await expect(page).toHaveURL(`${bridge.url}/pos/${session}`);
+  expect(JSON.parse((await page.evaluate(() => sessionStorage.getItem('e2e-toasts'))) ?? '[]')).toContain(
+    'Masa 6 adisyonu geri açıldı — doğru şekilde yeniden kapatın.',
+  );
+  expect((await callsOf(host, 'pos_reopen_session')).at(-1)!.args).toEqual({ sessionId: session, reason: 'Yanlış ödeme tipi', approverPin: null });
 });
 
 test('refund by item from a closed check: the approval asks for a PIN, then the list shows the refund', async ({ page, bridge, host }) => {
