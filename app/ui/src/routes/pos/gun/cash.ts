@@ -145,11 +145,19 @@ export interface CorrectionRequest {
   approverPin: string | null;
 }
 
+const NO_AMOUNT = 'Geçerli bir tutar girin.';
+
+/** A typed amount above 0, else null. */
+function positiveAmount(text: string): number | null {
+  const amount = parseMoney(text);
+  return Number.isFinite(amount) && amount > 0 ? amount : null;
+}
+
 /** The closed day's drawer had more ("fazla", added today) or less ("eksik", taken off today). */
 export function correctionRequest(form: CorrectionForm): Checked<CorrectionRequest> {
   if (form.dayId === null) return { ok: false, error: 'Düzeltilecek kapalı günü seçin.' };
-  const amount = parseMoney(form.amountText);
-  if (!Number.isFinite(amount) || amount <= 0) return { ok: false, error: 'Geçerli bir tutar girin.' };
+  const amount = positiveAmount(form.amountText);
+  if (amount === null) return { ok: false, error: NO_AMOUNT };
   return {
     ok: true,
     value: {
@@ -189,8 +197,8 @@ export function crossRefundRequest(form: CrossRefundForm): Checked<CrossRefundRe
   if (form.dayId === null) return { ok: false, error: 'İade edilecek kapalı günü seçin.' };
   const itemName = form.itemName.trim();
   if (itemName === '') return { ok: false, error: 'İade kalemi adını girin.' };
-  const amount = parseMoney(form.amountText);
-  if (!Number.isFinite(amount) || amount <= 0) return { ok: false, error: 'Geçerli bir tutar girin.' };
+  const amount = positiveAmount(form.amountText);
+  if (amount === null) return { ok: false, error: NO_AMOUNT };
   return {
     ok: true,
     value: {
