@@ -404,7 +404,9 @@ test('the device without day management: one card and nothing loaded', async ({ 
   const root = await openDayPage(page, bridge);
   await expect(root.getByRole('heading', { name: 'Bu cihazda gün yönetimi kapalı' })).toBeVisible();
   await expect(root.getByText('Gün aç/kapat ve Z raporu bu cihaz için devre dışı bırakılmış.')).toBeVisible();
-  // The frame's header reads the current day for its badge on every page; the page itself reads nothing.
-  const commands = (await host.log()).map((c) => c.command).filter((c) => c !== 'pos_day_current');
-  expect(commands.filter((c) => c.startsWith('pos_day') || c.startsWith('pos_shift'))).toEqual([]);
+  // The frame reads the open day for its header badge whatever the page does; the page itself reads nothing.
+  const commands = (await host.log()).map((c) => c.command);
+  const pageReads = ['pos_cash_movements', 'pos_expense_list_day', 'pos_fiscal_counts', 'pos_list_tables', 'pos_closed_sessions'];
+  const own = commands.filter((c) => c !== 'pos_day_current');
+  expect(own.filter((c) => c.startsWith('pos_day') || c.startsWith('pos_shift') || pageReads.includes(c))).toEqual([]);
 });

@@ -24,6 +24,7 @@ export default async function globalSetup(): Promise<void> {
           timer: join(HARNESS_SRC, 'timer.html'),
           sale: join(HARNESS_SRC, 'sale.html'),
           checkout: join(HARNESS_SRC, 'checkout.html'),
+          refund: join(HARNESS_SRC, 'refund.html'),
         },
       },
     },

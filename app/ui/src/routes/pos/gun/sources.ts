@@ -1,36 +1,29 @@
 // What the day page reads of the device beside its own data: the open business day, the settings, the
-// device's capabilities and the businesses. The page reads them only through this module, so that the
-// application frame's shared stores can take its place without touching the page.
-import { get, writable } from 'svelte/store';
-import { friendlyError } from '$lib/api/errors';
-import { posApi } from '$lib/api/pos';
+// device's capabilities and the businesses, all of them the application frame's shared stores, so that what
+// the page changes shows in the frame at once (the header's day badge) and the other way round.
+import { get } from 'svelte/store';
+import { forgetCachedCall } from '$lib/api/cache';
 import { businessStore, loadBusinesses } from '$lib/stores/business';
+import { dayStore, loadDay } from '$lib/stores/day';
+import { loadSettings as loadFrameSettings, settingsStore, type PosSettings } from '$lib/stores/settings';
 import type { DayRow } from './reconcile';
 
-export interface DayState {
-  current: DayRow | null;
-  loaded: boolean;
-  /** The friendly sentence of the last failed read, else null. */
-  error: string | null;
-}
-
-export const dayStore = writable<DayState>({ current: null, loaded: false, error: null });
+export { capabilitiesStore, loadCapabilities } from '$lib/stores/capabilities';
+export { dayStore, settingsStore };
 
 let dayRead: Promise<DayRow | null> | null = null;
 
 /**
- * Reads the open day afresh (right after an opening or a close the answer must not be an older one);
- * concurrent callers share one read. A failure keeps the day the store had and answers it.
+ * Reads the open day afresh, never from an answer another part of the screen got a moment ago (right after
+ * an opening or a close that one is already stale); concurrent callers share one read. A failure keeps the
+ * day the store had and answers it.
  */
 export function refreshDay(): Promise<DayRow | null> {
   dayRead ??= (async () => {
     try {
-      const current = (await posApi.dayCurrent<DayRow | null>()) ?? null;
-      dayStore.set({ current, loaded: true, error: null });
-      return current;
-    } catch (err) {
-      dayStore.update((s) => ({ ...s, loaded: true, error: friendlyError(err) }));
-      return get(dayStore).current;
+      forgetCachedCall('pos_day_current');
+      await loadDay();
+      return (get(dayStore).current as DayRow | null) ?? null;
     } finally {
       dayRead = null;
     }
@@ -39,63 +32,17 @@ export function refreshDay(): Promise<DayRow | null> {
 }
 
 /** The settings the day page uses. */
-export interface DaySettings {
+export interface DaySettings extends PosSettings {
   blind_count?: boolean;
   cash_variance_threshold?: number;
-  restaurant_name?: string | null;
   backup_extra_dir?: string | null;
   last_backup_extra_ok?: boolean | null;
 }
 
-export const settingsStore = writable<{ value: DaySettings | null }>({ value: null });
-
-/** Reads the settings afresh; a failed read leaves none, so blind count and the threshold are off. */
+/** Reads the settings afresh (a close changes the backup flags); a failed read leaves none. */
 export async function loadSettings(): Promise<DaySettings | null> {
-  try {
-    const value = (await posApi.getSettings<DaySettings | null>()) ?? null;
-    settingsStore.set({ value });
-    return value;
-  } catch {
-    settingsStore.set({ value: null });
-    return null;
-  }
-}
-
-export interface Capabilities {
-  cap_reports: boolean;
-  cap_stock: boolean;
-  cap_menu_edit: boolean;
-  cap_discount: boolean;
-  cap_void: boolean;
-  cap_multi_staff: boolean;
-}
-
-/** Every capability is on until the device says otherwise. */
-export const capabilitiesStore = writable<Capabilities & { loaded: boolean }>({
-  cap_reports: true,
-  cap_stock: true,
-  cap_menu_edit: true,
-  cap_discount: true,
-  cap_void: true,
-  cap_multi_staff: true,
-  loaded: false,
-});
-
-/** A failed read leaves the flags as they were. */
-export async function loadCapabilities(): Promise<void> {
-  try {
-    const flags = await posApi.getCapabilities<Partial<Capabilities> | null>();
-    if (!flags) return;
-    capabilitiesStore.update((s) => {
-      const next = { ...s, loaded: true };
-      for (const key of Object.keys(s) as (keyof Capabilities)[]) {
-        if (key in flags && typeof flags[key] === 'boolean') next[key] = flags[key] as boolean;
-      }
-      return next;
-    });
-  } catch {
-    // Kept as they were; the next load tries again.
-  }
+  forgetCachedCall('pos_get_settings');
+  return (await loadFrameSettings()) as DaySettings | null;
 }
 
 /** Whether several businesses are active, loaded once when nothing has read them yet. */

@@ -1,0 +1,123 @@
+import { describe, expect, it } from 'vitest';
+import {
+  clampQuantity,
+  discountRatio,
+  itemRefundAmount,
+  presetMethod,
+  refundAmount,
+  refundRequest,
+  refundValid,
+  refundableAmount,
+  selectedAmount,
+  type RefundOrder,
+  type RefundState,
+} from './refund';
+
+// 110 before a discount of 10: each lira of an item pays back 10/11.
+const order: RefundOrder = {
+  local_id: 41,
+  local_order_ref: 'POS-41',
+  subtotal: 110,
+  discount_applied: 10,
+  total: 100,
+  refunded_total: 0,
+  items: [
+    { local_id: 1, name_snapshot: 'Köfte', qty: 2, line_total: 60, menu_item_id: 8 },
+    { local_id: 2, name_snapshot: 'Künefe', qty: 1, line_total: 50, menu_item_id: null },
+  ],
+};
+
+const state: RefundState = { method: 'nakit', provider: 'multinet', reason: '', full: true, disposition: '', quantities: {}, pin: '' };
+
+describe('amounts', () => {
+  it('share the discount over the items', () => {
+    expect(discountRatio(order)).toBeCloseTo(1 / 11, 12);
+    expect(itemRefundAmount(order.items![0], 1, discountRatio(order))).toBe(27.27);
+    expect(selectedAmount(order, { 1: 1 })).toBe(27.27);
+    expect(selectedAmount(order, { 1: 2, 2: 1 })).toBe(100);
+  });
+
+  it.each([
+    [{ subtotal: 0, discount_applied: 5 }, 0],
+    [{ subtotal: 50, discount_applied: 80 }, 1],
+    [{ subtotal: 50, discount_applied: -5 }, 0],
+  ])('a ratio kept within 0 … 1: %j', (patch, ratio) => {
+    expect(discountRatio({ ...order, ...patch })).toBe(ratio);
+  });
+
+  it('a full refund offers what is left', () => {
+    expect(refundableAmount(order)).toBe(100);
+    const partly = { ...order, refunded_total: 40 };
+    expect(refundAmount(partly, true, {})).toBe(60);
+    expect(refundableAmount({ ...order, refunded_total: 130 })).toBe(0);
+  });
+
+  it.each([
+    [true, {}, 'yanlış ürün', true],
+    [false, { 1: 0, 2: 0 }, 'yanlış ürün', false],
+    [false, { 1: 1 }, '  ', false],
+    [false, { 1: 1 }, 'soğuk geldi', true],
+  ])('full %s, quantities %j, reason %j: valid %s', (full, quantities, reason, valid) => {
+    expect(refundValid(order, refundAmount(order, full, quantities), reason)).toBe(valid);
+  });
+
+  it('allows half a kuruş above what is left, not more', () => {
+    const left = { ...order, refunded_total: 72.73 };
+    expect(refundValid(left, 27.274, 'x')).toBe(true);
+    expect(refundValid(left, 27.28, 'x')).toBe(false);
+    expect(refundValid(null, 10, 'x')).toBe(false);
+  });
+
+  it('keeps a chosen quantity within the item', () => {
+    expect([clampQuantity(-1, order.items![0]), clampQuantity(3, order.items![0]), clampQuantity(1, order.items![0])]).toEqual([0, 2, 1]);
+  });
+});
+
+describe('the refund method', () => {
+  it.each([
+    ['kart', 'kart'],
+    ['meal_card', 'meal_card'],
+    ['account', 'account'],
+    ['parcali', 'nakit'],
+    ['online', 'nakit'],
+    [null, 'nakit'],
+  ])('an order paid %s is paid back %s', (paid, method) => {
+    expect(presetMethod(paid)).toBe(method);
+  });
+});
+
+describe('the request', () => {
+  it('a full refund sends no lines, empty texts as none', () => {
+    expect(refundRequest(order, { ...state, reason: '  müşteri şikayeti ' })).toEqual({
+      order_local_id: 41,
+      method: 'nakit',
+      provider: null,
+      reason: 'müşteri şikayeti',
+      full: true,
+      lines: [],
+      stock_disposition: null,
+      approver_pin: null,
+    });
+  });
+
+  it('by item sends the chosen items with their share; the provider only for a meal card', () => {
+    const request = refundRequest(order, {
+      ...state,
+      full: false,
+      quantities: { 1: 1, 2: 0 },
+      method: 'meal_card',
+      provider: 'edenred',
+      disposition: 'waste',
+      pin: ' 0420 ',
+      reason: 'bozuk',
+    });
+    expect(request).toMatchObject({
+      method: 'meal_card',
+      provider: 'edenred',
+      full: false,
+      lines: [{ name: 'Köfte', qty: 1, amount: 27.27, menu_item_id: 8 }],
+      stock_disposition: 'waste',
+      approver_pin: '0420',
+    });
+  });
+});
