@@ -1,6 +1,6 @@
 // The cloud stand-in (morvika-cloud-standin) as a child process on 127.0.0.1, with typed controls: how it
 // approves pairings, a decision for the pairings waiting, failures of the next device calls, the verification
-// address it names, and its request log.
+// address it names, the orders placed elsewhere, the delivery customers' cards, and its request log.
 import { startListening, type Exit } from './listening';
 
 export interface StandinRequest {
@@ -20,6 +20,10 @@ export interface CloudStandin {
   decide(decision: 'approve' | 'deny' | 'expire'): Promise<number>;
   failNext(call: 'authorize' | 'token', status: 429 | 500, times?: number): Promise<void>;
   verificationUri(uri: string): Promise<void>;
+  /** The orders placed elsewhere that the next orders pulls hand out, in the cloud's form (`id`, `table_id`, …). */
+  remoteOrders(orders: Record<string, unknown>[]): Promise<number>;
+  /** The card the customer lookup answers for `phone`, in the cloud's form (`name`, `orderCount`, `lastOrders`, `flags`). */
+  customer(phone: string, card: Record<string, unknown>): Promise<void>;
   requests(): Promise<StandinRequest[]>;
   clearRequests(): Promise<void>;
   stop(): Promise<Exit>;
@@ -49,6 +53,8 @@ export async function startStandin(): Promise<CloudStandin> {
     decide: async (decision) => (await control<{ decided: number }>('/device/decide', { decision })).decided,
     failNext: async (call, status, times = 1) => void (await control('/device/fail', { call, status, times })),
     verificationUri: async (uri) => void (await control('/device/verification', { uri })),
+    remoteOrders: async (orders) => (await control<{ count: number }>('/remote-orders', { orders })).count,
+    customer: async (phone, card) => void (await control('/customers', { phone, card })),
     requests: async () => (await (await fetch(`${url}/standin/requests`)).json()) as StandinRequest[],
     clearRequests: async () => void (await fetch(`${url}/standin/requests`, { method: 'DELETE' })),
     stop: () => child.stop(),
