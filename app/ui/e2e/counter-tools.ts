@@ -104,3 +104,41 @@ export async function shot(page: Page, name: string): Promise<void> {
   await page.locator('#zv-boot-splash').waitFor({ state: 'detached' });
   await page.screenshot({ path: join(dir, `${name}.png`) });
 }
+
+export interface SaleLineInput {
+  name: string;
+  unit_price: number;
+  qty?: number;
+  menu_item_id?: number;
+  business_id?: number;
+  station?: string;
+  pay_method?: 'nakit' | 'kart';
+}
+
+/** A counter sale made through the sale command itself (its tickets go to the configured printer). */
+export async function sell(
+  bridge: Bridge,
+  items: SaleLineInput[],
+  input: { customer_name?: string; payment_method?: string; account_id?: number; cash_amount?: number; card_amount?: number } = {},
+): Promise<{ local_id: number; queue_no: number }> {
+  return bridge.invoke('pos_create_order_counter', {
+    input: { customer_name: '', payment_method: 'nakit', ...input, items, client_request_id: crypto.randomUUID() },
+  });
+}
+
+/**
+ * The cloud's id of a table order, once a sync cycle has pushed it. A cycle already running when the order was
+ * written may leave it for the next one, so each look asks for a cycle first.
+ */
+export async function syncedServerId(bridge: Bridge, sessionId: number, orderId: number): Promise<number> {
+  let id: number | null = null;
+  await expect
+    .poll(async () => {
+      await bridge.invoke('pos_sync_now');
+      const session = await bridge.invoke<{ orders: { local_id: number; server_id: number | null }[] }>('pos_get_session', { sessionId });
+      id = session.orders.find((o) => o.local_id === orderId)?.server_id ?? null;
+      return id;
+    })
+    .not.toBeNull();
+  return id as unknown as number;
+}
