@@ -22,7 +22,8 @@ test('forty orders: twelve at first, twelve more by the button and by scrolling,
   await expect(cards(page)).toHaveCount(12);
   await expect(page.getByRole('radio', { name: 'Tümü (40)' })).toBeVisible();
   await expect(page.getByRole('radio', { name: 'Beklemede (40)' })).toBeVisible();
-  await page.getByRole('button', { name: 'Daha fazla göster (28 sipariş daha)' }).click();
+  // Pressed where it stands: a click that scrolled the end of the list into view would add the next step too.
+  await page.getByRole('button', { name: 'Daha fazla göster (28 sipariş daha)' }).dispatchEvent('click');
   await expect(cards(page)).toHaveCount(24);
   await page.getByRole('button', { name: 'Daha fazla göster (16 sipariş daha)' }).scrollIntoViewIfNeeded();
   await expect(cards(page)).toHaveCount(36);
