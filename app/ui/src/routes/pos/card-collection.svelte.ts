@@ -7,7 +7,7 @@
 // COLLECTION_UNAVAILABLE, so that no card payment over several businesses is recorded without its charges;
 // the other operations have nothing to do.
 import { showToast } from '$lib/stores/toasts';
-import type { OrderItemInput } from './counter-sale';
+import type { OrderItemInput } from '$lib/order-items';
 
 export const COLLECTION_UNAVAILABLE =
   'Bu kart ödemesi birden fazla işletmeye ait ve işletme başına POS çekimi bu cihazda şu an yapılamıyor — satış kaydedilmedi. Ödemeyi nakit alın ya da her işletmenin ürünlerini ayrı satışta girin.';

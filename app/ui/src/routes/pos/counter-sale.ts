@@ -7,6 +7,7 @@ import { paymentMethodLabel } from '$lib/labels';
 import type { MenuData, SaleLine } from '$lib/menu';
 import { baseLine } from '$lib/menu-picker';
 import { discountAmount, effectiveDiscount, formatMoney, lineTotal, round2, roundToStep } from '$lib/money';
+import { orderItems, type OrderItemInput } from '$lib/order-items';
 
 // ---- amounts ----------------------------------------------------------------------------------------------------
 
@@ -190,38 +191,6 @@ export function mainActionLabel(submitting: boolean, action: MainAction): string
 }
 
 // ---- the order ----------------------------------------------------------------------------------------------------
-
-export interface OrderItemInput {
-  menu_item_id: number | null;
-  name: string;
-  qty: number;
-  unit_price: number;
-  modifiers: SaleLine['modifiers'];
-  line_note: string | null;
-  station: string;
-  pay_method: LinePayMethod | null;
-  service_type: string;
-  business_id: number | null;
-}
-
-/**
- * The lines as an order carries them. The business goes along: a free-text line has no menu item to tell
- * the system whose sale it is.
- */
-export function orderItems(lines: readonly SaleLine[], payMethodOf: (line: SaleLine, index: number) => LinePayMethod | null = () => null): OrderItemInput[] {
-  return lines.map((l, i) => ({
-    menu_item_id: l.menu_item_id,
-    name: l.name,
-    qty: l.qty,
-    unit_price: l.unit_price,
-    modifiers: l.modifiers,
-    line_note: l.line_note,
-    station: l.station,
-    pay_method: payMethodOf(l, i),
-    service_type: l.service_type ?? 'dinein',
-    business_id: l.business_id,
-  }));
-}
 
 export interface CounterOrderInput {
   customer_name: string;

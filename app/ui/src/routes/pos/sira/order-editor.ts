@@ -5,6 +5,7 @@ import { isBalanced, type DiscountKind, type LinePayMethod, type PayMethod, type
 import { newIdempotencyKey } from '$lib/idempotency';
 import type { SelectedModifier } from '$lib/menu';
 import { discountAmount, lineTotal, round2, roundToStep } from '$lib/money';
+import { orderItems, type OrderLineSource } from '$lib/order-items';
 
 /** An order as `pos_get_order` answers it, as far as the editor reads it. */
 export interface StoredOrder {
@@ -31,17 +32,9 @@ export interface StoredOrder {
   }[];
 }
 
-export interface EditorLine {
+export interface EditorLine extends OrderLineSource {
   temp_id: string;
-  menu_item_id: number | null;
-  name: string;
-  qty: number;
-  unit_price: number;
-  modifiers: SelectedModifier[];
-  line_note: string | null;
-  station: string;
   service_type: string;
-  business_id: number | null;
   /** How the line is paid when the split goes by line. */
   pay_method: LinePayMethod;
 }
@@ -131,10 +124,7 @@ export function canSave(form: EditorForm, total: number): boolean {
   return true;
 }
 
-/**
- * The whole new content of the order, as `pos_update_order` takes it. Each line keeps its business: a
- * free-text line has no menu item to tell the system whose sale it is.
- */
+/** The whole new content of the order, as `pos_update_order` takes it. */
 export function updateInput(form: EditorForm) {
   const split = form.method === 'parcali';
   const byLine = split && form.splitMode === 'kalem';
@@ -150,18 +140,7 @@ export function updateInput(form: EditorForm) {
     card_amount: split ? form.card : null,
     meal_card_amount: split ? form.mealCard : null,
     meal_card_provider: provider,
-    items: form.lines.map((l) => ({
-      menu_item_id: l.menu_item_id,
-      name: l.name,
-      qty: l.qty,
-      unit_price: l.unit_price,
-      modifiers: l.modifiers,
-      line_note: l.line_note,
-      station: l.station,
-      service_type: l.service_type || 'dinein',
-      pay_method: byLine ? l.pay_method : null,
-      business_id: l.business_id,
-    })),
+    items: orderItems(form.lines, (l) => (byLine ? l.pay_method : null)),
     discount_type: form.discountType,
     discount_value: form.discountValue > 0 ? form.discountValue : null,
     approver_pin: pin === '' ? null : pin,
