@@ -5,6 +5,7 @@
 import type { Page } from '@playwright/test';
 import { expect, test } from './fixtures';
 import { callsOf, cart, MARKUP, openDay, openQueue, openSale, queueCard, seedKebab, sendTableOrder, shot, syncedServerId, tile, toast } from './counter-tools';
+import { expectTabReachesAll } from './day-tools';
 import type { Host } from './host';
 import { expectTouchTargets, installRecorders, pageRecords } from './page-tools';
 
@@ -118,6 +119,7 @@ test.describe('with the cloud stand-in', () => {
     await expect(other.getByText('Bu sipariş başka bir kasadan — yalnız o kasadan hazır işaretlenebilir.')).toBeVisible();
     await expect(other.getByRole('button')).toHaveCount(0);
     await expectTouchTargets(board(page));
+    await expectTabReachesAll(page, board(page));
     await shot(page, 'kitchen-02-remote');
 
     const ownCard = card(page, `local:${own.local_id}`);
