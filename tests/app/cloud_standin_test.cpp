@@ -6,6 +6,7 @@
 
 #include "config/config.hpp"
 #include "pos/kds/kds_cloud.hpp"
+#include "pos/loyalty/customer_card.hpp"
 #include "pos/loyalty/loyalty.hpp"
 #include "pos/sync/cloud_staff.hpp"
 #include "pos/sync/table_claim.hpp"
@@ -174,6 +175,35 @@ TEST_F(Standin, ListsTheReservationsItIsGiven) {
   EXPECT_EQ(pos::reservations_fetch_upcoming(paired(token)),
             (std::vector<pos::UpcomingReservation>{{3, "2026-03-14T17:30:00Z", "Elif Kaya", 4}}));
   EXPECT_EQ(post("/standin/reservations", R"({"reservations":{}})").first, 400);
+}
+
+TEST_F(Standin, KeepsTheKitchenStatesOrdersFromElsewhereAndCustomerCards) {
+  std::string token = poll(authorize()).second["deviceToken"];
+  const config::Config device = paired(token);
+  constexpr std::int64_t kOrder = 987601;
+  ASSERT_TRUE(pos::kds_mark_prepping(device, kOrder, "confirmed").has_value());
+  EXPECT_EQ(pos::kds_fetch_order_states(device), (pos::KdsOrderStates{{}, {kOrder}}));
+  ASSERT_TRUE(pos::kds_mark_prepared(device, kOrder, true).has_value());
+  EXPECT_EQ(pos::kds_fetch_order_states(device), (pos::KdsOrderStates{{kOrder}, {}}));
+
+  standin.set_remote_orders(Json::parse(R"([{"id": 31, "table_id": 2, "order_no": 7, "status": "confirmed",
+    "source": "qr", "kds_prepared": false, "items": [{"name_snapshot": "Çay", "qty": 2}]}])"));
+  ASSERT_TRUE(pos::kds_mark_remote_prepared(device, 31, true).has_value());
+  auto pull = client.Get("/api/v1/pos/orders/pull?limit=200", {{"Authorization", "Bearer " + token}});
+  ASSERT_TRUE(pull);
+  Json orders = Json::parse(pull->body)["orders"];
+  ASSERT_EQ(orders.size(), 1u);
+  EXPECT_EQ(orders[0]["kds_prepared"], true);
+  EXPECT_EQ(orders[0]["items"][0]["name_snapshot"], "Çay");
+
+  standin.set_customer("0555 111 22 33", Json::parse(R"({"name": "Ayşe Kaya", "orderCount": 3})"));
+  auto card = pos::customer_lookup(device, "05551112233");
+  ASSERT_TRUE(card.has_value()) << card.error().chain();
+  EXPECT_EQ((*card)["name"], "Ayşe Kaya");
+  EXPECT_EQ((*card)["order_count"], 3);
+  auto unknown = pos::customer_lookup(device, "05009998877");
+  ASSERT_FALSE(unknown.has_value());
+  EXPECT_EQ(unknown.error().chain(), "Müşteri bulunamadı.");
 }
 
 }  // namespace

@@ -80,6 +80,29 @@ std::int64_t since_of(const OJ& body) {
              : 0;
 }
 
+// The number at `index` of a path split by "/" (0 when it is not one): 4 is the id of "/api/v1/pos/orders/7/…".
+std::int64_t path_number(const std::string& path, std::size_t index) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= index; ++i) {
+    start = path.find('/', start);
+    if (start == std::string::npos) return 0;
+    ++start;
+  }
+  std::size_t end = path.find('/', start);
+  try {
+    return std::stoll(path.substr(start, end == std::string::npos ? std::string::npos : end - start));
+  } catch (...) {
+    return 0;
+  }
+}
+
+std::string digits_of(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    if (c >= '0' && c <= '9') out += c;
+  return out;
+}
+
 OJ menu_delta() {
   struct Item {
     const char* uid;
@@ -167,6 +190,8 @@ OJ staff() {
 }  // namespace
 
 CloudStandin::CloudStandin() {
+  // First: its routes take precedence over the general ones that accept any order change.
+  add_service_routes();
   add_routes();
   add_controls();
 }
@@ -270,17 +295,20 @@ std::optional<CannedResponse> CloudStandin::refuse_unauthenticated(const Recorde
   return std::nullopt;
 }
 
+std::function<CannedResponse(const RecordedRequest&)> CloudStandin::guarded(
+    std::function<CannedResponse(const RecordedRequest&)> answer) const {
+  return [this, answer = std::move(answer)](const RecordedRequest& r) {
+    if (auto refused = refuse_unauthenticated(r)) return *refused;
+    return answer(r);
+  };
+}
+
 void CloudStandin::add_routes() {
   cloud_.on("POST", "/api/v1/device/authorize", [this](const RecordedRequest& r) { return authorize(r); });
   cloud_.on("POST", "/api/v1/device/token", [this](const RecordedRequest& r) { return token(r); });
 
   // Every other call needs the device's token.
-  auto authed = [this](std::function<CannedResponse(const RecordedRequest&)> answer) {
-    return [this, answer = std::move(answer)](const RecordedRequest& r) {
-      if (auto refused = refuse_unauthenticated(r)) return *refused;
-      return answer(r);
-    };
-  };
+  auto authed = [this](std::function<CannedResponse(const RecordedRequest&)> answer) { return guarded(std::move(answer)); };
   auto fixed = [](int status, OJ body) {
     return [status, body](const RecordedRequest&) { return json_answer(status, body); };
   };
@@ -300,7 +328,6 @@ void CloudStandin::add_routes() {
             }));
   cloud_.on("GET", "/api/v1/pos/staff", authed(fixed(200, {{"data", {{"staff", staff()}}}})));
   cloud_.on("GET", "/api/v1/pos/tables", authed(fixed(200, {{"data", tables()}})));
-  cloud_.on("GET", "/api/v1/pos/orders/pull", authed(fixed(200, {{"orders", OJ::array()}, {"has_more", false}})));
   cloud_.on("POST", "/api/v1/pos/sessions/claim", authed(fixed(200, OJ::object())));
   cloud_.on("GET", "/api/v1/pos/reservations/upcoming", authed([this](const RecordedRequest&) {
               std::lock_guard lock(mutex_);
@@ -377,6 +404,66 @@ void CloudStandin::add_routes() {
   });
 }
 
+void CloudStandin::set_remote_orders(OJ orders) {
+  std::lock_guard lock(mutex_);
+  remote_orders_ = orders.is_array() ? std::move(orders) : OJ::array();
+}
+
+void CloudStandin::set_customer(const std::string& phone, OJ card) {
+  std::lock_guard lock(mutex_);
+  customers_[digits_of(phone)] = std::move(card);
+}
+
+void CloudStandin::add_service_routes() {
+
+  // Orders from elsewhere: all of them on every pull, as a cloud does after a change.
+  cloud_.on("GET", "/api/v1/pos/orders/pull", guarded([this](const RecordedRequest&) {
+              std::lock_guard lock(mutex_);
+              return json_answer(200, {{"orders", remote_orders_}, {"has_more", false}});
+            }));
+  cloud_.on_match("POST", "/api/v1/pos/remote-orders/[0-9]+/prepared", guarded([this](const RecordedRequest& r) {
+                    const std::int64_t id = path_number(r.path, 4);
+                    OJ body = body_of(r);
+                    std::lock_guard lock(mutex_);
+                    for (auto& o : remote_orders_) {
+                      if (o.is_object() && o.value("id", std::int64_t{0}) == id)
+                        o["kds_prepared"] = body.is_object() && body.value("prepared", false);
+                    }
+                    return json_answer(200, {{"ok", true}});
+                  }));
+
+  // The kitchen's states: what the device sent last for each table order.
+  cloud_.on_match("POST", "/api/v1/pos/orders/[0-9]+/status", guarded([this](const RecordedRequest& r) {
+                    OJ body = body_of(r);
+                    if (body.is_object() && body.contains("status") && body["status"].is_string()) {
+                      std::lock_guard lock(mutex_);
+                      kitchen_states_[path_number(r.path, 4)] = body["status"].get<std::string>();
+                    }
+                    return json_answer(200, {{"ok", true}});
+                  }));
+  cloud_.on("GET", "/api/v1/pos/orders/kds-prepared", guarded([this](const RecordedRequest&) {
+              std::lock_guard lock(mutex_);
+              OJ prepared = OJ::array();
+              OJ prepping = OJ::array();
+              for (const auto& [id, state] : kitchen_states_) {
+                if (state == "ready") prepared.push_back(id);
+                if (state == "prepping") prepping.push_back(id);
+              }
+              return json_answer(200, {{"prepared_ids", prepared}, {"prepping_ids", prepping}});
+            }));
+
+  cloud_.on("POST", "/api/v1/pos/customer-lookup", guarded([this](const RecordedRequest& r) {
+              OJ body = body_of(r);
+              std::string phone = body.is_object() && body.contains("phone") && body["phone"].is_string()
+                                      ? body["phone"].get<std::string>()
+                                      : std::string();
+              std::lock_guard lock(mutex_);
+              auto it = customers_.find(digits_of(phone));
+              if (it == customers_.end()) return json_answer(404, {{"error", "Müşteri bulunamadı."}});
+              return json_answer(200, it->second);
+            }));
+}
+
 void CloudStandin::add_controls() {
   const std::string p(kStandinPrefix);
   auto control = [](std::function<OJ(const OJ&)> act) {
@@ -436,6 +523,18 @@ void CloudStandin::add_controls() {
               if (!list.is_array()) return OJ{{"error", "reservations: bir liste"}};
               set_reservations(list.dump());
               return OJ{{"reservations", list.size()}};
+            }));
+  cloud_.on("POST", p + "/remote-orders", control([this](const OJ& b) {
+              if (!b.contains("orders") || !b["orders"].is_array()) return OJ{{"error", "orders: bir liste"}};
+              set_remote_orders(b["orders"]);
+              return OJ{{"count", b["orders"].size()}};
+            }));
+  cloud_.on("POST", p + "/customers", control([this](const OJ& b) {
+              std::string phone = b.value("phone", "");
+              if (digits_of(phone).empty() || !b.contains("card") || !b["card"].is_object())
+                return OJ{{"error", "phone: bir numara, card: bir nesne"}};
+              set_customer(phone, b["card"]);
+              return OJ{{"phone", phone}};
             }));
   cloud_.on("GET", p + "/requests", [this](const RecordedRequest&) {
     return CannedResponse{200, request_log_json(), "application/json", {}};

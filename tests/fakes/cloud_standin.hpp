@@ -1,8 +1,9 @@
 // A stand-in for the cloud back end on 127.0.0.1, with the answers of a small, plausible restaurant: device
 // pairing (approved at once unless a test asks to approve by hand, or to deny, expire or fail), the sync calls
-// (two staff, two menu categories of Turkish dishes, six tables in two zones, every sent change accepted, no
-// orders from elsewhere, a quiet event stream), the coming reservations (none unless a test sets them) and the
-// print agent's calls (no jobs). It is test tooling and the
+// (two staff, two menu categories of Turkish dishes, six tables in two zones, every sent change accepted, the
+// orders from elsewhere a test gives it, a quiet event stream), the kitchen display's states, the delivery
+// customer's card and the coming reservations a test gives it, stamp cards, and the print agent's calls (no
+// jobs). It is test tooling and the
 // means to try the program without a cloud, not a cloud: nothing is kept beyond the process. Its own controls
 // live under kStandinPrefix, and every request it answered is in its log.
 #pragma once
@@ -16,6 +17,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "fakes/fake_cloud.hpp"
 
@@ -52,6 +55,12 @@ class CloudStandin {
   // The next `times` redemptions are refused with `error`, whatever the card holds.
   void refuse_next_redemptions(const std::string& error, int times);
 
+  // The orders placed on other devices (waiters, QR, other terminals) that the orders pull hands out, in the
+  // cloud's form; they replace the ones given before.
+  void set_remote_orders(nlohmann::ordered_json orders);
+  // The card the customer lookup answers for a phone (compared by its digits), in the cloud's form.
+  void set_customer(const std::string& phone, nlohmann::ordered_json card);
+
   // The requests answered, the controls left out, in order: method, path, query, body, and whether the bearer
   // token was one this stand-in issued ("issued"), another ("other") or missing ("none").
   std::string request_log_json() const;
@@ -77,7 +86,11 @@ class CloudStandin {
     std::optional<std::chrono::steady_clock::time_point> last_stamp;
   };
 
+  // The handler behind the device-token check that every cloud call but the pairing needs.
+  std::function<CannedResponse(const RecordedRequest&)> guarded(
+      std::function<CannedResponse(const RecordedRequest&)> answer) const;
   void add_routes();
+  void add_service_routes();
   void add_controls();
   void add_loyalty_routes();
   CannedResponse loyalty_lookup(const RecordedRequest& r);
@@ -98,6 +111,10 @@ class CloudStandin {
   std::set<std::string> stamp_ids_;
   std::map<std::string, std::string> redemptions_;  // client redemption id -> the answer given
   std::deque<std::string> redeem_refusals_;
+  // The kitchen's state of each table order, as the device last sent it ("confirmed", "prepping", "ready").
+  std::map<std::int64_t, std::string> kitchen_states_;
+  nlohmann::ordered_json remote_orders_ = nlohmann::ordered_json::array();
+  std::map<std::string, nlohmann::ordered_json> customers_;
   std::size_t log_start_ = 0;
   // Last: it stops serving before the state its handlers use goes away.
   FakeCloud cloud_;

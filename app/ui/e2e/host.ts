@@ -101,6 +101,7 @@ export interface RemoteOrderSeed {
 
 export interface SaleSeed {
   payment_method: 'nakit' | 'kart' | 'meal_card' | 'parcali';
+  customer_name?: string;
   items: { name: string; unit_price: number; qty?: number; menu_item_id?: number; business_id?: number }[];
   cash_amount?: number;
   card_amount?: number;

@@ -1,6 +1,7 @@
 // The cloud stand-in (morvika-cloud-standin) as a child process on 127.0.0.1, with typed controls: how it
 // approves pairings, a decision for the pairings waiting, failures of the next device calls, the verification
-// address it names, the coming reservations it lists, and its request log.
+// address it names, the coming reservations it lists, the orders placed elsewhere, the delivery customers' cards,
+// and its request log.
 import { startListening, type Exit } from './listening';
 
 export interface StandinRequest {
@@ -26,6 +27,10 @@ export interface CloudStandin {
   refuseRedemptions(error: string, times?: number): Promise<void>;
   /** The coming reservations the cloud lists from now on. */
   reservations(list: { tableId: number; startsAt: string; customerName: string; partySize: number }[]): Promise<void>;
+  /** The orders placed elsewhere that the next orders pulls hand out, in the cloud's form (`id`, `table_id`, …). */
+  remoteOrders(orders: Record<string, unknown>[]): Promise<number>;
+  /** The card the customer lookup answers for `phone`, in the cloud's form (`name`, `orderCount`, `lastOrders`, `flags`). */
+  customer(phone: string, card: Record<string, unknown>): Promise<void>;
   requests(): Promise<StandinRequest[]>;
   clearRequests(): Promise<void>;
   stop(): Promise<Exit>;
@@ -58,6 +63,8 @@ export async function startStandin(): Promise<CloudStandin> {
     loyaltyCard: async (card) => void (await control('/loyalty/card', card)),
     refuseRedemptions: async (error, times = 1) => void (await control('/loyalty/refuse', { error, times })),
     reservations: async (list) => void (await control('/reservations', { reservations: list })),
+    remoteOrders: async (orders) => (await control<{ count: number }>('/remote-orders', { orders })).count,
+    customer: async (phone, card) => void (await control('/customers', { phone, card })),
     requests: async () => (await (await fetch(`${url}/standin/requests`)).json()) as StandinRequest[],
     clearRequests: async () => void (await fetch(`${url}/standin/requests`, { method: 'DELETE' })),
     stop: () => child.stop(),

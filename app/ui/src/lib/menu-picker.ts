@@ -142,7 +142,8 @@ export function hasOptions(item: MenuItemView): boolean {
   return item.is_box_menu || (item.modifier_groups?.length ?? 0) > 0;
 }
 
-function baseLine(item: MenuItemView, ctx: LineContext): SaleLine {
+/** A product as a plain line: one piece, no options, no note. */
+export function baseLine(item: MenuItemView, ctx: LineContext): SaleLine {
   const category = categoryOf(ctx.menu, item);
   return {
     temp_id: (ctx.newId ?? newIdempotencyKey)(),

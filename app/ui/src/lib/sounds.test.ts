@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { orderChimeTones, queueAlarmTones } from './sounds';
+import { orderChimeTones, preferredTurkishVoice, queueAlarmTones } from './sounds';
 
 const round = (n: number) => Math.round(n * 1000) / 1000;
 const rounded = <T extends object>(tones: T[]) =>
@@ -40,5 +40,23 @@ describe('sounds', () => {
         0.012, 0.12, 0.22, 0.24,
       ]);
     }
+  });
+});
+
+describe('the voice of the order announcement', () => {
+  const voice = (name: string, lang: string, voiceURI = name) => ({ name, lang, voiceURI }) as SpeechSynthesisVoice;
+  const emel = voice('Microsoft Emel', 'tr-TR');
+  const female = voice('Google Türkçe Female', 'tr-TR');
+  const yelda = voice('Yelda', 'tr-TR');
+  const ahmet = voice('Türkçe 2', 'tr-TR', 'urn:voice:Ahmet');
+  const english = voice('Daniel', 'en-GB');
+
+  it.each([
+    ['Ahmet by name or identifier first', [emel, yelda, ahmet], ahmet],
+    ['else a Turkish voice that is neither Emel nor female', [english, emel, female, yelda], yelda],
+    ['else any Turkish voice', [english, female, emel], female],
+    ['none Turkish: the default', [english], null],
+  ])('%s', (_label, voices, chosen) => {
+    expect(preferredTurkishVoice(voices)).toBe(chosen);
   });
 });
