@@ -124,7 +124,13 @@ test.describe('with the cloud stand-in', () => {
 
     const ownCard = card(page, `local:${own.local_id}`);
     await syncedServerId(bridge, session.local_id, own.local_id);
+    // The board learns the order's cloud number from a read answered after the sync.
+    const tableReads = async () =>
+      (await host.log()).filter((c) => c.command === 'pos_list_tables' && c.answer !== null).length;
+    const readsBefore = await tableReads();
     await page.getByRole('button', { name: 'Yenile' }).click();
+    await expect.poll(tableReads).toBeGreaterThan(readsBefore);
+    await expect(page.getByRole('button', { name: 'Yenile' })).toBeEnabled();
     await host.failNext('pos_kds_set_prepping', "Mutfak 'başla' onayı reddedildi (409 Conflict)");
     await ownCard.getByRole('button', { name: 'Başla' }).click();
     await expect(toast(page, "Mutfak 'başla' onayı reddedildi (409 Conflict)")).toBeVisible();
