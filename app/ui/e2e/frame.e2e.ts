@@ -131,7 +131,8 @@ const REFRESHES = ['pos_get_capabilities', 'pos_stock_low', 'pos_print_failures_
 
 test('hidden, no refresh for a minute; shown again, the five refreshes run at once', async ({ page, bridge, host }) => {
   await stoppedClock(page, '2026-03-14T12:00');
-  await page.goto(`${bridge.url}/pos/cari`);
+  // An address no page answers: the frame around the error page, so every read is the frame's own.
+  await page.goto(`${bridge.url}/pos/bos/sayfa`);
   await frameStarted(host);
   await page.clock.runFor(30_000);
   // Every refresh of those 30 s has come back before the window hides.
