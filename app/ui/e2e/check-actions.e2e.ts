@@ -3,7 +3,7 @@
 // The corrections run through the real commands; only the account payment's credit-limit refusal and its
 // approved retry are staged on the test host.
 import { expect, test } from './fixtures';
-import { callsOf, openCheck, openedCheck, seedFloor, sentOrder, toast } from './table-tools';
+import { callsOf, closeCheck, openCheck, openedCheck, seedFloor, sentOrder, toast } from './table-tools';
 
 interface SessionJson {
   local_id: number;
@@ -258,15 +258,7 @@ test('write-off: refused without a reason, then written off with the chip text a
 test('a closed check is read-only and its payment type is fixed to card', async ({ page, bridge, host }) => {
   const floor = await seedFloor(host);
   const check = await checkWithOrder(bridge, floor.items);
-  await bridge.invoke('pos_close_session', {
-    sessionId: check,
-    serviceCharge: 0,
-    paymentMethod: 'nakit',
-    mealCardProvider: null,
-    accountId: null,
-    force: false,
-    approverPin: null,
-  });
+  await closeCheck(bridge, check);
   const root = await openCheck(page, bridge, check);
   await expect(root.getByText('Adisyon kapatıldı · salt-okunur')).toBeVisible();
   await expect(root.getByText('Tahsil Edilen 220,00 ₺')).toBeVisible();

@@ -10,6 +10,7 @@ import { startLoopbackPrinter } from './printer';
 import { seedStaff } from './staff';
 import {
   callsOf,
+  closeCheck,
   cart,
   cartLines,
   commandsAmong,
@@ -412,15 +413,7 @@ test('a closed check offers the refund of its orders; the refund goes through an
   const floor = await seedFloor(host);
   const check = await openedCheck(bridge, 2);
   await sentOrder(bridge, check, [{ menu_item_id: floor.items['Künefe'], name: 'Künefe', unit_price: 140 }]);
-  await bridge.invoke('pos_close_session', {
-    sessionId: check,
-    serviceCharge: 0,
-    paymentMethod: 'nakit',
-    mealCardProvider: null,
-    accountId: null,
-    force: false,
-    approverPin: null,
-  });
+  await closeCheck(bridge, check);
   await page.goto(`${bridge.url}/pos/${check}`);
   await page.getByRole('article', { name: 'POS-0001' }).getByRole('button', { name: 'İade (para iadesi)' }).click();
   const dialog = page.getByRole('dialog', { name: 'POS-0001 — İade' });

@@ -6,6 +6,7 @@ import { expect, test } from './fixtures';
 import { callsOf, openDayPage, shot, toast } from './day-tools';
 import type { Host } from './host';
 import { expectTouchTargets } from './page-tools';
+import { closeCheck } from './table-tools';
 
 const MARKUP = '<b>Köfte</b>';
 
@@ -28,15 +29,7 @@ async function openCheck(bridge: Bridge, host: Host, table: number, lines: Line[
 /** A check settled today, as the check page closes it. */
 async function closedCheck(bridge: Bridge, host: Host, table: number, lines: Line[], paymentMethod = 'nakit'): Promise<number> {
   const sessionId = await openCheck(bridge, host, table, lines);
-  await bridge.invoke('pos_close_session', {
-    sessionId,
-    serviceCharge: 0,
-    paymentMethod,
-    mealCardProvider: null,
-    accountId: null,
-    force: false,
-    approverPin: null,
-  });
+  await closeCheck(bridge, sessionId, paymentMethod);
   return sessionId;
 }
 
