@@ -1,9 +1,9 @@
 // The check's own actions: transfer, merge with its undo, interim payments (the double-charge warning, a lost
 // answer, an account over its credit limit), write-off and the payment-type fix of a closed check.
-// The corrections whose commands the system does not answer yet (transfer, merge, unmerge, write-off, the
-// payment-type fix and the account payment) get the system's answer staged on the test host.
+// The corrections run through the real commands; only the account payment's credit-limit refusal and its
+// approved retry are staged on the test host.
 import { expect, test } from './fixtures';
-import { callsOf, openCheck, openedCheck, seedFloor, sentOrder, toast } from './table-tools';
+import { callsOf, closeCheck, openCheck, openedCheck, seedFloor, sentOrder, toast } from './table-tools';
 
 interface SessionJson {
   local_id: number;
@@ -42,8 +42,6 @@ test('transfer to a free table', async ({ page, bridge, host }) => {
   // Its own table and a table with a check here are not offered.
   await expect(dialog.getByRole('list', { name: 'Boş masalar' }).getByRole('button')).toHaveText([/^3/, /^4/, /^5/]);
 
-  const moved = await bridge.invoke<SessionJson>('pos_get_session', { sessionId: check });
-  await host.answerNext('pos_transfer_session', { ...moved, table_id: 3, table_no: '3', table_label: null });
   await dialog.getByRole('button', { name: 'Masa 3' }).click();
   await expect(toast(page, "Adisyon Masa 3'a taşındı")).toBeVisible();
   await expect(dialog).toHaveCount(0);
@@ -72,8 +70,6 @@ test('merge another table in, then undo it', async ({ page, bridge, host }) => {
   await expect(confirm).toContainText('Masa 2 (140,00 ₺) bu masanın adisyonuna katılacak ve o masa boşalacak.');
   await expect(confirm.getByText('Bu işlem geri alınamaz.')).toBeVisible();
 
-  const mine = await bridge.invoke<SessionJson>('pos_get_session', { sessionId: check });
-  await host.answerNext('pos_merge_sessions', { ...mine, subtotal: 360, total: 360 });
   await confirm.getByRole('button', { name: 'Birleştir' }).click();
   await expect(toast(page, 'Masa 2 bu adisyona birleştirildi')).toBeVisible();
   await expect(confirm).toHaveCount(0);
@@ -83,7 +79,6 @@ test('merge another table in, then undo it', async ({ page, bridge, host }) => {
 
   const banner = root.getByText('Masa 2 bu adisyona birleştirildi.');
   await expect(banner).toBeVisible();
-  await host.answerNext('pos_unmerge_session', await bridge.invoke('pos_get_session', { sessionId: other }));
   await root.getByRole('button', { name: 'Geri Al' }).click();
   await expect(toast(page, 'Masa 2 birleştirmesi geri alındı')).toBeVisible();
   await expect(banner).toHaveCount(0);
@@ -251,28 +246,19 @@ test('write-off: refused without a reason, then written off with the chip text a
     'Diğer',
   ]);
   await dialog.getByRole('radio', { name: 'Müşteri ödemeden gitti (kaçak)' }).click();
-  const written = await bridge.invoke<SessionJson>('pos_get_session', { sessionId: check });
-  await host.answerNext('pos_write_off_session', { ...written, status: 'written_off' });
   await dialog.getByRole('button', { name: 'Kayba Yaz' }).click();
   await expect(toast(page, 'Masa 1 kayba yazıldı (tahsil edilemeyen).')).toBeVisible();
   await expect(page).toHaveURL(`${bridge.url}/pos/masalar`);
   expect((await callsOf(host, 'pos_write_off_session')).map((c) => c.args)).toEqual([
     { sessionId: check, reason: 'Müşteri ödemeden gitti (kaçak)', approverPin: null },
   ]);
+  expect(await bridge.invoke<SessionJson>('pos_get_session', { sessionId: check })).toMatchObject({ status: 'written_off' });
 });
 
 test('a closed check is read-only and its payment type is fixed to card', async ({ page, bridge, host }) => {
   const floor = await seedFloor(host);
   const check = await checkWithOrder(bridge, floor.items);
-  await bridge.invoke('pos_close_session', {
-    sessionId: check,
-    serviceCharge: 0,
-    paymentMethod: 'nakit',
-    mealCardProvider: null,
-    accountId: null,
-    force: false,
-    approverPin: null,
-  });
+  await closeCheck(bridge, check);
   const root = await openCheck(page, bridge, check);
   await expect(root.getByText('Adisyon kapatıldı · salt-okunur')).toBeVisible();
   await expect(root.getByText('Tahsil Edilen 220,00 ₺')).toBeVisible();
@@ -287,7 +273,6 @@ test('a closed check is read-only and its payment type is fixed to card', async 
   await root.getByRole('button', { name: 'Kart', exact: true }).click();
   await expect(dialog.getByText('Ödeme tipi Kart olarak düzeltilecek. Onaylıyor musunuz?')).toBeVisible();
   await expect(dialog.getByRole('combobox')).toHaveCount(0);
-  await host.answerNext('pos_change_session_payment', await bridge.invoke('pos_get_session', { sessionId: check }));
   await dialog.getByRole('button', { name: 'Onayla' }).click();
   await expect(toast(page, 'Ödeme tipi düzeltildi.')).toBeVisible();
   await expect(dialog).toHaveCount(0);

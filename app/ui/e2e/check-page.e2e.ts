@@ -10,6 +10,7 @@ import { startLoopbackPrinter } from './printer';
 import { seedStaff } from './staff';
 import {
   callsOf,
+  closeCheck,
   cart,
   cartLines,
   commandsAmong,
@@ -368,4 +369,60 @@ test('leaving with unsent lines asks first; the page is reachable by finger and 
   await expect(page.getByText('Geçersiz adisyon numarası')).toBeVisible();
   await page.getByRole('button', { name: 'Masalara Dön', exact: true }).click();
   await expect(page).toHaveURL(`${bridge.url}/pos/masalar`);
+});
+
+test('"Hesap / Kapat" closes the check in cash with a tip: the drawer opens, back on the map', async ({
+  page,
+  bridge,
+  host,
+  printer,
+}) => {
+  const floor = await seedFloor(host);
+  await host.seed.settings({ cash_rounding: 0.5 });
+  await host.seed.config({ printerPort: printer.port });
+  const check = await openedCheck(bridge, 5);
+  await sentOrder(bridge, check, [
+    { menu_item_id: floor.items['Adana Kebap'], name: 'Adana Kebap', unit_price: 320 },
+    { menu_item_id: floor.items['Ayran'], name: 'Ayran', unit_price: 40 },
+  ]);
+  await openCheck(page, bridge, check);
+
+  await host.clearLog();
+  await cart(page).getByRole('button', { name: 'Hesap / Kapat' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Adisyonu Kapat' });
+  await expect(dialog.getByText('Masa 5 · 1 sipariş')).toBeVisible();
+  await dialog.getByRole('radiogroup', { name: 'Bahşiş' }).getByRole('radio', { name: '%10' }).click();
+  await dialog.getByRole('button', { name: 'Tam (396,00 ₺)' }).click();
+  await dialog.locator('.zv-co-main').click();
+
+  await expect(toast(page, 'Masa 5 adisyonu kapatıldı, fiş basıldı')).toBeVisible();
+  await expect(page).toHaveURL(/\/pos\/masalar$/);
+  const writes = await commandsAmong(host, ['pos_set_session_tip', 'pos_close_session', 'pos_open_drawer']);
+  expect(writes).toEqual(['pos_set_session_tip', 'pos_close_session', 'pos_open_drawer']);
+  const [tip] = await callsOf(host, 'pos_set_session_tip');
+  expect(tip.args).toEqual({ sessionId: check, tip: 36 });
+  const [close] = await callsOf(host, 'pos_close_session');
+  expect(close.args).toMatchObject({ sessionId: check, paymentMethod: 'nakit' });
+  // The kitchen ticket of the order went to the same printer first.
+  const [, bill, drawer] = await printer.waitForJobs(3);
+  expect(bill.toString('latin1')).toContain('Adana Kebap');
+  expect(drawer.includes(Buffer.from([0x1b, 0x70, 0x00, 0x19, 0xfa]))).toBe(true);
+});
+
+test('a closed check offers the refund of its orders; the refund goes through and the check is read again', async ({ page, bridge, host }) => {
+  const floor = await seedFloor(host);
+  const check = await openedCheck(bridge, 2);
+  await sentOrder(bridge, check, [{ menu_item_id: floor.items['Künefe'], name: 'Künefe', unit_price: 140 }]);
+  await closeCheck(bridge, check);
+  await page.goto(`${bridge.url}/pos/${check}`);
+  await page.getByRole('article', { name: 'POS-0001' }).getByRole('button', { name: 'İade (para iadesi)' }).click();
+  const dialog = page.getByRole('dialog', { name: 'POS-0001 — İade' });
+  await dialog.getByPlaceholder('örn. müşteri şikayeti, yanlış ürün').fill('soğuk geldi');
+  await host.clearLog();
+  await dialog.getByRole('button', { name: 'İadeyi Onayla' }).click();
+  await expect(toast(page, 'İade işlendi: 140,00 ₺. Kalan: 0,00 ₺')).toBeVisible();
+  await expect(dialog).toBeHidden();
+  const [refund] = await callsOf(host, 'pos_refund_order');
+  expect(refund.args).toMatchObject({ input: { full: true, method: 'nakit', reason: 'soğuk geldi' } });
+  await expect.poll(async () => (await callsOf(host, 'pos_get_session')).length).toBeGreaterThan(0);
 });

@@ -68,33 +68,3 @@ export async function expectBackOnMap(page: Page): Promise<void> {
 }
 
 export const DRAWER_KICK = Buffer.from([0x1b, 0x70, 0x00, 0x19, 0xfa]);
-
-/** A card payment intent as the intent commands answer it. */
-export function intent(
-  uid: string,
-  legs: { businessId: number; businessName: string; shortCode: string; amountCents: number; confirmed?: boolean }[],
-  status = 'pending',
-) {
-  return {
-    id: 1,
-    uid,
-    scope: 'session',
-    sessionLocalId: 1,
-    orderLocalId: null,
-    method: 'kart',
-    status,
-    totalCents: legs.reduce((s, l) => s + l.amountCents, 0),
-    legs: legs.map((l) => ({
-      businessId: l.businessId,
-      businessName: l.businessName,
-      shortCode: l.shortCode,
-      color: l.businessId === 1 ? '#b91c1c' : '#1d4ed8',
-      amountCents: l.amountCents,
-      status: l.confirmed ? 'confirmed' : 'pending',
-      confirmedAt: l.confirmed ? '2026-03-14T09:30:00.000000+00:00' : null,
-      confirmedByStaffId: null,
-    })),
-    createdAt: '2026-03-14T09:29:00.000000+00:00',
-    updatedAt: '2026-03-14T09:30:00.000000+00:00',
-  };
-}

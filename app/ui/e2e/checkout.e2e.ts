@@ -9,7 +9,6 @@ import {
   DRAWER_KICK,
   expectBackOnMap,
   footerError,
-  intent,
   mainButton,
   openCheckout,
   preview,
@@ -351,38 +350,46 @@ test('split by items with a 10 % service: the first press scales the parts, the 
   await expect.poll(async () => (await calls(host, 'pos_open_drawer')).length).toBe(1);
 });
 
-// The intent commands are staged through the test host (answerNext) until they answer for real.
+/** A check with a kebab of the main business and a dessert of a second one, both sent from the menu. */
+async function twoBusinessCheck(bridge: Parameters<typeof seedCheck>[0], host: Parameters<typeof seedCheck>[1], second: { name: string; short_code: string }) {
+  const [other] = await host.seed.businesses([{ ...second, color: '#1d4ed8' }]);
+  const { items } = await host.seed.menu([
+    { name: 'Izgaralar', station: 'kitchen', sort_order: 1, items: [{ name: 'Kebap', price: 60 }] },
+    { name: 'Tatlılar', station: 'kitchen', sort_order: 2, items: [{ name: 'Baklava', price: 30, business_id: other.id }] },
+  ]);
+  const sessionId = await seedCheck(bridge, host, [
+    { name: 'Kebap', unit_price: 60, menu_item_id: items[0].id },
+    { name: 'Baklava', unit_price: 30, menu_item_id: items[1].id },
+  ]);
+  return { sessionId, other };
+}
+
+const uidOf = (call: { answer: unknown }) => (call.answer as { ok: true; value: { uid: string } }).value.uid;
+
 test('card over two businesses: one leg at a time; put off, closed and reopened it keeps its confirmation; the last confirmation closes at once', async ({
   page,
   bridge,
   host,
   harness,
 }) => {
-  const [tatli] = await host.seed.businesses([{ name: 'Tatlı Köşesi', short_code: 'TK', color: '#1d4ed8' }]);
-  const sessionId = await seedCheck(bridge, host, [{ name: 'Kebap', unit_price: 60 }]);
-  const legs = (a: boolean, b: boolean) => [
-    { businessId: 1, businessName: 'Kebapçı', shortCode: 'KB', amountCents: 6000, confirmed: a },
-    { businessId: tatli.id, businessName: 'Tatlı Köşesi', shortCode: 'TK', amountCents: 3000, confirmed: b },
-  ];
+  const { sessionId, other } = await twoBusinessCheck(bridge, host, { name: 'Tatlı Köşesi', short_code: 'TK' });
   const dialog = await openCheckout(page, harness, sessionId);
   await dialog.getByRole('radio', { name: 'Kart', exact: true }).click();
   await expect(mainButton(dialog)).toHaveText('Kart Çekimine Geç');
 
-  await host.answerNext('pos_payment_intent_open_session', intent('niyet-1', legs(false, false)));
   await mainButton(dialog).click();
   const cards = collectionDialog(page);
   await expect(cards).toContainText('0 / 2 çekim tamam');
   await expect(cards).toContainText('Toplam 90,00 ₺');
-  await expect(cards).toContainText('Bu siparişte Kebapçı ve Tatlı Köşesi ürünleri bulunuyor.');
-  await expect(cards).toContainText('Kebapçı ürünleri için Kebapçı POS cihazından ödeme alınmalıdır.');
+  await expect(cards).toContainText('Bu siparişte İşletme 1 ve Tatlı Köşesi ürünleri bulunuyor.');
+  await expect(cards).toContainText('İşletme 1 ürünleri için İşletme 1 POS cihazından ödeme alınmalıdır.');
   const [open] = await calls(host, 'pos_payment_intent_open_session');
-  expect(open.args).toEqual({ sessionLocalId: sessionId, cardTotal: 60 });
+  expect(open.args).toEqual({ sessionLocalId: sessionId, cardTotal: 90 });
+  const uid = uidOf(open);
   expect(await calls(host, 'pos_close_session')).toEqual([]);
 
-  await host.answerNext('pos_payment_intent_confirm', intent('niyet-1', legs(true, false)));
-  await cards.getByRole('button', { name: 'Çektim (Kebapçı)' }).click();
+  await cards.getByRole('button', { name: 'Çektim (İşletme 1)' }).click();
   await expect(cards).toContainText('1 / 2 çekim tamam');
-  await expect(cards).toContainText('Tatlı Köşesi ürünü bulundu.');
   await expect(cards.getByText('Çekildi')).toBeVisible();
   await cards.getByRole('button', { name: 'Sonra' }).click();
   await expect(cards).toBeHidden();
@@ -393,24 +400,21 @@ test('card over two businesses: one leg at a time; put off, closed and reopened 
   await expect(dialog).toBeHidden();
   expect(await calls(host, 'pos_payment_intent_cancel'), 'a confirmed charge is never cancelled').toEqual([]);
 
-  await host.answerNext('pos_payment_intent_active', intent('niyet-1', legs(true, false)));
   await page.getByRole('button', { name: 'Hesap / Kapat' }).click();
   await expect(cards).toContainText('1 / 2 çekim tamam');
   const [active] = await calls(host, 'pos_payment_intent_active');
   expect(active.args).toEqual({ scope: 'session', sessionLocalId: sessionId });
 
-  await host.answerNext('pos_payment_intent_confirm', intent('niyet-1', legs(true, true)));
-  await host.answerNext('pos_payment_intent_open_session', intent('niyet-1', legs(true, true)));
-  await host.answerNext('pos_payment_intent_complete', intent('niyet-1', legs(true, true), 'completed'));
   await cards.getByRole('button', { name: 'Çektim (Tatlı Köşesi)' }).click();
   await expectBackOnMap(page);
   const [, confirmB] = await calls(host, 'pos_payment_intent_confirm');
-  expect(confirmB.args).toEqual({ uid: 'niyet-1', businessId: tatli.id });
+  expect(confirmB.args).toEqual({ uid, businessId: other.id });
   const [complete] = await calls(host, 'pos_payment_intent_complete');
-  expect(complete.args).toEqual({ uid: 'niyet-1', orderLocalId: sessionId });
+  expect(complete.args).toEqual({ uid, orderLocalId: sessionId });
   const [close] = await calls(host, 'pos_close_session');
   expect(close.args).toMatchObject({ paymentMethod: 'kart' });
   expect(await calls(host, 'pos_open_drawer')).toEqual([]);
+  expect(await bridge.invoke('pos_payment_intent_active', { scope: 'session', sessionLocalId: sessionId })).toBeNull();
 });
 
 test('card over two businesses: an untouched collection is cancelled when the checkout closes; "Ödemeyi İptal Et" reminds to refund', async ({
@@ -419,26 +423,20 @@ test('card over two businesses: an untouched collection is cancelled when the ch
   host,
   harness,
 }) => {
-  await host.seed.businesses([{ name: 'Tatlı Köşesi', short_code: 'TK' }]);
-  const sessionId = await seedCheck(bridge, host, [{ name: 'Kebap', unit_price: 60 }]);
-  const pending = intent('niyet-2', [
-    { businessId: 1, businessName: 'Kebapçı', shortCode: 'KB', amountCents: 3000 },
-    { businessId: 2, businessName: '<b>Tatlı</b>', shortCode: 'T', amountCents: 3000 },
-  ]);
+  const { sessionId } = await twoBusinessCheck(bridge, host, { name: '<b>Tatlı</b>', short_code: 'T' });
   const dialog = await openCheckout(page, harness, sessionId);
   await dialog.getByRole('radio', { name: 'Kart', exact: true }).click();
-  await host.answerNext('pos_payment_intent_open_session', pending, 2);
   await mainButton(dialog).click();
   const cards = collectionDialog(page);
-  await expect(cards).toContainText('Bu siparişte Kebapçı ve <b>Tatlı</b> ürünleri bulunuyor.');
+  await expect(cards).toContainText('Bu siparişte İşletme 1 ve <b>Tatlı</b> ürünleri bulunuyor.');
   await expect(cards.locator('b')).toHaveCount(0);
   await page.keyboard.press('Escape');
   await expect(cards, 'Escape puts the collection off').toBeHidden();
   await expect(dialog).toBeVisible();
-  await host.answerNext('pos_payment_intent_cancel', null, 2);
   await page.keyboard.press('Escape');
   await expect(dialog).toBeHidden();
-  await expect.poll(async () => (await calls(host, 'pos_payment_intent_cancel')).map((c) => c.args)).toEqual([{ uid: 'niyet-2' }]);
+  const [first] = await calls(host, 'pos_payment_intent_open_session');
+  await expect.poll(async () => (await calls(host, 'pos_payment_intent_cancel')).map((c) => c.args)).toEqual([{ uid: uidOf(first) }]);
 
   await page.getByRole('button', { name: 'Hesap / Kapat' }).click();
   await expect(dialog.getByRole('radio', { name: 'Kart', exact: true }), 'the method stays').toBeChecked();
@@ -448,6 +446,7 @@ test('card over two businesses: an untouched collection is cancelled when the ch
   await expect(cards).toBeHidden();
   await expect(mainButton(dialog)).toHaveText('Kart Çekimine Geç');
   expect(await calls(host, 'pos_close_session')).toEqual([]);
+  expect(await bridge.invoke('pos_payment_intent_active', { scope: 'session', sessionLocalId: sessionId })).toBeNull();
 });
 
 test.describe('the stamp card through the cloud stand-in', () => {
@@ -560,8 +559,6 @@ test('failures: a refused tip stops before the close; the drawer and the card co
   // Two businesses and a card: the completion failing after the close changes nothing for the cashier.
   await host.seed.businesses([{ name: 'Tatlı Köşesi', short_code: 'TK' }]);
   const second = await seedCheck(bridge, host, [{ name: 'Künefe', unit_price: 80 }], 6);
-  const one = intent('niyet-3', [{ businessId: 1, businessName: 'Kebapçı', shortCode: 'KB', amountCents: 8000 }]);
-  await host.answerNext('pos_payment_intent_open_session', one);
   await host.failNext('pos_payment_intent_complete', 'ödeme kaydı bulunamadı');
   const card = await openCheckout(page, harness, second);
   await card.getByRole('radio', { name: 'Kart', exact: true }).click();
@@ -569,7 +566,8 @@ test('failures: a refused tip stops before the close; the drawer and the card co
   await expectBackOnMap(page);
   await expect(collectionDialog(page), 'one leg: no collection dialog').toHaveCount(0);
   expect((await bridge.invoke<{ status: string }>('pos_get_session', { sessionId: second })).status).toBe('closed');
-  expect((await calls(host, 'pos_payment_intent_complete'))[0].args).toEqual({ uid: 'niyet-3', orderLocalId: second });
+  const [open] = await calls(host, 'pos_payment_intent_open_session');
+  expect((await calls(host, 'pos_payment_intent_complete'))[0].args).toEqual({ uid: uidOf(open), orderLocalId: second });
 });
 
 test('reach: focus starts inside and stays inside, Escape goes to the topmost dialog only, every control is finger-sized', async ({

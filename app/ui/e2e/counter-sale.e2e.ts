@@ -276,21 +276,49 @@ test('a discount above the cashier’s limit asks for a manager PIN, and the ret
   expect(input(1).client_request_id).toBe(input(0).client_request_id);
 });
 
-test('a card payment over two businesses goes to the per-business collection before any order is made', async ({ page, bridge, host }) => {
+test('a card payment over two businesses: each terminal charge confirmed, then the order is made and the collection bound to it', async ({
+  page,
+  bridge,
+  host,
+}) => {
   await openDay(host);
-  await host.seed.businesses([{ name: 'Tatlıcı', short_code: 'T', color: '#be185d' }]);
-  const ids = await seedKebab(host, { secondBusiness: 2 });
+  const [tatlici] = await host.seed.businesses([{ name: 'Tatlıcı', short_code: 'T', color: '#be185d' }]);
+  // A dessert of its own business: a drink would follow the food's business and need no second terminal.
+  const { items } = await host.seed.menu([
+    { name: 'Izgaralar', station: 'kitchen', sort_order: 1, items: [{ name: 'Adana Kebap', price: 180 }] },
+    { name: 'Tatlılar', station: 'kitchen', sort_order: 2, items: [{ name: 'Künefe', price: 90, business_id: tatlici.id }] },
+  ]);
   await openSale(page, bridge);
-  await tile(page, ids.adana).click();
-  await tile(page, ids.kunefe).click();
+  await tile(page, items[0].id).click();
+  await tile(page, items[1].id).click();
   const sheet = await openSheet(page);
   await sheet.getByRole('radio', { name: 'Kart', exact: true }).click();
   await expect(mainButton(page)).toHaveText('KART ÇEKİMİNE GEÇ');
   await mainButton(page).click();
-  await expect(toast(page, 'işletme başına POS çekimi bu cihazda şu an yapılamıyor — satış kaydedilmedi')).toBeVisible();
+
+  const cards = page.getByRole('dialog', { name: 'Kart Ödemesi — İşletme Başına Çekim' });
+  await expect(cards).toContainText('0 / 2 çekim tamam');
+  await expect(cards).toContainText('Toplam 270,00 ₺');
+  const [opened] = await callsOf(host, 'pos_payment_intent_open_counter');
+  expect(opened.args).toMatchObject({ cardTotal: 270, items: [{ name: 'Adana Kebap' }, { name: 'Künefe' }] });
   expect(await callsOf(host, 'pos_create_order_counter')).toEqual([]);
-  await sheet.getByRole('radio', { name: 'Nakit', exact: true }).click();
-  await expect(mainButton(page)).toHaveText('FİŞ BAS & SIRAYA AL');
+
+  await cards.getByRole('button', { name: /^Çektim \(/ }).click();
+  await expect(cards).toContainText('1 / 2 çekim tamam');
+  expect(await callsOf(host, 'pos_create_order_counter'), 'no order while a charge is unconfirmed').toEqual([]);
+  await cards.getByRole('button', { name: 'Çektim (Tatlıcı)' }).click();
+
+  await expect(toast(page, 'Sıra No: 1')).toBeVisible();
+  await expect(cards).toBeHidden();
+  const sales = await callsOf(host, 'pos_create_order_counter');
+  expect(sales).toHaveLength(1);
+  expect(sales[0].args).toMatchObject({ input: { payment_method: 'kart' } });
+  const order = sales[0].answer as { ok: true; value: { local_id: number } };
+  const intent = (opened.answer as { ok: true; value: { uid: string } }).value;
+  const [completed] = await callsOf(host, 'pos_payment_intent_complete');
+  expect(completed.args).toEqual({ uid: intent.uid, orderLocalId: order.value.local_id });
+  const active = await bridge.invoke('pos_payment_intent_active', { scope: 'counter', sessionLocalId: null });
+  expect(active).toBeNull();
 });
 
 test.describe('with the cloud stand-in', () => {

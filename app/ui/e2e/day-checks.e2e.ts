@@ -1,12 +1,12 @@
 // Table checks on the day page: the ones still open (paid, written off, carried over with the Z) and today's
-// closed ones (expanded one at a time, refunded by item, reopened). The write-off and the reopen are answered
-// by the test host until their commands exist.
+// closed ones (expanded one at a time, refunded by item, reopened), all through the real commands.
 import type { Locator } from '@playwright/test';
 import type { Bridge } from './bridge';
 import { expect, test } from './fixtures';
 import { callsOf, openDayPage, shot, toast } from './day-tools';
 import type { Host } from './host';
 import { expectTouchTargets } from './page-tools';
+import { closeCheck } from './table-tools';
 
 const MARKUP = '<b>Köfte</b>';
 
@@ -29,15 +29,7 @@ async function openCheck(bridge: Bridge, host: Host, table: number, lines: Line[
 /** A check settled today, as the check page closes it. */
 async function closedCheck(bridge: Bridge, host: Host, table: number, lines: Line[], paymentMethod = 'nakit'): Promise<number> {
   const sessionId = await openCheck(bridge, host, table, lines);
-  await bridge.invoke('pos_close_session', {
-    sessionId,
-    serviceCharge: 0,
-    paymentMethod,
-    mealCardProvider: null,
-    accountId: null,
-    force: false,
-    approverPin: null,
-  });
+  await closeCheck(bridge, sessionId, paymentMethod);
   return sessionId;
 }
 
@@ -46,7 +38,7 @@ const closedRegion = (root: Locator) => root.getByRole('region', { name: 'Kapanm
 test('open checks: "Aç / Öde" leads to the check, "Kayba Yaz" sends the reason as its text', async ({ page, bridge, host }) => {
   await host.seed.day({ opened_at: new Date().toISOString(), opening_float: 100 });
   const first = await openCheck(bridge, host, 3, [{ name: 'Adana', unit_price: 120, qty: 2 }]);
-  await openCheck(bridge, host, 7, [{ name: 'Çay', unit_price: 15 }]);
+  const second = await openCheck(bridge, host, 7, [{ name: 'Çay', unit_price: 15 }]);
   const root = await openDayPage(page, bridge);
   const box = root.getByRole('region', { name: '2 açık adisyon — gün kapanmadan önce ödeyin ya da kayba yazın.' });
   const rows = box.getByTestId('open-check');
@@ -76,7 +68,6 @@ test('open checks: "Aç / Öde" leads to the check, "Kayba Yaz" sends the reason
   await expect(toast(page, /Kayba yazılamadı: /)).toBeVisible();
   await expect(dialog).toBeVisible();
   await host.clearLog();
-  await host.answerNext('pos_write_off_session', { local_id: first, status: 'written_off' });
   await confirm.click();
   await expect(toast(page, 'Masa 3 kayba yazıldı (tahsil edilemeyen).')).toBeVisible();
   await expect(dialog).toHaveCount(0);
@@ -87,8 +78,12 @@ test('open checks: "Aç / Öde" leads to the check, "Kayba Yaz" sends the reason
   });
   await expect.poll(async () => (await callsOf(host, 'pos_list_tables')).length).toBe(1);
 
-  await row.getByRole('link', { name: 'Aç / Öde' }).click();
-  await expect(page).toHaveURL(`${bridge.url}/pos/${first}`);
+  // Written off, Masa 3 leaves the open checks; the one left leads to its check.
+  const left = root.getByRole('region', { name: '1 açık adisyon — gün kapanmadan önce ödeyin ya da kayba yazın.' }).getByTestId('open-check');
+  await expect(left).toHaveCount(1);
+  await expect(left).toContainText('Masa 7');
+  await left.getByRole('link', { name: 'Aç / Öde' }).click();
+  await expect(page).toHaveURL(`${bridge.url}/pos/${second}`);
 });
 
 test('the carry-over: two presses, a difference needs its description, then the Z is printed and the day closes', async ({
@@ -216,7 +211,6 @@ test('a closed check reopened lands on its check page', async ({ page, bridge, h
   await confirm.click();
   await expect(toast(page, 'Geri açılamadı: masada başka açık adisyon var — önce onu kapatın')).toBeVisible();
   await expect(dialog).toBeVisible();
-  await host.answerNext('pos_reopen_session', { local_id: session, table_no: '6', status: 'open' });
   // Until the check page exists the move is a load of its own: the toasts are kept where the load leaves them.
   await page.evaluate(() => {
     new MutationObserver(() => {
@@ -230,6 +224,7 @@ test('a closed check reopened lands on its check page', async ({ page, bridge, h
     'Masa 6 adisyonu geri açıldı — doğru şekilde yeniden kapatın.',
   );
   expect((await callsOf(host, 'pos_reopen_session')).at(-1)!.args).toEqual({ sessionId: session, reason: 'Yanlış ödeme tipi', approverPin: null });
+  expect(await bridge.invoke('pos_get_session', { sessionId: session })).toMatchObject({ status: 'open' });
 });
 
 test('refund by item from a closed check: the approval asks for a PIN, then the list shows the refund', async ({ page, bridge, host }) => {

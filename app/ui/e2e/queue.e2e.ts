@@ -243,3 +243,19 @@ test('the editor: an account order cannot be edited; a split by line sends each 
   expect(ticket).toContain('Ayran');
   expect(ticket).not.toContain('Adana');
 });
+
+test('"İade" on a paid order opens the refund dialog; the full refund is recorded and the queue read again', async ({ page, bridge, host }) => {
+  await openDay(host);
+  await host.seed.sale({ payment_method: 'nakit', items: [{ name: 'Çay', unit_price: 15 }] });
+  await openQueue(page, bridge);
+  await queueCard(page, 1).getByRole('button', { name: 'İade', exact: true }).click();
+  const dialog = page.getByRole('dialog', { name: /— İade$/ });
+  await dialog.getByPlaceholder('örn. müşteri şikayeti, yanlış ürün').fill('yanlış ürün');
+  await host.clearLog();
+  await dialog.getByRole('button', { name: 'İadeyi Onayla' }).click();
+  await expect(toast(page, 'İade işlendi: 15,00 ₺. Kalan: 0,00 ₺')).toBeVisible();
+  await expect(dialog).toBeHidden();
+  const [refund] = await callsOf(host, 'pos_refund_order');
+  expect(refund.args).toMatchObject({ input: { full: true, lines: [], method: 'nakit', reason: 'yanlış ürün' } });
+  await expect.poll(async () => (await callsOf(host, 'pos_list_queue')).length).toBeGreaterThan(0);
+});

@@ -117,3 +117,16 @@ export async function sentOrder(bridge: Bridge, sessionId: number, items: { menu
     clientRequestId: `seed-${sessionId}-${items.map((i) => i.name).join('-')}-${Math.random()}`,
   });
 }
+
+/** Closes a check as the checkout closes one: no service charge, paid in `paymentMethod`. */
+export async function closeCheck(bridge: Bridge, sessionId: number, paymentMethod = 'nakit'): Promise<void> {
+  await bridge.invoke('pos_close_session', {
+    sessionId,
+    serviceCharge: 0,
+    paymentMethod,
+    mealCardProvider: null,
+    accountId: null,
+    force: false,
+    approverPin: null,
+  });
+}

@@ -49,6 +49,10 @@ export interface CheckSession {
   note_remind_at?: string | null;
   waiter_staff_id?: number | null;
   server_closed_hint: boolean;
+  /** Paid online for the table (QR), in lira. */
+  online_paid?: number;
+  /** A QR payment is underway on the table. */
+  payment_lock?: boolean;
   orders: CheckOrder[];
   remote_orders: RemoteOrderView[];
 }
