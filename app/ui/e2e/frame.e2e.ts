@@ -6,7 +6,7 @@ import type { Bridge } from './bridge';
 import { expect, test } from './fixtures';
 import { frameStarted, header, rail, stoppedClock } from './frame-tools';
 import type { Host } from './host';
-import { setVisibility } from './page-tools';
+import { setVisibility, settled } from './page-tools';
 
 async function railLabels(page: Page): Promise<string[]> {
   return (await rail(page).locator('.zv-rail-label').allInnerTexts()).map((t) => t.trim());
@@ -137,7 +137,7 @@ test('hidden, no refresh for a minute; shown again, the five refreshes run at on
   await page.clock.runFor(30_000);
   // Every refresh of those 30 s has come back before the window hides.
   await expect.poll(async () => (await commandsSince(host, 0)).includes('pos_list_queue')).toBe(true);
-  await expect.poll(async () => (await host.log()).every((c) => c.answer !== null)).toBe(true);
+  await settled(page, () => host.log());
 
   await setVisibility(page, 'hidden');
   const hiddenAt = await lastSeq(host);

@@ -1,8 +1,7 @@
 // The suite's own tools, each proven once: the test host's controls and seeds, the loopback printer, the cloud
 // stand-in, the clock, the visibility switch, the recorders and the touch-target check.
 import { expect, test } from './fixtures';
-import { stoppedClock } from './frame-tools';
-import { expectTouchTargets, installRecorders, pageRecords, setVisibility } from './page-tools';
+import { expectTouchTargets, installClock, installRecorders, pageRecords, setVisibility } from './page-tools';
 
 test('steered calls reach the page as the host set them, and the log keeps every call in order', async ({
   page,
@@ -135,8 +134,7 @@ test.describe('with the cloud stand-in as the cloud address', () => {
 });
 
 test('the clock and the visibility switch drive a page timer', async ({ page, host, harness }) => {
-  // Paused: only runFor moves it, however slowly the machine answers.
-  await stoppedClock(page, '2026-03-14T12:30');
+  await installClock(page, '2026-03-14T12:30');
   await harness.open(page, 'timer.html');
   await expect(page.getByTestId('clock')).toHaveText('14.03.2026 12:30:00');
   const refreshes = async () => (await host.log()).filter((c) => c.command === 'pos_sync_state').length;

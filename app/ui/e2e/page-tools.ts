@@ -9,6 +9,18 @@ export function istanbulTime(local: string): Date {
   return new Date(`${local}${local.length === 16 ? ':00' : ''}+03:00`);
 }
 
+/**
+ * Every call the bridge logged has its answer, and the page has taken them in: a fetch of its own from the
+ * page comes back after the answers that left the bridge before it. A page that skips a refresh while the
+ * last one is still under way then starts the next one when the test moves the clock.
+ */
+export async function settled(page: Page, log: () => Promise<{ answer: unknown }[]>): Promise<void> {
+  await expect.poll(async () => (await log()).every((c) => c.answer !== null)).toBe(true);
+  await page.evaluate(async () => {
+    await fetch(`${location.origin}/favicon.png`, { cache: 'no-store' });
+  });
+}
+
 /** Installs Playwright's clock at that Istanbul time; call it before the page's first load. */
 export async function installClock(page: Page, local: string): Promise<void> {
   await page.clock.install({ time: istanbulTime(local) });
