@@ -1,7 +1,8 @@
 // The suite's own tools, each proven once: the test host's controls and seeds, the loopback printer, the cloud
 // stand-in, the clock, the visibility switch, the recorders and the touch-target check.
 import { expect, test } from './fixtures';
-import { expectTouchTargets, installClock, installRecorders, pageRecords, setVisibility } from './page-tools';
+import { stoppedClock } from './frame-tools';
+import { expectTouchTargets, installRecorders, pageRecords, setVisibility, settled } from './page-tools';
 
 test('steered calls reach the page as the host set them, and the log keeps every call in order', async ({
   page,
@@ -134,14 +135,23 @@ test.describe('with the cloud stand-in as the cloud address', () => {
 });
 
 test('the clock and the visibility switch drive a page timer', async ({ page, host, harness }) => {
-  await installClock(page, '2026-03-14T12:30');
+  // Paused: only runFor moves it, however slowly the machine answers.
+  await stoppedClock(page, '2026-03-14T12:30');
   await harness.open(page, 'timer.html');
   await expect(page.getByTestId('clock')).toHaveText('14.03.2026 12:30:00');
   const refreshes = async () => (await host.log()).filter((c) => c.command === 'pos_sync_state').length;
+  // A refresh ends with the conflict read; one still under way when the timer strikes makes that tick pass.
+  const finished = async () =>
+    (await host.log()).filter((c) => c.command === 'pos_business_conflict_status' && c.answer !== null).length;
+  const refreshed = async (n: number) => {
+    await expect.poll(refreshes).toBe(n);
+    await expect.poll(finished).toBe(n);
+    await settled(page, () => host.log());
+  };
 
-  await expect.poll(refreshes).toBe(1);
+  await refreshed(1);
   await page.clock.runFor(5_000);
-  await expect.poll(refreshes).toBe(2);
+  await refreshed(2);
   await expect(page.getByTestId('clock')).toHaveText('14.03.2026 12:30:05');
 
   await setVisibility(page, 'hidden');
@@ -149,7 +159,7 @@ test('the clock and the visibility switch drive a page timer', async ({ page, ho
   expect(await refreshes()).toBe(2);
   // Shown again: one refresh at once, then the interval again.
   await setVisibility(page, 'visible');
-  await expect.poll(refreshes).toBe(3);
+  await refreshed(3);
   await page.clock.runFor(5_000);
   await expect.poll(refreshes).toBe(4);
 });
