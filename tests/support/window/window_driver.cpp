@@ -279,11 +279,12 @@ void WindowDriver::resize(int width, int height) {
   wait_until("innerWidth === " + std::to_string(width) + " && innerHeight === " + std::to_string(height));
 }
 
-void WindowDriver::screenshot(const std::filesystem::path& png) {
+Screenshot WindowDriver::screenshot(const std::filesystem::path& png) {
   std::filesystem::create_directories(png.parent_path());
   // The page's latest state is drawn in its next frame but one; the hook then waits for the window's own.
   run("await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));");
-  request({{"op", "screenshot"}, {"path", png.string()}});
+  Json shot = request({{"op", "screenshot"}, {"path", png.string()}});
+  return {shot.value("width", 0), shot.value("height", 0), shot.value("varied", false)};
 }
 
 void WindowDriver::hold(std::string_view command) {

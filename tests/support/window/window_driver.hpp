@@ -59,6 +59,12 @@ struct MainWindow {
   std::string uri;
 };
 
+struct Screenshot {
+  int width = 0;
+  int height = 0;
+  bool varied = false;  // not one uniform colour
+};
+
 class WindowDriver {
  public:
   explicit WindowDriver(WindowOptions options = {});
@@ -83,7 +89,7 @@ class WindowDriver {
   // Leaves full screen, resizes the main window and waits until the page has the new size.
   void resize(int width, int height);
   // Saves what the screen shows of the main window (PNG), after the page has drawn its latest frame.
-  void screenshot(const std::filesystem::path& png);
+  Screenshot screenshot(const std::filesystem::path& png);
   // Keeps back the answers of a command (it still runs) until release, which answers how many it delivered.
   void hold(std::string_view command);
   std::size_t release(std::string_view command);
