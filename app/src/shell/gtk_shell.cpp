@@ -20,6 +20,8 @@
 namespace morvika::app::shell {
 namespace {
 
+constexpr const gchar* kPageLanguages[] = {"tr-TR", "tr", nullptr};
+
 // The panel colour of the splash page, for a transparent window on a screen that cannot show transparency.
 constexpr std::string_view kOpaqueSplashBackground = "#0A0A0A";
 
@@ -178,6 +180,11 @@ Status GtkShell::create_web_context() {
                                                                    "base-cache-directory", cache.c_str(), nullptr);
   web_context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
+
+  // The pages speak Turkish whatever the session's locale: navigator.language, the default locale of the
+  // page's Intl and the date and time fields (day.month.year, a 24-hour clock) follow these, not the locale
+  // of this process, which stays the user's.
+  webkit_web_context_set_preferred_languages(web_context_, kPageLanguages);
 
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
   for (auto scheme : {kAppScheme, kAssetScheme}) {

@@ -287,6 +287,22 @@ Screenshot WindowDriver::screenshot(const std::filesystem::path& png) {
   return {shot.value("width", 0), shot.value("height", 0), shot.value("varied", false)};
 }
 
+void WindowDriver::keys(const std::vector<std::string>& keys) {
+  request({{"op", "keys"}, {"keys", keys}});
+}
+
+void WindowDriver::type(std::string_view text) {
+  std::vector<std::string> characters;
+  for (std::size_t i = 0; i < text.size();) {
+    // One UTF-8 character: its lead byte gives its length.
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    characters.emplace_back(text.substr(i, length));
+    i += length;
+  }
+  keys(characters);
+}
+
 void WindowDriver::hold(std::string_view command) {
   request({{"op", "hold"}, {"command", std::string(command)}});
 }

@@ -90,6 +90,10 @@ class WindowDriver {
   void resize(int width, int height);
   // Saves what the screen shows of the main window (PNG), after the page has drawn its latest frame.
   Screenshot screenshot(const std::filesystem::path& png);
+  // Presses and releases keys on the main window, as its keyboard would, the page focused first: each key one
+  // character or a GDK key name ("Tab", "Return", "BackSpace"). type() presses each character of a text.
+  void keys(const std::vector<std::string>& keys);
+  void type(std::string_view text);
   // Keeps back the answers of a command (it still runs) until release, which answers how many it delivered.
   void hold(std::string_view command);
   std::size_t release(std::string_view command);
