@@ -365,7 +365,8 @@ void GtkShell::answer_page(const std::string& label, std::uint64_t page, WebKitS
   Window* window = find(label);
   if (window == nullptr || window->page != page) {
     // The page that asked has been replaced: the answer would resolve the old page's call and run its code
-    // against the page shown now. It is dropped like a call with a wrong key, never answered.
+    // against the page shown now. It is dropped like a call with a wrong key, never answered; its reply is
+    // kept, since a reply let go unanswered reaches the old page's code all the same, as an error.
     TestHook::note(fmt::format("ipc answer dropped: its page is gone ({})", label));
     dropped_.push_back(reply);
     return;
