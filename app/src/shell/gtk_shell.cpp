@@ -332,6 +332,10 @@ void GtkShell::handle_message(const Binding& binding, JSCValue* value, WebKitScr
       g_object_unref(js);
     });
   });
+  if (message->refusal) {
+    slot.complete(std::unexpected(*message->refusal));
+    return;
+  }
   route_call(table_, context_.acl, ctx_, {binding.label, local}, std::move(message->cmd), std::move(message->args),
              std::move(slot));
 }

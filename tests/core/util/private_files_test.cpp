@@ -23,7 +23,7 @@ TEST(PrivateFiles, NewDirectoriesAndFilesAreTheUsersAlone) {
   EXPECT_EQ(permission_bits(dir / "var" / "a"), 0700);
   EXPECT_EQ(permission_bits(dir / "var" / "a" / "b"), 0700);
   EXPECT_EQ(permission_bits(dir / "var"), 0755) << "an existing directory is left to the start-up pass";
-  ASSERT_TRUE(write_file(dir / "var" / "a" / "config.json", "{}").has_value());
+  ASSERT_TRUE(write_file_atomic(dir / "var" / "a" / "config.json", "{}").has_value());
   EXPECT_EQ(permission_bits(dir / "var" / "a" / "config.json"), 0600);
 
   testing::write_text(dir / "dosya", "x");

@@ -58,7 +58,10 @@ Result<Session> session_transfer(db::Db& db, std::int64_t session_id, std::int64
 }
 
 Status session_transfer_enqueue(db::Db& db, const Session& check) {
-  const std::string key = new_uuid_string();
+  // A check never moved has nothing to tell.
+  if (check.transfer_rev == 0) return {};
+  // One key per move, the one the backfill of missing rows derives too: a repeat queues nothing new.
+  const std::string key = derive_idempotency_key("session.transfer", check.local_id, std::to_string(check.transfer_rev));
   const Json payload = {{"idempotency_key", key},
                         {"local_session_id", check.local_id},
                         {"rev", check.transfer_rev},
