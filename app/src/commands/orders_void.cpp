@@ -19,20 +19,18 @@ namespace {
 struct VoidTarget {
   double total = 0;
   std::string reference;
-  bool was_void = false;  // voided before: a repeat, which changes nothing
 };
 
 // What the void decides on before anything else is read; a missing order reads as nothing here and is
 // reported by the next read.
 VoidTarget void_target_read(db::Db& db, std::int64_t order_id) {
   VoidTarget t;
-  auto st = db.query("SELECT total, COALESCE(local_order_ref, ''), status FROM orders WHERE local_id = ?1", order_id);
+  auto st = db.query("SELECT total, COALESCE(local_order_ref, '') FROM orders WHERE local_id = ?1", order_id);
   if (!st) return t;
   auto found = st->step();
   if (!found || !*found) return t;
   t.total = st->get<double>(0);
   t.reference = st->get<std::string>(1);
-  t.was_void = st->get<std::string>(2) == "void";
   return t;
 }
 

@@ -109,16 +109,10 @@ std::string sha256_hex(ByteView data) {
 Result<Sha256Digest> sha256_file(const std::filesystem::path& path) {
   UniqueFd fd = TRY(open_regular_file(path));
   Sha256 h;
-  std::vector<unsigned char> buf(1 << 16);
-  while (true) {
-    ssize_t n = ::read(fd.get(), buf.data(), buf.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error(errno));
-    }
-    if (n == 0) break;
-    h.update(ByteView(buf.data(), static_cast<size_t>(n)));
-  }
+  TRY(read_pieces(fd.get(), [&](std::string_view piece) -> Status {
+    h.update(ByteView(piece.data(), piece.size()));
+    return {};
+  }));
   return h.finish();
 }
 

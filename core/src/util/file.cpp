@@ -57,6 +57,19 @@ Result<UniqueFd> replace_with_new_file(const std::filesystem::path& path, int mo
   return create_new_file(path, mode);
 }
 
+Status read_pieces(int fd, const std::function<Status(std::string_view)>& each) {
+  std::vector<char> buf(1 << 16);
+  while (true) {
+    ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error(errno));
+    }
+    if (n == 0) return {};
+    TRY(each(std::string_view(buf.data(), static_cast<size_t>(n))));
+  }
+}
+
 Status write_all(int fd, std::string_view data) {
   size_t done = 0;
   while (done < data.size()) {
@@ -109,16 +122,10 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view dat
 Result<std::string> read_file(const std::filesystem::path& path) {
   UniqueFd fd = TRY(open_regular_file(path));
   std::string out;
-  char buf[65536];
-  while (true) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error(errno));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
+  TRY(read_pieces(fd.get(), [&](std::string_view piece) -> Status {
+    out.append(piece);
+    return {};
+  }));
   return out;
 }
 

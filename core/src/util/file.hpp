@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -50,6 +51,10 @@ Result<UniqueFd> create_new_file(const std::filesystem::path& path, int mode = k
 // As create_new_file, after removing whatever holds the name (a link is removed itself, never followed;
 // a directory is not removed and fails the creation).
 Result<UniqueFd> replace_with_new_file(const std::filesystem::path& path, int mode = kPrivateFileMode);
+
+// Reads `fd` to its end in pieces of up to 64 KiB, handing each to `each`; the first error (of a read or of
+// `each`) ends it.
+Status read_pieces(int fd, const std::function<Status(std::string_view)>& each);
 
 // Writes all of `data` to `fd`.
 Status write_all(int fd, std::string_view data);

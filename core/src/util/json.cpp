@@ -19,17 +19,28 @@ std::string strip_exception_id(std::string_view what) {
   return std::string(what);
 }
 
-// Builds an ordered value that keeps repeated member names, in document order.
-class KeepAllSax {
- public:
-  using number_integer_t = OJson::number_integer_t;
-  using number_unsigned_t = OJson::number_unsigned_t;
-  using number_float_t = OJson::number_float_t;
-  using string_t = OJson::string_t;
-  using binary_t = OJson::binary_t;
+// What nlohmann's parser asks of a SAX handler building values of type J, and how a handler here takes a
+// parse error: its text, without the exception's id, and the end of the parse.
+template <class J>
+struct SaxBase {
+  using number_integer_t = typename J::number_integer_t;
+  using number_unsigned_t = typename J::number_unsigned_t;
+  using number_float_t = typename J::number_float_t;
+  using string_t = typename J::string_t;
+  using binary_t = typename J::binary_t;
 
-  OJson root;
   std::string error;
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    error = strip_exception_id(ex.what());
+    return false;
+  }
+};
+
+// Builds an ordered value that keeps repeated member names, in document order.
+class KeepAllSax : public SaxBase<OJson> {
+ public:
+  OJson root;
 
   bool null() { return put(OJson(nullptr)); }
   bool boolean(bool v) { return put(OJson(v)); }
@@ -48,10 +59,6 @@ class KeepAllSax {
     members.emplace_back(std::move(k), OJson());
     pending_ = &members.back().second;
     return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    error = strip_exception_id(ex.what());
-    return false;
   }
 
  private:
@@ -85,18 +92,11 @@ class KeepAllSax {
 
 // Builds the value as nlohmann's own parser does, but only down to `max_depth`: a deeper array or object is
 // walked without being kept, and a null is put where it began.
-class BoundedSax {
+class BoundedSax : public SaxBase<Json> {
  public:
-  using number_integer_t = Json::number_integer_t;
-  using number_unsigned_t = Json::number_unsigned_t;
-  using number_float_t = Json::number_float_t;
-  using string_t = Json::string_t;
-  using binary_t = Json::binary_t;
-
   BoundedSax(Json& root, std::size_t max_depth) : dom_(root, false), max_depth_(max_depth) {}
 
   bool too_deep = false;
-  std::string error;
 
   bool null() { return skipping() || dom_.null(); }
   bool boolean(bool v) { return skipping() || dom_.boolean(v); }
@@ -110,10 +110,6 @@ class BoundedSax {
   bool start_array(std::size_t n) { return open() || dom_.start_array(n); }
   bool end_object() { return close() || dom_.end_object(); }
   bool end_array() { return close() || dom_.end_array(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    error = strip_exception_id(ex.what());
-    return false;
-  }
 
  private:
   bool skipping() const { return skipped_ > 0; }

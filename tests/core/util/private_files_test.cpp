@@ -161,7 +161,7 @@ TEST(FileWrites, NothingIsWrittenThroughAPlantedLink) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"ayar.json", "baglanti", "bosa", "boru", "var"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"ayar.json", "baglanti", "boru", "bosa", "var"}));
 }
 
 }  // namespace

@@ -17,16 +17,7 @@ Error io_error(const std::error_code& ec) {
 Status copy_file_synced(const fs::path& src, const fs::path& dst) {
   UniqueFd in = TRY(open_regular_file(src));
   UniqueFd out = TRY(replace_with_new_file(dst));
-  char buf[1 << 16];
-  while (true) {
-    ssize_t n = ::read(in.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error(errno));
-    }
-    if (n == 0) break;
-    TRY(write_all(out.get(), std::string_view(buf, static_cast<size_t>(n))));
-  }
+  TRY(read_pieces(in.get(), [&](std::string_view piece) { return write_all(out.get(), piece); }));
   if (::fsync(out.get()) != 0) return fail(os_error(errno));
   return out.close();
 }

@@ -51,7 +51,7 @@ Status transfer_rows(db::Db& db, const Session& check, std::int64_t target_table
 Result<Session> session_transfer(db::Db& db, std::int64_t session_id, std::int64_t target_table_id) {
   Session check = TRY(session_get(db, session_id));
   if (check.status != "open") return fail("yalnız açık adisyon taşınabilir");
-  // A transfer to the table the check is on is a repeat: nothing moves, the cloud is told again.
+  // A transfer to the table the check is on is a repeat: nothing moves.
   if (target_table_id == check.table_id) return check;
   TRY(transfer_rows(db, check, target_table_id));
   return session_get(db, session_id);
