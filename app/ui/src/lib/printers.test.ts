@@ -10,6 +10,7 @@ import {
   newPrinterForm,
   normaliseForSave,
   printerName,
+  printsToLogOnly,
   removeEntry,
   type AgentConfig,
   type PrinterEntry,
@@ -156,4 +157,15 @@ describe('configUnsaved', () => {
   ])('%s: %s', (_what, shown, unsaved) => expect(configUnsaved(shown, stored)).toBe(unsaved));
 
   it('counts a configuration never stored as unsaved', () => expect(configUnsaved(stored, null)).toBe(true));
+});
+
+describe('printsToLogOnly', () => {
+  const network: PrinterEntry = { target: 'kitchen', is_default: true, config: { type: 'network', address: '10.0.0.5', port: 9100 } };
+  it.each([
+    ['a network printer', false, network, false],
+    ['a network printer while the whole configuration is in dry run', true, network, true],
+    ['a dry-run entry', false, entry('bar'), true],
+    ['a dry-run entry written in capitals', false, { ...network, config: { type: 'DRY_RUN' } }, true],
+    ['a "dryrun" entry, which the agent prints through its transport', false, { ...network, config: { type: 'dryrun' } }, false],
+  ])('%s', (_what, dryRun, printer, logOnly) => expect(printsToLogOnly({ dry_run: dryRun }, printer)).toBe(logOnly));
 });

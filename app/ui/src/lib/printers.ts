@@ -186,6 +186,14 @@ export function normaliseForSave(config: AgentConfig): AgentConfig {
   };
 }
 
+/**
+ * Whether a print on this entry only goes to the log: the whole configuration in dry run, or a dry-run entry
+ * (any letter case, as the agent reads it).
+ */
+export function printsToLogOnly(config: Pick<AgentConfig, 'dry_run'>, entry: PrinterEntry): boolean {
+  return config.dry_run === true || entry.config.type.toLowerCase() === 'dry_run';
+}
+
 // Key order and an absent value against a null one do not make two configurations differ.
 function canonical(value: unknown): unknown {
   if (value === undefined || value === null) return null;
