@@ -5,7 +5,7 @@ import { join } from 'node:path';
 import type { Page } from '@playwright/test';
 import { expect, test } from './fixtures';
 import { expectTouchTargets } from './page-tools';
-import { managerLoggedIn, openSettings } from './settings-tools';
+import { editToLoopbackPrinter, managerLoggedIn, openSettings } from './settings-tools';
 
 const CONNECT = 'Zelvano Bağlan ile Bağlan';
 const POLL_FAILED = 'device/token çağrılamadı: connection refused';
@@ -59,13 +59,7 @@ test.describe('paired through the stand-in', () => {
     await expect(card).toContainText('Dry-run (test)');
     await expect(card).toContainText('Varsayılan');
     await expectTouchTargets(page.locator('main'));
-    await card.getByRole('button', { name: 'Düzenle' }).click();
-    const form = page.getByRole('dialog', { name: 'Yazıcıyı Düzenle' });
-    await form.getByLabel('Tip').selectOption('network');
-    await form.getByLabel('IP / Host').fill('127.0.0.1');
-    await form.getByLabel('Port').fill(String(printer.port));
-    await form.getByRole('button', { name: 'Güncelle' }).click();
-    await expect(card).toContainText(`Network 127.0.0.1:${printer.port}`);
+    await editToLoopbackPrinter(page, card, printer.port);
     await expect(page.getByText('Kaydedilmemiş değişiklik var')).toBeVisible();
     const next = page.getByRole('button', { name: 'Devam' });
     await expect(next).toBeDisabled();

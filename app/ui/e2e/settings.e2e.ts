@@ -3,7 +3,7 @@
 import { createServer } from 'node:net';
 import { expect, test } from './fixtures';
 import { expectTouchTargets, installRecorders, pageRecords } from './page-tools';
-import { callsOf, openSettings, toastOf } from './settings-tools';
+import { callsOf, editToLoopbackPrinter, openSettings, toastOf } from './settings-tools';
 
 const HALA_SETTINGS = 'Ayarlar hâlâ sunucudan okunamadı — kaydetme iptal edildi (varsayılanlarla üzerine yazılmasın): ';
 const DB_SENTENCE = "Yerel veritabanı hatası oluştu. Uygulamayı yeniden başlatın; sorun sürerse Ayarlar → Yedekleme'den yedek alın.";
@@ -244,13 +244,7 @@ test('a card edited and not saved: its tests save it first and try what it shows
   const body = await open(page, bridge.url, 'Yazıcı');
   const card = body.getByRole('listitem', { name: 'Mutfak Yazıcısı' });
   await expect(card).toContainText(`Network 127.0.0.1:${stale}`);
-  await card.getByRole('button', { name: 'Düzenle' }).click();
-  const form = page.getByRole('dialog', { name: 'Yazıcıyı Düzenle' });
-  await form.getByLabel('Tip').selectOption('network');
-  await form.getByLabel('IP / Host').fill('127.0.0.1');
-  await form.getByLabel('Port').fill(String(printer.port));
-  await form.getByRole('button', { name: 'Güncelle' }).click();
-  await expect(card).toContainText(`Network 127.0.0.1:${printer.port}`);
+  await editToLoopbackPrinter(page, card, printer.port);
   await expect(body.getByText('Kaydedilmemiş değişiklik var')).toBeVisible();
 
   await card.getByRole('button', { name: 'Test Fişi Bas' }).click();
