@@ -81,6 +81,11 @@ test.describe('paired through the stand-in', () => {
     expect(await commands(host, 'save_config')).toBe(1);
     await next.click();
     await expect(stepLine(page)).toHaveText('İlk kurulum · Adım 3/5 — Mod');
+    // Back on the step and skipped, the printer saved stays the one the summary names.
+    await page.getByRole('button', { name: 'Geri' }).click();
+    await expect(page.getByRole('listitem', { name: 'Mutfak Yazıcısı' })).toContainText(`Network 127.0.0.1:${printer.port}`);
+    await page.getByRole('button', { name: 'Atla' }).click();
+    await expect(stepLine(page)).toHaveText('İlk kurulum · Adım 3/5 — Mod');
 
     const modes = page.getByRole('radiogroup', { name: 'Çalışma modu' });
     await expect(modes.getByRole('radio', { name: /Tezgah \/ Sıra/ })).toHaveAttribute('aria-checked', 'true');
