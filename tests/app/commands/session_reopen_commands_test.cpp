@@ -203,8 +203,11 @@ TEST_F(SessionReopenCommands, TodaysLastZIsReopenedAndKeepsItsNumber) {
   EXPECT_EQ(text("SELECT ref || '|' || old_value || '|' || new_value || '|' || reason FROM pos_audit_log WHERE "
                  "action = 'reopen_day'"),
             "Gün Z-4|closed|open|sayım hatası");
-  // An open day is answered as it is, with nothing asked or written.
-  EXPECT_EQ(ok("pos_day_reopen", day_reopen(today, ""))["id"], today);
+  // An open day is answered as it is, with nothing written, once the approval a reopen asks for passes.
+  EXPECT_EQ(err("pos_day_reopen", day_reopen(today, "", {{"approverPin", "1234"}})),
+            "POS_ERR:WRONG_PIN:yönetici PIN'i hatalı");
+  EXPECT_EQ(err("pos_day_reopen", day_reopen(today, "")), std::string(kApproval));
+  EXPECT_EQ(ok("pos_day_reopen", day_reopen(today, "", {{"approverPin", "9999"}}))["id"], today);
   EXPECT_EQ(count("SELECT COUNT(*) FROM pos_audit_log WHERE action = 'reopen_day'"), 1);
   EXPECT_EQ(err("pos_day_reopen", day_reopen(yesterday, "sayım", {{"approverPin", "9999"}})),
             "başka bir açık gün var — önce onu kapatın");
