@@ -159,4 +159,26 @@ std::filesystem::path schema_manifest_path() {
   return test_data_path("schema_manifest.txt");
 }
 
+std::string contents_of(db::Db& db) {
+  std::vector<std::string> tables;
+  {
+    auto st = db.query("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name").value();
+    while (st.step().value()) tables.push_back(st.get_text(0));
+  }
+  std::string out;
+  for (const std::string& table : tables) {
+    auto st = db.prepare_uncached("SELECT * FROM \"" + table + "\"").value();
+    std::vector<std::string> rows;
+    while (st.step().value()) {
+      std::string row;
+      for (int c = 0; c < st.column_count(); ++c) row += (st.is_null(c) ? "NULL" : "'" + st.get_text(c) + "'") + "|";
+      rows.push_back(std::move(row));
+    }
+    std::sort(rows.begin(), rows.end());
+    out += table + "\n";
+    for (const std::string& row : rows) out += "  " + row + "\n";
+  }
+  return out;
+}
+
 }  // namespace morvika::testing

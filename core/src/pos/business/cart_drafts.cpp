@@ -6,6 +6,7 @@
 #include "util/json.hpp"
 #include "util/text.hpp"
 #include "util/timestamp.hpp"
+#include "pos/store/known_rows.hpp"
 
 namespace morvika::pos {
 namespace {
@@ -57,7 +58,7 @@ Result<std::optional<CartDraft>> cart_draft_find_active(db::Db& db, std::string_
 Result<CartDraft> cart_draft_get(db::Db& db, std::int64_t id) {
   static const std::string sql = fmt::format("SELECT {} FROM cart_drafts WHERE id = ?1", kColumns);
   auto st = TRY(db.query(sql, id));
-  if (!TRY(st.step())) return fail(std::string(db::kNoRowsText));
+  if (!TRY(st.step())) return fail(row_not_found(RowKind::parked_cart, id));
   return cart_draft_from_row(st);
 }
 

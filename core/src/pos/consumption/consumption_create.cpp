@@ -23,6 +23,7 @@
 #include "util/money.hpp"
 #include "util/text.hpp"
 #include "util/timestamp.hpp"
+#include "pos/store/known_rows.hpp"
 
 namespace morvika::pos {
 namespace {
@@ -108,6 +109,8 @@ Result<Order> consumption_create(db::Db& db, ConsumptionKind kind, const CreateP
 
   TRY(order_lines_validate(in.items));
   TRY(order_items_ensure_available(db, in.items));
+  // The one who ate is one of the device's staff; the meal reports name them.
+  if (personnel && in.beneficiary_staff_id) TRY(ensure_row_exists(db, RowKind::staff, *in.beneficiary_staff_id));
   TRY(ensure_day_open(db));
   TRY(ensure_cashier_logged_in(db));
   std::optional<std::string> comp_reason;

@@ -14,6 +14,7 @@
 #include "util/json.hpp"
 #include "util/money.hpp"
 #include "util/timestamp.hpp"
+#include "pos/store/known_rows.hpp"
 
 namespace morvika::pos {
 namespace {
@@ -160,7 +161,7 @@ Status session_recompute_totals(db::Db& db, std::int64_t check_id) {
   {
     auto st =
         TRY(db.query("SELECT service_charge, COALESCE(remote_total, 0) FROM sessions WHERE local_id = ?1", check_id));
-    if (!TRY(st.step())) return fail(std::string(db::kNoRowsText));
+    if (!TRY(st.step())) return fail(row_not_found(RowKind::check, check_id));
     service_charge = TRY(columns::f64(st, 0));
     remote_total = TRY(columns::f64(st, 1));
   }
