@@ -757,24 +757,25 @@ TEST_F(Bridge, CheckCorrectionAndCardIntentCommandsAnswerByName) {
   struct Case {
     std::string command, body, answer;
   };
-  for (const Case& c : std::vector<Case>{
-           {"pos_add_session_payment_account", R"j({"sessionId":1,"amount":5,"accountId":1,"idemUid":"k"})j", missing},
-           {"pos_change_session_payment", R"j({"sessionId":1,"newMethod":"kart","mealCardProvider":null})j",
-            R"j({"ok":false,"error":"Kapanış buluta işlendi — ödeme tipini düzeltmek için adisyonu geri açıp yeniden kapatın."})j"},
-           {"pos_refund_session_payment", R"j({"sessionId":1,"amount":5,"method":"nakit","reason":"x"})j", missing},
-           {"pos_transfer_session", R"j({"sessionId":1,"targetTableId":2})j", missing},
-           {"pos_merge_sessions", R"j({"sourceSessionId":1,"targetSessionId":1})j",
-            R"j({"ok":false,"error":"bir adisyon kendisiyle birleştirilemez"})j"},
-           {"pos_unmerge_session", R"j({"mergedSessionId":1})j",
-            R"j({"ok":false,"error":"Birleştirme buluta işlendi (ya da kaydı yok) — cihazdan geri alınamaz."})j"},
-           {"pos_reopen_session", R"j({"sessionId":1,"reason":"x","approverPin":null})j", missing},
-           {"pos_day_reopen", R"j({"daySessionId":1,"reason":"x"})j",
-            R"j({"ok":false,"error":"gun oturumu bulunamadi: 1"})j"},
-           {"pos_write_off_session", R"j({"sessionId":1,"reason":"x"})j", missing},
-           {"pos_payment_intent_open_session", R"j({"sessionLocalId":1,"cardTotal":45})j", missing},
-           {"pos_payment_intent_confirm", R"j({"uid":"yok","businessId":1})j",
-            R"j({"ok":false,"error":"ödeme kaydı bulunamadı"})j"},
-       }) {
+  for (
+      const Case& c : std::vector<Case>{
+          {"pos_add_session_payment_account", R"j({"sessionId":1,"amount":5,"accountId":1,"idemUid":"k"})j", missing},
+          {"pos_change_session_payment", R"j({"sessionId":1,"newMethod":"kart","mealCardProvider":null})j",
+           R"j({"ok":false,"error":"Kapanış buluta işlendi — ödeme tipini düzeltmek için adisyonu geri açıp yeniden kapatın."})j"},
+          {"pos_refund_session_payment", R"j({"sessionId":1,"amount":5,"method":"nakit","reason":"x"})j", missing},
+          {"pos_transfer_session", R"j({"sessionId":1,"targetTableId":2})j", missing},
+          {"pos_merge_sessions", R"j({"sourceSessionId":1,"targetSessionId":1})j",
+           R"j({"ok":false,"error":"bir adisyon kendisiyle birleştirilemez"})j"},
+          {"pos_unmerge_session", R"j({"mergedSessionId":1})j",
+           R"j({"ok":false,"error":"Birleştirme buluta işlendi (ya da kaydı yok) — cihazdan geri alınamaz."})j"},
+          {"pos_reopen_session", R"j({"sessionId":1,"reason":"x","approverPin":null})j", missing},
+          {"pos_day_reopen", R"j({"daySessionId":1,"reason":"x"})j",
+           R"j({"ok":false,"error":"gun oturumu bulunamadi: 1"})j"},
+          {"pos_write_off_session", R"j({"sessionId":1,"reason":"x"})j", missing},
+          {"pos_payment_intent_open_session", R"j({"sessionLocalId":1,"cardTotal":45})j", missing},
+          {"pos_payment_intent_confirm", R"j({"uid":"yok","businessId":1})j",
+           R"j({"ok":false,"error":"ödeme kaydı bulunamadı"})j"},
+      }) {
     EXPECT_EQ(invoke(c.command, c.body), "200 " + c.answer) << c.command;
   }
 

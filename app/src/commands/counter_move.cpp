@@ -21,8 +21,8 @@
 #include "printer/ticket_lines.hpp"
 #include "util/http.hpp"
 #include "util/ids.hpp"
-#include "util/money.hpp"
 #include "util/input_check.hpp"
+#include "util/money.hpp"
 
 namespace morvika::app {
 namespace {

@@ -8,12 +8,12 @@
 #include "pos/day/business_day.hpp"
 #include "pos/orders/order_amend.hpp"
 #include "pos/orders/order_read.hpp"
+#include "pos/store/known_rows.hpp"
 #include "pos/store/outbox.hpp"
 #include "printer/ticket_lines.hpp"
 #include "util/ids.hpp"
 #include "util/input_check.hpp"
 #include "util/money.hpp"
-#include "pos/store/known_rows.hpp"
 
 namespace morvika::app {
 namespace {

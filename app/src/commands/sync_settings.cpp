@@ -57,8 +57,7 @@ Status check_values(const PosSettings& in) {
   if (in.quick_sale_vat_rate > 0) TRY(checked_percent(in.quick_sale_vat_rate));
   TRY(checked_lira(in.cash_variance_threshold));
   TRY(checked_lira(in.void_alert_threshold));
-  for (std::int64_t minutes :
-       {in.notify_minutes, in.kds_warn_minutes, in.kds_urgent_minutes, in.idle_lock_minutes})
+  for (std::int64_t minutes : {in.notify_minutes, in.kds_warn_minutes, in.kds_urgent_minutes, in.idle_lock_minutes})
     TRY(checked_minutes(minutes));
   TRY(checked_count(std::max<std::int64_t>(in.personnel_daily_quota, 0), kCountLimit, "personel günlük kotası"));
   return {};

@@ -1,8 +1,8 @@
 #include "util/input_check.hpp"
 
-#include <cmath>
-
 #include <fmt/format.h>
+
+#include <cmath>
 
 #include "util/money.hpp"
 #include "util/text.hpp"
@@ -57,7 +57,8 @@ Result<std::int64_t> checked_count(std::int64_t n, std::int64_t limit, std::stri
 }
 
 Result<std::int64_t> checked_position(std::int64_t n) {
-  if (n > kPositionLimit || n < -kPositionLimit) return fail("sıra numarası geçersiz (en fazla {}): {}", kPositionLimit, n);
+  if (n > kPositionLimit || n < -kPositionLimit)
+    return fail("sıra numarası geçersiz (en fazla {}): {}", kPositionLimit, n);
   return n;
 }
 

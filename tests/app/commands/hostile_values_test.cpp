@@ -81,7 +81,9 @@ TEST_F(HostileValues, EachKindHasOneBoundAndARefusalWritesNothing) {
       {"pos_set_settings", settings({{"void_alert_threshold", -1e308}}), "tutar çok büyük: -1e+308"},
       // stock quantities: a count is held to the bound of a new item, and no line of a refused count is booked
       {"pos_stock_count_finalize",
-       Json{{"lines", {{{"stock_item_id", stock}, {"counted_qty", 4}}, {{"stock_item_id", stock}, {"counted_qty", 1e9 + 0.01}}}}},
+       Json{
+           {"lines",
+            {{{"stock_item_id", stock}, {"counted_qty", 4}}, {{"stock_item_id", stock}, {"counted_qty", 1e9 + 0.01}}}}},
        "miktar çok büyük: 1000000000.01"},
       {"pos_stock_create", Json{{"input", {{"name", "Şeker"}, {"qty_on_hand", 1e9 + 0.01}}}},
        "miktar çok büyük: 1000000000.01"},
@@ -169,16 +171,16 @@ TEST_F(HostileValues, ValuesAtTheBoundsAreKept) {
   EXPECT_EQ(item["category_id"], category);
   // A category the item has already is kept when the item is edited, also after the category went.
   ASSERT_TRUE(lock()->run("UPDATE menu_items SET category_id = 77 WHERE id = ?1", kTea));
-  EXPECT_EQ(ok("pos_menu_update_item", Json{{"id", kTea}, {"input", {{"name", "Çay"}, {"category_id", 77}}}})
-                ["category_id"],
-            77);
-  EXPECT_EQ(ok("pos_stock_count_finalize", Json{{"lines", {{{"stock_item_id", stock}, {"counted_qty", 1e9}}}}})[0]
-                ["counted_qty"],
+  EXPECT_EQ(
+      ok("pos_menu_update_item", Json{{"id", kTea}, {"input", {{"name", "Çay"}, {"category_id", 77}}}})["category_id"],
+      77);
+  EXPECT_EQ(ok("pos_stock_count_finalize",
+               Json{{"lines", {{{"stock_item_id", stock}, {"counted_qty", 1e9}}}}})[0]["counted_qty"],
             1e9);
-  EXPECT_EQ(ok("pos_set_session_note",
-                Json{{"sessionId", check}, {"note", "pasta"}, {"remindAt", "2025-03-07T19:30:00+00:00"}})
-                ["note_remind_at"],
-            "2025-03-07T19:30:00+00:00");
+  EXPECT_EQ(
+      ok("pos_set_session_note",
+         Json{{"sessionId", check}, {"note", "pasta"}, {"remindAt", "2025-03-07T19:30:00+00:00"}})["note_remind_at"],
+      "2025-03-07T19:30:00+00:00");
 }
 
 // What a refusal echoes is quoted and cut like every logged value; a missing row is named in Turkish.

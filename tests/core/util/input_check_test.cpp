@@ -89,8 +89,8 @@ TEST(InputCheck, FoldersAreAbsoluteAndPlainTimesAreReadable) {
     auto got = check_folder_path(path);
     EXPECT_EQ(got ? std::string() : got.error().message(), refusal) << path;
   }
-  for (std::string_view ok : {"2025-03-07T19:30:00+00:00", "2025-03-07T19:30:00.250Z", "2025-03-07T19:30",
-                              "2025-03-07T19:30:15"}) {
+  for (std::string_view ok :
+       {"2025-03-07T19:30:00+00:00", "2025-03-07T19:30:00.250Z", "2025-03-07T19:30", "2025-03-07T19:30:15"}) {
     EXPECT_TRUE(check_time_text(ok)) << ok;
   }
   for (std::string_view no : {"yarın", "2025-13-07T19:30", "19:30", "2025-03-07T19:30Z", ""}) {

@@ -3,13 +3,13 @@
 #include <cmath>
 
 #include "pos/store/columns.hpp"
+#include "pos/store/known_rows.hpp"
 #include "pos/store/outbox.hpp"
 #include "util/ids.hpp"
 #include "util/input_check.hpp"
 #include "util/json.hpp"
 #include "util/money.hpp"
 #include "util/timestamp.hpp"
-#include "pos/store/known_rows.hpp"
 
 namespace morvika::pos {
 namespace {

@@ -1,8 +1,8 @@
 #include "pos/business/business.hpp"
 
 #include "pos/store/columns.hpp"
-#include "util/text.hpp"
 #include "pos/store/known_rows.hpp"
+#include "util/text.hpp"
 
 namespace morvika::pos {
 namespace {

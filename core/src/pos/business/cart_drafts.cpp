@@ -1,12 +1,12 @@
 #include "pos/business/cart_drafts.hpp"
 
 #include "pos/store/columns.hpp"
+#include "pos/store/known_rows.hpp"
 #include "pos/store/meta.hpp"
 #include "util/input_check.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
 #include "util/timestamp.hpp"
-#include "pos/store/known_rows.hpp"
 
 namespace morvika::pos {
 namespace {

@@ -13,6 +13,7 @@
 #include "pos/sessions/session_store.hpp"
 #include "pos/staff/staff_guards.hpp"
 #include "pos/store/audit.hpp"
+#include "pos/store/known_rows.hpp"
 #include "pos/store/meta.hpp"
 #include "pos/store/outbox.hpp"
 #include "pos/store/tenant.hpp"
@@ -23,7 +24,6 @@
 #include "util/money.hpp"
 #include "util/text.hpp"
 #include "util/timestamp.hpp"
-#include "pos/store/known_rows.hpp"
 
 namespace morvika::pos {
 namespace {

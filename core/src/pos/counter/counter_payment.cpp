@@ -9,12 +9,12 @@
 #include "pos/orders/order_read.hpp"
 #include "pos/staff/staff_guards.hpp"
 #include "pos/store/audit.hpp"
+#include "pos/store/known_rows.hpp"
 #include "pos/store/meta.hpp"
 #include "pos/store/outbox.hpp"
 #include "util/ids.hpp"
 #include "util/json.hpp"
 #include "util/timestamp.hpp"
-#include "pos/store/known_rows.hpp"
 
 namespace morvika::pos {
 

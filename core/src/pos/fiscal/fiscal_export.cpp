@@ -14,10 +14,10 @@
 #include "pos/business/business.hpp"
 #include "pos/store/columns.hpp"
 #include "pos/store/meta.hpp"
+#include "util/input_check.hpp"
 #include "util/text.hpp"
 #include "util/timestamp.hpp"
 #include "util/tz.hpp"
-#include "util/input_check.hpp"
 
 namespace morvika::pos {
 namespace {

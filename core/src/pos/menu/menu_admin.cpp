@@ -129,7 +129,8 @@ Result<MenuItemView> menu_item_create(db::Db& db, const MenuItemInput& input) {
 
 Result<MenuItemView> menu_item_update(db::Db& db, std::int64_t id, const MenuItemInput& input) {
   ItemRow row = TRY(item_name_and_price(input));
-  auto current = TRY(db.query_value<std::optional<std::int64_t>>("SELECT category_id FROM menu_items WHERE id = ?1", id));
+  auto current =
+      TRY(db.query_value<std::optional<std::int64_t>>("SELECT category_id FROM menu_items WHERE id = ?1", id));
   TRY(check_item_category(db, input, current.value_or(std::nullopt)));
   row.business_id = TRY(menu_item_business_resolve(db, input.business_id));
   auto tx = TRY(db.begin());

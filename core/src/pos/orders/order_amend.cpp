@@ -12,11 +12,11 @@
 #include "pos/stock/stock_items.hpp"
 #include "pos/store/audit.hpp"
 #include "pos/store/columns.hpp"
+#include "pos/store/known_rows.hpp"
 #include "pos/store/settings.hpp"
+#include "util/input_check.hpp"
 #include "util/money.hpp"
 #include "util/timestamp.hpp"
-#include "pos/store/known_rows.hpp"
-#include "util/input_check.hpp"
 
 namespace morvika::pos {
 namespace {

@@ -14,12 +14,12 @@
 #include "pos/orders/stock_consume.hpp"
 #include "pos/sessions/session_store.hpp"
 #include "pos/staff/staff_guards.hpp"
+#include "pos/store/known_rows.hpp"
 #include "pos/store/meta.hpp"
 #include "util/ids.hpp"
+#include "util/input_check.hpp"
 #include "util/money.hpp"
 #include "util/timestamp.hpp"
-#include "pos/store/known_rows.hpp"
-#include "util/input_check.hpp"
 
 namespace morvika::pos {
 namespace {
@@ -75,7 +75,8 @@ OrderDiscount order_discount_from_quote(const CampaignQuote& quote, double subto
 
 Status order_lines_validate(const std::vector<NewOrderItemInput>& lines) {
   for (const auto& line : lines) {
-    if (line.qty < 1 || line.qty > kMaxLineQty) return fail("kalem adedi 1-9999 araliginda olmali: {}", quote_for_log(line.name));
+    if (line.qty < 1 || line.qty > kMaxLineQty)
+      return fail("kalem adedi 1-9999 araliginda olmali: {}", quote_for_log(line.name));
     // NaN fails every comparison, so it fails here too; −0 passes.
     if (!(line.unit_price >= 0 && line.unit_price <= kMaxUnitPrice))
       return fail("kalem fiyati gecersiz: {}", quote_for_log(line.name));
@@ -85,7 +86,8 @@ Status order_lines_validate(const std::vector<NewOrderItemInput>& lines) {
       }
     }
     for (const auto& m : line.modifiers) {
-      if (m.qty < 0 || m.qty > kMaxModifierQty) return fail("kalem ek-secim adedi gecersiz: {}", quote_for_log(line.name));
+      if (m.qty < 0 || m.qty > kMaxModifierQty)
+        return fail("kalem ek-secim adedi gecersiz: {}", quote_for_log(line.name));
     }
     const double total = order_line_total(line.modifiers, line.qty, line.unit_price);
     if (!std::isfinite(total)) return fail("kalem satir toplami gecersiz (tasma): {}", quote_for_log(line.name));

@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include "pos/store/columns.hpp"
+#include "pos/store/known_rows.hpp"
 #include "util/json.hpp"
 #include "util/money.hpp"
 #include "util/record.hpp"
-#include "pos/store/known_rows.hpp"
 
 namespace morvika::pos {
 namespace {

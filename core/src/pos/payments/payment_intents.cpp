@@ -9,11 +9,11 @@
 #include "pos/business/routing.hpp"
 #include "pos/payments/settlement_math.hpp"
 #include "pos/store/columns.hpp"
+#include "pos/store/known_rows.hpp"
 #include "pos/store/meta.hpp"
 #include "util/ids.hpp"
 #include "util/money.hpp"
 #include "util/timestamp.hpp"
-#include "pos/store/known_rows.hpp"
 
 namespace morvika::pos {
 namespace {

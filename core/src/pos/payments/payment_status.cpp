@@ -6,10 +6,10 @@
 #include "pos/payments/session_close.hpp"
 #include "pos/sessions/session_store.hpp"
 #include "pos/store/columns.hpp"
+#include "pos/store/known_rows.hpp"
 #include "util/money.hpp"
 #include "util/record.hpp"
 #include "util/timestamp.hpp"
-#include "pos/store/known_rows.hpp"
 
 namespace morvika::pos {
 

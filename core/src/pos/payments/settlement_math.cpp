@@ -9,9 +9,9 @@
 #include "pos/pos_error.hpp"
 #include "pos/staff/staff_guards.hpp"
 #include "pos/store/meta.hpp"
+#include "util/input_check.hpp"
 #include "util/money.hpp"
 #include "util/text.hpp"
-#include "util/input_check.hpp"
 
 namespace morvika::pos {
 namespace {

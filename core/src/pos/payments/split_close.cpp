@@ -12,13 +12,13 @@
 #include "pos/payments/settlement_math.hpp"
 #include "pos/sessions/session_store.hpp"
 #include "pos/store/columns.hpp"
+#include "pos/store/known_rows.hpp"
 #include "pos/store/meta.hpp"
+#include "util/input_check.hpp"
 #include "util/money.hpp"
 #include "util/record.hpp"
 #include "util/text.hpp"
 #include "util/timestamp.hpp"
-#include "pos/store/known_rows.hpp"
-#include "util/input_check.hpp"
 
 namespace morvika::pos {
 namespace {

@@ -21,10 +21,10 @@
 #include "pos/store/columns.hpp"
 #include "pos/store/meta.hpp"
 #include "pos/store/outbox.hpp"
+#include "util/input_check.hpp"
 #include "util/money.hpp"
 #include "util/text.hpp"
 #include "util/timestamp.hpp"
-#include "util/input_check.hpp"
 
 namespace morvika::pos {
 namespace {

@@ -9,9 +9,9 @@
 #include "pos/reports/eod_json.hpp"
 #include "pos/store/columns.hpp"
 #include "pos/store/tenant_tz.hpp"
+#include "util/input_check.hpp"
 #include "util/money.hpp"
 #include "util/timestamp.hpp"
-#include "util/input_check.hpp"
 
 namespace morvika::pos {
 namespace {

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "util/input_check.hpp"
 #include "util/money.hpp"
 #include "util/text.hpp"
-#include "util/input_check.hpp"
 
 namespace morvika::pos {
 namespace {

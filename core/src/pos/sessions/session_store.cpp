@@ -9,12 +9,12 @@
 #include "pos/sessions/bundles.hpp"
 #include "pos/sessions/remote_orders.hpp"
 #include "pos/store/columns.hpp"
+#include "pos/store/known_rows.hpp"
 #include "pos/store/outbox.hpp"
 #include "util/ids.hpp"
 #include "util/json.hpp"
 #include "util/money.hpp"
 #include "util/timestamp.hpp"
-#include "pos/store/known_rows.hpp"
 
 namespace morvika::pos {
 namespace {

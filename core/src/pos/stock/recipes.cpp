@@ -6,10 +6,10 @@
 
 #include "pos/stock/row_upsert.hpp"
 #include "pos/store/columns.hpp"
+#include "pos/store/known_rows.hpp"
 #include "util/ids.hpp"
 #include "util/input_check.hpp"
 #include "util/json.hpp"
-#include "pos/store/known_rows.hpp"
 
 namespace morvika::pos {
 namespace {

@@ -94,7 +94,8 @@ TEST_F(PaymentStatus, ReopeningReversesOnlyTheDebitsNotYetReversed) {
 }
 
 TEST_F(PaymentStatus, TheReopenSnapshotAndSmallReads) {
-  EXPECT_EQ(session_payment_amount_first(*db, check).error().chain(), fmt::format("adisyonun tahsilatı bulunamadı: {}", check));
+  EXPECT_EQ(session_payment_amount_first(*db, check).error().chain(),
+            fmt::format("adisyonun tahsilatı bulunamadı: {}", check));
   sql("UPDATE sessions SET service_charge = 12.5, payment_method = 'parcali'");
   prepaid("nakit", 20);
   sql("INSERT INTO session_payments(session_local_id, method, amount, created_at, settled_day, meal_card_provider, "
