@@ -79,6 +79,7 @@ TEST_F(HostileValues, EachKindHasOneBoundAndARefusalWritesNothing) {
        "nakit yuvarlama adımı en fazla 10.00 TL olabilir: 1000000.01"},
       {"pos_set_settings", settings({{"cash_variance_threshold", 1e308}}), "tutar çok büyük: 1e+308"},
       {"pos_set_settings", settings({{"void_alert_threshold", -1e308}}), "tutar çok büyük: -1e+308"},
+      {"pos_day_close", Json{{"countedCash", 0}, {"denominations", {{1e308, 1}}}}, "gecersiz kupur satiri"},
       // stock quantities: a count is held to the bound of a new item, and no line of a refused count is booked
       {"pos_stock_count_finalize",
        Json{
@@ -129,6 +130,16 @@ TEST_F(HostileValues, EachKindHasOneBoundAndARefusalWritesNothing) {
        text_field_error(TextField::name, 200)},
       {"pos_staff_link_cloud", Json{{"id", manager}, {"cloudUserId", 0}}, "bulut kullanıcı kimliği geçersiz: 0"},
       {"pos_mark_counter_paid", Json{{"orderLocalId", 99}}, "siparis bulunamadi: 99"},
+      {"pos_kds_set_prepared", Json{{"orderServerId", -5}, {"prepared", true}}, "sipariş kimliği geçersiz: -5"},
+      // a printer's width in columns, and the texts of the configuration and the device's pairing
+      {"save_config",
+       Json{{"newConfig", {{"api_base", ""}, {"printer", {{"type", "dry_run"}}}, {"width", 4'294'967'295u}}}},
+       "yazıcı genişliği en fazla 255 karakter olabilir: 4294967295"},
+      {"save_config",
+       Json{{"newConfig", {{"api_base", ""}, {"printer", {{"type", "network"}, {"address", "10.0.0.5\r\n"}}}}}},
+       text_field_error(TextField::printer, 200)},
+      {"pos_device_login_start", Json{{"host", "https://bulut.example"}, {"deviceName", "Kasa\u202E1"}},
+       text_field_error(TextField::name, 200)},
       // folders the system writes into, and times it keeps
       {"pos_set_settings", settings({{"fiscal_mode", "file"}, {"fiscal_file_dir", "mali"}}),
        "klasör yolu tam yol olmalı (/ ile başlamalı): mali"},
