@@ -80,7 +80,7 @@ export async function pageRecords(page: Page): Promise<PageRecords> {
   return page.evaluate(() => window.__e2eRecords ?? { oscillators: [], utterances: [], prints: 0 });
 }
 
-export const CONTROLS =
+const CONTROLS =
   'button, a[href], input:not([type="hidden"]), select, textarea, [role="button"], [role="tab"], [role="option"], [tabindex]:not([tabindex="-1"])';
 
 /** Every visible control inside `region` is at least `min` × `min` CSS pixels (44 by default). */
