@@ -1,8 +1,8 @@
-// The pages of the rail in the real window at the main window's own size, 1100 × 720, on a paired device in
-// table service with a day open, a small menu and a check whose cart holds six new lines: each page is drawn
-// and kept as a picture (build/window-artifacts/layout-1100x720-<page>.png, for a person to look at), and
-// judged in WebKitGTK itself by the browser suite's layout rule (app/ui/e2e/covered-controls.js): no floating
-// box over a control, no page running out sideways.
+// The pages of the rail in the real window at the main window's own size, 1100 × 720, then at 1024 × 768 and
+// 1366 × 768, on a paired device in table service with a day open, a small menu and a check whose cart holds
+// six new lines: each page is drawn and kept as a picture (build/window-artifacts/layout-<size>-<page>.png, for
+// a person to look at), and judged in WebKitGTK itself by the browser suite's layout rule
+// (app/ui/e2e/covered-controls.js): no floating box over a control, no page running out sideways.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -129,13 +129,12 @@ int seed_service(WindowDriver& window) {
   return check;
 }
 
-TEST(LayoutWindow, EveryPageOfTheRailFitsTheMainWindowWithNothingFloatingOverAControl) {
+TEST(LayoutWindow, EveryPageOfTheRailFitsEachDesktopSizeWithNothingFloatingOverAControl) {
   const std::string covered_controls = read_file(MORVIKA_COVERED_CONTROLS_JS);
   ASSERT_FALSE(covered_controls.empty());
   PairedHome home;
   WindowDriver window({.home = home.dir});
   const int check = seed_service(window);
-  window.resize(1100, 720);
 
   window.navigate("/pos/masalar");
   window.wait_until("document.querySelector('nav[aria-label=\"Ana menü\"] a[href=\"/pos/masalar\"]') !== null");
@@ -144,25 +143,30 @@ TEST(LayoutWindow, EveryPageOfTheRailFitsTheMainWindowWithNothingFloatingOverACo
   routes.insert(routes.begin() + 1, "/pos/" + std::to_string(check));
   routes.push_back("/pos?hizli=1");
 
-  for (const Json& route : routes) {
-    const std::string path = route.get<std::string>();
-    SCOPED_TRACE(path);
-    window.navigate(path);
-    // Drawn: its heading shows, the start-up splash has gone and nothing in the page is still loading.
-    window.wait_until(
-        "document.querySelector('main h1') !== null && !document.getElementById('zv-boot-splash') && "
-        "!document.querySelector('main .spinner')");
-    std::string name = path.substr(1);
-    for (char& c : name) {
-      if (c == '/' || c == '?' || c == '=') c = '_';
+  // The main window's own size first: its pictures are the ones to look at.
+  for (auto [width, height] : {std::pair{1100, 720}, {1024, 768}, {1366, 768}}) {
+    window.resize(width, height);
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    for (const Json& route : routes) {
+      const std::string path = route.get<std::string>();
+      SCOPED_TRACE(size + " " + path);
+      window.navigate(path);
+      // Drawn: its heading shows, the start-up splash has gone and nothing in the page is still loading.
+      window.wait_until(
+          "document.querySelector('main h1') !== null && !document.getElementById('zv-boot-splash') && "
+          "!document.querySelector('main .spinner')");
+      std::string name = path.substr(1);
+      for (char& c : name) {
+        if (c == '/' || c == '?' || c == '=') c = '_';
+      }
+      window.screenshot(WindowDriver::artifact("layout-" + size + "-" + name + ".png"));
+      EXPECT_EQ(window.eval("[innerWidth, innerHeight]"), Json({width, height}));
+      EXPECT_EQ(window.eval("(" + covered_controls + ")()"), Json::array());
+      EXPECT_EQ(window.eval("[document.scrollingElement, document.querySelector('main.zv-frame-page')]"
+                            ".filter((el) => el && el.scrollWidth > el.clientWidth + 1).length"),
+                0);
     }
-    window.screenshot(WindowDriver::artifact("layout-1100x720-" + name + ".png"));
-    EXPECT_EQ(window.eval("(" + covered_controls + ")()"), Json::array());
-    EXPECT_EQ(window.eval("[document.scrollingElement, document.querySelector('main.zv-frame-page')]"
-                          ".filter((el) => el && el.scrollWidth > el.clientWidth + 1).length"),
-              0);
   }
-  EXPECT_EQ(window.eval("[innerWidth, innerHeight]"), Json({1100, 720}));
   EXPECT_EQ(window.stop(), 0);
 }
 
