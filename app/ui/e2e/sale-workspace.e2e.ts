@@ -337,7 +337,8 @@ test('pictures: a downloaded one swaps in on "menu:image-ready", a broken one sh
     expect(res.status).toBe(204);
     await expect(img).toBeVisible({ timeout: 500 });
   }).toPass();
-  expect(await img.evaluate((el: HTMLImageElement) => el.naturalWidth)).toBe(2);
+  // Shown before it has decoded on a busy machine: the picture's own width once it has.
+  await expect.poll(() => img.evaluate((el: HTMLImageElement) => el.naturalWidth)).toBe(2);
   await expect(img).toHaveAttribute('src', `${bridge.url}/asset/${encodeURIComponent(picture)}`);
 
   await page.getByRole('button', { name: 'Liste görünüm' }).click();
