@@ -95,15 +95,22 @@ for (const size of WINDOW_SIZES) {
     await page.setViewportSize(size);
     const { check } = await seedService(page, bridge, host);
 
-    await visit(page, bridge, host, '/pos/masalar');
-    const routes = await rail(page)
-      .getByRole('link')
-      .evaluateAll((links) => links.map((a) => new URL((a as HTMLAnchorElement).href).pathname).filter((p) => p.startsWith('/pos')));
+    // The check page first (its cart is then on the way out of the counter sale's), then the rail's pages as
+    // staff reach them, by the rail, and the quick sale last: its cart would hold a later way out.
+    await visit(page, bridge, host, `/pos/${check}`);
+    const links = rail(page).getByRole('link');
+    const routes = await links.evaluateAll((all) => all.map((a) => new URL((a as HTMLAnchorElement).href).pathname));
     expect(routes).toContain('/pos/ayarlar');
-    const pages = [...routes.slice(0, 1), `/pos/${check}`, ...routes.slice(1), '/pos?hizli=1'];
 
-    for (const path of pages) {
-      await visit(page, bridge, host, path);
+    for (const path of [`/pos/${check}`, ...routes, '/pos?hizli=1']) {
+      if (routes.includes(path)) {
+        await links.nth(routes.indexOf(path)).click();
+        await expect(page).toHaveURL(`${bridge.url}${path}`);
+        await expect(page.locator('main h1').first()).toBeVisible();
+        await settled(page, () => host.log());
+      } else if (path !== `/pos/${check}`) {
+        await visit(page, bridge, host, path);
+      }
       await raiseToast(page, host);
       await shot(page, `${at}${path.replace(/[/?=]/g, '_')}`);
       await expectNothingCovered(page, `${path} at ${at}`);
