@@ -5,7 +5,9 @@
 // Floating means placed out of the page's flow (fixed or absolute), neither part of a control (a badge on a
 // button) nor decoration hidden from reading (an icon drawn in a field); a modal dialog and its backdrop are
 // not floating: what they hide is not visible. Visible means displayed and in sight in the window and in every
-// box that clips it; while a modal is open only its own controls (and the toasts above it) are.
+// box that clips it; while a modal is open only its own controls (and the toasts above it) are. A control
+// drawn above the box where they meet is not covered by it, and the layers of one stack (toasts of one size,
+// the newest on top) hide each other on purpose.
 (
   selector = 'button, a[href], input:not([type="hidden"]), select, textarea, [role="button"], [role="tab"], [role="option"], [tabindex]:not([tabindex="-1"])',
 ) => {
@@ -64,11 +66,36 @@
     .map((el) => ({ el, box: seen(el) }))
     .filter((f) => f.box !== null);
 
+  // The outermost floating box around an element, and the nearest one: what floats inside one overlay in
+  // layers of one size (a stack of toasts, the newest on top) hides its own lower layers on purpose.
+  const floating = (el) => ['fixed', 'absolute'].includes(getComputedStyle(el).position);
+  const overlayOf = (el) => {
+    let root = el;
+    for (let up = el.parentElement; up && up !== document.body; up = up.parentElement) if (floating(up)) root = up;
+    return root;
+  };
+  const layerOf = (el) => {
+    for (let up = el; up && up !== document.body; up = up.parentElement) if (floating(up)) return up;
+    return null;
+  };
+  const sameBox = (a, b) => ['left', 'top', 'right', 'bottom'].every((k) => Math.abs(a[k] - b[k]) < 1);
+
   const found = [];
   for (const f of floaters) {
+    const overlay = overlayOf(f.el);
+    const seeThrough = getComputedStyle(f.el).pointerEvents === 'none';
     for (const c of controls) {
       if (f.el.contains(c.el) || c.el.contains(f.el)) continue;
-      if (!empty(intersect(f.box, c.box))) found.push(`${name(f.el)} ⟂ ${name(c.el)}`);
+      const overlap = intersect(f.box, c.box);
+      if (empty(overlap)) continue;
+      const layer = layerOf(c.el);
+      if (layer && overlay.contains(layer) && sameBox(layer.getBoundingClientRect(), f.el.getBoundingClientRect())) continue;
+      // Drawn above the floating box where they meet (a box that lets touches through cannot be judged so).
+      if (!seeThrough) {
+        const top = document.elementFromPoint((overlap.left + overlap.right) / 2, (overlap.top + overlap.bottom) / 2);
+        if (top && c.el.contains(top)) continue;
+      }
+      found.push(`${name(f.el)} ⟂ ${name(c.el)}`);
     }
   }
   return [...new Set(found)];

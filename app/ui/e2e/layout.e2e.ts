@@ -67,11 +67,14 @@ async function visit(page: Page, bridge: Bridge, host: Host, path: string): Prom
   await settled(page, () => host.log());
 }
 
-/** A long failure toast, raised from the header's sync chip as staff would. */
-async function raiseToast(page: Page, host: Host): Promise<void> {
-  await host.failNext('pos_sync_now', SYNC_FAILURE);
-  await header(page).getByRole('button', { name: /senkron/i }).click();
-  await expect(toast(page, SYNC_FAILURE)).toBeVisible();
+/** Two failure toasts, one of them long, raised from the header's sync chip as staff would: a stack and its count. */
+async function raiseToasts(page: Page, host: Host): Promise<void> {
+  for (const failure of ['Bağlantı yok', SYNC_FAILURE]) {
+    await host.failNext('pos_sync_now', failure);
+    await header(page).getByRole('button', { name: /senkron/i }).click();
+    await expect(toast(page, failure)).toBeVisible();
+  }
+  await expect(page.getByRole('button', { name: /^\d+ bildirim daha$/ })).toBeVisible();
 }
 
 /** Boxes that scroll sideways although nothing on the page is meant to: the document and the page area. */
@@ -111,7 +114,7 @@ for (const size of WINDOW_SIZES) {
       } else if (path !== `/pos/${check}`) {
         await visit(page, bridge, host, path);
       }
-      await raiseToast(page, host);
+      await raiseToasts(page, host);
       await shot(page, `${at}${path.replace(/[/?=]/g, '_')}`);
       await expectNothingCovered(page, `${path} at ${at}`);
       expect(await sidewaysOverflow(page), `${path} at ${at}`).toEqual([]);
