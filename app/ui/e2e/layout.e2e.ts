@@ -9,13 +9,13 @@ import type { Page } from '@playwright/test';
 import type { Bridge } from './bridge';
 import { callsOf, cartLines, closeCheck, openedCheck, seedFloor, sentOrder, tile, toast, type Floor } from './table-tools';
 import { expect, test } from './fixtures';
-import { header, rail } from './frame-tools';
+import { rail } from './frame-tools';
 import type { Host } from './host';
 import { coveredControls, expectNothingCovered, wholeInSight, WINDOW_SIZES } from './layout-tools';
 import { shot } from './counter-tools';
 import { settled } from './page-tools';
 
-const SYNC_FAILURE = 'Bulut sunucusuna ulaşılamadı: bağlantı zaman aşımına uğradı, ağ ayarlarını kontrol edip yeniden deneyin.';
+const PRINTER_FAILURE = 'Mutfak yazıcısına 192.168.1.50:9100 adresinden ulaşılamadı: bağlantı zaman aşımına uğradı, kabloyu ve gücü kontrol edin.';
 
 interface Service {
   floor: Floor;
@@ -67,12 +67,19 @@ async function visit(page: Page, bridge: Bridge, host: Host, path: string): Prom
   await settled(page, () => host.log());
 }
 
-/** Two failure toasts, one of them long, raised from the header's sync chip as staff would: a stack and its count. */
-async function raiseToasts(page: Page, host: Host): Promise<void> {
-  for (const failure of ['Bağlantı yok', SYNC_FAILURE]) {
-    await host.failNext('pos_sync_now', failure);
-    await header(page).getByRole('button', { name: /senkron/i }).click();
-    await expect(toast(page, failure)).toBeVisible();
+/**
+ * Two failure toasts, one of them long, as a printer that fails reports them on any page: a stack and its count.
+ * The event stream connects on its own time: each is sent until the page has shown it.
+ */
+async function raiseToasts(page: Page, bridge: Bridge): Promise<void> {
+  for (const error of ['kâğıt bitti', PRINTER_FAILURE]) {
+    const shown = toast(page, `Yazıcı işi başarısız — ${error}`);
+    await expect
+      .poll(async () => {
+        await bridge.invoke('plugin:event|emit', { event: 'agent:job-failed', payload: { id: 7, error } });
+        return shown.count();
+      })
+      .toBe(1);
   }
   await expect(page.getByRole('button', { name: /^\d+ bildirim daha$/ })).toBeVisible();
 }
@@ -114,7 +121,7 @@ for (const size of WINDOW_SIZES) {
       } else if (path !== `/pos/${check}`) {
         await visit(page, bridge, host, path);
       }
-      await raiseToasts(page, host);
+      await raiseToasts(page, bridge);
       await shot(page, `${at}${path.replace(/[/?=]/g, '_')}`);
       await expectNothingCovered(page, `${path} at ${at}`);
       expect(await sidewaysOverflow(page), `${path} at ${at}`).toEqual([]);
