@@ -167,7 +167,9 @@ test('timers: "Temizle" after 4 s only re-arms, the undo is gone after 5 s, a bu
   await tile(page, ids.lahmacun).click();
   await expect(rowA).toContainText('180,00 ₺');
   await expect(rowA).toHaveClass(/zv-split-flash/);
-  // A change that leaves the totals as they were neither lights the row again nor keeps it lit.
+  // A change that leaves the totals as they were neither lights the row again nor keeps it lit. A line's
+  // service, note and course wait behind a tap on the line.
+  await lineItems(cart).first().locator('.zv-line-text').click();
   await cart.getByRole('button', { name: /^Servis tipi:/ }).click();
   await page.clock.runFor(200);
   await expect(rowA).not.toHaveClass(/zv-split-flash/);
@@ -335,7 +337,8 @@ test('pictures: a downloaded one swaps in on "menu:image-ready", a broken one sh
     expect(res.status).toBe(204);
     await expect(img).toBeVisible({ timeout: 500 });
   }).toPass();
-  expect(await img.evaluate((el: HTMLImageElement) => el.naturalWidth)).toBe(2);
+  // Shown before it has decoded on a busy machine: the picture's own width once it has.
+  await expect.poll(() => img.evaluate((el: HTMLImageElement) => el.naturalWidth)).toBe(2);
   await expect(img).toHaveAttribute('src', `${bridge.url}/asset/${encodeURIComponent(picture)}`);
 
   await page.getByRole('button', { name: 'Liste görünüm' }).click();
@@ -353,7 +356,10 @@ test('controls are at least 44 × 44 px and reachable by Tab; the Turkish texts 
   const cart = cartOf(page);
   await tile(page, ids.lahmacun).click();
   await tile(page, ids.pide).click();
+  await lineItems(cart).first().locator('.zv-line-text').click();
+  await expect(lineItems(cart).first().locator('.zv-line-text')).toHaveAttribute('aria-expanded', 'true');
   await cart.getByRole('button', { name: 'Not' }).first().click();
+  await expect(cart.getByRole('textbox', { name: 'Satır notu' })).toBeFocused();
   await cart.getByRole('button', { name: 'Artır' }).first().click();
   await expectTouchTargets(page.locator('.zv-ws'));
   await expect(page.getByRole('tablist', { name: 'Menü kategorileri' }).getByRole('tab')).toHaveText(['Tümü', 'Izgaralar', 'Sıcak İçecekler']);
