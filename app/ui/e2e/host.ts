@@ -7,7 +7,7 @@ export interface LoggedCall {
   window: string;
   command: string;
   args: unknown;
-  /** How the host steered the call: "fail", "lose", "answer", or null when the command ran as asked. */
+  /** How the host steered the call: "fail", "lose", "answer", "hold", or null when the command ran as asked. */
   steered: 'fail' | 'lose' | 'answer' | 'hold' | null;
   /** The envelope the page received; null while the call runs. */
   answer: Envelope | null;
