@@ -263,6 +263,17 @@ std::size_t TestHost::release(const std::string& command) {
   return count;
 }
 
+void TestHost::release_all() {
+  std::vector<std::string> holding;
+  {
+    std::lock_guard lock(mutex_);
+    rules_.clear();
+    for (const auto& [command, calls] : held_) holding.push_back(command);
+  }
+  // No call is left waiting for ever.
+  for (const auto& command : holding) release(command);
+}
+
 void TestHost::finish(std::size_t index, const app::CommandAnswer& answer) {
   std::lock_guard lock(mutex_);
   if (index < log_.size()) log_[index].answer = envelope_json(answer);
@@ -371,14 +382,7 @@ void TestHost::add_routes(httplib::Server& server) {
     reply(res, run());
   });
   server.Delete(p + "/rules", [this](const httplib::Request&, httplib::Response& res) {
-    std::vector<std::string> holding;
-    {
-      std::lock_guard lock(mutex_);
-      rules_.clear();
-      for (const auto& [command, calls] : held_) holding.push_back(command);
-    }
-    // Clearing the rules lets every held answer go, so that no call is left waiting for ever.
-    for (const auto& command : holding) release(command);
+    release_all();
     res.status = 204;
   });
 

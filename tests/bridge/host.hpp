@@ -84,6 +84,8 @@ class TestHost {
   void call(std::string_view window, std::string cmd, app::CallArgs args, app::AnswerSlot answer);
   // The control endpoints, and the page's GET /cloud-server.
   void add_routes(httplib::Server& server);
+  // Drops every rule and lets every held answer through.
+  void release_all();
 
  private:
   struct Rule {
