@@ -30,6 +30,18 @@ function mark(node: HTMLElement, busy: boolean): void {
   }
 }
 
+/** Marks `nodes` busy until `work` settles; a failure stays the caller's own and reaches the page as it would. */
+function busyWhile(nodes: HTMLElement[], work: PromiseLike<unknown>): void {
+  for (const node of nodes) mark(node, true);
+  work.then(
+    () => nodes.forEach((node) => mark(node, false)),
+    (err: unknown) => {
+      nodes.forEach((node) => mark(node, false));
+      throw err;
+    },
+  );
+}
+
 /**
  * The one way a button calls a command: `<button use:press={save}>`. The press marks the button busy in the
  * same event, so the next frame already shows it working, whatever the page's own state does after; while
@@ -46,16 +58,7 @@ export const press: Action<HTMLElement, PressHandler | null | undefined> = (node
       return;
     }
     const work = handler?.(event);
-    if (!isThenable(work)) return;
-    mark(node, true);
-    // A failure stays the handler's own: it reaches the page's error handling as it would without the mark.
-    work.then(
-      () => mark(node, false),
-      (err: unknown) => {
-        mark(node, false);
-        throw err;
-      },
-    );
+    if (isThenable(work)) busyWhile([node], work);
   }
 
   node.addEventListener('click', onclick);
@@ -65,6 +68,50 @@ export const press: Action<HTMLElement, PressHandler | null | undefined> = (node
     },
     destroy() {
       node.removeEventListener('click', onclick);
+    },
+  };
+};
+
+/** What a form does when submitted; as with `press`, a promise it answers is the whole of the work. */
+export type SubmitHandler = (event: SubmitEvent) => unknown;
+
+function submitButtons(form: HTMLFormElement): HTMLElement[] {
+  return [...form.elements].filter(
+    (el): el is HTMLButtonElement | HTMLInputElement =>
+      (el instanceof HTMLButtonElement || el instanceof HTMLInputElement) && el.type === 'submit',
+  );
+}
+
+/**
+ * `press` for a form that calls a command: `<form use:submission={save}>`. The form never leaves the page;
+ * from the submission until the work ends its submit buttons (those outside it that name it too) show the
+ * work, and a second submission (Enter again, a second tap) is swallowed.
+ */
+export const submission: Action<HTMLFormElement, SubmitHandler | null | undefined> = (form, initial) => {
+  let handler = initial;
+  let working = false;
+
+  function onsubmit(event: SubmitEvent) {
+    event.preventDefault();
+    if (working) {
+      event.stopImmediatePropagation();
+      return;
+    }
+    const work = handler?.(event);
+    if (!isThenable(work)) return;
+    working = true;
+    const done = () => (working = false);
+    work.then(done, done);
+    busyWhile(submitButtons(form), work);
+  }
+
+  form.addEventListener('submit', onsubmit);
+  return {
+    update(next) {
+      handler = next;
+    },
+    destroy() {
+      form.removeEventListener('submit', onsubmit);
     },
   };
 };
