@@ -227,6 +227,8 @@ test('a double tap on "Masayı Aç" opens one check: the button works from the p
 
   // The answer in, the check page shows while its own reads are still on their way.
   await host.release('pos_open_session');
+  // Released before the command had finished, the answer goes through when it comes.
+  await expect.poll(async () => (await callsOf(host, 'pos_open_session'))[0].answer).not.toBeNull();
   const [opened] = await callsOf(host, 'pos_open_session');
   const id = (opened.answer as { ok: true; value: { local_id: number } }).value.local_id;
   await expect(page).toHaveURL(`${bridge.url}/pos/${id}`);
