@@ -2,7 +2,8 @@
 // on a busy day's data, from a synthetic press to the frame that shows its result, for the presses of a
 // waiter's evening: add a product to the cart, open a table to its check page, send to the kitchen, open the
 // checkout, type one digit in "Alınan Nakit". Each is set against a bare tap measured on the same page in the
-// same run, pressed in turn with it: a button the benchmark adds to the page whose press changes only its text.
+// same run, pressed in turn with it: a button the benchmark adds to the page, in the part where the action shows
+// its result (the cart's header, the map's header, the checkout's cash box), whose press changes only its text.
 //
 // Measured inside the page: every press starts at the beginning of a frame (in an animation-frame callback),
 // performance.now() at the press, then the animation frame after the result is in the DOM, the frame that
@@ -151,16 +152,20 @@ if (!window.__zvBench) {
     await until(done, limit);
     return (await frame()) - start;
   };
-  const bare = () => {
-    let button = document.getElementById('zv-bench-bare');
+  // The reference: a button of the page's own, in the part of the page where the action shows its result,
+  // whose press changes only its text.
+  const bare = (where) => {
+    const container = document.querySelector(where);
+    let button = container.querySelector(':scope > #zv-bench-bare');
     if (!button) {
+      document.getElementById('zv-bench-bare')?.remove();
       button = document.createElement('button');
       button.id = 'zv-bench-bare';
       button.type = 'button';
+      button.className = 'btn btn-ghost';
       button.textContent = '0';
-      Object.assign(button.style, { position: 'fixed', left: '80px', bottom: '4px', zIndex: '1000', font: '12px sans-serif' });
       button.addEventListener('click', () => (button.textContent = String(Number(button.textContent) + 1)));
-      document.body.append(button);
+      container.append(button);
     }
     const before = button.textContent;
     return tap(() => button.click(), () => button.textContent !== before);
@@ -229,7 +234,8 @@ class Bench {
     window_.run(kHelpers);
   }
   double measure(const std::string& body) { return window_.run(body, 60s).get<double>(); }
-  double bare() { return measure("return window.__zvBench.bare();"); }
+  // A bare tap on a button put in `where` (a selector) of the page on screen.
+  double bare(const std::string& where) { return measure("return window.__zvBench.bare(" + Json(where).dump() + ");"); }
 
  private:
   static WindowOptions options() {
@@ -275,6 +281,8 @@ void report(benchmark::State& state, const std::string& name, const Samples& s) 
 const std::string kCheckReady =
     "document.querySelector('.cp-head h1')?.textContent.startsWith('Masa') && "
     "document.querySelectorAll('.zv-picker-body [data-product-id]').length > 0";
+// Where the check page's presses show their results: the cart's header.
+const std::string kCartHead = "section.zv-cart .zv-cart-head";
 const std::string kMapReady = "document.querySelectorAll('.map-grid [data-table-id]').length > 0";
 
 // The cart's lines of the check page, taken away one by one (not measured).
@@ -299,7 +307,7 @@ void BM_TapAddProduct(benchmark::State& state) {
     empty_cart(b.window());
     for (int i = 0; i < kPresses; ++i) {
       if (i % 5 == 0) empty_cart(b.window());
-      s.bare.push_back(b.bare());
+      s.bare.push_back(b.bare(kCartHead));
       const int product = (i * 7) % kItemsPerCategory;
       s.action.push_back(b.measure(R"js(
         const B = window.__zvBench;
@@ -322,7 +330,7 @@ void BM_TapOpenTable(benchmark::State& state) {
     b.open("/pos/masalar", kMapReady);
     for (int i = 0; i < kPresses; ++i) {
       const int table = kBusyTables + 1 + i;
-      s.bare.push_back(b.bare());
+      s.bare.push_back(b.bare(".map-head"));
       // The table's dialog (not measured), then the press on "Masayı Aç".
       b.window().run("document.querySelector('.map-grid [data-table-id=\"" + std::to_string(table) +
                      "\"]').click(); return true;");
@@ -351,7 +359,7 @@ void BM_TapSendToKitchen(benchmark::State& state) {
       // One line in the cart (not measured).
       b.window().run("document.querySelector('.zv-picker-body [data-product-id]').click(); return true;");
       b.window().wait_until("document.querySelector('.zv-cart-big.btn-primary:not([disabled])') !== null");
-      s.bare.push_back(b.bare());
+      s.bare.push_back(b.bare(kCartHead));
       s.action.push_back(b.measure(R"js(
         const B = window.__zvBench;
         const toasts = () => [...document.querySelectorAll('.zv-toast-text')].filter((t) => t.textContent.includes('Sipariş mutfağa gönderildi')).length;
@@ -378,7 +386,7 @@ void BM_TapOpenCheckout(benchmark::State& state) {
     b.open("/pos/" + std::to_string(b.check_id() + 2), kCheckReady);
     empty_cart(b.window());
     for (int i = 0; i < kPresses; ++i) {
-      s.bare.push_back(b.bare());
+      s.bare.push_back(b.bare(kCartHead));
       s.action.push_back(b.measure(R"js(
         const B = window.__zvBench;
         const bill = document.querySelector('.zv-cart-big.btn-outline');
@@ -415,7 +423,7 @@ void BM_TapTypeDigit(benchmark::State& state) {
         )js");
         b.window().wait_until("document.querySelector('input[aria-label=\"Alınan Nakit\"]').value === ''");
       }
-      s.bare.push_back(b.bare());
+      s.bare.push_back(b.bare(".zv-co-cash"));
       const std::string digit = std::to_string(1 + i % 9);
       s.action.push_back(b.measure(R"js(
         const B = window.__zvBench;
@@ -431,6 +439,7 @@ void BM_TapTypeDigit(benchmark::State& state) {
     report(state, "type_digit", s);
   }
 }
+
 
 
 BENCHMARK(BM_TapAddProduct)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
