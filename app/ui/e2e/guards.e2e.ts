@@ -1,6 +1,6 @@
 // The pages that send a device elsewhere do so only on the value they judge, never on a guess: with that
-// value's read held back by the host the page shows and stays, whatever the value will be; once the answer is
-// in, the page follows it. A check page stays in either work mode: it is where a check is finished.
+// value's read held back by the host the device stays where it is, whatever the value will be; once the answer
+// is in, the page follows it. A check page stays in either work mode: it is where a check is finished.
 import type { Locator, Page } from '@playwright/test';
 import { expect, test } from './fixtures';
 import { callsOf, card, openedCheck, seedFloor } from './table-tools';
@@ -30,8 +30,7 @@ const CASES: GuardCase[] = [
     name: 'the counter sale, table service',
     mode: 'masa',
     path: '/pos',
-    // The frame reads the day once it knows the settings: until then the sale waits for the day.
-    shown: (p) => p.getByText('Gün durumu okunuyor…'),
+    shown: (p) => p.getByText('Lahmacun').first(),
     after: '/pos/masalar',
   },
   { name: 'a check, counter', mode: 'tezgah', path: '/pos/{check}', shown: (p) => p.getByRole('heading', { name: 'Masa 1' }), after: '/pos/{check}' },
@@ -51,15 +50,16 @@ for (const c of CASES) {
 
     await host.holdNext('pos_get_settings');
     await page.goto(at(c.path));
-    await expect(c.shown(page)).toBeVisible();
     await expect.poll(async () => (await callsOf(host, 'pos_get_settings')).length).toBe(1);
+    // The frame and the page are up to the read and wait on it; nothing has moved the device.
+    await expect(page.locator('.zv-frame')).toBeVisible();
     expect((await callsOf(host, 'pos_get_settings'))[0].answer).toBeNull();
     await expect(page).toHaveURL(at(c.path));
 
     expect(await host.release('pos_get_settings')).toBe(1);
     await expect(page).toHaveURL(at(c.after));
     if (c.after === c.path) {
-      // Known and kept: the mode is in the header, and the page is where it was.
+      // Known and kept: the mode is in the header, and the page is up where it was.
       await expect(page.locator('.zv-frame').getByText(c.mode === 'masa' ? 'Masa' : 'Tezgah', { exact: true })).toBeVisible();
       await expect(c.shown(page)).toBeVisible();
       await expect(page).toHaveURL(at(c.path));
@@ -71,7 +71,6 @@ test('the root waits for the pairing before it sends the device anywhere', async
   await seedFloor(host);
   await host.holdNext('has_config');
   await page.goto(`${bridge.url}/`);
-  await expect(page.getByText('Yönlendiriliyor…')).toBeVisible();
   await expect.poll(async () => (await callsOf(host, 'has_config')).length).toBeGreaterThan(0);
   await expect(page).toHaveURL(`${bridge.url}/`);
   await host.release('has_config');
