@@ -281,6 +281,8 @@ int main(int argc, char** argv) {
   int signal = 0;
   sigwait(&stop_signals, &signal);
   events->close();
+  // A call whose answer a test still holds would keep its thread, and so the stop, waiting for ever.
+  host.release_all();
   server.stop();
   listener.join();
   return 0;

@@ -86,6 +86,9 @@ test('open checks: "Aç / Öde" leads to the check, "Kayba Yaz" sends the reason
   await expect(left).toContainText('Masa 7');
   await left.getByRole('link', { name: 'Aç / Öde' }).click();
   await expect(page).toHaveURL(`${bridge.url}/pos/${second}`);
+  // A counter device (this one) stays on the check it came to pay.
+  await expect(page.getByRole('heading', { name: 'Masa 7' })).toBeVisible();
+  await expect(page).toHaveURL(`${bridge.url}/pos/${second}`);
 });
 
 test('the carry-over: two presses, a difference needs its description, then the Z is printed and the day closes', async ({
@@ -223,6 +226,10 @@ test('a closed check reopened lands on its check page', async ({ page, bridge, h
     }).observe(document.body, { subtree: true, childList: true, characterData: true });
   });
   await confirm.click();
+  await expect(page).toHaveURL(`${bridge.url}/pos/${session}`);
+  // The check page stays, on a counter device too (this one): it is where the reopened check is closed again.
+  await expect(page.getByRole('heading', { name: 'Masa 6' })).toBeVisible();
+  await expect(page.getByRole('region', { name: 'Adisyon', exact: true })).toContainText('Pide');
   await expect(page).toHaveURL(`${bridge.url}/pos/${session}`);
   expect(JSON.parse((await page.evaluate(() => sessionStorage.getItem('e2e-toasts'))) ?? '[]')).toContain(
     'Masa 6 adisyonu geri açıldı — doğru şekilde yeniden kapatın.',

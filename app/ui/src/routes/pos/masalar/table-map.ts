@@ -128,6 +128,15 @@ export function touchTable(table: TableRow, day: { loaded: boolean; open: boolea
   return { kind: 'open', guests: table.capacity > 0 ? guestsToSend(table.capacity) : DEFAULT_GUESTS };
 }
 
+/** The list with one table holding the check just opened on it here, as the next read will show it. */
+export function takeTable(tables: TableRow[], tableId: number, sessionId: number, now: Date): TableRow[] {
+  return tables.map((t) =>
+    t.id === tableId
+      ? { ...t, status: 'occupied', open_session_id: sessionId, open_since: now.toISOString(), open_total: 0, prepaid_total: 0 }
+      : t,
+  );
+}
+
 export function reservationsByTable(list: unknown): Map<number, Reservation> {
   const map = new Map<number, Reservation>();
   if (!Array.isArray(list)) return map;
