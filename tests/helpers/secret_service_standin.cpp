@@ -94,6 +94,7 @@ struct State {
   bool silent = false;
   bool locked = false;
   bool has_default = true;
+  bool owned = false;
   PromptMode prompt = PromptMode::never;
   GDBusConnection* bus = nullptr;
   GDBusNodeInfo* node = nullptr;
@@ -388,8 +389,13 @@ int main(int argc, char** argv) {
   g_unix_signal_add(SIGTERM, on_term, nullptr);
   g_bus_own_name_on_connection(
       state.bus, "org.freedesktop.secrets", G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
-      [](GDBusConnection*, const gchar*, gpointer) { say("ready"); },
       [](GDBusConnection*, const gchar*, gpointer) {
+        state.owned = true;
+        say("ready");
+      },
+      [](GDBusConnection*, const gchar*, gpointer) {
+        // Lost after owning it: the bus went away at the end of the test.
+        if (state.owned) std::exit(0);
         std::fprintf(stderr, "org.freedesktop.secrets is owned by another process\n");
         std::exit(3);
       },
