@@ -1,7 +1,8 @@
 // Pairing: start asks the cloud for the codes, each poll makes exactly one token request (the interface
 // does the waiting), cancel forgets the pending login. The login state is locked only to read, replace or
 // clear it, never across a request. A grant is saved, the tenant checked, and the agent restarted on the
-// new configuration; the device token is never answered or logged.
+// new configuration, which keeps the printers and agent settings of a device paired before; the device token
+// is never answered or logged.
 #include "agent/printer_checks.hpp"
 #include "commands/agent.hpp"
 #include "commands/common.hpp"
@@ -100,6 +101,9 @@ Result<OJson> device_login_poll(AppContext& ctx) {
     case config::DeviceTokenPoll::State::granted: break;
   }
 
+  // Pairing again (Ayarlar → Bağlantı) must not quietly swap the shop's printers for a dry run.
+  if (auto found = agent::agent_config_get(*ctx.agent))
+    poll.config = config::keep_device_settings(std::move(poll.config), *found);
   TRY(config::save_config_file(poll.config));
   // The command itself runs on the blocking pool, where the tenant check belongs.
   check_tenant_after_grant(ctx, poll.config.tenant_id);

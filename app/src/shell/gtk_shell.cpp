@@ -132,16 +132,27 @@ void GtkShell::on_activate(GApplication*, gpointer self) {
 }
 
 void GtkShell::start() {
-  TestHook::install(
-      [this] {
-        if (Window* main = find(kMainWindow)) gtk_window_close(main->window);
-      },
-      [this] {
-        if (ctx_.agent) ctx_.agent->sink().on_job_failed(1, "test hook");
-      },
-      [this] {
-        if (Window* main = find(kMainWindow)) try_leaving_page(main->view);
-      });
+  TestHook::install({
+      .close_main =
+          [this] {
+            if (Window* main = find(kMainWindow)) gtk_window_close(main->window);
+          },
+      .send_event =
+          [this] {
+            if (ctx_.agent) ctx_.agent->sink().on_job_failed(1, "test hook");
+          },
+      .navigate_away =
+          [this] {
+            if (Window* main = find(kMainWindow)) try_leaving_page(main->view);
+          },
+      .main =
+          [this] {
+            Window* main = find(kMainWindow);
+            return main ? std::pair(main->window, main->view) : std::pair<GtkWindow*, WebKitWebView*>();
+          },
+      .set_main_fullscreen = [this](bool on) { (void)set_fullscreen(kMainWindow, on); },
+      .quit = [this] { exit(0); },
+  });
   auto stop = [this](const Error& e) {
     std::fprintf(stderr, "Failed to setup app: %s\n", e.chain().c_str());
     exit_code_ = 1;
@@ -324,12 +335,15 @@ void GtkShell::handle_message(const Binding& binding, JSCValue* value, WebKitScr
   AnswerSlot slot([js, reply, cmd](CommandAnswer answer) {
     std::string text = answer_envelope(answer);
     TestHook::note(fmt::format("ipc {} {}", cmd, answer ? "ok " + to_text(*answer) : "err " + answer.error()));
-    post_to_main([js, reply, text = std::move(text)] {
-      JSCValue* v = jsc_value_new_string(js, text.c_str());
-      webkit_script_message_reply_return_value(reply, v);
-      g_object_unref(v);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(js);
+    post_to_main([js, reply, cmd, text = std::move(text)] {
+      auto deliver = [js, reply, text] {
+        JSCValue* v = jsc_value_new_string(js, text.c_str());
+        webkit_script_message_reply_return_value(reply, v);
+        g_object_unref(v);
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(js);
+      };
+      if (!TestHook::keep_back(cmd, deliver)) deliver();
     });
   });
   route_call(table_, context_.acl, ctx_, {binding.label, local}, std::move(message->cmd), std::move(message->args),

@@ -36,6 +36,8 @@ async function closedCheck(bridge: Bridge, host: Host, table: number, lines: Lin
 const closedRegion = (root: Locator) => root.getByRole('region', { name: 'Kapanmış Adisyonlar (bugün)' });
 
 test('open checks: "Aç / Öde" leads to the check, "Kayba Yaz" sends the reason as its text', async ({ page, bridge, host }) => {
+  // A table check has its page only in table service: a counter device is sent home from it.
+  await host.seed.settings({ pos_mode: 'masa' });
   await host.seed.day({ opened_at: new Date().toISOString(), opening_float: 100 });
   const first = await openCheck(bridge, host, 3, [{ name: 'Adana', unit_price: 120, qty: 2 }]);
   const second = await openCheck(bridge, host, 7, [{ name: 'Çay', unit_price: 15 }]);
@@ -192,6 +194,8 @@ test("today's closed checks: one expanded at a time, markup as text, the buttons
 });
 
 test('a closed check reopened lands on its check page', async ({ page, bridge, host }) => {
+  // A table check has its page only in table service: a counter device is sent home from it.
+  await host.seed.settings({ pos_mode: 'masa' });
   await host.seed.day({ opened_at: new Date().toISOString(), opening_float: 100 });
   const session = await closedCheck(bridge, host, 6, [{ name: 'Pide', unit_price: 140 }]);
   const root = await openDayPage(page, bridge);

@@ -208,3 +208,30 @@ test('a counter device is sent to /pos; an empty plan offers a reload and the qu
   await root.getByRole('button', { name: 'Hızlı Satış' }).click();
   await expect(page).toHaveURL(`${bridge.url}/pos?hizli=1`);
 });
+
+test.describe('paired with the stand-in', () => {
+  test.use({ pairWithStandin: true });
+
+  test('a sync started elsewhere that stored the tables makes the map read again, before its own refresh', async ({
+    page,
+    bridge,
+    host,
+    cloud,
+  }) => {
+    await host.seed.config({ apiBase: cloud.url });
+    await host.seed.settings({ pos_mode: 'masa' });
+    await stoppedClock(page, new Date());
+    // The map's own first sync answers without running: the device holds no table yet.
+    const state = await bridge.invoke('pos_sync_state');
+    await page.route('**/invoke/pos_sync_now', (route) => route.fulfill({ json: { ok: true, value: state } }), { times: 1 });
+    const root = await openMap(page, bridge);
+    await expect(root.getByText('Tanımlı masa yok.')).toBeVisible();
+    const reads = (await callsOf(host, 'pos_list_tables')).length;
+
+    // The header's sync, not the map's: it pulls the cloud's six tables, and the map follows at once.
+    await page.getByRole('button', { name: 'Senkronizasyon durumu — senkronize etmek için tıkla' }).click();
+    await expect(root.getByRole('list', { name: 'Masa listesi' }).getByRole('button')).toHaveCount(6);
+    expect((await callsOf(host, 'pos_list_tables')).length).toBe(reads + 1);
+    expect(await callsOf(host, 'pos_sync_now')).toHaveLength(1);
+  });
+});
