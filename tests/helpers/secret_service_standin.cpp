@@ -13,7 +13,8 @@
 //                 unlocks the keyring at once
 //
 // Standard output, one line each, flushed: "ready" once the name is owned; "call <Member>" for every method
-// call received; "unlocked" and "locked" after SIGUSR1 and SIGUSR2, which unlock and lock the keyring. SIGTERM
+// call received; "unlocked" and "locked" after SIGUSR1 and SIGUSR2, which unlock and lock the keyring; "mark"
+// after SIGHUP, so that a test knows it has read every line of the calls answered before it asked. SIGTERM
 // ends it.
 #include <gio/gio.h>
 #include <glib-unix.h>
@@ -324,6 +325,11 @@ gboolean on_lock(gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
+gboolean on_mark(gpointer) {
+  say("mark");
+  return G_SOURCE_CONTINUE;
+}
+
 gboolean on_term(gpointer) {
   g_main_loop_quit(state.loop);
   return G_SOURCE_REMOVE;
@@ -386,6 +392,7 @@ int main(int argc, char** argv) {
   state.loop = g_main_loop_new(nullptr, FALSE);
   g_unix_signal_add(SIGUSR1, on_unlock, nullptr);
   g_unix_signal_add(SIGUSR2, on_lock, nullptr);
+  g_unix_signal_add(SIGHUP, on_mark, nullptr);
   g_unix_signal_add(SIGTERM, on_term, nullptr);
   g_bus_own_name_on_connection(
       state.bus, "org.freedesktop.secrets", G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,

@@ -173,7 +173,9 @@ SecretStandin::SecretStandin(std::vector<std::string> options) {
   if (process_->wait_for_line("ready") < 0) throw std::runtime_error("the key store stand-in did not start");
 }
 
-std::vector<std::string> SecretStandin::calls() const {
+std::vector<std::string> SecretStandin::calls() {
+  // Every call answered so far was written out before the mark that follows.
+  if (!process_->signal_and_wait(SIGHUP, "mark")) throw std::runtime_error("the key store stand-in did not answer");
   std::vector<std::string> out;
   for (const auto& line : process_->lines())
     if (line.starts_with("call ")) out.push_back(line.substr(5));

@@ -76,8 +76,8 @@ class SecretStandin {
  public:
   explicit SecretStandin(std::vector<std::string> options = {});
   const std::string& address() const { return bus_.address(); }
-  // Every "call <Member>" line so far, without the prefix.
-  std::vector<std::string> calls() const;
+  // Every method the service was called with, in order: all the calls answered before this one asks.
+  std::vector<std::string> calls();
   void unlock();
   void lock();
   ChildProcess& process() { return *process_; }

@@ -15,14 +15,14 @@ test('a locked keyring keeps the till paired; trying again once it opens picks t
   const notice = page.getByRole('region', { name: 'Cihaz anahtarı okunamadı' });
   await expect(notice).toBeVisible();
   await expect(notice).toContainText('Sebep: anahtarlık kilitli');
-  expect(keyStore.calls()).not.toContain('Prompt');
+  expect(await keyStore.calls()).not.toContain('Prompt');
   await page.screenshot({ path: test.info().outputPath('device-key-notice.png') });
 
   // Still locked: the keyring's own prompt comes up because the user asked, and is dismissed.
   const tryAgain = notice.getByRole('button', { name: 'Tekrar Dene' });
   await tryAgain.click();
   await expect(page.getByText('Cihaz anahtarı hâlâ okunamıyor: anahtarlığın kilidi açılmadı')).toBeVisible();
-  expect(keyStore.calls()).toContain('Prompt');
+  expect(await keyStore.calls()).toContain('Prompt');
   await expect(notice).toBeVisible();
 
   await keyStore.unlock();

@@ -13,8 +13,8 @@ export interface KeyStore {
   address: string;
   /** Unlocks the keyring, as the user would at the desktop. */
   unlock(): Promise<void>;
-  /** The Secret Service methods called so far, in order. */
-  calls(): string[];
+  /** The Secret Service methods called so far, in order: every call answered before this one asks. */
+  calls(): Promise<string[]>;
   stop(): Promise<void>;
 }
 
@@ -72,7 +72,13 @@ export async function startKeyStore(options: string[]): Promise<KeyStore> {
       standin.kill('SIGUSR1');
       await out.waitFor((line) => line === 'unlocked', seen);
     },
-    calls: () => out.lines.filter((l) => l.startsWith('call ')).map((l) => l.slice('call '.length)),
+    async calls() {
+      // The stand-in writes a mark after every line of the calls it answered before it was asked.
+      const seen = out.lines.length;
+      standin.kill('SIGHUP');
+      await out.waitFor((line) => line === 'mark', seen);
+      return out.lines.filter((l) => l.startsWith('call ')).map((l) => l.slice('call '.length));
+    },
     async stop() {
       standin.kill('SIGTERM');
       daemon.kill('SIGTERM');

@@ -7,10 +7,14 @@
 #include <gio/gio.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <stop_token>
+#include <thread>
 
 #include "config/secret_store.hpp"
 #include "util/crypto.hpp"
@@ -79,7 +83,8 @@ std::string path_text(GVariant* v) { return g_variant_get_string(v, nullptr); }
 // One operation's connection and cancellation; closed when it goes.
 class Call {
  public:
-  Call(std::string address, std::stop_token stop) : address_(std::move(address)), cancellable_(g_cancellable_new()) {
+  Call(std::string address, std::stop_token stop)
+      : address_(std::move(address)), stop_(stop), cancellable_(g_cancellable_new()) {
     GCancellable* c = cancellable_;
     on_stop_.emplace(std::move(stop), [c] { g_cancellable_cancel(c); });
   }
@@ -95,12 +100,29 @@ class Call {
   Call& operator=(const Call&) = delete;
 
   Status connect() {
+    // The handshake has no time limit of its own: a bus that takes the connection and never speaks would
+    // hold this call until the caller gave up. It gets the limit of one call.
+    GCancellable* cancellable = cancellable_;
+    auto fired = std::make_shared<std::atomic<bool>>(false);
+    std::jthread watchdog([cancellable, fired](std::stop_token connected) {
+      std::mutex mutex;
+      std::condition_variable_any never;
+      std::unique_lock lock(mutex);
+      never.wait_for(lock, connected, std::chrono::milliseconds(kCallTimeoutMs), [] { return false; });
+      if (connected.stop_requested()) return;
+      fired->store(true);
+      g_cancellable_cancel(cancellable);
+    });
     GError* error = nullptr;
     bus_ = g_dbus_connection_new_for_address_sync(
         address_.c_str(),
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, cancellable_, &error);
+    watchdog.request_stop();
+    watchdog.join();
+    // Connected just as the limit ran out: the calls that follow keep their own limits.
+    if (bus_ != nullptr && fired->load() && !stop_.stop_requested()) g_cancellable_reset(cancellable_);
     if (bus_ == nullptr) return fail(take_error(error).wrap("oturum D-Bus'ina baglanilamadi"));
     return {};
   }
@@ -218,6 +240,7 @@ class Call {
 
  private:
   std::string address_;
+  std::stop_token stop_;
   GCancellable* cancellable_;
   GDBusConnection* bus_ = nullptr;
   std::optional<std::stop_callback<std::function<void()>>> on_stop_;

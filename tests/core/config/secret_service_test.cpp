@@ -16,7 +16,7 @@ namespace {
 using morvika::testing::SecretStandin;
 using namespace std::chrono_literals;
 
-bool called(const SecretStandin& standin, std::string_view member) {
+bool called(SecretStandin& standin, std::string_view member) {
   auto calls = standin.calls();
   return std::find(calls.begin(), calls.end(), member) != calls.end();
 }
