@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -760,6 +761,96 @@ TEST_F(Bridge, CheckCorrectionAndCardIntentCommandsAnswerByName) {
             "completed");
   EXPECT_EQ(invoke("pos_payment_intent_cancel", fmt::format(R"j({{"uid":"{}"}})j", uid)),
             R"(200 {"ok":true,"value":null})");
+}
+
+// A FIFO planted among the backups once held every verify and restore for ever; twenty of them took the
+// workers a login needs, and the bridge no longer stopped on SIGTERM. Each is refused at once now.
+TEST_F(Bridge, AFifoAmongTheBackupsHoldsNobodyUp) {
+  fs::create_directories(config::backups_dir());
+  fs::path fifo = config::backups_dir() / "pos-2025-03-07-1200.db";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string refusal = fmt::format(R"(200 {{"ok":false,"error":"yedek okunamadi: {}: normal bir dosya değil"}})",
+                                          fs::canonical(fifo).string());
+  std::vector<std::future<std::string>> calls;
+  for (int i = 0; i < 20; ++i) {
+    calls.push_back(std::async(std::launch::async, [&, i] {
+      httplib::Client own("127.0.0.1", bridge.port());
+      auto r = own.Post(i % 2 ? "/invoke/pos_verify_backup" : "/invoke/pos_restore_backup",
+                        to_text(Json{{"path", fifo.string()}, {"force", true}}), "application/json");
+      return r ? fmt::format("{} {}", r->status, r->body) : std::string("no answer");
+    }));
+  }
+  for (auto& call : calls) EXPECT_EQ(call.get(), refusal);
+  EXPECT_FALSE(fs::exists(config::pending_restore_path()));
+
+  std::string made = invoke("pos_staff_create", R"({"name":"Ayşe","pin":"1357","role":"yonetici"})");
+  ASSERT_TRUE(made.starts_with(R"(200 {"ok":true)")) << made;
+  std::string id = std::to_string(parse_json(made.substr(4)).value()["value"]["id"].get<std::int64_t>());
+  EXPECT_TRUE(invoke("pos_staff_login", R"({"staffId":)" + id + R"(,"pin":"1357"})").starts_with(R"(200 {"ok":true)"));
+
+  int status = bridge.stop();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A body nested tens of thousands of levels once brought the bridge down (its request log copied it
+// recursively): it is refused where it enters, and the bridge and its log go on.
+TEST_F(Bridge, ABodyNestedTooDeepIsRefusedWhereItEnters) {
+  auto nested = [](std::size_t levels) { return std::string(levels, '[') + "1" + std::string(levels, ']'); };
+  const std::string refused =
+      R"j(400 {"ok":false,"error":"istek govdesi JSON degil: istek çok derin iç içe (en fazla 64 düzey)"})j";
+  EXPECT_EQ(invoke("updater_active", nested(30'000)), refused);
+  EXPECT_EQ(invoke("updater_active", nested(65)), refused);
+  auto as_splash = client.Post("/test-host/invoke-as/splashscreen/updater_active", nested(30'000), "application/json");
+  ASSERT_TRUE(as_splash);
+  EXPECT_EQ(as_splash->status, 400);
+  auto emitted = client.Post("/emit/agent:status-changed", nested(30'000), "application/json");
+  ASSERT_TRUE(emitted);
+  EXPECT_EQ(emitted->status, 400);
+
+  EXPECT_EQ(invoke("updater_active", nested(64)), R"(200 {"ok":true,"value":true})");
+  auto log = client.Get("/test-host/log");
+  ASSERT_TRUE(log);
+  ASSERT_EQ(log->status, 200);
+  Json calls = parse_json(log->body).value()["value"];
+  ASSERT_EQ(calls.size(), 1u) << log->body.substr(0, 200);
+  EXPECT_EQ(to_text(calls[0]["args"]), nested(64));
+
+  int status = bridge.stop();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Any page a browser on this machine opens could post to the bridge; only its own page may. Tools that send
+// no Origin are no browser's page.
+TEST_F(Bridge, OnlyItsOwnPageMayCallIt) {
+  const std::string own = fmt::format("http://127.0.0.1:{}", bridge.port());
+  const std::string refused = R"j(403 {"ok":false,"error":"istek reddedildi: yabanci kaynak (Origin)"})j";
+  auto post = [&](const std::string& path, const std::string& body, std::optional<std::string> origin,
+                  const char* type = "application/json") {
+    httplib::Headers headers;
+    if (origin) headers.emplace("Origin", *origin);
+    auto r = client.Post(path.c_str(), headers, body, type);
+    return r ? fmt::format("{} {}", r->status, r->body) : std::string("no answer");
+  };
+  const std::string create = R"({"name":"Ayşe","pin":"1357","role":"yonetici"})";
+  const std::vector<std::string> foreign_origins = {"http://saldirgan.example", "null",
+                                                    fmt::format("http://127.0.0.1:{}", bridge.port() + 1),
+                                                    "https://127.0.0.1:" + std::to_string(bridge.port()),
+                                                    own + ".example"};
+  for (const auto& foreign : foreign_origins) {
+    EXPECT_EQ(post("/invoke/pos_staff_create", create, foreign, "text/plain"), refused) << foreign;
+    EXPECT_EQ(post("/test-host/fail-next", R"({"command":"updater_active","error":"x"})", foreign), refused) << foreign;
+  }
+  // Nothing the refused requests carried was done.
+  EXPECT_EQ(invoke("pos_staff_list", R"({"includeInactive":true})"), R"(200 {"ok":true,"value":[]})");
+  EXPECT_EQ(invoke("updater_active"), R"(200 {"ok":true,"value":true})");
+
+  for (std::optional<std::string> origin :
+       {std::optional<std::string>(own), std::optional<std::string>(fmt::format("http://localhost:{}", bridge.port())),
+        std::optional<std::string>()}) {
+    EXPECT_EQ(post("/invoke/updater_active", "{}", origin), R"(200 {"ok":true,"value":true})") << origin.value_or("-");
+  }
 }
 
 TEST_F(Bridge, EndsCleanlyOnSigterm) {

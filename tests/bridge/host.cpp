@@ -55,7 +55,7 @@ void reply(httplib::Response& res, const Result<OJson>& r) {
 
 Result<Json> body_json(const httplib::Request& req) {
   if (req.body.empty()) return Json::object();
-  return parse_json(req.body);
+  return parse_request_json(req.body);
 }
 
 }  // namespace

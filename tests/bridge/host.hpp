@@ -129,6 +129,10 @@ Status ensure_loopback_only_home();
 // Whether an address's host is this machine's loopback (127.0.0.0/8, localhost, ::1).
 bool is_loopback_host(std::string_view host);
 
+// Whether a request's Origin is the bridge's own page, served on `port` of 127.0.0.1 (as "127.0.0.1" or
+// "localhost"); any other page, "null" included, is foreign.
+bool is_own_origin(std::string_view origin, int port);
+
 // The start options of a test that updates through the host: the feed address (http on loopback, with the
 // updater's {{…}} placeholders), the minisign public key (base64 of the key file, as the compiled-in one)
 // and the file an update replaces in the test's place of the installed program. The program itself never

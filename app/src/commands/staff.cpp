@@ -136,9 +136,10 @@ Status staff_recovery_repair(AppContext& ctx) {
           "aktif bir kasiyer oturumu varken kurtarma kullanılamaz — önce oturumu kilitleyin (Kilitle) ya da "
           "yönetici girişiyle normal PIN sıfırlama akışını kullanın");
     }
+    TRY(config::remove_device_pairing());
+    // Recorded once the repair has begun: a refusal above leaves no row claiming it.
     (void)pos::audit_log_insert(*db, "staff_recovery_repair", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                                 kRecoveryReason, std::nullopt);
-    TRY(config::remove_device_pairing());
     TRY(pos::staff_wipe(*db));
   }
   clear_agent_config(ctx);

@@ -346,6 +346,10 @@ void GtkShell::handle_message(const Binding& binding, JSCValue* value, WebKitScr
       if (!TestHook::keep_back(cmd, deliver)) deliver();
     });
   });
+  if (message->refusal) {
+    slot.complete(std::unexpected(*message->refusal));
+    return;
+  }
   route_call(table_, context_.acl, ctx_, {binding.label, local}, std::move(message->cmd), std::move(message->args),
              std::move(slot));
 }

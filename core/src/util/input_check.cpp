@@ -21,6 +21,13 @@ Result<std::optional<double>> checked_lira(std::optional<double> amount, double 
   return std::optional<double>(TRY(checked_lira(*amount, limit)));
 }
 
+Result<double> checked_positive_lira(double amount, std::string_view not_positive, double limit) {
+  if (!std::isfinite(amount)) return fail(std::string(not_positive));
+  double rounded = TRY(checked_lira(amount, limit));
+  if (!(rounded > 0)) return fail(std::string(not_positive));
+  return rounded;
+}
+
 Result<std::int64_t> checked_kurus(std::int64_t cents, double limit_lira) {
   // Compared in kuruş as integers: the bound itself is a whole number of kuruş.
   const auto limit = static_cast<std::int64_t>(limit_lira * 100.0);

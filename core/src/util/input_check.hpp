@@ -23,6 +23,12 @@ Result<double> checked_lira(double amount, double limit = kAmountLimitLira);
 // The same for an optional amount: none stays none.
 Result<std::optional<double>> checked_lira(std::optional<double> amount, double limit = kAmountLimitLira);
 
+// An amount that moves money and so must be something once booked: checked_lira, then above zero after the
+// rounding to kuruş. 0.001, 0.004 and 5e-324 round to 0.00: stored, such a payment books nothing and uses
+// up its idempotency key, so that the real payment sent later under the same key is never booked. NaN,
+// infinity, zero and below answer `not_positive`.
+Result<double> checked_positive_lira(double amount, std::string_view not_positive, double limit = kAmountLimitLira);
+
 // An amount already in kuruş (a `*_cents` argument): within the same bound as checked_lira, so that sums of
 // such amounts stay inside int64. Error: "tutar çok büyük: {cents}".
 Result<std::int64_t> checked_kurus(std::int64_t cents, double limit_lira = kAmountLimitLira);

@@ -75,7 +75,8 @@ Result<Order> counter_order_cancel(db::Db& db, std::int64_t order_id, std::optio
 
   Order order = TRY(order_get(db, order_id));
   void_alert_check(db, reason == kReasonPreparedWaste ? "waste" : "void", order.local_order_ref, staff_id, order.total);
-  Status queued = counter_void_status_enqueue(db, order_id, new_uuid_string());
+  // The key every void of an order is sent under, so that the cloud hears of it once.
+  Status queued = counter_void_status_enqueue(db, order_id, derive_idempotency_key("order.status.void", order_id, ""));
   if (!queued) {
     warn(fmt::format("tezgah iptali sonrası outbox 'order.status' yazılamadı (yutuldu): {}", queued.error().chain()));
   }
