@@ -577,7 +577,7 @@ TEST_F(Bridge, TableServiceCommandsAnswerByName) {
             R"(200 {"ok":false,"error":"açık adisyon bulunamadı: 1"})");
   EXPECT_EQ(invoke("pos_update_session_guests", R"({"sessionId":1,"guestCount":3})"),
             R"(200 {"ok":false,"error":"adisyon bulunamadi: 1"})");
-  EXPECT_EQ(invoke("pos_assign_session_waiter", R"({"sessionId":1,"staffId":2})"),
+  EXPECT_EQ(invoke("pos_assign_session_waiter", R"({"sessionId":1,"staffId":null})"),
             R"(200 {"ok":false,"error":"açık adisyon bulunamadı: 1"})");
   EXPECT_EQ(invoke("pos_bundle_consumption", R"({"sessionId":1})"), none);
   EXPECT_EQ(invoke("pos_stale_price_items", R"({"day":"2025-03-07"})"), none);
@@ -601,7 +601,7 @@ TEST_F(Bridge, OrderCommandsAnswerByName) {
            {"pos_set_order_status", R"j({"orderId":1,"status":"hazir"})j",
             R"j({"ok":false,"error":"tezgah siparisi bulunamadi ya da void: 1"})j"},
            {"pos_move_order_items", R"j({"fromOrderId":1,"itemIds":[2],"targetSessionId":3})j",
-            R"j({"ok":false,"error":"Query returned no rows"})j"},
+            R"j({"ok":false,"error":"siparis bulunamadi: 1"})j"},
            {"pos_amend_order_item", R"j({"orderId":1,"itemId":2,"newQty":-1,"reason":"diger"})j",
             R"j({"ok":false,"error":"adet negatif olamaz"})j"},
            {"pos_void_order", R"j({"orderId":1,"reason":"diger"})j",
@@ -718,25 +718,25 @@ TEST_F(Bridge, CheckCorrectionAndCardIntentCommandsAnswerByName) {
   struct Case {
     std::string command, body, answer;
   };
-  for (const Case& c : std::vector<Case>{
-           {"pos_add_session_payment_account", R"j({"sessionId":1,"amount":5,"accountId":1,"idemUid":"k"})j", missing},
-           {"pos_change_session_payment", R"j({"sessionId":1,"newMethod":"kart","mealCardProvider":null})j",
-            R"j({"ok":false,"error":"Kapanış buluta işlendi — ödeme tipini düzeltmek için adisyonu geri açıp yeniden kapatın."})j"},
-           {"pos_refund_session_payment", R"j({"sessionId":1,"amount":5,"method":"nakit","reason":"x"})j", missing},
-           {"pos_transfer_session", R"j({"sessionId":1,"targetTableId":2})j", missing},
-           {"pos_merge_sessions", R"j({"sourceSessionId":1,"targetSessionId":1})j",
-            R"j({"ok":false,"error":"bir adisyon kendisiyle birleştirilemez"})j"},
-           {"pos_unmerge_session", R"j({"mergedSessionId":1})j",
-            R"j({"ok":false,"error":"Birleştirme buluta işlendi (ya da kaydı yok) — cihazdan geri alınamaz."})j"},
-           {"pos_reopen_session", R"j({"sessionId":1,"reason":"x","approverPin":null})j", missing},
-           {"pos_day_reopen", R"j({"daySessionId":1,"reason":"x"})j",
-            R"j({"ok":false,"error":"gun oturumu bulunamadi: 1"})j"},
-           {"pos_write_off_session", R"j({"sessionId":1,"reason":"x"})j", missing},
-           {"pos_payment_intent_open_session", R"j({"sessionLocalId":1,"cardTotal":45})j",
-            R"j({"ok":false,"error":"ödeme bacağı yok (kart tutarı sıfır?)"})j"},
-           {"pos_payment_intent_confirm", R"j({"uid":"yok","businessId":1})j",
-            R"j({"ok":false,"error":"ödeme kaydı bulunamadı"})j"},
-       }) {
+  for (
+      const Case& c : std::vector<Case>{
+          {"pos_add_session_payment_account", R"j({"sessionId":1,"amount":5,"accountId":1,"idemUid":"k"})j", missing},
+          {"pos_change_session_payment", R"j({"sessionId":1,"newMethod":"kart","mealCardProvider":null})j",
+           R"j({"ok":false,"error":"Kapanış buluta işlendi — ödeme tipini düzeltmek için adisyonu geri açıp yeniden kapatın."})j"},
+          {"pos_refund_session_payment", R"j({"sessionId":1,"amount":5,"method":"nakit","reason":"x"})j", missing},
+          {"pos_transfer_session", R"j({"sessionId":1,"targetTableId":2})j", missing},
+          {"pos_merge_sessions", R"j({"sourceSessionId":1,"targetSessionId":1})j",
+           R"j({"ok":false,"error":"bir adisyon kendisiyle birleştirilemez"})j"},
+          {"pos_unmerge_session", R"j({"mergedSessionId":1})j",
+           R"j({"ok":false,"error":"Birleştirme buluta işlendi (ya da kaydı yok) — cihazdan geri alınamaz."})j"},
+          {"pos_reopen_session", R"j({"sessionId":1,"reason":"x","approverPin":null})j", missing},
+          {"pos_day_reopen", R"j({"daySessionId":1,"reason":"x"})j",
+           R"j({"ok":false,"error":"gun oturumu bulunamadi: 1"})j"},
+          {"pos_write_off_session", R"j({"sessionId":1,"reason":"x"})j", missing},
+          {"pos_payment_intent_open_session", R"j({"sessionLocalId":1,"cardTotal":45})j", missing},
+          {"pos_payment_intent_confirm", R"j({"uid":"yok","businessId":1})j",
+           R"j({"ok":false,"error":"ödeme kaydı bulunamadı"})j"},
+      }) {
     EXPECT_EQ(invoke(c.command, c.body), "200 " + c.answer) << c.command;
   }
 
@@ -757,7 +757,14 @@ TEST_F(Bridge, CheckCorrectionAndCardIntentCommandsAnswerByName) {
   EXPECT_EQ(value_of("pos_payment_intent_confirm", leg)["legs"][0]["status"], "confirmed");
   EXPECT_EQ(value_of("pos_payment_intent_unconfirm", leg)["legs"][0]["status"], "pending");
   value_of("pos_payment_intent_confirm", leg);
-  EXPECT_EQ(value_of("pos_payment_intent_complete", fmt::format(R"j({{"uid":"{}","orderLocalId":7}})j", uid))["status"],
+  // Completed with the sale it paid for: order 1, saved though no printer took its ticket.
+  EXPECT_EQ(invoke("pos_payment_intent_complete", fmt::format(R"j({{"uid":"{}","orderLocalId":1}})j", uid)),
+            R"j(200 {"ok":false,"error":"siparis bulunamadi: 1"})j");
+  value_of("pos_day_open", R"j({"openingFloat":0})j");
+  EXPECT_TRUE(invoke("pos_create_order_counter",
+                     R"j({"input":{"payment_method":"kart","items":[{"name":"Çay","unit_price":12,"qty":2}]}})j")
+                  .starts_with(R"j(200 {"ok":false,"error":"POS_ERR:PRINT_FAILED_ORDER_SAVED:)j"));
+  EXPECT_EQ(value_of("pos_payment_intent_complete", fmt::format(R"j({{"uid":"{}","orderLocalId":1}})j", uid))["status"],
             "completed");
   EXPECT_EQ(invoke("pos_payment_intent_cancel", fmt::format(R"j({{"uid":"{}"}})j", uid)),
             R"(200 {"ok":true,"value":null})");

@@ -10,6 +10,7 @@
 #include "logging/log.hpp"
 #include "pos/backup/backup.hpp"
 #include "pos/store/tenant.hpp"
+#include "util/input_check.hpp"
 
 namespace morvika::app {
 namespace {
@@ -79,6 +80,9 @@ void check_tenant_after_grant(AppContext& ctx, std::optional<std::int64_t> tenan
 }
 
 Result<OJson> device_login_start(AppContext& ctx, std::string host, std::optional<std::string> device_name) {
+  // The address and the name the cloud lists the device under are short texts without controls.
+  TRY(check_text(TextField::label, host));
+  TRY(check_optional_text(TextField::name, device_name));
   config::DeviceAuthorization auth = TRY(config::request_device_authorization(host, device_name));
   login_state(ctx).replace({std::move(host), auth.device_code});
   OJson out = OJson::object();

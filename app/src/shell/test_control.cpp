@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "shell/gtk_shell.hpp"
 #include "util/json.hpp"
@@ -23,6 +24,8 @@ using json = nlohmann::ordered_json;
 constexpr guint kLoadLimitMs = 30000;
 constexpr guint kResizeLimitMs = 5000;
 constexpr guint kResizePollMs = 20;
+// How long the keys of one request are apart, unless the request says.
+constexpr guint kKeyIntervalMs = 30;
 // A screenshot waits for the window's next frame, or this long when none comes (a window not on the screen).
 constexpr guint kFrameLimitMs = 2000;
 
@@ -203,6 +206,69 @@ void screenshot(const Request& r, GtkWindow* window, std::string path) {
   gtk_widget_queue_draw(GTK_WIDGET(window));
 }
 
+// --- keys -------------------------------------------------------------------------------------------------------
+
+// One key as the keyboard would send it to the window: a press and a release, with the key's code on this
+// display's layout, delivered to the window's focused widget (the page).
+void send_key(GtkWindow* window, guint keyval) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+  GdkDisplay* display = gdk_window_get_display(gdk);
+  GdkKeymapKey* entries = nullptr;
+  gint count = 0;
+  guint16 code = 0;
+  guint8 group = 0;
+  GdkModifierType state = GdkModifierType(0);
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &entries, &count) && count > 0) {
+    code = static_cast<guint16>(entries[0].keycode);
+    group = static_cast<guint8>(entries[0].group);
+    if (entries[0].level == 1) state = GDK_SHIFT_MASK;
+  }
+  g_free(entries);
+  GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
+  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->key.window = GDK_WINDOW(g_object_ref(gdk));
+    event->key.send_event = TRUE;
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.state = state;
+    event->key.keyval = keyval;
+    event->key.hardware_keycode = code;
+    event->key.group = group;
+    gdk_event_set_device(event, keyboard);
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+}
+
+// A key given as one character ("4", "a", "ş") or by its GDK name ("Tab", "Return", "BackSpace").
+std::optional<guint> keyval_of(const std::string& key) {
+  if (g_utf8_strlen(key.c_str(), -1) == 1) return gdk_unicode_to_keyval(g_utf8_get_char(key.c_str()));
+  guint keyval = gdk_keyval_from_name(key.c_str());
+  if (keyval == GDK_KEY_VoidSymbol) return std::nullopt;
+  return keyval;
+}
+
+// Keys pressed one after another, a short pause apart as a person types: the page may move its focus after a
+// key (a date field on to its next part), and a key sent before it has done so lands where it was.
+struct PendingKeys {
+  Request request;
+  GtkWindow* window;
+  std::vector<guint> keyvals;
+  std::size_t next = 0;
+};
+
+gboolean press_next_key(gpointer data) {
+  auto* p = static_cast<PendingKeys*>(data);
+  if (p->next < p->keyvals.size()) {
+    send_key(p->window, p->keyvals[p->next++]);
+    return G_SOURCE_CONTINUE;
+  }
+  p->request.ok(nullptr);
+  g_object_unref(p->window);
+  delete p;
+  return G_SOURCE_REMOVE;
+}
+
 // --- requests ---------------------------------------------------------------------------------------------------
 
 void handle(const std::shared_ptr<Client>& client, std::string_view line) {
@@ -267,6 +333,19 @@ void handle(const std::shared_ptr<Client>& client, std::string_view line) {
       return;
     }
     if (op == "screenshot") return screenshot(r, window, request.at("path").get<std::string>());
+    if (op == "keys") {
+      std::vector<guint> keyvals;
+      for (const auto& key : request.at("keys")) {
+        auto keyval = keyval_of(key.get<std::string>());
+        if (!keyval) return r.fail(fmt::format("no such key: {}", key.get<std::string>()));
+        keyvals.push_back(*keyval);
+      }
+      const guint interval = request.value("interval_ms", kKeyIntervalMs);
+      gtk_widget_grab_focus(GTK_WIDGET(view));
+      g_timeout_add(interval, press_next_key,
+                    new PendingKeys{r, GTK_WINDOW(g_object_ref(window)), std::move(keyvals)});
+      return;
+    }
     r.fail(fmt::format("unknown op '{}'", op));
   } catch (const json::exception& e) {
     r.fail(fmt::format("bad request: {}", e.what()));

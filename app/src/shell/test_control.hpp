@@ -11,6 +11,10 @@
 //              has taken it (or what it has after 5 s)
 //   screenshot "path": saves what the screen shows of the main window as PNG; answers {"width","height",
 //              "varied"}
+//   keys       "keys": a list of keys, each one character ("4", "ş") or a GDK key name ("Tab", "Return"),
+//              pressed and released in turn on the main window, whose page takes the focus first, one every
+//              "interval_ms" (30 unless given); answers null once the last is handed to the window (the page
+//              takes it in its own time)
 //   hold       "command": from now on the answers of that command are kept back (the command still runs)
 //   release    "command": delivers what was kept back, in order, and stops holding; answers {"released"}
 //   held       "command": answers {"held"}, how many answers wait

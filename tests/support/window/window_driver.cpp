@@ -279,11 +279,28 @@ void WindowDriver::resize(int width, int height) {
   wait_until("innerWidth === " + std::to_string(width) + " && innerHeight === " + std::to_string(height));
 }
 
-void WindowDriver::screenshot(const std::filesystem::path& png) {
+Screenshot WindowDriver::screenshot(const std::filesystem::path& png) {
   std::filesystem::create_directories(png.parent_path());
   // The page's latest state is drawn in its next frame but one; the hook then waits for the window's own.
   run("await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));");
-  request({{"op", "screenshot"}, {"path", png.string()}});
+  Json shot = request({{"op", "screenshot"}, {"path", png.string()}});
+  return {shot.value("width", 0), shot.value("height", 0), shot.value("varied", false)};
+}
+
+void WindowDriver::keys(const std::vector<std::string>& keys) {
+  request({{"op", "keys"}, {"keys", keys}});
+}
+
+void WindowDriver::type(std::string_view text) {
+  std::vector<std::string> characters;
+  for (std::size_t i = 0; i < text.size();) {
+    // One UTF-8 character: its lead byte gives its length.
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    characters.emplace_back(text.substr(i, length));
+    i += length;
+  }
+  keys(characters);
 }
 
 void WindowDriver::hold(std::string_view command) {

@@ -59,6 +59,12 @@ struct MainWindow {
   std::string uri;
 };
 
+struct Screenshot {
+  int width = 0;
+  int height = 0;
+  bool varied = false;  // not one uniform colour
+};
+
 class WindowDriver {
  public:
   explicit WindowDriver(WindowOptions options = {});
@@ -83,7 +89,11 @@ class WindowDriver {
   // Leaves full screen, resizes the main window and waits until the page has the new size.
   void resize(int width, int height);
   // Saves what the screen shows of the main window (PNG), after the page has drawn its latest frame.
-  void screenshot(const std::filesystem::path& png);
+  Screenshot screenshot(const std::filesystem::path& png);
+  // Presses and releases keys on the main window, as its keyboard would, the page focused first: each key one
+  // character or a GDK key name ("Tab", "Return", "BackSpace"). type() presses each character of a text.
+  void keys(const std::vector<std::string>& keys);
+  void type(std::string_view text);
   // Keeps back the answers of a command (it still runs) until release, which answers how many it delivered.
   void hold(std::string_view command);
   std::size_t release(std::string_view command);

@@ -72,6 +72,7 @@ describe('touching a table', () => {
     ['a free table with the day closed', table(), closed, { kind: 'day-closed', message: DAY_CLOSED_OPEN }],
     ['a free table before the day store has loaded', table(), { loaded: false, open: false }, { kind: 'open', guests: 4 }],
     ['capacity 0 asks for 2 guests', table({ capacity: 0 }), open, { kind: 'open', guests: 2 }],
+    ['a banquet table asks for the most one check seats', table({ capacity: 150 }), open, { kind: 'open', guests: 99 }],
   ])('%s', (_name, row, day, action) => {
     expect(touchTable(row, day)).toEqual(action);
   });
