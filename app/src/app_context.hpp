@@ -74,8 +74,12 @@ struct AppContext {
   // and before the pools that hand it work, so it finishes its queue while both exist.
   std::unique_ptr<pos::ImageWarmer> images = std::make_unique<pos::ImageWarmer>();
 
-  // Slow work: the commands marked `blocking` and what commands start in the background (a sync cycle, a
-  // backup, a test print). Declared after the state so that it is destroyed before it: running tasks
+  // Calls to the cloud: the commands marked `cloud` and the cloud work commands start in the background (a
+  // sync cycle, a backup upload). Declared after the state and before the pools whose tasks hand it work,
+  // so that it is joined last.
+  WorkerPool cloud{kCloudThreads};
+  // Slow local work: the commands marked `blocking` and what commands start in the background (a backup, a
+  // fiscal export, a test print). Declared after the state so that it is destroyed before it: running tasks
   // finish while the state above still exists.
   WorkerPool blocking{kBlockingThreads};
   // The ordinary, database-bound command tasks. Declared after the blocking pool, which its tasks may hand

@@ -1,8 +1,9 @@
-// The threads that run command tasks and the work commands start in the background. Two pools: a small one
+// The threads that run command tasks and the work commands start in the background. Three pools: a small one
 // for the ordinary, database-bound commands, which serialise on the one connection anyway and so gain
-// nothing from more threads but lose a cold-thread wake-up on every call; and a wide one for slow work (a PIN
-// hash, a backup, the cloud, a printer), sized for several such calls at once so that none holds up the
-// others or the ordinary commands.
+// nothing from more threads but lose a cold-thread wake-up on every call; a wide one for slow local work (a
+// PIN hash, a backup, a printer), sized for several such calls at once so that none holds up the others or
+// the ordinary commands; and one for calls to the cloud, which may each wait out their whole time limit on a
+// cloud that stops answering: however many of them pile up, they fill only their own pool.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,7 @@ namespace morvika::app {
 
 inline constexpr std::size_t kCommandThreads = 2;
 inline constexpr std::size_t kBlockingThreads = 16;
+inline constexpr std::size_t kCloudThreads = 8;
 inline constexpr std::size_t kDefaultWorkerThreads = kCommandThreads;
 
 class WorkerPool {

@@ -46,7 +46,8 @@ bool is_own_origin(std::string_view origin, int port) {
 }
 
 Status ensure_loopback_only_home() {
-  auto loaded = config::load_config_file();
+  // The addresses alone: the device token is not needed here, and the key store must not hold up the start.
+  auto loaded = config::read_config_file();
   if (!loaded) return fail(loaded.error().wrap("test evinin yapilandirmasi okunamadi"));
   if (!*loaded) return {};
   const config::Config& c = **loaded;

@@ -1,7 +1,7 @@
 // Prints the command reference (app/src/dispatch/command_reference.cpp) as JSON on standard output, for the
 // interface's test that holds its command wrappers to it: one object per command, in the reference's order,
 //
-//   [{"name":"get_status","kind":"task","keys":[]}, …, {"name":"pos_open_session","kind":"task",
+//   [{"name":"get_status","kind":"task","keys":[]}, …, {"name":"pos_open_session","kind":"blocking",
 //     "keys":["tableId","guestCount"]}, …]
 #include <cstdio>
 #include <string>
@@ -18,6 +18,7 @@ int main() {
     for (auto key : command.argument_keys) keys.push_back(std::string(key));
     const char* kind = command.kind == CommandKind::task       ? "task"
                        : command.kind == CommandKind::blocking ? "blocking"
+                       : command.kind == CommandKind::cloud    ? "cloud"
                                                                : "immediate";
     commands.push_back(OJson{{"name", std::string(command.name)}, {"kind", kind}, {"keys", std::move(keys)}});
   }

@@ -11,5 +11,7 @@ const char* fixture_bundle();      // tests/fixtures/ui-bundle
 const char* embedded_bundle();     // the interface bundle the tests serve as the program's own
 const char* bridge_program();      // the test bridge
 const char* backup_crash_child();  // the interrupted-backup test's child process
+const char* secret_standin();      // the stand-in for the desktop's key store (helpers/secret_service_standin.cpp)
+const char* keyring_session_tests();  // the key store's checks against the real gnome-keyring
 
 }  // namespace morvika::testing::build_paths

@@ -11,8 +11,9 @@ namespace morvika::testing {
 
 class FakeTokenStore final : public config::DeviceTokenStore {
  public:
-  Result<std::optional<std::string>> load() override {
+  Result<std::optional<std::string>> load(config::KeyAccess access) override {
     std::lock_guard lock(mutex_);
+    if (access == config::KeyAccess::ask_user) ++asked_user;
     if (load_error) return fail(*load_error);
     return token;
   }
@@ -31,6 +32,7 @@ class FakeTokenStore final : public config::DeviceTokenStore {
   std::optional<std::string> load_error;
   int stores = 0;
   int removes = 0;
+  int asked_user = 0;
 
  private:
   std::mutex mutex_;

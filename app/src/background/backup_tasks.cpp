@@ -13,7 +13,7 @@ namespace morvika::app {
 void spawn_backup_upload(AppContext& ctx, std::string backup_path) {
   config::Config config = agent_config_or_default(ctx);
   if (!config::is_cloud_configured(config)) return;
-  ctx.blocking.post([config = std::move(config), path = std::move(backup_path)] {
+  ctx.cloud.post([config = std::move(config), path = std::move(backup_path)] {
     auto client = make_http_client();
     pos::upload_backup(config, path, *client);
   });

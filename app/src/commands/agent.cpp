@@ -96,9 +96,12 @@ Status save_config(AppContext& ctx, config::Config new_config) {
   TRY(ensure_address_kept(running, new_config));
   // Saved as received: the store normalises its own copy and keeps the paired token.
   TRY(config::save_config_file(new_config));
-  auto stored = TRY(config::load_config_file());
+  auto stored = TRY(config::load_config_and_token());
   if (!stored) return fail("config kaydedildi ama yeniden okunamadı");
-  agent::agent_set_config(agent, std::move(*stored));
+  // A key store that cannot be read now must not take the token the agent already has.
+  if (stored->token_unreadable && running && !is_blank(running->device_token))
+    stored->config.device_token = running->device_token;
+  agent::agent_set_config(agent, std::move(stored->config));
   agent::agent_restart(agent);
   return {};
 }
@@ -117,7 +120,33 @@ Status resume_agent(AppContext& ctx) {
   return {};
 }
 
+// A paired device whose token could not be read (a locked keyring, a store that did not answer) reads it
+// again. The user asked, so the keyring may now show its own unlock prompt, for a bounded time. With the
+// token in hand the agent and sync go on at once; otherwise the status says why, for the next try.
+void pick_up_device_token(AppContext& ctx) {
+  agent::AgentHandle& agent = agent_of(ctx);
+  auto running = agent::agent_config_get(agent);
+  if (!running || !is_blank(running->device_token)) return;
+  auto token = config::load_device_token(config::KeyAccess::ask_user);
+  if (!token) {
+    agent.set_token_problem(token.error().chain());
+  } else if (!*token || is_blank(**token)) {
+    // Nothing stored after all: the device is no longer paired, which the frame's next check shows.
+    agent.set_token_problem(std::nullopt);
+  } else {
+    auto now_running = agent::agent_config_get(agent);
+    // A pairing that finished meanwhile brought a token of its own.
+    if (now_running && is_blank(now_running->device_token)) {
+      now_running->device_token = std::move(**token);
+      agent::agent_set_config(agent, std::move(*now_running));
+      spawn_background_sync(ctx);
+    }
+  }
+  agent.sink().on_status_changed(agent.status());
+}
+
 Status restart_agent(AppContext& ctx) {
+  pick_up_device_token(ctx);
   agent::agent_restart(agent_of(ctx));
   return {};
 }

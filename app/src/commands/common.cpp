@@ -238,7 +238,7 @@ void spawn_background_sync(AppContext& ctx) {
   config::Config cfg = agent_config_or_default(ctx);
   if (!config::is_cloud_configured(cfg) || !ctx.sync_cycle || !ctx.db) return;
   // The context outlives the task: its pools, declared last, let queued work finish before the rest goes.
-  ctx.blocking.post([&ctx, cycle = ctx.sync_cycle, db = ctx.db, cfg = std::move(cfg)] {
+  ctx.cloud.post([&ctx, cycle = ctx.sync_cycle, db = ctx.db, cfg = std::move(cfg)] {
     auto done = cycle(*db, cfg);
     if (!done) {
       write_stderr_line(fmt::format("pos sync push hatasi: {}", done.error().message()));

@@ -29,11 +29,12 @@
 namespace morvika::app {
 
 // Which threads run a command. `task`: an ordinary command whose work is the database (it may wait only for
-// the database lock), on the small command pool. `blocking`: a command that may wait on anything else — a
-// PIN hash, a backup or restore, the cloud, a printer, an image download, a CSV import — on the blocking
-// pool, so that it never holds up the others. `immediate`: answers from fixed data on the calling thread
-// before the dispatcher returns.
-enum class CommandKind { task, blocking, immediate };
+// the database lock), on the small command pool. `blocking`: a command that may wait on local work — a PIN
+// hash, a backup or restore, a printer, a file, a CSV import — on the blocking pool, so that it never holds
+// up the others. `cloud`: a command whose work is mainly a call to the cloud, on a pool of its own, so that a
+// cloud that stops answering fills that pool and nothing else: a login, a sale or a close never queue behind
+// it. `immediate`: answers from fixed data on the calling thread before the dispatcher returns.
+enum class CommandKind { task, blocking, cloud, immediate };
 
 struct ArgumentKey {
   std::string key;

@@ -42,7 +42,9 @@ bool dispatch_command(const CommandTable& table, AppContext& ctx, CommandCall&& 
     call.answer.complete(run_guarded(*entry, ctx, call.args));
     return true;
   }
-  WorkerPool& pool = entry->kind == CommandKind::blocking ? ctx.blocking : ctx.workers;
+  WorkerPool& pool = entry->kind == CommandKind::blocking ? ctx.blocking
+                     : entry->kind == CommandKind::cloud  ? ctx.cloud
+                                                          : ctx.workers;
   pool.post([entry = std::move(entry), &ctx, args = std::move(call.args), answer = std::move(call.answer)]() mutable {
     answer.complete(run_guarded(*entry, ctx, args));
   });

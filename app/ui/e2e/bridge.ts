@@ -26,6 +26,8 @@ export interface BridgeOptions {
   cloudUrl?: string;
   /** A loopback release server, its key and the file it replaces: the bridge then has the real updater. */
   updater?: { endpoint: string; pubkey: string; program: string };
+  /** A private session bus with a key store on it (key-store.ts): a paired device's token is kept there. */
+  keyStoreBus?: string;
 }
 
 export function bridgeBinary(): string {
@@ -34,8 +36,11 @@ export function bridgeBinary(): string {
   return path;
 }
 
-/** A paired device: the agent stays paused and its server is a closed loopback port, so nothing leaves the host. */
-function writePairing(configDir: string): void {
+/**
+ * A paired device: the agent stays paused and its server is a closed loopback port, so nothing leaves the host.
+ * The token goes to the fallback file unless the device keeps it in a key store of the test's.
+ */
+function writePairing(configDir: string, tokenFile: boolean): void {
   mkdirSync(configDir, { recursive: true, mode: 0o700 });
   const config = {
     api_base: 'http://127.0.0.1:9',
@@ -45,6 +50,7 @@ function writePairing(configDir: string): void {
   };
   const configPath = join(configDir, 'config.json');
   writeFileSync(configPath, JSON.stringify(config), { mode: 0o600 });
+  if (!tokenFile) return;
   // An older, plain fallback file: read once and sealed by the application itself on its first load.
   const tokenPath = join(configDir, 'device_token.secret');
   writeFileSync(tokenPath, 'e2e-cihaz-anahtari', { mode: 0o600 });
@@ -73,9 +79,10 @@ export interface RunningBridge extends Bridge {
 
 export async function startBridge(options: BridgeOptions): Promise<RunningBridge> {
   const home = mkdtempSync(join(tmpdir(), 'morvika-e2e-'));
-  if (options.paired) writePairing(join(home, '.config', 'morvika'));
+  if (options.paired) writePairing(join(home, '.config', 'morvika'), !options.keyStoreBus);
 
   const env = bridgeEnv(home);
+  if (options.keyStoreBus) env.DBUS_SESSION_BUS_ADDRESS = options.keyStoreBus;
   delete env.MORVIKA_CLOUD_URL;
   if (options.cloudUrl) env.MORVIKA_CLOUD_URL = options.cloudUrl;
   // No update server left over from the environment: the host's updater then finds no update unless the test

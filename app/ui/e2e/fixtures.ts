@@ -7,6 +7,7 @@ import { extname, join, normalize, sep } from 'node:path';
 import { startBridge, type Bridge } from './bridge';
 import { HARNESS_BASE, HARNESS_DIR } from './harness-paths';
 import { hostOf, type Host } from './host';
+import { startKeyStore, type KeyStore } from './key-store';
 import { startLoopbackPrinter, type LoopbackPrinter } from './printer';
 import { startStandin, type CloudStandin } from './standin';
 import { startUpdateServer, type UpdateServer } from './update-server';
@@ -47,6 +48,11 @@ interface Fixtures {
   cloud: CloudStandin;
   /** Starts the stand-in on first use, for `cloud` and for a bridge pointed at it. */
   cloudSlot: { get(): Promise<CloudStandin> };
+  /** Options of a key store on a private bus (key-store.ts) the bridge keeps its token in; null: none. */
+  keyStoreOptions: string[] | null;
+  /** The key store of `keyStoreOptions`, started before the bridge. */
+  keyStore: KeyStore;
+  keyStoreSlot: { get(): Promise<KeyStore> };
   /** Starts the bridge with the real updater against `updates`; a test turns it on with test.use. */
   withUpdateServer: boolean;
   /** A release server on 127.0.0.1 with a test key (needs `withUpdateServer`). */
@@ -83,6 +89,19 @@ export const test = base.extend<Fixtures>({
 
   withUpdateServer: [false, { option: true }],
 
+  keyStoreOptions: [null, { option: true }],
+
+  keyStoreSlot: async ({ keyStoreOptions }, use) => {
+    const slot: { started: Promise<KeyStore> | null } = { started: null };
+    await use({ get: () => (slot.started ??= startKeyStore(keyStoreOptions ?? [])) });
+    if (slot.started) await (await slot.started).stop();
+  },
+
+  keyStore: async ({ keyStoreOptions, keyStoreSlot }, use) => {
+    expect(keyStoreOptions, 'the bridge keeps its token in a key store only with keyStoreOptions').not.toBeNull();
+    await use(await keyStoreSlot.get());
+  },
+
   updateSlot: async ({}, use) => {
     const slot: { started: Promise<UpdateServer> | null } = { started: null };
     await use({ get: () => (slot.started ??= startUpdateServer(APP_VERSION)) });
@@ -111,10 +130,15 @@ export const test = base.extend<Fixtures>({
     await use(hostOf(bridge.url));
   },
 
-  bridge: async ({ paired, pairWithStandin, cloudSlot, withUpdateServer, updateSlot }, use, testInfo) => {
+  bridge: async (
+    { paired, pairWithStandin, cloudSlot, withUpdateServer, updateSlot, keyStoreOptions, keyStoreSlot },
+    use,
+    testInfo,
+  ) => {
     const cloudUrl = pairWithStandin ? (await cloudSlot.get()).url : undefined;
     const updater = withUpdateServer ? await updateSlot.get() : undefined;
-    const bridge = await startBridge({ paired, cloudUrl, updater });
+    const keyStoreBus = keyStoreOptions ? (await keyStoreSlot.get()).address : undefined;
+    const bridge = await startBridge({ paired, cloudUrl, updater, keyStoreBus });
     try {
       await use(bridge);
     } finally {

@@ -322,9 +322,10 @@ test.describe('Gelişmiş', () => {
     await expect(body.getByRole('heading', { name: /^Agent: / })).toHaveText('Agent: Duraklatıldı');
     await expect(body.getByText('Henüz yazdırma işi yok')).toBeVisible();
     const count = async (name: string) => (await calls(host, name)).length;
-    await expect.poll(() => count('get_status')).toBe(1);
-    await page.clock.runFor(5000);
+    // The page's first read, and the frame's own one (its device-key notice) when it started.
     await expect.poll(() => count('get_status')).toBe(2);
+    await page.clock.runFor(5000);
+    await expect.poll(() => count('get_status')).toBe(3);
     expect(await count('get_stats')).toBe(2);
 
     const jobs = await count('get_recent_jobs');

@@ -6,6 +6,7 @@
 #include "logging/log.hpp"
 #include "pos/store/print_log.hpp"
 #include "util/result.hpp"
+#include "util/text.hpp"
 
 namespace morvika::agent {
 namespace {
@@ -60,7 +61,24 @@ std::optional<config::Config> AgentHandle::set_config_paused(bool paused) {
 
 AgentStatus AgentHandle::status() const {
   std::shared_lock lock(status_mutex_);
-  return status_;
+  AgentStatus out = status_;
+  if (token_problem_) out.state = *token_problem_;
+  return out;
+}
+
+void AgentHandle::set_token_problem(std::optional<std::string> why) {
+  std::unique_lock lock(status_mutex_);
+  if (!why) {
+    token_problem_.reset();
+    return;
+  }
+  token_problem_ = StateError{fmt::format("{}: {}", kDeviceKeyUnreadable, *why), now()};
+}
+
+std::optional<std::string> AgentHandle::token_problem() const {
+  std::shared_lock lock(status_mutex_);
+  if (!token_problem_) return std::nullopt;
+  return token_problem_->message;
 }
 
 void AgentHandle::update_status(const std::function<void(AgentStatus&)>& change) {
@@ -120,6 +138,7 @@ namespace {
 
 void store_config(AgentHandle& agent, std::optional<config::Config> config) {
   bool loaded = config.has_value();
+  if (!config || !is_blank(config->device_token)) agent.set_token_problem(std::nullopt);
   agent.replace_config(std::move(config));
   agent.update_status([&](AgentStatus& s) { s.has_config = loaded; });
   agent.control().raise_generation();

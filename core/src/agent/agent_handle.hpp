@@ -67,6 +67,12 @@ class AgentHandle {
   // this order), for the start task's final state.
   void update_status_with_config(const std::function<void(AgentStatus&, const std::optional<config::Config>&)>& change);
 
+  // The configuration's device token is stored but could not be read (why); none once it is in hand. While
+  // it is set the status reads as an error saying so (kDeviceKeyUnreadable and the reason), whatever the
+  // loops set meanwhile, and the loops make no call to the cloud. The caller fires the event afterwards.
+  void set_token_problem(std::optional<std::string> why);
+  std::optional<std::string> token_problem() const;
+
   AgentControl& control() const { return control_; }
   RecentJobRing& recent_jobs() const { return ring_; }
   AgentCounters& counters() const { return counters_; }
@@ -93,6 +99,7 @@ class AgentHandle {
   std::uint64_t config_changes_ = 0;
   mutable std::shared_mutex status_mutex_;
   AgentStatus status_;
+  std::optional<StateError> token_problem_;
   mutable AgentCounters counters_;
   mutable RecentJobRing ring_;
   mutable AgentControl control_;
@@ -111,7 +118,7 @@ AgentStatus agent_status_get(const AgentHandle& agent);
 
 // Stores a new configuration (the device was paired, or its configuration saved), marks the status as
 // configured and raises the restart generation, which wakes the loops parked after a refused token. The
-// state itself does not change.
+// state itself does not change; a configuration that brings its token ends a token problem.
 void agent_set_config(AgentHandle& agent, config::Config config);
 
 // Drops the configuration after the device was unpaired, marks the status unconfigured and raises the

@@ -9,6 +9,7 @@
 #include "agent/poll_loop.hpp"
 #include "logging/log.hpp"
 #include "pos/store/print_log.hpp"
+#include "util/text.hpp"
 
 namespace morvika::agent {
 namespace {
@@ -21,7 +22,7 @@ void fire_status(const AgentHandle& agent) {
 
 void load_configuration(AgentHandle& agent) {
   const std::uint64_t seen = agent.config_changes();
-  auto loaded = config::load_config_file();
+  auto loaded = config::load_config_and_token();
   if (!loaded) {
     log::error(kLogTarget, "config yukleme hatasi: {}", loaded.error().chain());
     std::string message = "Config hatasi: " + loaded.error().message();
@@ -38,11 +39,18 @@ void load_configuration(AgentHandle& agent) {
     fire_status(agent);
     return;
   }
-  bool paused = (*loaded)->paused;
-  if (!agent.replace_config_unless_changed(seen, std::move(**loaded))) {
+  std::optional<Error> token_unreadable = std::move((*loaded)->token_unreadable);
+  bool paused = (*loaded)->config.paused;
+  if (!agent.replace_config_unless_changed(seen, std::move((*loaded)->config))) {
     // A command (pairing, a saved configuration) stored a newer one while the file was read: it holds.
     log::info(kLogTarget, "config baslangicta okunurken degisti — yeni olan tutuldu");
     return;
+  }
+  // Still paired: the token is there but locked away or unanswered for now. The agent and sync wait for it
+  // (the user can try again from the interface); nothing goes to the cloud without it.
+  if (token_unreadable) {
+    log::warn(kLogTarget, "keyring token okunamadı: {}", token_unreadable->chain());
+    agent.set_token_problem(token_unreadable->chain());
   }
   agent.control().set_paused(paused);
   agent.update_status([&](AgentStatus& s) {
@@ -115,7 +123,7 @@ void heartbeat_loop(const AgentContext& ctx, std::stop_token stop) {
   while (!stop.stop_requested()) {
     std::uint64_t generation = control.generation();
     auto config = agent.config();
-    if (!config || control.paused()) {
+    if (!config || control.paused() || is_blank(config->device_token)) {
       if (!ctx.sleep(stop, kHeartbeatIdleWait)) return;
       continue;
     }

@@ -6,6 +6,7 @@
 #include "agent/process_job.hpp"
 #include "logging/log.hpp"
 #include "printer/layout_text.hpp"
+#include "util/text.hpp"
 
 namespace morvika::agent {
 namespace {
@@ -88,7 +89,8 @@ void poll_loop(const AgentContext& ctx, std::stop_token stop) {
     // after a 401 at once instead of leaving the loop parked with the new configuration.
     std::uint64_t generation = control.generation();
     auto config = agent.config();
-    if (!config) {
+    // Without its token (stored but unreadable for now) a request could only be refused: none is made.
+    if (!config || is_blank(config->device_token)) {
       if (!ctx.sleep(stop, kPollNoConfigWait)) return;
       continue;
     }

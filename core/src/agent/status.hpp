@@ -11,6 +11,10 @@
 
 namespace morvika::agent {
 
+// The start of the error state's message while the device token is stored but cannot be read (a locked
+// keyring, a store that does not answer); the interface knows the state by it and offers to try again.
+inline constexpr std::string_view kDeviceKeyUnreadable = "Cihaz anahtarı okunamadı";
+
 struct StateStopped {
   friend bool operator==(const StateStopped&, const StateStopped&) = default;
 };

@@ -100,7 +100,7 @@ bool is_cloud_configured(const Config& c) { return !trim(c.api_base).empty() && 
 
 std::string config_file_text(const Config& config) { return to_pretty_text(write_record(config), 2); }
 
-Result<std::optional<Config>> load_config_file() {
+Result<std::optional<Config>> read_config_file() {
   fs::path path = config_file_path();
   std::error_code ec;
   auto st = fs::status(path, ec);
@@ -118,14 +118,27 @@ Result<std::optional<Config>> load_config_file() {
   if (!parsed) return fail(parsed.error().wrap(fmt::format("config json parse hatasi: {}", path.string())));
   Config config = std::move(*parsed);
   normalize_config(config);
-
-  auto token = load_device_token();
-  if (!token) {
-    log::warn(kLogTarget, "keyring token okunamadı: {}", token.error().chain());
-  } else if (*token) {
-    config.device_token = **token;
-  }
   return std::optional<Config>(std::move(config));
+}
+
+Result<std::optional<LoadedConfig>> load_config_and_token(KeyAccess access) {
+  auto read = TRY(read_config_file());
+  if (!read) return std::optional<LoadedConfig>();
+  LoadedConfig loaded{std::move(*read), std::nullopt};
+  auto token = load_device_token(access);
+  if (!token) {
+    loaded.token_unreadable = std::move(token.error());
+  } else if (*token) {
+    loaded.config.device_token = std::move(**token);
+  }
+  return std::optional<LoadedConfig>(std::move(loaded));
+}
+
+Result<std::optional<Config>> load_config_file() {
+  auto loaded = TRY(load_config_and_token());
+  if (!loaded) return std::optional<Config>();
+  if (loaded->token_unreadable) log::warn(kLogTarget, "keyring token okunamadı: {}", loaded->token_unreadable->chain());
+  return std::optional<Config>(std::move(loaded->config));
 }
 
 Status save_config_file(const Config& config) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/device_token.hpp"
 #include "util/record.hpp"
 #include "util/result.hpp"
 
@@ -87,7 +88,19 @@ struct Config {
 
 // Reads config.json: none when the file does not exist (or cannot be examined), the normalised record
 // with the token from the secret store, or an error ("config okunamadi: …", "config json parse hatasi: …").
+// A token that cannot be read now is logged ("keyring token okunamadı: …") and left empty.
 Result<std::optional<Config>> load_config_file();
+
+// config.json alone, normalised, without asking the secret store for the token (left empty).
+Result<std::optional<Config>> read_config_file();
+
+// A loaded configuration and what became of its token: when the token may be stored but cannot be read now
+// (a locked keyring, a store that does not answer), `token_unreadable` says why and the token is empty.
+struct LoadedConfig {
+  Config config;
+  std::optional<Error> token_unreadable;
+};
+Result<std::optional<LoadedConfig>> load_config_and_token(KeyAccess access = KeyAccess::quiet);
 
 // Writes a normalised copy of `config` to config.json (pretty, two-space indent, no trailing newline) and
 // hands a non-empty token to the secret store. The caller's record is left unchanged.

@@ -19,7 +19,8 @@ bool config_and_token_present() {
   std::error_code ec;
   if (!std::filesystem::exists(config_file_path(), ec) || ec) return false;
   auto token = load_device_token();
-  return token.has_value() && token->has_value() && !is_blank(**token);
+  if (!token) return true;
+  return token->has_value() && !is_blank(**token);
 }
 
 }  // namespace morvika::config

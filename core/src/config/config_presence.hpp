@@ -4,7 +4,8 @@
 namespace morvika::config {
 
 // True when config.json exists (an entry that cannot be examined counts as missing; the file is not read)
-// and the secret store holds a device token that is not blank. A token that cannot be loaded counts as none.
+// and a device token is stored. A token that is there but cannot be read now (a locked keyring, a store that
+// does not answer) still pairs the device: only a store that says "none", or a blank token, unpairs it.
 bool config_and_token_present();
 
 }  // namespace morvika::config

@@ -28,7 +28,7 @@ std::shared_ptr<DeviceTokenStore> current() {
 
 }  // namespace
 
-Result<std::optional<std::string>> load_device_token() { return current()->load(); }
+Result<std::optional<std::string>> load_device_token(KeyAccess access) { return current()->load(access); }
 void store_device_token(std::string_view token) { current()->store(token); }
 
 Status remove_device_pairing() {

@@ -11,18 +11,25 @@
 
 namespace morvika::config {
 
+// Whether reading the token may bring up the desktop's own prompt.
+enum class KeyAccess {
+  quiet,     // never: a locked keyring leaves the token unreadable for now
+  ask_user,  // the user asked to try again: the keyring may show its unlock prompt, for a bounded time
+};
+
 class DeviceTokenStore {
  public:
   virtual ~DeviceTokenStore() = default;
-  // The stored token, none when nothing is stored, or the error that kept it from being read.
-  virtual Result<std::optional<std::string>> load() = 0;
+  // The stored token; none when nothing is stored; an error when a token may be there but cannot be read
+  // now (a locked keyring, a store that does not answer, a damaged file). An error is never "no token".
+  virtual Result<std::optional<std::string>> load(KeyAccess access) = 0;
   // Stores the token; problems are logged, never returned.
   virtual void store(std::string_view token) = 0;
   // Deletes the token wherever it is kept; problems are logged, never returned.
   virtual void remove() = 0;
 };
 
-Result<std::optional<std::string>> load_device_token();
+Result<std::optional<std::string>> load_device_token(KeyAccess access = KeyAccess::quiet);
 void store_device_token(std::string_view token);
 
 // Unpairs the device: deletes config.json (its failure is returned and nothing else is touched), then the

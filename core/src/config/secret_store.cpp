@@ -270,57 +270,134 @@ Result<std::optional<std::string>> read_fallback_token(const fs::path& path, con
   return std::optional<std::string>(std::move(token));
 }
 
-KeyringTokenStore::KeyringTokenStore(Options options) : options_(std::move(options)) {
-  if (!options_.secrets) options_.secrets = libsecret_store();
+KeyringTokenStore::KeyringTokenStore(Options options)
+    : options_(std::move(options)), calls_(options_.silent_hold_off) {
+  if (!options_.secrets) options_.secrets = secret_service_store();
 }
 
 fs::path KeyringTokenStore::fallback_path() const {
   return options_.fallback_path.value_or(device_token_fallback_path());
 }
 
-Result<std::optional<std::string>> KeyringTokenStore::load() {
-  auto keyring_failed = [](const Error& e) {
+namespace {
+
+// What one bounded call to the secret store found. Shared with the call's thread, which may outlive the
+// caller's wait.
+template <class T>
+struct StoreAnswer {
+  bool store_absent = false;  // no store to reach at all
+  Result<T> value = fail("anahtar deposu yanıt vermedi");
+};
+
+// Why a call to the store gave nothing, when it did not end in time or was not started.
+Error not_answered(BoundedOutcome outcome, std::chrono::milliseconds limit) {
+  switch (outcome) {
+    case BoundedOutcome::timed_out:
+      if (limit.count() % 1000 == 0) return Error(fmt::format("anahtar deposu {} sn içinde yanıt vermedi", limit.count() / 1000));
+      return Error(fmt::format("anahtar deposu {} ms içinde yanıt vermedi", limit.count()));
+    case BoundedOutcome::busy: return Error("anahtar deposu yanıt vermiyor (önceki istek hâlâ bekliyor)");
+    case BoundedOutcome::holding_off:
+    case BoundedOutcome::done: break;
+  }
+  return Error("anahtar deposu yanıt vermiyor");
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> KeyringTokenStore::load(KeyAccess access) {
+  // The file holds a token only while the last one stored could not go to the keyring: it is the newest.
+  auto from_file = read_fallback_token(fallback_path(), options_.binding);
+  if (from_file && from_file->has_value()) return std::move(*from_file);
+
+  auto answer = std::make_shared<StoreAnswer<std::optional<std::string>>>();
+  const bool ask_user = access == KeyAccess::ask_user;
+  const auto limit = ask_user ? options_.call_limit + options_.prompt_limit : options_.call_limit;
+  BoundedOutcome outcome = calls_.run(
+      [answer, secrets = options_.secrets, ask_user, prompt_limit = options_.prompt_limit](std::stop_token stop) {
+        auto entry = secrets->open(kSecretService, kSecretUser, stop);
+        if (!entry) {
+          answer->store_absent = true;
+          answer->value = fail(std::move(entry.error()));
+          return;
+        }
+        if (ask_user) {
+          if (auto unlocked = (*entry)->unlock(prompt_limit); !unlocked) {
+            answer->value = fail(std::move(unlocked.error()));
+            return;
+          }
+        }
+        answer->value = (*entry)->get_password();
+      },
+      limit, ask_user);
+
+  Result<std::optional<std::string>> keyring =
+      outcome == BoundedOutcome::done ? std::move(answer->value) : fail(not_answered(outcome, limit));
+  if (keyring && keyring->has_value()) return keyring;
+  if (!keyring) {
     degraded_notice();
     if (first_time(keyring_read_warning_given))
       log::warn(kLogTarget, "keyring okunamadı, dosya fallback kullanılacak (bu uyarı süreç başına bir kez): {}",
-                e.chain());
-  };
-  auto entry = options_.secrets->open(kSecretService, kSecretUser);
-  if (!entry) {
-    keyring_failed(entry.error());
-  } else if (auto password = (*entry)->get_password(); !password) {
-    keyring_failed(password.error());
-  } else if (password->has_value()) {
-    return std::move(*password);
+                keyring.error().chain());
   }
-  // Loading never moves a token from the file into the keyring: the next save does that.
-  return read_fallback_token(fallback_path(), options_.binding);
+  // A file that cannot be read holds a token all the same.
+  if (!from_file) return from_file;
+  // With no store to ask, the file has the last word; a store that is there but cannot be read now may well
+  // hold the token.
+  if (!keyring && !(outcome == BoundedOutcome::done && answer->store_absent)) return keyring;
+  return std::optional<std::string>();
 }
 
 void KeyringTokenStore::store(std::string_view token) {
-  auto entry = options_.secrets->open(kSecretService, kSecretUser);
-  if (!entry) {
-    degraded_notice();
-    log::warn(kLogTarget, "keyring açılamadı, dosya fallback: {}", entry.error().chain());
-  } else if (auto set = (*entry)->set_password(token); set) {
+  auto answer = std::make_shared<StoreAnswer<void>>();
+  BoundedOutcome outcome = calls_.run(
+      [answer, secrets = options_.secrets, token = std::string(token)](std::stop_token stop) mutable {
+        auto entry = secrets->open(kSecretService, kSecretUser, stop);
+        if (entry) {
+          answer->value = (*entry)->set_password(token);
+        } else {
+          answer->store_absent = true;
+          answer->value = fail(std::move(entry.error()));
+        }
+        secure_zero(token);
+      },
+      options_.call_limit);
+
+  if (outcome == BoundedOutcome::done && answer->value) {
     // The keyring holds it now: a file left from a degraded time must not outlive it.
     if (auto removed = remove_if_present(fallback_path()); !removed)
       log::warn(kLogTarget, "fallback token dosyası silinemedi ({}): {}",
                 "keyring yazma başarılı, eski fallback temizliği", removed.error().chain());
     return;
+  }
+  // A keyring that would have to ask the user (locked) or does not answer is not waited for: the file
+  // takes the token now.
+  degraded_notice();
+  if (outcome == BoundedOutcome::done && answer->store_absent) {
+    log::warn(kLogTarget, "keyring açılamadı, dosya fallback: {}", answer->value.error().chain());
   } else {
-    degraded_notice();
-    log::warn(kLogTarget, "keyring yazılamadı, dosya fallback: {}", set.error().chain());
+    Error why = outcome == BoundedOutcome::done ? answer->value.error() : not_answered(outcome, options_.call_limit);
+    log::warn(kLogTarget, "keyring yazılamadı, dosya fallback: {}", why.chain());
   }
   if (auto written = write_fallback_token(fallback_path(), token, options_.binding); !written)
     log::warn(kLogTarget, "token keyring'e yazılamadı: {}", written.error().chain());
 }
 
 void KeyringTokenStore::remove() {
-  if (auto entry = options_.secrets->open(kSecretService, kSecretUser)) {
-    if (auto deleted = (*entry)->delete_credential(); !deleted)
-      log::warn(kLogTarget, "keyring silinemedi: {}", deleted.error().chain());
-  }
+  auto answer = std::make_shared<StoreAnswer<bool>>();
+  BoundedOutcome outcome = calls_.run(
+      [answer, secrets = options_.secrets](std::stop_token stop) {
+        auto entry = secrets->open(kSecretService, kSecretUser, stop);
+        if (!entry) {
+          answer->store_absent = true;
+          answer->value = false;
+          return;
+        }
+        answer->value = (*entry)->delete_credential();
+      },
+      options_.call_limit);
+  Result<bool> deleted =
+      outcome == BoundedOutcome::done ? std::move(answer->value) : fail(not_answered(outcome, options_.call_limit));
+  if (!deleted) log::warn(kLogTarget, "keyring silinemedi: {}", deleted.error().chain());
   if (auto removed = remove_if_present(fallback_path()); !removed)
     log::warn(kLogTarget, "fallback token dosyası silinemedi ({}): {}", "token silme", removed.error().chain());
 }

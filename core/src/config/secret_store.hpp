@@ -9,14 +9,17 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "util/bounded_call.hpp"
 #include "config/device_token.hpp"
 #include "util/crypto.hpp"
 #include "util/result.hpp"
@@ -30,27 +33,41 @@ inline constexpr std::string_view kSecretUser = "device_token";
 inline constexpr std::string_view kMigrationSentinelName = "device_token.migrated";
 inline constexpr std::string_view kInstallIdName = "install_id.local";
 
+// How long one call to the desktop's key store may hold its caller, and how long a prompt the user asked for
+// (unlocking the keyring) may stay open before it is given up.
+inline constexpr std::chrono::milliseconds kKeyStoreCallLimit = std::chrono::seconds(3);
+inline constexpr std::chrono::milliseconds kKeyStorePromptLimit = std::chrono::seconds(60);
+// After the store did not answer in time, quiet reads do not ask it again for this long.
+inline constexpr std::chrono::milliseconds kKeyStoreSilentHoldOff = std::chrono::seconds(30);
+
 // One credential of the secret store. "No entry" is an answer, not a failure: get gives none and delete
-// gives false, so callers can tell a missing token from a store that does not work.
+// gives false, so callers can tell a missing token from a store that does not work. None of the first three
+// ever raises a prompt of the desktop's: what would need one (a locked keyring) fails instead.
 class SecretEntry {
  public:
   virtual ~SecretEntry() = default;
+  // A credential that is there but locked, or a store that does not answer, is a failure, not "no entry".
   virtual Result<std::optional<std::string>> get_password() = 0;
   virtual Status set_password(std::string_view password) = 0;
   // True when a credential was deleted, false when there was none.
   virtual Result<bool> delete_credential() = 0;
+  // Asks the store to unlock the credential: the one call that may show the desktop's own password prompt,
+  // made only when the user asked for it, and given up after `limit`. Nothing locked: nothing is asked.
+  virtual Status unlock(std::chrono::milliseconds limit) = 0;
 };
 
 class SecretStore {
  public:
   virtual ~SecretStore() = default;
-  // Fails when the store cannot be reached at all (no session bus, for one).
-  virtual Result<std::unique_ptr<SecretEntry>> open(std::string_view service, std::string_view user) = 0;
+  // Fails when there is no store to reach at all (no session bus): the token can then only be in the file.
+  // `stop` is raised when the caller has stopped waiting; the entry's calls then give up.
+  virtual Result<std::unique_ptr<SecretEntry>> open(std::string_view service, std::string_view user,
+                                                    std::stop_token stop) = 0;
 };
 
-// The Secret Service through libsecret. Without a session bus it fails at once instead of letting GLib
-// start one or wait for it.
-std::shared_ptr<SecretStore> libsecret_store();
+// The freedesktop Secret Service, spoken over a private D-Bus connection with a time limit on every call.
+// Without a session bus it fails at once instead of letting GLib start one or wait for it.
+std::shared_ptr<SecretStore> secret_service_store();
 
 // Where the machine's identity is read from. Tests point these at files of their own.
 struct DeviceBinding {
@@ -77,19 +94,25 @@ Result<std::optional<std::string>> read_fallback_token(const fs::path& path, con
 // The sentinel beside `token_path` (the bare name when the path has no directory part).
 fs::path migration_sentinel_path(const fs::path& token_path);
 
-// The secret store first, the fallback file when the store fails.
+// The secret store, with the fallback file for when the store cannot take the token. The file exists only
+// while the last token stored could not go to the store (a successful store removes it), so a token in the
+// file is the newest one and is read first. Every call to the store is bounded (util/bounded_call.hpp): a store
+// that is locked or does not answer leaves the token unreadable for now, never missing.
 class KeyringTokenStore final : public DeviceTokenStore {
  public:
   struct Options {
-    std::shared_ptr<SecretStore> secrets;  // none: libsecret_store()
+    std::shared_ptr<SecretStore> secrets;  // none: secret_service_store()
     DeviceBinding binding;
     std::optional<fs::path> fallback_path;  // none: device_token_fallback_path()
+    std::chrono::milliseconds call_limit = kKeyStoreCallLimit;
+    std::chrono::milliseconds prompt_limit = kKeyStorePromptLimit;
+    std::chrono::milliseconds silent_hold_off = kKeyStoreSilentHoldOff;
   };
 
   KeyringTokenStore() : KeyringTokenStore(Options{}) {}
   explicit KeyringTokenStore(Options options);
 
-  Result<std::optional<std::string>> load() override;
+  Result<std::optional<std::string>> load(KeyAccess access) override;
   void store(std::string_view token) override;
   void remove() override;
 
@@ -97,6 +120,7 @@ class KeyringTokenStore final : public DeviceTokenStore {
   fs::path fallback_path() const;
 
   Options options_;
+  BoundedCaller calls_;
 };
 
 // Lets each once-per-process notice be logged again. For tests.

@@ -26,6 +26,7 @@ class AgentCommands : public ::testing::Test {
   CommandTable table = build_command_table();
 };
 
+// A token the store cannot give now (a locked keyring, no answer) is still there: the device stays paired.
 TEST_F(AgentCommands, HasConfigNeedsTheFileAndANonBlankToken) {
   EXPECT_EQ(call("has_config"), "false");
   tokens->token = "cihaz-anahtari";
@@ -39,7 +40,9 @@ TEST_F(AgentCommands, HasConfigNeedsTheFileAndANonBlankToken) {
   tokens->token.reset();
   EXPECT_EQ(call("has_config"), "false");
   tokens->token = "cihaz-anahtari";
-  tokens->load_error = "anahtarlik kilitli";
+  tokens->load_error = "anahtarlık kilitli";
+  EXPECT_EQ(call("has_config"), "true");
+  std::filesystem::remove(config::config_file_path());
   EXPECT_EQ(call("has_config"), "false");
 }
 

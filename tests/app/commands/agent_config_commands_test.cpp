@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "app/commands/agent_config_fixture.hpp"
 #include "pos/store/meta.hpp"
 #include "support/staff_fixture.hpp"
@@ -132,6 +134,74 @@ TEST_F(ConfigCommands, ACashierIsRefusedBeforeAnythingIsComparedOrWritten) {
   }
   EXPECT_EQ(save("https://bulut.example"), "err önce yönetici PIN'i ile giriş yapın");
   EXPECT_EQ(file(), saved);
+}
+
+}  // namespace
+}  // namespace morvika::app
+
+namespace morvika::app {
+namespace {
+
+// A paired device started while its keyring was locked: it stays paired, its status says the key could not
+// be read, and "try again" (the restart) may now ask the keyring to unlock; once it opens, the token is
+// picked up and sync goes on with it.
+class LockedKeyring : public testing::AgentConfigFixture {
+ protected:
+  LockedKeyring() {
+    secrets->open_error.reset();
+    secrets->value = "kilitli-jeton";
+    secrets->locked = true;
+    testing::write_text(config::config_file_path(),
+                        R"({"api_base":"https://bulut.example","printer":{"type":"dry_run"}})");
+    // What the start finds (agent_start): the configuration without its token, and why.
+    auto loaded = config::load_config_and_token().value().value();
+    agent::agent_set_config(*ctx.agent, loaded.config);
+    ctx.agent->set_token_problem(loaded.token_unreadable.value().chain());
+    ctx.sync_cycle = [synced = synced](db::SharedDb&, const config::Config& c) -> Status {
+      synced->set_value(c.device_token);
+      return {};
+    };
+  }
+  // The status's state as "<state>" or "<state>: <message>".
+  std::string state() {
+    Json s = Json::parse(call("get_status"))["state"];
+    return s.contains("message") ? fmt::format("{}: {}", s["state"].get<std::string>(), s["message"].get<std::string>())
+                                 : s["state"].get<std::string>();
+  }
+
+  std::shared_ptr<std::promise<std::string>> synced = std::make_shared<std::promise<std::string>>();
+};
+
+TEST_F(LockedKeyring, TheKeyIsPickedUpWhenTheUserTriesAgain) {
+  EXPECT_EQ(call("has_config"), "true");
+  EXPECT_EQ(state(), "error: Cihaz anahtarı okunamadı: anahtarlık kilitli");
+  EXPECT_EQ(secrets->unlocks, 0);
+
+  EXPECT_EQ(call("restart_agent"), "null");
+  EXPECT_EQ(secrets->unlocks, 1);  // asked, and the user did not unlock
+  EXPECT_EQ(state(), "error: Cihaz anahtarı okunamadı: anahtarlığın kilidi açılmadı");
+  EXPECT_EQ(ctx.agent->config()->device_token, "");
+
+  secrets->unlock_succeeds = true;
+  EXPECT_EQ(call("restart_agent"), "null");
+  EXPECT_EQ(ctx.agent->config()->device_token, "kilitli-jeton");
+  EXPECT_EQ(state(), "stopped");  // the agent's own state again (this test starts no agent)
+  auto sync = synced->get_future();
+  ASSERT_EQ(sync.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(sync.get(), "kilitli-jeton");
+}
+
+// Saving the printers while the keyring cannot be read keeps the token the agent already holds.
+TEST_F(LockedKeyring, SavingTheConfigurationKeepsTheRunningToken) {
+  secrets->unlock_succeeds = true;
+  ASSERT_EQ(call("restart_agent"), "null");
+  secrets->locked = true;
+  ASSERT_EQ(call("save_config", Json{{"newConfig", {{"api_base", "https://bulut.example"},
+                                                    {"printer", {{"type", "dry_run"}}},
+                                                    {"width", 32}}}}),
+            "null");
+  EXPECT_EQ(ctx.agent->config()->width, 32u);
+  EXPECT_EQ(ctx.agent->config()->device_token, "kilitli-jeton");
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ TEST_F(DeviceLoginCommands, TheFirstGrantPairsTheDeviceAndRestartsTheAgent) {
                   R"("dry_run":false,"paused":false},"target":"mutfak",)"
                   R"("capabilities":{"reports":true,"stock":false,"menuEdit":false,"discountVoid":true}})");
   EXPECT_EQ(call("has_config"), "true");
-  EXPECT_EQ(tokens->load().value(), std::string(kToken));
+  EXPECT_EQ(tokens->load(config::KeyAccess::quiet).value(), std::string(kToken));
   config::Config running = ctx.agent->config().value();
   EXPECT_EQ(running.device_token, kToken);
   EXPECT_EQ(running.target, "mutfak");

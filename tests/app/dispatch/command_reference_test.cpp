@@ -69,6 +69,23 @@ TEST(CommandReference, StateUsedByTheCommands) {
   EXPECT_EQ(find_command_reference("pos_close_session "), nullptr);
 }
 
+// The commands whose work is mainly a call to the cloud run on the cloud's own threads; a table open asks the
+// cloud only within its short claim limit and stays with the local slow work, like logins, sales and closes.
+TEST(CommandReference, CloudCallsHaveALaneOfTheirOwn) {
+  std::vector<std::string_view> cloud;
+  for (const auto& r : command_reference())
+    if (r.kind == CommandKind::cloud) cloud.push_back(r.name);
+  EXPECT_EQ(cloud, (std::vector<std::string_view>{
+                       "pos_device_login_start", "pos_device_login_poll", "pos_business_conflict_resolve",
+                       "pos_cloud_staff_list", "pos_coupon_validate", "pos_customer_lookup", "pos_loyalty_lookup",
+                       "pos_loyalty_stamp", "pos_loyalty_redeem", "pos_kds_set_prepared", "pos_kds_set_prepping",
+                       "pos_kds_set_remote_prepared", "pos_kds_prepared_ids", "pos_upcoming_reservations",
+                       "pos_sync_now"}));
+  for (std::string_view local : {"pos_staff_login", "pos_open_session", "pos_send_order", "pos_close_session",
+                                 "pos_create_order_counter", "pos_day_close"})
+    EXPECT_EQ(find_command_reference(local)->kind, CommandKind::blocking) << local;
+}
+
 TEST(CommandReference, EveryRegisteredCommandMatchesItsReference) {
   CommandTable table = build_command_table();
   for (const CommandEntry* e : table.entries()) {

@@ -82,6 +82,41 @@ TEST_F(AgentTasks, StartStates) {
   }
 }
 
+// A paired device whose keyring is locked at start: it stays paired, its status says the key could not be
+// read (whatever the loops do meanwhile), and nothing reaches the cloud without the token. Once a token is
+// in hand the status is the agent's own again and the loops use it.
+TEST_F(AgentTasks, AStoredTokenThatCannotBeReadKeepsTheDevicePairedAndTheLoopsWaiting) {
+  config::Config saved = config_for();
+  ASSERT_TRUE(config::save_config_file(saved));
+  tokens->load_error = "anahtarlık kilitli";
+  testing::ScopedLogCapture log;
+  auto tasks = agent_start(ctx);
+  AgentStatus status = agent_status_get(*agent);
+  EXPECT_TRUE(status.has_config);
+  ASSERT_TRUE(std::holds_alternative<StateError>(status.state));
+  EXPECT_EQ(std::get<StateError>(status.state).message, "Cihaz anahtarı okunamadı: anahtarlık kilitli");
+  EXPECT_EQ(sink->events().back(), "status error");
+  EXPECT_EQ(log.count_containing("keyring token okunamadı: anahtarlık kilitli"), 1u);
+  ASSERT_TRUE(agent->config().has_value());
+  EXPECT_EQ(agent->config()->device_token, "");
+
+  auto sleeps = sleep.wait_for(2);
+  std::ranges::sort(sleeps);
+  EXPECT_EQ(sleeps, millis({2000, 5000}));
+  agent_resume(*agent);  // a resume does not hide the missing key
+  EXPECT_TRUE(std::holds_alternative<StateError>(agent_status_get(*agent).state));
+  sleep.release_all();
+  sleep.wait_for(4);
+  EXPECT_EQ(cloud.requests().size(), 0u);
+
+  agent_set_config(*agent, saved);
+  EXPECT_TRUE(std::holds_alternative<StateRunning>(agent_status_get(*agent).state));
+  sleep.hold(false);
+  sleep.release_all();
+  EXPECT_GE(print.wait_for_fetches(1), 1u);
+  EXPECT_EQ(print.refused(), 0u);
+}
+
 TEST_F(AgentTasks, WithoutAConfigurationBothLoopsIdle) {
   auto tasks = agent_start(ctx);
   auto sleeps = sleep.wait_for(2);

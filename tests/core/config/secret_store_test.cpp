@@ -304,35 +304,118 @@ class KeyringStore : public TokenFile {
 constexpr std::string_view kDegradedStart =
     "OS anahtar deposu (Secret Service/Credential Manager/Keychain) kullanılamıyor";
 
-TEST_F(KeyringStore, KeyringWinsOverTheFile) {
-  ASSERT_TRUE(write_fallback_token(token_path, "from-file", binding));
+// The file holds a token only while the last one stored could not go to the keyring (storing there removes
+// it), so it is the newest: a keyring left holding an older token, locked when the device was paired again,
+// must not bring the old one back once it opens.
+TEST_F(KeyringStore, TheFileIsNewerThanTheKeyring) {
   keyring->value = "from-keyring";
-  EXPECT_EQ(store->load().value(), "from-keyring");
+  EXPECT_EQ(store->load(KeyAccess::quiet).value(), "from-keyring");
   EXPECT_EQ(keyring->last_service, "com.zelvano.morvika");
   EXPECT_EQ(keyring->last_user, "device_token");
+  keyring->locked = true;
+  store->store("after-repairing");  // the keyring would have to ask: the file takes it
+  EXPECT_EQ(keyring->value, "from-keyring");
+  keyring->locked = false;
+  EXPECT_EQ(store->load(KeyAccess::quiet).value(), "after-repairing");
   keyring->value.reset();
-  EXPECT_EQ(store->load().value(), "from-file");  // no entry falls through silently
-  EXPECT_TRUE(logs.events().empty());
+  EXPECT_EQ(store->load(KeyAccess::quiet).value(), "after-repairing");
 }
 
-TEST_F(KeyringStore, ReadFailuresFallBackToTheFileAndWarnOnce) {
-  ASSERT_TRUE(write_fallback_token(token_path, "from-file", binding));
+// What a load answers, by what the file and the keyring hold. A token that may be there but cannot be read
+// now is an error, never "no token": the device stays paired.
+TEST_F(KeyringStore, UnreadableIsNotMissing) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> file, keyring;
+    bool locked = false;
+    std::optional<std::string> open_error, get_error;
+    std::string answer;  // "token X", "none" or "error X"
+  } cases[] = {
+      {"nothing anywhere", {}, {}, false, {}, {}, "none"},
+      {"no store to reach: the file decides", {}, {}, false, "oturum D-Bus'i yok", {}, "none"},
+      {"no store to reach, token in the file", "f", {}, false, "oturum D-Bus'i yok", {}, "token f"},
+      {"locked keyring", {}, "k", true, {}, {}, "error anahtarlık kilitli"},
+      {"locked keyring, token in the file", "f", "k", true, {}, {}, "token f"},
+      {"keyring failing", {}, {}, false, {}, "anahtar deposu yanıt vermiyor", "error anahtar deposu yanıt vermiyor"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(token_path);
+    if (c.file) {
+      ASSERT_TRUE(write_fallback_token(token_path, *c.file, binding));
+    }
+    keyring->value = c.keyring;
+    keyring->locked = c.locked;
+    keyring->open_error = c.open_error;
+    keyring->get_error = c.get_error;
+    auto got = store->load(KeyAccess::quiet);
+    std::string answer = !got ? "error " + got.error().chain() : *got ? "token " + **got : "none";
+    EXPECT_EQ(answer, c.answer);
+  }
+  EXPECT_EQ(keyring->unlocks, 0);
+}
+
+TEST_F(KeyringStore, ReadFailuresWarnOnce) {
   for (bool open_fails : {true, false}) {
     SCOPED_TRACE(open_fails);
     reset_secret_store_notices_for_testing();
     logs.clear();
-    keyring->value = "unreachable";
     keyring->open_error.reset();
     keyring->get_error.reset();
     (open_fails ? keyring->open_error : keyring->get_error) = "Cannot autolaunch D-Bus";
-    EXPECT_EQ(store->load().value(), "from-file");
-    EXPECT_EQ(store->load().value(), "from-file");
+    (void)store->load(KeyAccess::quiet);
+    (void)store->load(KeyAccess::quiet);
     EXPECT_EQ(warnings_containing(kDegradedStart), 1u);
     EXPECT_EQ(
         logs.messages(log::Level::warn).at(1),
         "keyring okunamadı, dosya fallback kullanılacak (bu uyarı süreç başına bir kez): Cannot autolaunch D-Bus");
     EXPECT_EQ(logs.events().size(), 2u);
   }
+}
+
+// Only the user's own request may bring up the keyring's unlock prompt, and only when something is locked.
+TEST_F(KeyringStore, OnlyTheUserAsksTheKeyringToUnlock) {
+  keyring->value = "k";
+  keyring->locked = true;
+  EXPECT_FALSE(store->load(KeyAccess::quiet));
+  EXPECT_EQ(keyring->unlocks, 0);
+  EXPECT_EQ(store->load(KeyAccess::ask_user).error().chain(), "anahtarlığın kilidi açılmadı");
+  EXPECT_EQ(keyring->unlocks, 1);
+  keyring->unlock_succeeds = true;
+  EXPECT_EQ(store->load(KeyAccess::ask_user).value(), "k");
+  EXPECT_EQ(keyring->unlocks, 2);
+  EXPECT_EQ(store->load(KeyAccess::ask_user).value(), "k");
+  EXPECT_EQ(keyring->unlocks, 2);  // nothing locked: nothing asked
+}
+
+// A keyring that takes the call and never answers: every operation ends at its limit, the next quiet ones
+// answer at once without asking it again, and the user's own request does ask again.
+TEST_F(KeyringStore, AKeyringThatNeverAnswersHoldsNoCaller) {
+  auto hanging = std::make_shared<morvika::testing::HangingSecretStore>();
+  KeyringTokenStore::Options options{hanging, binding, token_path};
+  options.call_limit = std::chrono::milliseconds(50);
+  options.prompt_limit = std::chrono::milliseconds(50);
+  KeyringTokenStore silent(options);
+
+  EXPECT_EQ(silent.load(KeyAccess::quiet).error().chain(), "anahtar deposu 50 ms içinde yanıt vermedi");
+  EXPECT_EQ(hanging->opens(), 1);
+  // Its call still hangs: nothing new is started behind it.
+  EXPECT_EQ(silent.load(KeyAccess::ask_user).error().chain(),
+            "anahtar deposu yanıt vermiyor (önceki istek hâlâ bekliyor)");
+  hanging->release_all();
+  hanging->wait_idle();
+  EXPECT_EQ(silent.load(KeyAccess::quiet).error().chain(), "anahtar deposu yanıt vermiyor");
+  EXPECT_EQ(hanging->opens(), 1);
+
+  // Storing does not wait on it either: the file takes the token.
+  silent.store("yeni");
+  EXPECT_EQ(read().value(), "yeni");
+  EXPECT_EQ(silent.load(KeyAccess::quiet).value(), "yeni");
+
+  fs::remove(token_path);
+  hanging->answer("k");
+  EXPECT_EQ(silent.load(KeyAccess::ask_user).value(), "k");
+  EXPECT_EQ(hanging->opens(), 2);
 }
 
 TEST_F(KeyringStore, StoringInTheKeyringRemovesAnOldFile) {
@@ -469,7 +552,7 @@ TEST(DefaultTokenStore, WithoutASessionBusUsesTheFileAtOnce) {
   morvika::testing::ScopedLogCapture logs;
   reset_secret_store_notices_for_testing();
 
-  auto opened = libsecret_store()->open(kSecretService, kSecretUser);
+  auto opened = secret_service_store()->open(kSecretService, kSecretUser, {});
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().chain(), "oturum D-Bus'i yok (DBUS_SESSION_BUS_ADDRESS tanimsiz)");
 

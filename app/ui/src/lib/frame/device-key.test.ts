@@ -1,0 +1,18 @@
+import { describe, expect, it } from 'vitest';
+import { deviceKeyProblem } from './device-key';
+
+const status = (state: unknown) => ({ state, has_config: true });
+
+describe('device key problem', () => {
+  it.each([
+    ['the key locked away', status({ state: 'error', message: 'Cihaz anahtarı okunamadı: anahtarlık kilitli', since: 'x' }), 'anahtarlık kilitli'],
+    ['no reason given', status({ state: 'error', message: 'Cihaz anahtarı okunamadı' }), ''],
+    ['another error of the agent', status({ state: 'error', message: 'Config hatasi: bozuk' }), null],
+    ['running', status({ state: 'running', since: 'x' }), null],
+    ['the words, but not an error', status({ state: 'running', message: 'Cihaz anahtarı okunamadı: x' }), null],
+    ['no status', null, null],
+    ['no state', { has_config: true }, null],
+  ])('%s', (_, given, expected) => {
+    expect(deviceKeyProblem(given)).toBe(expected);
+  });
+});

@@ -1,0 +1,180 @@
+// The test bridge with the desktop's key store on a private bus: a store that never answers, a bus that
+// never finishes its handshake, a locked keyring. The till starts, stays paired, tells the frame that the
+// device key could not be read, never makes a call to the cloud without its token, and picks the token up
+// when the user tries again once the keyring opens.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+
+#include "app/bridge_process.hpp"
+#include "config/paths.hpp"
+#include "config/secret_store.hpp"
+#include "fakes/fake_print_cloud.hpp"
+#include "support/session_bus.hpp"
+#include "support/temp_dir.hpp"
+#include "util/json.hpp"
+
+namespace morvika {
+namespace {
+
+using testing::BridgeProcess;
+using testing::SecretStandin;
+
+constexpr std::string_view kKeyUnreadable = "Cihaz anahtarı okunamadı";
+
+// The bridge's event stream, read as it comes: connected once the stream's first comment arrived, so that
+// no event sent after that is missed.
+class EventWatch {
+ public:
+  explicit EventWatch(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval patience{10, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    std::string request = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+      (void)::send(fd_, request.data(), request.size(), MSG_NOSIGNAL);
+    wait_for(": connected");
+  }
+  ~EventWatch() { ::close(fd_); }
+  // Reads until `text` has come (10 s at most); whether it did.
+  bool wait_for(std::string_view text) {
+    char buffer[1024];
+    while (seen_.find(text) == std::string::npos) {
+      ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) return false;
+      seen_.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+ private:
+  int fd_ = -1;
+  std::string seen_;
+};
+
+class BridgeKeyStore : public ::testing::Test {
+ protected:
+  // config.json of a device paired with the fake cloud; the token, if any, is where the test puts it.
+  void paired_home() {
+    testing::write_text(config::config_file_path(),
+                        fmt::format(R"({{"api_base":"{}","printer":{{"type":"dry_run"}},"poll_interval_ms":500}})",
+                                    print.base_url()));
+  }
+  void start(const std::string& bus_address) {
+    home.env().set("DBUS_SESSION_BUS_ADDRESS", bus_address);
+    bridge.emplace();
+  }
+  Json invoke(const std::string& command, const std::string& body = "{}") {
+    httplib::Client client{"127.0.0.1", bridge->port()};
+    auto r = client.Post(("/invoke/" + command).c_str(), body, "application/json");
+    return r ? Json::parse(r->body) : Json("no answer");
+  }
+  std::string state() {
+    Json s = invoke("get_status")["value"]["state"];
+    return s.contains("message") ? fmt::format("{}: {}", s["state"].get<std::string>(), s["message"].get<std::string>())
+                                 : s["state"].get<std::string>();
+  }
+  // The status once the start has read what it could of the key: known from the status, or from the
+  // event that reports it.
+  std::string state_after_start() {
+    EventWatch events(bridge->port());
+    std::string now = state();
+    if (now != "starting") return now;
+    EXPECT_TRUE(events.wait_for(kKeyUnreadable));
+    return state();
+  }
+
+  static constexpr std::string_view kToken = "anahtarlik-jetonu";
+  testing::TempHome home;
+  testing::FakeCloud cloud;
+  testing::FakePrintCloud print{cloud, std::string(kToken)};
+  std::optional<BridgeProcess> bridge;
+};
+
+// A key store that takes the call and never answers, and a bus that never even finishes its handshake: the
+// bridge listens while the store still has not answered, the device stays paired and the status says why
+// nothing goes to the cloud.
+TEST_F(BridgeKeyStore, AKeyStoreThatNeverAnswersHoldsUpNeitherTheStartNorTheFrame) {
+  paired_home();
+  SecretStandin silent_service({"--silent"});
+  testing::SilentBusSocket silent_bus;
+  for (const std::string& address : {silent_service.address(), silent_bus.address()}) {
+    SCOPED_TRACE(address);
+    start(address);
+    EXPECT_EQ(invoke("has_config"), Json::parse(R"({"ok":true,"value":true})"));
+    std::string status = state_after_start();
+    EXPECT_TRUE(status.starts_with(fmt::format("error: {}: anahtar deposu", kKeyUnreadable))) << status;
+    EXPECT_EQ(invoke("get_status")["value"]["has_config"], true);
+    EXPECT_EQ(print.fetches() + print.heartbeats() + print.refused(), 0u);
+    bridge.reset();
+  }
+  // The service saw the start's read and never answered it: the bridge listened all the same.
+  auto calls = silent_service.calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "SearchItems"), calls.end());
+}
+
+// Pairing while the keyring is locked: the token goes to the encrypted file with the degraded-store
+// notice, the keyring is never asked to unlock, and the agent runs on the new token.
+TEST_F(BridgeKeyStore, PairingWithALockedKeyringKeepsTheTokenInTheFile) {
+  SecretStandin locked({"--locked"});
+  start(locked.address());
+  cloud.on("POST", "/api/v1/device/authorize",
+           testing::CannedResponse{200, R"({"deviceCode":"dc-1","userCode":"KL-42","verificationUri":"https://v",)"
+                                        R"("verificationUriComplete":"https://v?k=KL-42","interval":5,"expiresIn":900})"});
+  cloud.on("POST", "/api/v1/device/token",
+           testing::CannedResponse{200, Json{{"deviceToken", kToken}, {"apiBase", print.base_url()}}.dump()});
+  ASSERT_EQ(invoke("pos_device_login_start", Json{{"host", cloud.base_url()}, {"deviceName", nullptr}}.dump())["ok"],
+            true);
+  ASSERT_EQ(invoke("pos_device_login_poll")["value"]["status"], "done");
+
+  EXPECT_EQ(invoke("has_config")["value"], true);
+  EXPECT_TRUE(std::filesystem::exists(config::device_token_fallback_path()));
+  std::string logs = invoke("get_recent_logs", R"({"limit":500})")["value"].dump();
+  EXPECT_NE(logs.find("OS anahtar deposu (Secret Service/Credential Manager/Keychain) kullanılamıyor"),
+            std::string::npos);
+  EXPECT_NE(logs.find("keyring yazılamadı, dosya fallback: anahtarlık kilitli"), std::string::npos);
+  auto calls = locked.calls();
+  for (const char* asked : {"Unlock", "Prompt", "CreateItem"})
+    EXPECT_EQ(std::find(calls.begin(), calls.end(), asked), calls.end()) << asked;
+
+  print.queue_job(61, "kitchen");
+  EXPECT_EQ(print.wait_for_acks(1), (std::vector<testing::PrintAck>{{61, R"({"result":"printed"})"}}));
+  EXPECT_EQ(print.refused(), 0u);
+}
+
+// Started with the keyring locked: paired, waiting, and saying so. Trying again shows the keyring's own
+// prompt (the user asked); dismissed, nothing changes. Once the keyring is open, trying again picks the
+// token up and the agent prints with it.
+TEST_F(BridgeKeyStore, TryingAgainOnceTheKeyringOpensPicksTheTokenUp) {
+  paired_home();
+  SecretStandin locked({"--locked", "--token", std::string(kToken), "--prompt", "dismiss"});
+  start(locked.address());
+  EXPECT_EQ(invoke("has_config")["value"], true);
+  EXPECT_EQ(state_after_start(), fmt::format("error: {}: anahtarlık kilitli", kKeyUnreadable));
+  auto calls = locked.calls();
+  EXPECT_EQ(std::find(calls.begin(), calls.end(), "Prompt"), calls.end());
+
+  EXPECT_EQ(invoke("restart_agent"), Json::parse(R"({"ok":true,"value":null})"));
+  calls = locked.calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "Prompt"), calls.end());
+  EXPECT_EQ(state(), fmt::format("error: {}: anahtarlığın kilidi açılmadı", kKeyUnreadable));
+  EXPECT_EQ(print.fetches() + print.refused(), 0u);
+
+  locked.unlock();
+  EXPECT_EQ(invoke("restart_agent"), Json::parse(R"({"ok":true,"value":null})"));
+  EXPECT_EQ(state(), "running");
+  print.queue_job(62, "kitchen");
+  EXPECT_EQ(print.wait_for_acks(1), (std::vector<testing::PrintAck>{{62, R"({"result":"printed"})"}}));
+  EXPECT_EQ(print.refused(), 0u);
+}
+
+}  // namespace
+}  // namespace morvika

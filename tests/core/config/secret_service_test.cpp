@@ -1,0 +1,154 @@
+// The Secret Service client against the stand-in key store on a private bus: what it reads, writes and
+// deletes, that it never brings up a prompt by itself, and that a store or a bus that never answers holds
+// no caller past its limit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "config/secret_store.hpp"
+#include "support/log_capture.hpp"
+#include "support/session_bus.hpp"
+#include "support/temp_dir.hpp"
+
+namespace morvika::config {
+namespace {
+
+using morvika::testing::SecretStandin;
+using namespace std::chrono_literals;
+
+bool called(SecretStandin& standin, std::string_view member) {
+  auto calls = standin.calls();
+  return std::find(calls.begin(), calls.end(), member) != calls.end();
+}
+
+std::string outcome(const Result<std::optional<std::string>>& r) {
+  return !r ? "error " + r.error().chain() : *r ? "token " + **r : "none";
+}
+
+class SecretService : public ::testing::Test {
+ protected:
+  void use(const std::string& address) { env.set("DBUS_SESSION_BUS_ADDRESS", address); }
+  std::unique_ptr<SecretEntry> entry() {
+    auto opened = secret_service_store()->open(kSecretService, kSecretUser, {});
+    EXPECT_TRUE(opened) << opened.error().chain();
+    return opened ? std::move(*opened) : nullptr;
+  }
+  KeyringTokenStore token_store(std::chrono::milliseconds limit = kKeyStoreCallLimit) {
+    KeyringTokenStore::Options options{secret_service_store(), binding, dir / "device_token.secret"};
+    options.call_limit = limit;
+    options.prompt_limit = limit;
+    return KeyringTokenStore(options);
+  }
+
+  void SetUp() override {
+    reset_secret_store_notices_for_testing();
+    binding.machine_id_files = {dir / "machine-id"};
+    morvika::testing::write_text(dir / "machine-id", "standin");
+  }
+
+  morvika::testing::EnvGuard env;
+  morvika::testing::TempDir dir;
+  morvika::testing::ScopedLogCapture logs;
+  DeviceBinding binding;
+};
+
+TEST_F(SecretService, ReadsWritesReplacesAndDeletes) {
+  SecretStandin standin;
+  use(standin.address());
+  auto e = entry();
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->get_password().value(), std::nullopt);
+  ASSERT_TRUE(e->set_password("tok-ğ-1"));
+  EXPECT_EQ(e->get_password().value(), "tok-ğ-1");
+  ASSERT_TRUE(e->set_password("tok-2"));
+  EXPECT_EQ(e->get_password().value(), "tok-2");
+  EXPECT_TRUE(e->delete_credential().value());
+  EXPECT_FALSE(e->delete_credential().value());
+  EXPECT_EQ(e->get_password().value(), std::nullopt);
+  auto lines = standin.process().lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "stored"), 2);
+}
+
+// A locked keyring: the token can be found but not read, written or deleted, and none of it asks the
+// keyring to unlock.
+TEST_F(SecretService, ALockedKeyringIsUnreadableAndAsksNothing) {
+  SecretStandin standin({"--locked", "--token", "kilitli-jeton"});
+  use(standin.address());
+  auto e = entry();
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(outcome(e->get_password()), "error anahtarlık kilitli");
+  EXPECT_EQ(e->set_password("yeni").error().chain(), "anahtarlık kilitli");
+  EXPECT_EQ(e->delete_credential().error().chain(), "anahtarlık kilitli");
+  EXPECT_FALSE(called(standin, "Unlock"));
+  EXPECT_FALSE(called(standin, "Prompt"));
+
+  standin.unlock();
+  EXPECT_EQ(outcome(e->get_password()), "token kilitli-jeton");
+}
+
+TEST_F(SecretService, WithoutADefaultKeyringNothingIsMadeThatWouldAsk) {
+  SecretStandin standin({"--no-default"});
+  use(standin.address());
+  auto e = entry();
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->set_password("yeni").error().chain(), "varsayılan anahtarlık yok");
+  EXPECT_FALSE(called(standin, "CreateItem"));
+}
+
+// Unlocking is asked for only by the user, and whatever the prompt does, the caller gets an answer.
+TEST_F(SecretService, UnlockingShowsThePromptAndWaitsForItsAnswer) {
+  struct Case {
+    std::string prompt;
+    std::string unlocked, read;
+    bool dismissed_by_us;
+  } cases[] = {
+      {"unlock", "ok", "token jeton", false},
+      {"dismiss", "anahtarlığın kilidi açılmadı", "error anahtarlık kilitli", false},
+      {"never", "kilit açma isteği yanıtlanmadı", "error anahtarlık kilitli", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prompt);
+    SecretStandin standin({"--locked", "--token", "jeton", "--prompt", c.prompt});
+    use(standin.address());
+    auto e = entry();
+    ASSERT_NE(e, nullptr);
+    Status unlocked = e->unlock(200ms);
+    EXPECT_EQ(unlocked ? std::string("ok") : unlocked.error().chain(), c.unlocked);
+    EXPECT_EQ(outcome(e->get_password()), c.read);
+    EXPECT_TRUE(called(standin, "Prompt"));
+    EXPECT_EQ(called(standin, "Dismiss"), c.dismissed_by_us);
+  }
+}
+
+// Pairing while the keyring is locked: the token goes to the file at once, with the notice that the store
+// is degraded, and the file is what the next start reads.
+TEST_F(SecretService, StoringIntoALockedKeyringFallsBackToTheFile) {
+  SecretStandin standin({"--locked"});
+  use(standin.address());
+  auto store = token_store();
+  store.store("eslesme-jetonu");
+  EXPECT_EQ(read_fallback_token(dir / "device_token.secret", binding).value(), "eslesme-jetonu");
+  EXPECT_EQ(store.load(KeyAccess::quiet).value(), "eslesme-jetonu");
+  EXPECT_EQ(logs.count_containing("OS anahtar deposu (Secret Service/Credential Manager/Keychain) kullanılamıyor"), 1u);
+  EXPECT_EQ(logs.count_containing("keyring yazılamadı, dosya fallback: anahtarlık kilitli"), 1u);
+  EXPECT_FALSE(called(standin, "Unlock"));
+  EXPECT_FALSE(called(standin, "CreateItem"));
+}
+
+// A key store that takes the call and never answers, and a bus that never even finishes its handshake: the
+// token is unreadable, not missing, and the caller has its answer at the limit.
+TEST_F(SecretService, AStoreThatNeverAnswersLeavesTheTokenUnreadable) {
+  SecretStandin silent_service({"--silent"});
+  morvika::testing::SilentBusSocket silent_bus;
+  for (const std::string& address : {silent_service.address(), silent_bus.address()}) {
+    SCOPED_TRACE(address);
+    use(address);
+    auto store = token_store(100ms);
+    EXPECT_EQ(outcome(store.load(KeyAccess::quiet)), "error anahtar deposu 100 ms içinde yanıt vermedi");
+    EXPECT_EQ(outcome(store.load(KeyAccess::quiet)), "error anahtar deposu yanıt vermiyor");
+  }
+  EXPECT_TRUE(called(silent_service, "SearchItems"));
+}
+
+}  // namespace
+}  // namespace morvika::config

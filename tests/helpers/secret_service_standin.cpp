@@ -1,0 +1,413 @@
+// A stand-in for the desktop's key store, for tests: a small Secret Service that owns
+// org.freedesktop.secrets on the session bus named by DBUS_SESSION_BUS_ADDRESS (a private bus the test
+// started) and keeps its items in memory.
+//
+//   morvika-secret-standin [--silent] [--locked] [--no-default] [--token TEXT] [--prompt never|dismiss|unlock]
+//
+//   --silent      takes every call and never answers it, as a store that hangs
+//   --locked      the keyring starts locked: its items can be found but not read, written or deleted, and
+//                 Unlock answers with a prompt
+//   --no-default  there is no default keyring (making one would need a prompt)
+//   --token TEXT  an item holding TEXT under the device token's attributes is there from the start
+//   --prompt      what a prompt does when shown: never answers (the default), is dismissed at once, or
+//                 unlocks the keyring at once
+//
+// Standard output, one line each, flushed: "ready" once the name is owned; "call <Member>" for every method
+// call received; "unlocked" and "locked" after SIGUSR1 and SIGUSR2, which unlock and lock the keyring; "mark"
+// after SIGHUP, so that a test knows it has read every line of the calls answered before it asked. SIGTERM
+// ends it.
+#include <gio/gio.h>
+#include <glib-unix.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kRoot = "/org/freedesktop/secrets";
+constexpr const char* kCollection = "/org/freedesktop/secrets/collection/login";
+
+constexpr const char* kIntrospection = R"xml(
+<node>
+  <interface name="org.freedesktop.Secret.Service">
+    <method name="OpenSession">
+      <arg name="algorithm" type="s" direction="in"/><arg name="input" type="v" direction="in"/>
+      <arg name="output" type="v" direction="out"/><arg name="result" type="o" direction="out"/>
+    </method>
+    <method name="SearchItems">
+      <arg name="attributes" type="a{ss}" direction="in"/>
+      <arg name="unlocked" type="ao" direction="out"/><arg name="locked" type="ao" direction="out"/>
+    </method>
+    <method name="GetSecrets">
+      <arg name="items" type="ao" direction="in"/><arg name="session" type="o" direction="in"/>
+      <arg name="secrets" type="a{o(oayays)}" direction="out"/>
+    </method>
+    <method name="ReadAlias">
+      <arg name="name" type="s" direction="in"/><arg name="collection" type="o" direction="out"/>
+    </method>
+    <method name="Unlock">
+      <arg name="objects" type="ao" direction="in"/>
+      <arg name="unlocked" type="ao" direction="out"/><arg name="prompt" type="o" direction="out"/>
+    </method>
+    <method name="Lock">
+      <arg name="objects" type="ao" direction="in"/>
+      <arg name="locked" type="ao" direction="out"/><arg name="prompt" type="o" direction="out"/>
+    </method>
+  </interface>
+  <interface name="org.freedesktop.Secret.Collection">
+    <method name="CreateItem">
+      <arg name="properties" type="a{sv}" direction="in"/><arg name="secret" type="(oayays)" direction="in"/>
+      <arg name="replace" type="b" direction="in"/>
+      <arg name="item" type="o" direction="out"/><arg name="prompt" type="o" direction="out"/>
+    </method>
+    <property name="Locked" type="b" access="read"/>
+  </interface>
+  <interface name="org.freedesktop.Secret.Item">
+    <method name="Delete"><arg name="prompt" type="o" direction="out"/></method>
+    <property name="Locked" type="b" access="read"/>
+  </interface>
+  <interface name="org.freedesktop.Secret.Session">
+    <method name="Close"/>
+  </interface>
+  <interface name="org.freedesktop.Secret.Prompt">
+    <method name="Prompt"><arg name="window-id" type="s" direction="in"/></method>
+    <method name="Dismiss"/>
+    <signal name="Completed"><arg name="dismissed" type="b"/><arg name="result" type="v"/></signal>
+  </interface>
+</node>
+)xml";
+
+enum class PromptMode { never, dismiss, unlock };
+
+struct Item {
+  std::map<std::string, std::string> attributes;
+  std::string secret;
+  guint registration = 0;
+};
+
+struct State {
+  bool silent = false;
+  bool locked = false;
+  bool has_default = true;
+  bool owned = false;
+  PromptMode prompt = PromptMode::never;
+  GDBusConnection* bus = nullptr;
+  GDBusNodeInfo* node = nullptr;
+  std::map<std::string, Item> items;  // by object path
+  std::map<std::string, guint> others;  // sessions and prompts by object path
+  int next_id = 1;
+  std::vector<GDBusMethodInvocation*> held;
+  GMainLoop* loop = nullptr;
+} state;
+
+void say(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+const GDBusInterfaceInfo* interface(const char* name) {
+  return g_dbus_node_info_lookup_interface(state.node, name);
+}
+
+void method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                 GDBusMethodInvocation*, gpointer);
+GVariant* get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GError**, gpointer);
+const GDBusInterfaceVTable kVTable = {method_call, get_property, nullptr, {}};
+
+guint expose(const std::string& path, const char* name) {
+  return g_dbus_connection_register_object(state.bus, path.c_str(), const_cast<GDBusInterfaceInfo*>(interface(name)),
+                                           &kVTable, nullptr, nullptr, nullptr);
+}
+
+std::string new_path(const char* kind) {
+  return std::string(kRoot) + "/" + kind + "/" + std::to_string(state.next_id++);
+}
+
+std::string add_item(std::map<std::string, std::string> attributes, std::string secret) {
+  std::string path = std::string(kCollection) + "/" + std::to_string(state.next_id++);
+  Item item{std::move(attributes), std::move(secret), 0};
+  item.registration = expose(path, "org.freedesktop.Secret.Item");
+  state.items.emplace(path, std::move(item));
+  return path;
+}
+
+std::string add_prompt() {
+  std::string path = new_path("prompt");
+  state.others[path] = expose(path, "org.freedesktop.Secret.Prompt");
+  return path;
+}
+
+void complete_prompt(const char* path, bool dismissed) {
+  GVariantBuilder unlocked;
+  g_variant_builder_init(&unlocked, G_VARIANT_TYPE("ao"));
+  if (!dismissed)
+    for (const auto& [item, _] : state.items) g_variant_builder_add(&unlocked, "o", item.c_str());
+  g_dbus_connection_emit_signal(state.bus, nullptr, path, "org.freedesktop.Secret.Prompt", "Completed",
+                                g_variant_new("(bv)", dismissed, g_variant_builder_end(&unlocked)), nullptr);
+}
+
+GVariant* paths(const std::vector<std::string>& list) {
+  GVariantBuilder b;
+  g_variant_builder_init(&b, G_VARIANT_TYPE("ao"));
+  for (const auto& p : list) g_variant_builder_add(&b, "o", p.c_str());
+  return g_variant_builder_end(&b);
+}
+
+void refuse(GDBusMethodInvocation* call, const char* error, const char* text) {
+  g_dbus_method_invocation_return_dbus_error(call, error, text);
+}
+
+void service_call(const std::string& member, GVariant* args, GDBusMethodInvocation* call) {
+  if (member == "OpenSession") {
+    const gchar* algorithm = nullptr;
+    GVariant* input = nullptr;
+    g_variant_get(args, "(&sv)", &algorithm, &input);
+    g_variant_unref(input);
+    if (std::strcmp(algorithm, "plain") != 0)
+      return refuse(call, "org.freedesktop.DBus.Error.NotSupported", "only plain here");
+    std::string path = new_path("session");
+    state.others[path] = expose(path, "org.freedesktop.Secret.Session");
+    return g_dbus_method_invocation_return_value(call,
+                                                 g_variant_new("(vo)", g_variant_new_string(""), path.c_str()));
+  }
+  if (member == "SearchItems") {
+    GVariantIter* iter = nullptr;
+    g_variant_get(args, "(a{ss})", &iter);
+    std::map<std::string, std::string> wanted;
+    const gchar *key = nullptr, *value = nullptr;
+    while (g_variant_iter_next(iter, "{&s&s}", &key, &value)) wanted[key] = value;
+    g_variant_iter_free(iter);
+    std::vector<std::string> found;
+    for (const auto& [path, item] : state.items) {
+      bool all = true;
+      for (const auto& [k, v] : wanted) {
+        auto it = item.attributes.find(k);
+        all = all && it != item.attributes.end() && it->second == v;
+      }
+      if (all) found.push_back(path);
+    }
+    std::vector<std::string> none;
+    return g_dbus_method_invocation_return_value(
+        call, g_variant_new("(@ao@ao)", paths(state.locked ? none : found), paths(state.locked ? found : none)));
+  }
+  if (member == "GetSecrets") {
+    GVariantIter* iter = nullptr;
+    const gchar* session = nullptr;
+    g_variant_get(args, "(ao&o)", &iter, &session);
+    GVariantBuilder out;
+    g_variant_builder_init(&out, G_VARIANT_TYPE("a{o(oayays)}"));
+    const gchar* path = nullptr;
+    while (g_variant_iter_next(iter, "&o", &path)) {
+      auto it = state.items.find(path);
+      if (it == state.items.end() || state.locked) continue;
+      const std::string& secret = it->second.secret;
+      g_variant_builder_add(
+          &out, "{o(o@ay@ays)}", path, session, g_variant_new_array(G_VARIANT_TYPE_BYTE, nullptr, 0),
+          g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, secret.data(), secret.size(), 1), "text/plain");
+    }
+    g_variant_iter_free(iter);
+    return g_dbus_method_invocation_return_value(call, g_variant_new("(@a{o(oayays)})", g_variant_builder_end(&out)));
+  }
+  if (member == "ReadAlias") {
+    return g_dbus_method_invocation_return_value(call, g_variant_new("(o)", state.has_default ? kCollection : "/"));
+  }
+  if (member == "Unlock") {
+    GVariant* objects = g_variant_get_child_value(args, 0);
+    if (!state.locked) return g_dbus_method_invocation_return_value(call, g_variant_new("(@aoo)", objects, "/"));
+    g_variant_unref(objects);
+    return g_dbus_method_invocation_return_value(
+        call, g_variant_new("(@aoo)", paths({}), add_prompt().c_str()));
+  }
+  if (member == "Lock") {
+    state.locked = true;
+    GVariant* objects = g_variant_get_child_value(args, 0);
+    return g_dbus_method_invocation_return_value(call, g_variant_new("(@aoo)", objects, "/"));
+  }
+  refuse(call, "org.freedesktop.DBus.Error.UnknownMethod", member.c_str());
+}
+
+void collection_call(const std::string& member, GVariant* args, GDBusMethodInvocation* call) {
+  if (member != "CreateItem") return refuse(call, "org.freedesktop.DBus.Error.UnknownMethod", member.c_str());
+  if (state.locked) return g_dbus_method_invocation_return_value(call, g_variant_new("(oo)", "/", add_prompt().c_str()));
+  GVariant* properties = nullptr;
+  GVariant* secret = nullptr;
+  gboolean replace = FALSE;
+  g_variant_get(args, "(@a{sv}@(oayays)b)", &properties, &secret, &replace);
+  std::map<std::string, std::string> attributes;
+  if (GVariant* attrs = g_variant_lookup_value(properties, "org.freedesktop.Secret.Item.Attributes",
+                                               G_VARIANT_TYPE("a{ss}"))) {
+    GVariantIter iter;
+    g_variant_iter_init(&iter, attrs);
+    const gchar *key = nullptr, *value = nullptr;
+    while (g_variant_iter_next(&iter, "{&s&s}", &key, &value)) attributes[key] = value;
+    g_variant_unref(attrs);
+  }
+  GVariant* bytes = g_variant_get_child_value(secret, 2);
+  gsize size = 0;
+  const void* data = g_variant_get_fixed_array(bytes, &size, 1);
+  std::string value(static_cast<const char*>(data), size);
+  g_variant_unref(bytes);
+  g_variant_unref(secret);
+  g_variant_unref(properties);
+  std::string path;
+  for (auto& [existing, item] : state.items) {
+    if (replace && item.attributes == attributes) {
+      item.secret = value;
+      path = existing;
+    }
+  }
+  if (path.empty()) path = add_item(std::move(attributes), value);
+  say("stored");
+  g_dbus_method_invocation_return_value(call, g_variant_new("(oo)", path.c_str(), "/"));
+}
+
+void method_call(GDBusConnection*, const gchar*, const gchar* path, const gchar* iface, const gchar* member,
+                 GVariant* args, GDBusMethodInvocation* call, gpointer) {
+  say(std::string("call ") + member);
+  if (state.silent) {
+    state.held.push_back(G_DBUS_METHOD_INVOCATION(g_object_ref(call)));
+    return;
+  }
+  std::string interface_name = iface;
+  if (interface_name == "org.freedesktop.Secret.Service") return service_call(member, args, call);
+  if (interface_name == "org.freedesktop.Secret.Collection") return collection_call(member, args, call);
+  if (interface_name == "org.freedesktop.Secret.Item") {
+    if (state.locked) return g_dbus_method_invocation_return_value(call, g_variant_new("(o)", add_prompt().c_str()));
+    auto it = state.items.find(path);
+    if (it != state.items.end()) {
+      g_dbus_connection_unregister_object(state.bus, it->second.registration);
+      state.items.erase(it);
+    }
+    return g_dbus_method_invocation_return_value(call, g_variant_new("(o)", "/"));
+  }
+  if (interface_name == "org.freedesktop.Secret.Session") {
+    if (auto it = state.others.find(path); it != state.others.end()) {
+      g_dbus_connection_unregister_object(state.bus, it->second);
+      state.others.erase(it);
+    }
+    return g_dbus_method_invocation_return_value(call, nullptr);
+  }
+  if (interface_name == "org.freedesktop.Secret.Prompt") {
+    g_dbus_method_invocation_return_value(call, nullptr);
+    if (std::strcmp(member, "Dismiss") == 0) return complete_prompt(path, true);
+    if (state.prompt == PromptMode::dismiss) return complete_prompt(path, true);
+    if (state.prompt == PromptMode::unlock) {
+      state.locked = false;
+      return complete_prompt(path, false);
+    }
+    return;  // never answered: the user walked away from the dialog
+  }
+  refuse(call, "org.freedesktop.DBus.Error.UnknownInterface", iface);
+}
+
+GVariant* get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError** error,
+                       gpointer) {
+  if (std::strcmp(name, "Locked") == 0) return g_variant_new_boolean(state.locked);
+  g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", name);
+  return nullptr;
+}
+
+gboolean on_unlock(gpointer) {
+  state.locked = false;
+  say("unlocked");
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean on_lock(gpointer) {
+  state.locked = true;
+  say("locked");
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean on_mark(gpointer) {
+  say("mark");
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean on_term(gpointer) {
+  g_main_loop_quit(state.loop);
+  return G_SOURCE_REMOVE;
+}
+
+[[noreturn]] void usage() {
+  std::fprintf(stderr,
+               "usage: morvika-secret-standin [--silent] [--locked] [--no-default] [--token TEXT] "
+               "[--prompt never|dismiss|unlock]\n");
+  std::exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::optional<std::string> token;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--silent") {
+      state.silent = true;
+    } else if (arg == "--locked") {
+      state.locked = true;
+    } else if (arg == "--no-default") {
+      state.has_default = false;
+    } else if (arg == "--token" && i + 1 < argc) {
+      token = argv[++i];
+    } else if (arg == "--prompt" && i + 1 < argc) {
+      std::string mode = argv[++i];
+      if (mode == "never") {
+        state.prompt = PromptMode::never;
+      } else if (mode == "dismiss") {
+        state.prompt = PromptMode::dismiss;
+      } else if (mode == "unlock") {
+        state.prompt = PromptMode::unlock;
+      } else {
+        usage();
+      }
+    } else {
+      usage();
+    }
+  }
+
+  GError* error = nullptr;
+  state.bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (state.bus == nullptr) {
+    std::fprintf(stderr, "no session bus: %s\n", error->message);
+    return 1;
+  }
+  g_dbus_connection_set_exit_on_close(state.bus, TRUE);
+  state.node = g_dbus_node_info_new_for_xml(kIntrospection, &error);
+  if (state.node == nullptr) {
+    std::fprintf(stderr, "introspection: %s\n", error->message);
+    return 1;
+  }
+  expose(kRoot, "org.freedesktop.Secret.Service");
+  expose(kCollection, "org.freedesktop.Secret.Collection");
+  if (token)
+    add_item({{"service", "com.zelvano.morvika"}, {"user", "device_token"}}, *token);
+
+  state.loop = g_main_loop_new(nullptr, FALSE);
+  g_unix_signal_add(SIGUSR1, on_unlock, nullptr);
+  g_unix_signal_add(SIGUSR2, on_lock, nullptr);
+  g_unix_signal_add(SIGHUP, on_mark, nullptr);
+  g_unix_signal_add(SIGTERM, on_term, nullptr);
+  g_bus_own_name_on_connection(
+      state.bus, "org.freedesktop.secrets", G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
+      [](GDBusConnection*, const gchar*, gpointer) {
+        state.owned = true;
+        say("ready");
+      },
+      [](GDBusConnection*, const gchar*, gpointer) {
+        // Lost after owning it: the bus went away at the end of the test.
+        if (state.owned) std::exit(0);
+        std::fprintf(stderr, "org.freedesktop.secrets is owned by another process\n");
+        std::exit(3);
+      },
+      nullptr, nullptr);
+  g_main_loop_run(state.loop);
+  for (auto* call : state.held) g_object_unref(call);
+  return 0;
+}
