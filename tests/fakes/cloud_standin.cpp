@@ -124,7 +124,7 @@ OJ menu_delta() {
   const std::vector<Category> menu{
       {"kat-ana-yemek",
        "Ana Yemekler",
-       "mutfak",
+       "kitchen",
        {{"urun-adana", "Adana Kebap", 320.0},
         {"urun-iskender", "İskender", 380.0},
         {"urun-lahmacun", "Lahmacun", 120.0}}},
