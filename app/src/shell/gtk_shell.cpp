@@ -382,8 +382,12 @@ void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer d
   if (Window* w = binding->shell->find(binding->label)) ++w->document;
 }
 
-gboolean GtkShell::on_web_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+gboolean GtkShell::on_web_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* binding = static_cast<Binding*>(data);
+  TestHook::note(fmt::format("web process of {} gone ({})", binding->label,
+                             reason == WEBKIT_WEB_PROCESS_CRASHED              ? "crashed"
+                             : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit"
+                                                                                 : "ended"));
   if (Window* w = binding->shell->find(binding->label)) ++w->document;
   return FALSE;
 }

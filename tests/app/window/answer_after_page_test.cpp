@@ -1,7 +1,8 @@
-// A command's answer that arrives after its page has reloaded and navigated away: the window stays up, the
-// answer reaches no other page, and the page now shown keeps working. The answers are held back through the
-// test hook while the pages change, and kept past the time WebKit lets go of the JavaScript context it read
-// the calls in, which is when an answer still tied to that context would bring the program down.
+// Answers on their way to the page in the real window. A command's answer that arrives after its page has
+// reloaded and navigated away: the window stays up, the answer reaches no other page, and the page now shown
+// keeps working (the answers are held back through the test hook while the pages change, and kept past the
+// time WebKit replaces the JavaScript context it reads calls in). And answers in bursts of hundreds, the
+// pattern that broke the JavaScript engine's heap while answers were handed to WebKit as values.
 #include <gtest/gtest.h>
 
 #include <thread>
