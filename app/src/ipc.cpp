@@ -1,5 +1,9 @@
 #include "ipc.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+
 #include "app_config/app_config.hpp"
 #include "dispatch/dispatcher.hpp"
 #include "plugins/plugin_commands.hpp"
@@ -7,6 +11,18 @@
 #include "util/ids.hpp"
 
 namespace morvika::app {
+namespace {
+
+// The largest whole number a page counts exactly (Number.MAX_SAFE_INTEGER).
+constexpr std::int64_t kMaxPageNumber = (std::int64_t{1} << 53) - 1;
+constexpr std::size_t kMaxPageToken = 64;
+
+bool is_page_token(const std::string& token) {
+  if (token.empty() || token.size() > kMaxPageToken) return false;
+  return std::all_of(token.begin(), token.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+}  // namespace
 
 std::optional<PageMessage> parse_page_message(std::string_view text) {
   // The message object is one level above the arguments, which get the bound of every request.
@@ -15,8 +31,15 @@ std::optional<PageMessage> parse_page_message(std::string_view text) {
   Json& m = parsed->value;
   auto cmd = m.find("cmd");
   auto key = m.find("key");
+  auto page = m.find("page");
+  auto id = m.find("id");
   if (cmd == m.end() || !cmd->is_string() || key == m.end() || !key->is_string()) return std::nullopt;
-  PageMessage out{cmd->get<std::string>(), Json::object(), key->get<std::string>(), std::nullopt};
+  if (page == m.end() || !page->is_string() || !is_page_token(page->get_ref<const std::string&>())) return std::nullopt;
+  if (id == m.end() || !id->is_number_integer()) return std::nullopt;
+  const auto number = id->get<std::int64_t>();
+  if (number < 1 || number > kMaxPageNumber) return std::nullopt;
+  PageMessage out{cmd->get<std::string>(), Json::object(), key->get<std::string>(), page->get<std::string>(), number,
+                  std::nullopt};
   if (parsed->too_deep) {
     out.refusal = too_deep_error(kMaxRequestDepth);
     return out;
@@ -49,6 +72,15 @@ std::string answer_envelope(const CommandAnswer& answer) {
     envelope["error"] = answer.error();
   }
   return to_text(envelope);
+}
+
+std::string answer_script(std::string_view page, std::int64_t id, std::string_view envelope) {
+  // Every character beyond ASCII escaped: the script's text is the same whatever the answer holds, and no
+  // answer can end the string it is written in.
+  const auto quoted = [](std::string_view text) {
+    return Json(std::string(text)).dump(-1, ' ', true, Json::error_handler_t::replace);
+  };
+  return fmt::format("window.__MORVIKA__&&window.__MORVIKA__.__answer({},{},{});", quoted(page), id, quoted(envelope));
 }
 
 void route_call(const CommandTable& table, const Acl& acl, AppContext& ctx, CallOrigin origin, std::string cmd,

@@ -3,6 +3,7 @@
 // shell's own commands against the capability list, and the answer envelope the page object reads.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,18 +15,28 @@
 
 namespace morvika::app {
 
-// A call as the window's page object posts it: JSON.stringify({cmd, args, key}).
+// A call as the window's page object posts it: JSON.stringify({cmd, args, key, page, id}). `page` names the
+// document that calls (a random token the page object draws when it loads), `id` the call among that page's;
+// the answer goes back to that page with both.
 struct PageMessage {
   std::string cmd;
   CallArgs args;
   std::string key;
+  std::string page;
+  std::int64_t id = 0;
   // Why the call is answered with an error without being run: its arguments nest deeper than any request
   // may (parse_request_json's bound, the same as the test bridge's).
   std::optional<std::string> refusal;
 };
 
-// Reads a posted message; none when it is not such an object.
+// Reads a posted message; none when it is not such an object (the page a hexadecimal token of at most 64
+// digits, the id a whole number from 1 to 2^53 - 1, as a page's numbers count exactly).
 std::optional<PageMessage> parse_page_message(std::string_view text);
+
+// The script that hands a call's answer (the envelope's JSON text) to the page object of the page that made
+// it: window.__MORVIKA__.__answer("<page>", <id>, "<envelope as a JSON string>"). The script is plain ASCII
+// whatever the answer holds; a page that is not the caller's ignores it.
+std::string answer_script(std::string_view page, std::int64_t id, std::string_view envelope);
 
 // Whether the message carries this launch's key (compared in constant time).
 bool invocation_key_matches(std::string_view expected, std::string_view given);

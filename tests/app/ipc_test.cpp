@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "dispatch/registry.hpp"
 
 namespace morvika::app {
@@ -45,19 +47,39 @@ TEST_F(Ipc, ShellCommandsPassTheCapabilityListFirst) {
 }
 
 TEST(PageMessage, ReadsTheWindowsMessageAndChecksItsKey) {
-  auto m = parse_page_message(R"({"cmd":"pos_get_session","args":{"sessionId":4,"sessionId":5},"key":"ab12"})");
+  auto m = parse_page_message(
+      R"({"cmd":"pos_get_session","args":{"sessionId":4,"sessionId":5},"key":"ab12","page":"0f9e","id":7})");
   ASSERT_TRUE(m.has_value());
   EXPECT_EQ(m->cmd, "pos_get_session");
   EXPECT_EQ(to_text(std::get<Json>(m->args)), R"({"sessionId":5})");
   EXPECT_TRUE(invocation_key_matches("ab12", m->key));
+  EXPECT_EQ(m->page, "0f9e");
+  EXPECT_EQ(m->id, 7);
 
-  auto no_args = parse_page_message(R"({"cmd":"has_config","key":"ab12","args":null})");
+  auto no_args = parse_page_message(R"({"cmd":"has_config","key":"ab12","args":null,"page":"a","id":9007199254740991})");
   ASSERT_TRUE(no_args.has_value());
   EXPECT_EQ(to_text(std::get<Json>(no_args->args)), "{}");
+  EXPECT_EQ(no_args->id, 9007199254740991);
 
-  for (auto bad : {"", "[]", R"({"cmd":"x"})", R"({"key":"k"})", R"({"cmd":1,"key":"k"})", "{\"cmd\":\"x\",\"key\":"}) {
+  // The page and the id go back into the answer's script: nothing but a short hexadecimal token and a whole
+  // number a page counts exactly is taken.
+  const std::string long_page(65, 'a');
+  for (std::string bad :
+       {std::string(""), std::string("[]"), std::string(R"({"cmd":"x"})"), std::string(R"({"key":"k"})"),
+        std::string(R"({"cmd":1,"key":"k","page":"a","id":1})"), std::string("{\"cmd\":\"x\",\"key\":"),
+        std::string(R"({"cmd":"x","key":"k","id":1})"), std::string(R"({"cmd":"x","key":"k","page":"a"})"),
+        std::string(R"({"cmd":"x","key":"k","page":"","id":1})"),
+        std::string(R"({"cmd":"x","key":"k","page":"A0","id":1})"),
+        std::string(R"({"cmd":"x","key":"k","page":"a\");alert(1);//","id":1})"),
+        std::string(R"({"cmd":"x","key":"k","page":")") + long_page + R"(","id":1})",
+        std::string(R"({"cmd":"x","key":"k","page":"a","id":0})"),
+        std::string(R"({"cmd":"x","key":"k","page":"a","id":-3})"),
+        std::string(R"({"cmd":"x","key":"k","page":"a","id":1.5})"),
+        std::string(R"({"cmd":"x","key":"k","page":"a","id":"1"})"),
+        std::string(R"({"cmd":"x","key":"k","page":"a","id":9007199254740992})")}) {
     EXPECT_FALSE(parse_page_message(bad).has_value()) << bad;
   }
+  EXPECT_TRUE(parse_page_message(R"({"cmd":"x","key":"k","page":")" + std::string(64, 'f') + R"(","id":1})"));
   EXPECT_FALSE(invocation_key_matches("ab12", "ab13"));
   EXPECT_FALSE(invocation_key_matches("ab12", "ab1"));
   EXPECT_FALSE(invocation_key_matches("", ""));
@@ -74,13 +96,15 @@ TEST(PageMessage, ArgumentsNestedTooDeepAreRefusedWithTheKeyStillRead) {
     for (std::size_t i = 0; i < levels; ++i) args += R"({"a":)";
     args += "1";
     for (std::size_t i = 0; i < levels; ++i) args += "}";
-    return R"({"cmd":"pos_get_session","args":)" + args + R"(,"key":"ab12"})";
+    return R"({"cmd":"pos_get_session","args":)" + args + R"(,"key":"ab12","page":"c4","id":3})";
   };
   auto deep = parse_page_message(message(30'000));
   ASSERT_TRUE(deep.has_value());
   EXPECT_EQ(deep->cmd, "pos_get_session");
   EXPECT_TRUE(invocation_key_matches("ab12", deep->key));
   EXPECT_EQ(deep->refusal, "istek çok derin iç içe (en fazla 64 düzey)");
+  EXPECT_EQ(deep->page, "c4");
+  EXPECT_EQ(deep->id, 3);
 
   EXPECT_EQ(parse_page_message(message(65))->refusal, "istek çok derin iç içe (en fazla 64 düzey)");
   auto at_bound = parse_page_message(message(64));
@@ -97,6 +121,26 @@ TEST(PageMessage, TheEnvelopeKeepsTheAnswersMemberOrder) {
   EXPECT_EQ(answer_envelope(OJson(nullptr)), R"({"ok":true,"value":null})");
   EXPECT_EQ(answer_envelope(std::unexpected(std::string("POS_ERR:DAY_CLOSED:gün \"kapalı\""))),
             R"({"ok":false,"error":"POS_ERR:DAY_CLOSED:gün \"kapalı\""})");
+}
+
+// The answer's script hands the envelope over as one string whatever it holds: quotes, backslashes, line and
+// paragraph separators, Turkish letters and text that looks like the end of a script all stay inside it.
+TEST(PageMessage, TheAnswersScriptCarriesTheEnvelopeAsOneAsciiString) {
+  EXPECT_EQ(answer_script("0f9e", 7, R"({"ok":true,"value":{"z":1,"a":[2]}})"),
+            R"(window.__MORVIKA__&&window.__MORVIKA__.__answer("0f9e",7,"{\"ok\":true,\"value\":{\"z\":1,\"a\":[2]}}");)");
+
+  const std::string envelope =
+      answer_envelope(OJson("Şiş \"köfte\"\\ \n\u2028\u2029 </script> \");alert(1);//"));
+  const std::string script = answer_script("ab", 9007199254740991, envelope);
+  EXPECT_TRUE(std::all_of(script.begin(), script.end(), [](char c) { return c >= 0x20 && c < 0x7f; })) << script;
+  const std::string prefix = R"(window.__MORVIKA__&&window.__MORVIKA__.__answer("ab",9007199254740991,)";
+  ASSERT_TRUE(script.starts_with(prefix)) << script;
+  ASSERT_TRUE(script.ends_with(");")) << script;
+  // What stands between the parentheses is one JSON string, and reads back as the envelope itself.
+  const std::string argument = script.substr(prefix.size(), script.size() - prefix.size() - 2);
+  const Json read = Json::parse(argument);
+  ASSERT_TRUE(read.is_string());
+  EXPECT_EQ(read.get<std::string>(), envelope);
 }
 
 }  // namespace

@@ -88,8 +88,6 @@ GtkShell::GtkShell(GeneratedContext context, AppContext& ctx, CommandTable table
 }
 
 GtkShell::~GtkShell() {
-  for (auto* reply : dropped_) webkit_script_message_reply_unref(reply);
-  if (answers_js_) g_object_unref(answers_js_);
   if (web_context_) g_object_unref(web_context_);
   if (app_) g_object_unref(app_);
 }
@@ -209,11 +207,12 @@ Status GtkShell::create_window(const WindowConfig& c) {
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
+  // Calls arrive as plain messages; their answers go back as scripts of their own (answer_page), never as
+  // a reply value: see there.
   const std::string handler(kMessageHandler);
-  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), nullptr))
+  g_signal_connect(content, ("script-message-received::" + handler).c_str(), G_CALLBACK(on_message), binding);
+  if (!webkit_user_content_manager_register_script_message_handler(content, handler.c_str()))
     return fail("pencere kopru islevi kaydedilemedi: {}", c.label);
-  g_signal_connect(content, ("script-message-with-reply-received::" + handler).c_str(), G_CALLBACK(on_message),
-                   binding);
 
   auto* view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager", content, nullptr));
@@ -318,41 +317,31 @@ void GtkShell::on_asset_scheme(WebKitURISchemeRequest* request, gpointer self) {
   respond(request, serve_local_asset(*scope, path));
 }
 
-gboolean GtkShell::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                              gpointer data) {
+void GtkShell::on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   auto* binding = static_cast<Binding*>(data);
-  binding->shell->handle_message(*binding, value, reply);
-  return TRUE;
+  binding->shell->handle_message(*binding, webkit_javascript_result_get_js_value(result));
 }
 
-void GtkShell::handle_message(const Binding& binding, JSCValue* value, WebKitScriptMessageReply* reply) {
+void GtkShell::handle_message(const Binding& binding, JSCValue* value) {
+  // The message is read here and now, while WebKit hands it over; nothing of it is kept.
   gchar* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
   auto message = raw ? parse_page_message(raw) : std::nullopt;
   g_free(raw);
   if (!message || !invocation_key_matches(invoke_key_, message->key)) {
     std::fprintf(stderr, "IPC cagrisi birakildi: cagri anahtari gecersiz (%s)\n", message ? message->cmd.c_str() : "?");
-    dropped_.push_back(webkit_script_message_reply_ref(reply));
     return;
   }
   Window* window = find(binding.label);
   const gchar* uri = window ? webkit_web_view_get_uri(window->view) : nullptr;
   bool local = uri != nullptr && std::string_view(uri).starts_with(std::string(kAppOrigin) + "/");
 
-  // The answer becomes a value in the shell's own JavaScript context (the reply serialises it, so any
-  // context serves), never in the context the call arrived in: that one is WebKit's, which lets go of it on
-  // its own schedule, and a reference kept here until the answer would make this shell release it, and the
-  // engine under it, after WebKit has moved on to a new one; the program then crashes. The own context is
-  // made once the engine runs for WebKit (the call's value is WebKit's), never before: one made before
-  // WebKit has set the engine up leaves the pages without their bridge.
-  if (answers_js_ == nullptr) answers_js_ = jsc_context_new();
-  webkit_script_message_reply_ref(reply);
-  const std::uint64_t page = window ? window->page : 0;
+  Caller caller{binding.label, window ? window->document : 0, std::move(message->page), message->id};
   std::string cmd = message->cmd;
-  AnswerSlot slot([this, label = binding.label, page, reply, cmd](CommandAnswer answer) {
+  AnswerSlot slot([this, caller = std::move(caller), cmd](CommandAnswer answer) mutable {
     std::string text = answer_envelope(answer);
     TestHook::note(fmt::format("ipc {} {}", cmd, answer ? "ok " + to_text(*answer) : "err " + answer.error()));
-    post_to_main([this, label, page, reply, cmd, text = std::move(text)] {
-      auto deliver = [this, label, page, reply, text] { answer_page(label, page, reply, text); };
+    post_to_main([this, caller = std::move(caller), cmd, text = std::move(text)] {
+      auto deliver = [this, caller, text] { answer_page(caller, text); };
       if (!TestHook::keep_back(cmd, deliver)) deliver();
     });
   });
@@ -364,33 +353,42 @@ void GtkShell::handle_message(const Binding& binding, JSCValue* value, WebKitScr
              std::move(slot));
 }
 
-void GtkShell::answer_page(const std::string& label, std::uint64_t page, WebKitScriptMessageReply* reply,
-                           const std::string& text) {
-  Window* window = find(label);
-  if (window == nullptr || window->page != page) {
-    // The page that asked has been replaced: the answer would resolve the old page's call and run its code
-    // against the page shown now. It is dropped like a call with a wrong key, never answered; its reply is
-    // kept, since a reply let go unanswered reaches the old page's code all the same, as an error.
-    TestHook::note(fmt::format("ipc answer dropped: its page is gone ({})", label));
-    dropped_.push_back(reply);
+void GtkShell::answer_page(const Caller& caller, const std::string& text) {
+  // The answer travels as a script that hands its text to the calling page's page object, as events do,
+  // not as a value returned through the message's reply: WebKit writes a reply value out in the JavaScript
+  // context it keeps for itself, which it replaces after a quiet while, whatever context the value was made
+  // in. A value made in any other context (one of this shell's, or the call's own after WebKit has replaced
+  // it) is then read under the wrong engine, whose string table keeps strings the other engine frees: the
+  // heap is corrupted and the program dies, soon in a burst of answers. Here the shell makes no JavaScript
+  // value at all; the page parses the text.
+  Window* window = find(caller.label);
+  const gchar* uri = window ? webkit_web_view_get_uri(window->view) : nullptr;
+  const bool ours = uri != nullptr && std::string_view(uri).starts_with(std::string(kAppOrigin) + "/");
+  if (window == nullptr || window->document != caller.document || !ours) {
+    // The page that asked has been replaced: the answer would reach the page shown now. It is dropped, as
+    // its page object would drop it (it answers only its own page's calls).
+    TestHook::note(fmt::format("ipc answer dropped: its page is gone ({})", caller.label));
     return;
   }
-  JSCValue* value = jsc_value_new_string(answers_js_, text.c_str());
-  webkit_script_message_reply_return_value(reply, value);
-  g_object_unref(value);
-  webkit_script_message_reply_unref(reply);
+  const std::string script = answer_script(caller.page, caller.id, text);
+  webkit_web_view_evaluate_javascript(window->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
 }
 
 void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* binding = static_cast<Binding*>(data);
   // From the commit on, the view shows the new document; the one before it is gone.
   if (event != WEBKIT_LOAD_COMMITTED) return;
-  if (Window* w = binding->shell->find(binding->label)) ++w->page;
+  if (Window* w = binding->shell->find(binding->label)) ++w->document;
 }
 
-gboolean GtkShell::on_web_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+gboolean GtkShell::on_web_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
   auto* binding = static_cast<Binding*>(data);
-  if (Window* w = binding->shell->find(binding->label)) ++w->page;
+  TestHook::note(fmt::format("web process of {} gone ({})", binding->label,
+                             reason == WEBKIT_WEB_PROCESS_CRASHED              ? "crashed"
+                             : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit"
+                                                                                 : "ended"));
+  if (Window* w = binding->shell->find(binding->label)) ++w->document;
   return FALSE;
 }
 

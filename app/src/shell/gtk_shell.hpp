@@ -74,19 +74,26 @@ class GtkShell final : public ShellControl, public EventEmitter, public std::ena
     bool always_on_top = false;
     // Counts the documents the view has shown: a new one each time a load replaces the page (a reload, a
     // navigation, a web process started again), not when the interface changes its route in place.
-    std::uint64_t page = 0;
+    std::uint64_t document = 0;
   };
   // What a window's signal handlers need.
   struct Binding {
     GtkShell* shell;
     std::string label;
   };
+  // Where a call's answer goes: the window, which of its documents made the call (Window::document then), and
+  // the page object's own names for that page and the call.
+  struct Caller {
+    std::string label;
+    std::uint64_t document = 0;
+    std::string page;
+    std::int64_t id = 0;
+  };
 
   static void on_activate(GApplication* app, gpointer self);
   static void on_app_scheme(WebKitURISchemeRequest* request, gpointer self);
   static void on_asset_scheme(WebKitURISchemeRequest* request, gpointer self);
-  static gboolean on_message(WebKitUserContentManager* manager, JSCValue* value, WebKitScriptMessageReply* reply,
-                             gpointer binding);
+  static void on_message(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer binding);
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer binding);
   static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer binding);
   static void on_destroy(GtkWidget* widget, gpointer binding);
@@ -97,10 +104,9 @@ class GtkShell final : public ShellControl, public EventEmitter, public std::ena
   void start();
   Status create_web_context();
   Status create_window(const WindowConfig& config);
-  void handle_message(const Binding& binding, JSCValue* value, WebKitScriptMessageReply* reply);
-  // Main thread: answers a call of the page `page` of the window `label` with the envelope's text.
-  void answer_page(const std::string& label, std::uint64_t page, WebKitScriptMessageReply* reply,
-                   const std::string& text);
+  void handle_message(const Binding& binding, JSCValue* value);
+  // Main thread: answers a call with the envelope's text, unless the page that made it has been replaced.
+  void answer_page(const Caller& caller, const std::string& text);
   Window* find(std::string_view label);
   Result<Window*> require(std::string_view label);
 
@@ -114,12 +120,6 @@ class GtkShell final : public ShellControl, public EventEmitter, public std::ena
   WebKitWebContext* web_context_ = nullptr;
   std::map<std::string, Window, std::less<>> windows_;
   std::vector<std::unique_ptr<Binding>> bindings_;
-  // Calls dropped for a wrong key, and answers whose page has gone, are never answered: their replies are
-  // kept, unanswered, until exit.
-  std::vector<WebKitScriptMessageReply*> dropped_;
-  // The JavaScript context answers are made into values in: the shell's own, created on the main thread
-  // and used only there, for the shell's whole life. The context a call arrives in is WebKit's.
-  JSCContext* answers_js_ = nullptr;
   bool started_ = false;
   bool restart_requested_ = false;
   int exit_code_ = 0;

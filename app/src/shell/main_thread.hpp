@@ -11,16 +11,28 @@
 
 namespace morvika::app::shell {
 
-// Queues `work` for the main loop and returns at once (runs it in place on the main thread).
+// Queues `work` for the main loop and returns at once (runs it in place on the main thread). From any other
+// thread it is always queued: g_main_context_invoke would run it right there whenever the main loop is not
+// running (before it starts, after it ends), and GTK, WebKit and their JavaScript engine are not to be
+// touched off the main thread. Work queued after the loop has ended never runs.
 inline void post_to_main(std::function<void()> work) {
+  GMainContext* main = g_main_context_default();
+  if (g_main_context_is_owner(main)) {
+    work();
+    return;
+  }
   auto* boxed = new std::function<void()>(std::move(work));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(
+      source,
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
       },
       boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  g_source_attach(source, main);
+  g_source_unref(source);
 }
 
 // Runs `work` on the main thread and waits for its result. Called on the main thread, it runs in place.

@@ -1,10 +1,13 @@
 // The page object of the application window. The window shell adds this file as a user script that runs at
 // document start in the main frame of its own pages only, after replacing the one placeholder of KEY below
 // with the key it drew for this launch (hexadecimal), and the one of CLOUD_SERVER with the cloud address the
-// program was started with (a checked loopback http address), or with nothing. It talks to the script-message handler "morvika", which the
-// shell registers with a reply: the handler receives JSON.stringify({cmd, args, key}) and answers one
-// string, {"ok":true,"value":…} or {"ok":false,"error":"…"}. Answers stay JSON text until here, so the
-// member order the commands write is kept. The shell delivers interface events by evaluating
+// program was started with (a checked loopback http address), or with nothing. It posts each call to the
+// script-message handler "morvika" as JSON.stringify({cmd, args, key, page, id}): `page` is a random token
+// this page draws when it loads, `id` numbers the page's calls. The shell answers by evaluating
+// window.__MORVIKA__.__answer("<page>", <id>, "<envelope>"), the envelope being one string,
+// {"ok":true,"value":…} or {"ok":false,"error":"…"}. An answer for another page (one this page replaced) or
+// for no call of this page is ignored. Answers stay JSON text until here, so the member order the commands
+// write is kept. The shell delivers interface events by evaluating
 // window.__MORVIKA__.__emit("<event name>", <payload JSON>).
 (function () {
   'use strict';
@@ -14,6 +17,18 @@
   var CLOUD_SERVER = '__MORVIKA_CLOUD_SERVER__';
   var NO_BRIDGE = 'Uygulama köprüsü bulunamadı — uygulamayı yeniden başlatın.';
   var listeners = new Map();
+  var PAGE = pageToken();
+  // The calls on their way, by id: what settles each.
+  var pending = new Map();
+  var lastId = 0;
+
+  function pageToken() {
+    var words = new Uint32Array(4);
+    window.crypto.getRandomValues(words);
+    return Array.from(words, function (w) {
+      return ('0000000' + w.toString(16)).slice(-8);
+    }).join('');
+  }
 
   function handler() {
     var w = window.webkit;
@@ -35,14 +50,36 @@
   function invoke(cmd, args) {
     var target = handler();
     if (!target) return Promise.reject(NO_BRIDGE);
-    var message = JSON.stringify({ cmd: String(cmd), args: args == null ? {} : args, key: KEY });
-    return Promise.resolve()
-      .then(function () {
-        return target.postMessage(message);
-      })
-      .then(readReply, function (err) {
+    return new Promise(function (resolve, reject) {
+      var id = ++lastId;
+      var message = JSON.stringify({ cmd: String(cmd), args: args == null ? {} : args, key: KEY, page: PAGE, id: id });
+      pending.set(id, resolve);
+      var posted;
+      try {
+        posted = target.postMessage(message);
+      } catch (err) {
+        pending.delete(id);
+        throw err;
+      }
+      // WebKit settles the post itself once the shell has the message; a post that fails never reaches it.
+      if (posted && typeof posted.then === 'function') {
+        posted.then(null, function (err) {
+          if (pending.delete(id)) reject(err);
+        });
+      }
+    })
+      .catch(function (err) {
         throw err && typeof err.message === 'string' ? err.message : String(err);
-      });
+      })
+      .then(readReply);
+  }
+
+  function answer(page, id, text) {
+    if (page !== PAGE) return;
+    var settle = pending.get(id);
+    if (!settle) return;
+    pending.delete(id);
+    settle(text);
   }
 
   function listen(event, cb) {
@@ -86,6 +123,7 @@
       convertFileSrc: convertFileSrc,
       cloudServer: cloudServer,
       __emit: emit,
+      __answer: answer,
     }),
     writable: false,
     configurable: false,
