@@ -111,7 +111,11 @@ TEST_F(BridgeKeyStore, AKeyStoreThatNeverAnswersHoldsUpNeitherTheStartNorTheFram
     start(address);
     EXPECT_EQ(invoke("has_config"), Json::parse(R"({"ok":true,"value":true})"));
     std::string status = state_after_start();
-    EXPECT_TRUE(status.starts_with(fmt::format("error: {}: anahtar deposu", kKeyUnreadable))) << status;
+    // Whichever gives up first, the bound on the read or the bus handshake's own limit, the reason given is
+    // that the store did not answer.
+    EXPECT_TRUE(status.starts_with(fmt::format("error: {}: ", kKeyUnreadable))) << status;
+    EXPECT_NE(status.find("anahtar deposu"), std::string::npos) << status;
+    EXPECT_NE(status.find("yanıt ver"), std::string::npos) << status;
     EXPECT_EQ(invoke("get_status")["value"]["has_config"], true);
     EXPECT_EQ(print.fetches() + print.heartbeats() + print.refused(), 0u);
     bridge.reset();

@@ -1,6 +1,8 @@
 // The key store against the real gnome-keyring, run by config/keyring_daemon_test.cpp inside a private
 // session bus whose login keyring it has just unlocked. The checks run in order: the last one locks the
-// keyring, which only a prompt could open again.
+// keyring, which only a prompt could open again. Every secret crosses the bus in the encrypted session: a key
+// agreed wrongly would garble what gnome-keyring stores and what it hands back, and a "plain" session would
+// have been announced in the log.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
@@ -24,6 +26,7 @@ class KeyringSession : public ::testing::Test {
     binding.machine_id_files = {dir / "machine-id"};
     write_text(dir / "machine-id", "integration");
   }
+  void TearDown() override { EXPECT_EQ(logs.count_containing("desteklemiyor"), 0u) << "a plain session was used"; }
   std::unique_ptr<SecretEntry> entry() {
     auto opened = secret_service_store()->open(kSecretService, kSecretUser, {});
     EXPECT_TRUE(opened) << opened.error().chain();

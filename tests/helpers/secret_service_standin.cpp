@@ -2,18 +2,22 @@
 // org.freedesktop.secrets on the session bus named by DBUS_SESSION_BUS_ADDRESS (a private bus the test
 // started) and keeps its items in memory.
 //
-//   morvika-secret-standin [--silent] [--locked] [--no-default] [--token TEXT] [--prompt never|dismiss|unlock]
+//   morvika-secret-standin [--silent] [--locked] [--no-default] [--plain-only] [--token TEXT]
+//                          [--prompt never|dismiss|unlock]
 //
 //   --silent      takes every call and never answers it, as a store that hangs
 //   --locked      the keyring starts locked: its items can be found but not read, written or deleted, and
 //                 Unlock answers with a prompt
 //   --no-default  there is no default keyring (making one would need a prompt)
+//   --plain-only  knows only "plain" sessions, as some key stores do; otherwise encrypted sessions
+//                 (config/secret_transfer.hpp) are open too
 //   --token TEXT  an item holding TEXT under the device token's attributes is there from the start
 //   --prompt      what a prompt does when shown: never answers (the default), is dismissed at once, or
 //                 unlocks the keyring at once
 //
 // Standard output, one line each, flushed: "ready" once the name is owned; "call <Member>" for every method
-// call received; "unlocked" and "locked" after SIGUSR1 and SIGUSR2, which unlock and lock the keyring; "mark"
+// call received; "session <algorithm>" for every session opened; "received <hex>" and "sent <hex>" with the
+// bytes of every secret's value as they crossed the bus (CreateItem, GetSecrets); "unlocked" and "locked" after SIGUSR1 and SIGUSR2, which unlock and lock the keyring; "mark"
 // after SIGHUP, so that a test knows it has read every line of the calls answered before it asked. SIGTERM
 // ends it.
 #include <gio/gio.h>
@@ -28,7 +32,13 @@
 #include <string>
 #include <vector>
 
+#include "config/secret_transfer.hpp"
+#include "util/ids.hpp"
+
 namespace {
+
+using morvika::Bytes;
+using morvika::config::SessionCipher;
 
 constexpr const char* kRoot = "/org/freedesktop/secrets";
 constexpr const char* kCollection = "/org/freedesktop/secrets/collection/login";
@@ -95,12 +105,14 @@ struct State {
   bool silent = false;
   bool locked = false;
   bool has_default = true;
+  bool plain_only = false;
   bool owned = false;
   PromptMode prompt = PromptMode::never;
   GDBusConnection* bus = nullptr;
   GDBusNodeInfo* node = nullptr;
   std::map<std::string, Item> items;  // by object path
   std::map<std::string, guint> others;  // sessions and prompts by object path
+  std::map<std::string, std::optional<SessionCipher>> sessions;  // by object path; none: "plain"
   int next_id = 1;
   std::vector<GDBusMethodInvocation*> held;
   GMainLoop* loop = nullptr;
@@ -163,19 +175,55 @@ void refuse(GDBusMethodInvocation* call, const char* error, const char* text) {
   g_dbus_method_invocation_return_dbus_error(call, error, text);
 }
 
-void service_call(const std::string& member, GVariant* args, GDBusMethodInvocation* call) {
-  if (member == "OpenSession") {
-    const gchar* algorithm = nullptr;
-    GVariant* input = nullptr;
-    g_variant_get(args, "(&sv)", &algorithm, &input);
-    g_variant_unref(input);
-    if (std::strcmp(algorithm, "plain") != 0)
-      return refuse(call, "org.freedesktop.DBus.Error.NotSupported", "only plain here");
-    std::string path = new_path("session");
-    state.others[path] = expose(path, "org.freedesktop.Secret.Session");
-    return g_dbus_method_invocation_return_value(call,
-                                                 g_variant_new("(vo)", g_variant_new_string(""), path.c_str()));
+Bytes byte_array(GVariant* v) {
+  gsize size = 0;
+  const auto* data = static_cast<const unsigned char*>(g_variant_get_fixed_array(v, &size, 1));
+  return Bytes(data, data + size);
+}
+
+GVariant* new_byte_array(const Bytes& bytes) {
+  return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), bytes.size(), 1);
+}
+
+void open_session(GVariant* args, GDBusMethodInvocation* call) {
+  const gchar* algorithm = nullptr;
+  GVariant* input = nullptr;
+  g_variant_get(args, "(&sv)", &algorithm, &input);
+  std::string name = algorithm;
+  std::optional<SessionCipher> cipher;
+  GVariant* output = nullptr;
+  if (name == morvika::config::kEncryptedSessionAlgorithm && !state.plain_only) {
+    if (!g_variant_is_of_type(input, G_VARIANT_TYPE_BYTESTRING)) {
+      g_variant_unref(input);
+      return refuse(call, "org.freedesktop.DBus.Error.InvalidArgs", "the input is not a public key");
+    }
+    auto own = morvika::Modp1024Key::generate();
+    auto agreed = own ? SessionCipher::agree(*own, byte_array(input)) : morvika::fail(own.error());
+    if (!agreed) {
+      g_variant_unref(input);
+      return refuse(call, "org.freedesktop.DBus.Error.InvalidArgs", agreed.error().chain().c_str());
+    }
+    cipher = std::move(*agreed);
+    output = new_byte_array(own->public_value());
+  } else if (name == morvika::config::kPlainSessionAlgorithm) {
+    output = g_variant_new_string("");
   }
+  g_variant_unref(input);
+  if (output == nullptr) return refuse(call, "org.freedesktop.DBus.Error.NotSupported", "algorithm not supported");
+  std::string path = new_path("session");
+  state.others[path] = expose(path, "org.freedesktop.Secret.Session");
+  state.sessions.emplace(path, std::move(cipher));
+  say("session " + name);
+  g_dbus_method_invocation_return_value(call, g_variant_new("(vo)", output, path.c_str()));
+}
+
+const std::optional<SessionCipher>* session_of(const char* path) {
+  auto it = state.sessions.find(path);
+  return it == state.sessions.end() ? nullptr : &it->second;
+}
+
+void service_call(const std::string& member, GVariant* args, GDBusMethodInvocation* call) {
+  if (member == "OpenSession") return open_session(args, call);
   if (member == "SearchItems") {
     GVariantIter* iter = nullptr;
     g_variant_get(args, "(a{ss})", &iter);
@@ -200,6 +248,11 @@ void service_call(const std::string& member, GVariant* args, GDBusMethodInvocati
     GVariantIter* iter = nullptr;
     const gchar* session = nullptr;
     g_variant_get(args, "(ao&o)", &iter, &session);
+    const auto* cipher = session_of(session);
+    if (cipher == nullptr) {
+      g_variant_iter_free(iter);
+      return refuse(call, "org.freedesktop.Secret.Error.NoSession", "no such session");
+    }
     GVariantBuilder out;
     g_variant_builder_init(&out, G_VARIANT_TYPE("a{o(oayays)}"));
     const gchar* path = nullptr;
@@ -207,9 +260,11 @@ void service_call(const std::string& member, GVariant* args, GDBusMethodInvocati
       auto it = state.items.find(path);
       if (it == state.items.end() || state.locked) continue;
       const std::string& secret = it->second.secret;
-      g_variant_builder_add(
-          &out, "{o(o@ay@ays)}", path, session, g_variant_new_array(G_VARIANT_TYPE_BYTE, nullptr, 0),
-          g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, secret.data(), secret.size(), 1), "text/plain");
+      morvika::config::SealedSecret sealed{{}, Bytes(secret.begin(), secret.end())};
+      if (*cipher) sealed = (*cipher)->seal(secret).value();
+      say("sent " + morvika::hex_encode(sealed.value.data(), sealed.value.size()));
+      g_variant_builder_add(&out, "{o(o@ay@ays)}", path, session, new_byte_array(sealed.parameters),
+                            new_byte_array(sealed.value), "text/plain");
     }
     g_variant_iter_free(iter);
     return g_dbus_method_invocation_return_value(call, g_variant_new("(@a{o(oayays)})", g_variant_builder_end(&out)));
@@ -248,13 +303,22 @@ void collection_call(const std::string& member, GVariant* args, GDBusMethodInvoc
     while (g_variant_iter_next(&iter, "{&s&s}", &key, &value)) attributes[key] = value;
     g_variant_unref(attrs);
   }
-  GVariant* bytes = g_variant_get_child_value(secret, 2);
-  gsize size = 0;
-  const void* data = g_variant_get_fixed_array(bytes, &size, 1);
-  std::string value(static_cast<const char*>(data), size);
+  const gchar* session = nullptr;
+  GVariant* parameters = nullptr;
+  GVariant* bytes = nullptr;
+  g_variant_get(secret, "(&o@ay@ays)", &session, &parameters, &bytes, nullptr);
+  Bytes received = byte_array(bytes);
+  Bytes iv = byte_array(parameters);
+  const auto* cipher = session_of(session);
   g_variant_unref(bytes);
+  g_variant_unref(parameters);
   g_variant_unref(secret);
   g_variant_unref(properties);
+  if (cipher == nullptr) return refuse(call, "org.freedesktop.Secret.Error.NoSession", "no such session");
+  say("received " + morvika::hex_encode(received.data(), received.size()));
+  auto plain = *cipher ? (*cipher)->open(iv, received) : morvika::Result<Bytes>(received);
+  if (!plain) return refuse(call, "org.freedesktop.DBus.Error.InvalidArgs", plain.error().chain().c_str());
+  std::string value(plain->begin(), plain->end());
   std::string path;
   for (auto& [existing, item] : state.items) {
     if (replace && item.attributes == attributes) {
@@ -291,6 +355,7 @@ void method_call(GDBusConnection*, const gchar*, const gchar* path, const gchar*
       g_dbus_connection_unregister_object(state.bus, it->second);
       state.others.erase(it);
     }
+    state.sessions.erase(path);
     return g_dbus_method_invocation_return_value(call, nullptr);
   }
   if (interface_name == "org.freedesktop.Secret.Prompt") {
@@ -337,7 +402,7 @@ gboolean on_term(gpointer) {
 
 [[noreturn]] void usage() {
   std::fprintf(stderr,
-               "usage: morvika-secret-standin [--silent] [--locked] [--no-default] [--token TEXT] "
+               "usage: morvika-secret-standin [--silent] [--locked] [--no-default] [--plain-only] [--token TEXT] "
                "[--prompt never|dismiss|unlock]\n");
   std::exit(2);
 }
@@ -354,6 +419,8 @@ int main(int argc, char** argv) {
       state.locked = true;
     } else if (arg == "--no-default") {
       state.has_default = false;
+    } else if (arg == "--plain-only") {
+      state.plain_only = true;
     } else if (arg == "--token" && i + 1 < argc) {
       token = argv[++i];
     } else if (arg == "--prompt" && i + 1 < argc) {

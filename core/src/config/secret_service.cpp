@@ -2,8 +2,9 @@
 // and nothing shows a prompt unless the user asked: a client library that unlocks by itself would put the
 // desktop's password dialog in front of a start or a pairing and wait on it without end. Each operation
 // opens a private connection of its own (never the process's shared session bus, which a bus that hangs
-// would take with it), a "plain" session (the secret crosses only the user's own session bus), does its
-// few calls and closes. GLib stays inside this file.
+// would take with it), an encrypted session (config/secret_transfer.hpp: nothing that watches the bus reads
+// the token), does its few calls and closes. Only a service that does not know the encrypted session gets a
+// "plain" one, and the log says so once. GLib stays inside this file.
 #include <gio/gio.h>
 #include <sys/stat.h>
 
@@ -17,6 +18,8 @@
 #include <thread>
 
 #include "config/secret_store.hpp"
+#include "config/secret_transfer.hpp"
+#include "logging/log.hpp"
 #include "util/crypto.hpp"
 
 namespace morvika::config {
@@ -32,6 +35,9 @@ constexpr const char* kPromptInterface = "org.freedesktop.Secret.Prompt";
 constexpr const char* kNoPrompt = "/";
 // One D-Bus call; the caller's own bound (KeyringTokenStore) covers the whole operation.
 constexpr int kCallTimeoutMs = 3000;
+
+constexpr std::string_view kLogTarget = "durnavi_agent_core::config::secret_store";
+constexpr const char* kNotSupported = "org.freedesktop.DBus.Error.NotSupported";
 
 constexpr std::string_view kLocked = "anahtarlık kilitli";
 constexpr std::string_view kSilent = "anahtar deposu yanıt vermiyor";
@@ -80,6 +86,45 @@ Error take_error(GError* error) {
 
 std::string path_text(GVariant* v) { return g_variant_get_string(v, nullptr); }
 
+std::atomic<bool> plain_session_notice_given{false};
+
+// Said once per process: the token then crosses the session bus as it is.
+void plain_session_notice() {
+  if (!plain_session_notice_given.exchange(true))
+    log::warn(kLogTarget,
+              "anahtar deposu şifreli oturumu ({}) desteklemiyor; cihaz anahtarı oturum D-Bus'ında şifresiz "
+              "(plain oturum) aktarılıyor",
+              kEncryptedSessionAlgorithm);
+}
+
+Bytes byte_array(GVariant* v) {
+  gsize size = 0;
+  const auto* data = static_cast<const unsigned char*>(g_variant_get_fixed_array(v, &size, 1));
+  return Bytes(data, data + size);
+}
+
+GVariant* new_byte_array(ByteView bytes) {
+  return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), bytes.size(), 1);
+}
+
+// A session with the service: encrypted, or "plain" where the service knows nothing else.
+struct Session {
+  std::string path;
+  std::optional<SessionCipher> cipher;
+
+  // The (parameters, value) pair a secret travels as.
+  Result<SealedSecret> seal(std::string_view secret) const {
+    if (cipher) return cipher->seal(secret);
+    return SealedSecret{{}, Bytes(secret.begin(), secret.end())};
+  }
+  Result<std::string> open(GVariant* parameters, GVariant* value) const {
+    Bytes plain = cipher ? TRY(cipher->open(byte_array(parameters), byte_array(value))) : byte_array(value);
+    std::string out(plain.begin(), plain.end());
+    secure_zero(plain);
+    return out;
+  }
+};
+
 // One operation's connection and cancellation; closed when it goes.
 class Call {
  public:
@@ -127,29 +172,64 @@ class Call {
     return {};
   }
 
+  // `remote_error`, when given, receives the D-Bus name of the error the service answered with.
   Result<Variant> call(const std::string& path, const char* interface, const char* method, GVariant* parameters,
-                       const char* reply_type) {
+                       const char* reply_type, std::string* remote_error = nullptr) {
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(bus_, kBusName, path.c_str(), interface, method, parameters,
                                                   G_VARIANT_TYPE(reply_type), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
                                                   cancellable_, &error);
-    if (reply == nullptr) return fail(take_error(error));
+    if (reply == nullptr) {
+      if (remote_error != nullptr && error != nullptr) {
+        gchar* name = g_dbus_error_get_remote_error(error);
+        *remote_error = name != nullptr ? name : "";
+        g_free(name);
+      }
+      return fail(take_error(error));
+    }
     return Variant(reply);
   }
 
-  // A "plain" session: the secret travels as it is, on the user's own bus only.
-  Result<std::string> open_session() {
-    Variant reply = TRY(call(kServicePath, kServiceInterface, "OpenSession",
-                             g_variant_new("(sv)", "plain", g_variant_new_string("")), "(vo)"));
-    GVariant* path = g_variant_get_child_value(reply.get(), 1);
-    std::string session = path_text(path);
-    g_variant_unref(path);
+  // An encrypted session, or a "plain" one when the service does not support encryption.
+  Result<Session> open_session() {
+    Modp1024Key own = TRY(Modp1024Key::generate());
+    std::string refusal;
+    auto reply = call(kServicePath, kServiceInterface, "OpenSession",
+                      g_variant_new("(sv)", kEncryptedSessionAlgorithm.data(),
+                                    new_byte_array(own.public_value())),
+                      "(vo)", &refusal);
+    if (!reply) {
+      if (refusal != kNotSupported) return fail(std::move(reply.error()));
+      plain_session_notice();
+      Variant plain = TRY(call(kServicePath, kServiceInterface, "OpenSession",
+                               g_variant_new("(sv)", kPlainSessionAlgorithm.data(), g_variant_new_string("")),
+                               "(vo)"));
+      return Session{child_path(plain.get(), 1), std::nullopt};
+    }
+    Session session{child_path(reply->get(), 1), std::nullopt};
+    GVariant* boxed = g_variant_get_child_value(reply->get(), 0);
+    GVariant* output = g_variant_get_variant(boxed);
+    g_variant_unref(boxed);
+    auto cipher = g_variant_is_of_type(output, G_VARIANT_TYPE_BYTESTRING)
+                      ? SessionCipher::agree(own, byte_array(output))
+                      : fail("anahtar deposunun oturum yanıtı anlaşılmadı");
+    g_variant_unref(output);
+    if (!cipher) {
+      close_session(session);
+      return fail(std::move(cipher.error()).wrap("şifreli oturum kurulamadı"));
+    }
+    session.cipher = std::move(*cipher);
     return session;
   }
 
-  void close_session(const std::string& session) {
-    (void)call(session, kSessionInterface, "Close", nullptr, "()");
+  static std::string child_path(GVariant* tuple, gsize index) {
+    GVariant* path = g_variant_get_child_value(tuple, index);
+    std::string out = path_text(path);
+    g_variant_unref(path);
+    return out;
   }
+
+  void close_session(const Session& session) { (void)call(session.path, kSessionInterface, "Close", nullptr, "()"); }
 
   struct Found {
     std::vector<std::string> unlocked;
@@ -259,7 +339,7 @@ class SecretServiceEntry final : public SecretEntry {
       if (!found.locked.empty()) return fail(std::string(kLocked));
       return std::optional<std::string>();
     }
-    std::string session = TRY(c.open_session());
+    Session session = TRY(c.open_session());
     auto secret = read_secret(c, found.unlocked.front(), session);
     c.close_session(session);
     return secret;
@@ -283,7 +363,12 @@ class SecretServiceEntry final : public SecretEntry {
     g_variant_unref(boxed);
     if (is_locked) return fail(std::string(kLocked));
 
-    std::string session = TRY(c.open_session());
+    Session session = TRY(c.open_session());
+    auto sealed = session.seal(password);
+    if (!sealed) {
+      c.close_session(session);
+      return fail(std::move(sealed.error()));
+    }
     GVariantBuilder attributes;
     g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));
     g_variant_builder_add(&attributes, "{ss}", "service", service_.c_str());
@@ -297,9 +382,9 @@ class SecretServiceEntry final : public SecretEntry {
                           g_variant_new_string(label.c_str()));
     g_variant_builder_add(&properties, "{sv}", "org.freedesktop.Secret.Item.Attributes",
                           g_variant_builder_end(&attributes));
-    GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, password.data(), password.size(), 1);
-    GVariant* secret = g_variant_new("(o@ay@ays)", session.c_str(),
-                                     g_variant_new_array(G_VARIANT_TYPE_BYTE, nullptr, 0), bytes, "text/plain");
+    GVariant* secret = g_variant_new("(o@ay@ays)", session.path.c_str(), new_byte_array(sealed->parameters),
+                                     new_byte_array(sealed->value), "text/plain");
+    secure_zero(sealed->value);
     auto created = c.call(collection, kCollectionInterface, "CreateItem",
                           g_variant_new("(@a{sv}@(oayays)b)", g_variant_builder_end(&properties), secret, TRUE),
                           "(oo)");
@@ -362,24 +447,24 @@ class SecretServiceEntry final : public SecretEntry {
   }
 
  private:
-  Result<std::optional<std::string>> read_secret(Call& c, const std::string& item, const std::string& session) {
+  Result<std::optional<std::string>> read_secret(Call& c, const std::string& item, const Session& session) {
     GVariantBuilder items;
     g_variant_builder_init(&items, G_VARIANT_TYPE("ao"));
     g_variant_builder_add(&items, "o", item.c_str());
     Variant reply = TRY(c.call(kServicePath, kServiceInterface, "GetSecrets",
-                               g_variant_new("(aoo)", &items, session.c_str()), "(a{o(oayays)})"));
+                               g_variant_new("(aoo)", &items, session.path.c_str()), "(a{o(oayays)})"));
     GVariant* secrets = g_variant_get_child_value(reply.get(), 0);
     GVariant* secret = g_variant_lookup_value(secrets, item.c_str(), G_VARIANT_TYPE("(oayays)"));
     g_variant_unref(secrets);
     // Locked again between the search and the read.
     if (secret == nullptr) return fail(std::string(kLocked));
+    GVariant* parameters = g_variant_get_child_value(secret, 1);
     GVariant* value = g_variant_get_child_value(secret, 2);
-    gsize size = 0;
-    const void* data = g_variant_get_fixed_array(value, &size, 1);
-    std::string out(static_cast<const char*>(data), size);
+    auto out = session.open(parameters, value);
+    g_variant_unref(parameters);
     g_variant_unref(value);
     g_variant_unref(secret);
-    return std::optional<std::string>(std::move(out));
+    return std::optional<std::string>(TRY(std::move(out)));
   }
 
   std::string address_;
@@ -403,6 +488,10 @@ class SecretServiceStore final : public SecretStore {
 
 std::shared_ptr<SecretStore> secret_service_store() {
   return std::make_shared<SecretServiceStore>();
+}
+
+void reset_plain_session_notice_for_testing() {
+  plain_session_notice_given = false;
 }
 
 }  // namespace morvika::config

@@ -406,7 +406,11 @@ std::shared_ptr<DeviceTokenStore> default_device_token_store() {
   return std::make_shared<KeyringTokenStore>();
 }
 
+// The Secret Service client's own notice (secret_service.cpp).
+void reset_plain_session_notice_for_testing();
+
 void reset_secret_store_notices_for_testing() {
+  reset_plain_session_notice_for_testing();
   degraded_notice_given = false;
   keyring_read_warning_given = false;
   legacy_notice_given = false;

@@ -65,7 +65,8 @@ class SecretStore {
                                                     std::stop_token stop) = 0;
 };
 
-// The freedesktop Secret Service, spoken over a private D-Bus connection with a time limit on every call.
+// The freedesktop Secret Service, spoken over a private D-Bus connection with a time limit on every call; the
+// token crosses the bus encrypted (config/secret_transfer.hpp) unless the service knows only "plain" sessions.
 // Without a session bus it fails at once instead of letting GLib start one or wait for it.
 std::shared_ptr<SecretStore> secret_service_store();
 

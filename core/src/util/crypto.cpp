@@ -1,10 +1,13 @@
 #include "util/crypto.hpp"
 
+#include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
+#include <openssl/dh.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
+#include <openssl/param_build.h>
 #include <openssl/params.h>
 #include <openssl/rand.h>
 #include <unistd.h>
@@ -13,6 +16,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include "util/file.hpp"
 #include "util/ids.hpp"
@@ -42,6 +46,83 @@ struct KdfCtxFree {
 // OpenSSL counts lengths in int; every buffer here is far below that, but a caller's must be checked.
 bool fits_int(size_t n) {
   return n <= static_cast<size_t>(std::numeric_limits<int>::max());
+}
+
+struct BnFree {
+  void operator()(BIGNUM* b) const { BN_clear_free(b); }
+};
+using Bn = std::unique_ptr<BIGNUM, BnFree>;
+struct PkeyFree {
+  void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
+};
+using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+struct PkeyCtxFree {
+  void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
+};
+using PkeyCtx = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree>;
+
+// RFC 2409 section 6.2, the second Oakley group; its generator is 2.
+constexpr const char* kModp1024Prime =
+    "FFFFFFFFFFFFFFFFC90FDAA22168C234C4C6628B80DC1CD129024E088A67CC74020BBEA63B139B22514A08798E3404DDEF9519B3CD3A431B"
+    "302B0A6DF25F14374FE1356D6D51C245E485B576625E7EC6F44C42E9A637ED6B0BFF5CB6F406B7EDEE386BFB5A899FA5AE9F24117C4B1F"
+    "E649286651ECE65381FFFFFFFFFFFFFFFF";
+constexpr size_t kModp1024Size = 128;
+
+Bn modp1024_prime() {
+  BIGNUM* p = nullptr;
+  BN_hex2bn(&p, kModp1024Prime);
+  return Bn(p);
+}
+
+// A key of the group: its domain alone, with a peer's public value, or a whole pair.
+Result<Pkey> modp1024_pkey(const BIGNUM* priv, const BIGNUM* pub) {
+  Bn p = modp1024_prime();
+  Bn g(BN_new());
+  std::unique_ptr<OSSL_PARAM_BLD, decltype(&OSSL_PARAM_BLD_free)> build(OSSL_PARAM_BLD_new(), OSSL_PARAM_BLD_free);
+  if (!p || !g || !build || BN_set_word(g.get(), 2) != 1 ||
+      OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_FFC_P, p.get()) != 1 ||
+      OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_FFC_G, g.get()) != 1 ||
+      (pub != nullptr && OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_PUB_KEY, pub) != 1) ||
+      (priv != nullptr && OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_PRIV_KEY, priv) != 1))
+    return fail("DH parametreleri kurulamadi: {}", openssl_error("OSSL_PARAM_BLD"));
+  std::unique_ptr<OSSL_PARAM, decltype(&OSSL_PARAM_free)> params(OSSL_PARAM_BLD_to_param(build.get()),
+                                                                  OSSL_PARAM_free);
+  PkeyCtx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "DH", nullptr));
+  int selection = priv != nullptr  ? EVP_PKEY_KEYPAIR
+                  : pub != nullptr ? EVP_PKEY_PUBLIC_KEY
+                                   : EVP_PKEY_KEY_PARAMETERS;
+  EVP_PKEY* key = nullptr;
+  if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
+      EVP_PKEY_fromdata(ctx.get(), &key, selection, params.get()) != 1)
+    return fail("DH anahtari kurulamadi: {}", openssl_error("EVP_PKEY_fromdata"));
+  return Pkey(key);
+}
+
+Result<Bytes> aes128cbc(bool encrypt, ByteView key, ByteView iv, ByteView in) {
+  if (key.size() != kAes128KeySize)
+    return fail("AES-128 anahtari {} bayt olmali, {} verildi", kAes128KeySize, key.size());
+  if (iv.size() != kAesBlockSize) return fail("AES-CBC IV {} bayt olmali, {} verildi", kAesBlockSize, iv.size());
+  if (!encrypt && (in.empty() || in.size() % kAesBlockSize != 0))
+    return fail("AES-CBC sifreli metni tam bloklardan olusmuyor ({} bayt)", in.size());
+  if (!fits_int(in.size() + kAesBlockSize)) return fail("AES-CBC girdisi cok buyuk");
+  CipherCtx ctx(EVP_CIPHER_CTX_new());
+  if (!ctx) return fail("{}", openssl_error("EVP_CIPHER_CTX_new"));
+  // OpenSSL pads (and checks the padding) the PKCS#7 way unless told otherwise.
+  if (EVP_CipherInit_ex2(ctx.get(), EVP_aes_128_cbc(), key.data(), iv.data(), encrypt ? 1 : 0, nullptr) != 1)
+    return fail("{}", openssl_error("EVP_CipherInit_ex2"));
+  Bytes out(in.size() + kAesBlockSize);
+  int len = 0;
+  if (!in.empty() && EVP_CipherUpdate(ctx.get(), out.data(), &len, in.data(), static_cast<int>(in.size())) != 1)
+    return fail("{}", openssl_error("EVP_CipherUpdate"));
+  int tail = 0;
+  if (EVP_CipherFinal_ex(ctx.get(), out.data() + len, &tail) != 1) {
+    ERR_clear_error();
+    secure_zero(out);
+    return fail("AES-CBC dolgusu gecersiz");
+  }
+  secure_zero(out.data() + len + tail, out.size() - static_cast<size_t>(len + tail));
+  out.resize(static_cast<size_t>(len + tail));
+  return out;
 }
 
 Status check_gcm_inputs(ByteView key, ByteView nonce) {
@@ -292,6 +373,87 @@ Result<Bytes> aes256gcm_decrypt(ByteView key, ByteView nonce, ByteView ciphertex
     ERR_clear_error();
     secure_zero(out);
     return fail("AES-256-GCM dogrulama etiketi tutmuyor");
+  }
+  return out;
+}
+
+Result<Bytes> aes128cbc_encrypt(ByteView key, ByteView iv, ByteView plaintext) {
+  return aes128cbc(true, key, iv, plaintext);
+}
+
+Result<Bytes> aes128cbc_decrypt(ByteView key, ByteView iv, ByteView ciphertext) {
+  return aes128cbc(false, key, iv, ciphertext);
+}
+
+Result<Modp1024Key> Modp1024Key::generate() {
+  Pkey domain = TRY(modp1024_pkey(nullptr, nullptr));
+  PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, domain.get(), nullptr));
+  EVP_PKEY* key = nullptr;
+  if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1 || EVP_PKEY_keygen(ctx.get(), &key) != 1)
+    return fail("DH anahtari uretilemedi: {}", openssl_error("EVP_PKEY_keygen"));
+  return Modp1024Key(key);
+}
+
+Result<Modp1024Key> Modp1024Key::from_private(ByteView private_value) {
+  if (private_value.empty() || private_value.size() > kModp1024Size) return fail("DH gizli degeri gecersiz");
+  Bn p = modp1024_prime();
+  Bn x(BN_bin2bn(private_value.data(), static_cast<int>(private_value.size()), nullptr));
+  Bn g(BN_new());
+  Bn y(BN_new());
+  std::unique_ptr<BN_CTX, decltype(&BN_CTX_free)> bn_ctx(BN_CTX_new(), BN_CTX_free);
+  if (!p || !x || !g || !y || !bn_ctx || BN_set_word(g.get(), 2) != 1)
+    return fail("{}", openssl_error("BN_new"));
+  if (BN_is_zero(x.get()) || BN_is_one(x.get()) || BN_cmp(x.get(), p.get()) >= 0) return fail("DH gizli degeri gecersiz");
+  BN_set_flags(x.get(), BN_FLG_CONSTTIME);
+  if (BN_mod_exp_mont_consttime(y.get(), g.get(), x.get(), p.get(), bn_ctx.get(), nullptr) != 1)
+    return fail("{}", openssl_error("BN_mod_exp_mont_consttime"));
+  Pkey key = TRY(modp1024_pkey(x.get(), y.get()));
+  return Modp1024Key(key.release());
+}
+
+Modp1024Key::~Modp1024Key() {
+  EVP_PKEY_free(static_cast<EVP_PKEY*>(pkey_));
+}
+
+Modp1024Key::Modp1024Key(Modp1024Key&& other) noexcept : pkey_(std::exchange(other.pkey_, nullptr)) {}
+
+Modp1024Key& Modp1024Key::operator=(Modp1024Key&& other) noexcept {
+  if (this != &other) {
+    EVP_PKEY_free(static_cast<EVP_PKEY*>(pkey_));
+    pkey_ = std::exchange(other.pkey_, nullptr);
+  }
+  return *this;
+}
+
+Bytes Modp1024Key::public_value() const {
+  BIGNUM* raw = nullptr;
+  if (EVP_PKEY_get_bn_param(static_cast<EVP_PKEY*>(pkey_), OSSL_PKEY_PARAM_PUB_KEY, &raw) != 1) return {};
+  Bn pub(raw);
+  Bytes out(static_cast<size_t>(BN_num_bytes(pub.get())));
+  BN_bn2bin(pub.get(), out.data());
+  return out;
+}
+
+Result<Bytes> Modp1024Key::shared_secret(ByteView peer_public) const {
+  if (peer_public.empty() || peer_public.size() > 2 * kModp1024Size)
+    return fail("DH karsi degeri gecersiz ({} bayt)", peer_public.size());
+  Bn y(BN_bin2bn(peer_public.data(), static_cast<int>(peer_public.size()), nullptr));
+  if (!y) return fail("{}", openssl_error("BN_bin2bn"));
+  auto peer = modp1024_pkey(nullptr, y.get());
+  if (!peer) return fail("DH karsi degeri gecersiz");
+  PkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, static_cast<EVP_PKEY*>(pkey_), nullptr));
+  // A value outside the group (0, 1, p - 1, p or more) would pin the secret to a few known values.
+  if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 || EVP_PKEY_CTX_set_dh_pad(ctx.get(), 1) != 1 ||
+      EVP_PKEY_derive_set_peer_ex(ctx.get(), peer->get(), 1) != 1) {
+    ERR_clear_error();
+    return fail("DH karsi degeri gecersiz");
+  }
+  size_t size = 0;
+  if (EVP_PKEY_derive(ctx.get(), nullptr, &size) != 1) return fail("{}", openssl_error("EVP_PKEY_derive"));
+  Bytes out(size);
+  if (EVP_PKEY_derive(ctx.get(), out.data(), &size) != 1 || size != kModp1024Size) {
+    secure_zero(out);
+    return fail("DH ortak sirri hesaplanamadi: {}", openssl_error("EVP_PKEY_derive"));
   }
   return out;
 }

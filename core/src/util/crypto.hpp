@@ -1,4 +1,5 @@
-// Cryptographic primitives on OpenSSL 3: random bytes, SHA-256, HMAC-SHA256, HKDF-SHA256 and AES-256-GCM, and
+// Cryptographic primitives on OpenSSL 3: random bytes, SHA-256, HMAC-SHA256, HKDF-SHA256, AES-256-GCM,
+// AES-128-CBC and Diffie-Hellman on the 1024-bit MODP group (the desktop key store's encrypted sessions), and
 // the URL-safe base64 that signatures travel in.
 // Inputs are byte views, so text (request bodies, secrets read from files) and binary buffers pass alike.
 #pragma once
@@ -21,6 +22,8 @@ using Sha256Digest = std::array<unsigned char, 32>;
 inline constexpr size_t kAesGcmKeySize = 32;
 inline constexpr size_t kAesGcmNonceSize = 12;
 inline constexpr size_t kAesGcmTagSize = 16;
+inline constexpr size_t kAes128KeySize = 16;
+inline constexpr size_t kAesBlockSize = 16;
 
 // A read-only view of bytes that text and byte containers convert to without copying.
 class ByteView {
@@ -106,5 +109,32 @@ struct GcmSealed {
 // the ciphertext (and `aad`) under the key.
 Result<GcmSealed> aes256gcm_encrypt(ByteView key, ByteView nonce, ByteView plaintext, ByteView aad = {});
 Result<Bytes> aes256gcm_decrypt(ByteView key, ByteView nonce, ByteView ciphertext, ByteView tag, ByteView aad = {});
+
+// AES-128-CBC with PKCS#7 padding: the ciphertext is the plaintext padded to the next whole block, a whole
+// block of padding when it already ends on one. Decryption fails on a ciphertext that is not whole blocks or
+// whose padding does not check out.
+Result<Bytes> aes128cbc_encrypt(ByteView key, ByteView iv, ByteView plaintext);
+Result<Bytes> aes128cbc_decrypt(ByteView key, ByteView iv, ByteView ciphertext);
+
+// A Diffie-Hellman key pair on the 1024-bit MODP group of RFC 2409 (Oakley group 2, generator 2). Public
+// values are unsigned big-endian bytes; the shared secret is padded with leading zeros to the group's 128
+// bytes, so that both ends feed the same bytes to their key derivation.
+class Modp1024Key {
+ public:
+  static Result<Modp1024Key> generate();
+  // The pair of a given private value (big-endian): for known answers.
+  static Result<Modp1024Key> from_private(ByteView private_value);
+  ~Modp1024Key();
+  Modp1024Key(Modp1024Key&& other) noexcept;
+  Modp1024Key& operator=(Modp1024Key&& other) noexcept;
+
+  Bytes public_value() const;
+  // Fails on a peer value outside the group (0, 1, p - 1 and beyond).
+  Result<Bytes> shared_secret(ByteView peer_public) const;
+
+ private:
+  explicit Modp1024Key(void* pkey) : pkey_(pkey) {}
+  void* pkey_;  // EVP_PKEY
+};
 
 }  // namespace morvika

@@ -9,6 +9,7 @@
 #include "support/log_capture.hpp"
 #include "support/session_bus.hpp"
 #include "support/temp_dir.hpp"
+#include "util/ids.hpp"
 
 namespace morvika::config {
 namespace {
@@ -67,6 +68,56 @@ TEST_F(SecretService, ReadsWritesReplacesAndDeletes) {
   EXPECT_EQ(e->get_password().value(), std::nullopt);
   auto lines = standin.process().lines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "stored"), 2);
+}
+
+// What crosses the bus: with a service that speaks the encrypted session, never the token (and a fresh IV for
+// every secret); with one that knows only "plain", the token as it is, after one warning in the log.
+TEST_F(SecretService, TheTokenCrossesTheBusEncryptedWhereverTheServiceCan) {
+  const std::string token = "cihaz-jetonu-ğ-0123456789";
+  const std::string token_hex = hex_encode(token);
+  struct Case {
+    std::vector<std::string> options;
+    std::string session;
+    bool wire_is_token;
+  } cases[] = {
+      {{}, "session dh-ietf1024-sha256-aes128-cbc-pkcs7", false},
+      {{"--plain-only"}, "session plain", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.session);
+    reset_secret_store_notices_for_testing();
+    logs.clear();
+    SecretStandin standin(c.options);
+    use(standin.address());
+    auto e = entry();
+    ASSERT_NE(e, nullptr);
+    ASSERT_TRUE(e->set_password(token));
+    EXPECT_EQ(e->get_password().value(), token);
+    ASSERT_TRUE(e->set_password(token));
+    EXPECT_EQ(e->get_password().value(), token);
+
+    (void)standin.calls();  // every line of the calls above has been read
+    std::vector<std::string> sessions, received, sent;
+    for (const auto& line : standin.process().lines()) {
+      if (line.starts_with("session ")) sessions.push_back(line);
+      if (line.starts_with("received ")) received.push_back(line.substr(9));
+      if (line.starts_with("sent ")) sent.push_back(line.substr(5));
+    }
+    EXPECT_EQ(sessions, std::vector<std::string>(4, c.session));
+    ASSERT_EQ(received.size(), 2u);
+    ASSERT_EQ(sent.size(), 2u);
+    for (const auto& wire : {received[0], received[1], sent[0], sent[1]}) {
+      if (c.wire_is_token) {
+        EXPECT_EQ(wire, token_hex);
+      } else {
+        EXPECT_EQ(wire.find(token_hex), std::string::npos) << wire;
+        EXPECT_EQ(wire.size() % 32, 0u) << wire;  // whole AES blocks
+      }
+    }
+    EXPECT_EQ(received[0] == received[1], c.wire_is_token);
+    EXPECT_EQ(logs.count_containing("desteklemiyor"), c.wire_is_token ? 1u : 0u);
+    EXPECT_EQ(logs.count_containing(token), 0u);
+  }
 }
 
 // A locked keyring: the token can be found but not read, written or deleted, and none of it asks the
