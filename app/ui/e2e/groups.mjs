@@ -29,9 +29,14 @@ export function suiteFiles(dir = here) {
     .sort();
 }
 
-/** Each file's group, and the files that more than one pattern names. */
+/**
+ * Each file's group, and the files that more than one pattern names.
+ * @param {string[]} files
+ */
 export function assignGroups(files) {
+  /** @type {Map<string, string>} */
   const groupOf = new Map();
+  /** @type {string[]} */
   const doubled = [];
   for (const file of files) {
     const names = GROUPS.filter((g) => g.pattern.test(file)).map((g) => g.name);
@@ -45,7 +50,10 @@ export function groupNames() {
   return [...GROUPS.map((g) => g.name), CATCH_ALL];
 }
 
-/** The files of one group; throws when the group does not exist or a file belongs to two. */
+/**
+ * The files of one group; throws when the group does not exist or a file belongs to two.
+ * @param {string} group
+ */
 export function filesOfGroup(group, dir = here) {
   if (!groupNames().includes(group)) throw new Error(`no group "${group}" (groups: ${groupNames().join(', ')})`);
   const { groupOf, doubled } = assignGroups(suiteFiles(dir));
