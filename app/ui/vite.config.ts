@@ -35,6 +35,9 @@ export default defineConfig({
   build: {
     // Fonts and images stay separate files: a data: URL would be fine for the policy but bloats the CSS.
     assetsInlineLimit: 0,
+    // Small shared modules (a store, a formatter) ride with a chunk that loads with them anyway: the first screen
+    // asks for some 30 files instead of 50, each one more request through the window's asset protocol.
+    rollupOptions: { output: { experimentalMinChunkSize: 8_000 } },
   },
   test: {
     include: ['src/**/*.test.ts', 'host/**/*.test.ts', 'scripts/**/*.test.ts'],

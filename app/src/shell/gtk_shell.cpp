@@ -155,8 +155,13 @@ void GtkShell::start() {
     g_application_quit(G_APPLICATION(app_));
   };
   if (auto s = create_web_context(); !s) return stop(s.error());
-  for (const auto& w : context_.config.windows) {
-    if (auto s = create_window(w); !s) return stop(s.error());
+  // The main window's page starts loading first: its interface is what the start waits for, while the splash
+  // window paints its own backdrop until its page has arrived.
+  std::vector<const WindowConfig*> windows;
+  for (const auto& w : context_.config.windows) windows.push_back(&w);
+  std::ranges::stable_partition(windows, [](const WindowConfig* w) { return w->label == kMainWindow; });
+  for (const WindowConfig* w : windows) {
+    if (auto s = create_window(*w); !s) return stop(s.error());
   }
 
   SetupSteps steps = default_setup_steps();
