@@ -36,6 +36,8 @@ async function closedCheck(bridge: Bridge, host: Host, table: number, lines: Lin
 const closedRegion = (root: Locator) => root.getByRole('region', { name: 'Kapanmış Adisyonlar (bugün)' });
 
 test('open checks: "Aç / Öde" leads to the check, "Kayba Yaz" sends the reason as its text', async ({ page, bridge, host }) => {
+  // Table service: on a counter device the check page would pass the device on to its own home at once.
+  await host.seed.settings({ pos_mode: 'masa' });
   await host.seed.day({ opened_at: new Date().toISOString(), opening_float: 100 });
   const first = await openCheck(bridge, host, 3, [{ name: 'Adana', unit_price: 120, qty: 2 }]);
   const second = await openCheck(bridge, host, 7, [{ name: 'Çay', unit_price: 15 }]);
