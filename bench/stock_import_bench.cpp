@@ -82,7 +82,7 @@ struct Fixture {
       }
       if (!tx->commit()) std::abort();
     }
-    if (!write_file(file, stock_file_text())) std::abort();
+    if (!write_file_atomic(file, stock_file_text())) std::abort();
   }
   // Back to the 2,000 items, nothing queued.
   void reset() {

@@ -9,14 +9,19 @@
 namespace morvika::app {
 
 std::optional<PageMessage> parse_page_message(std::string_view text) {
-  auto parsed = parse_json(text);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  const Json& m = *parsed;
+  // The message object is one level above the arguments, which get the bound of every request.
+  auto parsed = parse_json_within(text, kMaxRequestDepth + 1);
+  if (!parsed || !parsed->value.is_object()) return std::nullopt;
+  Json& m = parsed->value;
   auto cmd = m.find("cmd");
   auto key = m.find("key");
   if (cmd == m.end() || !cmd->is_string() || key == m.end() || !key->is_string()) return std::nullopt;
-  PageMessage out{cmd->get<std::string>(), Json::object(), key->get<std::string>()};
-  if (auto args = m.find("args"); args != m.end() && !args->is_null()) out.args = *args;
+  PageMessage out{cmd->get<std::string>(), Json::object(), key->get<std::string>(), std::nullopt};
+  if (parsed->too_deep) {
+    out.refusal = too_deep_error(kMaxRequestDepth);
+    return out;
+  }
+  if (auto args = m.find("args"); args != m.end() && !args->is_null()) out.args = std::move(*args);
   return out;
 }
 

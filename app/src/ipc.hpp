@@ -19,6 +19,9 @@ struct PageMessage {
   std::string cmd;
   CallArgs args;
   std::string key;
+  // Why the call is answered with an error without being run: its arguments nest deeper than any request
+  // may (parse_request_json's bound, the same as the test bridge's).
+  std::optional<std::string> refusal;
 };
 
 // Reads a posted message; none when it is not such an object.

@@ -5,7 +5,10 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
+#include <future>
+#include <thread>
 #include <filesystem>
 
 #include "bridge/host.hpp"
@@ -19,6 +22,7 @@ namespace morvika {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 // The bridge started through a shell that first tells its process id; it inherits the test's environment.
 class HostBridge {
@@ -107,6 +111,39 @@ TEST_F(Host, ALostAnswerRunsTheCommandAndAnswersAnError) {
   EXPECT_EQ(invoke("pos_staff_login", R"({"staffId":1,"pin":"4821"})"), "err baglanti koptu");
   // The login took place all the same.
   EXPECT_EQ(invoke("pos_staff_active")["name"], "Ayşe");
+}
+
+TEST_F(Host, AHeldAnswerWaitsForItsReleaseWhileTheCommandHasRun) {
+  EXPECT_EQ(post("/test-host/seed/cashiers", R"([{"name":"Ayşe","pin":"4821","role":"yonetici"}])")[0]["name"], "Ayşe");
+  EXPECT_EQ(post("/test-host/hold-next", R"({"command":"pos_staff_login"})"), Json());
+  auto login = std::async(std::launch::async, [this] {
+    httplib::Client other("127.0.0.1", bridge.port());
+    auto r = other.Post("/invoke/pos_staff_login", R"({"staffId":1,"pin":"4821"})", "application/json");
+    return r ? parse_json(r->body).value_or(Json()) : Json();
+  });
+  // The login took place while its answer waits.
+  for (int i = 0; i < 500 && invoke("pos_staff_active").is_null(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(invoke("pos_staff_active")["name"], "Ayşe");
+  EXPECT_EQ(login.wait_for(50ms), std::future_status::timeout);
+  auto logged_login = [this] {
+    for (const Json& call : get("/test-host/log"))
+      if (call["command"] == "pos_staff_login") return call;
+    return Json();
+  };
+  EXPECT_EQ(logged_login()["steered"], "hold");
+  EXPECT_EQ(logged_login()["answer"], nullptr);
+
+  EXPECT_EQ(post("/test-host/release", R"({"command":"pos_staff_login"})"), 1);
+  Json answered = login.get();
+  EXPECT_EQ(answered["ok"], true);
+  EXPECT_EQ(answered["value"]["name"], "Ayşe");
+  EXPECT_EQ(logged_login()["answer"]["ok"], true);
+  // Released with nothing held, and a release that comes before the answer lets it through on arrival.
+  EXPECT_EQ(post("/test-host/release", R"({"command":"pos_staff_login"})"), 0);
+  EXPECT_EQ(post("/test-host/hold-next", R"({"command":"pos_pin_required"})"), Json());
+  ASSERT_TRUE(client.Delete("/test-host/rules"));
+  EXPECT_EQ(invoke("pos_pin_required"), true);
+  EXPECT_EQ(post("/test-host/release", "{}"), "err `command` gerekli");
 }
 
 TEST_F(Host, TheRecordingShellAnswersDialogsAutostartProcessAndWindows) {

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -616,7 +617,7 @@ TEST_F(Bridge, TableServiceCommandsAnswerByName) {
             R"(200 {"ok":false,"error":"açık adisyon bulunamadı: 1"})");
   EXPECT_EQ(invoke("pos_update_session_guests", R"({"sessionId":1,"guestCount":3})"),
             R"(200 {"ok":false,"error":"adisyon bulunamadi: 1"})");
-  EXPECT_EQ(invoke("pos_assign_session_waiter", R"({"sessionId":1,"staffId":2})"),
+  EXPECT_EQ(invoke("pos_assign_session_waiter", R"({"sessionId":1,"staffId":null})"),
             R"(200 {"ok":false,"error":"açık adisyon bulunamadı: 1"})");
   EXPECT_EQ(invoke("pos_bundle_consumption", R"({"sessionId":1})"), none);
   EXPECT_EQ(invoke("pos_stale_price_items", R"({"day":"2025-03-07"})"), none);
@@ -640,7 +641,7 @@ TEST_F(Bridge, OrderCommandsAnswerByName) {
            {"pos_set_order_status", R"j({"orderId":1,"status":"hazir"})j",
             R"j({"ok":false,"error":"tezgah siparisi bulunamadi ya da void: 1"})j"},
            {"pos_move_order_items", R"j({"fromOrderId":1,"itemIds":[2],"targetSessionId":3})j",
-            R"j({"ok":false,"error":"Query returned no rows"})j"},
+            R"j({"ok":false,"error":"siparis bulunamadi: 1"})j"},
            {"pos_amend_order_item", R"j({"orderId":1,"itemId":2,"newQty":-1,"reason":"diger"})j",
             R"j({"ok":false,"error":"adet negatif olamaz"})j"},
            {"pos_void_order", R"j({"orderId":1,"reason":"diger"})j",
@@ -757,25 +758,25 @@ TEST_F(Bridge, CheckCorrectionAndCardIntentCommandsAnswerByName) {
   struct Case {
     std::string command, body, answer;
   };
-  for (const Case& c : std::vector<Case>{
-           {"pos_add_session_payment_account", R"j({"sessionId":1,"amount":5,"accountId":1,"idemUid":"k"})j", missing},
-           {"pos_change_session_payment", R"j({"sessionId":1,"newMethod":"kart","mealCardProvider":null})j",
-            R"j({"ok":false,"error":"Kapanış buluta işlendi — ödeme tipini düzeltmek için adisyonu geri açıp yeniden kapatın."})j"},
-           {"pos_refund_session_payment", R"j({"sessionId":1,"amount":5,"method":"nakit","reason":"x"})j", missing},
-           {"pos_transfer_session", R"j({"sessionId":1,"targetTableId":2})j", missing},
-           {"pos_merge_sessions", R"j({"sourceSessionId":1,"targetSessionId":1})j",
-            R"j({"ok":false,"error":"bir adisyon kendisiyle birleştirilemez"})j"},
-           {"pos_unmerge_session", R"j({"mergedSessionId":1})j",
-            R"j({"ok":false,"error":"Birleştirme buluta işlendi (ya da kaydı yok) — cihazdan geri alınamaz."})j"},
-           {"pos_reopen_session", R"j({"sessionId":1,"reason":"x","approverPin":null})j", missing},
-           {"pos_day_reopen", R"j({"daySessionId":1,"reason":"x"})j",
-            R"j({"ok":false,"error":"gun oturumu bulunamadi: 1"})j"},
-           {"pos_write_off_session", R"j({"sessionId":1,"reason":"x"})j", missing},
-           {"pos_payment_intent_open_session", R"j({"sessionLocalId":1,"cardTotal":45})j",
-            R"j({"ok":false,"error":"ödeme bacağı yok (kart tutarı sıfır?)"})j"},
-           {"pos_payment_intent_confirm", R"j({"uid":"yok","businessId":1})j",
-            R"j({"ok":false,"error":"ödeme kaydı bulunamadı"})j"},
-       }) {
+  for (
+      const Case& c : std::vector<Case>{
+          {"pos_add_session_payment_account", R"j({"sessionId":1,"amount":5,"accountId":1,"idemUid":"k"})j", missing},
+          {"pos_change_session_payment", R"j({"sessionId":1,"newMethod":"kart","mealCardProvider":null})j",
+           R"j({"ok":false,"error":"Kapanış buluta işlendi — ödeme tipini düzeltmek için adisyonu geri açıp yeniden kapatın."})j"},
+          {"pos_refund_session_payment", R"j({"sessionId":1,"amount":5,"method":"nakit","reason":"x"})j", missing},
+          {"pos_transfer_session", R"j({"sessionId":1,"targetTableId":2})j", missing},
+          {"pos_merge_sessions", R"j({"sourceSessionId":1,"targetSessionId":1})j",
+           R"j({"ok":false,"error":"bir adisyon kendisiyle birleştirilemez"})j"},
+          {"pos_unmerge_session", R"j({"mergedSessionId":1})j",
+           R"j({"ok":false,"error":"Birleştirme buluta işlendi (ya da kaydı yok) — cihazdan geri alınamaz."})j"},
+          {"pos_reopen_session", R"j({"sessionId":1,"reason":"x","approverPin":null})j", missing},
+          {"pos_day_reopen", R"j({"daySessionId":1,"reason":"x"})j",
+           R"j({"ok":false,"error":"gun oturumu bulunamadi: 1"})j"},
+          {"pos_write_off_session", R"j({"sessionId":1,"reason":"x"})j", missing},
+          {"pos_payment_intent_open_session", R"j({"sessionLocalId":1,"cardTotal":45})j", missing},
+          {"pos_payment_intent_confirm", R"j({"uid":"yok","businessId":1})j",
+           R"j({"ok":false,"error":"ödeme kaydı bulunamadı"})j"},
+      }) {
     EXPECT_EQ(invoke(c.command, c.body), "200 " + c.answer) << c.command;
   }
 
@@ -796,10 +797,107 @@ TEST_F(Bridge, CheckCorrectionAndCardIntentCommandsAnswerByName) {
   EXPECT_EQ(value_of("pos_payment_intent_confirm", leg)["legs"][0]["status"], "confirmed");
   EXPECT_EQ(value_of("pos_payment_intent_unconfirm", leg)["legs"][0]["status"], "pending");
   value_of("pos_payment_intent_confirm", leg);
-  EXPECT_EQ(value_of("pos_payment_intent_complete", fmt::format(R"j({{"uid":"{}","orderLocalId":7}})j", uid))["status"],
+  // Completed with the sale it paid for: order 1, saved though no printer took its ticket.
+  EXPECT_EQ(invoke("pos_payment_intent_complete", fmt::format(R"j({{"uid":"{}","orderLocalId":1}})j", uid)),
+            R"j(200 {"ok":false,"error":"siparis bulunamadi: 1"})j");
+  value_of("pos_day_open", R"j({"openingFloat":0})j");
+  EXPECT_TRUE(invoke("pos_create_order_counter",
+                     R"j({"input":{"payment_method":"kart","items":[{"name":"Çay","unit_price":12,"qty":2}]}})j")
+                  .starts_with(R"j(200 {"ok":false,"error":"POS_ERR:PRINT_FAILED_ORDER_SAVED:)j"));
+  EXPECT_EQ(value_of("pos_payment_intent_complete", fmt::format(R"j({{"uid":"{}","orderLocalId":1}})j", uid))["status"],
             "completed");
   EXPECT_EQ(invoke("pos_payment_intent_cancel", fmt::format(R"j({{"uid":"{}"}})j", uid)),
             R"(200 {"ok":true,"value":null})");
+}
+
+// A FIFO planted among the backups once held every verify and restore for ever; twenty of them took the
+// workers a login needs, and the bridge no longer stopped on SIGTERM. Each is refused at once now.
+TEST_F(Bridge, AFifoAmongTheBackupsHoldsNobodyUp) {
+  fs::create_directories(config::backups_dir());
+  fs::path fifo = config::backups_dir() / "pos-2025-03-07-1200.db";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string refusal = fmt::format(R"(200 {{"ok":false,"error":"yedek okunamadi: {}: normal bir dosya değil"}})",
+                                          fs::canonical(fifo).string());
+  std::vector<std::future<std::string>> calls;
+  for (int i = 0; i < 20; ++i) {
+    calls.push_back(std::async(std::launch::async, [&, i] {
+      httplib::Client own("127.0.0.1", bridge.port());
+      auto r = own.Post(i % 2 ? "/invoke/pos_verify_backup" : "/invoke/pos_restore_backup",
+                        to_text(Json{{"path", fifo.string()}, {"force", true}}), "application/json");
+      return r ? fmt::format("{} {}", r->status, r->body) : std::string("no answer");
+    }));
+  }
+  for (auto& call : calls) EXPECT_EQ(call.get(), refusal);
+  EXPECT_FALSE(fs::exists(config::pending_restore_path()));
+
+  std::string made = invoke("pos_staff_create", R"({"name":"Ayşe","pin":"1357","role":"yonetici"})");
+  ASSERT_TRUE(made.starts_with(R"(200 {"ok":true)")) << made;
+  std::string id = std::to_string(parse_json(made.substr(4)).value()["value"]["id"].get<std::int64_t>());
+  EXPECT_TRUE(invoke("pos_staff_login", R"({"staffId":)" + id + R"(,"pin":"1357"})").starts_with(R"(200 {"ok":true)"));
+
+  int status = bridge.stop();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A body nested tens of thousands of levels once brought the bridge down (its request log copied it
+// recursively): it is refused where it enters, and the bridge and its log go on.
+TEST_F(Bridge, ABodyNestedTooDeepIsRefusedWhereItEnters) {
+  auto nested = [](std::size_t levels) { return std::string(levels, '[') + "1" + std::string(levels, ']'); };
+  const std::string refused =
+      R"j(400 {"ok":false,"error":"istek govdesi JSON degil: istek çok derin iç içe (en fazla 64 düzey)"})j";
+  EXPECT_EQ(invoke("updater_active", nested(30'000)), refused);
+  EXPECT_EQ(invoke("updater_active", nested(65)), refused);
+  auto as_splash = client.Post("/test-host/invoke-as/splashscreen/updater_active", nested(30'000), "application/json");
+  ASSERT_TRUE(as_splash);
+  EXPECT_EQ(as_splash->status, 400);
+  auto emitted = client.Post("/emit/agent:status-changed", nested(30'000), "application/json");
+  ASSERT_TRUE(emitted);
+  EXPECT_EQ(emitted->status, 400);
+
+  EXPECT_EQ(invoke("updater_active", nested(64)), R"(200 {"ok":true,"value":true})");
+  auto log = client.Get("/test-host/log");
+  ASSERT_TRUE(log);
+  ASSERT_EQ(log->status, 200);
+  Json calls = parse_json(log->body).value()["value"];
+  ASSERT_EQ(calls.size(), 1u) << log->body.substr(0, 200);
+  EXPECT_EQ(to_text(calls[0]["args"]), nested(64));
+
+  int status = bridge.stop();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Any page a browser on this machine opens could post to the bridge; only its own page may. Tools that send
+// no Origin are no browser's page.
+TEST_F(Bridge, OnlyItsOwnPageMayCallIt) {
+  const std::string own = fmt::format("http://127.0.0.1:{}", bridge.port());
+  const std::string refused = R"j(403 {"ok":false,"error":"istek reddedildi: yabanci kaynak (Origin)"})j";
+  auto post = [&](const std::string& path, const std::string& body, std::optional<std::string> origin,
+                  const char* type = "application/json") {
+    httplib::Headers headers;
+    if (origin) headers.emplace("Origin", *origin);
+    auto r = client.Post(path.c_str(), headers, body, type);
+    return r ? fmt::format("{} {}", r->status, r->body) : std::string("no answer");
+  };
+  const std::string create = R"({"name":"Ayşe","pin":"1357","role":"yonetici"})";
+  const std::vector<std::string> foreign_origins = {"http://saldirgan.example", "null",
+                                                    fmt::format("http://127.0.0.1:{}", bridge.port() + 1),
+                                                    "https://127.0.0.1:" + std::to_string(bridge.port()),
+                                                    own + ".example"};
+  for (const auto& foreign : foreign_origins) {
+    EXPECT_EQ(post("/invoke/pos_staff_create", create, foreign, "text/plain"), refused) << foreign;
+    EXPECT_EQ(post("/test-host/fail-next", R"({"command":"updater_active","error":"x"})", foreign), refused) << foreign;
+  }
+  // Nothing the refused requests carried was done.
+  EXPECT_EQ(invoke("pos_staff_list", R"({"includeInactive":true})"), R"(200 {"ok":true,"value":[]})");
+  EXPECT_EQ(invoke("updater_active"), R"(200 {"ok":true,"value":true})");
+
+  for (std::optional<std::string> origin :
+       {std::optional<std::string>(own), std::optional<std::string>(fmt::format("http://localhost:{}", bridge.port())),
+        std::optional<std::string>()}) {
+    EXPECT_EQ(post("/invoke/updater_active", "{}", origin), R"(200 {"ok":true,"value":true})") << origin.value_or("-");
+  }
 }
 
 TEST_F(Bridge, EndsCleanlyOnSigterm) {

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <filesystem>
+
 #include "config/config.hpp"
 #include "pos/kds/kds_cloud.hpp"
+#include "pos/loyalty/coupon.hpp"
 #include "pos/loyalty/customer_card.hpp"
 #include "pos/loyalty/loyalty.hpp"
 #include "pos/sync/cloud_staff.hpp"
@@ -204,6 +207,81 @@ TEST_F(Standin, KeepsTheKitchenStatesOrdersFromElsewhereAndCustomerCards) {
   auto unknown = pos::customer_lookup(device, "05009998877");
   ASSERT_FALSE(unknown.has_value());
   EXPECT_EQ(unknown.error().chain(), "Müşteri bulunamadı.");
+}
+
+
+// The tables the cloud lists follow the checks the device sent, and a stand-in started again on the same port
+// and state file remembers them, so a device tried twice on one home sees its own tables as it left them.
+TEST(StandinState, TablesFollowTheSentChecksAcrossARestart) {
+  auto dir = std::filesystem::temp_directory_path() / ("standin-state-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto state = dir / "state.json";
+  auto statuses = [](int port) {
+    httplib::Client c("127.0.0.1", port);
+    auto r = c.Get("/api/v1/pos/tables", httplib::Headers{{"Authorization", "Bearer t"}});
+    std::map<std::int64_t, std::string> out;
+    const Json plan = r ? Json::parse(r->body)["data"] : Json::array();
+    for (const auto& t : plan) out[t["id"]] = t["status"];
+    return out;
+  };
+  auto send = [](int port, const std::string& path, const std::string& body) {
+    httplib::Client c("127.0.0.1", port);
+    auto r = c.Post(path, httplib::Headers{{"Authorization", "Bearer t"}}, body, "application/json");
+    return r ? Json::parse(r->body) : Json();
+  };
+  int port = 0;
+  std::int64_t on_two = 0;
+  {
+    CloudStandin first(0, state);
+    port = first.port();
+    on_two = send(port, "/api/v1/pos/sessions", R"({"table_id":2})")["id"];
+    std::int64_t on_three = send(port, "/api/v1/pos/sessions", R"({"table_id":3})")["id"];
+    std::int64_t on_four = send(port, "/api/v1/pos/sessions", R"({"table_id":4})")["id"];
+    send(port, fmt::format("/api/v1/pos/sessions/{}/transfer", on_three), R"({"table_id":5})");
+    send(port, fmt::format("/api/v1/pos/sessions/{}/close", on_four), "{}");
+    auto s = statuses(port);
+    EXPECT_EQ(s[2], "occupied");
+    EXPECT_EQ(s[3], "available");
+    EXPECT_EQ(s[4], "available");
+    EXPECT_EQ(s[5], "occupied");
+  }
+  CloudStandin again(port, state);
+  ASSERT_EQ(again.port(), port);
+  auto s = statuses(port);
+  EXPECT_EQ(s[2], "occupied");
+  EXPECT_EQ(s[5], "occupied");
+  EXPECT_EQ(s[1], "available");
+  // Ids it gave before are not given again.
+  EXPECT_GT(send(port, "/api/v1/pos/orders", "{}")["id"].get<std::int64_t>(), on_two + 2);
+  send(port, fmt::format("/api/v1/pos/sessions/{}/write-off", on_two), "{}");
+  EXPECT_EQ(statuses(port)[2], "available");
+  EXPECT_THROW(CloudStandin taken(port), std::runtime_error);
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(Standin, GrantsItsCouponsAndRefusesOthers) {
+  const config::Config device = paired(poll(authorize()).second["deviceToken"]);
+  standin.set_coupon("yaz25", 4, "Yaz İndirimi", 2500);
+  struct Case {
+    std::string code;
+    bool ok;
+    std::int64_t campaign, discount;
+  };
+  for (const Case& c : std::vector<Case>{{"HOSGELDIN", true, 1, 1000},
+                                          {"hosgeldin", true, 1, 1000},
+                                          {"YAZ25", true, 4, 2500},
+                                          {"YOKBOYLE", false, 0, 0}}) {
+    auto v = pos::coupon_validate(device, c.code, "S-1", {{"urun-adana", 2}});
+    ASSERT_TRUE(v.has_value()) << c.code << ": " << v.error().chain();
+    EXPECT_EQ(v->ok, c.ok) << c.code;
+    if (c.ok) {
+      ASSERT_TRUE(v->coupon) << c.code;
+      EXPECT_EQ(v->coupon->campaign_id, c.campaign) << c.code;
+      EXPECT_EQ(v->coupon->discount_cents, c.discount) << c.code;
+    } else {
+      EXPECT_EQ(v->error, "Kupon geçersiz.");
+    }
+  }
 }
 
 }  // namespace

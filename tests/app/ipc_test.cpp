@@ -66,6 +66,29 @@ TEST(PageMessage, ReadsTheWindowsMessageAndChecksItsKey) {
   EXPECT_NE(k1, k2);
 }
 
+// Arguments nested deeper than any request may are not built: the message is still read, so that the page
+// hears the refusal instead of waiting for an answer that never comes.
+TEST(PageMessage, ArgumentsNestedTooDeepAreRefusedWithTheKeyStillRead) {
+  auto message = [](std::size_t levels) {
+    std::string args;
+    for (std::size_t i = 0; i < levels; ++i) args += R"({"a":)";
+    args += "1";
+    for (std::size_t i = 0; i < levels; ++i) args += "}";
+    return R"({"cmd":"pos_get_session","args":)" + args + R"(,"key":"ab12"})";
+  };
+  auto deep = parse_page_message(message(30'000));
+  ASSERT_TRUE(deep.has_value());
+  EXPECT_EQ(deep->cmd, "pos_get_session");
+  EXPECT_TRUE(invocation_key_matches("ab12", deep->key));
+  EXPECT_EQ(deep->refusal, "istek çok derin iç içe (en fazla 64 düzey)");
+
+  EXPECT_EQ(parse_page_message(message(65))->refusal, "istek çok derin iç içe (en fazla 64 düzey)");
+  auto at_bound = parse_page_message(message(64));
+  ASSERT_TRUE(at_bound.has_value());
+  EXPECT_EQ(at_bound->refusal, std::nullopt);
+  EXPECT_EQ(to_text(std::get<Json>(at_bound->args)).size(), 64 * 6 + 1u);
+}
+
 TEST(PageMessage, TheEnvelopeKeepsTheAnswersMemberOrder) {
   OJson value = OJson::object();
   value["z"] = 1;

@@ -21,7 +21,9 @@
 //   MORVIKA_CLOUD_URL that is not a loopback http address. The updater's commands find no update unless the
 //   MORVIKA_TEST_UPDATER_* variables name a loopback update server, a test key and the file to replace.
 //
-//   any other refused request (an unknown path, a malformed request) answers its status with the envelope
+//   any other refused request (an unknown path, a malformed request) answers its status with the envelope;
+//   a request whose Origin is not the bridge's own (http://127.0.0.1:PORT or http://localhost:PORT) answers
+//   403, and a body nested deeper than any request may (parse_request_json) answers 400
 //
 //   morvika-bridge --port N  (0: a free port) prints "listening on 127.0.0.1:PORT" once it accepts
 //   connections, listens on 127.0.0.1 only, and exits cleanly on SIGTERM or SIGINT.
@@ -148,6 +150,18 @@ int main(int argc, char** argv) {
   // Idle kept-alive connections hold a thread until they time out, and stopping waits for them.
   server.set_keep_alive_timeout(1);
 
+  // Only the bridge's own page may call it. A page from anywhere else that a browser on this machine opens
+  // could otherwise post to /invoke without asking (a form, a plain fetch): a request carrying a foreign
+  // Origin is refused before it is routed. Tools that send no Origin (tests, curl) are not browsers' pages.
+  int bound = -1;
+  server.set_pre_routing_handler([&bound](const httplib::Request& req, httplib::Response& res) {
+    if (!req.has_header("Origin") || bridge::is_own_origin(req.get_header_value("Origin"), bound))
+      return httplib::Server::HandlerResponse::Unhandled;
+    res.status = 403;
+    res.set_content(refusal("istek reddedildi: yabanci kaynak (Origin)"), kJson);
+    return httplib::Server::HandlerResponse::Handled;
+  });
+
   // What the library refuses by itself it answers with an empty body: the page reads the envelope instead.
   server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
     if (res.body.empty()) res.set_content(refusal(fmt::format("istek reddedildi: HTTP {}", res.status)), kJson);
@@ -176,7 +190,7 @@ int main(int argc, char** argv) {
     if (req.get_header_value("Content-Type") == "application/octet-stream") {
       args = BytesPayload{std::vector<std::uint8_t>(body.begin(), body.end())};
     } else if (!body.empty()) {
-      auto parsed = parse_json(body);
+      auto parsed = parse_request_json(body);
       if (!parsed) {
         res.status = 400;
         res.set_content(refusal("istek govdesi JSON degil: " + parsed.error().chain()), kJson);
@@ -190,7 +204,7 @@ int main(int argc, char** argv) {
   });
 
   server.Post(R"(/emit/(.*))", [&](const httplib::Request& req, httplib::Response& res) {
-    auto payload = parse_json(req.body.empty() ? "null" : req.body);
+    auto payload = parse_request_json(req.body.empty() ? "null" : req.body);
     res.status = payload && events->emit(req.matches[1].str(), to_text(*payload)) ? 204 : 400;
   });
 
@@ -243,7 +257,7 @@ int main(int argc, char** argv) {
     send(res, serve_embedded(*context->assets, context->config.policy, req.path));
   });
 
-  int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
+  bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
   if (bound < 0 || !server.set_listen_backlog(kListenBacklog)) {
     std::fprintf(stderr, "127.0.0.1:%d dinlenemedi\n", port);
     return 1;
@@ -267,6 +281,8 @@ int main(int argc, char** argv) {
   int signal = 0;
   sigwait(&stop_signals, &signal);
   events->close();
+  // A call whose answer a test still holds would keep its thread, and so the stop, waiting for ever.
+  host.release_all();
   server.stop();
   listener.join();
   return 0;

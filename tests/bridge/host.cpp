@@ -55,7 +55,7 @@ void reply(httplib::Response& res, const Result<OJson>& r) {
 
 Result<Json> body_json(const httplib::Request& req) {
   if (req.body.empty()) return Json::object();
-  return parse_json(req.body);
+  return parse_request_json(req.body);
 }
 
 }  // namespace
@@ -189,20 +189,43 @@ std::optional<TestHost::Rule> TestHost::take_rule(const std::string& cmd) {
 }
 
 void TestHost::call(std::string_view window, std::string cmd, app::CallArgs args, app::AnswerSlot answer) {
+  static constexpr const char* kSteered[] = {"fail", "lose", "answer", "hold"};
   std::optional<Rule> rule = take_rule(cmd);
   std::size_t index = 0;
   {
     std::lock_guard lock(mutex_);
     index = log_.size();
     std::optional<std::string> steered;
-    if (rule) steered = rule->kind == Rule::Kind::fail ? "fail" : rule->kind == Rule::Kind::lose ? "lose" : "answer";
+    if (rule) steered = kSteered[static_cast<int>(rule->kind)];
     log_.push_back(LoggedCall{next_seq_++, std::string(window), cmd, args_json(args), steered, std::nullopt});
   }
-  if (rule && rule->kind != Rule::Kind::lose) {
+  if (rule && (rule->kind == Rule::Kind::fail || rule->kind == Rule::Kind::answer)) {
     app::CommandAnswer steered =
         rule->kind == Rule::Kind::fail ? app::CommandAnswer(std::unexpected(rule->error)) : rule->value;
     finish(index, steered);
     answer.complete(std::move(steered));
+    return;
+  }
+  if (rule && rule->kind == Rule::Kind::hold) {
+    auto held = std::make_shared<Held>();
+    held->index = index;
+    held->slot = std::move(answer);
+    {
+      std::lock_guard lock(mutex_);
+      held_[cmd].push_back(held);
+    }
+    app::AnswerSlot parked([this, held](app::CommandAnswer a) {
+      {
+        std::lock_guard lock(mutex_);
+        if (!held->released) {
+          held->answer = std::move(a);
+          return;
+        }
+      }
+      finish(held->index, a);
+      held->slot.complete(std::move(a));
+    });
+    app::route_call(table_, acl_, ctx_, {window, true}, std::move(cmd), std::move(args), std::move(parked));
     return;
   }
   std::optional<std::string> lost_with;
@@ -214,6 +237,41 @@ void TestHost::call(std::string_view window, std::string cmd, app::CallArgs args
     inner.complete(std::move(a));
   });
   app::route_call(table_, acl_, ctx_, {window, true}, std::move(cmd), std::move(args), std::move(logged));
+}
+
+std::size_t TestHost::release(const std::string& command) {
+  std::vector<std::shared_ptr<Held>> ready;
+  std::size_t count = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = rules_.find(command); it != rules_.end()) {
+      std::erase_if(it->second, [](const Rule& r) { return r.kind == Rule::Kind::hold; });
+    }
+    if (auto it = held_.find(command); it != held_.end()) {
+      count = it->second.size();
+      for (auto& h : it->second) {
+        h->released = true;
+        if (h->answer) ready.push_back(h);
+      }
+      held_.erase(it);
+    }
+  }
+  for (auto& h : ready) {
+    finish(h->index, *h->answer);
+    h->slot.complete(std::move(*h->answer));
+  }
+  return count;
+}
+
+void TestHost::release_all() {
+  std::vector<std::string> holding;
+  {
+    std::lock_guard lock(mutex_);
+    rules_.clear();
+    for (const auto& [command, calls] : held_) holding.push_back(command);
+  }
+  // No call is left waiting for ever.
+  for (const auto& command : holding) release(command);
 }
 
 void TestHost::finish(std::size_t index, const app::CommandAnswer& answer) {
@@ -282,6 +340,8 @@ Result<OJson> TestHost::add_rule(Rule::Kind kind, const Json& body) {
     auto value = body.find("value");
     if (value == body.end()) return fail("`value` gerekli");
     rule.value = ordered(*value);
+  } else if (kind == Rule::Kind::hold) {
+    // Nothing more: the command runs as asked and only its answer waits.
   } else {
     auto error = body.find("error");
     if (error == body.end() || !error->is_string()) return fail("`error` gerekli");
@@ -309,9 +369,20 @@ void TestHost::add_routes(httplib::Server& server) {
   server.Post(p + "/fail-next", rule_route(Rule::Kind::fail));
   server.Post(p + "/lose-answer", rule_route(Rule::Kind::lose));
   server.Post(p + "/answer-next", rule_route(Rule::Kind::answer));
+  server.Post(p + "/hold-next", rule_route(Rule::Kind::hold));
+  server.Post(p + "/release", [this](const httplib::Request& req, httplib::Response& res) {
+    auto body = body_json(req);
+    auto run = [&]() -> Result<OJson> {
+      const Json& b = TRY(std::move(body));
+      auto command = b.is_object() ? b.find("command") : b.end();
+      if (command == b.end() || !command->is_string() || command->get<std::string>().empty())
+        return fail("`command` gerekli");
+      return OJson(static_cast<std::int64_t>(release(command->get<std::string>())));
+    };
+    reply(res, run());
+  });
   server.Delete(p + "/rules", [this](const httplib::Request&, httplib::Response& res) {
-    std::lock_guard lock(mutex_);
-    rules_.clear();
+    release_all();
     res.status = 204;
   });
 

@@ -2,8 +2,8 @@
 // It stands in for the window shell (a recording "splashscreen" and "main", the opener and the process
 // service recorded instead of run, recording dialogs, start at login in the test's own home, the updater a
 // test names at start or none),
-// steers calls (fail the next n, lose the next answer, answer the next with a given value), keeps the request
-// log, and seeds the store. Every control lives under kHostPrefix.
+// steers calls (fail the next n, lose the next answer, answer the next with a given value, hold the next
+// answers until the test releases them), keeps the request log, and seeds the store. Every control lives under kHostPrefix.
 #pragma once
 
 #include <deque>
@@ -84,10 +84,12 @@ class TestHost {
   void call(std::string_view window, std::string cmd, app::CallArgs args, app::AnswerSlot answer);
   // The control endpoints, and the page's GET /cloud-server.
   void add_routes(httplib::Server& server);
+  // Drops every rule and lets every held answer through.
+  void release_all();
 
  private:
   struct Rule {
-    enum class Kind { fail, lose, answer } kind;
+    enum class Kind { fail, lose, answer, hold } kind;
     std::string error;
     OJson value;
     std::int64_t remaining = 1;
@@ -97,7 +99,7 @@ class TestHost {
     std::string window;
     std::string command;
     OJson args;
-    std::optional<std::string> steered;  // "fail", "lose", "answer"
+    std::optional<std::string> steered;  // "fail", "lose", "answer", "hold"
     std::optional<OJson> answer;         // the envelope the page received, once answered
   };
 
@@ -106,6 +108,9 @@ class TestHost {
   OJson log_json() const;
   OJson shell_json() const;
   Result<OJson> add_rule(Rule::Kind kind, const Json& body);
+  // Hands the held answers of `command` to the page, oldest first, and drops its hold rules not yet used;
+  // answers how many were held.
+  std::size_t release(const std::string& command);
   Result<OJson> seed(const std::string& what, const Json& body);
 
   app::AppContext& ctx_;
@@ -118,6 +123,14 @@ class TestHost {
 
   mutable std::mutex mutex_;
   std::map<std::string, std::deque<Rule>, std::less<>> rules_;
+  // A call whose answer is held back: the command runs, and its answer waits here until the test releases it.
+  struct Held {
+    std::size_t index = 0;                      // in the log
+    app::AnswerSlot slot;                       // hands the answer to the page
+    std::optional<app::CommandAnswer> answer;  // once the command has answered
+    bool released = false;                      // a release came first: the answer goes through on arrival
+  };
+  std::map<std::string, std::vector<std::shared_ptr<Held>>, std::less<>> held_;
   std::vector<LoggedCall> log_;
   std::int64_t next_seq_ = 1;
 };
@@ -128,6 +141,10 @@ Status ensure_loopback_only_home();
 
 // Whether an address's host is this machine's loopback (127.0.0.0/8, localhost, ::1).
 bool is_loopback_host(std::string_view host);
+
+// Whether a request's Origin is the bridge's own page, served on `port` of 127.0.0.1 (as "127.0.0.1" or
+// "localhost"); any other page, "null" included, is foreign.
+bool is_own_origin(std::string_view origin, int port);
 
 // The start options of a test that updates through the host: the feed address (http on loopback, with the
 // updater's {{…}} placeholders), the minisign public key (base64 of the key file, as the compiled-in one)

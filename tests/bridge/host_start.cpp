@@ -40,6 +40,11 @@ bool is_loopback_host(std::string_view host) {
   return inet_pton(AF_INET, text.c_str(), &v4) == 1 && (ntohl(v4.s_addr) >> 24) == 127;
 }
 
+bool is_own_origin(std::string_view origin, int port) {
+  return port > 0 &&
+         (origin == fmt::format("http://127.0.0.1:{}", port) || origin == fmt::format("http://localhost:{}", port));
+}
+
 Status ensure_loopback_only_home() {
   auto loaded = config::load_config_file();
   if (!loaded) return fail(loaded.error().wrap("test evinin yapilandirmasi okunamadi"));

@@ -1,7 +1,9 @@
 #include "fakes/cloud_standin.hpp"
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <random>
 
@@ -55,6 +57,10 @@ std::string utc_now() {
 OJ body_of(const RecordedRequest& r) {
   auto parsed = OJ::parse(r.body, nullptr, false);
   return parsed.is_discarded() ? OJ() : parsed;
+}
+
+std::string text_of(const OJ& body, const char* key) {
+  return body.is_object() && body.contains(key) && body[key].is_string() ? body[key].get<std::string>() : "";
 }
 
 std::string bearer(const RecordedRequest& r) {
@@ -154,7 +160,7 @@ OJ menu_delta() {
   return delta;
 }
 
-OJ tables() {
+OJ base_tables() {
   OJ out = OJ::array();
   for (int id = 1; id <= 6; ++id) {
     bool garden = id > 4;
@@ -189,8 +195,15 @@ OJ staff() {
 
 }  // namespace
 
-CloudStandin::CloudStandin() {
+CloudStandin::CloudStandin(int port, std::filesystem::path state_file)
+    : state_file_(std::move(state_file)), cloud_(port) {
+  {
+    std::lock_guard lock(mutex_);
+    coupons_["HOSGELDIN"] = Coupon{1, "Hoş Geldin", 1000};
+    load_state();
+  }
   // First: its routes take precedence over the general ones that accept any order change.
+  add_check_routes();
   add_service_routes();
   add_routes();
   add_controls();
@@ -327,8 +340,9 @@ void CloudStandin::add_routes() {
                                          {"server_time", utc_now()}}}});
             }));
   cloud_.on("GET", "/api/v1/pos/staff", authed(fixed(200, {{"data", {{"staff", staff()}}}})));
-  cloud_.on("GET", "/api/v1/pos/tables", authed(fixed(200, {{"data", tables()}})));
-  cloud_.on("POST", "/api/v1/pos/sessions/claim", authed(fixed(200, OJ::object())));
+  cloud_.on("GET", "/api/v1/pos/tables", authed([this](const RecordedRequest&) {
+              return json_answer(200, {{"data", tables_answer()}});
+            }));
   cloud_.on("GET", "/api/v1/pos/reservations/upcoming", authed([this](const RecordedRequest&) {
               std::lock_guard lock(mutex_);
               return CannedResponse{200, R"({"data":)" + reservations_json_ + "}", "application/json", {}};
@@ -371,13 +385,14 @@ void CloudStandin::add_routes() {
   cloud_.on("POST", "/api/v1/pos/expenses/sync", authed(fixed(200, {{"skipped", OJ::array()}})));
 
   // The outbox push: a create is answered with the id the cloud gives it; every other operation is accepted.
-  cloud_.on_match("POST", "/api/v1/pos/(sessions|orders)", authed([this](const RecordedRequest&) {
-                    std::lock_guard lock(mutex_);
-                    return json_answer(200, {{"id", next_server_id_++}});
-                  }));
+  cloud_.on("POST", "/api/v1/pos/orders", authed([this](const RecordedRequest&) {
+              std::lock_guard lock(mutex_);
+              OJ answer{{"id", next_server_id_++}};
+              save_state();
+              return json_answer(200, answer);
+            }));
   cloud_.on_match("POST",
-                  "/api/v1/pos/(sessions/[0-9]+/(close|write-off|merge|reopen|transfer)|orders/[0-9]+/"
-                  "(status|update|mark-paid)|refunds|audit-alert|days/open|days)",
+                  "/api/v1/pos/(orders/[0-9]+/(status|update|mark-paid)|refunds|audit-alert|days/open|days)",
                   authed(fixed(200, {{"ok", true}})));
 
   add_loyalty_routes();
@@ -415,6 +430,7 @@ void CloudStandin::set_customer(const std::string& phone, OJ card) {
 }
 
 void CloudStandin::add_service_routes() {
+  cloud_.on("POST", "/api/v1/pos/coupon/validate", guarded([this](const RecordedRequest& r) { return coupon_validate(r); }));
 
   // Orders from elsewhere: all of them on every pull, as a cloud does after a change.
   cloud_.on("GET", "/api/v1/pos/orders/pull", guarded([this](const RecordedRequest&) {
@@ -438,6 +454,7 @@ void CloudStandin::add_service_routes() {
                     if (body.is_object() && body.contains("status") && body["status"].is_string()) {
                       std::lock_guard lock(mutex_);
                       kitchen_states_[path_number(r.path, 4)] = body["status"].get<std::string>();
+                      save_state();
                     }
                     return json_answer(200, {{"ok", true}});
                   }));
@@ -536,6 +553,15 @@ void CloudStandin::add_controls() {
               set_customer(phone, b["card"]);
               return OJ{{"phone", phone}};
             }));
+  cloud_.on("POST", p + "/coupons", control([this](const OJ& b) {
+              std::string code = b.value("code", "");
+              std::int64_t campaign = b.value("campaign_id", std::int64_t{0});
+              std::int64_t discount = b.value("discount_cents", std::int64_t{0});
+              if (code.empty() || campaign < 1 || discount < 1)
+                return OJ{{"error", "code gerekli, campaign_id >= 1, discount_cents >= 1"}};
+              set_coupon(code, campaign, b.value("campaign_name", "Kupon"), discount);
+              return OJ{{"code", code}};
+            }));
   cloud_.on("GET", p + "/requests", [this](const RecordedRequest&) {
     return CannedResponse{200, request_log_json(), "application/json", {}};
   });
@@ -578,6 +604,127 @@ void CloudStandin::clear_request_log() {
   log_start_ = n;
 }
 
+// ---- checks and the tables they hold ----------------------------------------------------------------------
+
+namespace {
+
+std::string upper_ascii(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+std::int64_t table_of(const OJ& body) {
+  return body.is_object() && body.contains("table_id") && body["table_id"].is_number_integer()
+             ? body["table_id"].get<std::int64_t>()
+             : 0;
+}
+
+}  // namespace
+
+// A table is taken while a check the device sent is open on it, as the cloud's own table list says.
+OJ CloudStandin::tables_answer() const {
+  OJ out = base_tables();
+  std::lock_guard lock(mutex_);
+  for (auto& t : out) {
+    const std::int64_t id = t["id"].get<std::int64_t>();
+    for (const auto& [server_id, check] : checks_) {
+      if (check.table_id == id && check.status == "open") t["status"] = "occupied";
+    }
+  }
+  return out;
+}
+
+void CloudStandin::add_check_routes() {
+  cloud_.on("POST", "/api/v1/pos/sessions", guarded([this](const RecordedRequest& r) {
+              OJ body = body_of(r);
+              std::lock_guard lock(mutex_);
+              const std::int64_t id = next_server_id_++;
+              checks_[id] = Check{table_of(body), "open"};
+              save_state();
+              return json_answer(200, {{"id", id}});
+            }));
+  // One terminal: every table it asks for is its own to open.
+  cloud_.on("POST", "/api/v1/pos/sessions/claim", guarded([](const RecordedRequest&) {
+              return json_answer(200, OJ::object());
+            }));
+  cloud_.on_match("POST", "/api/v1/pos/sessions/[0-9]+/(close|write-off|merge|reopen|transfer)",
+                  guarded([this](const RecordedRequest& r) {
+                    static const std::map<std::string, std::string> kStatus{
+                        {"close", "closed"}, {"write-off", "written_off"}, {"merge", "merged"}, {"reopen", "open"}};
+                    const std::int64_t id = path_number(r.path, 4);
+                    const std::string action = r.path.substr(r.path.rfind('/') + 1);
+                    OJ body = body_of(r);
+                    std::lock_guard lock(mutex_);
+                    Check& check = checks_[id];
+                    if (action == "transfer") {
+                      if (table_of(body) != 0) check.table_id = table_of(body);
+                      if (check.status.empty()) check.status = "open";
+                    } else {
+                      check.status = kStatus.at(action);
+                    }
+                    save_state();
+                    return json_answer(200, {{"ok", true}});
+                  }));
+}
+
+void CloudStandin::set_coupon(const std::string& code, std::int64_t campaign_id, const std::string& campaign_name,
+                              std::int64_t discount_cents) {
+  std::lock_guard lock(mutex_);
+  coupons_[upper_ascii(code)] = Coupon{campaign_id, campaign_name, discount_cents};
+}
+
+CannedResponse CloudStandin::coupon_validate(const RecordedRequest& r) {
+  OJ body = body_of(r);
+  std::string code = upper_ascii(text_of(body, "code"));
+  std::lock_guard lock(mutex_);
+  auto found = coupons_.find(code);
+  if (found == coupons_.end()) return json_answer(200, {{"ok", false}, {"error", "Kupon geçersiz."}});
+  const Coupon& c = found->second;
+  return json_answer(200, {{"ok", true},
+                           {"campaign_id", c.campaign_id},
+                           {"campaign_name", c.campaign_name},
+                           {"discount_cents", c.discount_cents}});
+}
+
+void CloudStandin::load_state() {
+  if (state_file_.empty()) return;
+  std::ifstream in(state_file_);
+  if (!in) return;
+  OJ state = OJ::parse(in, nullptr, false);
+  if (!state.is_object()) {
+    std::fprintf(stderr, "cloud stand-in: %s is not its state; starting afresh\n", state_file_.c_str());
+    return;
+  }
+  next_server_id_ = std::max<std::int64_t>(next_server_id_, state.value("next_server_id", std::int64_t{0}));
+  for (const auto& c : state.value("checks", OJ::array())) {
+    if (!c.is_object()) continue;
+    checks_[c.value("id", std::int64_t{0})] = Check{c.value("table_id", std::int64_t{0}), c.value("status", "")};
+  }
+  for (const auto& k : state.value("kitchen", OJ::array())) {
+    if (k.is_object()) kitchen_states_[k.value("order_id", std::int64_t{0})] = k.value("status", "");
+  }
+}
+
+void CloudStandin::save_state() const {
+  if (state_file_.empty()) return;
+  OJ checks = OJ::array();
+  for (const auto& [id, c] : checks_) checks.push_back({{"id", id}, {"table_id", c.table_id}, {"status", c.status}});
+  OJ kitchen = OJ::array();
+  for (const auto& [id, status] : kitchen_states_) kitchen.push_back({{"order_id", id}, {"status", status}});
+  OJ state{{"next_server_id", next_server_id_}, {"checks", checks}, {"kitchen", kitchen}};
+  // A stand-in killed in the middle of a write keeps its last whole state.
+  auto partial = state_file_;
+  partial += ".partial";
+  {
+    std::ofstream out(partial, std::ios::trunc);
+    out << state.dump(1);
+    if (!out) return;
+  }
+  std::error_code ec;
+  std::filesystem::rename(partial, state_file_, ec);
+}
+
 // ---- loyalty stamp cards ------------------------------------------------------------------------------------
 
 namespace {
@@ -592,10 +739,6 @@ std::string phone_key(const OJ& body) {
     for (char c : body["phone"].get<std::string>())
       if (c >= '0' && c <= '9') digits += c;
   return digits;
-}
-
-std::string text_of(const OJ& body, const char* key) {
-  return body.is_object() && body.contains(key) && body[key].is_string() ? body[key].get<std::string>() : "";
 }
 
 }  // namespace

@@ -1,16 +1,18 @@
 // A stand-in for the cloud back end on 127.0.0.1, with the answers of a small, plausible restaurant: device
 // pairing (approved at once unless a test asks to approve by hand, or to deny, expire or fail), the sync calls
-// (two staff, two menu categories of Turkish dishes, six tables in two zones, every sent change accepted, the
-// orders from elsewhere a test gives it, a quiet event stream), the kitchen display's states, the delivery
-// customer's card and the coming reservations a test gives it, stamp cards, and the print agent's calls (no
-// jobs). It is test tooling and the
-// means to try the program without a cloud, not a cloud: nothing is kept beyond the process. Its own controls
-// live under kStandinPrefix, and every request it answered is in its log.
+// (two staff, two menu categories of Turkish dishes, six tables in two zones whose state follows the checks the
+// device sends, every sent change accepted, the orders from elsewhere a test gives it, a quiet event stream), the
+// kitchen display's states, coupons, the delivery customer's card and the coming reservations a test gives it,
+// stamp cards, and the print agent's calls (no jobs). It is test tooling and the means to try the program without
+// a cloud, not a cloud. With a state file it keeps the checks it was sent, the kitchen's states and the ids it gave
+// across its own restarts, so a device tried twice on one home sees the same tables; without one nothing outlives
+// the process. Its own controls live under kStandinPrefix, and every request it answered is in its log.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -28,7 +30,9 @@ inline constexpr std::string_view kStandinPrefix = "/standin";
 
 class CloudStandin {
  public:
-  CloudStandin();
+  // On a free port of 127.0.0.1, or on `port` (throws when it is taken); with a state file, what it keeps is read
+  // from it at the start and written to it after each change.
+  explicit CloudStandin(int port = 0, std::filesystem::path state_file = {});
   ~CloudStandin();
   CloudStandin(const CloudStandin&) = delete;
   CloudStandin& operator=(const CloudStandin&) = delete;
@@ -60,6 +64,10 @@ class CloudStandin {
   void set_remote_orders(nlohmann::ordered_json orders);
   // The card the customer lookup answers for a phone (compared by its digits), in the cloud's form.
   void set_customer(const std::string& phone, nlohmann::ordered_json card);
+  // A coupon the cloud grants (its code compared without regard to case): a fixed discount of a campaign. The
+  // stand-in starts with one, "HOSGELDIN", worth 10 TL.
+  void set_coupon(const std::string& code, std::int64_t campaign_id, const std::string& campaign_name,
+                  std::int64_t discount_cents);
 
   // The requests answered, the controls left out, in order: method, path, query, body, and whether the bearer
   // token was one this stand-in issued ("issued"), another ("other") or missing ("none").
@@ -96,6 +104,22 @@ class CloudStandin {
   CannedResponse loyalty_lookup(const RecordedRequest& r);
   CannedResponse loyalty_stamp(const RecordedRequest& r);
   CannedResponse loyalty_redeem(const RecordedRequest& r);
+  void add_check_routes();
+  nlohmann::ordered_json tables_answer() const;
+  CannedResponse coupon_validate(const RecordedRequest& r);
+  // Reads the kept state (a missing file is a first start) and writes it; both under mutex_.
+  void load_state();
+  void save_state() const;
+
+  struct Check {
+    std::int64_t table_id = 0;
+    std::string status;  // "open", "closed", "written_off", "merged"
+  };
+  struct Coupon {
+    std::int64_t campaign_id = 0;
+    std::string campaign_name;
+    std::int64_t discount_cents = 0;
+  };
 
   mutable std::mutex mutex_;
   std::condition_variable stopping_cv_;
@@ -115,6 +139,10 @@ class CloudStandin {
   std::map<std::int64_t, std::string> kitchen_states_;
   nlohmann::ordered_json remote_orders_ = nlohmann::ordered_json::array();
   std::map<std::string, nlohmann::ordered_json> customers_;
+  // The checks the device has sent, by the id the stand-in gave them.
+  std::map<std::int64_t, Check> checks_;
+  std::map<std::string, Coupon> coupons_;  // by the code in capitals
+  std::filesystem::path state_file_;
   std::size_t log_start_ = 0;
   // Last: it stops serving before the state its handlers use goes away.
   FakeCloud cloud_;

@@ -86,15 +86,26 @@ std::string RecordedRequest::header(const std::string& name) const {
   return "";
 }
 
-FakeCloud::FakeCloud() : server_(std::make_unique<httplib::Server>()) {
+FakeCloud::FakeCloud(int port) : server_(std::make_unique<httplib::Server>()) {
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
   server_->Get(".*", handler);
   server_->Post(".*", handler);
   server_->Put(".*", handler);
   server_->Patch(".*", handler);
   server_->Delete(".*", handler);
-  port_ = server_->bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) throw std::runtime_error("fake cloud: cannot bind 127.0.0.1");
+  // Without the library's SO_REUSEPORT: a second stand-in on a port in use must fail, not share it.
+  server_->set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  if (port == 0) {
+    port_ = server_->bind_to_any_port("127.0.0.1");
+  } else {
+    port_ = server_->bind_to_port("127.0.0.1", port) ? port : -1;
+  }
+  if (port_ <= 0)
+    throw std::runtime_error(port == 0 ? "fake cloud: cannot bind 127.0.0.1"
+                                       : "fake cloud: cannot bind 127.0.0.1:" + std::to_string(port));
   // The socket already listens after the bind, so requests made before the thread accepts just queue.
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // A stop() that comes before the accept loop runs is lost and the loop never ends: a fake destroyed right

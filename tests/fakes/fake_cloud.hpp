@@ -88,7 +88,8 @@ using ChunkWriter = std::function<bool(const std::string&)>;
 
 class FakeCloud {
  public:
-  FakeCloud();  // listens on 127.0.0.1, on a free port
+  // Listens on 127.0.0.1, on a free port, or on `port` when it is not 0 (throws when that one is taken).
+  explicit FakeCloud(int port = 0);
   ~FakeCloud();
   FakeCloud(const FakeCloud&) = delete;
   FakeCloud& operator=(const FakeCloud&) = delete;

@@ -91,6 +91,25 @@ std::vector<std::string> split_tabs(const std::string& line) {
 
 }  // namespace
 
+std::string rows_of(db::Db& db) {
+  std::vector<std::string> tables;
+  auto names = db.query("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name");
+  if (!names) throw std::runtime_error(names.error().chain());
+  while (names->step().value()) tables.push_back(names->get_text(0));
+  std::string out;
+  for (const auto& table : tables) {
+    auto rows = db.query("SELECT * FROM \"" + table + "\" ORDER BY rowid");
+    if (!rows) rows = db.query("SELECT * FROM \"" + table + "\"");  // a table without a rowid
+    if (!rows) throw std::runtime_error(rows.error().chain());
+    while (rows->step().value()) {
+      out += table;
+      for (int i = 0; i < rows->column_count(); ++i) out += "|" + (rows->is_null(i) ? std::string("NULL") : rows->get_text(i));
+      out += '\n';
+    }
+  }
+  return out;
+}
+
 std::string shape_of(db::Db& db, ColumnOrder order) {
   Shape shape;
   auto tables =

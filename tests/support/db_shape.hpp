@@ -20,6 +20,10 @@ enum class ColumnOrder { as_declared, by_name };
 std::string shape_of(db::Db& db, ColumnOrder order = ColumnOrder::as_declared);
 std::string shape_of_manifest(const std::filesystem::path& manifest, ColumnOrder order = ColumnOrder::as_declared);
 
+// Every row of every table, tables by name and rows in their stored order, one line each ("table|v1|v2|…",
+// NULL as "NULL"): compared before and after a call, it shows whether the call wrote anything at all.
+std::string rows_of(db::Db& db);
+
 // The single value of a query that must answer one (the test fails loudly otherwise).
 inline std::int64_t count(db::Db& db, std::string_view sql) {
   return db.query_value<std::int64_t>(sql).value().value();

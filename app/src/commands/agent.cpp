@@ -8,6 +8,7 @@
 #include "logging/ring.hpp"
 #include "pos/staff/staff_guards.hpp"
 #include "shell_services/opener.hpp"
+#include "util/input_check.hpp"
 #include "util/text.hpp"
 #include "util/timestamp.hpp"
 
@@ -56,7 +57,35 @@ Status ensure_address_kept(const std::optional<config::Config>& running, const c
   return {};
 }
 
+// A width counts the columns of a ticket line; one far beyond any paper would make every line that long.
+constexpr std::uint32_t kPrintWidthLimit = 255;
+
+Status check_printer_texts(const config::PrinterConfig& printer) {
+  TRY(check_text(TextField::printer, printer.type));
+  TRY(check_optional_text(TextField::printer, printer.address));
+  TRY(check_optional_text(TextField::printer, printer.vid));
+  return check_optional_text(TextField::printer, printer.pid);
+}
+
+// The values a configuration is refused for before anything is saved: a width no printer has, and texts
+// with controls or of any length in the printer entries and the address.
+Status check_config_values(const config::Config& c) {
+  if (c.width > kPrintWidthLimit)
+    return fail("yazıcı genişliği en fazla {} karakter olabilir: {}", kPrintWidthLimit, c.width);
+  TRY(check_text(TextField::label, c.api_base));
+  TRY(check_text(TextField::printer, c.target));
+  TRY(check_text(TextField::printer, c.charset));
+  TRY(check_printer_texts(c.printer));
+  for (const config::PrinterEntry& entry : c.printers) {
+    TRY(check_text(TextField::printer, entry.target));
+    TRY(check_optional_text(TextField::printer, entry.label));
+    TRY(check_printer_texts(entry.config));
+  }
+  return {};
+}
+
 Status save_config(AppContext& ctx, config::Config new_config) {
+  TRY(check_config_values(new_config));
   agent::AgentHandle& agent = agent_of(ctx);
   std::optional<config::Config> running;
   {

@@ -1,7 +1,8 @@
 // Pairing: start asks the cloud for the codes, each poll makes exactly one token request (the interface
 // does the waiting), cancel forgets the pending login. The login state is locked only to read, replace or
 // clear it, never across a request. A grant is saved, the tenant checked, and the agent restarted on the
-// new configuration; the device token is never answered or logged.
+// new configuration, which keeps the printers and agent settings of a device paired before; the device token
+// is never answered or logged.
 #include "agent/printer_checks.hpp"
 #include "commands/agent.hpp"
 #include "commands/common.hpp"
@@ -9,6 +10,7 @@
 #include "logging/log.hpp"
 #include "pos/backup/backup.hpp"
 #include "pos/store/tenant.hpp"
+#include "util/input_check.hpp"
 
 namespace morvika::app {
 namespace {
@@ -78,6 +80,9 @@ void check_tenant_after_grant(AppContext& ctx, std::optional<std::int64_t> tenan
 }
 
 Result<OJson> device_login_start(AppContext& ctx, std::string host, std::optional<std::string> device_name) {
+  // The address and the name the cloud lists the device under are short texts without controls.
+  TRY(check_text(TextField::label, host));
+  TRY(check_optional_text(TextField::name, device_name));
   config::DeviceAuthorization auth = TRY(config::request_device_authorization(host, device_name));
   login_state(ctx).replace({std::move(host), auth.device_code});
   OJson out = OJson::object();
@@ -100,6 +105,9 @@ Result<OJson> device_login_poll(AppContext& ctx) {
     case config::DeviceTokenPoll::State::granted: break;
   }
 
+  // Pairing again (Ayarlar → Bağlantı) must not quietly swap the shop's printers for a dry run.
+  if (auto found = agent::agent_config_get(*ctx.agent))
+    poll.config = config::keep_device_settings(std::move(poll.config), *found);
   TRY(config::save_config_file(poll.config));
   // The command itself runs on the blocking pool, where the tenant check belongs.
   check_tenant_after_grant(ctx, poll.config.tenant_id);

@@ -95,8 +95,13 @@ Result<OJson> restore_backup(AppContext& ctx, std::string path, std::optional<st
                              std::optional<std::string> approver_pin, std::optional<bool> force) {
   std::optional<std::string_view> pin;
   if (approver_pin) pin = *approver_pin;
-  // The approver's PIN is verified before the lock is taken; the lock covers the guard, the counts and the
-  // audit row.
+  // Filled when the restore goes on over pending work: the audit row, written once the restore is requested.
+  struct Forced {
+    std::string new_value;
+    std::optional<std::int64_t> approver;
+  };
+  std::optional<Forced> forced;
+  // The approver's PIN is verified before the lock is taken; the lock covers the guard and the counts.
   TRY(pos::with_pin_check(
       app_db(ctx), pos::PinQuery::approval(pin), [&](db::Db& db, const pos::PinCheck& approval) -> Status {
         // Forcing a restore destroys unsent records: the approving manager is kept with the audit row.
@@ -114,12 +119,19 @@ Result<OJson> restore_backup(AppContext& ctx, std::string path, std::optional<st
               "devam edilebilir (bu kayıtlar KAYBOLUR).",
               pending, day_open ? " ve açık bir gün var" : "");
         }
-        (void)pos::audit_log_insert(db, "restore_backup_forced", path, std::nullopt, std::nullopt, new_value,
-                                    "force=true — bekleyen senkron ve/veya açık güne rağmen devam edildi", approver);
+        forced = Forced{std::move(new_value), approver};
         return {};
       }));
+  // The path and the file are checked before anything is written: the forced row says the restore went on,
+  // which a refused path or a broken file would make untrue.
   fs::path canonical = TRY(ensure_allowed_backup_path(ctx, path));
   PendingRestore marker = TRY(pos::request_restore(config::pending_restore_path(), canonical, expected_sha256));
+  if (forced) {
+    auto db = app_db(ctx).lock();
+    (void)pos::audit_log_insert(*db, "restore_backup_forced", path, std::nullopt, std::nullopt, forced->new_value,
+                                "force=true — bekleyen senkron ve/veya açık güne rağmen devam edildi",
+                                forced->approver);
+  }
   return write_record(marker);
 }
 
@@ -168,7 +180,9 @@ Result<std::string> save_share_image(AppContext&, std::string file_name, std::ve
   fs::create_directories(dir, ec);
   if (ec) return fail("klasör oluşturulamadı: {}", ec.message());
   fs::path target = dir / share_image_file_name(file_name);
-  auto written = write_file(target, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  // Whatever stands at the name, a planted link above all, is replaced and never written through.
+  auto written =
+      write_file_atomic(target, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   if (!written) return fail("görsel yazılamadı: {}", written.error().chain());
   return target.string();
 }

@@ -21,6 +21,7 @@
 #include "printer/ticket_lines.hpp"
 #include "util/http.hpp"
 #include "util/ids.hpp"
+#include "util/input_check.hpp"
 #include "util/money.hpp"
 
 namespace morvika::app {
@@ -162,6 +163,7 @@ Status enqueue_move(db::Db& db, std::int64_t counter_id, const MovedOrder& moved
 
 Result<pos::Session> convert_counter_to_session(AppContext& ctx, std::int64_t order_id, std::int64_t table_id,
                                                 std::int64_t guest_count) {
+  TRY(checked_count(guest_count, kGuestCountLimit, "kişi sayısı"));
   {
     // Asked with the lock free. Only the cloud's refusal stops the move: a cloud that cannot be asked must
     // not keep a seated customer from being served.

@@ -4,19 +4,24 @@
 #include "pos/kds/kds_cloud.hpp"
 #include "pos/kds/print_failures.hpp"
 #include "pos/kds/remote_dupe.hpp"
+#include "util/input_check.hpp"
 
 namespace morvika::app {
 namespace {
 
+// The cloud numbers its orders from 1; an id below that is refused before it becomes part of a request.
 Status kds_set_prepared(AppContext& ctx, std::int64_t order_server_id, bool prepared) {
+  TRY(checked_id(order_server_id, "sipariş kimliği"));
   return pos::kds_mark_prepared(agent_config_or_default(ctx), order_server_id, prepared);
 }
 
 Status kds_set_prepping(AppContext& ctx, std::int64_t order_server_id, std::string current_status) {
+  TRY(checked_id(order_server_id, "sipariş kimliği"));
   return pos::kds_mark_prepping(agent_config_or_default(ctx), order_server_id, current_status);
 }
 
 Status kds_set_remote_prepared(AppContext& ctx, std::int64_t order_id, bool prepared) {
+  TRY(checked_id(order_id, "sipariş kimliği"));
   return pos::kds_mark_remote_prepared(agent_config_or_default(ctx), order_id, prepared);
 }
 

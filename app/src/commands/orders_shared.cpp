@@ -8,6 +8,7 @@
 #include "pos/day/business_day.hpp"
 #include "pos/orders/order_amend.hpp"
 #include "pos/orders/order_read.hpp"
+#include "pos/store/known_rows.hpp"
 #include "pos/store/outbox.hpp"
 #include "printer/ticket_lines.hpp"
 #include "util/ids.hpp"
@@ -61,7 +62,7 @@ Status check_order_input(pos::SendOrderInput& input) {
 
 Result<std::int64_t> order_session_id(db::Db& db, std::int64_t order_id) {
   auto id = TRY(db.query_value<std::int64_t>("SELECT session_local_id FROM orders WHERE local_id = ?1", order_id));
-  if (!id) return fail(std::string(db::kNoRowsText));
+  if (!id) return fail(pos::row_not_found(pos::RowKind::order, order_id));
   return *id;
 }
 

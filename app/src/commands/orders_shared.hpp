@@ -23,8 +23,8 @@ namespace morvika::app {
 Status check_order_input(pos::SendOrderInput& input);
 Status check_order_lines(std::vector<pos::NewOrderItemInput>& lines);
 
-// The check an order is filed under (0 for a counter order); the database layer's no-row error when there
-// is no such order.
+// The check an order is filed under (0 for a counter order); "siparis bulunamadi: {}" when there is no such
+// order.
 Result<std::int64_t> order_session_id(db::Db& db, std::int64_t order_id);
 
 // The menu uids, modifier uids and selling businesses of the lines' menu items and modifiers.

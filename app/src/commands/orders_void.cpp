@@ -19,20 +19,18 @@ namespace {
 struct VoidTarget {
   double total = 0;
   std::string reference;
-  bool was_void = false;  // voided before: no approval, no stock, no alert
 };
 
 // What the void decides on before anything else is read; a missing order reads as nothing here and is
 // reported by the next read.
 VoidTarget void_target_read(db::Db& db, std::int64_t order_id) {
   VoidTarget t;
-  auto st = db.query("SELECT total, COALESCE(local_order_ref, ''), status FROM orders WHERE local_id = ?1", order_id);
+  auto st = db.query("SELECT total, COALESCE(local_order_ref, '') FROM orders WHERE local_id = ?1", order_id);
   if (!st) return t;
   auto found = st->step();
   if (!found || !*found) return t;
   t.total = st->get<double>(0);
   t.reference = st->get<std::string>(1);
-  t.was_void = st->get<std::string>(2) == "void";
   return t;
 }
 
@@ -46,8 +44,9 @@ Result<pos::Session> void_order_locked(db::Db& db, std::int64_t order_id, const 
                                        const pos::PinCheck& approver_pin) {
   TRY(void_guards(db, reason));
   VoidTarget target = void_target_read(db, order_id);
-  std::optional<std::int64_t> approver;
-  if (!target.was_void) approver = TRY(pos::ensure_void_threshold_approval(db, approver_pin, target.total));
+  // A repeat (a retry after a lost answer) asks for the same approval as the first call: a wrong PIN is
+  // refused there too.
+  std::optional<std::int64_t> approver = TRY(pos::ensure_void_threshold_approval(db, approver_pin, target.total));
 
   std::int64_t check_id = 0;
   std::optional<std::string> uid;
@@ -73,12 +72,12 @@ Result<pos::Session> void_order_locked(db::Db& db, std::int64_t order_id, const 
   TRY(pos::ensure_order_not_refunded(db, order_id));
 
   std::optional<std::int64_t> staff = pos::active_staff_id_get(db);
-  bool check_exists = false;
-  {
+  bool check_exists = TRY(pos::session_exists(db, check_id));
+  if (!again) {
     auto tx = TRY(db.begin());
     TRY(db.run("UPDATE orders SET status = 'void', voided_by_staff_id = ?2 WHERE local_id = ?1", order_id, staff));
     TRY(db.run("UPDATE order_items SET status = 'void' WHERE order_local_id = ?1", order_id));
-    if (!again && uid && !uid->empty()) {
+    if (uid && !uid->empty()) {
       TRY(pos::order_stock_restore(db, *uid));
       if (reason == pos::kReasonPreparedWaste) TRY(pos::order_stock_waste(db, *uid));
     }
@@ -94,17 +93,17 @@ Result<pos::Session> void_order_locked(db::Db& db, std::int64_t order_id, const 
   pos::Session answer;
   answer.local_id = check_id;
   if (check_exists) answer = TRY(pos::session_get(db, check_id));
-  TRY(
-      db.run("UPDATE orders SET void_reason = ?2, approved_by_staff_id = COALESCE(?3, approved_by_staff_id) WHERE "
-             "local_id = ?1",
-             order_id, reason, approver));
-
-  if (!target.was_void) {
+  if (!again) {
+    TRY(
+        db.run("UPDATE orders SET void_reason = ?2, approved_by_staff_id = COALESCE(?3, approved_by_staff_id) WHERE "
+               "local_id = ?1",
+               order_id, reason, approver));
     std::string label = target.reference.empty() ? fmt::format("Masa {}", answer.table_no) : target.reference;
     pos::void_alert_check(db, reason == pos::kReasonPreparedWaste ? "waste" : "void", label, staff, target.total);
   }
 
-  std::string key = new_uuid_string();
+  // One key per order's void, the one the backfill of missing rows derives too: a repeat queues nothing new.
+  std::string key = derive_idempotency_key("order.status.void", order_id, "");
   Json payload = {{"idempotency_key", key}, {"order_local_id", order_id}, {"queue_status", "void"}, {"status", "void"}};
   Status queued = pos::outbox_enqueue(db, "order", order_id, "order.status", to_text(payload), key);
   if (!queued)

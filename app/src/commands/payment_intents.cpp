@@ -1,8 +1,11 @@
 #include "pos/payments/payment_intents.hpp"
 
 #include "commands/common.hpp"
+#include "commands/orders_shared.hpp"
 #include "commands/payment.hpp"
 #include "pos/alloc/alloc.hpp"
+#include "pos/orders/order_create.hpp"
+#include "pos/store/known_rows.hpp"
 #include "util/input_check.hpp"
 #include "util/money.hpp"
 
@@ -19,6 +22,8 @@ Result<std::int64_t> card_total_kurus(double card_total) {
 Result<PaymentIntent> open_session_intent(AppContext& ctx, std::int64_t session_local_id, double card_total) {
   const std::int64_t amount = TRY(card_total_kurus(card_total));
   auto db = app_db(ctx).lock();
+  // Counter orders are filed under check 0: an intent for a check that does not exist would weigh them.
+  TRY(pos::ensure_row_exists(*db, pos::RowKind::check, session_local_id));
   const pos::Weights shares = TRY(pos::session_intent_weights(*db, session_local_id));
   return pos::payment_intent_open(*db, pos::kIntentScopeSession, session_local_id,
                                   pos::allocate_intent_legs(shares, amount));
@@ -27,7 +32,11 @@ Result<PaymentIntent> open_session_intent(AppContext& ctx, std::int64_t session_
 Result<PaymentIntent> open_counter_intent(AppContext& ctx, std::vector<pos::NewOrderItemInput> items,
                                           double card_total) {
   const std::int64_t amount = TRY(card_total_kurus(card_total));
+  // The cart's lines are held to the rules of the sale they pay for.
+  TRY(check_order_lines(items));
+  TRY(pos::order_lines_validate(items));
   auto db = app_db(ctx).lock();
+  TRY(pos::order_items_ensure_available(*db, items));
   const pos::Weights shares = pos::counter_intent_weights(*db, items);
   return pos::payment_intent_open(*db, pos::kIntentScopeCounter, 0, pos::allocate_intent_legs(shares, amount));
 }

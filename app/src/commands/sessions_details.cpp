@@ -5,13 +5,12 @@
 #include "pos/sessions/bundles.hpp"
 #include "pos/sessions/session_details.hpp"
 #include "pos/sessions/session_store.hpp"
+#include "pos/store/known_rows.hpp"
 #include "util/input_check.hpp"
 #include "util/text.hpp"
 
 namespace morvika::app {
 namespace {
-
-constexpr std::int64_t kMaxGuests = 99;
 
 Result<pos::Session> set_session_note(AppContext& ctx, std::int64_t session_id, std::optional<std::string> note,
                                       std::optional<std::string> remind_at) {
@@ -19,14 +18,14 @@ Result<pos::Session> set_session_note(AppContext& ctx, std::int64_t session_id, 
   auto stored_note = trimmed_nonblank(note);
   auto stored_remind_at = trimmed_nonblank(remind_at);
   TRY(check_optional_text(TextField::note, stored_note));
-  TRY(check_optional_text(TextField::label, stored_remind_at));
+  if (stored_remind_at) TRY(check_time_text(*stored_remind_at));
   auto db = app_db(ctx).lock();
   TRY(pos::session_note_set(*db, session_id, stored_note, stored_remind_at));
   return pos::session_get(*db, session_id);
 }
 
 Result<pos::Session> update_session_guests(AppContext& ctx, std::int64_t session_id, std::int64_t guest_count) {
-  std::int64_t stored = std::clamp<std::int64_t>(guest_count, 0, kMaxGuests);
+  std::int64_t stored = std::clamp<std::int64_t>(guest_count, 0, kGuestCountLimit);
   auto db = app_db(ctx).lock();
   TRY(pos::session_guests_update(*db, session_id, stored));
   return pos::session_get(*db, session_id);
@@ -35,7 +34,12 @@ Result<pos::Session> update_session_guests(AppContext& ctx, std::int64_t session
 Result<pos::Session> assign_session_waiter(AppContext& ctx, std::int64_t session_id,
                                            std::optional<std::int64_t> staff_id) {
   auto db = app_db(ctx).lock();
+  // The waiter is one of the device's staff (none clears the assignment); a check that is not open is
+  // refused first, and a refused waiter is never stored.
+  auto tx = TRY(db->begin());
   TRY(pos::session_waiter_assign(*db, session_id, staff_id));
+  if (staff_id) TRY(pos::ensure_row_exists(*db, pos::RowKind::staff, *staff_id));
+  TRY(tx.commit());
   return pos::session_get(*db, session_id);
 }
 

@@ -4,6 +4,7 @@
 #include "pos/sessions/session_store.hpp"
 #include "pos/sessions/table_list.hpp"
 #include "pos/sync/table_claim.hpp"
+#include "util/input_check.hpp"
 
 namespace morvika::app {
 namespace {
@@ -33,6 +34,7 @@ Result<pos::Session> open_or_create_check(db::Db& db, std::int64_t table_id, std
 }
 
 Result<pos::Session> open_session(AppContext& ctx, std::int64_t table_id, std::int64_t guest_count) {
+  TRY(checked_count(guest_count, kGuestCountLimit, "kişi sayısı"));
   bool has_open_check = false;
   {
     auto db = app_db(ctx).lock();

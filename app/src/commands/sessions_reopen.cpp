@@ -13,7 +13,7 @@ Result<pos::Session> reopen_session(AppContext& ctx, std::int64_t session_id, st
   TRY(check_text(TextField::label, reason));
   auto reopen_and_queue = [&](db::Db& db, const pos::PinCheck& pin) -> Result<pos::Session> {
     pos::Session check = TRY(pos::session_reopen(db, session_id, reason, pin));
-    // Also for a check found open: the cloud is told again with the current revision.
+    // Also for a check found open: its row is queued if it is missing, under the key it already had.
     TRY(pos::session_reopen_enqueue(db, check));
     return check;
   };

@@ -13,6 +13,7 @@
 #include "pos/store/meta.hpp"
 #include "pos/store/tenant.hpp"
 #include "pos/sync/cloud_staff.hpp"
+#include "util/input_check.hpp"
 
 namespace morvika::app {
 namespace {
@@ -99,6 +100,8 @@ Result<StaffMember> staff_set_limits(AppContext& ctx, std::int64_t id, std::opti
 }
 
 Result<StaffMember> staff_link_cloud(AppContext& ctx, std::int64_t id, std::optional<std::int64_t> cloud_user_id) {
+  // The cloud's users are numbered from 1; which of them exist only the cloud knows.
+  if (cloud_user_id) TRY(checked_id(*cloud_user_id, "bulut kullanıcı kimliği"));
   auto db = app_db(ctx).lock();
   TRY(ensure_cashier_admin(*db));
   return pos::staff_link_cloud(*db, id, cloud_user_id);
@@ -136,9 +139,10 @@ Status staff_recovery_repair(AppContext& ctx) {
           "aktif bir kasiyer oturumu varken kurtarma kullanılamaz — önce oturumu kilitleyin (Kilitle) ya da "
           "yönetici girişiyle normal PIN sıfırlama akışını kullanın");
     }
+    TRY(config::remove_device_pairing());
+    // Recorded once the repair has begun: a refusal above leaves no row claiming it.
     (void)pos::audit_log_insert(*db, "staff_recovery_repair", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                                 kRecoveryReason, std::nullopt);
-    TRY(config::remove_device_pairing());
     TRY(pos::staff_wipe(*db));
   }
   clear_agent_config(ctx);

@@ -44,10 +44,30 @@ bool sensitive_change(const PosSettings& current, const PosSettings& input) {
          differs(current.void_alert_threshold, input.void_alert_threshold);
 }
 
+// The largest cash-rounding step: a step far above the coins in use rounds whole bills away (a 150 TL cash
+// close with a step of a million would book no payment at all).
+constexpr double kCashRoundingStepLimit = 10.0;
+
+// The numbers no setting can mean, each by the bound of its kind. Negative amounts, rates and quotas are
+// stored as 0 and minutes are clamped by the store rules below, so only what lies beyond those is refused.
+Status check_values(const PosSettings& in) {
+  const double step = TRY(checked_lira(in.cash_rounding));
+  if (step > kCashRoundingStepLimit)
+    return fail("nakit yuvarlama adımı en fazla {:.2f} TL olabilir: {}", kCashRoundingStepLimit, in.cash_rounding);
+  if (in.quick_sale_vat_rate > 0) TRY(checked_percent(in.quick_sale_vat_rate));
+  TRY(checked_lira(in.cash_variance_threshold));
+  TRY(checked_lira(in.void_alert_threshold));
+  for (std::int64_t minutes : {in.notify_minutes, in.kds_warn_minutes, in.kds_urgent_minutes, in.idle_lock_minutes})
+    TRY(checked_minutes(minutes));
+  TRY(checked_count(std::max<std::int64_t>(in.personnel_daily_quota, 0), kCountLimit, "personel günlük kotası"));
+  return {};
+}
+
 // Everything that can refuse the input, checked before the first write.
 Status check_input(const PosSettings& input) {
   for (const std::string& dir : {directory(input.backup_extra_dir), directory(input.fiscal_file_dir)})
     if (!dir.empty()) TRY(pos::validate_backup_extra_dir(dir));
+  TRY(check_values(input));
   if (input.fiscal_mode != "off" && input.fiscal_mode != "file")
     return fail("gecersiz fiscal_mode: '{}' (desteklenen: [\"off\", \"file\"])", quote_for_log(input.fiscal_mode));
   return {};

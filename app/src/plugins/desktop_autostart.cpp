@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "config/paths.hpp"
-#include "pos/backup/file_ops.hpp"
 #include "util/file.hpp"
 #include "util/ids.hpp"
 
@@ -72,17 +71,8 @@ Status DesktopAutostart::enable() {
   if (!path) return fail("baslangic kaydi yazilamadi: ev dizini yok");
   std::string text = TRY(desktop_entry_text(product_name_, program_.string()));
   TRY_CTX(create_private_dirs(path->parent_path()), "baslangic dizini olusturulamadi");
-  fs::path temp = path->parent_path() / fmt::format(".{}.{}.tmp", file_name_, new_uuid_string());
-  auto written = [&]() -> Status {
-    TRY(write_file(temp, text));
-    TRY(pos::backup_detail::sync_file(temp));
-    return pos::backup_detail::rename_into_place(temp, *path);
-  }();
-  if (!written) {
-    std::error_code ignored;
-    fs::remove(temp, ignored);
+  if (auto written = write_file_atomic(*path, text); !written)
     return fail(written.error().wrap("baslangic kaydi yazilamadi"));
-  }
   return {};
 }
 

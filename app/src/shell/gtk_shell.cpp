@@ -20,6 +20,8 @@
 namespace morvika::app::shell {
 namespace {
 
+constexpr const gchar* kPageLanguages[] = {"tr-TR", "tr", nullptr};
+
 // The panel colour of the splash page, for a transparent window on a screen that cannot show transparency.
 constexpr std::string_view kOpaqueSplashBackground = "#0A0A0A";
 
@@ -87,6 +89,7 @@ GtkShell::GtkShell(GeneratedContext context, AppContext& ctx, CommandTable table
 
 GtkShell::~GtkShell() {
   for (auto* reply : dropped_) webkit_script_message_reply_unref(reply);
+  if (answers_js_) g_object_unref(answers_js_);
   if (web_context_) g_object_unref(web_context_);
   if (app_) g_object_unref(app_);
 }
@@ -132,16 +135,27 @@ void GtkShell::on_activate(GApplication*, gpointer self) {
 }
 
 void GtkShell::start() {
-  TestHook::install(
-      [this] {
-        if (Window* main = find(kMainWindow)) gtk_window_close(main->window);
-      },
-      [this] {
-        if (ctx_.agent) ctx_.agent->sink().on_job_failed(1, "test hook");
-      },
-      [this] {
-        if (Window* main = find(kMainWindow)) try_leaving_page(main->view);
-      });
+  TestHook::install({
+      .close_main =
+          [this] {
+            if (Window* main = find(kMainWindow)) gtk_window_close(main->window);
+          },
+      .send_event =
+          [this] {
+            if (ctx_.agent) ctx_.agent->sink().on_job_failed(1, "test hook");
+          },
+      .navigate_away =
+          [this] {
+            if (Window* main = find(kMainWindow)) try_leaving_page(main->view);
+          },
+      .main =
+          [this] {
+            Window* main = find(kMainWindow);
+            return main ? std::pair(main->window, main->view) : std::pair<GtkWindow*, WebKitWebView*>();
+          },
+      .set_main_fullscreen = [this](bool on) { (void)set_fullscreen(kMainWindow, on); },
+      .quit = [this] { exit(0); },
+  });
   // The embedded bundle (files, compressed bytes) and, below, each file a page loads ("asset <path> <compressed
   // bytes>"): what the start-up benchmark counts of the first screen.
   if (TestHook::active()) {
@@ -178,6 +192,11 @@ Status GtkShell::create_web_context() {
                                                                    "base-cache-directory", cache.c_str(), nullptr);
   web_context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
+
+  // The pages speak Turkish whatever the session's locale: navigator.language, the default locale of the
+  // page's Intl and the date and time fields (day.month.year, a 24-hour clock) follow these, not the locale
+  // of this process, which stays the user's.
+  webkit_web_context_set_preferred_languages(web_context_, kPageLanguages);
 
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
   for (auto scheme : {kAppScheme, kAssetScheme}) {
@@ -282,6 +301,8 @@ Status GtkShell::create_window(const WindowConfig& c) {
   g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), binding);
   g_signal_connect(widget, "window-state-event", G_CALLBACK(on_window_state), binding);
   g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), binding);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), binding);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_gone), binding);
   TestHook::watch_window(widget, c.label);
   if (c.label == kSplashWindow) TestHook::capture_first_frame(widget, c.label);
 
@@ -339,23 +360,60 @@ void GtkShell::handle_message(const Binding& binding, JSCValue* value, WebKitScr
   const gchar* uri = window ? webkit_web_view_get_uri(window->view) : nullptr;
   bool local = uri != nullptr && std::string_view(uri).starts_with(std::string(kAppOrigin) + "/");
 
-  JSCContext* js = jsc_value_get_context(value);
-  g_object_ref(js);
+  // The answer becomes a value in the shell's own JavaScript context (the reply serialises it, so any
+  // context serves), never in the context the call arrived in: that one is WebKit's, which lets go of it on
+  // its own schedule, and a reference kept here until the answer would make this shell release it, and the
+  // engine under it, after WebKit has moved on to a new one; the program then crashes. The own context is
+  // made once the engine runs for WebKit (the call's value is WebKit's), never before: one made before
+  // WebKit has set the engine up leaves the pages without their bridge.
+  if (answers_js_ == nullptr) answers_js_ = jsc_context_new();
   webkit_script_message_reply_ref(reply);
+  const std::uint64_t page = window ? window->page : 0;
   std::string cmd = message->cmd;
-  AnswerSlot slot([js, reply, cmd](CommandAnswer answer) {
+  AnswerSlot slot([this, label = binding.label, page, reply, cmd](CommandAnswer answer) {
     std::string text = answer_envelope(answer);
     TestHook::note(fmt::format("ipc {} {}", cmd, answer ? "ok " + to_text(*answer) : "err " + answer.error()));
-    post_to_main([js, reply, text = std::move(text)] {
-      JSCValue* v = jsc_value_new_string(js, text.c_str());
-      webkit_script_message_reply_return_value(reply, v);
-      g_object_unref(v);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(js);
+    post_to_main([this, label, page, reply, cmd, text = std::move(text)] {
+      auto deliver = [this, label, page, reply, text] { answer_page(label, page, reply, text); };
+      if (!TestHook::keep_back(cmd, deliver)) deliver();
     });
   });
+  if (message->refusal) {
+    slot.complete(std::unexpected(*message->refusal));
+    return;
+  }
   route_call(table_, context_.acl, ctx_, {binding.label, local}, std::move(message->cmd), std::move(message->args),
              std::move(slot));
+}
+
+void GtkShell::answer_page(const std::string& label, std::uint64_t page, WebKitScriptMessageReply* reply,
+                           const std::string& text) {
+  Window* window = find(label);
+  if (window == nullptr || window->page != page) {
+    // The page that asked has been replaced: the answer would resolve the old page's call and run its code
+    // against the page shown now. It is dropped like a call with a wrong key, never answered; its reply is
+    // kept, since a reply let go unanswered reaches the old page's code all the same, as an error.
+    TestHook::note(fmt::format("ipc answer dropped: its page is gone ({})", label));
+    dropped_.push_back(reply);
+    return;
+  }
+  JSCValue* value = jsc_value_new_string(answers_js_, text.c_str());
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
+  webkit_script_message_reply_unref(reply);
+}
+
+void GtkShell::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* binding = static_cast<Binding*>(data);
+  // From the commit on, the view shows the new document; the one before it is gone.
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  if (Window* w = binding->shell->find(binding->label)) ++w->page;
+}
+
+gboolean GtkShell::on_web_process_gone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+  auto* binding = static_cast<Binding*>(data);
+  if (Window* w = binding->shell->find(binding->label)) ++w->page;
+  return FALSE;
 }
 
 gboolean GtkShell::on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {

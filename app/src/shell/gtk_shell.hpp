@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -71,6 +72,9 @@ class GtkShell final : public ShellControl, public EventEmitter, public std::ena
     bool fullscreen = false;
     bool minimized = false;
     bool always_on_top = false;
+    // Counts the documents the view has shown: a new one each time a load replaces the page (a reload, a
+    // navigation, a web process started again), not when the interface changes its route in place.
+    std::uint64_t page = 0;
   };
   // What a window's signal handlers need.
   struct Binding {
@@ -86,11 +90,17 @@ class GtkShell final : public ShellControl, public EventEmitter, public std::ena
   static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer binding);
   static gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer binding);
   static void on_destroy(GtkWidget* widget, gpointer binding);
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer binding);
+  static gboolean on_web_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                      gpointer binding);
 
   void start();
   Status create_web_context();
   Status create_window(const WindowConfig& config);
   void handle_message(const Binding& binding, JSCValue* value, WebKitScriptMessageReply* reply);
+  // Main thread: answers a call of the page `page` of the window `label` with the envelope's text.
+  void answer_page(const std::string& label, std::uint64_t page, WebKitScriptMessageReply* reply,
+                   const std::string& text);
   Window* find(std::string_view label);
   Result<Window*> require(std::string_view label);
 
@@ -104,8 +114,12 @@ class GtkShell final : public ShellControl, public EventEmitter, public std::ena
   WebKitWebContext* web_context_ = nullptr;
   std::map<std::string, Window, std::less<>> windows_;
   std::vector<std::unique_ptr<Binding>> bindings_;
-  // Calls dropped for a wrong key are never answered: their replies are kept, unanswered, until exit.
+  // Calls dropped for a wrong key, and answers whose page has gone, are never answered: their replies are
+  // kept, unanswered, until exit.
   std::vector<WebKitScriptMessageReply*> dropped_;
+  // The JavaScript context answers are made into values in: the shell's own, created on the main thread
+  // and used only there, for the shell's whole life. The context a call arrives in is WebKit's.
+  JSCContext* answers_js_ = nullptr;
   bool started_ = false;
   bool restart_requested_ = false;
   int exit_code_ = 0;

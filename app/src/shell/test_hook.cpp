@@ -10,6 +10,8 @@
 #include <mutex>
 #include <string>
 
+#include "shell/test_control.hpp"
+
 namespace morvika::app::shell {
 namespace {
 
@@ -20,9 +22,7 @@ constexpr guchar kLightAtLeast = 0xE0;
 struct HookState {
   std::mutex mutex;
   std::string dir;
-  std::function<void()> close_main;
-  std::function<void()> send_event;
-  std::function<void()> navigate_away;
+  TestHookActions actions;
 };
 
 HookState& state() {
@@ -32,19 +32,19 @@ HookState& state() {
 
 gboolean on_close_signal(gpointer) {
   TestHook::note("signal close-main");
-  if (state().close_main) state().close_main();
+  if (state().actions.close_main) state().actions.close_main();
   return G_SOURCE_CONTINUE;
 }
 
 gboolean on_event_signal(gpointer) {
   TestHook::note("signal send-event");
-  if (state().send_event) state().send_event();
+  if (state().actions.send_event) state().actions.send_event();
   return G_SOURCE_CONTINUE;
 }
 
 gboolean on_navigate_signal(gpointer) {
   TestHook::note("signal navigate-away");
-  if (state().navigate_away) state().navigate_away();
+  if (state().actions.navigate_away) state().actions.navigate_away();
   return G_SOURCE_CONTINUE;
 }
 
@@ -65,21 +65,19 @@ gboolean on_screenshot_signal(gpointer) {
 
 }  // namespace
 
-void TestHook::install(std::function<void()> close_main, std::function<void()> send_event,
-                       std::function<void()> navigate_away) {
+void TestHook::install(TestHookActions actions) {
   const char* dir = std::getenv("MORVIKA_TEST_HOOK");
   if (dir == nullptr || *dir == '\0') return;
   {
     std::lock_guard lock(state().mutex);
     state().dir = dir;
-    state().close_main = std::move(close_main);
-    state().send_event = std::move(send_event);
-    state().navigate_away = std::move(navigate_away);
+    state().actions = actions;
   }
   g_unix_signal_add(SIGHUP, on_close_signal, nullptr);
   g_unix_signal_add(SIGUSR2, on_screenshot_signal, nullptr);
   g_unix_signal_add(SIGWINCH, on_event_signal, nullptr);
   g_unix_signal_add(SIGINT, on_navigate_signal, nullptr);
+  serve_test_control(std::string(dir) + "/control.sock", actions);
 }
 
 bool TestHook::active() {
@@ -115,30 +113,27 @@ void TestHook::watch_window(GtkWidget* window, std::string_view label) {
       name, [](gpointer p, GClosure*) { g_free(p); }, GConnectFlags(0));
 }
 
-void TestHook::capture_window(GtkWidget* window, std::string_view label) {
-  if (!active()) return;
+WindowCapture capture_window_to(GtkWidget* window, const std::string& path) {
+  WindowCapture out;
   GdkWindow* gdk = gtk_widget_get_window(window);
   GdkPixbuf* shot = gdk != nullptr && gtk_widget_get_mapped(window)
                         ? gdk_pixbuf_get_from_window(gdk, 0, 0, gdk_window_get_width(gdk), gdk_window_get_height(gdk))
                         : nullptr;
-  std::string path = fmt::format("{}/{}.png", state().dir, label);
   if (shot == nullptr || !gdk_pixbuf_save(shot, path.c_str(), "png", nullptr, nullptr)) {
-    note(fmt::format("capture {} failed", label));
     if (shot) g_object_unref(shot);
-    return;
+    return out;
   }
   const int channels = gdk_pixbuf_get_n_channels(shot);
   const int stride = gdk_pixbuf_get_rowstride(shot);
-  const int width = gdk_pixbuf_get_width(shot);
-  const int height = gdk_pixbuf_get_height(shot);
+  out.width = gdk_pixbuf_get_width(shot);
+  out.height = gdk_pixbuf_get_height(shot);
   const guchar* pixels = gdk_pixbuf_read_pixels(shot);
-  bool varied = false;
   long dark = 0;
   long light = 0;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
+  for (int y = 0; y < out.height; ++y) {
+    for (int x = 0; x < out.width; ++x) {
       const guchar* p = pixels + y * stride + x * channels;
-      varied = varied || std::memcmp(p, pixels, static_cast<std::size_t>(channels)) != 0;
+      out.varied = out.varied || std::memcmp(p, pixels, static_cast<std::size_t>(channels)) != 0;
       const guchar low = std::min({p[0], p[1], p[2]});
       const guchar high = std::max({p[0], p[1], p[2]});
       if (high <= kDarkAtMost) ++dark;
@@ -146,9 +141,19 @@ void TestHook::capture_window(GtkWidget* window, std::string_view label) {
     }
   }
   g_object_unref(shot);
-  const double all = std::max(1.0, static_cast<double>(width) * height);
-  note(fmt::format("capture {} {} dark={:.1f}% light={:.1f}%", label, varied ? "varied" : "uniform", 100.0 * dark / all,
-                   100.0 * light / all));
+  const double all = std::max(1.0, static_cast<double>(out.width) * out.height);
+  out.saved = true;
+  out.dark_percent = 100.0 * dark / all;
+  out.light_percent = 100.0 * light / all;
+  return out;
+}
+
+void TestHook::capture_window(GtkWidget* window, std::string_view label) {
+  if (!active()) return;
+  WindowCapture c = capture_window_to(window, fmt::format("{}/{}.png", state().dir, label));
+  if (!c.saved) return note(fmt::format("capture {} failed", label));
+  note(fmt::format("capture {} {} dark={:.1f}% light={:.1f}%", label, c.varied ? "varied" : "uniform", c.dark_percent,
+                   c.light_percent));
 }
 
 void TestHook::capture_first_frame(GtkWidget* window, std::string_view label) {
@@ -174,6 +179,10 @@ void TestHook::capture_first_frame(GtkWidget* window, std::string_view label) {
   };
   auto* first = new FirstFrame{window, fmt::format("{}-first", label)};
   g_signal_connect_after(window, "draw", G_CALLBACK(on_draw), first);
+}
+
+bool TestHook::keep_back(std::string_view command, std::function<void()> deliver) {
+  return active() && keep_back_answer(command, std::move(deliver));
 }
 
 }  // namespace morvika::app::shell

@@ -53,7 +53,7 @@ Result<std::filesystem::path> write_icon(std::string_view png) {
   std::filesystem::create_directories(dir, ec);
   if (ec) return fail("tepsi simgesi dizini olusturulamadi: {}", ec.message());
   auto path = dir / "morvika-tray.png";
-  TRY(write_file(path, png).context("tepsi simgesi yazilamadi"));
+  TRY(write_file_atomic(path, png).context("tepsi simgesi yazilamadi"));
   return path;
 }
 

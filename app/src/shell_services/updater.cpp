@@ -10,7 +10,7 @@
 
 #include "app_config/app_config.hpp"
 #include "logging/log.hpp"
-#include "pos/backup/file_ops.hpp"
+#include "util/file.hpp"
 #include "util/input_check.hpp"
 #include "util/minisign.hpp"
 #include "util/record.hpp"
@@ -97,16 +97,6 @@ Result<std::string> read_all(int fd, std::uint64_t limit) {
   return bytes;
 }
 
-Status write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(system_error("güncelleme dosyası yazılamadı", errno));
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
 Status verify_signature(const UpdaterSettings& settings, const UpdateInfo& info, std::string_view bytes) {
   MinisignPublicKey key = TRY(settings_key(settings));
   auto signature = base64_decode(info.signature);
@@ -115,20 +105,6 @@ Status verify_signature(const UpdaterSettings& settings, const UpdateInfo& info,
   if (auto ok = minisign_verify(key, text, bytes); !ok) return fail(ok.error().wrap("güncelleme imzası doğrulanamadı"));
   return {};
 }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 
@@ -292,7 +268,7 @@ Status Updater::download_locked() {
   downloaded_ = temp;  // removed on every failure below
 
   Status outcome = [&]() -> Status {
-    Descriptor fd(raw);
+    UniqueFd fd(raw);
     std::optional<std::uint64_t> length;
     std::uint64_t received = 0, unreported = 0;
     bool too_large = false;
@@ -330,7 +306,7 @@ Status Updater::download_locked() {
         too_large = true;
         return;
       }
-      written = write_all(fd.get(), chunk);
+      written = write_all(fd.get(), chunk).context("güncelleme dosyası yazılamadı");
       received += chunk.size();
       unreported += chunk.size();
       if (unreported >= kProgressStep) report_progress();
@@ -360,7 +336,7 @@ Status Updater::install_locked() {
   if (!found_ || !downloaded_) return fail("kurulacak indirilmiş güncelleme yok");
   fs::path temp = *downloaded_;
   Status outcome = [&]() -> Status {
-    Descriptor fd(::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd fd(::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) return fail(system_error("güncelleme dosyası açılamadı", errno));
     // The signature is checked on the very bytes that the rename puts in place.
     std::string bytes = TRY(read_all(fd.get(), settings_.max_download_bytes));
@@ -369,7 +345,7 @@ Status Updater::install_locked() {
     mode_t mode = ::stat(settings_.installed.c_str(), &installed) == 0 ? (installed.st_mode & 07777) : 0755;
     if (::fchmod(fd.get(), mode) != 0) return fail(system_error("güncelleme dosyası hazırlanamadı", errno));
     if (::fsync(fd.get()) != 0) return fail(system_error("güncelleme dosyası yazılamadı", errno));
-    if (auto placed = pos::backup_detail::rename_into_place(temp, settings_.installed); !placed)
+    if (auto placed = rename_into_place(temp, settings_.installed); !placed)
       return fail(placed.error().wrap("güncelleme kurulamadı"));
     return {};
   }();

@@ -70,6 +70,7 @@ test('lines: one line for the same product, a second with another note; quick ta
   ]);
 
   // A note of its own makes the next Lahmacun a line of its own.
+  await cartLines(page).first().locator('.zv-line-text').click();
   await cartLines(page).first().getByRole('button', { name: 'Not' }).click();
   await cart(page).getByRole('textbox', { name: 'Satır notu' }).fill('acısız');
   await tile(page, floor.items['Lahmacun']).click();

@@ -133,66 +133,74 @@ test('the cart survives a reload; leaving with lines asks first and then empties
   expect(await page.evaluate(() => localStorage.getItem('dnv.counter.local'))).toBeNull();
 });
 
-test('the sheet: rounding, a delivery without a name, an unbalanced split, a coupon over a manual discount, Enter completes', async ({
-  page,
-  bridge,
-  host,
-}) => {
-  await openDay(host);
-  await host.seed.settings({ cash_rounding: 0.5 });
-  await host.seed.capabilities({ cap_discount: true });
-  const ids = await seedKebab(host);
-  await openSale(page, bridge);
-  await tile(page, ids.lahmacun).click();
-  const sheet = await openSheet(page);
+test.describe('with the cloud', () => {
+  test.use({ pairWithStandin: true });
 
-  await expect(sheet.getByTestId('cash-rounding')).toHaveText('Nakit yuvarlama (47,30 ₺ →) 47,50 ₺ (+0,20 ₺)');
-  await expect(sheet.getByRole('button', { name: 'Tam (47,50 ₺)' })).toBeVisible();
+  test('the sheet: rounding, a delivery without a name, an unbalanced split, a coupon over a manual discount, Enter completes', async ({
+    page,
+    bridge,
+    host,
+    cloud,
+  }) => {
+    await host.seed.config({ apiBase: cloud.url });
+    await cloud.coupon({ code: 'HOSGELDIN', campaign_id: 4, campaign_name: 'Hoş Geldin', discount_cents: 1000 });
+    await openDay(host);
+    await host.seed.settings({ cash_rounding: 0.5 });
+    await host.seed.capabilities({ cap_discount: true });
+    const ids = await seedKebab(host);
+    await openSale(page, bridge);
+    await tile(page, ids.lahmacun).click();
+    const sheet = await openSheet(page);
 
-  await sheet.getByRole('switch', { name: 'Paket servis' }).click();
-  await expect(sheet.getByText('Müşteri Adı (zorunlu)')).toBeVisible();
-  await expect(sheet.getByText('Paket servis için müşteri ya da alıcı adı zorunlu.')).toBeVisible();
-  await expect(mainButton(page)).toBeDisabled();
-  await sheet.getByPlaceholder('örn. Ayşe Yılmaz').fill('Kapıdaki Ali');
-  await expect(mainButton(page)).toBeEnabled();
-  await sheet.getByRole('switch', { name: 'Paket servis' }).click();
+    await expect(sheet.getByTestId('cash-rounding')).toHaveText('Nakit yuvarlama (47,30 ₺ →) 47,50 ₺ (+0,20 ₺)');
+    await expect(sheet.getByRole('button', { name: 'Tam (47,50 ₺)' })).toBeVisible();
 
-  await sheet.getByRole('radio', { name: 'Parçalı' }).click();
-  await sheet.getByRole('button', { name: /^Nakit/ }).first().click();
-  await page.keyboard.type('20');
-  await page.getByRole('dialog', { name: 'Nakit Tutar' }).getByRole('button', { name: 'Onayla' }).click();
-  await expect(sheet.getByText('Tutarlar denk')).toBeVisible();
-  // A discount brings the total under the shares: the split no longer adds up.
-  await sheet.getByRole('button', { name: '₺ Tutar' }).click();
-  await sheet.getByPlaceholder('0,00 TL').fill('7,30');
-  await expect(sheet.getByText('Nakit + Kart toplamı 40,00 ₺ olmalı.')).toBeVisible();
-  await expect(mainButton(page)).toBeDisabled();
-  await sheet.getByRole('radio', { name: 'Nakit', exact: true }).click();
-  await expect(sheet.getByTestId('sale-payable')).toHaveText('40,00 ₺');
+    await sheet.getByRole('switch', { name: 'Paket servis' }).click();
+    await expect(sheet.getByText('Müşteri Adı (zorunlu)')).toBeVisible();
+    await expect(sheet.getByText('Paket servis için müşteri ya da alıcı adı zorunlu.')).toBeVisible();
+    await expect(mainButton(page)).toBeDisabled();
+    await sheet.getByPlaceholder('örn. Ayşe Yılmaz').fill('Kapıdaki Ali');
+    await expect(mainButton(page)).toBeEnabled();
+    await sheet.getByRole('switch', { name: 'Paket servis' }).click();
 
-  // A coupon (staged: the cloud decides coupons) replaces the manual discount.
-  await host.answerNext('pos_coupon_validate', { ok: true, coupon: { campaign_id: 4, campaign_name: 'Hoş Geldin', discount_cents: 1000 }, error: null });
-  await sheet.getByPlaceholder('Kupon kodu').fill('HOSGELDIN');
-  await sheet.getByRole('button', { name: 'Uygula' }).click();
-  await expect(sheet.getByText('Kupon: Hoş Geldin')).toBeVisible();
-  await expect(sheet.getByText('Bu kupon yalnız bir kez kullanılabilir.', { exact: false })).toBeVisible();
-  await expect(sheet.getByRole('button', { name: '₺ Tutar' })).toHaveCount(0);
-  await expect(sheet.getByTestId('sale-payable')).toHaveText('37,30 ₺');
-  await shot(page, 'sale-03-coupon');
+    await sheet.getByRole('radio', { name: 'Parçalı' }).click();
+    await sheet.getByRole('button', { name: /^Nakit/ }).first().click();
+    await page.keyboard.type('20');
+    await page.getByRole('dialog', { name: 'Nakit Tutar' }).getByRole('button', { name: 'Onayla' }).click();
+    await expect(sheet.getByText('Tutarlar denk')).toBeVisible();
+    // A discount brings the total under the shares: the split no longer adds up.
+    await sheet.getByRole('button', { name: '₺ Tutar' }).click();
+    await sheet.getByPlaceholder('0,00 TL').fill('7,30');
+    await expect(sheet.getByText('Nakit + Kart toplamı 40,00 ₺ olmalı.')).toBeVisible();
+    await expect(mainButton(page)).toBeDisabled();
+    await sheet.getByRole('radio', { name: 'Nakit', exact: true }).click();
+    await expect(sheet.getByTestId('sale-payable')).toHaveText('40,00 ₺');
 
-  await sheet.getByPlaceholder('boş bırakılırsa sıra no kullanılır').fill('  Ayşe ');
-  await sheet.getByPlaceholder('boş bırakılırsa sıra no kullanılır').press('Enter');
-  await expect(toast(page, 'Sıra No: 1 — fiş basıldı, sıraya alındı.')).toBeVisible();
-  const [sale] = await callsOf(host, 'pos_create_order_counter');
-  expect(sale.args).toMatchObject({
-    input: {
-      customer_name: 'Ayşe',
-      payment_method: 'nakit',
-      coupon: { campaign_id: 4, campaign_name: 'Hoş Geldin', discount_cents: 1000 },
-      items: [{ menu_item_id: ids.lahmacun, name: 'Lahmacun', qty: 1, unit_price: 47.3, pay_method: null, service_type: 'dinein', station: 'kitchen' }],
-    },
+    // A coupon, as the cloud grants it, replaces the manual discount.
+    await sheet.getByPlaceholder('Kupon kodu').fill('HOSGELDIN');
+    await sheet.getByRole('button', { name: 'Uygula' }).click();
+    await expect(sheet.getByText('Kupon: Hoş Geldin')).toBeVisible();
+    await expect(sheet.getByText('Bu kupon yalnız bir kez kullanılabilir.', { exact: false })).toBeVisible();
+    await expect(sheet.getByRole('button', { name: '₺ Tutar' })).toHaveCount(0);
+    await expect(sheet.getByTestId('sale-payable')).toHaveText('37,30 ₺');
+    await shot(page, 'sale-03-coupon');
+
+    await sheet.getByPlaceholder('boş bırakılırsa sıra no kullanılır').fill('  Ayşe ');
+    await sheet.getByPlaceholder('boş bırakılırsa sıra no kullanılır').press('Enter');
+    await expect(toast(page, 'Sıra No: 1 — fiş basıldı, sıraya alındı.')).toBeVisible();
+    const [sale] = await callsOf(host, 'pos_create_order_counter');
+    expect(sale.args).toMatchObject({
+      input: {
+        customer_name: 'Ayşe',
+        payment_method: 'nakit',
+        coupon: { campaign_id: 4, campaign_name: 'Hoş Geldin', discount_cents: 1000 },
+        items: [{ menu_item_id: ids.lahmacun, name: 'Lahmacun', qty: 1, unit_price: 47.3, pay_method: null, service_type: 'dinein', station: 'kitchen' }],
+      },
+    });
+    expect(((await bridge.invoke('pos_list_queue', {})) as { total: number }[])[0].total).toBe(37.5);
+    const [asked] = (await cloud.requests()).filter((r) => r.path === '/api/v1/pos/coupon/validate');
+    expect(asked.body).toMatchObject({ code: 'HOSGELDIN' });
   });
-  expect(((await bridge.invoke('pos_list_queue', {})) as { total: number }[])[0].total).toBe(37.5);
 });
 
 test('a sale whose answer was lost: the unchanged retry is answered with the first order, a switch to card is a sale of its own', async ({

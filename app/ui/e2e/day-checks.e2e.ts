@@ -36,7 +36,7 @@ async function closedCheck(bridge: Bridge, host: Host, table: number, lines: Lin
 const closedRegion = (root: Locator) => root.getByRole('region', { name: 'Kapanmış Adisyonlar (bugün)' });
 
 test('open checks: "Aç / Öde" leads to the check, "Kayba Yaz" sends the reason as its text', async ({ page, bridge, host }) => {
-  // Table service: on a counter device the check page would pass the device on to its own home at once.
+  // A table check has its page only in table service: a counter device is sent home from it.
   await host.seed.settings({ pos_mode: 'masa' });
   await host.seed.day({ opened_at: new Date().toISOString(), opening_float: 100 });
   const first = await openCheck(bridge, host, 3, [{ name: 'Adana', unit_price: 120, qty: 2 }]);
@@ -85,6 +85,9 @@ test('open checks: "Aç / Öde" leads to the check, "Kayba Yaz" sends the reason
   await expect(left).toHaveCount(1);
   await expect(left).toContainText('Masa 7');
   await left.getByRole('link', { name: 'Aç / Öde' }).click();
+  await expect(page).toHaveURL(`${bridge.url}/pos/${second}`);
+  // A counter device (this one) stays on the check it came to pay.
+  await expect(page.getByRole('heading', { name: 'Masa 7' })).toBeVisible();
   await expect(page).toHaveURL(`${bridge.url}/pos/${second}`);
 });
 
@@ -194,6 +197,8 @@ test("today's closed checks: one expanded at a time, markup as text, the buttons
 });
 
 test('a closed check reopened lands on its check page', async ({ page, bridge, host }) => {
+  // A table check has its page only in table service: a counter device is sent home from it.
+  await host.seed.settings({ pos_mode: 'masa' });
   await host.seed.day({ opened_at: new Date().toISOString(), opening_float: 100 });
   const session = await closedCheck(bridge, host, 6, [{ name: 'Pide', unit_price: 140 }]);
   const root = await openDayPage(page, bridge);
@@ -221,6 +226,10 @@ test('a closed check reopened lands on its check page', async ({ page, bridge, h
     }).observe(document.body, { subtree: true, childList: true, characterData: true });
   });
   await confirm.click();
+  await expect(page).toHaveURL(`${bridge.url}/pos/${session}`);
+  // The check page stays, on a counter device too (this one): it is where the reopened check is closed again.
+  await expect(page.getByRole('heading', { name: 'Masa 6' })).toBeVisible();
+  await expect(page.getByRole('region', { name: 'Adisyon', exact: true })).toContainText('Pide');
   await expect(page).toHaveURL(`${bridge.url}/pos/${session}`);
   expect(JSON.parse((await page.evaluate(() => sessionStorage.getItem('e2e-toasts'))) ?? '[]')).toContain(
     'Masa 6 adisyonu geri açıldı — doğru şekilde yeniden kapatın.',

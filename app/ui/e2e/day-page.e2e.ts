@@ -45,7 +45,6 @@ test('the main road: open with 500, a cash sale, a count by banknotes, the close
   // Rows of figures that are 0 stay out.
   await expect(expected.getByText('+ Nakit Cari Tahsilat')).toHaveCount(0);
   await expect(expected.getByText('± Kasa Hareketi')).toHaveCount(0);
-  await expect(root.getByText('Bulut senkronu bu sürümde yoktur — gün verisi cihazda saklanır (sonraki artım).')).toBeVisible();
 
   await root.getByRole('checkbox').check();
   await root.getByRole('textbox', { name: '200 adedi', exact: true }).fill('3');

@@ -269,6 +269,8 @@ test('saves whose answer was lost: an unchanged retry is one record, a changed o
   await expect(dialog.getByRole('button', { name: 'Kaydet' })).toBeEnabled();
   await fillExpense(dialog, { amount: '35' });
   await dialog.getByRole('button', { name: 'Kaydet' }).click();
+  // The first save's toast may still be up: the second call is what tells that this one went out.
+  await expect.poll(async () => (await callsOf(host, 'pos_expense_create')).length).toBe(2);
   await expect(toast(page, 'Gider kaydedildi')).toBeVisible();
   calls = await callsOf(host, 'pos_expense_create');
   expect(key(1)).not.toBe(key(0));

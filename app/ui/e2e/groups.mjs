@@ -14,6 +14,7 @@ const here = dirname(fileURLToPath(import.meta.url));
 /** Patterns on the file name; the order is the order of the CTest entries. */
 export const GROUPS = [
   { name: 'frame', pattern: /^(frame|lock-screen|status|update|onboarding)[.-]/ },
+  { name: 'layout', pattern: /^layout[.-]/ },
   { name: 'counter', pattern: /^(counter|sale|queue|kitchen|personel|bedelsiz|refund)[.-]/ },
   { name: 'tables', pattern: /^(table|check|checkout)[.-]/ },
   { name: 'day', pattern: /^(day|shift|cash|gider|reports?)[.-]/ },

@@ -7,8 +7,8 @@ export interface LoggedCall {
   window: string;
   command: string;
   args: unknown;
-  /** How the host steered the call: "fail", "lose", "answer", or null when the command ran as asked. */
-  steered: 'fail' | 'lose' | 'answer' | null;
+  /** How the host steered the call: "fail", "lose", "answer", "hold", or null when the command ran as asked. */
+  steered: 'fail' | 'lose' | 'answer' | 'hold' | null;
   /** The envelope the page received; null while the call runs. */
   answer: Envelope | null;
 }
@@ -176,6 +176,11 @@ export interface Host {
   /** The command runs and does its work; the page hears only `error`. */
   loseAnswer(command: string, error: string, times?: number): Promise<void>;
   answerNext(command: string, value: unknown, times?: number): Promise<void>;
+  /** The command runs and does its work; its answer waits until `release` (or `clearRules`). */
+  holdNext(command: string, times?: number): Promise<void>;
+  /** Lets the held answers of `command` through; answers how many calls were held. */
+  release(command: string): Promise<number>;
+  /** Drops every rule and lets every held answer through. */
   clearRules(): Promise<void>;
   log(): Promise<LoggedCall[]>;
   clearLog(): Promise<void>;
@@ -244,6 +249,8 @@ export function hostOf(url: string): Host {
     failNext: (command, error, times = 1) => post('/fail-next', { command, error, times }),
     loseAnswer: (command, error, times = 1) => post('/lose-answer', { command, error, times }),
     answerNext: (command, value, times = 1) => post('/answer-next', { command, value, times }),
+    holdNext: (command, times = 1) => post('/hold-next', { command, times }),
+    release: (command) => post('/release', { command }),
     clearRules: () => send('DELETE', '/rules'),
     log: () => send('GET', '/log'),
     clearLog: () => send('DELETE', '/log'),

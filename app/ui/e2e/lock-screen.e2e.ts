@@ -190,3 +190,47 @@ test('recovery asks twice, then removes every cashier and the pairing and goes t
   expect(await bridge.invoke('pos_staff_list', { includeInactive: true })).toEqual([]);
   expect(await bridge.invoke('has_config')).toBe(false);
 });
+
+test('after a start the lock is up before any page control takes input, and the page starts, and reads, after the unlock', async ({
+  page,
+  bridge,
+  host,
+}) => {
+  await seedStaff(bridge, [{ name: 'Ayşe Yılmaz', pin: '2580', role: 'yonetici' }]);
+  await host.seed.settings({ pos_mode: 'masa' });
+  await host.seed.tables([{ id: 7, table_no: '7', zone: 'Salon', capacity: 4 }]);
+  // The cashier state answers only when the test says so: the window between the frame drawn and the lock up.
+  let asked!: () => void;
+  const requested = new Promise<void>((resolve) => (asked = resolve));
+  let release!: () => void;
+  const released = new Promise<void>((resolve) => (release = resolve));
+  await page.route('**/invoke/pos_pin_required', async (route) => {
+    asked();
+    await released;
+    await route.continue();
+  });
+  await page.goto(`${bridge.url}/pos/masalar`);
+  await requested;
+
+  const rail = page.getByRole('navigation', { name: 'Ana menü' });
+  await expect(rail.getByRole('link', { name: 'Ayarlar' })).toBeVisible();
+  // No page yet, so no page control; the rail and the header take neither a click nor the focus.
+  await expect(page.locator('main.zv-frame-page').locator('button, a, input, select, textarea')).toHaveCount(0);
+  await rail.getByRole('link', { name: 'Ayarlar' }).click({ force: true });
+  await page.keyboard.press('Tab');
+  expect(await page.evaluate(() => document.activeElement === document.body)).toBe(true);
+  await expect(page).toHaveURL(`${bridge.url}/pos/masalar`);
+
+  release();
+  const lock = lockScreen(page);
+  await expect(lock.getByText("Ayşe Yılmaz — PIN'inizi girin")).toBeVisible();
+  await expect(page.locator('main.zv-frame-page').locator('button, a, input, select, textarea')).toHaveCount(0);
+  // Nothing of the page was asked while locked: no refused read to recover from.
+  expect((await host.log()).filter((c) => c.command === 'pos_list_tables')).toEqual([]);
+
+  expect((await nextLogin(page, () => page.keyboard.type('2580'))).ok).toBe(true);
+  await expect(lock).toHaveCount(0);
+  await expect(page.getByRole('button', { name: /^Masa 7/ })).toBeVisible();
+  await expect(page.getByText('Tanımlı masa yok.')).toHaveCount(0);
+  await expect(page.getByRole('alert')).toHaveCount(0);
+});

@@ -5,6 +5,7 @@ import { join } from 'node:path';
 import type { Page } from '@playwright/test';
 import { expect, test } from './fixtures';
 import { expectTouchTargets } from './page-tools';
+import { editToLoopbackPrinter, managerLoggedIn, openSettings } from './settings-tools';
 
 const CONNECT = 'Zelvano Bağlan ile Bağlan';
 const POLL_FAILED = 'device/token çağrılamadı: connection refused';
@@ -19,11 +20,12 @@ async function commands(host: { log(): Promise<{ command: string }[]> }, name: s
 test.describe('paired through the stand-in', () => {
   test.use({ pairWithStandin: true, paired: false });
 
-  test('main road: pair, a dry-run printer, table mode, the first manager, the summary, then the frame', async ({
+  test('main road: pair, the kitchen printer tested as shown, table mode, the first manager, the summary, then the frame', async ({
     page,
     bridge,
     host,
     cloud,
+    printer,
   }) => {
     await page.clock.install();
     await page.goto(`${bridge.url}/`);
@@ -51,13 +53,38 @@ test.describe('paired through the stand-in', () => {
     expect(stored).toMatchObject({ api_base: cloud.url, target: 'kitchen' });
     expect(JSON.stringify(stored)).not.toContain('standin-');
 
-    // The pairing's printer is the dry-run one; saving it moves on.
+    // The pairing's printer is the dry-run one. Edited to the kitchen's network printer, its tests try what the
+    // card shows: the edit is saved first, and the test receipt reaches that address.
     const card = page.getByRole('listitem', { name: 'Mutfak Yazıcısı' });
     await expect(card).toContainText('Dry-run (test)');
     await expect(card).toContainText('Varsayılan');
     await expectTouchTargets(page.locator('main'));
-    await page.getByRole('button', { name: 'Kaydet' }).click();
-    await expect(page.getByRole('status').filter({ hasText: 'Yazıcı ayarları kaydedildi' })).toBeVisible();
+    await editToLoopbackPrinter(page, card, printer.port);
+    await expect(page.getByText('Kaydedilmemiş değişiklik var')).toBeVisible();
+    const next = page.getByRole('button', { name: 'Devam' });
+    await expect(next).toBeDisabled();
+
+    await card.getByRole('button', { name: 'Test Fişi Bas' }).click();
+    await expect(page.getByRole('status').filter({ hasText: 'Test fişi gönderildi' })).toBeVisible();
+    const [receipt] = (await printer.waitForJobs(1)).filter((j) => j.length > 0);
+    expect(receipt.toString('latin1')).toContain('TEST FISI');
+    const order = (await host.log()).map((c) => c.command).filter((c) => ['save_config', 'test_print_target'].includes(c));
+    expect(order).toEqual(['save_config', 'test_print_target']);
+    expect(await bridge.invoke('get_config')).toMatchObject({
+      printers: [{ target: 'kitchen', is_default: true, config: { type: 'network', address: '127.0.0.1', port: printer.port } }],
+    });
+    await card.getByRole('button', { name: 'Bağlantı Testi' }).click();
+    await expect(card.getByRole('status')).toHaveText(/✓\s*network backend hazir/);
+    // Saved and tested, the step stays until the technician goes on.
+    await expect(stepLine(page)).toHaveText('İlk kurulum · Adım 2/5 — Yazıcı');
+    await expect(page.getByText('Kaydedilmemiş değişiklik var')).toHaveCount(0);
+    expect(await commands(host, 'save_config')).toBe(1);
+    await next.click();
+    await expect(stepLine(page)).toHaveText('İlk kurulum · Adım 3/5 — Mod');
+    // Back on the step and skipped, the printer saved stays the one the summary names.
+    await page.getByRole('button', { name: 'Geri' }).click();
+    await expect(page.getByRole('listitem', { name: 'Mutfak Yazıcısı' })).toContainText(`Network 127.0.0.1:${printer.port}`);
+    await page.getByRole('button', { name: 'Atla' }).click();
     await expect(stepLine(page)).toHaveText('İlk kurulum · Adım 3/5 — Mod');
 
     const modes = page.getByRole('radiogroup', { name: 'Çalışma modu' });
@@ -72,7 +99,9 @@ test.describe('paired through the stand-in', () => {
     await page.getByLabel('Kasiyer adı').fill('Zive');
     await page.getByRole('button', { name: 'PIN Belirle & Ekle' }).click();
     const pad = page.getByRole('dialog', { name: 'Kasiyer PIN (4 hane)' });
-    for (const d of '123') await pad.getByRole('button', { name: d, exact: true }).click();
+    // Every digit shows, the leading zero too.
+    for (const d of '0123') await pad.getByRole('button', { name: d, exact: true }).click();
+    await expect(pad.locator('output')).toHaveText('0123');
     await pad.getByRole('button', { name: 'Kaydet' }).click();
     await expect(page.getByText('Bu PIN çok kolay tahmin edilir (ör. 0000, 1111, 1234). Farklı bir PIN seçin.')).toBeVisible();
     await page.getByRole('button', { name: 'PIN Belirle & Ekle' }).click();
@@ -84,7 +113,7 @@ test.describe('paired through the stand-in', () => {
     await expect(page.getByText('Kurulum tamam!')).toBeVisible();
     await expect(page.locator('main ul li').filter({ hasText: /^✓/ })).toHaveText([
       /Cihaz bağlantısı\s*Zelvano Bağlan ile bağlandı — Hedef: Mutfak/,
-      /Yazıcı\s*Dry-run \(test\)/,
+      new RegExp(`Yazıcı\\s*Network 127\\.0\\.0\\.1:${printer.port}`),
       /Çalışma modu\s*Masa \(adisyon akışı\)/,
       /Kasiyer PIN\s*Zive \(yönetici\) eklendi — PIN modu aktif/,
     ]);
@@ -96,6 +125,10 @@ test.describe('paired through the stand-in', () => {
     await page.keyboard.type('7391');
     await expect(lock).toHaveCount(0);
     await expect(page).toHaveURL(`${bridge.url}/pos/masalar`);
+    // The map starts once the screen is open, after the first sync stored the cloud's tables.
+    await expect(page.getByRole('list', { name: 'Masa listesi' }).getByRole('button')).toHaveCount(6);
+    await expect(page.getByText('Tanımlı masa yok.')).toHaveCount(0);
+    await expect(page.getByRole('alert')).toHaveCount(0);
 
     // Neither the device token nor the PIN reached a log line.
     const lines = (await bridge.invoke<{ message: string }[]>('get_recent_logs', { limit: 500 })).map((l) => l.message);
@@ -176,6 +209,64 @@ test.describe('paired through the stand-in', () => {
     await expect(page.getByRole('button', { name: CONNECT })).toBeVisible();
     await expect.poll(() => commands(host, 'pos_device_login_cancel')).toBe(1);
     await expect.poll(() => bridge.call('pos_device_login_poll')).toEqual({ ok: false, error: 'aktif cihaz-giriş oturumu yok' });
+  });
+});
+
+test.describe('a working till paired again through the stand-in', () => {
+  test.use({ pairWithStandin: true });
+
+  test('"Yeniden eşleştir" asks first; the pairing keeps the kitchen printer and the cashiers, and the summary says so', async ({
+    page,
+    bridge,
+    host,
+    cloud,
+    printer,
+  }) => {
+    await host.seed.config({ apiBase: cloud.url, printerPort: printer.port });
+    await managerLoggedIn(host, bridge);
+    await page.clock.install();
+    const body = await openSettings(page, bridge.url, 'Bağlantı');
+    const ask = page.getByRole('dialog', { name: 'Yeniden eşleştir' });
+    await body.getByRole('button', { name: 'Yeniden eşleştir (Zelvano Bağlan)' }).click();
+    await expect(ask).toContainText('Yazıcılar ve ayarlar korunur');
+    await ask.getByRole('button', { name: 'Vazgeç' }).click();
+    await expect(ask).toHaveCount(0);
+    await expect(page).toHaveURL(`${bridge.url}/pos/ayarlar`);
+    await body.getByRole('button', { name: 'Yeniden eşleştir (Zelvano Bağlan)' }).click();
+    await ask.getByRole('button', { name: 'Yeniden eşleştir', exact: true }).click();
+    await expect(page).toHaveURL(`${bridge.url}/onboarding`);
+
+    await page.getByRole('button', { name: CONNECT }).click();
+    await expect(page.getByRole('img', { name: 'QR kodu' })).toBeVisible();
+    await page.clock.runFor(3000);
+    await expect(page.getByText('Bağlandı: kitchen. Cihaz anahtarı güvenli olarak kaydedildi.')).toBeVisible();
+    await page.clock.runFor(300);
+    await expect(stepLine(page)).toHaveText('İlk kurulum · Adım 2/5 — Yazıcı');
+
+    // The printer found is the one kept and the one that prints; the step goes on with it as it is.
+    const card = page.getByRole('listitem', { name: 'Mutfak Yazıcısı' });
+    await expect(card).toContainText(`Network 127.0.0.1:${printer.port}`);
+    await expect(page.getByText('Kaydedilmemiş değişiklik var')).toHaveCount(0);
+    await card.getByRole('button', { name: 'Test Fişi Bas' }).click();
+    await expect(page.getByRole('status').filter({ hasText: 'Test fişi gönderildi' })).toBeVisible();
+    expect((await printer.waitForJobs(1)).filter((j) => j.length > 0)).toHaveLength(1);
+    expect(await commands(host, 'save_config')).toBe(0);
+    await page.getByRole('button', { name: 'Devam' }).click();
+    await page.getByRole('button', { name: 'Devam' }).click();
+    await expect(page.getByText('Bu cihazda zaten 1 kasiyer tanımlı — PIN modu aktif. Devam edebilirsiniz.')).toBeVisible();
+    await page.getByRole('button', { name: 'Devam' }).click();
+
+    await expect(page.getByText('Kurulum tamam!')).toBeVisible();
+    await expect(page.locator('main ul li').filter({ hasText: /^✓/ })).toHaveText([
+      /Cihaz bağlantısı\s*Zelvano Bağlan ile bağlandı — Hedef: Mutfak/,
+      new RegExp(`Yazıcı\\s*Network 127\\.0\\.0\\.1:${printer.port}`),
+      /Çalışma modu\s*Tezgah \/ Sıra/,
+      /Kasiyer PIN\s*1 kasiyer tanımlı — PIN modu aktif/,
+    ]);
+    expect(await bridge.invoke('get_config')).toMatchObject({
+      api_base: cloud.url,
+      printers: [{ target: 'kitchen', config: { type: 'network', address: '127.0.0.1', port: printer.port } }],
+    });
   });
 });
 
@@ -270,5 +361,6 @@ test('a device with cashiers already skips the PIN entry with "Devam"', async ({
   await page.getByRole('button', { name: 'Atla' }).click();
   await page.getByRole('button', { name: 'Devam' }).click();
   await expect(page.locator('main ul li').filter({ hasText: 'Cihaz bağlantısı' })).toContainText('Hedef: Kasa / Tezgah');
-  await expect(page.locator('main ul li').filter({ hasText: 'Kasiyer PIN' })).toContainText('Atlandı — Ayarlar → Kasiyerler');
+  // The cashiers found stay, and the summary says so.
+  await expect(page.locator('main ul li').filter({ hasText: 'Kasiyer PIN' })).toHaveText(/^✓\s*Kasiyer PIN\s*2 kasiyer tanımlı — PIN modu aktif$/);
 });

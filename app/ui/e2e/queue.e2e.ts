@@ -137,6 +137,9 @@ test.describe('with the cloud stand-in', () => {
     expect(convert.args).toEqual({ orderId: 2, tableId: 2, guestCount: 3 });
     const session = (convert.answer as { ok: true; value: { local_id: number } }).value;
     await expect(page).toHaveURL(new RegExp(`/pos/${session.local_id}$`));
+    // The counter device stays on the new check: it is where the order is served and paid from now on.
+    await expect(page.getByRole('region', { name: 'Adisyon', exact: true })).toContainText('Adana Kebap');
+    await expect(page).toHaveURL(new RegExp(`/pos/${session.local_id}$`));
   });
 });
 

@@ -167,7 +167,9 @@ test('timers: "Temizle" after 4 s only re-arms, the undo is gone after 5 s, a bu
   await tile(page, ids.lahmacun).click();
   await expect(rowA).toContainText('180,00 ₺');
   await expect(rowA).toHaveClass(/zv-split-flash/);
-  // A change that leaves the totals as they were neither lights the row again nor keeps it lit.
+  // A change that leaves the totals as they were neither lights the row again nor keeps it lit. A line's
+  // service, note and course wait behind a tap on the line.
+  await lineItems(cart).first().locator('.zv-line-text').click();
   await cart.getByRole('button', { name: /^Servis tipi:/ }).click();
   await page.clock.runFor(200);
   await expect(rowA).not.toHaveClass(/zv-split-flash/);
@@ -198,99 +200,103 @@ test('timers: "Temizle" after 4 s only re-arms, the undo is gone after 5 s, a bu
   await expect(cart.getByText('Lahmacun silindi')).toBeHidden();
 });
 
-test('parked carts: park, list, a resume refused while lines are on screen; a coupon dropped when a quantity changes', async ({
-  page,
-  host,
-  harness,
-}) => {
-  const { ids, cart } = await startSale(page, host, harness);
+test.describe('with the cloud', () => {
+  test.use({ pairWithStandin: true });
 
-  await tile(page, ids.lahmacun).click();
-  await cart.getByRole('button', { name: 'Beklet' }).click();
-  await expect(page.getByText('Sepet bekletmeye alındı.')).toBeVisible();
-  await expect(cart.getByText('Adisyon boş')).toBeVisible();
-  // The notice sits over the top of the cart: staff close it rather than wait it out.
-  await page.getByRole('button', { name: 'Bildirimi kapat' }).click();
-  const [parkCall] = await commandsOf(host, 'pos_cart_park');
-  expect(parkCall.args).toMatchObject({ mode: 'counter', label: null });
-  expect(JSON.parse((parkCall.args as { linesJson: string }).linesJson)[0]).toMatchObject({ name: 'Lahmacun', qty: 1 });
+  test('parked carts: park, list, a resume refused while lines are on screen; a coupon dropped when a quantity changes', async ({
+    page,
+    host,
+    harness,
+    cloud,
+  }) => {
+    await host.seed.config({ apiBase: cloud.url });
+    await cloud.coupon({ code: 'HOSGELDIN', campaign_id: 7, campaign_name: 'Hoş Geldin', discount_cents: 1550 });
+    const { ids, cart } = await startSale(page, host, harness);
 
-  await tile(page, ids.cay).click();
-  await cart.getByRole('button', { name: 'Bekleyen 1' }).click();
-  const list = page.getByRole('dialog', { name: 'Bekleyen Sepetler' });
-  await expect(list.getByText(/^Park \d+$/)).toBeVisible();
-  await expect(list.getByText(/^\d{2}:\d{2}$/)).toBeVisible();
-  await list.getByRole('button', { name: 'Geri Çağır' }).click();
-  await expect(page.getByText('Ekranda dolu bir sepet var — önce onu tamamlayın veya bekletin.')).toBeVisible();
-  expect(await commandsOf(host, 'pos_cart_resume')).toHaveLength(0);
-  await page.getByRole('button', { name: 'Bildirimi kapat' }).click();
-  await list.getByRole('button', { name: 'Kapat' }).click();
+    await tile(page, ids.lahmacun).click();
+    await cart.getByRole('button', { name: 'Beklet' }).click();
+    await expect(page.getByText('Sepet bekletmeye alındı.')).toBeVisible();
+    await expect(cart.getByText('Adisyon boş')).toBeVisible();
+    // The notice sits over the top of the cart: staff close it rather than wait it out.
+    await page.getByRole('button', { name: 'Bildirimi kapat' }).click();
+    const [parkCall] = await commandsOf(host, 'pos_cart_park');
+    expect(parkCall.args).toMatchObject({ mode: 'counter', label: null });
+    expect(JSON.parse((parkCall.args as { linesJson: string }).linesJson)[0]).toMatchObject({ name: 'Lahmacun', qty: 1 });
 
-  await cart.getByRole('button', { name: 'Kaldır' }).click();
-  await cart.getByRole('button', { name: 'Bekleyen 1' }).click();
-  await list.getByRole('button', { name: 'Geri Çağır' }).click();
-  await expect(list).toBeHidden();
-  await expect(lineItems(cart)).toHaveCount(1);
-  await expect(lineItems(cart)).toContainText('Lahmacun');
-  const order = (await host.log()).map((c) => c.command).filter((c) => c === 'pos_cart_resume' || c === 'pos_cart_clear');
-  expect(order).toEqual(['pos_cart_resume', 'pos_cart_clear']);
-  expect((await commandsOf(host, 'pos_cart_clear'))[0].args).toEqual({ mode: 'counter' });
-  await expect(cart.getByRole('button', { name: /^Bekleyen/ })).toBeHidden();
+    await tile(page, ids.cay).click();
+    await cart.getByRole('button', { name: 'Bekleyen 1' }).click();
+    const list = page.getByRole('dialog', { name: 'Bekleyen Sepetler' });
+    await expect(list.getByText(/^Park \d+$/)).toBeVisible();
+    await expect(list.getByText(/^\d{2}:\d{2}$/)).toBeVisible();
+    await list.getByRole('button', { name: 'Geri Çağır' }).click();
+    await expect(page.getByText('Ekranda dolu bir sepet var — önce onu tamamlayın veya bekletin.')).toBeVisible();
+    expect(await commandsOf(host, 'pos_cart_resume')).toHaveLength(0);
+    await page.getByRole('button', { name: 'Bildirimi kapat' }).click();
+    await list.getByRole('button', { name: 'Kapat' }).click();
 
-  // The coupon of this cart.
-  await host.answerNext('pos_coupon_validate', {
-    ok: true,
-    coupon: { campaign_id: 7, campaign_name: 'Hoş Geldin', discount_cents: 1550 },
-    error: null,
+    await cart.getByRole('button', { name: 'Kaldır' }).click();
+    await cart.getByRole('button', { name: 'Bekleyen 1' }).click();
+    await list.getByRole('button', { name: 'Geri Çağır' }).click();
+    await expect(list).toBeHidden();
+    await expect(lineItems(cart)).toHaveCount(1);
+    await expect(lineItems(cart)).toContainText('Lahmacun');
+    const order = (await host.log()).map((c) => c.command).filter((c) => c === 'pos_cart_resume' || c === 'pos_cart_clear');
+    expect(order).toEqual(['pos_cart_resume', 'pos_cart_clear']);
+    expect((await commandsOf(host, 'pos_cart_clear'))[0].args).toEqual({ mode: 'counter' });
+    await expect(cart.getByRole('button', { name: /^Bekleyen/ })).toBeHidden();
+
+    // The coupon of this cart, as the cloud grants it.
+    await cart.getByRole('button', { name: 'FİŞ BAS & SIRAYA AL' }).click();
+    const sheet = page.getByRole('dialog', { name: 'Ödeme' });
+    await sheet.getByPlaceholder('Kupon kodu').fill('  HOSGELDIN ');
+    await sheet.getByRole('button', { name: 'Uygula' }).click();
+    await expect(sheet.getByText('Kupon: Hoş Geldin')).toBeVisible();
+    await expect(sheet.getByText('-15,50 ₺')).toBeVisible();
+    await expect(sheet.getByTestId('sheet-total')).toHaveText('Toplam: 74,50 ₺');
+    const [check] = await commandsOf(host, 'pos_coupon_validate');
+    expect(check.args).toMatchObject({ code: 'HOSGELDIN', items: [{ name: 'Lahmacun', qty: 1, unit_price: 90 }] });
+    expect((check.args as { posRef: string }).posRef).toMatch(/^[0-9a-f-]{36}$/);
+
+    await sheet.getByRole('button', { name: 'Vazgeç' }).click();
+    await cart.getByRole('button', { name: 'Artır' }).click();
+    await cart.getByRole('button', { name: 'FİŞ BAS & SIRAYA AL' }).click();
+    await expect(sheet.getByText('Sepet değişti — kupon tekrar uygulanmalı.')).toBeVisible();
+    await expect(sheet.getByText('Kupon: Hoş Geldin')).toBeHidden();
+    await expect(sheet.getByTestId('sheet-total')).toHaveText('Toplam: 180,00 ₺');
   });
-  await cart.getByRole('button', { name: 'FİŞ BAS & SIRAYA AL' }).click();
-  const sheet = page.getByRole('dialog', { name: 'Ödeme' });
-  await sheet.getByPlaceholder('Kupon kodu').fill('  HOSGELDIN ');
-  await sheet.getByRole('button', { name: 'Uygula' }).click();
-  await expect(sheet.getByText('Kupon: Hoş Geldin')).toBeVisible();
-  await expect(sheet.getByText('-15,50 ₺')).toBeVisible();
-  await expect(sheet.getByTestId('sheet-total')).toHaveText('Toplam: 74,50 ₺');
-  const [check] = await commandsOf(host, 'pos_coupon_validate');
-  expect(check.args).toMatchObject({ code: 'HOSGELDIN', items: [{ name: 'Lahmacun', qty: 1, unit_price: 90 }] });
-  expect((check.args as { posRef: string }).posRef).toMatch(/^[0-9a-f-]{36}$/);
 
-  await sheet.getByRole('button', { name: 'Vazgeç' }).click();
-  await cart.getByRole('button', { name: 'Artır' }).click();
-  await cart.getByRole('button', { name: 'FİŞ BAS & SIRAYA AL' }).click();
-  await expect(sheet.getByText('Sepet değişti — kupon tekrar uygulanmalı.')).toBeVisible();
-  await expect(sheet.getByText('Kupon: Hoş Geldin')).toBeHidden();
-  await expect(sheet.getByTestId('sheet-total')).toHaveText('Toplam: 180,00 ₺');
-});
+  test('a failing park or coupon check shows the friendly sentence and leaves the cart as it was', async ({
+    page,
+    host,
+    harness,
+    cloud,
+  }) => {
+    await host.seed.config({ apiBase: cloud.url });
+    const { ids, cart } = await startSale(page, host, harness);
+    await tile(page, ids.acikCay).click();
 
-test('a failing park or coupon check shows the friendly sentence and leaves the cart as it was', async ({
-  page,
-  host,
-  harness,
-}) => {
-  const { ids, cart } = await startSale(page, host, harness);
-  await tile(page, ids.acikCay).click();
+    await host.failNext('pos_cart_park', 'POS_ERR:DAY_CLOSED:gün kapalı');
+    await cart.getByRole('button', { name: 'Beklet' }).click();
+    await expect(page.getByText('Gün açık değil. Önce Gün ekranından günü açın.')).toBeVisible();
+    await expect(lineItems(cart)).toHaveCount(1);
+    await expect(lineItems(cart)).toContainText('Açık Çay');
 
-  await host.failNext('pos_cart_park', 'POS_ERR:DAY_CLOSED:gün kapalı');
-  await cart.getByRole('button', { name: 'Beklet' }).click();
-  await expect(page.getByText('Gün açık değil. Önce Gün ekranından günü açın.')).toBeVisible();
-  await expect(lineItems(cart)).toHaveCount(1);
-  await expect(lineItems(cart)).toContainText('Açık Çay');
-
-  await host.failNext('pos_coupon_validate', 'senkron baglanti hatasi: connection refused');
-  await cart.getByRole('button', { name: 'FİŞ BAS & SIRAYA AL' }).click();
-  const sheet = page.getByRole('dialog', { name: 'Ödeme' });
-  await sheet.getByPlaceholder('Kupon kodu').fill('YAZ10');
-  await sheet.getByRole('button', { name: 'Uygula' }).click();
-  await expect(sheet.getByRole('alert')).toHaveText(
-    'Sunucuya ulaşılamadı. İnternet bağlantınızı kontrol edin — kayıtlar cihazda güvende, bağlantı gelince otomatik gönderilir.',
-  );
-  await expect(sheet.getByText(/^Kupon:/)).toHaveCount(0);
-  await expect(sheet.getByTestId('sheet-total')).toHaveText('Toplam: 20,00 ₺');
-  await host.answerNext('pos_coupon_validate', { ok: false, coupon: null, error: 'Kupon geçersiz.' });
-  await sheet.getByRole('button', { name: 'Uygula' }).click();
-  await expect(sheet.getByRole('alert')).toHaveText('Kupon geçersiz.');
-  await sheet.getByRole('button', { name: 'Vazgeç' }).click();
-  await expect(lineItems(cart)).toHaveCount(1);
+    await host.failNext('pos_coupon_validate', 'senkron baglanti hatasi: connection refused');
+    await cart.getByRole('button', { name: 'FİŞ BAS & SIRAYA AL' }).click();
+    const sheet = page.getByRole('dialog', { name: 'Ödeme' });
+    await sheet.getByPlaceholder('Kupon kodu').fill('YAZ10');
+    await sheet.getByRole('button', { name: 'Uygula' }).click();
+    await expect(sheet.getByRole('alert')).toHaveText(
+      'Sunucuya ulaşılamadı. İnternet bağlantınızı kontrol edin — kayıtlar cihazda güvende, bağlantı gelince otomatik gönderilir.',
+    );
+    await expect(sheet.getByText(/^Kupon:/)).toHaveCount(0);
+    await expect(sheet.getByTestId('sheet-total')).toHaveText('Toplam: 20,00 ₺');
+    // The cloud does not know this code.
+    await sheet.getByRole('button', { name: 'Uygula' }).click();
+    await expect(sheet.getByRole('alert')).toHaveText('Kupon geçersiz.');
+    await sheet.getByRole('button', { name: 'Vazgeç' }).click();
+    await expect(lineItems(cart)).toHaveCount(1);
+  });
 });
 
 // A 2 × 2 PNG: enough for the browser to decode and paint.
@@ -331,7 +337,8 @@ test('pictures: a downloaded one swaps in on "menu:image-ready", a broken one sh
     expect(res.status).toBe(204);
     await expect(img).toBeVisible({ timeout: 500 });
   }).toPass();
-  expect(await img.evaluate((el: HTMLImageElement) => el.naturalWidth)).toBe(2);
+  // Shown before it has decoded on a busy machine: the picture's own width once it has.
+  await expect.poll(() => img.evaluate((el: HTMLImageElement) => el.naturalWidth)).toBe(2);
   await expect(img).toHaveAttribute('src', `${bridge.url}/asset/${encodeURIComponent(picture)}`);
 
   await page.getByRole('button', { name: 'Liste görünüm' }).click();
@@ -349,7 +356,10 @@ test('controls are at least 44 × 44 px and reachable by Tab; the Turkish texts 
   const cart = cartOf(page);
   await tile(page, ids.lahmacun).click();
   await tile(page, ids.pide).click();
+  await lineItems(cart).first().locator('.zv-line-text').click();
+  await expect(lineItems(cart).first().locator('.zv-line-text')).toHaveAttribute('aria-expanded', 'true');
   await cart.getByRole('button', { name: 'Not' }).first().click();
+  await expect(cart.getByRole('textbox', { name: 'Satır notu' })).toBeFocused();
   await cart.getByRole('button', { name: 'Artır' }).first().click();
   await expectTouchTargets(page.locator('.zv-ws'));
   await expect(page.getByRole('tablist', { name: 'Menü kategorileri' }).getByRole('tab')).toHaveText(['Tümü', 'Izgaralar', 'Sıcak İçecekler']);

@@ -91,11 +91,15 @@ test.describe('Kasiyerler', () => {
     ]);
     await expect(mehmet.getByLabel('İkram (₺)')).toHaveValue('12.5');
 
-    // PIN reset on the pad titled with the name.
+    // PIN reset on the pad titled with the name; a leading zero shows and is kept.
     await mehmet.getByRole('button', { name: 'PIN Sıfırla' }).click();
-    await typeOnPad(pinPad(page, 'Mehmet — Yeni PIN'), '2468');
+    const reset = pinPad(page, 'Mehmet — Yeni PIN');
+    await expect(reset.locator('output')).toHaveText(/^\s*$/);
+    for (const d of '0468') await reset.getByRole('button', { name: d, exact: true }).click();
+    await expect(reset.locator('output')).toHaveText('0468');
+    await reset.getByRole('button', { name: 'Kaydet' }).click();
     await expect(toastOf(page, 'status', 'PIN sıfırlandı')).toBeVisible();
-    expect((await callsOf(host, 'pos_staff_reset_pin')).map((c) => c.args)).toEqual([{ id: mehmetId, newPin: '2468' }]);
+    expect((await callsOf(host, 'pos_staff_reset_pin')).map((c) => c.args)).toEqual([{ id: mehmetId, newPin: '0468' }]);
 
     // The first tap arms, the second deactivates; activating acts at once.
     await host.clearLog();

@@ -1,6 +1,6 @@
 // What the settings page's tests share: opening a section, the calls of one command in the request log, a
-// toast, and a manager logged in on the device.
-import type { Locator, Page } from '@playwright/test';
+// toast, a manager logged in on the device, and a printer card edited to a network address.
+import { expect, type Locator, type Page } from '@playwright/test';
 import type { Bridge } from './bridge';
 import type { CashierSeed, Host } from './host';
 
@@ -26,4 +26,15 @@ export async function managerLoggedIn(
   const seeded = await host.seed.cashiers([manager, ...others]);
   await bridge.invoke('pos_staff_login', { staffId: seeded[0].id, pin: manager.pin });
   return seeded.map((s) => s.id);
+}
+
+/** Edits the printer of `card` to the network printer at 127.0.0.1:`port` ("Güncelle", not saved yet). */
+export async function editToLoopbackPrinter(page: Page, card: Locator, port: number): Promise<void> {
+  await card.getByRole('button', { name: 'Düzenle' }).click();
+  const form = page.getByRole('dialog', { name: 'Yazıcıyı Düzenle' });
+  await form.getByLabel('Tip').selectOption('network');
+  await form.getByLabel('IP / Host').fill('127.0.0.1');
+  await form.getByLabel('Port').fill(String(port));
+  await form.getByRole('button', { name: 'Güncelle' }).click();
+  await expect(card).toContainText(`Network 127.0.0.1:${port}`);
 }

@@ -3,7 +3,7 @@
 import { createServer } from 'node:net';
 import { expect, test } from './fixtures';
 import { expectTouchTargets, installRecorders, pageRecords } from './page-tools';
-import { callsOf, openSettings, toastOf } from './settings-tools';
+import { callsOf, editToLoopbackPrinter, openSettings, toastOf } from './settings-tools';
 
 const HALA_SETTINGS = 'Ayarlar hâlâ sunucudan okunamadı — kaydetme iptal edildi (varsayılanlarla üzerine yazılmasın): ';
 const DB_SENTENCE = "Yerel veritabanı hatası oluştu. Uygulamayı yeniden başlatın; sorun sürerse Ayarlar → Yedekleme'den yedek alın.";
@@ -214,10 +214,13 @@ test('printers on a loopback listener: add, save, probe, test print; a closed po
 
   await bar.getByRole('button', { name: 'Bağlantı Testi' }).click();
   await expect(bar.getByRole('status')).toContainText('✓');
+  // The probe asks the printer for its status (DLE EOT 1) and prints nothing.
+  await expect.poll(() => printer.jobs().map((j) => j.toString('hex'))).toEqual(['100401']);
+  // This device's configuration is in dry run: the test receipt only goes to the log, and the page says so.
+  await expect(body.getByRole('note')).toHaveText('Test modu (dry-run) açık: fişler yazıcıya gönderilmez, yalnız kayda yazılır.');
   await bar.getByRole('button', { name: 'Test Fişi Bas' }).click();
-  await expect(toast(page, 'status', 'Test fişi gönderildi')).toBeVisible();
-  // The probe's own connection carries nothing; the test receipt's does.
-  await expect.poll(() => printer.jobs().filter((j) => j.length > 0).length).toBe(1);
+  await expect(toast(page, 'status', 'Test fişi yalnız kayda yazıldı (dry-run) — yazıcıya gönderilmedi')).toBeVisible();
+  expect(printer.jobs()).toHaveLength(1);
 
   const closed = body.getByRole('listitem', { name: 'Bar Yazıcısı' });
   await closed.getByRole('button', { name: 'Bağlantı Testi' }).click();
@@ -233,6 +236,30 @@ test('printers on a loopback listener: add, save, probe, test print; a closed po
   await bar.getByRole('button', { name: 'Sil' }).click();
   await expect(toast(page, 'status', 'Ön  Bar silindi')).toBeVisible();
   await expect(card.getByText('Varsayılan', { exact: true })).toBeVisible();
+});
+
+test('a card edited and not saved: its tests save it first and try what it shows', async ({ page, bridge, host, printer }) => {
+  const stale = await closedPort();
+  await host.seed.config({ printerPort: stale });
+  const body = await open(page, bridge.url, 'Yazıcı');
+  const card = body.getByRole('listitem', { name: 'Mutfak Yazıcısı' });
+  await expect(card).toContainText(`Network 127.0.0.1:${stale}`);
+  await editToLoopbackPrinter(page, card, printer.port);
+  await expect(body.getByText('Kaydedilmemiş değişiklik var')).toBeVisible();
+
+  await card.getByRole('button', { name: 'Test Fişi Bas' }).click();
+  await expect(toast(page, 'status', 'Bağlantı/yazıcı ayarları kaydedildi, agent yeniden başlatıldı')).toBeVisible();
+  await expect(toast(page, 'status', 'Test fişi gönderildi')).toBeVisible();
+  const [receipt] = (await printer.waitForJobs(1)).filter((j) => j.length > 0);
+  expect(receipt.toString('latin1')).toContain('TEST FISI');
+  await expect(body.getByText('Kaydedilmemiş değişiklik var')).toHaveCount(0);
+  const order = (await host.log()).map((c) => c.command).filter((c) => ['save_config', 'test_print_target', 'probe_printer_target'].includes(c));
+  expect(order).toEqual(['save_config', 'test_print_target']);
+
+  // Saved, a probe tries it as it is, with no second save.
+  await card.getByRole('button', { name: 'Bağlantı Testi' }).click();
+  await expect(card.getByRole('status')).toHaveText(/✓\s*network backend hazir/);
+  expect(await calls(host, 'save_config')).toHaveLength(1);
 });
 
 test('the configuration read failing: the panel instead of the printers and the target warning, no default, no save', async ({ page, bridge, host }) => {

@@ -1,7 +1,7 @@
 // The cloud stand-in (morvika-cloud-standin) as a child process on 127.0.0.1, with typed controls: how it
 // approves pairings, a decision for the pairings waiting, failures of the next device calls, the verification
-// address it names, the coming reservations it lists, the orders placed elsewhere, the delivery customers' cards,
-// and its request log.
+// address it names, the coming reservations it lists, the orders placed elsewhere, the coupons it grants, the
+// delivery customers' cards, and its request log.
 import { startListening, type Exit } from './listening';
 
 export interface StandinRequest {
@@ -29,6 +29,8 @@ export interface CloudStandin {
   reservations(list: { tableId: number; startsAt: string; customerName: string; partySize: number }[]): Promise<void>;
   /** The orders placed elsewhere that the next orders pulls hand out, in the cloud's form (`id`, `table_id`, …). */
   remoteOrders(orders: Record<string, unknown>[]): Promise<number>;
+  /** A coupon the cloud grants from now on (besides its own "HOSGELDIN", 10 TL): a fixed discount of a campaign. */
+  coupon(coupon: { code: string; campaign_id: number; campaign_name: string; discount_cents: number }): Promise<void>;
   /** The card the customer lookup answers for `phone`, in the cloud's form (`name`, `orderCount`, `lastOrders`, `flags`). */
   customer(phone: string, card: Record<string, unknown>): Promise<void>;
   requests(): Promise<StandinRequest[]>;
@@ -65,6 +67,7 @@ export async function startStandin(): Promise<CloudStandin> {
     reservations: async (list) => void (await control('/reservations', { reservations: list })),
     remoteOrders: async (orders) => (await control<{ count: number }>('/remote-orders', { orders })).count,
     customer: async (phone, card) => void (await control('/customers', { phone, card })),
+    coupon: async (coupon) => void (await control('/coupons', coupon)),
     requests: async () => (await (await fetch(`${url}/standin/requests`)).json()) as StandinRequest[],
     clearRequests: async () => void (await fetch(`${url}/standin/requests`, { method: 'DELETE' })),
     stop: () => child.stop(),

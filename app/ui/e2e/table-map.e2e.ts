@@ -197,6 +197,50 @@ test('opening: a refused open keeps the dialog; the next one goes to the new che
   await expect(page).toHaveURL(`${bridge.url}/pos/${id}`);
 });
 
+test('a double tap on "Masayı Aç" opens one check: the button works from the press, the check page comes at once', async ({ page, bridge, host }) => {
+  await seedFloor(host);
+  await openMap(page, bridge);
+  await card(page, '2').click();
+  const dialog = page.getByRole('dialog', { name: 'Masa 2' });
+  // The button by either of its labels: it reads "Açılıyor…" while it works.
+  const open = dialog.getByRole('button', { name: /^(Masayı Aç|Açılıyor…)$/ });
+  await host.holdNext('pos_open_session');
+  await host.holdNext('pos_get_session');
+
+  // Two presses in one breath, and the frame after them already shows the work.
+  const seen = await open.evaluate(
+    (button: HTMLButtonElement) =>
+      new Promise((resolve) => {
+        button.click();
+        button.click();
+        requestAnimationFrame(() =>
+          resolve({ busy: button.getAttribute('aria-busy'), label: button.textContent?.trim(), disabled: button.disabled }),
+        );
+      }),
+  );
+  expect(seen).toEqual({ busy: 'true', label: 'Açılıyor…', disabled: true });
+  // A finger's double tap on the working button changes nothing.
+  const box = (await open.boundingBox())!;
+  await page.mouse.dblclick(box.x + box.width / 2, box.y + box.height / 2);
+  await expect.poll(async () => (await callsOf(host, 'pos_open_session')).length).toBe(1);
+  expect((await callsOf(host, 'pos_open_session'))[0].answer).toBeNull();
+
+  // The answer in, the check page shows while its own reads are still on their way.
+  await host.release('pos_open_session');
+  // Released before the command had finished, the answer goes through when it comes.
+  await expect.poll(async () => (await callsOf(host, 'pos_open_session'))[0].answer).not.toBeNull();
+  const [opened] = await callsOf(host, 'pos_open_session');
+  const id = (opened.answer as { ok: true; value: { local_id: number } }).value.local_id;
+  await expect(page).toHaveURL(`${bridge.url}/pos/${id}`);
+  await expect(page.getByText('Adisyon yükleniyor…')).toBeVisible();
+  await host.release('pos_get_session');
+  await expect(page.getByRole('heading', { name: 'Masa 2' })).toBeVisible();
+
+  expect(await callsOf(host, 'pos_open_session')).toHaveLength(1);
+  const tables = await bridge.invoke<{ id: number; open_session_id: number | null }[]>('pos_list_tables');
+  expect(tables.filter((t) => t.open_session_id !== null).map((t) => [t.id, t.open_session_id])).toEqual([[2, id]]);
+});
+
 test('a counter device is sent to /pos; an empty plan offers a reload and the quick sale', async ({ page, bridge, host }) => {
   await page.goto(`${bridge.url}/pos/masalar`);
   await expect(page).toHaveURL(`${bridge.url}/pos`);
@@ -207,4 +251,31 @@ test('a counter device is sent to /pos; an empty plan offers a reload and the qu
   await expect(root.getByRole('button', { name: 'Yenile' })).toHaveCount(2);
   await root.getByRole('button', { name: 'Hızlı Satış' }).click();
   await expect(page).toHaveURL(`${bridge.url}/pos?hizli=1`);
+});
+
+test.describe('paired with the stand-in', () => {
+  test.use({ pairWithStandin: true });
+
+  test('a sync started elsewhere that stored the tables makes the map read again, before its own refresh', async ({
+    page,
+    bridge,
+    host,
+    cloud,
+  }) => {
+    await host.seed.config({ apiBase: cloud.url });
+    await host.seed.settings({ pos_mode: 'masa' });
+    await stoppedClock(page, new Date());
+    // The map's own first sync answers without running: the device holds no table yet.
+    const state = await bridge.invoke('pos_sync_state');
+    await page.route('**/invoke/pos_sync_now', (route) => route.fulfill({ json: { ok: true, value: state } }), { times: 1 });
+    const root = await openMap(page, bridge);
+    await expect(root.getByText('Tanımlı masa yok.')).toBeVisible();
+    const reads = (await callsOf(host, 'pos_list_tables')).length;
+
+    // The header's sync, not the map's: it pulls the cloud's six tables, and the map follows at once.
+    await page.getByRole('button', { name: 'Senkronizasyon durumu — senkronize etmek için tıkla' }).click();
+    await expect(root.getByRole('list', { name: 'Masa listesi' }).getByRole('button')).toHaveCount(6);
+    expect((await callsOf(host, 'pos_list_tables')).length).toBe(reads + 1);
+    expect(await callsOf(host, 'pos_sync_now')).toHaveLength(1);
+  });
 });

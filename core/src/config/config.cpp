@@ -137,7 +137,7 @@ Status save_config_file(const Config& config) {
   fs::path path = config_file_path();
   (void)create_private_dirs(path.parent_path());
 
-  auto written = write_file(path, config_file_text(copy));
+  auto written = write_file_atomic(path, config_file_text(copy));
   if (!written) return fail(written.error().wrap(fmt::format("config yazilamadi: {}", path.string())));
   return {};
 }

@@ -152,4 +152,17 @@ Config grant_config(const DeviceTokenGranted& granted, std::string target) {
   return config;
 }
 
+Config keep_device_settings(Config granted, const Config& found) {
+  granted.printer = found.printer;
+  granted.printers = found.printers;
+  granted.poll_interval_ms = found.poll_interval_ms;
+  granted.heartbeat_interval_ms = found.heartbeat_interval_ms;
+  granted.charset = found.charset;
+  granted.width = found.width;
+  granted.dry_run = found.dry_run;
+  granted.paused = found.paused;
+  normalize_config(granted);
+  return granted;
+}
+
 }  // namespace morvika::config

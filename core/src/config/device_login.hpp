@@ -117,4 +117,9 @@ std::optional<std::int64_t> grant_tenant_id(const Json& value);
 // `target`, the default intervals, width and code page, normalised.
 Config grant_config(const DeviceTokenGranted& granted, std::string target);
 
+// A device paired again keeps what was set up on it: its printers, column width, code page, agent intervals,
+// dry run and paused automatic printing. Of the grant's configuration only the cloud's part stays: the server
+// address, the tenant, the device token and this device's print target. Normalised.
+Config keep_device_settings(Config granted, const Config& found);
+
 }  // namespace morvika::config

@@ -113,7 +113,7 @@ Result<Bytes> install_id_value(const fs::path& dir) {
   }
   Bytes fresh = TRY(random_bytes(32));
   set_mode(dir, 0700);
-  auto written = write_file(file, hex_encode(fresh.data(), fresh.size()), 0600);
+  auto written = write_file_atomic(file, hex_encode(fresh.data(), fresh.size()));
   if (written) {
     set_mode(file, 0600);
   } else {
@@ -131,7 +131,7 @@ void ensure_migration_sentinel(const fs::path& token_path) {
   std::error_code ec;
   if (fs::exists(sentinel, ec)) return;
   if (sentinel.has_parent_path()) fs::create_directories(sentinel.parent_path(), ec);
-  auto written = write_file(sentinel, "1", 0600);
+  auto written = write_file_atomic(sentinel, "1");
   if (written) {
     set_mode(sentinel, 0600);
     return;
@@ -230,7 +230,7 @@ Status write_fallback_token(const fs::path& path, std::string_view token, const 
   out.insert(out.end(), nonce.begin(), nonce.end());
   out.insert(out.end(), sealed->ciphertext.begin(), sealed->ciphertext.end());
   out.insert(out.end(), sealed->tag.begin(), sealed->tag.end());
-  TRY(write_file(path, hex_encode(out.data(), out.size()), 0600));
+  TRY(write_file_atomic(path, hex_encode(out.data(), out.size())));
   set_mode(path, 0600);
   ensure_migration_sentinel(path);
   return {};

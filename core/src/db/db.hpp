@@ -31,9 +31,6 @@ struct sqlite3_stmt;
 
 namespace morvika::db {
 
-// The error of a read that must find a row and finds none.
-inline constexpr std::string_view kNoRowsText = "Query returned no rows";
-
 class Db;
 class Statement;
 class Transaction;

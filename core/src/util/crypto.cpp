@@ -1,6 +1,5 @@
 #include "util/crypto.hpp"
 
-#include <fcntl.h>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
@@ -15,6 +14,7 @@
 #include <limits>
 #include <memory>
 
+#include "util/file.hpp"
 #include "util/ids.hpp"
 
 namespace morvika {
@@ -107,22 +107,12 @@ std::string sha256_hex(ByteView data) {
 }
 
 Result<Sha256Digest> sha256_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail("{} (os error {})", std::strerror(errno), errno);
+  UniqueFd fd = TRY(open_regular_file(path));
   Sha256 h;
-  std::vector<unsigned char> buf(1 << 16);
-  while (true) {
-    ssize_t n = ::read(fd, buf.data(), buf.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return fail("{} (os error {})", std::strerror(err), err);
-    }
-    if (n == 0) break;
-    h.update(ByteView(buf.data(), static_cast<size_t>(n)));
-  }
-  ::close(fd);
+  TRY(read_pieces(fd.get(), [&](std::string_view piece) -> Status {
+    h.update(ByteView(piece.data(), piece.size()));
+    return {};
+  }));
   return h.finish();
 }
 

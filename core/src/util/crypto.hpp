@@ -72,7 +72,8 @@ class Sha256 {
 
 Sha256Digest sha256(ByteView data);
 std::string sha256_hex(ByteView data);  // 64 lower-case hex digits
-// The digest of a file's whole content, read in pieces; the error names the OS failure.
+// The digest of a regular file's whole content (open_regular_file), read in pieces; the error names the
+// failure.
 Result<Sha256Digest> sha256_file(const std::filesystem::path& path);
 Result<std::string> sha256_file_hex(const std::filesystem::path& path);
 

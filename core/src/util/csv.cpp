@@ -1,8 +1,6 @@
 #include "util/csv.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +17,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "util/file.hpp"
 #include "util/input_check.hpp"
 #include "util/text.hpp"
 
@@ -334,15 +333,9 @@ Error io_error(std::string message, const std::error_code& ec) {
 // checked cannot run away with the memory. `expected` is the size the check saw. Only a regular file is
 // read: a FIFO or a device put in its place would block the import or never end.
 Result<std::string> read_bounded(const fs::path& path, std::uintmax_t expected) {
-  auto open_error = [&](const std::error_code& ec) {
-    return fail(io_error(fmt::format("CSV açılamadı: {}", path.string()), ec));
-  };
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return open_error(std::error_code(errno, std::generic_category()));
-  std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* f) { ::close(*f); });
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return open_error(std::error_code(errno, std::generic_category()));
-  if (!S_ISREG(st.st_mode)) return open_error(std::make_error_code(std::errc::not_supported));
+  auto opened = open_regular_file(path);
+  if (!opened) return fail(std::move(opened).error().wrap(fmt::format("CSV açılamadı: {}", path.string())));
+  const int fd = opened->get();
 
   constexpr std::size_t kCap = static_cast<std::size_t>(kCsvMaxBytes) + 1;
   std::string data;

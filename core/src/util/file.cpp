@@ -10,49 +10,123 @@
 #include <cstring>
 #include <vector>
 
+#include "util/ids.hpp"
+
 namespace morvika {
-namespace {
+
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+Status UniqueFd::close() {
+  if (::close(release()) != 0) return fail(os_error(errno));
+  return {};
+}
 
 Error os_error(int err) { return Error(fmt::format("{} (os error {})", std::strerror(err), err)); }
 
-}  // namespace
-
-Result<std::string> read_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(os_error(errno));
-  std::string out;
-  char buf[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return fail(os_error(err));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return out;
+Result<UniqueFd> open_regular_file(const std::filesystem::path& path) {
+  // Without O_NONBLOCK the open of a FIFO alone would wait for a writer.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(os_error(errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(os_error(errno));
+  if (!S_ISREG(st.st_mode)) return fail("normal bir dosya değil");
+  // Reads of a regular file never wait; the flag is dropped so that nothing downstream meets EAGAIN.
+  int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(os_error(errno));
+  return fd;
 }
 
-Status write_file(const std::filesystem::path& path, std::string_view data, int mode) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return fail(os_error(errno));
+Result<UniqueFd> create_new_file(const std::filesystem::path& path, int mode) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode));
+  if (fd.get() < 0) return fail(os_error(errno));
+  return fd;
+}
+
+Result<UniqueFd> replace_with_new_file(const std::filesystem::path& path, int mode) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT && errno != EISDIR && errno != EPERM) return fail(os_error(errno));
+  return create_new_file(path, mode);
+}
+
+Status read_pieces(int fd, const std::function<Status(std::string_view)>& each) {
+  std::vector<char> buf(1 << 16);
+  while (true) {
+    ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(os_error(errno));
+    }
+    if (n == 0) return {};
+    TRY(each(std::string_view(buf.data(), static_cast<size_t>(n))));
+  }
+}
+
+Status write_all(int fd, std::string_view data) {
   size_t done = 0;
   while (done < data.size()) {
     ssize_t n = ::write(fd, data.data() + done, data.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return fail(os_error(err));
+      return fail(os_error(errno));
     }
     done += static_cast<size_t>(n);
   }
-  if (::close(fd) != 0) return fail(os_error(errno));
   return {};
+}
+
+Status sync_file(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return fail(os_error(errno));
+  if (::fsync(fd.get()) != 0) return fail(os_error(errno));
+  return {};
+}
+
+Status sync_directory(const std::filesystem::path& dir) {
+  UniqueFd fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(os_error(errno));
+  if (::fsync(fd.get()) != 0) return fail(os_error(errno));
+  return {};
+}
+
+Status rename_into_place(const std::filesystem::path& temp, const std::filesystem::path& final) {
+  if (::rename(temp.c_str(), final.c_str()) != 0) return fail(os_error(errno));
+  // Unsynced, a power cut can only undo the rename: either file is whole.
+  (void)sync_directory(final.parent_path());
+  return {};
+}
+
+Status write_file_atomic(const std::filesystem::path& path, std::string_view data) {
+  std::filesystem::path temp = path;
+  // A fresh name nobody can have planted anything at in advance; ".part" marks it as unfinished.
+  temp += fmt::format(".{}.part", new_uuid_string());
+  auto written = [&]() -> Status {
+    UniqueFd fd = TRY(create_new_file(temp));
+    TRY(write_all(fd.get(), data));
+    if (::fsync(fd.get()) != 0) return fail(os_error(errno));
+    TRY(fd.close());
+    return rename_into_place(temp, path);
+  }();
+  if (!written) (void)::unlink(temp.c_str());
+  return written;
+}
+
+Result<std::string> read_file(const std::filesystem::path& path) {
+  UniqueFd fd = TRY(open_regular_file(path));
+  std::string out;
+  TRY(read_pieces(fd.get(), [&](std::string_view piece) -> Status {
+    out.append(piece);
+    return {};
+  }));
+  return out;
 }
 
 void restrict_new_file_modes() {

@@ -1,11 +1,12 @@
 #include "util/input_check.hpp"
 
-#include <cmath>
-
 #include <fmt/format.h>
+
+#include <cmath>
 
 #include "util/money.hpp"
 #include "util/text.hpp"
+#include "util/timestamp.hpp"
 
 namespace morvika {
 
@@ -19,6 +20,13 @@ Result<double> checked_lira(double amount, double limit) {
 Result<std::optional<double>> checked_lira(std::optional<double> amount, double limit) {
   if (!amount) return std::optional<double>();
   return std::optional<double>(TRY(checked_lira(*amount, limit)));
+}
+
+Result<double> checked_positive_lira(double amount, std::string_view not_positive, double limit) {
+  if (!std::isfinite(amount)) return fail(std::string(not_positive));
+  double rounded = TRY(checked_lira(amount, limit));
+  if (!(rounded > 0)) return fail(std::string(not_positive));
+  return rounded;
 }
 
 Result<std::int64_t> checked_kurus(std::int64_t cents, double limit_lira) {
@@ -39,7 +47,36 @@ Result<double> checked_quantity(double qty, double limit) {
   return qty;
 }
 
+Result<double> checked_percent(double value) {
+  if (!std::isfinite(value) || value < 0 || value > 100) return fail("yüzde 0-100 arasında olmalı: {}", value);
+  return value;
+}
+
+Result<std::int64_t> checked_minutes(std::int64_t minutes) {
+  if (minutes > kMinutesLimit || minutes < -kMinutesLimit)
+    return fail("dakika geçersiz (en fazla {}): {}", kMinutesLimit, minutes);
+  return minutes;
+}
+
+Result<std::int64_t> checked_count(std::int64_t n, std::int64_t limit, std::string_view what) {
+  if (n < 0 || n > limit) return fail("{} 0-{} arasında olmalı: {}", what, limit, n);
+  return n;
+}
+
+Result<std::int64_t> checked_position(std::int64_t n) {
+  if (n > kPositionLimit || n < -kPositionLimit)
+    return fail("sıra numarası geçersiz (en fazla {}): {}", kPositionLimit, n);
+  return n;
+}
+
+Result<std::int64_t> checked_id(std::int64_t id, std::string_view what) {
+  if (id < 1) return fail("{} geçersiz: {}", what, id);
+  return id;
+}
+
 namespace {
+
+constexpr std::size_t kFolderPathLimit = 1024;
 
 std::size_t default_limit(TextField field) { return field == TextField::note ? 2000 : 200; }
 
@@ -86,6 +123,32 @@ Status check_text(TextField field, std::string_view value, std::optional<std::si
     i += len;
   }
   return {};
+}
+
+Status check_folder_path(std::string_view path) {
+  for (std::size_t i = 0, chars = 0; i < path.size(); ++chars) {
+    char32_t cp = 0;
+    std::size_t len = decode_utf8_at(path, i, cp);
+    if (len == 0 || chars == kFolderPathLimit || cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || is_bidi_control(cp)) {
+      return fail("klasör yolu geçersiz: en fazla {} karakter; denetim karakteri ve yön işareti içeremez",
+                  kFolderPathLimit);
+    }
+    i += len;
+  }
+  if (path.empty() || path.front() != '/')
+    return fail("klasör yolu tam yol olmalı (/ ile başlamalı): {}", quote_for_log(path));
+  return {};
+}
+
+Status check_time_text(std::string_view text) {
+  if (parse_rfc3339(text)) return {};
+  // A date-time field's own value: minutes or seconds, no zone.
+  if ((text.size() == 16 || text.size() == 19) && text.find_first_of("Zz+") == std::string_view::npos) {
+    std::string zoned(text);
+    if (zoned.size() == 16) zoned += ":00";
+    if (parse_rfc3339(zoned + "Z")) return {};
+  }
+  return fail("zaman geçersiz: {}", quote_for_log(text));
 }
 
 std::string quote_for_log(std::string_view value, std::size_t max_chars) {

@@ -19,17 +19,28 @@ std::string strip_exception_id(std::string_view what) {
   return std::string(what);
 }
 
-// Builds an ordered value that keeps repeated member names, in document order.
-class KeepAllSax {
- public:
-  using number_integer_t = OJson::number_integer_t;
-  using number_unsigned_t = OJson::number_unsigned_t;
-  using number_float_t = OJson::number_float_t;
-  using string_t = OJson::string_t;
-  using binary_t = OJson::binary_t;
+// What nlohmann's parser asks of a SAX handler building values of type J, and how a handler here takes a
+// parse error: its text, without the exception's id, and the end of the parse.
+template <class J>
+struct SaxBase {
+  using number_integer_t = typename J::number_integer_t;
+  using number_unsigned_t = typename J::number_unsigned_t;
+  using number_float_t = typename J::number_float_t;
+  using string_t = typename J::string_t;
+  using binary_t = typename J::binary_t;
 
-  OJson root;
   std::string error;
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    error = strip_exception_id(ex.what());
+    return false;
+  }
+};
+
+// Builds an ordered value that keeps repeated member names, in document order.
+class KeepAllSax : public SaxBase<OJson> {
+ public:
+  OJson root;
 
   bool null() { return put(OJson(nullptr)); }
   bool boolean(bool v) { return put(OJson(v)); }
@@ -48,10 +59,6 @@ class KeepAllSax {
     members.emplace_back(std::move(k), OJson());
     pending_ = &members.back().second;
     return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    error = strip_exception_id(ex.what());
-    return false;
   }
 
  private:
@@ -83,7 +90,84 @@ class KeepAllSax {
   }
 };
 
+// Builds the value as nlohmann's own parser does, but only down to `max_depth`: a deeper array or object is
+// walked without being kept, and a null is put where it began.
+class BoundedSax : public SaxBase<Json> {
+ public:
+  BoundedSax(Json& root, std::size_t max_depth) : dom_(root, false), max_depth_(max_depth) {}
+
+  bool too_deep = false;
+
+  bool null() { return skipping() || dom_.null(); }
+  bool boolean(bool v) { return skipping() || dom_.boolean(v); }
+  bool number_integer(number_integer_t v) { return skipping() || dom_.number_integer(v); }
+  bool number_unsigned(number_unsigned_t v) { return skipping() || dom_.number_unsigned(v); }
+  bool number_float(number_float_t v, const string_t& s) { return skipping() || dom_.number_float(v, s); }
+  bool string(string_t& v) { return skipping() || dom_.string(v); }
+  bool binary(binary_t& v) { return skipping() || dom_.binary(v); }
+  bool key(string_t& k) { return skipping() || dom_.key(k); }
+  bool start_object(std::size_t n) { return open() || dom_.start_object(n); }
+  bool start_array(std::size_t n) { return open() || dom_.start_array(n); }
+  bool end_object() { return close() || dom_.end_object(); }
+  bool end_array() { return close() || dom_.end_array(); }
+
+ private:
+  bool skipping() const { return skipped_ > 0; }
+  // True when the container is not built: it lies below the bound.
+  bool open() {
+    if (skipped_ > 0) {
+      ++skipped_;
+      return true;
+    }
+    if (depth_ < max_depth_) {
+      ++depth_;
+      return false;
+    }
+    too_deep = true;
+    skipped_ = 1;
+    dom_.null();
+    return true;
+  }
+  bool close() {
+    if (skipped_ > 0) {
+      --skipped_;
+      return true;
+    }
+    --depth_;
+    return false;
+  }
+
+  nlohmann::detail::json_sax_dom_parser<Json> dom_;
+  std::size_t max_depth_;
+  std::size_t depth_ = 0;
+  std::size_t skipped_ = 0;
+};
+
 }  // namespace
+
+std::string too_deep_error(std::size_t max_depth) {
+  return fmt::format("istek çok derin iç içe (en fazla {} düzey)", max_depth);
+}
+
+Result<BoundedJson> parse_json_within(std::string_view text, std::size_t max_depth) {
+  BoundedJson out;
+  BoundedSax sax(out.value, max_depth);
+  bool ok = false;
+  try {
+    ok = Json::sax_parse(text, &sax);
+  } catch (const Json::exception& e) {
+    return fail(strip_exception_id(e.what()));
+  }
+  if (!ok) return fail(sax.error.empty() ? std::string("parse error") : sax.error);
+  out.too_deep = sax.too_deep;
+  return out;
+}
+
+Result<Json> parse_request_json(std::string_view text) {
+  BoundedJson parsed = TRY(parse_json_within(text, kMaxRequestDepth));
+  if (parsed.too_deep) return fail(too_deep_error(kMaxRequestDepth));
+  return std::move(parsed.value);
+}
 
 std::string to_text(const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); }
 std::string to_text(const OJson& v) { return v.dump(-1, ' ', false, OJson::error_handler_t::replace); }

@@ -24,6 +24,27 @@ std::string to_pretty_text(const OJson& v, int indent = 2);
 // Parses text; a repeated member name keeps the value written last. Errors name line and column.
 Result<Json> parse_json(std::string_view text);
 
+// How deep a request from outside (a page's call, a test's request) may nest its arrays and objects, the
+// outermost value being level 1. The answers, the request log and every copy of a value walk it
+// recursively: a body nested tens of thousands of levels would run them out of stack. What the page sends
+// is a few levels deep.
+inline constexpr std::size_t kMaxRequestDepth = 64;
+
+// "istek çok derin iç içe (en fazla {} düzey)".
+std::string too_deep_error(std::size_t max_depth);
+
+// A value parsed with its nesting bounded: whatever lies deeper than the bound is not built (a null stands
+// in its place) and `too_deep` says so. The parser itself never recurses.
+struct BoundedJson {
+  Json value;
+  bool too_deep = false;
+};
+Result<BoundedJson> parse_json_within(std::string_view text, std::size_t max_depth);
+
+// Parses a request from outside as parse_json does, refusing a value nested deeper than kMaxRequestDepth
+// with too_deep_error. The one door every call from a page or a test comes through.
+Result<Json> parse_request_json(std::string_view text);
+
 // Parses a whole document keeping every member in document order, repeated names included, so that a
 // record reader can refuse a repeated field (files read as text do).
 Result<OJson> parse_json_document(std::string_view text);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "config/paths.hpp"
 #include "db/db.hpp"
@@ -8,6 +9,7 @@
 #include "fakes/null_sink.hpp"
 #include "pos/backup/backup.hpp"
 #include "support/fake_token_store.hpp"
+#include "support/db_shape.hpp"
 #include "support/staff_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_store.hpp"
@@ -125,7 +127,7 @@ TEST_F(BackupCommands, ForcedRestoreKeepsTheApprovingManagerAndWritesTheMarker) 
   EXPECT_EQ(testing::read_text(config::pending_restore_path()), answer);
 }
 
-TEST_F(BackupCommands, NothingPendingMeansNoAuditRowAndAPathOutsideTheBackupsIsRefusedAfterIt) {
+TEST_F(BackupCommands, NothingPendingMeansNoAuditRowAndARefusedForcedRestoreWritesNothing) {
   fs::path backup = take_backup();
   EXPECT_EQ(parse_json(call("pos_restore_backup", Json{{"path", backup.string()}})).value()["backup_path"],
             fs::canonical(backup).string());
@@ -134,11 +136,58 @@ TEST_F(BackupCommands, NothingPendingMeansNoAuditRowAndAPathOutsideTheBackupsIsR
 
   fs::path outside = home.home() / "elsewhere.db";
   fs::copy_file(backup, outside);
+  fs::path broken = config::backups_dir() / "pos-bozuk.db";
+  testing::write_text(broken, "SQLite değil");
   queue_unsent(1);
-  EXPECT_EQ(call("pos_restore_backup", Json{{"path", outside.string()}, {"force", true}}),
-            "err yedek dosyası izinli dizinlerin dışında (yalnız yedekleme dizini)");
-  EXPECT_EQ(audit_rows().size(), 1u) << "the forced attempt is recorded before the path is checked";
-  EXPECT_FALSE(fs::exists(config::pending_restore_path()));
+  // The forced row says the restore went on: a path or a file the restore refuses leaves no such row, and
+  // nothing else either.
+  struct Case {
+    Json args;
+    std::string refusal;
+  } cases[] = {
+      {Json{{"path", outside.string()}, {"force", true}},
+       "err yedek dosyası izinli dizinlerin dışında (yalnız yedekleme dizini)"},
+      {Json{{"path", (home.home() / "yok.db").string()}, {"force", true}}, "err yedek dosyası bulunamadı: "},
+      {Json{{"path", broken.string()}, {"force", true}},
+       "err yedek butunluk kontrolunden gecemedi (bozuk) — geri yukleme iptal"},
+      {Json{{"path", backup.string()}, {"force", true}, {"expectedSha256", std::string(64, '0')}},
+       "err yedek checksum uyusmuyor — geri yukleme iptal"},
+  };
+  const std::string before = testing::rows_of(*store.lock());
+  for (const auto& c : cases) {
+    EXPECT_TRUE(call("pos_restore_backup", c.args).starts_with(c.refusal)) << c.args.dump();
+    EXPECT_FALSE(fs::exists(config::pending_restore_path())) << c.args.dump();
+  }
+  EXPECT_EQ(testing::rows_of(*store.lock()), before);
+
+  // Once the file is accepted and the marker written, the forced row follows.
+  EXPECT_TRUE(call("pos_restore_backup", Json{{"path", backup.string()}, {"force", true}}).starts_with("{"));
+  EXPECT_TRUE(fs::exists(config::pending_restore_path()));
+  EXPECT_EQ(audit_rows().size(), 1u);
+}
+
+// A FIFO (or any file that is not a regular one) where a backup is expected would hold every reader for
+// ever: it is refused before a byte is read, in the backup directory and in the second one alike.
+TEST_F(BackupCommands, AFifoInABackupDirectoryIsRefusedAtOnce) {
+  fs::path second = home.home() / "ikinci";
+  fs::create_directories(second);
+  ASSERT_TRUE(store.lock()->run("INSERT INTO meta(key, value) VALUES('backup_extra_dir', ?1)", second.string()));
+  fs::path backup = take_backup();
+  queue_unsent(1);
+  for (const fs::path& dir : {config::backups_dir(), second}) {
+    fs::path fifo = dir / "pos-2025-03-07-1200.db";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string refusal =
+        fmt::format("err yedek okunamadi: {}: normal bir dosya değil", fs::canonical(fifo).string());
+    EXPECT_EQ(call("pos_verify_backup", Json{{"path", fifo.string()}}), refusal);
+    EXPECT_EQ(call("pos_restore_backup", Json{{"path", fifo.string()}, {"force", true}}), refusal);
+    EXPECT_FALSE(fs::exists(config::pending_restore_path()));
+  }
+  EXPECT_TRUE(audit_rows().empty());
+  // The listing passes over it; the real backup is still there.
+  Json listed = parse_json(call("pos_list_backups")).value();
+  ASSERT_EQ(listed.size(), 1u) << listed.dump();
+  EXPECT_EQ(listed[0]["path"], backup.string());
 }
 
 TEST_F(BackupCommands, BackupNowListAndVerify) {
@@ -242,6 +291,18 @@ TEST_F(BackupCommands, ShareImageKeepsASafeFileNameInsideTheShareFolder) {
     EXPECT_EQ(answer, to_text(Json(expected.string()))) << c.requested;
     EXPECT_EQ(testing::read_text(expected), "\x89PNG") << c.requested;
   }
+  // Whatever somebody planted at the name, a link above all, is replaced and never written through.
+  testing::TempDir outside;
+  testing::write_text(outside / "baskasinin.txt", "dokunulmaz");
+  fs::path planted = config::config_dir() / "paylasim" / "rapor.png";
+  fs::create_symlink(outside / "baskasinin.txt", planted);
+  EXPECT_EQ(call("pos_save_share_image", Json{{"fileName", "rapor.png"}, {"bytes", {137, 80, 78, 71}}}),
+            to_text(Json(planted.string())));
+  EXPECT_EQ(testing::read_text(outside / "baskasinin.txt"), "dokunulmaz");
+  EXPECT_FALSE(fs::is_symlink(planted));
+  EXPECT_EQ(testing::read_text(planted), "\x89PNG");
+  EXPECT_EQ(testing::permission_bits(planted), 0600);
+
   EXPECT_EQ(call("pos_save_share_image", Json{{"fileName", "a.png"}, {"bytes", Json::array()}}),
             "err görsel boyutu geçersiz (0-10 MB aralığında olmalı)");
   EXPECT_EQ(call("pos_save_share_image", Json{{"fileName", "a.png"}, {"bytes", {256}}}),

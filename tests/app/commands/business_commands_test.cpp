@@ -82,7 +82,7 @@ TEST_F(BusinessCommands, UpdateHasItsOwnTextsAndKeepsBusinessOneActive) {
       {change(2, "Bar", "f", true), "'f' kısa kodu zaten kullanılıyor"},
       {change(2, "  ", "B", true), "işletme adı boş olamaz"},
       {change(1, "Merkez", "A", false), "varsayılan işletme pasifleştirilemez (geçmiş kayıtların dayanağıdır)"},
-      {change(99, "Yok", "Y", true), "Query returned no rows"},
+      {change(99, "Yok", "Y", true), "işletme bulunamadı: 99"},
   };
   std::string before = call("pos_business_list", Json{{"includeInactive", true}});
   for (const auto& c : cases) EXPECT_EQ(error("pos_business_update", c.args), c.answer) << c.args.dump();

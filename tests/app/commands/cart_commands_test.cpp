@@ -161,7 +161,7 @@ TEST_F(CartCommands, ResumeMakesAParkedCartTheActiveOneOfItsMode) {
   EXPECT_EQ(value("pos_cart_load", Json{{"mode", "counter"}}), resumed);
 
   EXPECT_EQ(call("pos_cart_discard", Json{{"id", id}}), "null");
-  EXPECT_EQ(error("pos_cart_resume", Json{{"id", id}}), "Query returned no rows");
+  EXPECT_EQ(error("pos_cart_resume", Json{{"id", id}}), fmt::format("park edilmiş sepet bulunamadı: {}", id));
   EXPECT_EQ(call("pos_cart_discard", Json{{"id", 999}}), "null");
 }
 

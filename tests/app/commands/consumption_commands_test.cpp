@@ -135,9 +135,9 @@ TEST_F(Consumption, AComplimentaryOrderIsStoredQueuedAndKeptOutOfTheQueue) {
 }
 
 TEST_F(Consumption, AStaffMealRepeatedAnswersTheFirstOrderAndQueuesItOnce) {
-  const Json in = input(tea(2), {{"client_request_id", "yemek-1"}, {"beneficiary_staff_id", 99}});
+  const Json in = input(tea(2), {{"client_request_id", "yemek-1"}, {"beneficiary_staff_id", cashier}});
   const Json first = created(kMeal, in);
-  EXPECT_EQ(count("SELECT beneficiary_staff_id FROM orders"), 99) << "kept without a staff row";
+  EXPECT_EQ(count("SELECT beneficiary_staff_id FROM orders"), cashier);
 
   sql("UPDATE day_sessions SET closed_at = '2025-03-07T11:00:00+00:00'");
   const Json again = created(kMeal, input(Json::array({line(2, "Simit", 15)}), {{"client_request_id", "yemek-1"}}));
@@ -297,7 +297,9 @@ TEST_F(Consumption, StaffMealsAreTotalledPerBeneficiary) {
   meal(tea());
   meal(Json::array({line(2, "Simit", 15)}), {{"beneficiary_staff_id", cashier}});
   meal(tea(), {{"beneficiary_staff_id", cashier}});
-  meal(Json::array({line(3, "Ayran", 12.5)}), {{"beneficiary_staff_id", 99}});
+  // A meal kept from before beneficiaries were looked up names nobody.
+  const std::int64_t older = meal(Json::array({line(3, "Ayran", 12.5)}), {{"beneficiary_staff_id", cashier}});
+  sql(fmt::format("UPDATE orders SET beneficiary_staff_id = 99 WHERE local_id = {}", older));
   comp(tea(5));
 
   const std::string totals = fmt::format(R"([{{"count":2,"name":"Elif","staffId":{},"total":25.0}},)"

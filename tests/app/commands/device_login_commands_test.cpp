@@ -90,12 +90,7 @@ TEST_F(DeviceLoginCommands, StartPollAndCancel) {
 
 TEST_F(DeviceLoginCommands, TheFirstGrantPairsTheDeviceAndRestartsTheAgent) {
   testing::ScopedLogCapture log;
-  config::Config before = default_agent_config();
-  before.dry_run = false;
-  before.printers = {{"bar", std::nullopt, true, {"dryrun", std::nullopt, 9100, std::nullopt, std::nullopt}}};
-  ctx.agent->replace_config(before);
-  ASSERT_EQ(call("test_print_target", Json{{"target", "bar"}}), "null");
-  ASSERT_TRUE(ctx.agent->printer_cache().holds("bar"));
+  ASSERT_FALSE(ctx.agent->config().has_value());
   unsent_sale();
   std::uint64_t generation = ctx.agent->restart_generation();
 
@@ -114,11 +109,46 @@ TEST_F(DeviceLoginCommands, TheFirstGrantPairsTheDeviceAndRestartsTheAgent) {
   EXPECT_EQ(running.device_token, kToken);
   EXPECT_EQ(running.target, "mutfak");
   EXPECT_GT(ctx.agent->restart_generation(), generation);
-  EXPECT_FALSE(ctx.agent->printer_cache().holds("bar"));
   EXPECT_EQ(tenant(), 42);
   EXPECT_EQ(pending(), 1);  // the first pairing wipes nothing
   EXPECT_EQ(call("pos_device_login_poll"), "err aktif cihaz-giriş oturumu yok");
   for (const auto& e : log.events()) EXPECT_EQ(e.message.find(kToken), std::string::npos) << e.message;
+}
+
+// Settings → Bağlantı → "Yeniden eşleştir" on a working till: the kitchen keeps getting its tickets.
+TEST_F(DeviceLoginCommands, PairingAgainKeepsThePrintersAndRestartsTheAgent) {
+  config::Config before = default_agent_config();
+  before.api_base = "https://eski.example";
+  before.device_token = "eski-jeton";
+  before.dry_run = false;
+  before.width = 42;
+  before.paused = true;
+  before.printers = {{"bar", "Bar Yazıcısı", true, {"dryrun", std::nullopt, 9100, std::nullopt, std::nullopt}}};
+  ctx.agent->replace_config(before);
+  ASSERT_EQ(call("test_print_target", Json{{"target", "bar"}}), "null");
+  ASSERT_TRUE(ctx.agent->printer_cache().holds("bar"));
+  std::uint64_t generation = ctx.agent->restart_generation();
+
+  start();
+  std::string done = poll({200, grant("42")});
+  EXPECT_TRUE(done.starts_with(R"({"status":"done","config":{"api_base":"https://bulut.example","tenant_id":42,)"
+                               R"("target":"mutfak",)"))
+      << done;
+  EXPECT_NE(done.find(R"("printers":[{"target":"bar","label":"Bar Yazıcısı","is_default":true,)"
+                      R"("config":{"type":"dryrun","address":null,"port":9100,"vid":null,"pid":null}}],)"),
+            std::string::npos)
+      << done;
+  for (const config::Config& c : {ctx.agent->config().value(), config::load_config_file().value().value()}) {
+    EXPECT_EQ(c.api_base, "https://bulut.example");
+    EXPECT_EQ(c.device_token, kToken);
+    EXPECT_EQ(c.target, "mutfak");
+    EXPECT_EQ(c.printers, before.printers);
+    EXPECT_EQ(c.width, 42u);
+    EXPECT_TRUE(c.paused);
+  }
+  // The printers are built again from the configuration the agent now runs on.
+  EXPECT_GT(ctx.agent->restart_generation(), generation);
+  EXPECT_FALSE(ctx.agent->printer_cache().holds("bar"));
 }
 
 TEST_F(DeviceLoginCommands, GrantsForTheSameAndAnotherTenant) {

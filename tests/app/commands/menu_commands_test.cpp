@@ -66,6 +66,7 @@ TEST_F(MenuCommands, CategoriesAreCreatedChangedAndDeleted) {
 }
 
 TEST_F(MenuCommands, ItemsStoreRoundedPricesTrimmedNamesAndNoNegativeCost) {
+  sql("INSERT INTO menu_categories(id, name) VALUES(40, 'Pideler')");
   struct Case {
     Json input;
     std::string answer;
@@ -103,21 +104,21 @@ TEST_F(MenuCommands, ItemsStoreRoundedPricesTrimmedNamesAndNoNegativeCost) {
   EXPECT_EQ(error("pos_menu_set_item_available", Json{{"id", 9}, {"available", true}}), "urun bulunamadi: 9");
 }
 
-TEST_F(MenuCommands, WithTwoActiveBusinessesAnItemMustNameOneAndTheIdIsSpentAnyway) {
+TEST_F(MenuCommands, WithTwoActiveBusinessesAnItemMustNameOneAndARefusedItemSpendsNoId) {
   second_business();
   constexpr const char* kChoose = "ürünün hangi işletmeye ait olduğu seçilmeli — satış ekranında bu seçim yapılamaz";
   EXPECT_EQ(error("pos_menu_create_item", Json{{"input", {{"name", "Latte"}, {"price", 60}}}}), kChoose);
-  EXPECT_EQ(meta("next_id_seq:menu_items"), "2");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM meta WHERE key = 'next_id_seq:menu_items'"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM menu_items"), 0);
   EXPECT_EQ(
-      value("pos_menu_create_item", Json{{"input", {{"name", "Latte"}, {"price", 60}, {"business_id", 2}}}})["id"], 2);
+      value("pos_menu_create_item", Json{{"input", {{"name", "Latte"}, {"price", 60}, {"business_id", 2}}}})["id"], 1);
 
   // An update of a missing item resolves the business first and queues nothing.
   std::size_t before = queued().size();
   EXPECT_EQ(error("pos_menu_update_item", Json{{"id", 9}, {"input", {{"name", "X"}}}}), kChoose);
   EXPECT_EQ(error("pos_menu_update_item", Json{{"id", 9}, {"input", {{"name", "X"}, {"business_id", 2}}}}),
             "urun bulunamadi: 9");
-  EXPECT_EQ(error("pos_menu_update_item", Json{{"id", 2}, {"input", {{"name", "X"}, {"business_id", 3}}}}),
+  EXPECT_EQ(error("pos_menu_update_item", Json{{"id", 1}, {"input", {{"name", "X"}, {"business_id", 3}}}}),
             "işletme bulunamadı veya pasif: 3");
   EXPECT_EQ(queued().size(), before);
 }

@@ -138,7 +138,7 @@ TEST_F(OrderCorrectionCommands, OnlyLiveLinesOfTheOrderMoveToAnotherOpenCheck) {
       {id_of(order), {live}, from, "kalem aynı adisyona taşınamaz"},
       {id_of(order), {live}, closed, "hedef adisyon açık değil"},
       {id_of(order), {live}, 99, "adisyon bulunamadi: 99"},
-      {99, {live}, to, "Query returned no rows"},
+      {99, {live}, to, "siparis bulunamadi: 99"},
   };
   for (const auto& c : cases) EXPECT_EQ(move_refused(c.from, c.items, c.target), c.refusal);
   EXPECT_EQ(count("SELECT COUNT(*) FROM orders"), 2);

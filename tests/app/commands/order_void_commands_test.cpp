@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "order_fixture.hpp"
+#include "util/ids.hpp"
 
 namespace morvika::app {
 namespace {
@@ -108,7 +109,7 @@ TEST_F(OrderVoidCommands, AVoidMayNotLeaveTheCheckPaidAboveItsTotal) {
   }
 }
 
-TEST_F(OrderVoidCommands, ASecondVoidReturnsNoStockAsksNoApprovalAndTellsTheCloudAgain) {
+TEST_F(OrderVoidCommands, ASecondVoidChangesNothingAndAsksForTheSameApproval) {
   cashier_at_till();
   sql("INSERT INTO meta(key, value) VALUES('void_alert_threshold', '10')");
   std::int64_t check = pos.open_check(4);
@@ -120,17 +121,20 @@ TEST_F(OrderVoidCommands, ASecondVoidReturnsNoStockAsksNoApprovalAndTellsTheClou
   EXPECT_EQ(stock(), 99.0) << "prepared and wasted: nothing goes back";
   EXPECT_EQ(number("SELECT SUM(delta) FROM stock_movements WHERE reason = 'waste'"), -1.0);
 
-  ok("pos_void_order", void_args(order, "yanlis_giris"));
+  // A retry after a lost answer: the approval the first call needed, and then nothing written or queued.
+  EXPECT_EQ(err("pos_void_order", void_args(order, "yanlis_giris", "1234")), "POS_ERR:WRONG_PIN:yönetici PIN'i hatalı");
+  EXPECT_EQ(err("pos_void_order", void_args(order, "yanlis_giris")), kManagerNeeded);
+  ok("pos_void_order", void_args(order, "yanlis_giris", "9999"));
   EXPECT_EQ(stock(), 99.0);
-  EXPECT_EQ(text(fmt::format("SELECT void_reason FROM orders WHERE local_id = {}", order)), "yanlis_giris");
+  EXPECT_EQ(text(fmt::format("SELECT void_reason FROM orders WHERE local_id = {}", order)), "hazirlandi_zayi");
   EXPECT_EQ(count("SELECT COUNT(*) FROM sync_queue WHERE operation = 'pos.audit_alert'"), 1);
-  ASSERT_EQ(status_rows(), 2);
-  EXPECT_EQ(count("SELECT COUNT(DISTINCT idempotency_key) FROM sync_queue WHERE operation = 'order.status'"), 2);
+  ASSERT_EQ(status_rows(), 1);
   Json payload = Json::parse(text("SELECT payload_json FROM sync_queue WHERE operation = 'order.status' LIMIT 1"));
   EXPECT_EQ(payload.size(), 4u);
   EXPECT_EQ(payload["order_local_id"], order);
   EXPECT_EQ(payload["queue_status"], "void");
   EXPECT_EQ(payload["status"], "void");
+  EXPECT_EQ(payload["idempotency_key"], derive_idempotency_key("order.status.void", order, ""));
 }
 
 TEST_F(OrderVoidCommands, AnOrderWithoutAReferenceIsAlertedUnderItsTable) {

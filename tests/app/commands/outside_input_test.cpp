@@ -102,9 +102,8 @@ TEST_F(OutsideInput, EveryAmountIsFiniteBoundedAndJudgedAfterRoundingToKurus) {
        [&](double v) {
          return Json{{"lines", {{{"stock_item_id", stock}, {"counted_qty", v}}}}};
        },
-       {"gecersiz stok farki: " + format_plain_decimal(1e308),
-        "sayilan miktar gecersiz (negatif/NaN): " + std::to_string(stock),
-        "gecersiz stok farki: " + format_plain_decimal(1e300), kOk, kOk, kOk}},
+       {too_many(1e308), "sayilan miktar gecersiz (negatif/NaN): " + std::to_string(stock), too_many(1e300), kOk, kOk,
+        kOk}},
       {"pos_recipe_set",
        [&](double v) {
          return Json{{"menuItemId", 1}, {"lines", {{{"stock_item_id", stock}, {"qty_per_unit", v}}}}};

@@ -73,6 +73,15 @@ TEST_F(SessionCloseCommands, ACloseSettlesTheCheckQueuesOneStampedRowAndPrintsTh
   EXPECT_EQ(text("SELECT COALESCE(payment_lock_since, '-') FROM tables WHERE id = 5"), "-");
 }
 
+// The answer tells the rounding the close stored, as a second reading of the check does.
+TEST_F(SessionCloseCommands, ACashCloseAnswersTheRoundingItStored) {
+  sql("INSERT OR REPLACE INTO meta(key, value) VALUES('cash_rounding', '0.25')");
+  Json closed = ok("pos_close_session", close_args());
+  EXPECT_EQ(payments(check), "nakit 12.25");
+  EXPECT_EQ(closed["cash_rounding_diff"], -0.1);
+  EXPECT_EQ(ok("pos_get_session", Json{{"sessionId", check}})["cash_rounding_diff"], -0.1);
+}
+
 TEST_F(SessionCloseCommands, AQrPaymentHoldsTheCloseUntilConfirmedAndThenUntilItsLockIsStale) {
   qr_lock(std::nullopt);
   EXPECT_EQ(err("pos_close_session", close_args()), kPreCheck);

@@ -350,16 +350,18 @@ TEST_F(SessionCommands, GuestsOfAClosedCheckOrWithoutAnAuditRowAreNotStored) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM pos_audit_log"), 0);
 }
 
-TEST_F(SessionCommands, AnyWaiterIdIsStoredOnAnOpenCheck) {
+TEST_F(SessionCommands, AWaiterOfTheStaffIsStoredOnAnOpenCheck) {
   std::int64_t check = pos.open_check(3);
-  EXPECT_EQ(value("pos_assign_session_waiter", Json{{"sessionId", check}, {"staffId", 7}})["waiter_staff_id"], 7);
+  const std::int64_t waiter = pos.login("Ali");
+  EXPECT_EQ(value("pos_assign_session_waiter", Json{{"sessionId", check}, {"staffId", waiter}})["waiter_staff_id"],
+            waiter);
   EXPECT_EQ(value("pos_assign_session_waiter", Json{{"sessionId", check}, {"staffId", nullptr}})["waiter_staff_id"],
             nullptr);
-  EXPECT_EQ(value("pos_assign_session_waiter", Json{{"sessionId", check}, {"staffId", 0}})["waiter_staff_id"], 0);
+  EXPECT_EQ(error("pos_assign_session_waiter", Json{{"sessionId", check}, {"staffId", 0}}), "kasiyer bulunamadı: 0");
   sql("UPDATE sessions SET status = 'closed'");
-  EXPECT_EQ(error("pos_assign_session_waiter", Json{{"sessionId", check}, {"staffId", 7}}),
+  EXPECT_EQ(error("pos_assign_session_waiter", Json{{"sessionId", check}, {"staffId", waiter}}),
             fmt::format("açık adisyon bulunamadı: {}", check));
-  EXPECT_EQ(count("SELECT waiter_staff_id FROM sessions"), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sessions WHERE waiter_staff_id IS NOT NULL"), 0);
 }
 
 TEST_F(SessionCommands, BoxMenusCoverTheirIncludedItemsUpToTheirLimits) {

@@ -2,6 +2,7 @@
 
 #include "order_fixture.hpp"
 #include "pos/sync/sync_running.hpp"
+#include "util/ids.hpp"
 
 namespace morvika::app {
 namespace {
@@ -43,7 +44,7 @@ class SessionMoveCommands : public testing::OrderFixture {
   }
 };
 
-TEST_F(SessionMoveCommands, ATransferTakesTheQrMoneyAlongAndARepeatOnlyQueuesItsRowAgain) {
+TEST_F(SessionMoveCommands, ATransferTakesTheQrMoneyAlongAndARepeatChangesNothing) {
   std::int64_t id = check_on(5);
   pos.table(6, "6");
   sql("UPDATE tables SET online_paid = 7.5 WHERE id = 5");
@@ -58,17 +59,16 @@ TEST_F(SessionMoveCommands, ATransferTakesTheQrMoneyAlongAndARepeatOnlyQueuesIts
   EXPECT_EQ(count("SELECT table_id FROM orders WHERE session_local_id = " + std::to_string(id)), 6);
   EXPECT_EQ(count("SELECT table_id FROM remote_orders WHERE server_id = 801"), 6);
 
-  // Already there: nothing moves (the table's own check and a fresh QR lock would refuse a real move).
+  // Already there: nothing moves (the table's own check and a fresh QR lock would refuse a real move), and
+  // nothing more is queued: the cloud hears of the move once.
   sql("UPDATE tables SET payment_lock = 1 WHERE id = 6");
   EXPECT_EQ(ok("pos_transfer_session", transfer(id, 6))["transfer_rev"], 1);
   auto queued = rows("session.transfer");
-  ASSERT_EQ(queued.size(), 2u);
-  for (const auto& row : queued) {
-    EXPECT_EQ(row["rev"], 1);
-    EXPECT_EQ(row["table_id"], 6);
-    EXPECT_EQ(row["local_session_id"], id);
-  }
-  EXPECT_NE(queued[0]["idempotency_key"], queued[1]["idempotency_key"]);
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(queued[0]["rev"], 1);
+  EXPECT_EQ(queued[0]["table_id"], 6);
+  EXPECT_EQ(queued[0]["local_session_id"], id);
+  EXPECT_EQ(queued[0]["idempotency_key"], derive_idempotency_key("session.transfer", id, "1"));
   EXPECT_EQ(text("SELECT COALESCE(payment_lock_since, '-') FROM tables WHERE id = 6"), "-");
 
   std::int64_t other = check_on(7);

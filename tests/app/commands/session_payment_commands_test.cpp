@@ -180,16 +180,11 @@ TEST_F(SessionPaymentCommands, TheDuplicateProbeLooksAtTheSameMethodAndAmountWit
   EXPECT_EQ(probe("kart", 40), false) << "a fraction of a second ahead is the future too";
 }
 
-TEST_F(SessionPaymentCommands, TheStatusCountsWhatQrPaidAndNothingDueCanStillBeClosed) {
+TEST_F(SessionPaymentCommands, TheStatusCountsWhatQrPaid) {
   sql("UPDATE tables SET online_paid = 12.35 WHERE id = 5");
   EXPECT_EQ(call("pos_session_payment_status", Json{{"sessionId", check}}),
             R"({"total":12.35,"online_paid":12.35,"prepaid":0.0,"remaining":0.0,"closed":false})");
   EXPECT_EQ(err("pos_session_payment_status", Json{{"sessionId", 404}}), "adisyon bulunamadi: 404");
-
-  // Nothing due: 0.004 passes as a positive amount, is recorded as 0.00 and closes the check.
-  Json closed = pay("kart", 0.004);
-  EXPECT_EQ(closed["closed"], true);
-  EXPECT_EQ(payments(check), "kart 0.00, online 12.35");
 }
 
 TEST_F(SessionPaymentCommands, APrinterFailureAfterTheCloseIsReportedAndEverythingElseStands) {

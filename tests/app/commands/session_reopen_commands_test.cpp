@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "checkout_fixture.hpp"
+#include "util/ids.hpp"
 #include "util/timestamp.hpp"
 
 namespace morvika::app {
@@ -78,13 +79,18 @@ TEST_F(SessionReopenCommands, AReopenUndoesTheCloseAndKeepsThePaymentsTakenBefor
   EXPECT_EQ(rows[0]["rev"], 1);
   EXPECT_EQ(rows[0]["local_session_id"], check);
 
-  // Reopening the open check again writes nothing but tells the cloud once more, with the same revision.
+  // Reopening the open check again (a retry after a lost answer) writes nothing and queues nothing: the
+  // cloud hears of the reopening once.
+  const std::string queue_before = text("SELECT group_concat(idempotency_key) FROM sync_queue");
   EXPECT_EQ(ok("pos_reopen_session", reopen(check, ""))["reopen_rev"], 1);
-  rows = json_rows("SELECT payload_json FROM sync_queue WHERE operation = 'session.reopen'");
-  ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[1]["rev"], 1);
-  EXPECT_NE(rows[1]["idempotency_key"], rows[0]["idempotency_key"]);
+  EXPECT_EQ(text("SELECT group_concat(idempotency_key) FROM sync_queue"), queue_before);
+  EXPECT_EQ(rows[0]["idempotency_key"], derive_idempotency_key("session.reopen", check, "1"));
   EXPECT_EQ(count("SELECT COUNT(*) FROM pos_audit_log WHERE action = 'reopen_session'"), 1);
+
+  // A check that was never reopened has nothing to tell.
+  std::int64_t fresh = pos.open_check(6);
+  EXPECT_EQ(ok("pos_reopen_session", reopen(fresh))["reopen_rev"], 0);
+  EXPECT_EQ(text("SELECT group_concat(idempotency_key) FROM sync_queue"), queue_before);
 }
 
 TEST_F(SessionReopenCommands, AnAccountDebitIsCreditedOnceAcrossTwoReopens) {
@@ -154,6 +160,12 @@ TEST_F(SessionReopenCommands, OnlyASettledCheckOfTheOpenDayIsReopenedWithAReason
   for (const auto& c : cases) EXPECT_EQ(err("pos_reopen_session", c.args), c.refusal) << c.args.dump();
   EXPECT_EQ(count("SELECT COUNT(*) FROM sync_queue WHERE operation = 'session.reopen'"), 0);
   EXPECT_EQ(ok("pos_reopen_session", reopen(check, "yanlış masa", {{"approverPin", "9999"}}))["status"], "open");
+  // The repeat asks for the same approval.
+  EXPECT_EQ(err("pos_reopen_session", reopen(check, "yanlış masa", {{"approverPin", "1234"}})),
+            "POS_ERR:WRONG_PIN:yönetici PIN'i hatalı");
+  EXPECT_EQ(err("pos_reopen_session", reopen(check, "yanlış masa")), std::string(kApproval));
+  EXPECT_EQ(ok("pos_reopen_session", reopen(check, "yanlış masa", {{"approverPin", "9999"}}))["reopen_rev"], 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_queue WHERE operation = 'session.reopen'"), 1);
 
   ok("pos_close_session", close_args(check));
   sql("UPDATE day_sessions SET closed_at = '2025-03-07T11:00:00+00:00'");
@@ -191,8 +203,11 @@ TEST_F(SessionReopenCommands, TodaysLastZIsReopenedAndKeepsItsNumber) {
   EXPECT_EQ(text("SELECT ref || '|' || old_value || '|' || new_value || '|' || reason FROM pos_audit_log WHERE "
                  "action = 'reopen_day'"),
             "Gün Z-4|closed|open|sayım hatası");
-  // An open day is answered as it is, with nothing asked or written.
-  EXPECT_EQ(ok("pos_day_reopen", day_reopen(today, ""))["id"], today);
+  // An open day is answered as it is, with nothing written, once the approval a reopen asks for passes.
+  EXPECT_EQ(err("pos_day_reopen", day_reopen(today, "", {{"approverPin", "1234"}})),
+            "POS_ERR:WRONG_PIN:yönetici PIN'i hatalı");
+  EXPECT_EQ(err("pos_day_reopen", day_reopen(today, "")), std::string(kApproval));
+  EXPECT_EQ(ok("pos_day_reopen", day_reopen(today, "", {{"approverPin", "9999"}}))["id"], today);
   EXPECT_EQ(count("SELECT COUNT(*) FROM pos_audit_log WHERE action = 'reopen_day'"), 1);
   EXPECT_EQ(err("pos_day_reopen", day_reopen(yesterday, "sayım", {{"approverPin", "9999"}})),
             "başka bir açık gün var — önce onu kapatın");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "checkout_fixture.hpp"
+#include "util/ids.hpp"
 
 namespace morvika::app {
 namespace {
@@ -45,16 +46,28 @@ TEST_F(SessionWriteOffCommands, TheLossIsWhatNeitherTheTillNorTheQrPageCollected
   EXPECT_EQ(rows[0]["collected"], 150.0);
   EXPECT_EQ(rows[0]["loss"], 150.0);
 
-  // A repeat takes no reason or approval and books nothing again; the cloud is told the stored reason.
-  Json again = ok("pos_write_off_session", write_off(check, ""));
+  // A repeat (a retry after a lost answer) asks for the approval the first call asked for, and books and
+  // queues nothing again: the cloud hears of the loss once.
+  const std::string queue_before = text("SELECT group_concat(idempotency_key) FROM sync_queue");
+  EXPECT_EQ(err("pos_write_off_session", write_off(check, "", {{"approverPin", "1234"}})),
+            "POS_ERR:WRONG_PIN:yönetici PIN'i hatalı");
+  EXPECT_EQ(err("pos_write_off_session", write_off(check, "")),
+            "POS_ERR:MANAGER_APPROVAL_REQUIRED:bu işlem için yönetici onayı gerekli");
+  Json again = ok("pos_write_off_session", write_off(check, "", {{"approverPin", "9999"}}));
   EXPECT_EQ(again["closed_at"], done["closed_at"]);
   EXPECT_EQ(count("SELECT COUNT(*) FROM fiscal_events WHERE kind = 'write_off'"), 1);
   EXPECT_EQ(payments(check), "nakit 100.00, online 50.00");
-  rows = json_rows("SELECT payload_json FROM sync_queue WHERE operation = 'session.write_off' ORDER BY id");
-  ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[1]["reason"], "müşteri kaçtı");
-  EXPECT_EQ(rows[1]["loss"], 150.0);
-  EXPECT_NE(rows[1]["idempotency_key"], rows[0]["idempotency_key"]);
+  EXPECT_EQ(text("SELECT group_concat(idempotency_key) FROM sync_queue"), queue_before);
+
+  // Had the first row never been queued, the repeat queues it under the key the backfill would use.
+  sql("DELETE FROM sync_queue WHERE operation = 'session.write_off'");
+  ok("pos_write_off_session", write_off(check, "", {{"approverPin", "9999"}}));
+  rows = json_rows("SELECT payload_json FROM sync_queue WHERE operation = 'session.write_off'");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["reason"], "müşteri kaçtı");
+  EXPECT_EQ(rows[0]["loss"], 150.0);
+  EXPECT_EQ(rows[0]["idempotency_key"],
+            derive_idempotency_key("session.write_off", check, done["closed_at"].get<std::string>()));
 
   // Reopened, the check gives up the QR row the write-off added and keeps the till's.
   Json reopened = ok("pos_reopen_session", Json{{"sessionId", check}, {"reason", "bulundu"}, {"approverPin", "9999"}});

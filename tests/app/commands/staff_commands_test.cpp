@@ -11,6 +11,7 @@
 #include "pos/staff/pin_hash.hpp"
 #include "pos/staff/staff_store.hpp"
 #include "pos/store/meta.hpp"
+#include "support/db_shape.hpp"
 #include "support/fake_token_store.hpp"
 #include "support/staff_fixture.hpp"
 #include "support/temp_dir.hpp"
@@ -363,6 +364,21 @@ TEST_F(UnpairCommands, RecoveryIsRefusedWhileSomebodyIsLoggedInAndLeavesAnAuditE
             "R157 kurtarma: kilit ekranından (yetkisiz, tasarım gereği) çağrıldı — tüm kasiyerler silinecek ve cihaz "
             "eşleşmesi kaldırılacak");
   EXPECT_FALSE(st.step().value());
+}
+
+// A recovery that cannot remove the pairing is refused before its audit row: no row claims a repair that
+// did not happen.
+TEST_F(UnpairCommands, ARecoveryThatCannotUnpairWritesNothing) {
+  std::int64_t mert = create("Mert", "9999", "yonetici");
+  login(mert, "9999");
+  EXPECT_EQ(call("pos_staff_lock"), "null");
+  std::filesystem::remove(config::config_file_path());
+  std::filesystem::create_directories(config::config_file_path() / "x");  // cannot be unlinked
+  const std::string before = testing::rows_of(*store.lock());
+  EXPECT_EQ(call("pos_staff_recovery_repair"),
+            fmt::format("err config silinemedi: {}: Is a directory (os error 21)", config::config_file_path().string()));
+  EXPECT_EQ(testing::rows_of(*store.lock()), before);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM staff"), 1);
 }
 
 }  // namespace

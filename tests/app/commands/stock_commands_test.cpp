@@ -93,6 +93,8 @@ TEST_F(StockCommands, ACountAnswersALinePerKnownItem) {
 }
 
 TEST_F(StockCommands, RecipesAreReadAndReplaced) {
+  testing::insert_menu_item(*lock(), 7, "Lahmacun");
+  for (const char* name : {"Un", "Su", "Tuz", "Kıyma"}) testing::insert_stock_item(*lock(), {.name = name});
   Json lines = {{{"stock_item_id", 4}, {"qty_per_unit", 1.5}}, {{"stock_item_id", 2}, {"qty_per_unit", 0.25}}};
   EXPECT_EQ(call("pos_recipe_set", Json{{"menuItemId", 7}, {"lines", lines}}),
             R"([{"stock_item_id":2,"qty_per_unit":0.25},{"stock_item_id":4,"qty_per_unit":1.5}])");
@@ -240,6 +242,7 @@ class StockSync : public ::testing::Test {
 TEST_F(StockSync, OnlySuccessfulWritesStartOne) {
   testing::write_text(config::config_dir() / "stok.csv", "ad\nUn\n");
   std::string file = (config::config_dir() / "stok.csv").string();
+  testing::insert_menu_item(*store.lock(), 7, "Lahmacun");
   struct Case {
     std::string command;
     Json args;
@@ -252,6 +255,7 @@ TEST_F(StockSync, OnlySuccessfulWritesStartOne) {
       {"pos_stock_adjust", Json{{"id", 1}, {"delta", -9}, {"reason", ""}}, 0},
       {"pos_stock_count_finalize", Json{{"lines", Json::array()}}, 1},
       {"pos_recipe_set", Json{{"menuItemId", 7}, {"lines", Json::array()}}, 1},
+      {"pos_recipe_set", Json{{"menuItemId", 8}, {"lines", Json::array()}}, 0},
       {"pos_stock_list", Json::object(), 0},
       {"pos_stock_low", Json::object(), 0},
       {"pos_recipe_get", Json{{"menuItemId", 7}}, 0},

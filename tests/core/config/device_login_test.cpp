@@ -86,6 +86,46 @@ TEST(DeviceTokenAnswer, AGrantBuildsAFreshConfiguration) {
   }
 }
 
+TEST(DeviceTokenAnswer, PairingAgainKeepsTheDeviceSettings) {
+  Config granted =
+      poll_device_token(
+          200, R"({"deviceToken":"yeni-jeton","apiBase":"https://bulut.example","tenantId":7,"target":"cashier"})")
+          .value()
+          .config;
+  Config found;
+  found.api_base = "https://eski.example";
+  found.tenant_id = 3;
+  found.device_token = "eski-jeton";
+  found.target = "kitchen";
+  found.printer = {"network", "192.168.1.50", 9100, std::nullopt, std::nullopt};
+  found.printers = {{"kitchen", "Mutfak", true, {"network", "192.168.1.50", 9100, std::nullopt, std::nullopt}},
+                    {"bar", std::nullopt, false, {"usb", std::nullopt, 9100, "0x04b8", "0x0202"}}};
+  found.poll_interval_ms = 1500;
+  found.heartbeat_interval_ms = 60000;
+  found.width = 42;
+  found.paused = true;
+
+  Config kept = keep_device_settings(granted, found);
+  // The cloud's part comes from the grant.
+  EXPECT_EQ(kept.api_base, "https://bulut.example");
+  EXPECT_EQ(kept.tenant_id, 7);
+  EXPECT_EQ(kept.device_token, "yeni-jeton");
+  EXPECT_EQ(kept.target, "cashier");
+  // What was set up on the device stays.
+  EXPECT_EQ(kept.printer, found.printer);
+  EXPECT_EQ(kept.printers, found.printers);
+  EXPECT_EQ(kept.poll_interval_ms, 1500u);
+  EXPECT_EQ(kept.heartbeat_interval_ms, 60000u);
+  EXPECT_EQ(kept.width, 42u);
+  EXPECT_TRUE(kept.paused);
+  EXPECT_FALSE(kept.dry_run);
+
+  // A configuration without printer entries gets its one default entry for the grant's target.
+  found.printers.clear();
+  EXPECT_EQ(keep_device_settings(granted, found).printers,
+            (std::vector<PrinterEntry>{{"cashier", std::nullopt, true, found.printer}}));
+}
+
 TEST(DeviceTokenAnswer, TenantIds) {
   struct Case {
     const char* value;

@@ -205,19 +205,25 @@ TEST_F(TokenFile, UnreadableOrUnwritableFileIsAnError) {
   fs::create_directories(token_path / "x");  // a directory where the file should be
   auto r = read();
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().chain().find("os error 21"), std::string::npos);
+  EXPECT_NE(r.error().chain().find("normal bir dosya değil"), std::string::npos) << r.error().chain();
   EXPECT_FALSE(write_fallback_token(token_path, "t", binding));
 }
 
-TEST_F(TokenFile, SentinelThatCannotBeWrittenOnlyWarns) {
+// Links planted at the token's or the sentinel's name are replaced, never written through: the files they
+// lead to (or the place they point at) stay as they were.
+TEST_F(TokenFile, LinksAtItsNamesAreReplacedNotFollowed) {
   fs::create_directories(token_path.parent_path());
+  morvika::testing::TempDir outside;
+  write_text(outside / "baskasinin", "dokunulmaz");
+  fs::create_symlink(outside / "baskasinin", token_path);
   fs::create_symlink(dir / "no" / "such" / "dir", sentinel());
   ASSERT_TRUE(write_fallback_token(token_path, "t", binding));
   EXPECT_EQ(read().value(), "t");
-  EXPECT_GE(warnings_containing("RS050 goc-tamamlandi isareti (device_token.migrated) yazilamadi -- bir sonraki "
-                                "calistirmada legacy-format kabul penceresi YANLISLIKLA tekrar acik gorunebilir (bu "
-                                "calistirmadaki token akisi ETKILENMEDI): No such file or directory (os error 2)"),
-            1u);
+  EXPECT_EQ(read_text(outside / "baskasinin"), "dokunulmaz");
+  EXPECT_FALSE(fs::is_symlink(token_path));
+  EXPECT_FALSE(fs::is_symlink(sentinel()));
+  EXPECT_EQ(read_text(sentinel()), "1");
+  EXPECT_FALSE(fs::exists(dir / "no"));
 }
 
 TEST_F(TokenFile, SentinelBesideABareFileName) {

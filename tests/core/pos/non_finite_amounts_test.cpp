@@ -17,6 +17,7 @@
 #include "pos/tips/tip_store.hpp"
 #include "support/drawer_fixture.hpp"
 #include "support/staff_fixture.hpp"
+#include "support/stock_fixture.hpp"
 #include "support/test_store.hpp"
 
 namespace morvika::pos {
@@ -28,6 +29,7 @@ TEST(NonFiniteAmounts, EveryStoreEntryRefusesThemAndWritesNothing) {
   auto db = store.lock();
   const std::int64_t account = ar_account_create(*db, ArAccountInput{"Ali", {}, {}}).value().local_id;
   const std::int64_t stock = stock_item_create(*db, StockItemInput{{}, "Un", "kg", 5, {}, 0}).value().local_id;
+  testing::insert_menu_item(*db, 1, "Lahmacun");
   const std::int64_t check = testing::insert_open_check(*db, "5");
   auto rows = [&] {
     return db

@@ -43,6 +43,62 @@ TEST(InputCheck, AmountsAreFiniteBoundedAndRoundedToKurus) {
   EXPECT_EQ(*checked_quantity(0.125), 0.125);
 }
 
+// One bound per kind of value, each at its edge and one past it.
+TEST(InputCheck, EachKindOfNumberHasOneBound) {
+  const std::int64_t max = std::numeric_limits<std::int64_t>::max();
+  auto refusal_of = [](const auto& result) { return result ? std::string() : result.error().message(); };
+  struct Case {
+    std::string got;
+    std::string refusal;  // empty: accepted
+  } cases[] = {
+      {refusal_of(checked_percent(0)), ""},
+      {refusal_of(checked_percent(100)), ""},
+      {refusal_of(checked_percent(100.01)), "yüzde 0-100 arasında olmalı: 100.01"},
+      {refusal_of(checked_percent(-0.5)), "yüzde 0-100 arasında olmalı: -0.5"},
+      {refusal_of(checked_percent(std::nan(""))), "yüzde 0-100 arasında olmalı: nan"},
+      {refusal_of(checked_minutes(1440)), ""},
+      {refusal_of(checked_minutes(-1440)), ""},
+      {refusal_of(checked_minutes(1441)), "dakika geçersiz (en fazla 1440): 1441"},
+      {refusal_of(checked_minutes(-max)), "dakika geçersiz (en fazla 1440): -9223372036854775807"},
+      {refusal_of(checked_count(0, kGuestCountLimit, "kişi sayısı")), ""},
+      {refusal_of(checked_count(99, kGuestCountLimit, "kişi sayısı")), ""},
+      {refusal_of(checked_count(100, kGuestCountLimit, "kişi sayısı")), "kişi sayısı 0-99 arasında olmalı: 100"},
+      {refusal_of(checked_count(-1, kCountLimit, "kota")), "kota 0-9999 arasında olmalı: -1"},
+      {refusal_of(checked_position(-999'999)), ""},
+      {refusal_of(checked_position(1'000'000)), "sıra numarası geçersiz (en fazla 999999): 1000000"},
+      {refusal_of(checked_id(1, "kimlik")), ""},
+      {refusal_of(checked_id(0, "kimlik")), "kimlik geçersiz: 0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.refusal);
+}
+
+TEST(InputCheck, FoldersAreAbsoluteAndPlainTimesAreReadable) {
+  const std::string bad = "klasör yolu geçersiz: en fazla 1024 karakter; denetim karakteri ve yön işareti içeremez";
+  const std::pair<std::string, std::string> folders[] = {
+      {"/srv/mali", ""},
+      {"/" + std::string(1023, 'a'), ""},
+      {"/" + std::string(1024, 'a'), bad},
+      {"mali", "klasör yolu tam yol olmalı (/ ile başlamalı): mali"},
+      {"", "klasör yolu tam yol olmalı (/ ile başlamalı): "},
+      {"/srv/a\nb", bad},
+      {"/srv/abc\u202Egpj", bad},
+      {std::string("/srv/a\0b", 8), bad},
+      {"/srv/\xff", bad},
+  };
+  for (const auto& [path, refusal] : folders) {
+    auto got = check_folder_path(path);
+    EXPECT_EQ(got ? std::string() : got.error().message(), refusal) << path;
+  }
+  for (std::string_view ok :
+       {"2025-03-07T19:30:00+00:00", "2025-03-07T19:30:00.250Z", "2025-03-07T19:30", "2025-03-07T19:30:15"}) {
+    EXPECT_TRUE(check_time_text(ok)) << ok;
+  }
+  for (std::string_view no : {"yarın", "2025-13-07T19:30", "19:30", "2025-03-07T19:30Z", ""}) {
+    EXPECT_FALSE(check_time_text(no)) << no;
+  }
+  EXPECT_EQ(check_time_text("a\nb").error().message(), "zaman geçersiz: a\\nb");
+}
+
 TEST(InputCheck, TextsRefuseControlsOverridesAndLength) {
   EXPECT_TRUE(check_text(TextField::name, "Adana Kebap İçli Köfte"));
   EXPECT_TRUE(check_text(TextField::note, "soğansız\n\tacılı"));

@@ -1,8 +1,12 @@
 // The application's files are private to the user by their own modes, whatever the process umask.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 
 #include "db/db.hpp"
 #include "support/temp_dir.hpp"
+#include "util/crypto.hpp"
 #include "util/file.hpp"
 
 namespace morvika {
@@ -23,7 +27,7 @@ TEST(PrivateFiles, NewDirectoriesAndFilesAreTheUsersAlone) {
   EXPECT_EQ(permission_bits(dir / "var" / "a"), 0700);
   EXPECT_EQ(permission_bits(dir / "var" / "a" / "b"), 0700);
   EXPECT_EQ(permission_bits(dir / "var"), 0755) << "an existing directory is left to the start-up pass";
-  ASSERT_TRUE(write_file(dir / "var" / "a" / "config.json", "{}").has_value());
+  ASSERT_TRUE(write_file_atomic(dir / "var" / "a" / "config.json", "{}").has_value());
   EXPECT_EQ(permission_bits(dir / "var" / "a" / "config.json"), 0600);
 
   testing::write_text(dir / "dosya", "x");
@@ -82,6 +86,82 @@ TEST(PrivateFiles, AnExistingTreeIsTightenedWithoutFollowingLinks) {
   EXPECT_EQ(permission_bits(outside.path()), 0755);
   EXPECT_EQ(tighten_private_tree(root), 0u);
   EXPECT_EQ(tighten_private_tree(dir / "yok"), 0u);
+}
+
+// Only a regular file is read: a FIFO without a writer would hold the reader for ever (this test would never
+// end), a device or a directory is no file of ours. A link to a regular file is followed.
+TEST(FileReads, OnlyARegularFileIsRead) {
+  TempDir dir;
+  testing::write_text(dir / "dosya", "içerik");
+  fs::create_symlink(dir / "dosya", dir / "baglanti");
+  ASSERT_EQ(::mkfifo((dir / "boru").c_str(), 0600), 0);
+  fs::create_symlink(dir / "boru", dir / "boruya");
+  fs::create_directories(dir / "dizin");
+  const std::string not_regular = "normal bir dosya değil";
+  struct Case {
+    fs::path path;
+    std::string read;  // the content, or the error
+  } cases[] = {
+      {dir / "dosya", "içerik"},
+      {dir / "baglanti", "içerik"},
+      {dir / "boru", not_regular},
+      {dir / "boruya", not_regular},
+      {dir / "dizin", not_regular},
+      {"/dev/null", not_regular},
+      {dir / "yok", "No such file or directory (os error 2)"},
+  };
+  for (const auto& c : cases) {
+    auto text = read_file(c.path);
+    EXPECT_EQ(text ? *text : text.error().chain(), c.read) << c.path;
+    auto digest = sha256_file_hex(c.path);
+    EXPECT_EQ(digest ? *digest : digest.error().chain(), text ? sha256_hex(*text) : c.read) << c.path;
+  }
+}
+
+// A new file never goes through a link: whatever holds the name fails the exclusive creation, and the
+// replacing forms remove the link itself. The file a link leads to keeps its content.
+TEST(FileWrites, NothingIsWrittenThroughAPlantedLink) {
+  ScopedUmask permissive(022);
+  TempDir dir;
+  TempDir outside;
+  auto victim = [&] { return testing::read_text(outside / "kurban"); };
+  testing::write_text(outside / "kurban", "dokunulmaz");
+  fs::create_symlink(outside / "kurban", dir / "baglanti");
+  fs::create_symlink(outside / "yok", dir / "bosa");
+  testing::write_text(dir / "var", "eski");
+  ASSERT_EQ(::mkfifo((dir / "boru").c_str(), 0600), 0);
+  for (const char* name : {"baglanti", "bosa", "var", "boru"}) {
+    auto created = create_new_file(dir / name);
+    EXPECT_EQ(created ? std::string("created") : created.error().chain(), "File exists (os error 17)") << name;
+  }
+  EXPECT_FALSE(fs::exists(outside / "yok"));
+
+  for (const char* name : {"baglanti", "bosa"}) {
+    auto fd = replace_with_new_file(dir / name);
+    ASSERT_TRUE(fd) << fd.error().chain();
+    ASSERT_TRUE(write_all(fd->get(), "yeni"));
+    ASSERT_TRUE(fd->close());
+    EXPECT_FALSE(fs::is_symlink(dir / name)) << name;
+    EXPECT_EQ(testing::read_text(dir / name), "yeni") << name;
+    EXPECT_EQ(permission_bits(dir / name), 0600) << name;
+  }
+  EXPECT_EQ(victim(), "dokunulmaz");
+  EXPECT_FALSE(fs::exists(outside / "yok"));
+
+  // The whole-or-nothing write replaces the link at its name and leaves no temporary file behind.
+  fs::create_symlink(outside / "kurban", dir / "ayar.json");
+  ASSERT_TRUE(write_file_atomic(dir / "ayar.json", "{}"));
+  EXPECT_FALSE(fs::is_symlink(dir / "ayar.json"));
+  EXPECT_EQ(testing::read_text(dir / "ayar.json"), "{}");
+  EXPECT_EQ(permission_bits(dir / "ayar.json"), 0600);
+  EXPECT_EQ(victim(), "dokunulmaz");
+  ASSERT_TRUE(write_file_atomic(dir / "ayar.json", "{\"a\":1}"));
+  EXPECT_EQ(testing::read_text(dir / "ayar.json"), "{\"a\":1}");
+  EXPECT_EQ(write_file_atomic(dir / "yok" / "ayar.json", "{}").error().chain(), "No such file or directory (os error 2)");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"ayar.json", "baglanti", "boru", "bosa", "var"}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   acceptEntry,
+  configUnsaved,
   connectionText,
   customTarget,
   entryOfForm,
@@ -9,6 +10,7 @@ import {
   newPrinterForm,
   normaliseForSave,
   printerName,
+  printsToLogOnly,
   removeEntry,
   type AgentConfig,
   type PrinterEntry,
@@ -128,4 +130,42 @@ describe('normaliseForSave', () => {
     [{ heartbeat_interval_ms: 1000 }, { heartbeat_interval_ms: 5000 }],
     [{ heartbeat_interval_ms: null as unknown as number }, { heartbeat_interval_ms: 30000 }],
   ])('%o is saved as %o', (change, saved) => expect(normaliseForSave({ ...config, ...change })).toMatchObject(saved));
+});
+
+describe('configUnsaved', () => {
+  const stored: AgentConfig = {
+    api_base: 'http://127.0.0.1:9',
+    target: 'kitchen',
+    printer: { type: 'dry_run', port: 9100 },
+    printers: [entry('kitchen', true)],
+    poll_interval_ms: 2000,
+    heartbeat_interval_ms: 30000,
+    charset: 'PC857',
+    width: 48,
+    dry_run: false,
+    paused: false,
+  };
+  const network = entryOfForm({ ...newPrinterForm(true), address: '127.0.0.1', port: 9100 });
+  it.each([
+    ['the stored one as read', stored, false],
+    ['an entry edited back to what it was', { ...stored, printers: acceptEntry(stored.printers!, 0, entryOfForm(formOfEntry(entry('kitchen', true)))) }, false],
+    ['the same members in another order, absent for null', { ...stored, printers: [{ config: { port: 9100, type: 'dry_run' }, is_default: true, target: 'kitchen' }] }, false],
+    ['a width the save rounds to the stored one', { ...stored, width: 47.6 }, false],
+    ['the printer made a network one', { ...stored, printers: acceptEntry(stored.printers!, 0, network) }, true],
+    ['a printer added', { ...stored, printers: acceptEntry(stored.printers!, null, entry('bar')) }, true],
+    ['another width', { ...stored, width: 42 }, true],
+  ])('%s: %s', (_what, shown, unsaved) => expect(configUnsaved(shown, stored)).toBe(unsaved));
+
+  it('counts a configuration never stored as unsaved', () => expect(configUnsaved(stored, null)).toBe(true));
+});
+
+describe('printsToLogOnly', () => {
+  const network: PrinterEntry = { target: 'kitchen', is_default: true, config: { type: 'network', address: '10.0.0.5', port: 9100 } };
+  it.each([
+    ['a network printer', false, network, false],
+    ['a network printer while the whole configuration is in dry run', true, network, true],
+    ['a dry-run entry', false, entry('bar'), true],
+    ['a dry-run entry written in capitals', false, { ...network, config: { type: 'DRY_RUN' } }, true],
+    ['a "dryrun" entry, which the agent prints through its transport', false, { ...network, config: { type: 'dryrun' } }, false],
+  ])('%s', (_what, dryRun, printer, logOnly) => expect(printsToLogOnly({ dry_run: dryRun }, printer)).toBe(logOnly));
 });

@@ -186,6 +186,37 @@ export function normaliseForSave(config: AgentConfig): AgentConfig {
   };
 }
 
+/**
+ * Whether a print on this entry only goes to the log: the whole configuration in dry run, or a dry-run entry
+ * (any letter case, as the agent reads it).
+ */
+export function printsToLogOnly(config: Pick<AgentConfig, 'dry_run'>, entry: PrinterEntry): boolean {
+  return config.dry_run === true || entry.config.type.toLowerCase() === 'dry_run';
+}
+
+// Key order and an absent value against a null one do not make two configurations differ.
+function canonical(value: unknown): unknown {
+  if (value === undefined || value === null) return null;
+  if (Array.isArray(value)) return value.map(canonical);
+  if (typeof value !== 'object') return value;
+  const object = value as Record<string, unknown>;
+  return Object.fromEntries(
+    Object.keys(object)
+      .sort()
+      .map((key) => [key, canonical(object[key])])
+      .filter(([, member]) => member !== null),
+  );
+}
+
+/**
+ * Whether the configuration shown differs from the one stored (none stored: it does), as a save would write
+ * it. A printer test runs on the stored one, so a changed one is saved before it is tested.
+ */
+export function configUnsaved(shown: AgentConfig, stored: AgentConfig | null): boolean {
+  if (!stored) return true;
+  return JSON.stringify(canonical(normaliseForSave(shown))) !== JSON.stringify(canonical(normaliseForSave(stored)));
+}
+
 /** The printer a configuration prints on first: its default entry, else its first, else the single printer. */
 export function primaryPrinter(config: AgentConfig): PrinterConfig {
   const list = config.printers ?? [];

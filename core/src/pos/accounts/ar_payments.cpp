@@ -15,15 +15,6 @@
 namespace morvika::pos {
 namespace {
 
-// The amount as it is booked: finite, within the bound every stored sum can hold, and positive once
-// rounded to kuruş (0.001 books nothing, so it is no payment).
-Result<double> positive_kurus_amount(double amount, std::string_view not_positive) {
-  if (!std::isfinite(amount)) return fail(std::string(not_positive));
-  double rounded = TRY(checked_lira(amount));
-  if (!(rounded > 0)) return fail(std::string(not_positive));
-  return rounded;
-}
-
 // The texts of a ledger row and the key of a repeatable one, refused before anything is read.
 Status check_ledger_texts(const std::optional<std::string>& note, const std::optional<std::string>& idem_uid) {
   TRY(check_optional_text(TextField::note, note));
@@ -55,7 +46,7 @@ Result<ArAccount> explain_ignored_payment(db::Db& db, std::int64_t account_id, d
 Result<ArAccount> ar_record_payment(db::Db& db, std::int64_t account_id, double amount,
                                     const std::optional<std::string>& method, const std::optional<std::string>& note,
                                     const std::optional<std::string>& idem_uid) {
-  double rounded = TRY(positive_kurus_amount(amount, "tahsilat tutarı pozitif olmalı"));
+  double rounded = TRY(checked_positive_lira(amount, "tahsilat tutarı pozitif olmalı"));
   TRY(check_ledger_texts(note, idem_uid));
   TRY(ensure_cashier_logged_in(db));
   auto stored_method = TRY(payment_method(db, method));
@@ -85,7 +76,7 @@ Result<ArAccount> ar_record_payment(db::Db& db, std::int64_t account_id, double 
 
 Result<ArAccount> ar_record_debit(db::Db& db, std::int64_t account_id, double amount,
                                   const std::optional<std::string>& note) {
-  double rounded = TRY(positive_kurus_amount(amount, "borç tutarı pozitif olmalı"));
+  double rounded = TRY(checked_positive_lira(amount, "borç tutarı pozitif olmalı"));
   TRY(check_ledger_texts(note, std::nullopt));
   auto reason = trimmed_nonblank(note);
   if (!reason) return fail("manuel borç için gerekçe (not) zorunludur");

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "pos/store/columns.hpp"
+#include "pos/store/known_rows.hpp"
 #include "pos/store/outbox.hpp"
 #include "util/ids.hpp"
 #include "util/input_check.hpp"
@@ -42,7 +43,7 @@ Result<ArAccount> read_account(const db::Statement& st) {
 Result<ArAccount> read_account_by_id(db::Db& db, std::int64_t account_id) {
   static const std::string sql = fmt::format("SELECT {} FROM ar_accounts WHERE local_id = ?1", kAccountColumns);
   auto st = TRY(db.query(sql, account_id));
-  if (!TRY(st.step())) return fail(std::string(db::kNoRowsText));
+  if (!TRY(st.step())) return fail(row_not_found(RowKind::account, account_id));
   return read_account(st);
 }
 

@@ -1,11 +1,8 @@
 #include "pos/backup/backup.hpp"
 
-#include <fcntl.h>
 #include <fmt/ranges.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <set>
 
 #include "config/paths.hpp"
@@ -22,7 +19,6 @@
 namespace morvika::pos {
 namespace {
 
-using backup_detail::errno_error;
 using backup_detail::io_error;
 
 constexpr std::string_view kLogTarget = "durnavi_agent_core::pos::backup";
@@ -57,7 +53,9 @@ void remove_quietly(const fs::path& p) {
 }
 
 // Copies the backup under its own name into the second directory (through a temporary name there, so
-// that an interrupted copy is never taken for a backup); the copy's path.
+// that an interrupted copy is never taken for a backup); the copy's path. The second directory may be a
+// shared one: whatever somebody put at the temporary name, a link above all, is replaced and never written
+// through.
 Result<fs::path> copy_to_second_dir(const fs::path& backup, const fs::path& dir) {
   if (auto made = create_private_dirs(dir); !made)
     return fail(Error(fmt::format("ikinci yedek dizini olusturulamadi: {}", dir.string()), made.error()));
@@ -65,7 +63,7 @@ Result<fs::path> copy_to_second_dir(const fs::path& backup, const fs::path& dir)
   fs::path dest = dir / backup.filename();
   fs::path temp = temp_path_of(dest);
   auto copied = backup_detail::copy_file_synced(backup, temp);
-  if (copied) copied = backup_detail::rename_into_place(temp, dest);
+  if (copied) copied = rename_into_place(temp, dest);
   if (!copied) {
     remove_quietly(temp);
     return fail(Error(fmt::format("ikinci dizine kopyalama basarisiz: {}", dest.string()), copied.error()));
@@ -77,11 +75,9 @@ Result<fs::path> copy_to_second_dir(const fs::path& backup, const fs::path& dir)
 // disk, then renamed over the final name.
 Status write_backup_file(db::Db& db, const fs::path& path) {
   fs::path temp = temp_path_of(path);
-  remove_quietly(temp);
   // VACUUM INTO accepts an existing empty file, which keeps the copy private from its first byte.
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFileMode);
-  if (fd < 0) return fail(Error(fmt::format("VACUUM INTO basarisiz: {}", path.string()), errno_error(errno)));
-  ::close(fd);
+  if (auto created = replace_with_new_file(temp); !created)
+    return fail(Error(fmt::format("VACUUM INTO basarisiz: {}", path.string()), created.error()));
 
   // The target is a bound parameter, so any quote in the path is taken literally.
   auto vacuum = [&]() -> Status {
@@ -93,11 +89,11 @@ Status write_backup_file(db::Db& db, const fs::path& path) {
     remove_quietly(temp);
     return fail(Error(fmt::format("VACUUM INTO basarisiz: {}", path.string()), vacuum.error()));
   }
-  if (auto synced = backup_detail::sync_file(temp); !synced) {
+  if (auto synced = sync_file(temp); !synced) {
     remove_quietly(temp);
     return fail(Error(fmt::format("yedek dosyasi diske yazilamadi: {}", path.string()), synced.error()));
   }
-  if (auto placed = backup_detail::rename_into_place(temp, path); !placed) {
+  if (auto placed = rename_into_place(temp, path); !placed) {
     remove_quietly(temp);
     return fail(Error(fmt::format("yedek dosyasi yerine konamadi: {}", path.string()), placed.error()));
   }
@@ -302,7 +298,7 @@ Result<PendingRestore> request_restore(const fs::path& marker_path, const fs::pa
   if (marker_path.has_parent_path()) (void)create_private_dirs(marker_path.parent_path());
 
   PendingRestore restore{backup_path.string(), check.sha256};
-  if (auto written = write_file(marker_path, write_pending_restore(restore)); !written)
+  if (auto written = write_file_atomic(marker_path, write_pending_restore(restore)); !written)
     return fail(Error(fmt::format("geri yukleme isareti yazilamadi: {}", marker_path.string()), written.error()));
   return restore;
 }

@@ -114,8 +114,8 @@ Result<PendingRestore> request_restore(const fs::path& marker_path, const fs::pa
 std::string write_pending_restore(const PendingRestore& restore);
 
 // Refuses a second backup directory that is a file-system or drive root, the home directory itself, or a
-// system directory or one below it, and a text holding a NUL byte. An empty text (no second directory) passes. Nothing
-// is created.
+// system directory or one below it, a text holding a NUL byte, and anything `check_folder_path` refuses (a
+// relative path, controls, direction marks). An empty text (no second directory) passes. Nothing is created.
 Status validate_backup_extra_dir(std::string_view text);
 
 // "PRAGMA wal_checkpoint(TRUNCATE)" under the database lock; only a database error (or no result row)

@@ -1,5 +1,6 @@
 #include "config/paths.hpp"
 #include "pos/backup/backup.hpp"
+#include "util/input_check.hpp"
 #include "util/text.hpp"
 
 namespace morvika::pos {
@@ -79,7 +80,7 @@ Status validate_backup_extra_dir(std::string_view text) {
   for (std::string_view dir : kSystemDirs) {
     if (is_within(path, fs::path(dir))) return fail("sistem dizini ({}) izin verilmez", dir);
   }
-  return {};
+  return check_folder_path(trimmed);
 }
 
 }  // namespace morvika::pos

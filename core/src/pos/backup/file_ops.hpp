@@ -18,21 +18,11 @@ namespace fs = std::filesystem;
 
 // "No such file or directory (os error 2)".
 Error io_error(const std::error_code& ec);
-Error errno_error(int err);
 
-// Copies `src` to `dst` (created or truncated), private to the user (0600), and flushes it to the disk. A
-// partial copy is left for the caller to remove.
+// Copies the regular file `src` to a new file `dst`, private to the user (0600), and flushes it to the disk.
+// Whatever held the name `dst` before is removed first, a link included, and never written through. A partial
+// copy is left for the caller to remove.
 Status copy_file_synced(const fs::path& src, const fs::path& dst);
-
-// Flushes a file's content to the disk.
-Status sync_file(const fs::path& path);
-
-// Flushes a directory's entries (a rename in it) to the disk.
-Status sync_directory(const fs::path& dir);
-
-// Puts the complete file `temp` in place as `final` in the same directory and flushes the directory: at
-// `final` there is either what was there before or all of `temp`, never a part of it.
-Status rename_into_place(const fs::path& temp, const fs::path& final);
 
 // `t` in the machine's local time zone, formatted with strftime's `format`.
 std::string local_time_text(SysTime t, const char* format);

@@ -171,7 +171,7 @@ Status replace_live(const fs::path& db_path, const fs::path& live, const fs::pat
     remove_temp();
     return fail(copy_error(io_error(ec)));
   }
-  (void)backup_detail::sync_directory(live.parent_path());
+  (void)sync_directory(live.parent_path());
   sidecars.discard();
   return {};
 }

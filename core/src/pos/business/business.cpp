@@ -1,6 +1,7 @@
 #include "pos/business/business.hpp"
 
 #include "pos/store/columns.hpp"
+#include "pos/store/known_rows.hpp"
 #include "util/text.hpp"
 
 namespace morvika::pos {
@@ -32,7 +33,7 @@ Result<Business> read_business(const db::Statement& st) {
 Result<Business> business_get(db::Db& db, std::int64_t id) {
   static const std::string sql = fmt::format("SELECT {} FROM businesses WHERE id = ?1", kColumns);
   auto st = TRY(db.query(sql, id));
-  if (!TRY(st.step())) return fail(std::string(db::kNoRowsText));
+  if (!TRY(st.step())) return fail(row_not_found(RowKind::business, id));
   return read_business(st);
 }
 

@@ -1,6 +1,7 @@
 #include "pos/business/cart_drafts.hpp"
 
 #include "pos/store/columns.hpp"
+#include "pos/store/known_rows.hpp"
 #include "pos/store/meta.hpp"
 #include "util/input_check.hpp"
 #include "util/json.hpp"
@@ -57,7 +58,7 @@ Result<std::optional<CartDraft>> cart_draft_find_active(db::Db& db, std::string_
 Result<CartDraft> cart_draft_get(db::Db& db, std::int64_t id) {
   static const std::string sql = fmt::format("SELECT {} FROM cart_drafts WHERE id = ?1", kColumns);
   auto st = TRY(db.query(sql, id));
-  if (!TRY(st.step())) return fail(std::string(db::kNoRowsText));
+  if (!TRY(st.step())) return fail(row_not_found(RowKind::parked_cart, id));
   return cart_draft_from_row(st);
 }
 

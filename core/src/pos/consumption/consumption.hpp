@@ -34,7 +34,8 @@ std::string_view consumption_source(ConsumptionKind kind);
 // Records a staff meal or a complimentary order and answers the saved order. In order: the device's
 // discount/comp capability, a non-empty line list; for a staff meal, an order already saved under the
 // request's `client_request_id` is answered as it is (its creation queued again under its stored key,
-// which the outbox ignores when the row is there); the lines, their availability, an open day, a
+// which the outbox ignores when the row is there); the lines, their availability, the staff meal's
+// beneficiary ("kasiyer bulunamadı: {}" when it names no staff member), an open day, a
 // logged-in cashier; for a complimentary order, a reason code; the cashier's complimentary limit (a
 // manager's PIN may approve more). The order number is then taken (a failure after it leaves a gap), and
 // one transaction stores the order, its lines, its stock, the complimentary alert and the cloud's

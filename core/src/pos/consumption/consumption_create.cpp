@@ -13,6 +13,7 @@
 #include "pos/sessions/session_store.hpp"
 #include "pos/staff/staff_guards.hpp"
 #include "pos/store/audit.hpp"
+#include "pos/store/known_rows.hpp"
 #include "pos/store/meta.hpp"
 #include "pos/store/outbox.hpp"
 #include "pos/store/tenant.hpp"
@@ -108,6 +109,8 @@ Result<Order> consumption_create(db::Db& db, ConsumptionKind kind, const CreateP
 
   TRY(order_lines_validate(in.items));
   TRY(order_items_ensure_available(db, in.items));
+  // The one who ate is one of the device's staff; the meal reports name them.
+  if (personnel && in.beneficiary_staff_id) TRY(ensure_row_exists(db, RowKind::staff, *in.beneficiary_staff_id));
   TRY(ensure_day_open(db));
   TRY(ensure_cashier_logged_in(db));
   std::optional<std::string> comp_reason;

@@ -9,6 +9,7 @@
 #include "pos/orders/order_read.hpp"
 #include "pos/staff/staff_guards.hpp"
 #include "pos/store/audit.hpp"
+#include "pos/store/known_rows.hpp"
 #include "pos/store/meta.hpp"
 #include "pos/store/outbox.hpp"
 #include "util/ids.hpp"
@@ -29,7 +30,12 @@ Result<bool> counter_order_mark_paid(db::Db& db, std::int64_t order_id) {
       db.run("UPDATE orders SET payment_status = 'paid', paid_at = ?2, day = ?3 WHERE local_id = ?1 AND "
              "payment_status = 'unpaid' AND status != 'void'",
              order_id, now, day));
-  if (db.changes() == 0) return false;
+  if (db.changes() == 0) {
+    // An order collected already, voided or never pay-later changes nothing; an id that names no order at all
+    // is said so.
+    TRY(ensure_row_exists(db, RowKind::order, order_id));
+    return false;
+  }
 
   auto reference = db.query_value<std::string>("SELECT local_order_ref FROM orders WHERE local_id = ?1", order_id);
   std::optional<std::string> ref;
@@ -75,7 +81,8 @@ Result<Order> counter_order_cancel(db::Db& db, std::int64_t order_id, std::optio
 
   Order order = TRY(order_get(db, order_id));
   void_alert_check(db, reason == kReasonPreparedWaste ? "waste" : "void", order.local_order_ref, staff_id, order.total);
-  Status queued = counter_void_status_enqueue(db, order_id, new_uuid_string());
+  // The key every void of an order is sent under, so that the cloud hears of it once.
+  Status queued = counter_void_status_enqueue(db, order_id, derive_idempotency_key("order.status.void", order_id, ""));
   if (!queued) {
     warn(fmt::format("tezgah iptali sonrası outbox 'order.status' yazılamadı (yutuldu): {}", queued.error().chain()));
   }

@@ -23,7 +23,8 @@ using WarnLine = std::function<void(const std::string&)>;
 // Collects a pay-later order after an open day and a logged-in cashier are confirmed. The mark (paid, now,
 // in the open business day), its audit row "mark_counter_paid" and its "order.mark_paid" outbox row are
 // written in one transaction, so that a failure leaves the order unpaid for a retry. True when this call
-// collected the order; false when nothing changed (no such order, not pay-later, paid already, void).
+// collected the order; false when nothing changed (not pay-later, paid already, void); "siparis bulunamadi:
+// {}" when no order has the id.
 Result<bool> counter_order_mark_paid(db::Db& db, std::int64_t order_id);
 
 // Cancels a live counter order: the void permission, the reason (one of the void reasons, or none), the

@@ -136,7 +136,9 @@ Result<DenominationCount> denomination_count(const std::vector<DenominationLine>
   double total = 0;
   std::string json = "[";
   for (const DenominationLine& line : lines) {
-    if (!std::isfinite(line.value) || line.value <= 0.0 || line.count < 0) return fail("gecersiz kupur satiri");
+    // A note's face value is an amount like any other; one that rounds to no kuruş counts nothing.
+    auto value = checked_lira(line.value);
+    if (!value || *value <= 0.0 || line.count < 0) return fail("gecersiz kupur satiri");
     total += static_cast<double>(line.count) * line.value;
     if (json.size() > 1) json += ',';
     json += fmt::format("[{},{}]", report_decimal_text(line.value), line.count);

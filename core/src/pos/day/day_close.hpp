@@ -44,7 +44,7 @@ struct DenominationCount {
   std::string json;  // [[200.0,3],[0.5,4]]: the lines in the order given, values always with a fraction
 };
 
-// Refuses a line whose value is not a finite number above 0 or whose count is below 0 ("gecersiz kupur
+// Refuses a line whose value is not an amount above 0 kuruş (checked_lira) or whose count is below 0 ("gecersiz kupur
 // satiri"), and a total that no amount may reach (checked_lira's refusals).
 Result<DenominationCount> denomination_count(const std::vector<DenominationLine>& lines);
 

@@ -23,7 +23,12 @@ bool closed_today(std::string_view closed_at) {
 
 Result<DaySession> day_reopen(db::Db& db, std::int64_t day_id, std::string_view reason, const PinCheck& approver_pin) {
   const DaySession day = TRY(day_get(db, day_id));
-  if (!day.closed_at) return day;
+  if (!day.closed_at) {
+    // Already open (a retry after a lost answer): nothing changes, but the same approval is asked as for the
+    // first call, so a wrong PIN is refused here too.
+    TRY(ensure_manager_approval(db, approver_pin));
+    return day;
+  }
   if (TRY(day_current(db))) return fail("başka bir açık gün var — önce onu kapatın");
   auto later = TRY(db.query_value<std::int64_t>(
       "SELECT EXISTS(SELECT 1 FROM day_sessions WHERE id != ?1 AND (opened_at > ?2 OR (closed_at IS NOT NULL AND "

@@ -15,8 +15,8 @@
 
 namespace morvika::pos {
 
-// Reopens the day and answers it afterwards; a day that is open is answered as it is, with no guard and no
-// write. Refusals, in order: an unknown day ("gun oturumu bulunamadi: {id}"), another open day, a later day
+// Reopens the day and answers it afterwards; a day that is open is answered as it is, with no write, once
+// the manager's approval passes as it would for a reopen. Refusals, in order: an unknown day ("gun oturumu bulunamadi: {id}"), another open day, a later day
 // (opened or closed after this one's close), a close not of today in the tenant's zone (or a close time
 // that does not parse), a blank reason, the manager's approval.
 Result<DaySession> day_reopen(db::Db& db, std::int64_t day_id, std::string_view reason, const PinCheck& approver_pin);

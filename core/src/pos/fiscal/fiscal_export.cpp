@@ -14,6 +14,7 @@
 #include "pos/business/business.hpp"
 #include "pos/store/columns.hpp"
 #include "pos/store/meta.hpp"
+#include "util/input_check.hpp"
 #include "util/text.hpp"
 #include "util/timestamp.hpp"
 #include "util/tz.hpp"
@@ -194,6 +195,8 @@ Result<FiscalExportSummary> fiscal_export_pending(const db::SharedDb& shared) {
     if (fiscal_mode_get(*db) != "file") return skip_all(*db);
     auto dir_text = fiscal_file_dir_get(*db);
     if (!dir_text) return fail("mali mod 'file' ama dosya yolu tanımlı değil");
+    // A folder stored before folders were checked: a relative one would land wherever the program started.
+    TRY(check_folder_path(*dir_text));
     plan.dir = fs::path(*dir_text);
     plan.multi_business = business_active_count(*db) >= 2;
     plan.pending = TRY(fiscal_events_pending(*db));

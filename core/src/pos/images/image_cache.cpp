@@ -153,11 +153,8 @@ Result<fs::path> image_cache_file(HttpClient& client, const ImageFetchRules& rul
   if (fs::is_regular_file(final_path, ec)) return final_path;
 
   std::string bytes = TRY(image_fetch(client, rules, image.image_url));
-  fs::path part_path = final_path;
-  part_path += ".part";
-  TRY(write_file(part_path, bytes));
-  fs::rename(part_path, final_path, ec);
-  if (ec) return fail("görsel dosyası yerine konamadı: {}: {}", final_path.string(), ec.message());
+  if (auto written = write_file_atomic(final_path, bytes); !written)
+    return fail("görsel dosyası yerine konamadı: {}: {}", final_path.string(), written.error().chain());
   return final_path;
 }
 

@@ -8,6 +8,7 @@
 
 #include "pos/menu/menu_edit.hpp"
 #include "pos/menu/menu_store.hpp"
+#include "pos/store/known_rows.hpp"
 #include "util/input_check.hpp"
 #include "util/money.hpp"
 #include "util/text.hpp"
@@ -25,6 +26,7 @@ Result<CategoryRow> category_row(const CategoryInput& input) {
   if (name.empty()) return fail("kategori adi bos olamaz");
   TRY(check_text(TextField::name, name));
   TRY(check_optional_text(TextField::label, input.station));
+  TRY(checked_position(input.sort_order));
   std::optional<std::string> station = input.station;
   if (station && station->empty()) station.reset();
   return CategoryRow{std::move(name), std::move(station)};
@@ -47,7 +49,15 @@ Result<ItemRow> item_name_and_price(const MenuItemInput& input) {
   double price = TRY(checked_lira(input.price, kOrderLineAmountLimitLira));
   if (price < 0) return fail("fiyat negatif olamaz");
   std::int64_t cost_cents = TRY(checked_kurus(input.cost_cents));
+  TRY(checked_position(input.sort_order));
   return ItemRow{std::move(name), price, 1, cost_cents < 0 ? 0 : cost_cents};
+}
+
+// An item's category must be one of the menu's, unless it is the one the item already has (a category the
+// cloud removed stays until the item is given another). None is allowed.
+Status check_item_category(db::Db& db, const MenuItemInput& input, std::optional<std::int64_t> current) {
+  if (!input.category_id || input.category_id == current) return {};
+  return ensure_row_exists(db, RowKind::menu_category, *input.category_id);
 }
 
 // The item columns the interface edits, bound in the order both item statements use (?1 is the id).
@@ -104,9 +114,10 @@ Status menu_category_delete(db::Db& db, std::int64_t id) {
 
 Result<MenuItemView> menu_item_create(db::Db& db, const MenuItemInput& input) {
   ItemRow row = TRY(item_name_and_price(input));
-  // The id is spent even when the business check below refuses the item.
-  std::int64_t id = TRY(menu_next_local_id(db, kMenuItemsTable));
+  TRY(check_item_category(db, input, std::nullopt));
+  // Every refusal comes before the id is taken: a refused item spends nothing.
   row.business_id = TRY(menu_item_business_resolve(db, input.business_id));
+  std::int64_t id = TRY(menu_next_local_id(db, kMenuItemsTable));
   auto tx = TRY(db.begin());
   TRY(write_item(
       db,
@@ -118,6 +129,9 @@ Result<MenuItemView> menu_item_create(db::Db& db, const MenuItemInput& input) {
 
 Result<MenuItemView> menu_item_update(db::Db& db, std::int64_t id, const MenuItemInput& input) {
   ItemRow row = TRY(item_name_and_price(input));
+  auto current =
+      TRY(db.query_value<std::optional<std::int64_t>>("SELECT category_id FROM menu_items WHERE id = ?1", id));
+  TRY(check_item_category(db, input, current.value_or(std::nullopt)));
   row.business_id = TRY(menu_item_business_resolve(db, input.business_id));
   auto tx = TRY(db.begin());
   TRY(write_item(db,

@@ -26,8 +26,9 @@ Result<MenuCategory> menu_category_update(db::Db& db, std::int64_t id, const Cat
 Status menu_category_delete(db::Db& db, std::int64_t id);
 
 // A trimmed name ("urun adi bos olamaz"), a price of at least 0 ("fiyat negatif olamaz") stored rounded to
-// kuruş, the business of menu_item_business_resolve, a negative cost stored as 0. The category is stored
-// as given, without a check.
+// kuruş, the business of menu_item_business_resolve, a negative cost stored as 0, a sort order within the
+// position bound and a category that exists ("kategori bulunamadi: {}"; an update may keep the one it has).
+// Everything is checked before the item's id is taken.
 Result<MenuItemView> menu_item_create(db::Db& db, const MenuItemInput& input);
 // Changes only the columns the input carries; VAT rate, allergens, companions, daily limit and image stay.
 Result<MenuItemView> menu_item_update(db::Db& db, std::int64_t id, const MenuItemInput& input);

@@ -12,7 +12,9 @@
 #include "pos/stock/stock_items.hpp"
 #include "pos/store/audit.hpp"
 #include "pos/store/columns.hpp"
+#include "pos/store/known_rows.hpp"
 #include "pos/store/settings.hpp"
+#include "util/input_check.hpp"
 #include "util/money.hpp"
 #include "util/timestamp.hpp"
 
@@ -52,12 +54,12 @@ Status ensure_cap_discount(db::Db& db) {
 
 Status validate_void_reason(std::string_view reason) {
   if (listed(kVoidReasons, reason)) return {};
-  return fail("gecersiz gerekce: '{}' (izinli: {})", reason, fmt::join(kVoidReasons, ", "));
+  return fail("gecersiz gerekce: '{}' (izinli: {})", quote_for_log(reason), fmt::join(kVoidReasons, ", "));
 }
 
 Status validate_comp_reason(std::string_view reason) {
   if (listed(kCompReasons, reason)) return {};
-  return fail("gecersiz ikram gerekcesi: '{}' (izinli: {})", reason, fmt::join(kCompReasons, ", "));
+  return fail("gecersiz ikram gerekcesi: '{}' (izinli: {})", quote_for_log(reason), fmt::join(kCompReasons, ", "));
 }
 
 Result<ItemQuantities> order_item_quantities(db::Db& db, std::int64_t order_id) {
@@ -128,7 +130,7 @@ Status order_recompute_totals(db::Db& db, std::int64_t order_id) {
 
 Result<std::optional<std::int64_t>> order_item_menu_item_id(db::Db& db, std::int64_t item_id) {
   auto st = TRY(db.query("SELECT menu_item_id FROM order_items WHERE local_id = ?1", item_id));
-  if (!TRY(st.step())) return fail(std::string(db::kNoRowsText));
+  if (!TRY(st.step())) return fail(row_not_found(RowKind::order_item, item_id));
   return columns::opt_i64(st, 0);
 }
 
@@ -137,7 +139,7 @@ Result<std::pair<double, double>> session_total_and_paid(db::Db& db, std::int64_
       "SELECT (SELECT total FROM sessions WHERE local_id = ?1), COALESCE((SELECT SUM(amount) FROM session_payments "
       "WHERE session_local_id = ?1), 0)",
       check_id));
-  if (!TRY(st.step())) return fail(std::string(db::kNoRowsText));
+  if (!TRY(st.step())) return fail(row_not_found(RowKind::check, check_id));
   return std::pair<double, double>(TRY(columns::f64(st, 0)), TRY(columns::f64(st, 1)));
 }
 

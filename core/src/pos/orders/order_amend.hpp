@@ -76,7 +76,7 @@ Status order_stock_waste(db::Db& db, std::string_view order_uid);
 // without live lines becomes "void" with 0 and 0.
 Status order_recompute_totals(db::Db& db, std::int64_t order_id);
 
-// The line's menu item (none for a free-text line); an unknown line is the no-row error.
+// The line's menu item (none for a free-text line); an unknown line is "sipariş kalemi bulunamadı: {}".
 Result<std::optional<std::int64_t>> order_item_menu_item_id(db::Db& db, std::int64_t item_id);
 
 // The check's stored total and the sum of its payment rows; an unknown check fails the read.

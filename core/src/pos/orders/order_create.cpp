@@ -14,8 +14,10 @@
 #include "pos/orders/stock_consume.hpp"
 #include "pos/sessions/session_store.hpp"
 #include "pos/staff/staff_guards.hpp"
+#include "pos/store/known_rows.hpp"
 #include "pos/store/meta.hpp"
 #include "util/ids.hpp"
+#include "util/input_check.hpp"
 #include "util/money.hpp"
 #include "util/timestamp.hpp"
 
@@ -73,21 +75,23 @@ OrderDiscount order_discount_from_quote(const CampaignQuote& quote, double subto
 
 Status order_lines_validate(const std::vector<NewOrderItemInput>& lines) {
   for (const auto& line : lines) {
-    if (line.qty < 1 || line.qty > kMaxLineQty) return fail("kalem adedi 1-9999 araliginda olmali: {}", line.name);
+    if (line.qty < 1 || line.qty > kMaxLineQty)
+      return fail("kalem adedi 1-9999 araliginda olmali: {}", quote_for_log(line.name));
     // NaN fails every comparison, so it fails here too; −0 passes.
     if (!(line.unit_price >= 0 && line.unit_price <= kMaxUnitPrice))
-      return fail("kalem fiyati gecersiz: {}", line.name);
+      return fail("kalem fiyati gecersiz: {}", quote_for_log(line.name));
     for (const auto& m : line.modifiers) {
       if (!std::isfinite(m.price_delta) || std::abs(m.price_delta) > kMaxModifierPrice) {
-        return fail("kalem ek-secim fiyati gecersiz: {}", line.name);
+        return fail("kalem ek-secim fiyati gecersiz: {}", quote_for_log(line.name));
       }
     }
     for (const auto& m : line.modifiers) {
-      if (m.qty < 0 || m.qty > kMaxModifierQty) return fail("kalem ek-secim adedi gecersiz: {}", line.name);
+      if (m.qty < 0 || m.qty > kMaxModifierQty)
+        return fail("kalem ek-secim adedi gecersiz: {}", quote_for_log(line.name));
     }
     const double total = order_line_total(line.modifiers, line.qty, line.unit_price);
-    if (!std::isfinite(total)) return fail("kalem satir toplami gecersiz (tasma): {}", line.name);
-    if (total < 0) return fail("kalem satir toplami negatif olamaz: {}", line.name);
+    if (!std::isfinite(total)) return fail("kalem satir toplami gecersiz (tasma): {}", quote_for_log(line.name));
+    if (total < 0) return fail("kalem satir toplami negatif olamaz: {}", quote_for_log(line.name));
   }
   return {};
 }
@@ -97,7 +101,13 @@ Status order_items_ensure_available(db::Db& db, const std::vector<NewOrderItemIn
     if (!line.menu_item_id) continue;
     auto available =
         TRY(db.query_value<std::int64_t>("SELECT is_available FROM menu_items WHERE id = ?1", *line.menu_item_id));
-    if (available && *available == 0) return fail("urun su an satista degil (taslak/stok-disi): {}", line.name);
+    if (available && *available == 0)
+      return fail("urun su an satista degil (taslak/stok-disi): {}", quote_for_log(line.name));
+  }
+  // A line's own business goes into the reports and to the cloud when no menu item decides it: it must be one
+  // of the device's businesses (0 or below means none).
+  for (const auto& line : lines) {
+    if (line.business_id && *line.business_id > 0) TRY(ensure_row_exists(db, RowKind::business, *line.business_id));
   }
   return {};
 }
@@ -131,7 +141,7 @@ Status order_daily_limit_check(db::Db& db, const std::vector<NewOrderItemInput>&
 
 Result<std::int64_t> session_tenant_id_get(db::Db& db, std::int64_t check_id) {
   auto tenant = TRY(db.query_value<std::int64_t>("SELECT tenant_id FROM sessions WHERE local_id = ?1", check_id));
-  if (!tenant) return fail(std::string(db::kNoRowsText));
+  if (!tenant) return fail(row_not_found(RowKind::check, check_id));
   return *tenant;
 }
 

@@ -50,14 +50,15 @@ Result<OrderCreated> order_create(db::Db& db, const SendOrderInput& input,
 // total that overflows or is negative.
 Status order_lines_validate(const std::vector<NewOrderItemInput>& lines);
 
-// Refuses a line whose menu item is marked unavailable; an item the device does not know is sold as sent.
+// Refuses a line whose menu item is marked unavailable, and a line whose own business (above 0) is not one of
+// the device's ("işletme bulunamadı: {}"); an item the device does not know is sold as sent.
 Status order_items_ensure_available(db::Db& db, const std::vector<NewOrderItemInput>& lines);
 
 // While a business day is open, refuses a line that would take its item past the item's daily limit,
 // counting what live orders sold since the day opened and the earlier lines of this order.
 Status order_daily_limit_check(db::Db& db, const std::vector<NewOrderItemInput>& lines);
 
-// The check's tenant; the database layer's no-row error for an unknown check.
+// The check's tenant; "adisyon bulunamadi: {}" for an unknown check.
 Result<std::int64_t> session_tenant_id_get(db::Db& db, std::int64_t check_id);
 
 }  // namespace morvika::pos

@@ -15,7 +15,7 @@ Result<std::int64_t> next_order_no_in_tx(db::Db& db, std::int64_t tenant_id) {
   TRY(db.run("INSERT OR IGNORE INTO order_sequence(tenant_id, next_order_no) VALUES(?1, 1)", tenant_id));
   auto number =
       TRY(db.query_value<std::int64_t>("SELECT next_order_no FROM order_sequence WHERE tenant_id = ?1", tenant_id));
-  if (!number) return fail(std::string(db::kNoRowsText));
+  if (!number) return fail("sipariş numarası okunamadı");
   TRY(db.run("UPDATE order_sequence SET next_order_no = next_order_no + 1 WHERE tenant_id = ?1", tenant_id));
   return *number;
 }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "pos/store/columns.hpp"
+#include "pos/store/known_rows.hpp"
 #include "util/json.hpp"
 #include "util/money.hpp"
 #include "util/record.hpp"
@@ -162,7 +163,7 @@ Result<std::int64_t> order_updated_rev_get(db::Db& db, std::int64_t order_id) {
 
 Result<double> order_subtotal_get(db::Db& db, std::int64_t order_id) {
   auto st = TRY(db.query("SELECT subtotal FROM orders WHERE local_id = ?1", order_id));
-  if (!TRY(st.step())) return fail(std::string(db::kNoRowsText));
+  if (!TRY(st.step())) return fail(row_not_found(RowKind::order, order_id));
   return columns::f64(st, 0);
 }
 

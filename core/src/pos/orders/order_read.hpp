@@ -58,7 +58,7 @@ Status order_create_idem_key_set(db::Db& db, std::int64_t order_id, std::string_
 // The order's change counter; 0 when unset or no such order.
 Result<std::int64_t> order_updated_rev_get(db::Db& db, std::int64_t order_id);
 
-// The stored subtotal; the database layer's no-row error when there is no such order.
+// The stored subtotal; "siparis bulunamadi: {}" when there is no such order.
 Result<double> order_subtotal_get(db::Db& db, std::int64_t order_id);
 
 // Ids mapped to the cloud uids of the menu items (modifiers) that have one; ids without a row or a uid are

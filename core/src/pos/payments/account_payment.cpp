@@ -45,9 +45,7 @@ Result<AccountPaymentOutcome> session_payment_account_add(db::Db& db, const Acco
   if (check.status != "open") return fail("yalnız açık adisyona cari tahsilat eklenebilir");
   TRY(ensure_day_open(db));
   TRY(ensure_cashier_logged_in(db));
-  if (!std::isfinite(in.amount)) return fail("tahsilat tutarı pozitif olmalı");
-  const double amount = TRY(checked_lira(in.amount));
-  if (!(amount > 0)) return fail("tahsilat tutarı pozitif olmalı");
+  const double amount = TRY(checked_positive_lira(in.amount, "tahsilat tutarı pozitif olmalı"));
   const std::string settled_day = business_date_current(db);
   std::optional<std::string_view> note_view;
   if (in.note) note_view = *in.note;

@@ -77,12 +77,12 @@ Result<InterimPaymentOutcome> session_payment_add(db::Db& db, const InterimPayme
   }
   TRY(ensure_day_open(db));
   TRY(ensure_cashier_logged_in(db));
-  if (!std::isfinite(in.amount) || !(in.amount > 0)) return fail("tahsilat tutarı pozitif olmalı");
+  // Judged once rounded to kuruş: an amount that books nothing must not use up its key.
+  const double amount = TRY(checked_positive_lira(in.amount, "tahsilat tutarı pozitif olmalı"));
   if (!is_interim_method(in.method)) return fail("ara tahsilat yöntemi nakit|kart|meal_card olmalı");
   const std::optional<std::string> provider = given(in.meal_card_provider);
   if (in.method == kPayMealCard && !provider) return fail("yemek kartı sağlayıcısı gerekli");
 
-  const double amount = TRY(checked_lira(in.amount));
   const std::string settled_day = business_date_current(db);
   const std::optional<std::string> slip_no = given(in.slip_no);
   // A card slip not typed in is checked against the terminal's list later; the day reports count these.

@@ -114,9 +114,7 @@ Result<SessionPaymentStatus> session_payment_refund(db::Db& db, std::int64_t ses
   if (check.status != "open") return fail("yalnız açık adisyonda ara tahsilat iadesi yapılabilir");
   TRY(ensure_day_open(db));
   TRY(ensure_cashier_logged_in(db));
-  if (!std::isfinite(amount)) return fail("iade tutarı pozitif olmalı");
-  const double refund = TRY(checked_lira(amount));
-  if (!(refund > 0)) return fail("iade tutarı pozitif olmalı");
+  const double refund = TRY(checked_positive_lira(amount, "iade tutarı pozitif olmalı"));
   if (!is_till_method(method)) return fail("iade yöntemi nakit|kart|meal_card olmalı");
   const std::string why(trim_ws(reason));
   if (why.empty()) return fail("iade gerekçesi zorunlu");

@@ -9,6 +9,7 @@
 #include "pos/business/routing.hpp"
 #include "pos/payments/settlement_math.hpp"
 #include "pos/store/columns.hpp"
+#include "pos/store/known_rows.hpp"
 #include "pos/store/meta.hpp"
 #include "util/ids.hpp"
 #include "util/money.hpp"
@@ -225,6 +226,8 @@ Result<PaymentIntent> payment_intent_complete(db::Db& db, std::string_view uid, 
         !intent.legs.empty() && std::all_of(intent.legs.begin(), intent.legs.end(),
                                             [](const PaymentIntentLeg& leg) { return leg.status == "confirmed"; });
     if (!all_confirmed) return fail("tüm işletmelerin POS çekimi onaylanmadan sipariş tamamlanamaz");
+    // The intent is bound to what it paid: a counter order, or the check it was opened for.
+    TRY(ensure_row_exists(db, intent.scope == kIntentScopeSession ? RowKind::check : RowKind::order, order_local_id));
     return db.run("UPDATE payment_intents SET status = 'completed', order_local_id = ?2, updated_at = ?3 WHERE id = ?1",
                   intent.id, order_local_id, now_store());
   });

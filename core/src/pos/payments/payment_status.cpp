@@ -6,6 +6,7 @@
 #include "pos/payments/session_close.hpp"
 #include "pos/sessions/session_store.hpp"
 #include "pos/store/columns.hpp"
+#include "pos/store/known_rows.hpp"
 #include "util/money.hpp"
 #include "util/record.hpp"
 #include "util/timestamp.hpp"
@@ -78,7 +79,7 @@ Result<Json> session_payment_snapshot(db::Db& db, std::int64_t session_id) {
 
 Result<double> session_service_charge_get(db::Db& db, std::int64_t session_id) {
   auto st = TRY(db.query("SELECT COALESCE(service_charge, 0) FROM sessions WHERE local_id = ?1", session_id));
-  if (!TRY(st.step())) return fail(std::string(db::kNoRowsText));
+  if (!TRY(st.step())) return fail(row_not_found(RowKind::check, session_id));
   return columns::f64(st, 0);
 }
 
@@ -90,13 +91,13 @@ Result<std::int64_t> session_payment_method_count(db::Db& db, std::int64_t sessi
 
 Result<double> session_payment_amount_first(db::Db& db, std::int64_t session_id) {
   auto st = TRY(db.query("SELECT amount FROM session_payments WHERE session_local_id = ?1", session_id));
-  if (!TRY(st.step())) return fail(std::string(db::kNoRowsText));
+  if (!TRY(st.step())) return fail("adisyonun tahsilatı bulunamadı: {}", session_id);
   return columns::f64(st, 0);
 }
 
 Result<std::optional<std::string>> session_payment_method_get(db::Db& db, std::int64_t session_id) {
   auto st = TRY(db.query("SELECT payment_method FROM sessions WHERE local_id = ?1", session_id));
-  if (!TRY(st.step())) return fail(std::string(db::kNoRowsText));
+  if (!TRY(st.step())) return fail(row_not_found(RowKind::check, session_id));
   return columns::opt_text(st, 0);
 }
 

@@ -10,6 +10,7 @@
 #include "pos/payments/close_steps.hpp"
 #include "pos/payments/settlement_math.hpp"
 #include "pos/sessions/session_store.hpp"
+#include "pos/store/known_rows.hpp"
 #include "pos/store/meta.hpp"
 #include "util/input_check.hpp"
 #include "util/money.hpp"
@@ -52,7 +53,7 @@ Status remote_orders_delete_for_table(db::Db& db, std::int64_t table_id) {
 
 Result<double> session_tip_get(db::Db& db, std::int64_t session_id) {
   auto tip = TRY(db.query_value<double>("SELECT COALESCE(tip, 0) FROM sessions WHERE local_id = ?1", session_id));
-  if (!tip) return fail(std::string(db::kNoRowsText));
+  if (!tip) return fail(row_not_found(RowKind::check, session_id));
   return *tip;
 }
 
@@ -112,6 +113,8 @@ Result<Session> session_close(db::Db& db, std::int64_t session_id, std::string_v
   double rounding = round2(charged - amounts.due);
   if (rounding != 0) {
     TRY(db.run("UPDATE sessions SET cash_rounding_diff = ?2 WHERE local_id = ?1", session_id, rounding));
+    // The answer tells what was stored: the check was read before its cash was rounded.
+    closed.cash_rounding_diff = rounding;
   }
   if (charged > 0 || tip > 0) {
     TRY(

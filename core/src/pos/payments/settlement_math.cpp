@@ -9,6 +9,7 @@
 #include "pos/pos_error.hpp"
 #include "pos/staff/staff_guards.hpp"
 #include "pos/store/meta.hpp"
+#include "util/input_check.hpp"
 #include "util/money.hpp"
 #include "util/text.hpp"
 
@@ -80,7 +81,7 @@ Result<PaymentSplit> split_by_lines(const std::vector<NewOrderItemInput>& lines)
     } else if (*line.pay_method == kPayCard) {
       card += line_total;
     } else {
-      return fail("gecersiz kalem odeme yontemi: {}", *line.pay_method);
+      return fail("gecersiz kalem odeme yontemi: {}", quote_for_log(*line.pay_method));
     }
   }
   return PaymentSplit{round2(cash), round2(card), 0.0};
@@ -121,7 +122,7 @@ Result<PaymentSplit> payment_split_compute(std::string_view method, std::optiona
   } else if (method == kPayMealCard) {
     s.meal_card = t;
   } else if (method != kPaySplit) {
-    return fail("gecersiz odeme yontemi: {}", method);
+    return fail("gecersiz odeme yontemi: {}", quote_for_log(method));
   } else if (cash || card || meal_card) {
     s = split_by_amounts(cash, card, meal_card, t);
   } else {

@@ -12,7 +12,9 @@
 #include "pos/payments/settlement_math.hpp"
 #include "pos/sessions/session_store.hpp"
 #include "pos/store/columns.hpp"
+#include "pos/store/known_rows.hpp"
 #include "pos/store/meta.hpp"
+#include "util/input_check.hpp"
 #include "util/money.hpp"
 #include "util/record.hpp"
 #include "util/text.hpp"
@@ -119,11 +121,16 @@ Error sum_mismatch(double sum, const CloseAmounts& a, double total) {
   return Error(fmt::format("tahsilat parçaları toplamı ({:.2f}) hesap toplamına ({:.2f}) eşit değil", sum, total));
 }
 
+bool is_split_part_method(std::string_view method) {
+  return method == kPayCash || method == kPayCard || method == kPayMealCard || method == kPayAccount ||
+         method == kPayOnline;
+}
+
 }  // namespace
 
 Result<double> session_total_get(db::Db& db, std::int64_t session_id) {
   auto st = TRY(db.query("SELECT total FROM sessions WHERE local_id = ?1", session_id));
-  if (!TRY(st.step())) return fail(std::string(db::kNoRowsText));
+  if (!TRY(st.step())) return fail(row_not_found(RowKind::check, session_id));
   return columns::f64(st, 0);
 }
 
@@ -140,6 +147,9 @@ Result<Session> session_close_split(db::Db& db, std::int64_t session_id, const s
   TRY(close_guards(db, check));
   if (parts.empty()) return fail("en az bir tahsilat parçası gerekir");
   for (const auto& p : parts) {
+    // The single close refuses a method it cannot book; so does every part here. A part the page marks
+    // "online" (already paid by QR) is booked as a card payment, as before.
+    if (!is_split_part_method(p.method)) return fail("gecersiz odeme yontemi: {}", quote_for_log(p.method));
     if (p.method == kPayAccount && !p.account_id) return fail("cari hesap seçilmedi");
   }
   bool by_items = std::any_of(parts.begin(), parts.end(), [](const auto& p) { return !p.items.empty(); });

@@ -22,7 +22,9 @@ namespace morvika::pos {
 
 // Settles the check from `parts` and answers it as read right after the close; a closed check is answered
 // as it is. The guards and the QR, service-charge and account rules are those of `session_close`. Wrong
-// item splits are reported before the business-day check, so even on a closed day.
+// item splits are reported before the business-day check, so even on a closed day. A part's method must be
+// "nakit", "kart", "meal_card", "account" or "online" (booked as "kart"); any other is refused with
+// "gecersiz odeme yontemi: {}" like the single close's.
 Result<Session> session_close_split(db::Db& db, std::int64_t session_id, const std::vector<SplitPart>& parts,
                                     const PinCheck& approver_pin, double service_charge);
 Result<Session> session_close_split(db::Db& db, std::int64_t session_id, const std::vector<SplitPart>& parts,

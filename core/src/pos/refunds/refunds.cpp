@@ -21,6 +21,7 @@
 #include "pos/store/columns.hpp"
 #include "pos/store/meta.hpp"
 #include "pos/store/outbox.hpp"
+#include "util/input_check.hpp"
 #include "util/money.hpp"
 #include "util/text.hpp"
 #include "util/timestamp.hpp"
@@ -227,7 +228,7 @@ Result<RefundCreated> refund_create(db::Db& db, const RefundInput& input) {
 Result<RefundCreated> refund_create(db::Db& db, const RefundInput& input, const PinCheck& approver) {
   TRY(ensure_void_permission(db));
   TRY(ensure_cashier_logged_in(db));
-  if (!refund_method_known(input.method)) return fail("gecersiz iade yontemi: {}", input.method);
+  if (!refund_method_known(input.method)) return fail("gecersiz iade yontemi: {}", quote_for_log(input.method));
   std::optional<std::string> reason = trimmed_nonblank(input.reason);
   if (!reason) return fail("iade gerekçesi zorunlu");
   std::optional<std::string> provider = trimmed_nonblank(input.provider);

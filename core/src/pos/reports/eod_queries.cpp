@@ -9,6 +9,7 @@
 #include "pos/reports/eod_json.hpp"
 #include "pos/store/columns.hpp"
 #include "pos/store/tenant_tz.hpp"
+#include "util/input_check.hpp"
 #include "util/money.hpp"
 #include "util/timestamp.hpp"
 
@@ -86,7 +87,7 @@ Result<std::vector<ProductSale>> product_sales_in_range(db::Db& db, std::string_
   } else if (kind == "bedelsiz") {
     source = "o.source = 'bedelsiz'";
   } else {
-    return fail("gecersiz kaynak: {}", kind);
+    return fail("gecersiz kaynak: {}", quote_for_log(kind));
   }
   // Only the three fixed conditions above enter the text; the window is bound.
   std::string sql = fmt::format("{}WHERE o.created_at >= ?1 AND (?2 IS NULL OR o.created_at < ?2) AND {}{}",

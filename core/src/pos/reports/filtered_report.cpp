@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "util/input_check.hpp"
 #include "util/money.hpp"
 #include "util/text.hpp"
 
@@ -131,7 +132,7 @@ Result<ReportGrouping> report_grouping_parse(std::optional<std::string_view> gro
   if (g == "isletme") return ReportGrouping::isletme;
   if (g == "gun") return ReportGrouping::gun;
   if (g == "yontem") return ReportGrouping::yontem;
-  return fail("bilinmeyen gruplama: {}", g);
+  return fail("bilinmeyen gruplama: {}", quote_for_log(g));
 }
 
 bool is_day_key(std::string_view text) {
@@ -187,10 +188,10 @@ void bind_sql_values(db::Statement& st, const std::vector<SqlValue>& values) {
 
 Result<FilteredReport> filtered_report_build(db::Db& db, const FilteredReportArgs& args, ReportGrouping grouping) {
   std::string from(trim_ws(args.from_day));
-  if (!is_day_key(from)) return fail("gecersiz baslangic gunu: {}", from);
+  if (!is_day_key(from)) return fail("gecersiz baslangic gunu: {}", quote_for_log(from));
   std::string to = from;
   if (args.to_day && !is_blank(*args.to_day)) to = std::string(trim_ws(*args.to_day));
-  if (!is_day_key(to)) return fail("gecersiz bitis gunu: {}", to);
+  if (!is_day_key(to)) return fail("gecersiz bitis gunu: {}", quote_for_log(to));
   if (to < from) std::swap(from, to);
 
   const GroupingSql g = grouping_sql(grouping);

@@ -51,14 +51,17 @@ Status transfer_rows(db::Db& db, const Session& check, std::int64_t target_table
 Result<Session> session_transfer(db::Db& db, std::int64_t session_id, std::int64_t target_table_id) {
   Session check = TRY(session_get(db, session_id));
   if (check.status != "open") return fail("yalnız açık adisyon taşınabilir");
-  // A transfer to the table the check is on is a repeat: nothing moves, the cloud is told again.
+  // A transfer to the table the check is on is a repeat: nothing moves.
   if (target_table_id == check.table_id) return check;
   TRY(transfer_rows(db, check, target_table_id));
   return session_get(db, session_id);
 }
 
 Status session_transfer_enqueue(db::Db& db, const Session& check) {
-  const std::string key = new_uuid_string();
+  // A check never moved has nothing to tell.
+  if (check.transfer_rev == 0) return {};
+  // One key per move, the one the backfill of missing rows derives too: a repeat queues nothing new.
+  const std::string key = derive_idempotency_key("session.transfer", check.local_id, std::to_string(check.transfer_rev));
   const Json payload = {{"idempotency_key", key},
                         {"local_session_id", check.local_id},
                         {"rev", check.transfer_rev},

@@ -22,7 +22,9 @@ namespace morvika::pos {
 // target with an open check, a guest paying the check by QR (a lock younger than 600 s).
 Result<Session> session_transfer(db::Db& db, std::int64_t session_id, std::int64_t target_table_id);
 
-// Queues "session.transfer" of the check as it now stands (its table and `transfer_rev`) under a new key.
+// Queues "session.transfer" of the check as it now stands (its table and `transfer_rev`), under the key
+// derived from the check and that revision (so that a repeat queues nothing); a check never moved queues
+// nothing.
 Status session_transfer_enqueue(db::Db& db, const Session& check);
 
 // Pours the open source check into the open target check and answers the target afterwards. Refusals: the

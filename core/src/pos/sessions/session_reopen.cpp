@@ -82,7 +82,12 @@ Status ensure_clock_skew_trusted(db::Db& db) {
 Result<Session> session_reopen(db::Db& db, std::int64_t session_id, std::string_view reason,
                                const PinCheck& approver_pin) {
   const Session check = TRY(session_get(db, session_id));
-  if (check.status == "open") return check;
+  if (check.status == "open") {
+    // Already open (a retry after a lost answer): nothing changes, but the same approval is asked as for the
+    // first call, so a wrong PIN is refused here too.
+    TRY(ensure_manager_approval(db, approver_pin));
+    return check;
+  }
   if (check.status != "closed" && check.status != "written_off") {
     return fail("yalnız kapanmış veya kayba yazılmış adisyon geri açılabilir");
   }
@@ -103,7 +108,10 @@ Result<Session> session_reopen(db::Db& db, std::int64_t session_id, std::string_
 }
 
 Status session_reopen_enqueue(db::Db& db, const Session& check) {
-  const std::string key = new_uuid_string();
+  // A check never reopened has nothing to tell.
+  if (check.reopen_rev == 0) return {};
+  // One key per reopening, the one the backfill of missing rows derives too: a repeat queues nothing new.
+  const std::string key = derive_idempotency_key("session.reopen", check.local_id, std::to_string(check.reopen_rev));
   const Json payload = {{"idempotency_key", key}, {"local_session_id", check.local_id}, {"rev", check.reopen_rev}};
   return outbox_enqueue(db, "session", check.local_id, "session.reopen", to_text(payload), key);
 }

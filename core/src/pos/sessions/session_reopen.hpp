@@ -25,14 +25,15 @@ inline constexpr std::uint64_t kReopenClockSkewLimitSeconds = 86'400;
 // missing, empty or no 64-bit integer passes; a failed read of the setting is answered.
 Status ensure_clock_skew_trusted(db::Db& db);
 
-// Reopens the check and answers it afterwards; a check already open is answered as it is, with no guard
-// and no write. Refusals, in order: an unknown check, a status other than "closed" and "written_off", no
+// Reopens the check and answers it afterwards; a check already open is answered as it is, with no write,
+// once the manager's approval passes as it would for a reopen. Refusals, in order: an unknown check, a status other than "closed" and "written_off", no
 // open day, no close time, a close before the open day began, a blank reason, the clock guard, another
 // open check on the table, the manager's approval.
 Result<Session> session_reopen(db::Db& db, std::int64_t session_id, std::string_view reason,
                                const PinCheck& approver_pin);
 
-// Queues "session.reopen" of the check with its current `reopen_rev` under a new key.
+// Queues "session.reopen" of the check with its current `reopen_rev`, under the key derived from the check
+// and that revision (so that a repeat queues nothing); a check never reopened queues nothing.
 Status session_reopen_enqueue(db::Db& db, const Session& check);
 
 }  // namespace morvika::pos

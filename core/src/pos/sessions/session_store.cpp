@@ -9,6 +9,7 @@
 #include "pos/sessions/bundles.hpp"
 #include "pos/sessions/remote_orders.hpp"
 #include "pos/store/columns.hpp"
+#include "pos/store/known_rows.hpp"
 #include "pos/store/outbox.hpp"
 #include "util/ids.hpp"
 #include "util/json.hpp"
@@ -160,7 +161,7 @@ Status session_recompute_totals(db::Db& db, std::int64_t check_id) {
   {
     auto st =
         TRY(db.query("SELECT service_charge, COALESCE(remote_total, 0) FROM sessions WHERE local_id = ?1", check_id));
-    if (!TRY(st.step())) return fail(std::string(db::kNoRowsText));
+    if (!TRY(st.step())) return fail(row_not_found(RowKind::check, check_id));
     service_charge = TRY(columns::f64(st, 0));
     remote_total = TRY(columns::f64(st, 1));
   }

@@ -59,7 +59,7 @@ Result<std::optional<std::int64_t>> open_check_on_table(db::Db& db, std::int64_t
 // Stores subtotal = max(live orders' discounted subtotals − box-menu allowance, 0) and total =
 // max(subtotal + service charge + remote total, 0), both through round2. Any failing read is returned and
 // nothing is written, so the caller's transaction rolls back rather than keep a wrong total; an unknown
-// check fails with the database layer's no-row error.
+// check fails with "adisyon bulunamadi: {}".
 Status session_recompute_totals(db::Db& db, std::int64_t check_id);
 
 // Sets every open check's remote total to the sum of its table's open remote orders (0 when none) and

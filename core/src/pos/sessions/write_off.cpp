@@ -66,6 +66,9 @@ Result<WriteOff> session_write_off(db::Db& db, std::int64_t session_id, std::str
                                    const PinCheck& approver_pin) {
   Session check = TRY(session_get(db, session_id));
   if (check.status == "written_off") {
+    // A repeat (a retry after a lost answer) changes nothing, but asks for the same approval as the first
+    // call: a wrong PIN is refused here too.
+    TRY(ensure_manager_approval(db, approver_pin));
     auto stored = TRY(db.query_value<std::string>(
         "SELECT COALESCE(write_off_reason, '') FROM sessions WHERE local_id = ?1", session_id));
     return WriteOff{std::move(check), stored.value_or("")};
@@ -89,7 +92,9 @@ Status session_write_off_enqueue(db::Db& db, const Session& check, std::string_v
   auto name = db.query_value<std::string>(
       "SELECT st.name FROM sessions s JOIN staff st ON st.id = s.written_off_approved_by WHERE s.local_id = ?1",
       check.local_id);
-  const std::string key = new_uuid_string();
+  // One key per write-off, the one the backfill of missing rows derives too: a repeat of the command queues
+  // nothing new and the cloud hears of the loss once.
+  const std::string key = derive_idempotency_key("session.write_off", check.local_id, check.closed_at.value_or(""));
   const Json payload = {{"approved_by_name", name && *name ? Json(**name) : Json(nullptr)},
                         {"collected", write_sorted(collected)},
                         {"idempotency_key", key},

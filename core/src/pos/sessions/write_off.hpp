@@ -23,15 +23,16 @@ struct WriteOff {
 };
 
 // Writes the check off and answers it with the reason to send: the reason as received (untrimmed; the
-// stored one is trimmed). A check already written off is answered as it is with its stored reason, with no
-// guard and no write, so that a repeat tells the cloud the same loss and why. Refusals, in order: an
+// stored one is trimmed). A check already written off is answered as it is with its stored reason and no
+// write, once the manager's approval passes as it would for a write-off. Refusals, in order: an
 // unknown check, a closed check, a merged check, no open day, no cashier, a blank reason, the manager's
 // approval.
 Result<WriteOff> session_write_off(db::Db& db, std::int64_t session_id, std::string_view reason,
                                    const PinCheck& approver_pin);
 
 // Queues "session.write_off" of the check as it now stands (the collected sum, the loss, the approving
-// manager's name) with `reason`, under a new key.
+// manager's name) with `reason`, under the key derived from the check and its write-off time: a repeat
+// queues nothing new.
 Status session_write_off_enqueue(db::Db& db, const Session& check, std::string_view reason);
 
 }  // namespace morvika::pos

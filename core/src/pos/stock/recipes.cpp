@@ -6,6 +6,7 @@
 
 #include "pos/stock/row_upsert.hpp"
 #include "pos/store/columns.hpp"
+#include "pos/store/known_rows.hpp"
 #include "util/ids.hpp"
 #include "util/input_check.hpp"
 #include "util/json.hpp"
@@ -40,6 +41,12 @@ Status recipe_replace(db::Db& db, std::int64_t menu_item_id, const std::vector<R
   // recipe before anything changes.
   for (const RecipeLine& line : lines) {
     if (line.qty_per_unit > 0) TRY(checked_quantity(line.qty_per_unit));
+  }
+  // A recipe names a menu item and stock items that exist: a line the cloud cannot place is refused here
+  // rather than queued.
+  TRY(ensure_row_exists(db, RowKind::menu_item, menu_item_id));
+  for (const RecipeLine& line : lines) {
+    if (line.qty_per_unit > 0) TRY(ensure_row_exists(db, RowKind::stock_item, line.stock_item_id));
   }
   auto tx = TRY(db.begin());
   std::set<std::int64_t> ids;

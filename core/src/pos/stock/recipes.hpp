@@ -22,7 +22,9 @@ Result<std::vector<RecipeLine>> recipe_lines_get(db::Db& db, std::int64_t menu_i
 // Makes the live recipe of the menu item exactly the given lines with a quantity above zero (the last of
 // a repeated stock item wins), in a transaction of its own: every live line is removed, then each given
 // one revived or inserted, so a line that stays gains 2 revisions. Every row of the menu item, removed
-// ones included, is queued. Any failure rolls the whole replacement back.
+// ones included, is queued. Any failure rolls the whole replacement back. The menu item and the stock item
+// of every kept line must exist ("urun bulunamadi: {}", "stok kalemi bulunamadi: {}"; a deleted stock item
+// counts as missing).
 Status recipe_replace(db::Db& db, std::int64_t menu_item_id, const std::vector<RecipeLine>& lines,
                       std::string_view now);
 

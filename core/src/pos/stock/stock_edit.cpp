@@ -123,11 +123,16 @@ Status stock_item_delete(db::Db& db, std::int64_t id) {
 }
 
 Result<std::vector<CountResultLine>> stock_count_finalize(db::Db& db, const std::vector<CountLine>& lines) {
-  std::vector<CountResultLine> out;
+  // Every counted value is judged before the first line is booked: a refused value writes nothing. A count
+  // is a stock quantity, held to the bound every stock quantity has.
   for (const CountLine& line : lines) {
     if (!(line.counted_qty >= 0) || std::isinf(line.counted_qty)) {
       return fail("sayilan miktar gecersiz (negatif/NaN): {}", line.stock_item_id);
     }
+    TRY(checked_quantity(line.counted_qty));
+  }
+  std::vector<CountResultLine> out;
+  for (const CountLine& line : lines) {
     auto item = stock_item_get(db, line.stock_item_id);
     if (!item) continue;
     // The adjustment's own bound, judged before rounding: rounding a count near the double's limit overflows.

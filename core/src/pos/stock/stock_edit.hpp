@@ -26,10 +26,12 @@ Result<StockItem> stock_item_update(db::Db& db, std::int64_t id, const StockItem
 // and quantity stay.
 Status stock_item_delete(db::Db& db, std::int64_t id);
 
-// Books each counted line through stock_adjust (each line commits on its own, so a failing line leaves
-// the earlier ones booked). Lines whose item cannot be read are skipped without a result line. A count of
-// zero or more always lands the stock on the counted value, even where the difference rounded to two
-// places would take it below zero (0 counted against 0.126 books -0.126 and reports -0.13).
+// Judges every counted value first (negative or not finite: "sayilan miktar gecersiz (negatif/NaN): {}";
+// beyond the stock bound: "miktar çok büyük: {}") and refuses the whole count before anything is booked.
+// Then books each line through stock_adjust (each line commits on its own, so a line that the adjustment
+// refuses leaves the earlier ones booked). Lines whose item cannot be read are skipped without a result line. A count
+// of zero or more always lands the stock on the counted value, even where the difference rounded to two places would
+// take it below zero (0 counted against 0.126 books -0.126 and reports -0.13).
 Result<std::vector<CountResultLine>> stock_count_finalize(db::Db& db, const std::vector<CountLine>& lines);
 
 }  // namespace morvika::pos

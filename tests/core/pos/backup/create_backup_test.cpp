@@ -154,6 +154,47 @@ TEST_F(CreateBackup, CopiesIntoTheSecondDirectoryAndThinsItOut) {
   EXPECT_FALSE(fs::exists(extra / "pos-2025-03-07-1002.db"));
 }
 
+// The second directory may be shared (a USB stick, a network folder): links planted at the copy's temporary
+// name, or at its final name, are replaced and never written through.
+TEST_F(CreateBackup, LinksPlantedInTheSecondDirectoryAreNeverWrittenThrough) {
+  TempDir extra;
+  TempDir outside;
+  set_meta("backup_extra_dir", extra.path().string());
+  struct Case {
+    const char* name;
+    bool dangling;
+  } cases[] = {
+      {"pos-2025-03-07-1405.db.partial", false},
+      {"pos-2025-03-07-1405.db.partial", true},
+      {"pos-2025-03-07-1405.db", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path target = outside / "kurban.txt";
+    if (c.dangling) {
+      fs::remove(target);
+    } else {
+      testing::write_text(target, "dokunulmaz");
+    }
+    fs::remove(extra / c.name);
+    fs::create_symlink(target, extra / c.name);
+
+    auto info = create_backup(store_.shared());
+    ASSERT_TRUE(info.has_value()) << info.error().chain();
+    fs::path copy = extra / "pos-2025-03-07-1405.db";
+    EXPECT_EQ(info->copied_to, copy.string());
+    EXPECT_FALSE(info->extra_error.has_value()) << *info->extra_error;
+    EXPECT_FALSE(fs::is_symlink(copy));
+    EXPECT_EQ(sha256_file_hex(copy).value(), info->sha256);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(extra / "pos-2025-03-07-1405.db.partial")));
+    if (c.dangling) {
+      EXPECT_FALSE(fs::exists(target));
+    } else {
+      EXPECT_EQ(testing::read_text(target), "dokunulmaz");
+    }
+  }
+}
+
 TEST_F(CreateBackup, ASecondDirectoryThatCannotBeMadeLeavesTheBackupTaken) {
   TempDir extra_root;
   testing::write_text(extra_root / "dosya", "bir dosya, dizin degil");

@@ -79,7 +79,7 @@ TEST_F(BusinessRegistry, ReadsPrinterTargetTrimmedAndAMissingUidAsEmpty) {
   EXPECT_EQ(two.printer_target, std::optional<std::string>("bar"));
   auto missing = business_get(*db, 99);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message(), "Query returned no rows");
+  EXPECT_EQ(missing.error().message(), "işletme bulunamadı: 99");
 }
 
 TEST_F(BusinessRegistry, AValueOfTheWrongTypeFailsTheReadAndTheWholeList) {

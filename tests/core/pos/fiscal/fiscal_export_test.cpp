@@ -169,7 +169,7 @@ TEST_F(FiscalExportTest, ADayThatIsNotADateFallsBackToTodayInsteadOfNamingAPath)
 }
 
 TEST_F(FiscalExportTest, ADirectoryThatCannotBeCreatedLeavesEveryRowPendingAndCountsItFailed) {
-  ASSERT_TRUE(write_file(dir.path() / "duz", "dosya"));
+  ASSERT_TRUE(write_file_atomic(dir.path() / "duz", "dosya"));
   file_mode(dir.path() / "duz" / "fis");
   auto a = event();
   auto b = event();
@@ -194,7 +194,7 @@ TEST_F(FiscalExportTest, ALinkOrAFifoInPlaceOfTheDaysFileIsNeitherFollowedNorWai
   file_mode(fis);
   fs::create_directories(fis);
   const fs::path outside = dir.path() / "baska-yer.txt";
-  ASSERT_TRUE(write_file(outside, "dokunulmaz\n"));
+  ASSERT_TRUE(write_file_atomic(outside, "dokunulmaz\n"));
   fs::create_symlink(outside, fis / "fiscal-2026-03-05.jsonl");
   ASSERT_EQ(::mkfifo((fis / "fiscal-2026-03-06.jsonl").c_str(), 0600), 0);
   auto linked = event(1, "2026-03-05T10:00:00+00:00");

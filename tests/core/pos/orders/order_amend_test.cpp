@@ -134,7 +134,7 @@ TEST_F(OrderAmend, SmallReads) {
       order({.items = {ItemRow{.menu_item_id = 4}, ItemRow{}, ItemRow{.qty = 2, .menu_item_id = 6, .status = "void"}}});
   EXPECT_EQ(order_item_menu_item_id(*db, testing::order_item_id(*db, id, 0)).value(), 4);
   EXPECT_EQ(order_item_menu_item_id(*db, testing::order_item_id(*db, id, 1)).value(), std::nullopt);
-  EXPECT_EQ(order_item_menu_item_id(*db, 999).error().chain(), "Query returned no rows");
+  EXPECT_EQ(order_item_menu_item_id(*db, 999).error().chain(), "sipariş kalemi bulunamadı: 999");
   EXPECT_EQ(order_item_quantities(*db, id).value(), (ItemQuantities{{4, 1}, {std::nullopt, 1}}));
   EXPECT_EQ(err_item_not_in_order(12).chain(), "kalem bu siparise ait degil: 12");
 }

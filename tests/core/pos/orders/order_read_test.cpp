@@ -132,7 +132,7 @@ TEST_F(OrderRead, SmallLookups) {
   EXPECT_EQ(order_updated_rev_get(*db, id).value(), 3);
 
   EXPECT_DOUBLE_EQ(order_subtotal_get(*db, id).value(), 90);
-  EXPECT_EQ(order_subtotal_get(*db, 99).error().chain(), db::kNoRowsText);
+  EXPECT_EQ(order_subtotal_get(*db, 99).error().chain(), "siparis bulunamadi: 99");
 }
 
 TEST_F(OrderRead, IdMapsHoldOnlyTheRowsThatHaveTheValue) {

@@ -94,7 +94,8 @@ TEST_F(PaymentStatus, ReopeningReversesOnlyTheDebitsNotYetReversed) {
 }
 
 TEST_F(PaymentStatus, TheReopenSnapshotAndSmallReads) {
-  EXPECT_EQ(session_payment_amount_first(*db, check).error().chain(), "Query returned no rows");
+  EXPECT_EQ(session_payment_amount_first(*db, check).error().chain(),
+            fmt::format("adisyonun tahsilatı bulunamadı: {}", check));
   sql("UPDATE sessions SET service_charge = 12.5, payment_method = 'parcali'");
   prepaid("nakit", 20);
   sql("INSERT INTO session_payments(session_local_id, method, amount, created_at, settled_day, meal_card_provider, "
@@ -108,7 +109,7 @@ TEST_F(PaymentStatus, TheReopenSnapshotAndSmallReads) {
   EXPECT_EQ(session_payment_method_count(*db, 999).value(), 0);
   EXPECT_EQ(session_service_charge_get(*db, check).value(), 12.5);
   EXPECT_EQ(session_payment_method_get(*db, check).value(), "parcali");
-  EXPECT_EQ(session_service_charge_get(*db, 999).error().chain(), "Query returned no rows");
+  EXPECT_EQ(session_service_charge_get(*db, 999).error().chain(), "adisyon bulunamadi: 999");
 }
 
 }  // namespace

@@ -239,7 +239,7 @@ TEST_F(SessionClose, SmallReads) {
   prepaid("nakit", 20);
   prepaid("kart", 7.25);
   EXPECT_EQ(session_tip_get(*db, check).value(), 12.5);
-  EXPECT_EQ(session_tip_get(*db, 999).error().chain(), "Query returned no rows");
+  EXPECT_EQ(session_tip_get(*db, 999).error().chain(), "adisyon bulunamadi: 999");
   EXPECT_EQ(session_paid_total(*db, check).value(), 27.25);
   EXPECT_EQ(session_paid_total(*db, 999).value(), 0.0);
 }

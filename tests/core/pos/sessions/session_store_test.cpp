@@ -197,7 +197,7 @@ TEST(CheckTotals, AFailingReadFailsTheRecomputeAndLeavesTheStoredTotals) {
 
 TEST_F(Checks, RecomputingAnUnknownCheckFails) {
   auto db = pos.lock();
-  EXPECT_EQ(session_recompute_totals(*db, 99).error().chain(), db::kNoRowsText);
+  EXPECT_EQ(session_recompute_totals(*db, 99).error().chain(), "adisyon bulunamadi: 99");
 }
 
 TEST_F(Checks, RemoteTotalsFollowTheOpenRemoteOrdersOfEachOpenTable) {

@@ -26,6 +26,8 @@ class Recipes : public testing_stock::StockStoreTest {
 };
 
 TEST_F(Recipes, ReplaceRemovesThenRevivesSoAKeptLineGainsTwoRevisions) {
+  testing::insert_menu_item(*db, 5, "Lahmacun");
+  for (int i = 1; i <= 8; ++i) testing::insert_stock_item(*db, {"Malzeme " + std::to_string(i), 1});
   insert_recipe_row(*db, 5, 1, 1.0);        // A
   insert_recipe_row(*db, 5, 3, 3.0);        // C
   insert_recipe_row(*db, 5, 4, 9.0, true);  // removed long ago
@@ -49,7 +51,13 @@ TEST_F(Recipes, ReplaceRemovesThenRevivesSoAKeptLineGainsTwoRevisions) {
 TEST_F(Recipes, PayloadCarriesTheUidsOfBothEndsWhereKnown) {
   testing::insert_menu_item(*db, 5, "Lahmacun", "menu-uid-5");
   std::int64_t un = testing::insert_stock_item(*db, {"Un", 1});
-  ASSERT_TRUE(recipe_replace(*db, 5, {{un, 0.12}, {404, 1}}, kNow));
+  std::int64_t tuz = testing::insert_stock_item(*db, {"Tuz", 1});
+  ASSERT_TRUE(db->run("UPDATE stock_items SET uid = NULL WHERE local_id = ?1", tuz));
+  // Every end must exist: a stock item or a menu item that names nothing refuses the whole recipe.
+  EXPECT_EQ(recipe_replace(*db, 5, {{un, 0.12}, {404, 1}}, kNow).error().chain(), "stok kalemi bulunamadi: 404");
+  EXPECT_EQ(recipe_replace(*db, 404, {{un, 0.12}}, kNow).error().chain(), "urun bulunamadi: 404");
+  EXPECT_TRUE(testing::outbox(*db).empty());
+  ASSERT_TRUE(recipe_replace(*db, 5, {{un, 0.12}, {tuz, 1}}, kNow));
   auto rows = testing::outbox(*db);
   ASSERT_EQ(rows.size(), 2u);
   std::string stock_uid = testing::text(*db, "SELECT uid FROM stock_items WHERE local_id = 1");
@@ -61,10 +69,12 @@ TEST_F(Recipes, PayloadCarriesTheUidsOfBothEndsWhereKnown) {
             R"("stock_item_uid":")" +
                 stock_uid + R"("},"deleted":false,"idempotency_key":")" + uid + R"(:1","rev":1,"uid":")" + uid +
                 R"(","updated_at":"2025-03-07T11:05:00+00:00"})");
-  EXPECT_NE(rows[1].payload_json.find(R"("stock_item_id":404,"stock_item_uid":null)"), std::string::npos);
+  EXPECT_NE(rows[1].payload_json.find(R"("stock_item_id":2,"stock_item_uid":null)"), std::string::npos);
 }
 
 TEST_F(Recipes, AFailedQueueWriteLeavesTheRecipeAsItWas) {
+  testing::insert_menu_item(*db, 5, "Lahmacun");
+  for (const char* name : {"Un", "Tuz"}) testing::insert_stock_item(*db, {name, 1});
   insert_recipe_row(*db, 5, 1, 1.0);
   ASSERT_TRUE(db->exec("UPDATE recipes SET uid = NULL"));
   ASSERT_TRUE(

@@ -116,12 +116,17 @@ TEST_F(StockEdit, CountBooksEachDifferenceAndValuesTheShortfall) {
   EXPECT_EQ(count({}), "[]");
 }
 
-TEST_F(StockEdit, ACountStopsAtABadLineAndKeepsTheLinesBefore) {
+TEST_F(StockEdit, ARefusedValueBooksNoLineAndARefusedAdjustmentKeepsTheLinesBefore) {
   std::int64_t a = insert_stock_item(*db, {"Peynir", 10});
   std::int64_t b = insert_stock_item(*db, {"Zeytin", 3});
+  std::int64_t c = insert_stock_item(*db, {"Bal", -5});
   EXPECT_EQ(count({{a, 9, "waste"}, {b, -1, "waste"}, {a, 1, "waste"}}), "sayilan miktar gecersiz (negatif/NaN): 2");
-  EXPECT_EQ(count({{b, std::numeric_limits<double>::infinity(), ""}}), "sayilan miktar gecersiz (negatif/NaN): 2");
-  EXPECT_EQ(count({{b, 2e9, ""}}), "gecersiz stok farki: 1999999997");
+  EXPECT_EQ(count({{a, 9, "waste"}, {b, std::numeric_limits<double>::infinity(), ""}}),
+            "sayilan miktar gecersiz (negatif/NaN): 2");
+  EXPECT_EQ(count({{a, 9, "waste"}, {b, 2e9, ""}}), "miktar çok büyük: 2000000000");
+  EXPECT_TRUE(ledger(*db).empty());
+  // A counted value within the bound whose difference the adjustment refuses stops the count there.
+  EXPECT_EQ(count({{a, 9, "waste"}, {c, 1e9, ""}, {b, 1, ""}}), "gecersiz stok farki: 1000000005");
   EXPECT_EQ(ledger(*db), Strings{"1 -1 waste"});
   EXPECT_EQ(stock_state(*db, a), "Peynir 9 rev2 pos");
 }

@@ -2,22 +2,24 @@ import { get } from 'svelte/store';
 import { describe, expect, it } from 'vitest';
 import { initials, typePinDigit } from '$lib/lock-screen';
 import { tabDecision } from './focus';
-import { initialPad, padClear, padDelete, padDigit, padDisplay, padNumber, padPoint, type PadState } from './numpad';
+import { initialCodePad, initialPad, padClear, padDelete, padDigit, padDisplay, padNumber, padPoint, type PadState } from './numpad';
 import { dialogStack, isTopDialog, popDialog, pushDialog } from './stack';
 
 type Key = string;
 
-/** Runs keys on a pad opened on `value`; "," is the point, "<" delete, "C" clear. */
-function typeOn(value: number, allowDecimal: boolean, keys: Key[]): PadState {
-  let pad = initialPad(value, allowDecimal);
+/** Runs keys on a pad; "," is the point, "<" delete, "C" clear. */
+function typeKeys(pad: PadState, allowDecimal: boolean, keys: Key[]): PadState {
   for (const key of keys) {
     if (key === ',') pad = padPoint(pad, allowDecimal);
     else if (key === '<') pad = padDelete(pad);
-    else if (key === 'C') pad = padClear();
+    else if (key === 'C') pad = padClear(pad);
     else pad = padDigit(pad, key);
   }
   return pad;
 }
+
+/** Runs keys on a pad opened on `value`. */
+const typeOn = (value: number, allowDecimal: boolean, keys: Key[]) => typeKeys(initialPad(value, allowDecimal), allowDecimal, keys);
 
 describe('number pad', () => {
   it.each([
@@ -46,6 +48,21 @@ describe('number pad', () => {
 
   it('reads a buffer it cannot parse as 0', () => {
     expect(padNumber({ buffer: '-', fresh: false })).toBe(0);
+  });
+
+  // A code (a PIN) keeps every digit typed: "0583" must not read "583".
+  it.each([
+    ['starts empty', [], ''],
+    ['leading zeros stay', [...'0583'], '0583'],
+    ['only zeros stay', [...'00'], '00'],
+    ['delete takes the last digit, down to nothing', ['0', '5', '<', '<', '<', '7'], '7'],
+    ['clear empties it', ['0', '5', 'C', '0'], '0'],
+    ['no comma even where amounts take one', ['0', ',', '1'], '01'],
+    ['a tenth digit is not taken', [...'0123456789'], '012345678'],
+  ] as [string, Key[], string][])('code pad: %s', (_label, keys, shown) => {
+    const pad = typeKeys(initialCodePad(), true, keys);
+    expect(padDisplay(pad)).toBe(shown);
+    expect(pad.buffer).toBe(shown);
   });
 });
 

@@ -2,6 +2,8 @@
 export interface PadState {
   buffer: string;
   fresh: boolean;
+  /** A code typed digit by digit (a PIN): it starts empty and keeps every digit, leading zeros too. */
+  code?: boolean;
 }
 
 export const MAX_PAD_DIGITS = 9;
@@ -15,32 +17,38 @@ export function initialPad(value: number, allowDecimal: boolean): PadState {
   return { buffer, fresh: buffer !== '0' };
 }
 
+/** An empty pad for a code: "0583" stays "0583", never the number 583. */
+export function initialCodePad(): PadState {
+  return { buffer: '', fresh: false, code: true };
+}
+
 const digitCount = (text: string) => text.replace(/\D/g, '').length;
 
 export function padDigit(state: PadState, digit: string): PadState {
   let buffer: string;
   if (state.fresh) buffer = digit;
-  else if (state.buffer === '0') buffer = digit;
+  else if (state.buffer === '0' && !state.code) buffer = digit;
   else buffer = state.buffer + digit;
   if (digitCount(buffer) > MAX_PAD_DIGITS) buffer = buffer.slice(0, -1);
-  return { buffer, fresh: false };
+  return { ...state, buffer, fresh: false };
 }
 
 export function padPoint(state: PadState, allowDecimal: boolean): PadState {
-  if (!allowDecimal) return state;
+  if (!allowDecimal || state.code) return state;
   if (state.fresh) return { buffer: '0.', fresh: false };
   if (state.buffer.includes('.')) return state;
   return { buffer: `${state.buffer}.`, fresh: false };
 }
 
 export function padDelete(state: PadState): PadState {
+  if (state.code) return { ...state, buffer: state.buffer.slice(0, -1), fresh: false };
   if (state.buffer.length <= 1) return { buffer: '0', fresh: false };
   const buffer = state.buffer.slice(0, -1);
   return { buffer: buffer === '' || buffer === '-' ? '0' : buffer, fresh: false };
 }
 
-export function padClear(): PadState {
-  return { buffer: '0', fresh: false };
+export function padClear(state?: PadState): PadState {
+  return state?.code ? initialCodePad() : { buffer: '0', fresh: false };
 }
 
 export function padNumber(state: PadState): number {

@@ -25,6 +25,9 @@ export const INITIAL_STAFF_STATE: StaffState = { active: null, pinRequired: fals
 
 export const staffStore = writable<StaffState>({ ...INITIAL_STAFF_STATE });
 
+/** True once a read of the cashier state has ended, answered or failed: until then nobody knows whether the screen locks. */
+export const staffSettled = writable(false);
+
 /** Locked: the PIN system is on and nobody is logged in. */
 export function isScreenLocked(): boolean {
   const state = get(staffStore);

@@ -10,6 +10,7 @@ import {
   PIN_SERVER_MESSAGE,
   PIN_THROTTLED_MESSAGE,
   PIN_WRONG_MESSAGE,
+  staffSettled,
   staffStore,
 } from './staff';
 import { INITIAL_STAFF_STATE } from './staff-state';
@@ -20,6 +21,7 @@ const AYSE = { id: 3, name: 'Ayşe Kaya', role: 'kasiyer' };
 beforeEach(() => {
   host = installFakeHost();
   staffStore.set({ ...INITIAL_STAFF_STATE });
+  staffSettled.set(false);
 });
 
 describe('loadStaffState', () => {
@@ -39,6 +41,17 @@ describe('loadStaffState', () => {
       });
     await loadStaffState();
     expect(get(staffStore)).toEqual({ active: AYSE, pinRequired: true, loaded: true });
+  });
+
+  it('settles once a read has ended, answered or failed, and not before', async () => {
+    const pin = deferred();
+    host.on('pos_pin_required', () => pin.promise).on('pos_staff_active', () => null);
+    const first = loadStaffState();
+    expect(get(staffSettled)).toBe(false);
+    pin.reject('database is locked');
+    await first;
+    expect(get(staffSettled)).toBe(true);
+    expect(get(staffStore).loaded).toBe(false);
   });
 
   it('runs one load at a time', async () => {

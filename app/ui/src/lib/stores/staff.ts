@@ -1,9 +1,9 @@
 import { errorText, parsePosError } from '$lib/api/errors';
 import { posApi } from '$lib/api/pos';
 import { foldTr } from '$lib/text';
-import { staffStore, type StaffMember } from './staff-state';
+import { staffSettled, staffStore, type StaffMember } from './staff-state';
 
-export { isScreenLocked, staffStore, type StaffMember, type StaffState } from './staff-state';
+export { isScreenLocked, staffSettled, staffStore, type StaffMember, type StaffState } from './staff-state';
 
 export type PinLoginResult =
   | { ok: true }
@@ -30,6 +30,7 @@ export async function loadStaffState(): Promise<void> {
     // Keep the last known state: a passing hiccup must neither lock nor unlock the screen.
   } finally {
     loading = false;
+    staffSettled.set(true);
   }
 }
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { formatCountdown, judgePin, PIN_LENGTH_ERROR, PIN_WEAK_ERROR, pollDelayMs, summaryRows } from './onboarding';
+import { formatCountdown, pollDelayMs, summaryRows } from './onboarding';
 
 describe('pairing timers', () => {
   it.each([
@@ -19,46 +19,34 @@ describe('pairing timers', () => {
   ])('%s seconds left read %s', (left, text) => expect(formatCountdown(left)).toBe(text));
 });
 
-describe('judgePin', () => {
-  it.each([
-    [0, PIN_WEAK_ERROR],
-    [1234, PIN_WEAK_ERROR],
-    [9876, PIN_WEAK_ERROR],
-    [3210, PIN_WEAK_ERROR],
-    [5555, PIN_WEAK_ERROR],
-    [123, PIN_WEAK_ERROR],
-    [12345, PIN_LENGTH_ERROR],
-  ])('%i is refused: %s', (typed, error) => expect(judgePin(typed)).toEqual({ error }));
-
-  it.each([
-    [7, '0007'],
-    [2580, '2580'],
-    [1357, '1357'],
-    [42.9, '0042'],
-  ])('%s is accepted as %s', (typed, pin) => expect(judgePin(typed)).toEqual({ pin }));
-});
-
 describe('summaryRows', () => {
   it('names what was done and what was skipped', () => {
-    const done = summaryRows({ target: 'kitchen', printerSaved: true, printerLabel: 'Dry-run (test)', mode: 'masa', cashierName: 'Zive' });
+    const done = summaryRows({ target: 'kitchen', printerSaved: true, printerLabel: 'Dry-run (test)', mode: 'masa', cashierName: 'Zive', cashiersFound: null });
     expect(done.map((r) => [r.title, r.done, r.text])).toEqual([
       ['Cihaz bağlantısı', true, 'Zelvano Bağlan ile bağlandı — Hedef: Mutfak'],
       ['Yazıcı', true, 'Dry-run (test)'],
       ['Çalışma modu', true, 'Masa (adisyon akışı)'],
       ['Kasiyer PIN', true, 'Zive (yönetici) eklendi — PIN modu aktif'],
     ]);
-    const skipped = summaryRows({ target: null, printerSaved: false, printerLabel: null, mode: null, cashierName: null });
+    const skipped = summaryRows({ target: null, printerSaved: false, printerLabel: null, mode: null, cashierName: null, cashiersFound: null });
     expect(skipped.map((r) => [r.done, r.text])).toEqual([
       [true, 'Bağlandı'],
       [false, 'Atlandı — Ayarlar → Yazıcı'],
       [false, 'Atlandı — varsayılan: Tezgah / Sıra'],
       [false, 'Atlandı — Ayarlar → Kasiyerler'],
     ]);
-    expect(summaryRows({ target: 'cashier', printerSaved: true, printerLabel: null, mode: 'tezgah', cashierName: null }).map((r) => r.text)).toEqual([
+    expect(summaryRows({ target: 'cashier', printerSaved: true, printerLabel: null, mode: 'tezgah', cashierName: null, cashiersFound: null }).map((r) => r.text)).toEqual([
       'Zelvano Bağlan ile bağlandı — Hedef: Kasa / Tezgah',
       'Yapılandırıldı',
       'Tezgah / Sıra',
       'Atlandı — Ayarlar → Kasiyerler',
+    ]);
+    // A device that had cashiers already keeps its PIN mode: the summary says so, not "Atlandı".
+    const kept = summaryRows({ target: 'kitchen', printerSaved: true, printerLabel: 'Network 192.168.1.50:9100', mode: 'masa', cashierName: null, cashiersFound: 2 });
+    expect(kept.map((r) => [r.title, r.done, r.text]).slice(1)).toEqual([
+      ['Yazıcı', true, 'Network 192.168.1.50:9100'],
+      ['Çalışma modu', true, 'Masa (adisyon akışı)'],
+      ['Kasiyer PIN', true, '2 kasiyer tanımlı — PIN modu aktif'],
     ]);
   });
 });

@@ -1,4 +1,4 @@
-// The set-up wizard's rules: its steps, the pairing's timers, the first cashier's PIN and the summary rows.
+// The set-up wizard's rules: its steps, the pairing's timers and the summary rows.
 
 export const STEPS = ['Bağlan', 'Yazıcı', 'Mod', 'Personel', 'Özet'] as const;
 export const STEP_COUNT = STEPS.length;
@@ -24,23 +24,6 @@ export function formatCountdown(seconds: number | null | undefined): string {
   return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, '0')}`;
 }
 
-export const PIN_LENGTH_ERROR = 'PIN 4 haneli olmalı';
-export const PIN_WEAK_ERROR = 'Bu PIN çok kolay tahmin edilir (ör. 0000, 1111, 1234). Farklı bir PIN seçin.';
-
-function isWeak(pin: string): boolean {
-  if (/^(\d)\1{3}$/.test(pin)) return true;
-  return '0123456789'.includes(pin) || '9876543210'.includes(pin);
-}
-
-/** The number typed on the pad as a PIN: cut to a whole number, padded to four digits, then judged. */
-export function judgePin(typed: number): { pin: string } | { error: string } {
-  const whole = Number.isFinite(typed) ? Math.trunc(Math.abs(typed)) : 0;
-  const pin = String(whole).padStart(4, '0');
-  if (pin.length !== 4) return { error: PIN_LENGTH_ERROR };
-  if (isWeak(pin)) return { error: PIN_WEAK_ERROR };
-  return { pin };
-}
-
 export function pairedTargetLabel(target: string | null | undefined): string {
   if (target === null || target === undefined || target === '') return 'Bağlandı';
   if (target === 'kitchen') return 'Mutfak';
@@ -55,12 +38,20 @@ export interface SetupSummary {
   printerLabel: string | null;
   mode: 'masa' | 'tezgah' | null;
   cashierName: string | null;
+  /** Cashiers the device already had, when the step went on with them ("Devam"); null otherwise. */
+  cashiersFound: number | null;
 }
 
 export interface SummaryRow {
   title: string;
   done: boolean;
   text: string;
+}
+
+function cashierText(s: SetupSummary): string {
+  if (s.cashierName !== null) return `${s.cashierName} (yönetici) eklendi — PIN modu aktif`;
+  if ((s.cashiersFound ?? 0) > 0) return `${s.cashiersFound} kasiyer tanımlı — PIN modu aktif`;
+  return 'Atlandı — Ayarlar → Kasiyerler';
 }
 
 export function summaryRows(s: SetupSummary): SummaryRow[] {
@@ -82,8 +73,8 @@ export function summaryRows(s: SetupSummary): SummaryRow[] {
     },
     {
       title: 'Kasiyer PIN',
-      done: s.cashierName !== null,
-      text: s.cashierName !== null ? `${s.cashierName} (yönetici) eklendi — PIN modu aktif` : 'Atlandı — Ayarlar → Kasiyerler',
+      done: s.cashierName !== null || (s.cashiersFound ?? 0) > 0,
+      text: cashierText(s),
     },
   ];
 }

@@ -10,26 +10,8 @@ import {
   limitsFromFields,
   linkChoices,
   locksOnSync,
-  PIN_LENGTH_ERROR,
-  pinFromPad,
   rightsAfter,
-  WEAK_PIN_ERROR,
 } from './staff-admin';
-
-describe('the PIN typed on the pad', () => {
-  it.each([
-    [42, { ok: true, value: '0042' }],
-    [2580, { ok: true, value: '2580' }],
-    [7, { ok: true, value: '0007' }],
-    [1234, { ok: false, message: WEAK_PIN_ERROR }],
-    [9876, { ok: false, message: WEAK_PIN_ERROR }],
-    [5555, { ok: false, message: WEAK_PIN_ERROR }],
-    [0, { ok: false, message: WEAK_PIN_ERROR }],
-    [123, { ok: false, message: WEAK_PIN_ERROR }],
-    [12345, { ok: false, message: PIN_LENGTH_ERROR }],
-    [Number.NaN, { ok: false, message: PIN_LENGTH_ERROR }],
-  ])('%s', (typed, result) => expect(pinFromPad(typed)).toEqual(result));
-});
 
 describe('limits', () => {
   it.each([

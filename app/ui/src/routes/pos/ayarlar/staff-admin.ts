@@ -1,11 +1,8 @@
-// The rules of the cashier section: the PIN typed on the pad, the rights and limits sent for a cashier, and
-// the choices of the cloud link.
+// The rules of the cashier section: the rights and limits sent for a cashier, and the choices of the cloud link.
 import { round2 } from '$lib/money';
 import type { StaffMember } from '$lib/stores/staff-state';
 import { firstChars, upperTr } from '$lib/text';
 
-export const PIN_LENGTH_ERROR = 'PIN 4 haneli olmalı';
-export const WEAK_PIN_ERROR = 'Bu PIN çok kolay tahmin edilir (ör. 0000, 1111, 1234). Farklı bir PIN seçin.';
 export const NAME_REQUIRED_ERROR = 'Kasiyer adı gerekli';
 export const COMP_LIMIT_ERROR = 'İkram limiti geçerli bir pozitif tutar olmalı (sınırsız için boş bırakın)';
 export const DISCOUNT_LIMIT_ERROR = 'İndirim yüzdesi 0-100 arasında olmalı';
@@ -13,24 +10,6 @@ export const DISCOUNT_LIMIT_ERROR = 'İndirim yüzdesi 0-100 arasında olmalı';
 export const NAME_MAX_CHARS = 40;
 
 export type Checked<T> = { ok: true; value: T } | { ok: false; message: string };
-
-const ASCENDING = '0123456789';
-const DESCENDING = '9876543210';
-
-/** Four equal digits, or four digits that run up or down. */
-export function isWeakPin(pin: string): boolean {
-  if (/^(\d)\1{3}$/.test(pin)) return true;
-  return ASCENDING.includes(pin) || DESCENDING.includes(pin);
-}
-
-/** The pad's number as a PIN: its whole part with leading zeros to four digits, and not too easy to guess. */
-export function pinFromPad(value: number): Checked<string> {
-  if (!Number.isFinite(value) || value < 0) return { ok: false, message: PIN_LENGTH_ERROR };
-  const pin = String(Math.trunc(value)).padStart(4, '0');
-  if (pin.length !== 4) return { ok: false, message: PIN_LENGTH_ERROR };
-  if (isWeakPin(pin)) return { ok: false, message: WEAK_PIN_ERROR };
-  return { ok: true, value: pin };
-}
 
 /** The first two letters of the name, in capitals. */
 export function initials(name: string): string {

@@ -8,6 +8,7 @@ import {
   openMinutes,
   shownStatus,
   tablesOfZone,
+  takeTable,
   touchTable,
   zoneChips,
   type TableRow,
@@ -72,8 +73,21 @@ describe('touching a table', () => {
     ['a free table with the day closed', table(), closed, { kind: 'day-closed', message: DAY_CLOSED_OPEN }],
     ['a free table before the day store has loaded', table(), { loaded: false, open: false }, { kind: 'open', guests: 4 }],
     ['capacity 0 asks for 2 guests', table({ capacity: 0 }), open, { kind: 'open', guests: 2 }],
+    ['a banquet table asks for the most one check seats', table({ capacity: 150 }), open, { kind: 'open', guests: 99 }],
   ])('%s', (_name, row, day, action) => {
     expect(touchTable(row, day)).toEqual(action);
+  });
+});
+
+describe('a table just opened here', () => {
+  it('shows its check on the card and leads to it, the other tables untouched', () => {
+    const now = new Date('2026-03-14T12:00:00Z');
+    const [taken, other] = takeTable([table(), table({ id: 2, table_no: '6' })], 1, 41, now);
+    expect(shownStatus(taken)).toBe('occupied');
+    expect(taken.open_since).toBe('2026-03-14T12:00:00.000Z');
+    expect(openMinutes(taken.open_since, now)).toBe(0);
+    expect(touchTable(taken, { loaded: true, open: true })).toEqual({ kind: 'check', path: '/pos/41' });
+    expect(other).toEqual(table({ id: 2, table_no: '6' }));
   });
 });
 

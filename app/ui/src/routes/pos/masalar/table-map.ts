@@ -1,5 +1,6 @@
 // The rules of the table map: which state a card shows, how long a check has been open, the zone chips and
 // what touching a table does.
+import { guestsToSend } from '$lib/guests';
 import { formatMoney } from '$lib/money';
 
 /** One table as `pos_list_tables` answers it; amounts in lira. */
@@ -124,7 +125,16 @@ export function touchTable(table: TableRow, day: { loaded: boolean; open: boolea
     };
   }
   if (day.loaded && !day.open) return { kind: 'day-closed', message: DAY_CLOSED_OPEN };
-  return { kind: 'open', guests: table.capacity > 0 ? table.capacity : DEFAULT_GUESTS };
+  return { kind: 'open', guests: table.capacity > 0 ? guestsToSend(table.capacity) : DEFAULT_GUESTS };
+}
+
+/** The list with one table holding the check just opened on it here, as the next read will show it. */
+export function takeTable(tables: TableRow[], tableId: number, sessionId: number, now: Date): TableRow[] {
+  return tables.map((t) =>
+    t.id === tableId
+      ? { ...t, status: 'occupied', open_session_id: sessionId, open_since: now.toISOString(), open_total: 0, prepaid_total: 0 }
+      : t,
+  );
 }
 
 export function reservationsByTable(list: unknown): Map<number, Reservation> {

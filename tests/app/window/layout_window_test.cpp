@@ -1,0 +1,174 @@
+// The pages of the rail in the real window at the main window's own size, 1100 × 720, then at 1024 × 768 and
+// 1366 × 768, on a paired device in table service with a day open, a small menu and a check whose cart holds
+// six new lines: each page is drawn and kept as a picture (build/window-artifacts/layout-<size>-<page>.png, for
+// a person to look at), and judged in WebKitGTK itself by the browser suite's layout rule
+// (app/ui/e2e/covered-controls.js): no floating box over a control, no page running out sideways.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "window/window_driver.hpp"
+
+namespace morvika::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A home whose device is paired, as the browser suite's bridge pairs one: its agent paused, its printer a dry
+// run, its server a closed loopback port.
+struct PairedHome {
+  fs::path dir;
+  PairedHome() {
+    std::random_device random;
+    dir = fs::temp_directory_path() / ("morvika-layout-" + std::to_string(random()));
+    const fs::path config = dir / ".config" / "morvika";
+    fs::create_directories(config);
+    std::ofstream(config / "config.json")
+        << R"({"api_base":"http://127.0.0.1:9","printer":{"type":"dry_run"},"dry_run":true,"paused":true})";
+    // An older, plain fallback file of the device token, which the program seals on its first read.
+    std::ofstream(config / "device_token.secret") << "pencere-cihaz-anahtari";
+    for (const char* file : {"config.json", "device_token.secret"}) {
+      fs::permissions(config / file, fs::perms::owner_read | fs::perms::owner_write);
+    }
+  }
+  ~PairedHome() {
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+  }
+};
+
+Json value_of(const Json& answer, const char* what) {
+  if (!answer.value("ok", false)) throw WindowFailure(std::string(what) + ": " + answer.dump());
+  return answer["value"];
+}
+
+// The table plan, as the cloud's pull writes it, into the running program's database (it waits its turn).
+void write_tables(const fs::path& home) {
+  const fs::path db = home / ".config" / "morvika" / "durnavi_pos.db";
+  sqlite3* handle = nullptr;
+  if (sqlite3_open(db.c_str(), &handle) != SQLITE_OK) throw WindowFailure("open " + db.string());
+  sqlite3_busy_timeout(handle, 10'000);
+  char* error = nullptr;
+  const int status = sqlite3_exec(handle,
+                                  "INSERT INTO tables(id, table_no, label, capacity, sort_order, zone, updated_at) VALUES "
+                                  "(1, '1', 'Pencere', 4, 1, 'Salon', '2026-01-01T00:00:00Z'), "
+                                  "(2, '2', NULL, 2, 2, 'Salon', '2026-01-01T00:00:00Z'), "
+                                  "(3, '3', NULL, 6, 3, 'Bahçe', '2026-01-01T00:00:00Z')",
+                                  nullptr, nullptr, &error);
+  const std::string message = error ? error : "";
+  sqlite3_free(error);
+  sqlite3_close(handle);
+  if (status != SQLITE_OK) throw WindowFailure("tables: " + message);
+}
+
+// Table service, a day open, two categories of products and a check with one round sent and six new lines.
+int seed_service(WindowDriver& window) {
+  write_tables(window.home());
+  Json settings = value_of(window.invoke("pos_get_settings"), "pos_get_settings");
+  settings["pos_mode"] = "masa";
+  value_of(window.invoke("pos_set_settings", {{"input", settings}}), "pos_set_settings");
+  value_of(window.invoke("pos_day_open", {{"openingFloat", 500}, {"note", nullptr}}), "pos_day_open");
+
+  Json lines = Json::array();
+  int sort = 0;
+  for (const auto& [category, station, products] :
+       {std::tuple{"Izgaralar", "kitchen", std::vector<std::pair<const char*, double>>{{"Lahmacun", 90}, {"Adana Kebap", 320}, {"Künefe", 140}}},
+        std::tuple{"İçecekler", "bar", std::vector<std::pair<const char*, double>>{{"Ayran", 40}, {"Çay", 15}, {"Şalgam", 35}}}}) {
+    const Json created = value_of(
+        window.invoke("pos_menu_create_category",
+                      {{"input", {{"name", category}, {"station", station}, {"sort_order", ++sort}, {"is_active", true}}}}),
+        "pos_menu_create_category");
+    for (const auto& [name, price] : products) {
+      const Json item = value_of(window.invoke("pos_menu_create_item",
+                                               {{"input",
+                                                 {{"category_id", created["id"]},
+                                                  {"name", name},
+                                                  {"price", price},
+                                                  {"is_available", true},
+                                                  {"sort_order", 0},
+                                                  {"is_box_menu", false},
+                                                  {"no_solo_ticket", false},
+                                                  {"business_id", 1},
+                                                  {"cost_cents", 0}}}}),
+                                 "pos_menu_create_item");
+      lines.push_back({{"temp_id", "t" + std::to_string(lines.size())},
+                       {"menu_item_id", item["id"]},
+                       {"name", name},
+                       {"qty", 1},
+                       {"unit_price", price},
+                       {"modifiers", Json::array()},
+                       {"station", station},
+                       {"line_note", nullptr}});
+    }
+  }
+
+  const int check = value_of(window.invoke("pos_open_session", {{"tableId", 1}, {"guestCount", 2}}), "pos_open_session")["local_id"];
+  Json sent = Json::array();
+  for (const Json& line : {lines[0], lines[3]}) {
+    sent.push_back({{"menu_item_id", line["menu_item_id"]}, {"name", line["name"]}, {"qty", 2}, {"unit_price", line["unit_price"]},
+                    {"modifiers", Json::array()}, {"station", line["station"]}});
+  }
+  value_of(window.invoke("pos_send_order", {{"input", {{"session_id", check}, {"items", sent}, {"customer_note", nullptr}, {"coupon", nullptr}}},
+                                             {"clientRequestId", "layout-window-first-round"}}),
+           "pos_send_order");
+  const std::string key = "dnv.cart.local." + std::to_string(check);
+  window.eval("localStorage.setItem(" + Json(key).dump() + ", " + Json(lines.dump()).dump() + ")");
+  return check;
+}
+
+TEST(LayoutWindow, EveryPageOfTheRailFitsEachDesktopSizeWithNothingFloatingOverAControl) {
+  const std::string covered_controls = read_file(MORVIKA_COVERED_CONTROLS_JS);
+  ASSERT_FALSE(covered_controls.empty());
+  PairedHome home;
+  WindowDriver window({.home = home.dir});
+  const int check = seed_service(window);
+
+  window.navigate("/pos/masalar");
+  window.wait_until("document.querySelector('nav[aria-label=\"Ana menü\"] a[href=\"/pos/masalar\"]') !== null");
+  Json routes = window.eval("[...document.querySelectorAll('nav[aria-label=\"Ana menü\"] a')].map((a) => a.pathname)");
+  ASSERT_GE(routes.size(), 10u) << routes.dump();
+  routes.insert(routes.begin() + 1, "/pos/" + std::to_string(check));
+  routes.push_back("/pos?hizli=1");
+
+  // The main window's own size first: its pictures are the ones to look at.
+  for (auto [width, height] : {std::pair{1100, 720}, {1024, 768}, {1366, 768}}) {
+    window.resize(width, height);
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    for (const Json& route : routes) {
+      const std::string path = route.get<std::string>();
+      SCOPED_TRACE(size + " " + path);
+      window.navigate(path);
+      // Drawn: its heading shows, the start-up splash has gone and nothing in the page is still loading.
+      window.wait_until(
+          "document.querySelector('main h1') !== null && !document.getElementById('zv-boot-splash') && "
+          "!document.querySelector('main .spinner')");
+      std::string name = path.substr(1);
+      for (char& c : name) {
+        if (c == '/' || c == '?' || c == '=') c = '_';
+      }
+      window.screenshot(WindowDriver::artifact("layout-" + size + "-" + name + ".png"));
+      EXPECT_EQ(window.eval("[innerWidth, innerHeight]"), Json({width, height}));
+      EXPECT_EQ(window.eval("(" + covered_controls + ")()"), Json::array());
+      EXPECT_EQ(window.eval("[document.scrollingElement, document.querySelector('main.zv-frame-page')]"
+                            ".filter((el) => el && el.scrollWidth > el.clientWidth + 1).length"),
+                0);
+    }
+  }
+  EXPECT_EQ(window.stop(), 0);
+}
+
+}  // namespace
+}  // namespace morvika::testing
