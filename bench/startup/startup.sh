@@ -4,9 +4,11 @@
 # configuration) and on a second start (the same home again), against a bare WebKitGTK window loading a
 # trivial page (bench_bare_window); on a paired home (a configuration and a device token, the agent paused,
 # its cloud a closed loopback port), its first start to first content and its second start until the main
-# window shows the frame with its navigation rail, against the unpaired starts; and the memory (summed PSS
-# of each process tree) after 10 s idle. Runs are interleaved, medians compared, ratios printed as
-# "ratio <label> <value>".
+# window shows the frame with its navigation rail, against the unpaired starts; the memory (summed PSS
+# of each process tree) after 10 s idle; and the share of the interface that this first screen of a paired
+# counter device loads (the embedded Brotli bytes of every file its pages asked for until the end of the idle
+# time, over those of the whole bundle, as the program's test hook reports them). Runs are interleaved, medians
+# compared, ratios printed as "ratio <label> <value>".
 #
 #   startup.sh <build dir> [runs, at least 5]
 #
@@ -28,15 +30,18 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 idle=10
 
-# measure <name> <home> <window title> [--pixel …]... <program...>: appends "<name> <ms> <pss>" to the results.
+# measure <name> <home> <window title> [--pixel …]... <program...>: appends "<name> <ms> <pss>" to the results;
+# the test hook's report of the run is left in $work/hook-<name>/events.log.
 measure() {
   local name=$1 home=$2 title=$3
   shift 3
   mkdir -p "$home"
+  rm -rf "$work/hook-$name"
+  mkdir -p "$work/hook-$name"
   local line
   # The program shares the probe's output and logs to it: only the probe's own result line counts. Under the
   # test hook the program reaches for nothing outside this machine.
-  line=$(env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME="$home" MORVIKA_TEST_HOOK="$work/hook" \
+  line=$(env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME="$home" MORVIKA_TEST_HOOK="$work/hook-$name" \
     "$probe" "$title" "$idle" "$@" |
     grep '^first_content_ms=' | tail -n 1)
   local ms=${line#first_content_ms=}
@@ -59,7 +64,12 @@ pair() {
 # The frame's rail: white down its left edge, the page's own grey in the middle of the main area below it.
 rail=(--pixel 3,-200=ffffff --pixel -300,-40=f7f7f8)
 
-mkdir -p "$work/hook"
+# first_screen: appends "<bytes the pages loaded> <bytes of the whole bundle>" of the last paired-rail run.
+first_screen() {
+  awk '$1 == "bundle" { total = $3 } $1 == "asset" && !seen[$2]++ { loaded += $3 } END { print loaded + 0, total + 0 }' \
+    "$work/hook-paired-rail/events.log" >>"$work/bytes"
+}
+
 for i in $(seq 1 "$runs"); do
   measure bare "$work/bare-$i" bare-webview -- "$bare" bare-webview
   measure first "$work/home-$i" "Zelvano Morvika" -- "$program"
@@ -69,6 +79,7 @@ for i in $(seq 1 "$runs"); do
   pair "$work/paired-$i"
   measure paired-first "$work/paired-$i" "Zelvano Morvika" -- "$program"
   measure paired-rail "$work/paired-$i" "Zelvano Morvika" "${rail[@]}" -- "$program"
+  first_screen
 done
 
 # median <awk condition on the run name $1> <column>
@@ -92,3 +103,11 @@ awk -v a="$paired_rail_ms" -v b="$bare_ms" 'BEGIN { printf "ratio rail-paired-se
 awk -v a="$paired_rail_ms" -v b="$second_ms" 'BEGIN { printf "ratio rail-paired-second-start/first-content-second-start %.2f\n", a / b }'
 awk -v a="$paired_first_ms" -v b="$first_ms" 'BEGIN { printf "ratio first-content-paired-first-start/first-content-first-start %.2f\n", a / b }'
 awk -v a="$program_pss" -v b="$bare_pss" 'BEGIN { printf "ratio pss-program/bare-window %.2f\n", a / b }'
+read -r loaded bundle < <(sort -n "$work/bytes" | awk '{ v[NR] = $0 } END { print v[int((NR + 1) / 2)] }')
+echo "median Brotli bytes the first screen of a paired counter device loads: $loaded of the bundle's $bundle"
+if [ "${bundle:-0}" -gt 0 ]; then
+  awk -v a="$loaded" -v b="$bundle" 'BEGIN { printf "ratio first-screen-bytes/bundle-bytes %.2f\n", a / b }'
+else
+  echo "startup.sh: the program's test hook reported no bundle" >&2
+  exit 1
+fi

@@ -154,14 +154,26 @@ void GtkShell::start() {
       .set_main_fullscreen = [this](bool on) { (void)set_fullscreen(kMainWindow, on); },
       .quit = [this] { exit(0); },
   });
+  // The embedded bundle (files, compressed bytes) and, below, each file a page loads ("asset <path> <compressed
+  // bytes>"): what the start-up benchmark counts of the first screen.
+  if (TestHook::active()) {
+    std::size_t compressed = 0;
+    for (const EmbeddedAsset& slot : context_.assets->slots) compressed += slot.compressed.size();
+    TestHook::note(fmt::format("bundle {} {}", context_.assets->count, compressed));
+  }
   auto stop = [this](const Error& e) {
     std::fprintf(stderr, "Failed to setup app: %s\n", e.chain().c_str());
     exit_code_ = 1;
     g_application_quit(G_APPLICATION(app_));
   };
   if (auto s = create_web_context(); !s) return stop(s.error());
-  for (const auto& w : context_.config.windows) {
-    if (auto s = create_window(w); !s) return stop(s.error());
+  // The main window's page starts loading first: its interface is what the start waits for, while the splash
+  // window paints its own backdrop until its page has arrived.
+  std::vector<const WindowConfig*> windows;
+  for (const auto& w : context_.config.windows) windows.push_back(&w);
+  std::ranges::stable_partition(windows, [](const WindowConfig* w) { return w->label == kMainWindow; });
+  for (const WindowConfig* w : windows) {
+    if (auto s = create_window(*w); !s) return stop(s.error());
   }
 
   SetupSteps steps = default_setup_steps();
@@ -223,6 +235,11 @@ Status GtkShell::create_window(const WindowConfig& c) {
   });
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  // The pages draw on the processor. Their screens are flat (no video, no 3D, no canvas): compositing them through
+  // OpenGL buys nothing visible, yet it keeps a GL context and its layer buffers in the web process for as long
+  // as the window lives (about 90 MB on a machine that renders OpenGL in software) and sets up OpenGL before the
+  // first frame.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (TestHook::active()) webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 
   GtkWidget* widget = gtk_application_window_new(app_);
@@ -299,8 +316,13 @@ Status GtkShell::create_window(const WindowConfig& c) {
 
 void GtkShell::on_app_scheme(WebKitURISchemeRequest* request, gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
-  const gchar* path = webkit_uri_scheme_request_get_path(request);
-  respond(request, serve_embedded(*shell->context_.assets, shell->context_.config.policy, path ? path : "/"));
+  const std::string_view path =
+      webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "/";
+  if (TestHook::active()) {
+    if (const EmbeddedAsset* asset = resolve_embedded(*shell->context_.assets, path))
+      TestHook::note(fmt::format("asset {} {}", asset->path, asset->compressed.size()));
+  }
+  respond(request, serve_embedded(*shell->context_.assets, shell->context_.config.policy, path));
 }
 
 void GtkShell::on_asset_scheme(WebKitURISchemeRequest* request, gpointer self) {
