@@ -117,6 +117,8 @@ TEST_F(Standin, AnswersTheSyncAsTheDevicesReadersExpect) {
   EXPECT_TRUE(created.second["id"].is_number_integer());
   EXPECT_EQ(post("/api/v1/pos/sessions/5001/close", "{}", token), (std::pair<int, Json>{200, Json{{"ok", true}}}));
   EXPECT_EQ(post("/api/v1/pos/days/open", "{}", token).first, 200);
+  // The day close's backup: taken with the "ok" the device reads as sent.
+  EXPECT_EQ(post("/api/v1/pos/backup", "{}", token), (std::pair<int, Json>{200, Json{{"ok", true}}}));
   EXPECT_EQ(post("/api/v1/print/heartbeat", "{}").first, 401);
 
   Json log = Json::parse(standin.request_log_json());

@@ -394,6 +394,8 @@ void CloudStandin::add_routes() {
   cloud_.on_match("POST",
                   "/api/v1/pos/(orders/[0-9]+/(status|update|mark-paid)|refunds|audit-alert|days/open|days)",
                   authed(fixed(200, {{"ok", true}})));
+  // The day close's backup copy: taken and dropped (the device keeps its own).
+  cloud_.on("POST", "/api/v1/pos/backup", authed(fixed(200, {{"ok", true}})));
 
   add_loyalty_routes();
 
