@@ -417,6 +417,26 @@ test('card over two businesses: one leg at a time; put off, closed and reopened 
   expect(await bridge.invoke('pos_payment_intent_active', { scope: 'session', sessionLocalId: sessionId })).toBeNull();
 });
 
+test('a close pressed while the businesses are still being read waits for them: two businesses still go to the terminals', async ({
+  page,
+  bridge,
+  host,
+  harness,
+}) => {
+  const { sessionId } = await twoBusinessCheck(bridge, host, { name: 'Tatlı Köşesi', short_code: 'TK' });
+  await host.holdNext('pos_business_is_multi');
+  const dialog = await openCheckout(page, harness, sessionId);
+  await dialog.getByRole('radio', { name: 'Kart', exact: true }).click();
+  await mainButton(dialog).click();
+  await expect(mainButton(dialog)).toHaveText('Kapatılıyor…');
+  expect(await calls(host, 'pos_close_session')).toEqual([]);
+
+  expect(await host.release('pos_business_is_multi')).toBe(1);
+  await expect(collectionDialog(page)).toContainText('0 / 2 çekim tamam');
+  expect((await calls(host, 'pos_payment_intent_open_session')).map((c) => c.args)).toEqual([{ sessionLocalId: sessionId, cardTotal: 90 }]);
+  expect(await calls(host, 'pos_close_session')).toEqual([]);
+});
+
 test('card over two businesses: an untouched collection is cancelled when the checkout closes; "Ödemeyi İptal Et" reminds to refund', async ({
   page,
   bridge,

@@ -112,6 +112,20 @@ describe('loadBusinesses', () => {
     expect(host.callsOf('pos_business_list')[0].args).toEqual({ includeInactive: false });
   });
 
+  it('a second caller waits for the read in flight, which is made once', async () => {
+    let answer: (multi: boolean) => void = () => {};
+    host.on('pos_business_list', () => [biz(1, 1), biz(2, 2)]).on('pos_business_is_multi', () => new Promise<boolean>((r) => (answer = r)));
+    const first = loadBusinesses();
+    let secondDone = false;
+    const second = loadBusinesses().then(() => (secondDone = true));
+    await Promise.resolve();
+    expect(secondDone).toBe(false);
+    answer(true);
+    await Promise.all([first, second]);
+    expect(get(businessStore).isMulti).toBe(true);
+    expect(host.callsOf('pos_business_is_multi')).toHaveLength(1);
+  });
+
   it('ignores a failure', async () => {
     host.on('pos_business_is_multi', () => {
       throw 'database is locked';

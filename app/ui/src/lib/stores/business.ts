@@ -24,23 +24,25 @@ export const businessStore = writable<BusinessState>({ list: [], isMulti: false,
 
 const UNASSIGNED = 'Atanmamış';
 
-let loading = false;
+// The read in flight: a second caller waits for it rather than going on with what was there before.
+let inFlight: Promise<void> | null = null;
 
-export async function loadBusinesses(): Promise<void> {
-  if (loading) return;
-  loading = true;
-  try {
-    const [list, isMulti] = await Promise.all([posApi.businessList<Business[]>(false), posApi.businessIsMulti<boolean>()]);
-    businessStore.set({
-      list: (Array.isArray(list) ? list : []).filter((b) => b.is_active !== false),
-      isMulti: isMulti === true,
-      loaded: true,
-    });
-  } catch {
-    // Lines then fall back to the default business; the next load tries again.
-  } finally {
-    loading = false;
-  }
+export function loadBusinesses(): Promise<void> {
+  inFlight ??= (async () => {
+    try {
+      const [list, isMulti] = await Promise.all([posApi.businessList<Business[]>(false), posApi.businessIsMulti<boolean>()]);
+      businessStore.set({
+        list: (Array.isArray(list) ? list : []).filter((b) => b.is_active !== false),
+        isMulti: isMulti === true,
+        loaded: true,
+      });
+    } catch {
+      // Lines then fall back to the default business; the next load tries again.
+    } finally {
+      inFlight = null;
+    }
+  })();
+  return inFlight;
 }
 
 export function businessById(id: number | null | undefined, state: BusinessState = get(businessStore)): Business | undefined {
