@@ -54,15 +54,26 @@ describe('loadStaffState', () => {
     expect(get(staffStore).loaded).toBe(false);
   });
 
-  it('runs one load at a time', async () => {
+  it('runs one read at a time; a call during a read drops its answer and waits for one more read', async () => {
     const pin = deferred();
-    host.on('pos_pin_required', () => pin.promise).on('pos_staff_active', () => AYSE);
+    let active: typeof AYSE | null = AYSE;
+    host.on('pos_pin_required', () => pin.promise).on('pos_staff_active', () => active);
+    staffStore.set({ active: null, pinRequired: true, loaded: true });
     const first = loadStaffState();
-    await loadStaffState();
-    pin.resolve(false);
-    await first;
+    // Locked meanwhile: the read on its way was asked before and still names the cashier.
+    active = null;
+    const second = loadStaffState();
+    const third = loadStaffState();
     expect(host.callsOf('pos_pin_required')).toHaveLength(1);
-    expect(get(staffStore).active).toEqual(AYSE);
+    pin.resolve(true);
+    await first;
+    expect(get(staffStore).active, 'the overtaken answer never unlocks').toBeNull();
+    expect(get(staffSettled)).toBe(false);
+    host.on('pos_pin_required', () => true);
+    await Promise.all([second, third]);
+    expect(host.callsOf('pos_pin_required')).toHaveLength(2);
+    expect(get(staffStore)).toEqual({ active: null, pinRequired: true, loaded: true });
+    expect(get(staffSettled)).toBe(true);
   });
 });
 

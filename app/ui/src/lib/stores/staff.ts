@@ -14,24 +14,38 @@ export const PIN_THROTTLED_MESSAGE = 'Çok fazla deneme yapıldı — bir süre 
 export const PIN_NETWORK_MESSAGE = 'Sunucuya ulaşılamadı — bağlantıyı kontrol edip tekrar deneyin.';
 export const PIN_SERVER_MESSAGE = 'Giriş yapılamadı — sunucu bir hata döndürdü. Tekrar deneyin.';
 
-let loading = false;
+// One read at a time. A call made while a read is on its way cannot trust that read (it may have been asked
+// before a lock or a login the caller has just made): the read's answer is then dropped, and one more read
+// follows it, which every such caller waits for.
+let inFlight: Promise<void> | null = null;
+let followUp: Promise<void> | null = null;
+let overtaken = false;
 
-/** Reads whether a PIN is required and who is logged in; a failure keeps what the store had. */
-export async function loadStaffState(): Promise<void> {
-  if (loading) return;
-  loading = true;
+async function readStaffState(): Promise<void> {
+  overtaken = false;
   try {
     const [pinRequired, active] = await Promise.all([
       posApi.pinRequired<boolean>(),
       posApi.staffActive<StaffMember | null>(),
     ]);
-    staffStore.set({ pinRequired: pinRequired === true, active: active ?? null, loaded: true });
+    if (!overtaken) staffStore.set({ pinRequired: pinRequired === true, active: active ?? null, loaded: true });
   } catch {
     // Keep the last known state: a passing hiccup must neither lock nor unlock the screen.
   } finally {
-    loading = false;
-    staffSettled.set(true);
+    inFlight = null;
+    if (!overtaken) staffSettled.set(true);
   }
+}
+
+/** Reads whether a PIN is required and who is logged in; a failure keeps what the store had. */
+export function loadStaffState(): Promise<void> {
+  if (!inFlight) return (inFlight = readStaffState());
+  overtaken = true;
+  followUp ??= inFlight.then(() => {
+    followUp = null;
+    return loadStaffState();
+  });
+  return followUp;
 }
 
 const includesAny = (folded: string, phrases: readonly string[]) => phrases.some((p) => folded.includes(p));
