@@ -32,15 +32,20 @@ std::string shell_quote(const std::string& s) {
 }
 
 TEST(KeyringDaemon, TheKeyStoreWorksWithGnomeKeyring) {
-  for (std::string tool : {"timeout", "dbus-run-session", "gnome-keyring-daemon", "secret-tool"})
+  for (std::string tool : {"timeout", "dbus-run-session", "dbus-send", "gnome-keyring-daemon", "secret-tool"})
     if (!on_path(tool)) GTEST_SKIP() << tool << " is not installed: the real keyring cannot be tried here";
 
   morvika::testing::TempDir dir;
   fs::create_directories(dir / "run");
   fs::permissions(dir / "run", fs::perms::owner_all);
-  // The daemon reads the new login keyring's password from standard input and unlocks it.
+  // The daemon reads the new login keyring's password from standard input and unlocks it; the checks start once
+  // the service names its default keyring (a daemon still setting up under load would otherwise fail the first
+  // check for a reason of its own), or after 5 s all the same.
   std::string script =
       "out=$(printf morvika | gnome-keyring-daemon --unlock --components=secrets 2>&1) || exit 77; "
+      "i=0; while [ $i -lt 100 ] && ! dbus-send --session --print-reply --dest=org.freedesktop.secrets "
+      "/org/freedesktop/secrets org.freedesktop.Secret.Service.ReadAlias string:default 2>/dev/null "
+      "| grep -q collection/; do i=$((i+1)); sleep 0.05; done; "
       "exec \"$0\"";
   std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS HOME=" +
                     shell_quote(dir.path().string()) + " XDG_RUNTIME_DIR=" + shell_quote((dir / "run").string()) +
