@@ -326,7 +326,8 @@ test.describe('Gelişmiş', () => {
     await expect.poll(() => count('get_status')).toBe(2);
     await page.clock.runFor(5000);
     await expect.poll(() => count('get_status')).toBe(3);
-    expect(await count('get_stats')).toBe(2);
+    // The tick's other reads are calls of their own, logged as each arrives.
+    await expect.poll(() => count('get_stats')).toBe(2);
 
     const jobs = await count('get_recent_jobs');
     await fetch(`${bridge.url}/emit/agent:job-failed`, { method: 'POST', body: JSON.stringify({ id: 'j1', error: 'kağıt bitti' }) });
