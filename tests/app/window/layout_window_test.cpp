@@ -165,6 +165,10 @@ TEST(LayoutWindow, EveryPageOfTheRailFitsEachDesktopSizeWithNothingFloatingOverA
       EXPECT_EQ(window.eval("[document.scrollingElement, document.querySelector('main.zv-frame-page')]"
                             ".filter((el) => el && el.scrollWidth > el.clientWidth + 1).length"),
                 0);
+      // Every product tile holds its picture, name and price: nothing spills out of one into the next row.
+      EXPECT_EQ(window.eval("[...document.querySelectorAll('.zv-picker-tile')]"
+                            ".filter((t) => t.scrollHeight > t.clientHeight + 1).map((t) => t.textContent.trim())"),
+                Json::array());
     }
   }
   EXPECT_EQ(window.stop(), 0);
