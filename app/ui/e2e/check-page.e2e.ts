@@ -235,7 +235,7 @@ test('the bill: printed, then stale with lines in the cart or an order after it'
   await expect(toast(page, 'Hesap fişi basılamadı: Yazıcıya ulaşılamıyor.')).toBeVisible();
 });
 
-test('voiding above the threshold asks for a manager PIN and sends it; amending 3 to 2', async ({ page, bridge, host }) => {
+test('voiding above the threshold asks for a manager PIN and sends it; amending 3 to 2, the first try refused', async ({ page, bridge, host }) => {
   const [manager, cashier] = await seedStaff(bridge, [
     { name: 'Ayşe Yılmaz', pin: '0420', role: 'yonetici' },
     { name: 'Mehmet Kaya', pin: '1379', role: 'kasiyer' },
@@ -278,11 +278,18 @@ test('voiding above the threshold asks for a manager PIN and sends it; amending 
   await expect(amend.getByRole('radio')).toHaveText(['İptal', '1', '2']);
   await expect(amend.getByRole('radio', { name: '2' })).toHaveAttribute('aria-checked', 'true');
   await expect(amend.getByText('Mutfağa DEĞİŞİKLİK fişi basılacak.')).toBeVisible();
+  // A refused amendment is named, the dialog stays with its choice and the line as it was, and the press works again.
+  await host.failNext('pos_amend_order_item', 'database is locked');
+  await amend.getByRole('button', { name: 'Adedi 2 yap' }).click();
+  await expect(toast(page, 'Düzeltilemedi: ')).toBeVisible();
+  await expect(amend.getByRole('radio', { name: '2' })).toHaveAttribute('aria-checked', 'true');
+  await expect(second.getByRole('listitem')).toHaveText([/3×\s*Lahmacun/]);
   await amend.getByRole('button', { name: 'Adedi 2 yap' }).click();
   await expect(toast(page, 'Adet 2 yapıldı')).toBeVisible();
   await expect(second.getByRole('listitem')).toHaveText([/2×\s*Lahmacun\s*180,00 ₺/]);
-  const [amended] = await callsOf(host, 'pos_amend_order_item');
-  expect(amended.args).toMatchObject({ newQty: 2, reason: 'musteri_vazgecti' });
+  const amended = await callsOf(host, 'pos_amend_order_item');
+  expect(amended.map((c) => c.args)).toEqual([amended[0].args, amended[0].args]);
+  expect(amended[1].args).toMatchObject({ newQty: 2, reason: 'musteri_vazgecti' });
 });
 
 test('details: only the waiter sends one call; a failing guest step is named and the dialog stays', async ({ page, bridge, host }) => {

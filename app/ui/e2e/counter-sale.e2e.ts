@@ -237,6 +237,42 @@ test('a sale whose answer was lost: the unchanged retry is answered with the fir
   ]);
 });
 
+test('on account: "Ekle" makes the account and chooses it, a refused one is named and nothing is sold meanwhile', async ({
+  page,
+  bridge,
+  host,
+}) => {
+  await openDay(host);
+  const ids = await seedKebab(host);
+  await openSale(page, bridge);
+  await tile(page, ids.adana).click();
+  const sheet = await openSheet(page);
+  await sheet.getByRole('radio', { name: 'Cari (Veresiye)' }).click();
+  await expect(sheet.getByText('Henüz cari kart yok — yeni ekleyin.')).toBeVisible();
+
+  const name = sheet.getByRole('textbox', { name: 'Yeni cari adı' });
+  await name.fill('Kuruyemişçi Hasan');
+  await host.failNext('pos_ar_create_account', 'database is locked');
+  await sheet.getByRole('button', { name: 'Ekle', exact: true }).click();
+  await expect(sheet.getByRole('alert')).toBeVisible();
+  await expect(name).toHaveValue('Kuruyemişçi Hasan');
+  expect(await bridge.invoke('pos_ar_list_accounts', {})).toEqual([]);
+
+  await sheet.getByRole('button', { name: 'Ekle', exact: true }).click();
+  await expect(sheet.getByRole('radio', { name: 'Kuruyemişçi Hasan' })).toHaveAttribute('aria-checked', 'true');
+  await expect(sheet.getByRole('alert')).toHaveCount(0);
+  await expect(name).toHaveValue('');
+  expect(await callsOf(host, 'pos_create_order_counter')).toEqual([]);
+
+  await mainButton(page).click();
+  await expect(toast(page, 'Sıra No: 1 — fiş basıldı, sıraya alındı.')).toBeVisible();
+  const [sale] = await callsOf(host, 'pos_create_order_counter');
+  const [account] = (await bridge.invoke('pos_ar_list_accounts', {})) as { local_id: number; name: string; balance: number }[];
+  expect(sale.args).toMatchObject({ input: { payment_method: 'account', account_id: account.local_id } });
+  // The Adana of the menu is 180,00 ₺: the whole sale is the account's debt.
+  expect(account).toMatchObject({ name: 'Kuruyemişçi Hasan', balance: 180 });
+});
+
 test('a printer that is down: the order is kept, the warning stays, the screen starts over', async ({ page, bridge, host }) => {
   await page.clock.install();
   await openDay(host);
