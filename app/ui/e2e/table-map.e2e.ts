@@ -261,16 +261,18 @@ test('a double tap on "Masayı Aç" opens one check: the button works from the p
   await expect.poll(async () => (await callsOf(host, 'pos_open_session')).length).toBe(1);
   expect((await callsOf(host, 'pos_open_session'))[0].answer).toBeNull();
 
-  // The answer in, the check page shows while its own reads are still on their way.
+  // The answer in, the check page shows the check it carries while the page's own read of it is still held.
   await host.release('pos_open_session');
   // Released before the command had finished, the answer goes through when it comes.
   await expect.poll(async () => (await callsOf(host, 'pos_open_session'))[0].answer).not.toBeNull();
   const [opened] = await callsOf(host, 'pos_open_session');
   const id = (opened.answer as { ok: true; value: { local_id: number } }).value.local_id;
   await expect(page).toHaveURL(`${bridge.url}/pos/${id}`);
-  await expect(page.getByText('Adisyon yükleniyor…')).toBeVisible();
-  await host.release('pos_get_session');
   await expect(page.getByRole('heading', { name: 'Masa 2' })).toBeVisible();
+  await expect.poll(async () => (await callsOf(host, 'pos_get_session')).map((c) => c.answer)).toEqual([null]);
+  await expect(page.getByRole('region', { name: 'Adisyon', exact: true })).toBeVisible();
+  await host.release('pos_get_session');
+  await expect.poll(async () => (await callsOf(host, 'pos_get_session'))[0].answer).not.toBeNull();
 
   expect(await callsOf(host, 'pos_open_session')).toHaveLength(1);
   const tables = await bridge.invoke<{ id: number; open_session_id: number | null }[]>('pos_list_tables');
