@@ -1,7 +1,8 @@
 // The table check page against the real order commands: the cart's lines, the duplicate warning of a QR
 // order, the campaign quote after quick taps, sending (with a ticket that fails after the order was saved, a
 // failure before it, a lost answer and a held one), the stale bill, voiding with a manager's PIN, amending a
-// line, the details dialog, the closed day, and the page's reach by finger and keyboard.
+// line, the details dialog, the closed day, the page's reach by finger and keyboard, and the product grid kept
+// from one check to the next.
 import { expectTabReachesAll } from './day-tools';
 import { expect, test } from './fixtures';
 import { stoppedClock } from './frame-tools';
@@ -10,6 +11,7 @@ import { startLoopbackPrinter } from './printer';
 import { seedStaff } from './staff';
 import {
   callsOf,
+  card,
   closeCheck,
   cart,
   cartLines,
@@ -433,4 +435,61 @@ test('a closed check offers the refund of its orders; the refund goes through an
   const [refund] = await callsOf(host, 'pos_refund_order');
   expect(refund.args).toMatchObject({ input: { full: true, method: 'nakit', reason: 'soğuk geldi' } });
   await expect.poll(async () => (await callsOf(host, 'pos_get_session')).length).toBeGreaterThan(0);
+});
+
+test('one product grid for every check: kept from table to table, it follows a changed menu, starts without the last search and adds to the check on screen', async ({
+  page,
+  bridge,
+  host,
+}) => {
+  const floor = await seedFloor(host);
+  const first = await openedCheck(bridge, 1);
+  const root = await openCheck(page, bridge, first);
+  const search = root.getByRole('searchbox', { name: 'Ürün ara' });
+  // Marked on this page, to be found again on the next one.
+  await tile(page, floor.items['Lahmacun']).evaluate((el) => el.setAttribute('data-seen-before', ''));
+  await tile(page, floor.items['Lahmacun']).click();
+  await sendButton(page).click();
+  await expect(root.getByRole('region', { name: 'Adisyon', exact: true })).toContainText('Lahmacun');
+
+  // A product added to the menu meanwhile.
+  const { items } = await host.seed.menu([{ name: 'Tatlılar', station: 'kitchen', sort_order: 3, items: [{ name: 'Baklava', price: 120 }] }]);
+  const baklava = items[0].id;
+
+  /** Back to the map, and a tap that opens the table's check: its id. */
+  async function openFromMap(tableNo: string): Promise<number> {
+    // Within the page, as a waiter goes: a load of the page would build everything afresh.
+    await root.getByRole('button', { name: 'Masalara dön', exact: true }).click();
+    await expect(page.getByRole('heading', { name: 'Masalar', exact: true })).toBeVisible();
+    await card(page, tableNo).click();
+    await page.getByRole('dialog', { name: `Masa ${tableNo}` }).getByRole('button', { name: 'Masayı Aç' }).click();
+    await expect(page.getByRole('heading', { name: `Masa ${tableNo}` })).toBeVisible();
+    await expect(page).toHaveURL(/\/pos\/\d+$/);
+    return Number(new URL(page.url()).pathname.split('/').pop());
+  }
+
+  // The same tiles, not built again, and the new product once the menu is read.
+  const second = await openFromMap('2');
+  await expect(tile(page, floor.items['Lahmacun'])).toHaveAttribute('data-seen-before', '');
+  await expect(tile(page, baklava)).toContainText('Baklava');
+  await search.fill('bak');
+  await expect(root.locator('.zv-picker-body [data-product-id]')).toHaveCount(1);
+  await tile(page, baklava).click();
+  await sendButton(page).click();
+  await expect(root.getByRole('region', { name: 'Adisyon', exact: true })).toContainText('Baklava');
+  await search.fill('ayr');
+
+  // The next table starts on the whole menu.
+  const third = await openFromMap('3');
+  await expect(search).toHaveValue('');
+  await expect(tile(page, floor.items['Çay'])).toBeVisible();
+  await tile(page, floor.items['Çay']).click();
+  await sendButton(page).click();
+
+  type Check = { orders: { items: { name_snapshot: string }[] }[] };
+  const names = async (id: number) =>
+    (await bridge.invoke<Check>('pos_get_session', { sessionId: id })).orders.flatMap((o) => o.items.map((i) => i.name_snapshot));
+  await expect.poll(() => names(third)).toEqual(['Çay']);
+  expect(await names(first)).toEqual(['Lahmacun']);
+  expect(await names(second)).toEqual(['Baklava']);
 });

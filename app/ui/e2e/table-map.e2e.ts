@@ -1,13 +1,49 @@
 // The table map against the real table commands: its zones and cards, the refresh on the clock only while it
 // is seen, the reservations the cloud stand-in lists, the touch rules (closed day, a table open elsewhere, a
-// table only QR guests ordered on), a failed opening, the mode guard and the empty plan.
+// table only QR guests ordered on), a failed opening, the mode guard and the empty plan; with a cloud that never
+// answers, the tables held here at once.
+import { createServer, type AddressInfo, type Socket } from 'node:net';
 import { expectTabReachesAll } from './day-tools';
 import { expect, test } from './fixtures';
 import { stoppedClock } from './frame-tools';
 import { expectTouchTargets, setVisibility } from './page-tools';
-import { callsOf, card, commandsAmong, openMap, seedFloor, toast } from './table-tools';
+import { callsOf, card, commandsAmong, FLOOR_TABLES, openMap, seedFloor, toast } from './table-tools';
 
 const REFRESH = ['pos_sync_now', 'pos_list_tables', 'pos_upcoming_reservations'];
+/** The map's first reads: the tables held here at once, and the refresh (a sync, then the same reads). */
+const FIRST_READS = ['pos_list_tables', 'pos_upcoming_reservations', ...REFRESH].sort();
+
+/**
+ * A cloud on a loopback port that takes every connection and never answers, until `hangUp` drops the
+ * connections it holds and every later one as it comes: the requests waiting on it fail at once.
+ */
+async function silentCloud() {
+  const held = new Set<Socket>();
+  let hungUp = false;
+  const server = createServer((socket) => {
+    if (hungUp) {
+      socket.destroy();
+      return;
+    }
+    held.add(socket);
+    socket.on('close', () => held.delete(socket));
+    socket.on('error', () => {});
+  });
+  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address() as AddressInfo;
+  return {
+    url: `http://127.0.0.1:${port}`,
+    held: () => held.size,
+    hangUp() {
+      hungUp = true;
+      for (const socket of held) socket.destroy();
+    },
+    async close() {
+      this.hangUp();
+      await new Promise<void>((resolve) => server.close(() => resolve()));
+    },
+  };
+}
 const MARKUP = '<img src=x onerror="document.title=1"><b>Elif</b> & Co';
 
 test('zones in Turkish order with their open checks, cards with durations, amounts and payments', async ({ page, bridge, host }) => {
@@ -98,7 +134,7 @@ test('a sync and two reads every 8 s on the clock, none while hidden, one at onc
   await stoppedClock(page, new Date());
   await seedFloor(host);
   await openMap(page, bridge);
-  await expect.poll(() => commandsAmong(host, REFRESH)).toEqual(REFRESH);
+  await expect.poll(async () => (await commandsAmong(host, REFRESH)).sort()).toEqual(FIRST_READS);
 
   await host.clearLog();
   await page.clock.runFor(8000);
@@ -165,7 +201,7 @@ test('a table open on another terminal is refused and the map reads again', asyn
   await seedFloor(host, { tables: [{ id: 7, table_no: '7', status: 'occupied', capacity: 4 }] });
   await openMap(page, bridge);
   await expect(card(page, '7')).toHaveAccessibleName('Masa 7 — Dolu');
-  await expect.poll(() => commandsAmong(host, REFRESH)).toEqual(REFRESH);
+  await expect.poll(async () => (await commandsAmong(host, REFRESH)).sort()).toEqual(FIRST_READS);
   await host.clearLog();
   await card(page, '7').click();
   await expect(toast(page, 'Masa 7 başka bir terminalde/garsonda açık görünüyor — bu cihazdan açılamaz.')).toBeVisible();
@@ -225,16 +261,18 @@ test('a double tap on "Masayı Aç" opens one check: the button works from the p
   await expect.poll(async () => (await callsOf(host, 'pos_open_session')).length).toBe(1);
   expect((await callsOf(host, 'pos_open_session'))[0].answer).toBeNull();
 
-  // The answer in, the check page shows while its own reads are still on their way.
+  // The answer in, the check page shows the check it carries while the page's own read of it is still held.
   await host.release('pos_open_session');
   // Released before the command had finished, the answer goes through when it comes.
   await expect.poll(async () => (await callsOf(host, 'pos_open_session'))[0].answer).not.toBeNull();
   const [opened] = await callsOf(host, 'pos_open_session');
   const id = (opened.answer as { ok: true; value: { local_id: number } }).value.local_id;
   await expect(page).toHaveURL(`${bridge.url}/pos/${id}`);
-  await expect(page.getByText('Adisyon yükleniyor…')).toBeVisible();
-  await host.release('pos_get_session');
   await expect(page.getByRole('heading', { name: 'Masa 2' })).toBeVisible();
+  await expect.poll(async () => (await callsOf(host, 'pos_get_session')).map((c) => c.answer)).toEqual([null]);
+  await expect(page.getByRole('region', { name: 'Adisyon', exact: true })).toBeVisible();
+  await host.release('pos_get_session');
+  await expect.poll(async () => (await callsOf(host, 'pos_get_session'))[0].answer).not.toBeNull();
 
   expect(await callsOf(host, 'pos_open_session')).toHaveLength(1);
   const tables = await bridge.invoke<{ id: number; open_session_id: number | null }[]>('pos_list_tables');
@@ -270,6 +308,8 @@ test.describe('paired with the stand-in', () => {
     await page.route('**/invoke/pos_sync_now', (route) => route.fulfill({ json: { ok: true, value: state } }), { times: 1 });
     const root = await openMap(page, bridge);
     await expect(root.getByText('Tanımlı masa yok.')).toBeVisible();
+    // The read at once and the one after the map's own sync.
+    await expect.poll(async () => (await callsOf(host, 'pos_list_tables')).filter((c) => c.answer !== null).length).toBe(2);
     const reads = (await callsOf(host, 'pos_list_tables')).length;
 
     // The header's sync, not the map's: it pulls the cloud's six tables, and the map follows at once.
@@ -277,5 +317,38 @@ test.describe('paired with the stand-in', () => {
     await expect(root.getByRole('list', { name: 'Masa listesi' }).getByRole('button')).toHaveCount(6);
     expect((await callsOf(host, 'pos_list_tables')).length).toBe(reads + 1);
     expect(await callsOf(host, 'pos_sync_now')).toHaveLength(1);
+  });
+});
+
+test.describe('with a cloud that takes the connection and never answers', () => {
+  test('the tables held here show while the first sync still waits, and the sync\'s end reads them again', async ({
+    page,
+    bridge,
+    host,
+  }) => {
+    const cloud = await silentCloud();
+    try {
+      await seedFloor(host);
+      await host.seed.config({ apiBase: cloud.url });
+      // No timer of the page's own runs: whatever is read again is read for the sync's end.
+      await stoppedClock(page, new Date());
+      const root = await openMap(page, bridge);
+      const cards = root.getByRole('list', { name: 'Masa listesi' }).getByRole('button');
+      await expect(cards).toHaveCount(FLOOR_TABLES.length);
+      // The map's sync is still at the cloud, which holds its request.
+      await expect.poll(() => cloud.held()).toBeGreaterThan(0);
+      const syncs = await callsOf(host, 'pos_sync_now');
+      expect(syncs).toHaveLength(1);
+      expect(syncs[0].answer).toBeNull();
+
+      // A table stored here meanwhile (as a pull on another path would store it) shows once the sync ends.
+      await host.seed.tables([{ id: 6, table_no: '6', capacity: 2, zone: null, sort_order: 6 }]);
+      cloud.hangUp();
+      await expect.poll(async () => (await callsOf(host, 'pos_sync_now'))[0].answer).not.toBeNull();
+      await expect(cards).toHaveCount(FLOOR_TABLES.length + 1);
+      await expect(card(page, '6')).toHaveAccessibleName('Masa 6 — Boş');
+    } finally {
+      await cloud.close();
+    }
   });
 });
