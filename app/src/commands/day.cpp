@@ -75,7 +75,7 @@ Result<std::optional<DaySession>> day_current(AppContext& ctx) {
   return pos::day_current(*db);
 }
 
-pos::BusinessClock business_clock(AppContext& ctx) {
+Result<pos::BusinessClock> business_clock(AppContext& ctx) {
   auto db = app_db(ctx).lock();
   return pos::business_clock(*db);
 }
