@@ -55,12 +55,13 @@ for (const machine of ['UTC', 'Europe/Istanbul']) {
 
       const summary = page.getByRole('region', { name: 'Özet' });
       await expect(summary).toContainText('210,00 ₺');
-      await expect(page.getByRole('button', { name: 'Bugün', exact: true })).toHaveAttribute('aria-pressed', 'true');
+      const dayPick = page.getByRole('group', { name: 'Gün seçimi' });
+      await expect(dayPick.getByRole('button', { name: 'Bugün', exact: true })).toHaveAttribute('aria-pressed', 'true');
       await expect(page.getByLabel('Rapor günü')).toHaveValue('15.12.2026');
       await expect(page.getByTestId('iadeler')).toContainText('00:20 · Nakit · Tam · soğuk');
       expect(await daysAsked(host, 'pos_end_of_day')).toEqual(['2026-12-15']);
 
-      await page.getByRole('button', { name: 'Dün', exact: true }).click();
+      await dayPick.getByRole('button', { name: 'Dün', exact: true }).click();
       await expect(summary).toContainText('30,00 ₺');
       expect(await daysAsked(host, 'pos_end_of_day')).toEqual(['2026-12-15', '2026-12-14']);
 
@@ -113,11 +114,10 @@ for (const machine of ['UTC', 'Europe/Istanbul']) {
       await page.goto(`${bridge.url}/pos/sira`);
       const box = page.getByRole('region', { name: 'Ödenmemiş tezgah siparişleri' });
       await expect(box.getByRole('button', { name: /1 ödenmemiş tezgah siparişi · toplam 90,00 ₺/ })).toBeVisible();
-      expect(await daysAsked(host, 'pos_unpaid_counter_orders')).toContain('2026-12-15');
       expect(new Set(await daysAsked(host, 'pos_unpaid_counter_orders'))).toEqual(new Set(['2026-12-15']));
     });
 
-    test('a day opened yesterday and still open files its orders under yesterday: they stay listed, and "Dün Açık" shows', async ({
+    test('with yesterday\'s day still open, an order rung up after midnight is listed too, and "Dün Açık" shows', async ({
       page,
       bridge,
       host,
@@ -129,7 +129,7 @@ for (const machine of ['UTC', 'Europe/Istanbul']) {
       await expect(header(page).getByRole('link', { name: 'Dün Açık' })).toBeVisible();
       const box = page.getByRole('region', { name: 'Ödenmemiş tezgah siparişleri' });
       await expect(box.getByRole('button', { name: /1 ödenmemiş tezgah siparişi · toplam 15,00 ₺/ })).toBeVisible();
-      expect(new Set(await daysAsked(host, 'pos_unpaid_counter_orders'))).toEqual(new Set(['2026-12-14']));
+      expect(new Set(await daysAsked(host, 'pos_unpaid_counter_orders'))).toEqual(new Set(['2026-12-15']));
     });
 
     test('"Günü Geri Aç" only for the day closed on the tenant\'s today', async ({ page, bridge, host }) => {
@@ -143,7 +143,7 @@ for (const machine of ['UTC', 'Europe/Istanbul']) {
 
       await rows.nth(0).getByRole('button', { name: 'Görüntüle' }).click();
       await expect(page.getByRole('button', { name: 'Günü Geri Aç' })).toBeVisible();
-      await page.getByRole('button', { name: 'Geri' }).click();
+      await page.getByRole('button', { name: 'Geri', exact: true }).click();
       await rows.nth(1).getByRole('button', { name: 'Görüntüle' }).click();
       await expect(page.getByRole('heading', { name: `Z-${late.z_no} · 14.12.2026 09:00 → 14.12.2026 23:50` })).toBeVisible();
       await expect(page.getByRole('button', { name: 'Günü Geri Aç' })).toHaveCount(0);
