@@ -215,7 +215,7 @@ Result<DaySession> reported_day(db::Db& db, std::optional<std::int64_t> day_sess
 void register_day_commands(CommandTable& table) {
   table.bind("pos_day_open", day_open);
   table.bind("pos_day_current", day_current);
-  table.bind("pos_business_clock", business_clock);
+  table.bind("pos_tenant_clock", business_clock);
   table.bind("pos_day_list", day_list);
   table.bind("pos_day_close", day_close);
   table.bind("pos_day_close_carry", day_close_carry);

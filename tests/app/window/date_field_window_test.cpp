@@ -67,7 +67,7 @@ TEST(DateFieldWindow, LateInTheUtcEveningTheTillStandsOnTheTenantsDayWithATurkis
                                {"LD_PRELOAD", faketime.string()},
                                {"FAKETIME", "@2026-12-14 21:30:00"},
                                {"DONT_FAKE_MONOTONIC", "1"}}});
-  const Json clock = value_of(window.invoke("pos_business_clock"), "pos_business_clock");
+  const Json clock = value_of(window.invoke("pos_tenant_clock"), "pos_tenant_clock");
   EXPECT_EQ(clock, Json({{"timezone", "Europe/Istanbul"},
                          {"today", "2026-12-15"},
                          {"yesterday", "2026-12-14"},

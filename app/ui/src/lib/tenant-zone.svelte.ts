@@ -1,4 +1,4 @@
-// The tenant's time zone as the system answers it (`pos_business_clock`). Every business date and every time a
+// The tenant's time zone as the system answers it (`pos_tenant_clock`). Every business date and every time a
 // page shows is read in it, never in the browser's own zone: a till whose clock is left on UTC shows what one
 // set to the tenant's zone shows. Held as state, so that a time already on the screen is drawn again when the
 // zone arrives or changes.

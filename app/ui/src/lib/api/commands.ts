@@ -143,7 +143,7 @@ export const POS_COMMANDS = [
   { name: 'printAllTickets', cmd: 'pos_print_all_tickets', keys: ['day'] },
   { name: 'dayCurrent', cmd: 'pos_day_current', keys: [] },
   // The date and zone only: the header's day badge stays right past midnight behind the lock screen too.
-  { name: 'businessClock', cmd: 'pos_business_clock', keys: [], plain: true },
+  { name: 'tenantClock', cmd: 'pos_tenant_clock', keys: [], plain: true },
   { name: 'dayOpen', cmd: 'pos_day_open', keys: ['openingFloat', 'note'] },
   { name: 'dayClose', cmd: 'pos_day_close', keys: ['countedCash', 'note', 'denominations', 'varianceReason', 'approverPin', 'countedCard', 'countedMealCard'] },
   { name: 'dayCloseCarry', cmd: 'pos_day_close_carry', keys: ['countedCash', 'note', 'approverPin'] },

@@ -25,7 +25,6 @@ describe('wrapper table', () => {
     expect(new Set(POS_COMMANDS.map((c) => c.cmd)).size).toBe(203);
     expect(new Set(POS_COMMANDS.map((c) => c.name)).size).toBe(203);
     expect(POS_COMMANDS.filter((c) => 'plain' in c).map((c) => c.cmd).sort()).toEqual([
-      'pos_business_clock',
       'pos_business_conflict_status',
       'pos_device_login_cancel',
       'pos_device_login_poll',
@@ -33,6 +32,7 @@ describe('wrapper table', () => {
       'pos_staff_recovery_repair',
       'pos_sync_now',
       'pos_sync_state',
+      'pos_tenant_clock',
     ]);
     expect(AGENT_COMMANDS).toHaveLength(20);
     expect(POS_COMMANDS.some((c) => (c.cmd as string) === 'pos_disconnect_device')).toBe(false);

@@ -23,28 +23,28 @@ describe("the system's clock", () => {
   afterEach(() => setTenantZone(DEFAULT_TIMEZONE));
 
   it('gives the pages its dates and every time shown its zone', async () => {
-    host.on('pos_business_clock', () => answer);
+    host.on('pos_tenant_clock', () => answer);
     expect(await readBusinessClock()).toEqual(answer);
     expect(get(businessClock)).toEqual(answer);
     expect(tenantZone()).toBe('America/New_York');
     expect(formatClock('2026-12-14T21:30:00Z')).toBe('16:30');
     // Pages that load together share one read.
     await readBusinessClock();
-    expect(host.callsOf('pos_business_clock')).toHaveLength(1);
+    expect(host.callsOf('pos_tenant_clock')).toHaveLength(1);
   });
 
   it('keeps its last answer through a failed read', async () => {
-    host.on('pos_business_clock', () => answer);
+    host.on('pos_tenant_clock', () => answer);
     await readBusinessClock();
     clearCachedCalls();
-    host.on('pos_business_clock', () => {
+    host.on('pos_tenant_clock', () => {
       throw 'bağlantı yok';
     });
     expect(await readBusinessClock()).toEqual(answer);
   });
 
   it('takes no malformed answer', async () => {
-    host.on('pos_business_clock', () => ({ ...answer, today: '14.12.2026' }));
+    host.on('pos_tenant_clock', () => ({ ...answer, today: '14.12.2026' }));
     const clock = await readBusinessClock();
     expect(get(businessClock)).toBeNull();
     expect(tenantZone()).toBe(DEFAULT_TIMEZONE);

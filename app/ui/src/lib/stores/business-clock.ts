@@ -1,5 +1,5 @@
 // Today's and yesterday's business dates, the business day the open day files its sales under and the tenant's
-// zone, as the system answers them (`pos_business_clock`). Pages take "today" from here, never from the browser's
+// zone, as the system answers them (`pos_tenant_clock`). Pages take "today" from here, never from the browser's
 // date: a till whose clock is left on UTC is a day behind the tenant from 21:00 UTC on in Istanbul.
 import { get, writable } from 'svelte/store';
 import { cachedCall } from '$lib/api/cache';
@@ -44,7 +44,7 @@ function fallbackClock(): BusinessClock {
  */
 export async function readBusinessClock(): Promise<BusinessClock> {
   try {
-    const answer = await cachedCall('pos_business_clock', () => posApi.businessClock<BusinessClock>(), CLOCK_CACHE_MS);
+    const answer = await cachedCall('pos_tenant_clock', () => posApi.tenantClock<BusinessClock>(), CLOCK_CACHE_MS);
     if (readable(answer)) {
       setTenantZone(answer.timezone);
       const last = get(businessClock);
