@@ -43,6 +43,7 @@ export default defineConfig({
     include: ['src/**/*.test.ts', 'host/**/*.test.ts', 'scripts/**/*.test.ts'],
     environment: 'node',
     setupFiles: ['src/lib/testing/web-crypto.ts'],
-    env: { TZ: 'Europe/Istanbul' },
+    // Another zone than the tenant's (Istanbul by default): whatever a page shows must not depend on it.
+    env: { TZ: 'America/Los_Angeles' },
   },
 });

@@ -27,6 +27,9 @@
 //
 //   morvika-bridge --port N  (0: a free port) prints "listening on 127.0.0.1:PORT" once it accepts
 //   connections, listens on 127.0.0.1 only, and exits cleanly on SIGTERM or SIGINT.
+//   morvika-bridge --port N --clock T  the same with the process clock started at the RFC 3339 instant T and
+//   running on from there, so that a test can stand at a chosen moment (late evening in UTC, say); the
+//   computer's own zone is the TZ the bridge is started with.
 #include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
@@ -36,6 +39,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -50,7 +54,9 @@
 #include "ipc.hpp"
 #include "logging/logging.hpp"
 #include "setup.hpp"
+#include "util/clock.hpp"
 #include "util/file.hpp"
+#include "util/timestamp.hpp"
 
 namespace {
 
@@ -78,16 +84,29 @@ std::string refusal(std::string_view why) {
 }
 
 void usage() {
-  std::fprintf(stderr, "usage: morvika-bridge --port N\n");
+  std::fprintf(stderr, "usage: morvika-bridge --port N [--clock RFC3339-TIME]\n");
   std::exit(2);
 }
 
-int parse_port(int argc, char** argv) {
-  if (argc != 3 || std::string_view(argv[1]) != "--port") usage();
+struct Options {
+  int port = 0;
+  std::optional<SysTime> clock;
+};
+
+Options parse_options(int argc, char** argv) {
+  if ((argc != 3 && argc != 5) || std::string_view(argv[1]) != "--port") usage();
+  Options options;
   char* end = nullptr;
   long port = std::strtol(argv[2], &end, 10);
   if (end == argv[2] || *end != '\0' || port < 0 || port > 65535) usage();
-  return static_cast<int>(port);
+  options.port = static_cast<int>(port);
+  if (argc == 5) {
+    if (std::string_view(argv[3]) != "--clock") usage();
+    auto start = parse_rfc3339(argv[4]);
+    if (!start) usage();
+    options.clock = *start;
+  }
+  return options;
 }
 
 void send(httplib::Response& res, const AssetResponse& r) {
@@ -99,7 +118,10 @@ void send(httplib::Response& res, const AssetResponse& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int port = parse_port(argc, argv);
+  Options options = parse_options(argc, argv);
+  int port = options.port;
+  // Before anything reads the time: the log's first line already carries the chosen moment.
+  if (options.clock) set_clock(std::make_shared<OffsetClock>(*options.clock));
   // As the program itself: whatever the bridge creates in the home it is given is private to the user.
   restrict_new_file_modes();
 

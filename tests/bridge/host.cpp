@@ -5,6 +5,8 @@
 #include "app_config/app_config.hpp"
 #include "ipc.hpp"
 #include "shell_services/program_file.hpp"
+#include "util/clock.hpp"
+#include "util/timestamp.hpp"
 
 namespace morvika::bridge {
 namespace {
@@ -423,6 +425,20 @@ void TestHost::add_routes(httplib::Server& server) {
       if (path == b.end() || !path->is_string() || path->get<std::string>().empty()) return fail("`path` gerekli");
       autostart_->set_program(path->get<std::string>());
       return OJson(nullptr);
+    };
+    reply(res, run());
+  });
+
+  // Moves the process clock to an instant, from where it runs on: a test walks the till across midnight.
+  server.Post(p + "/clock", [](const httplib::Request& req, httplib::Response& res) {
+    auto body = body_json(req);
+    auto run = [&]() -> Result<OJson> {
+      const Json& b = TRY(std::move(body));
+      auto at = b.is_object() ? b.find("at") : b.end();
+      if (at == b.end() || !at->is_string()) return fail("`at` bir RFC 3339 zamani olmali");
+      SysTime t = TRY(parse_rfc3339(at->get<std::string>()));
+      set_clock(std::make_shared<OffsetClock>(t));
+      return OJson(format_store(now()));
     };
     reply(res, run());
   });

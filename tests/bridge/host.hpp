@@ -3,7 +3,8 @@
 // service recorded instead of run, recording dialogs, start at login in the test's own home, the updater a
 // test names at start or none),
 // steers calls (fail the next n, lose the next answer, answer the next with a given value, hold the next
-// answers until the test releases them), keeps the request log, and seeds the store. Every control lives under kHostPrefix.
+// answers until the test releases them), keeps the request log, seeds the store and moves the process clock.
+// Every control lives under kHostPrefix.
 #pragma once
 
 #include <deque>

@@ -22,10 +22,12 @@
 #include "pos/store/outbox.hpp"
 #include "pos/store/print_log.hpp"
 #include "pos/store/settings.hpp"
+#include "pos/store/tenant_tz.hpp"
 #include "pos/sync/remote_order_items.hpp"
 #include "util/ids.hpp"
 #include "util/money.hpp"
 #include "util/timestamp.hpp"
+#include "util/tz.hpp"
 
 namespace morvika::bridge {
 namespace {
@@ -120,6 +122,18 @@ Result<OJson> seed_capabilities(db::Db& db, const Json& body) {
   }
   for (const auto& [key, value] : b.items()) TRY(pos::meta_set(db, key, value.get<bool>() ? "1" : "0"));
   return write_record(pos::capabilities_get(db));
+}
+
+// The tenant's zone as the sync cycle keeps it from the cloud's capabilities answer: in `meta` and in the
+// process-wide slot at once. A name that is no zone is refused rather than ignored, so a test never stands
+// in another zone than it asked for.
+Result<OJson> seed_tenant_timezone(db::Db& db, const Json& body) {
+  const Json& b = *TRY(object_body(body));
+  std::string name = TRY(text_member(b, "name"));
+  if (!TimeZone::locate(name)) return fail("bilinmeyen saat dilimi: {}", name);
+  TRY(pos::meta_set(db, "tenant_timezone", name));
+  pos::tenant_tz_set(name);
+  return OJson(std::string(pos::tenant_tz_get().name()));
 }
 
 Result<OJson> seed_cashiers(db::Db& db, const Json& body) {
@@ -353,6 +367,7 @@ Result<OJson> TestHost::seed(const std::string& what, const Json& body) {
   static const std::map<std::string, Seed, std::less<>> kSeeds{
       {"settings", seed_settings},
       {"capabilities", seed_capabilities},
+      {"tenant_timezone", seed_tenant_timezone},
       {"cashiers", seed_cashiers},
       {"businesses", seed_businesses},
       {"menu", seed_menu},

@@ -19,6 +19,7 @@
 #include "pos/staff/staff_session.hpp"
 #include "pos/store/meta.hpp"
 #include "pos/store/settings.hpp"
+#include "pos/store/tenant_tz.hpp"
 #include "util/text.hpp"
 #include "util/timestamp.hpp"
 
@@ -209,19 +210,13 @@ ReceiptHeader load_receipt_header(const AppContext& ctx) {
 }
 
 std::string format_local_datetime(std::string_view text) {
-  return format_datetime_in_zone(text, TimeZone::local());
+  return format_datetime_in_zone(text, pos::tenant_tz_get());
 }
 
 std::string format_datetime_in_zone(std::string_view text, const TimeZone& zone) {
   auto t = parse_rfc3339(text);
   if (!t) return std::string(text);
-  auto local = std::chrono::floor<std::chrono::minutes>(*t + zone.utc_offset(*t));
-  auto day = std::chrono::floor<std::chrono::days>(local);
-  std::chrono::year_month_day ymd(day);
-  std::chrono::hh_mm_ss hms(local - day);
-  return fmt::format("{:02}.{:02}.{:04} {:02}:{:02}", static_cast<unsigned>(ymd.day()),
-                     static_cast<unsigned>(ymd.month()), static_cast<int>(ymd.year()), hms.hours().count(),
-                     hms.minutes().count());
+  return format_dmy_hm(*t, zone);
 }
 
 std::string default_business_day(const AppContext& ctx) {

@@ -66,7 +66,8 @@ struct ReceiptHeader {
 // empty or unreadable value is none).
 ReceiptHeader load_receipt_header(const AppContext& ctx);
 
-// An RFC 3339 time as "%d.%m.%Y %H:%M" on the computer's clock; any other text comes back unchanged.
+// An RFC 3339 time as "%d.%m.%Y %H:%M" on the tenant's wall clock (whatever zone the computer is set to);
+// any other text comes back unchanged.
 std::string format_local_datetime(std::string_view text);
 // The same in the given zone.
 std::string format_datetime_in_zone(std::string_view text, const TimeZone& zone);

@@ -6,6 +6,7 @@
 #include "commands/common.hpp"
 #include "logging/log.hpp"
 #include "pos/cash/window_sums.hpp"
+#include "pos/day/business_day.hpp"
 #include "pos/day/day_close.hpp"
 #include "pos/day/day_session.hpp"
 #include "pos/fiscal/fiscal_export.hpp"
@@ -72,6 +73,11 @@ Result<DaySession> day_open(AppContext& ctx, double opening_float, std::optional
 Result<std::optional<DaySession>> day_current(AppContext& ctx) {
   auto db = app_db(ctx).lock();
   return pos::day_current(*db);
+}
+
+Result<pos::BusinessClock> business_clock(AppContext& ctx) {
+  auto db = app_db(ctx).lock();
+  return pos::business_clock(*db);
 }
 
 Result<std::vector<DaySession>> day_list(AppContext& ctx, std::optional<std::int64_t> limit) {
@@ -209,6 +215,7 @@ Result<DaySession> reported_day(db::Db& db, std::optional<std::int64_t> day_sess
 void register_day_commands(CommandTable& table) {
   table.bind("pos_day_open", day_open);
   table.bind("pos_day_current", day_current);
+  table.bind("pos_tenant_clock", business_clock);
   table.bind("pos_day_list", day_list);
   table.bind("pos_day_close", day_close);
   table.bind("pos_day_close_carry", day_close_carry);

@@ -17,9 +17,11 @@
 #include "pos/reports/companion_usage.hpp"
 #include "pos/reports/eod_build.hpp"
 #include "pos/reports/filtered_report.hpp"
+#include "pos/store/tenant_tz.hpp"
 #include "printer/day_documents.hpp"
 #include "printer/eod_text.hpp"
 #include "util/money.hpp"
+#include "util/timestamp.hpp"
 
 namespace morvika::app {
 namespace {
@@ -81,6 +83,8 @@ Result<printer::ZReportFacts> z_report_facts(AppContext& ctx, std::optional<std:
 
 Status print_z_report(AppContext& ctx, std::optional<std::int64_t> day_session_id) {
   printer::ZReportFacts facts = TRY(z_report_facts(ctx, day_session_id));
+  if (auto opened = parse_rfc3339(facts.day.opened_at))
+    facts.business_day_text = pos::day_key_display(pos::business_date_in_tz(*opened, pos::tenant_tz_get()));
   facts.opened_text = format_local_datetime(facts.day.opened_at);
   if (facts.day.closed_at) facts.closed_text = format_local_datetime(*facts.day.closed_at);
   printer::Payload payload =

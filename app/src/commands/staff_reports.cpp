@@ -4,14 +4,13 @@
 #include "pos/staff/staff_guards.hpp"
 #include "pos/staff/staff_reports.hpp"
 #include "pos/store/tenant_tz.hpp"
-#include "util/clock.hpp"
 
 namespace morvika::app {
 namespace {
 
-// Without a day: today on the computer's own clock and zone, not the tenant's business day.
+// Without a day: today's date in the tenant's zone (not the open business day), as every business date.
 Result<std::vector<pos::StaffSalesRow>> staff_sales(AppContext& ctx, std::optional<std::string> day) {
-  std::string key = day ? std::move(*day) : pos::business_date_in_tz(now(), TimeZone::local());
+  std::string key = day ? std::move(*day) : pos::business_date_today();
   auto db = app_db(ctx).lock();
   return pos::staff_sales(*db, key);
 }

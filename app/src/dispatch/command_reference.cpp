@@ -228,6 +228,7 @@ const std::vector<CommandReference>& command_reference() {
       {"pos_print_filtered_report", "day", CommandKind::blocking, {"args"}, kUsesSharedDb},
       {"pos_print_all_tickets", "day", CommandKind::blocking, {"day"}, kUsesSharedDb},
       {"pos_day_current", "day", CommandKind::task, {}, kUsesSharedDb},
+      {"pos_tenant_clock", "day", CommandKind::task, {}, kUsesSharedDb},
       {"pos_day_open", "day", CommandKind::task, {"openingFloat", "note"}, kUsesSharedDb},
       {"pos_day_close",
        "day",

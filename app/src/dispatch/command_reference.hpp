@@ -1,4 +1,4 @@
-// The complete list of the commands the interface can call (222 names), as reference data: for each its
+// The complete list of the commands the interface can call (223 names), as reference data: for each its
 // name, its command group, its execution kind, its argument keys in the order the handler reads them and
 // the application state it uses. The live table holds only the commands whose handlers are built; tests
 // hold every registered command to this list.
@@ -30,7 +30,7 @@ struct CommandReference {
   unsigned state;
 };
 
-inline constexpr std::size_t kCommandCount = 222;
+inline constexpr std::size_t kCommandCount = 223;
 
 const std::vector<CommandReference>& command_reference();
 const CommandReference* find_command_reference(std::string_view name);

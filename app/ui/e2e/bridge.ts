@@ -28,6 +28,10 @@ export interface BridgeOptions {
   updater?: { endpoint: string; pubkey: string; program: string };
   /** A private session bus with a key store on it (key-store.ts): a paired device's token is kept there. */
   keyStoreBus?: string;
+  /** An RFC 3339 instant the bridge's clock starts at (and runs on from); the real time when absent. */
+  clock?: string;
+  /** The computer's own time zone (TZ) the bridge runs in; the test runner's when absent. */
+  machineTimezone?: string;
 }
 
 export function bridgeBinary(): string {
@@ -95,7 +99,8 @@ export async function startBridge(options: BridgeOptions): Promise<RunningBridge
     env.MORVIKA_TEST_UPDATER_PUBKEY = options.updater.pubkey;
     env.MORVIKA_TEST_UPDATER_PROGRAM = options.updater.program;
   }
-  const child = await startListening(bridgeBinary(), env);
+  if (options.machineTimezone) env.TZ = options.machineTimezone;
+  const child = await startListening(bridgeBinary(), env, options.clock ? ['--clock', options.clock] : []);
   const port = child.port;
   const url = `http://127.0.0.1:${port}`;
 

@@ -316,7 +316,9 @@ test('details: only the waiter sends one call; a failing guest step is named and
 
   await root.getByRole('button', { name: 'Detay' }).click();
   await dialog.getByRole('textbox', { name: 'Not (alerji, doğum günü, "hesap ayrı"…)' }).fill(`  ${MARKUP}  `);
-  await dialog.getByLabel('Hatırlatma (isteğe bağlı)').fill('2030-05-01T20:15');
+  await dialog.getByLabel('Hatırlatma (isteğe bağlı) — gün').fill('01.05.2030');
+  await dialog.getByLabel('Hatırlatma (isteğe bağlı) — saat').selectOption('20');
+  await dialog.getByLabel('Hatırlatma (isteğe bağlı) — dakika').selectOption('15');
   await dialog.getByRole('spinbutton', { name: 'Misafir sayısı' }).fill('6');
   await host.failNext('pos_update_session_guests', 'misafir sayısı kaydedilemedi');
   await dialog.getByRole('button', { name: 'Kaydet' }).click();

@@ -273,6 +273,7 @@ test('the Z printer gone after a close: both toasts, the day closed; the second 
 });
 
 test('"Günü Geri Aç" for the day closed today, not for yesterday\'s; the reopen brings the day back', async ({ page, bridge, host }) => {
+  await host.setClock('2026-03-13T21:10:00Z');
   await page.clock.install({ time: new Date('2026-03-14T00:10:00+03:00') });
   const yesterday = await host.seed.closedDay({ opened_at: istanbul('2026-03-13T09:00'), closed_at: istanbul('2026-03-13T23:30'), opening_float: 300, counted_cash: 300 });
   const today = await host.seed.closedDay({ opened_at: istanbul('2026-03-13T23:40'), closed_at: istanbul('2026-03-14T00:05'), opening_float: 300, counted_cash: 280 });

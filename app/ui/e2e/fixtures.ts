@@ -55,6 +55,14 @@ interface Fixtures {
   keyStoreSlot: { get(): Promise<KeyStore> };
   /** Starts the bridge with the real updater against `updates`; a test turns it on with test.use. */
   withUpdateServer: boolean;
+  /**
+   * Where and when the test stands: the instant the bridge's clock and the browser's clock start at (RFC 3339;
+   * null: now), the computer's zone of the bridge and of the browser (Europe/Istanbul unless a test says
+   * otherwise) and the browser's locale (tr-TR unless a test says otherwise).
+   */
+  clockAt: string | null;
+  machineTimezone: string;
+  browserLocale: string;
   /** A release server on 127.0.0.1 with a test key (needs `withUpdateServer`). */
   updates: UpdateServer;
   updateSlot: { get(): Promise<UpdateServer> };
@@ -88,6 +96,9 @@ export const test = base.extend<Fixtures>({
   },
 
   withUpdateServer: [false, { option: true }],
+  clockAt: [null, { option: true }],
+  machineTimezone: ['Europe/Istanbul', { option: true }],
+  browserLocale: ['tr-TR', { option: true }],
 
   keyStoreOptions: [null, { option: true }],
 
@@ -131,14 +142,31 @@ export const test = base.extend<Fixtures>({
   },
 
   bridge: async (
-    { paired, pairWithStandin, cloudSlot, withUpdateServer, updateSlot, keyStoreOptions, keyStoreSlot },
+    {
+      paired,
+      pairWithStandin,
+      cloudSlot,
+      withUpdateServer,
+      updateSlot,
+      keyStoreOptions,
+      keyStoreSlot,
+      clockAt,
+      machineTimezone,
+    },
     use,
     testInfo,
   ) => {
     const cloudUrl = pairWithStandin ? (await cloudSlot.get()).url : undefined;
     const updater = withUpdateServer ? await updateSlot.get() : undefined;
     const keyStoreBus = keyStoreOptions ? (await keyStoreSlot.get()).address : undefined;
-    const bridge = await startBridge({ paired, cloudUrl, updater, keyStoreBus });
+    const bridge = await startBridge({
+      paired,
+      cloudUrl,
+      updater,
+      keyStoreBus,
+      clock: clockAt ?? undefined,
+      machineTimezone,
+    });
     try {
       await use(bridge);
     } finally {
@@ -154,15 +182,15 @@ export const test = base.extend<Fixtures>({
 
   // Depends on the bridge so that the browser closes before the bridge stops: a page still fetching a lazy
   // chunk when the test ends would otherwise meet a closed port and report it as a page error.
-  context: async ({ bridge }, use) => {
+  context: async ({ bridge, clockAt, machineTimezone, browserLocale }, use) => {
     void bridge;
     const profile = mkdtempSync(join(tmpdir(), 'morvika-chromium-'));
     const context = await chromium.launchPersistentContext(profile, {
       executablePath: chromiumPath(),
       headless: true,
       args: CHROMIUM_FLAGS,
-      locale: 'tr-TR',
-      timezoneId: 'Europe/Istanbul',
+      locale: browserLocale,
+      timezoneId: machineTimezone,
       viewport: { width: 1280, height: 800 },
     });
     // Reported through the console, where the page fixture collects it with Chromium's own CSP messages.
@@ -171,6 +199,8 @@ export const test = base.extend<Fixtures>({
         console.error(`${mark} ${e.violatedDirective} blocked=${e.blockedURI} sample=${e.sample}`);
       });
     }, CSP_MARK);
+    // The browser's clock runs on from the same instant as the bridge's, as on one machine.
+    if (clockAt) await context.clock.install({ time: new Date(clockAt) });
     try {
       await use(context);
     } finally {

@@ -5,8 +5,10 @@ import type { Host } from './host';
 import { istanbulTime } from './page-tools';
 
 /** Playwright's clock at an Istanbul wall-clock time (or a given instant), standing still until the test moves it. */
-export async function stoppedClock(page: Page, at: Date | string): Promise<void> {
+export async function stoppedClock(page: Page, at: Date | string, host?: Pick<Host, 'setClock'>): Promise<void> {
   const time = typeof at === 'string' ? istanbulTime(at) : at;
+  // The pages take today's date from the system: with the test host the bridge's clock stands there too.
+  if (host) await host.setClock(time.toISOString());
   // Installed clocks tick on their own until paused; installed a minute early, the pause is never in their past.
   await page.clock.install({ time: new Date(time.getTime() - 60_000) });
   await page.clock.pauseAt(time);

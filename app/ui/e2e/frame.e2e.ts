@@ -6,7 +6,7 @@ import type { Bridge } from './bridge';
 import { expect, test } from './fixtures';
 import { frameStarted, header, rail, stoppedClock } from './frame-tools';
 import type { Host } from './host';
-import { setVisibility, settled } from './page-tools';
+import { istanbulTime, setVisibility, settled } from './page-tools';
 
 async function railLabels(page: Page): Promise<string[]> {
   return (await rail(page).locator('.zv-rail-label').allInnerTexts()).map((t) => t.trim());
@@ -83,12 +83,14 @@ test('device capabilities: no stock, no discounts, no reports', async ({ page, b
 
 test('a day opened before midnight turns into "Dün Açık" after it', async ({ page, bridge, host }) => {
   await host.seed.day({ opened_at: '2026-03-13T23:40:00+03:00' });
-  await stoppedClock(page, '2026-03-13T23:55');
+  await stoppedClock(page, '2026-03-13T23:55', host);
   await page.goto(`${bridge.url}/pos/gun`);
   const day = header(page).getByRole('link', { name: 'Açık · 23:40' });
   await expect(day).toHaveAttribute('title', 'Gün açık — açılış 23:40');
   await expect(day).toHaveAttribute('href', '/pos/gun');
 
+  // Past midnight in Istanbul, on the page's clock and the system's alike.
+  await host.setClock(istanbulTime('2026-03-14T00:15').toISOString());
   await page.clock.runFor(20 * 60_000);
   const yesterday = header(page).getByRole('link', { name: 'Dün Açık' });
   await expect(yesterday).toHaveAttribute('title', 'Dünkü gün hâlâ açık — kapatın (gün-sonu kasa mutabakatı için)');

@@ -188,6 +188,8 @@ export interface Host {
   nextDialog(answer: string | null | boolean): Promise<void>;
   shell(): Promise<ShellRecord>;
   clearShell(): Promise<void>;
+  /** Moves the bridge's clock to an RFC 3339 instant, from where it runs on; answers the new time. */
+  setClock(at: string): Promise<string>;
   /** A call as another window's page makes it. */
   invokeAs(window: string, command: string, args?: Record<string, unknown>): Promise<Envelope>;
   setAutostartProgram(path: string): Promise<void>;
@@ -196,6 +198,8 @@ export interface Host {
     config(options?: { printerPort?: number; apiBase?: string; paused?: boolean }): Promise<void>;
     settings(patch: Record<string, unknown>): Promise<Record<string, unknown>>;
     capabilities(flags: Record<string, boolean>): Promise<Record<string, boolean>>;
+    /** The tenant's time zone, as the sync cycle keeps it (an IANA name); answers the zone now in use. */
+    tenantTimezone(name: string): Promise<string>;
     cashiers(list: CashierSeed[]): Promise<{ id: number; name: string; role: string }[]>;
     businesses(list: { name: string; short_code: string; color?: string }[]): Promise<{ id: number }[]>;
     menu(categories: MenuCategorySeed[]): Promise<{ categories: { id: number }[]; items: { id: number }[] }>;
@@ -257,6 +261,7 @@ export function hostOf(url: string): Host {
     nextDialog: (answer) => post('/dialog/next', { answer }),
     shell: () => send('GET', '/shell'),
     clearShell: () => send('DELETE', '/shell'),
+    setClock: (at) => post('/clock', { at }),
     async invokeAs(window, command, args = {}) {
       const res = await fetch(`${base}/invoke-as/${encodeURIComponent(window)}/${command}`, {
         method: 'POST',
@@ -274,6 +279,7 @@ export function hostOf(url: string): Host {
         }),
       settings: (patch) => post('/seed/settings', patch),
       capabilities: (flags) => post('/seed/capabilities', flags),
+      tenantTimezone: (name) => post('/seed/tenant_timezone', { name }),
       cashiers: (list) => post('/seed/cashiers', list),
       businesses: (list) => post('/seed/businesses', list),
       menu: (categories) => post('/seed/menu', categories),

@@ -13,8 +13,15 @@ export interface ListeningChild {
   stop(): Promise<Exit>;
 }
 
-export async function startListening(binary: string, env?: NodeJS.ProcessEnv): Promise<ListeningChild> {
-  const child = spawn(binary, ['--port', '0'], { env: env ?? process.env, stdio: ['ignore', 'pipe', 'pipe'] });
+export async function startListening(
+  binary: string,
+  env?: NodeJS.ProcessEnv,
+  extraArgs: readonly string[] = [],
+): Promise<ListeningChild> {
+  const child = spawn(binary, ['--port', '0', ...extraArgs], {
+    env: env ?? process.env,
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
   let stderr = '';
   child.stderr!.setEncoding('utf8');
   child.stderr!.on('data', (chunk: string) => (stderr += chunk));

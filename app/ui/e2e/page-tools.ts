@@ -21,9 +21,14 @@ export async function settled(page: Page, log: () => Promise<{ answer: unknown }
   });
 }
 
-/** Installs Playwright's clock at that Istanbul time; call it before the page's first load. */
-export async function installClock(page: Page, local: string): Promise<void> {
-  await page.clock.install({ time: istanbulTime(local) });
+/**
+ * Installs Playwright's clock at that Istanbul time; call it before the page's first load. With the test host,
+ * the bridge's clock stands there too: the pages take today's date from the system, as on one machine.
+ */
+export async function installClock(page: Page, local: string, host?: { setClock(at: string): Promise<string> }): Promise<void> {
+  const at = istanbulTime(local);
+  if (host) await host.setClock(at.toISOString());
+  await page.clock.install({ time: at });
 }
 
 /** Hides or shows the document as switching windows would, with its `visibilitychange` event. */

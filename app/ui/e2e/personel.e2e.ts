@@ -83,7 +83,7 @@ test('a staff meal over the quota is warned of and saved; a meal without a benef
   }
   // From here on tickets go to the loopback printer: the two meals above printed nowhere.
   await host.seed.config({ printerPort: printer.port });
-  await installClock(page, `${TODAY}T12:30`);
+  await installClock(page, `${TODAY}T12:30`, host);
   await openWorkspace(page, bridge, '/pos/personel', 'Personel Tüketim');
   await expect.poll(async () => (await callsOf(host, 'pos_personnel_report_by_staff')).length).toBe(2);
   expect((await callsOf(host, 'pos_personnel_report_by_staff')).map((c) => c.args)).toEqual([
@@ -252,7 +252,7 @@ test('a meal whose answer was lost: sent again unchanged, one record; with the c
 }) => {
   await host.seed.day({ opened_at: istanbul(`${TODAY}T08:00`) });
   const { soup } = await seedMenu(host);
-  await installClock(page, `${TODAY}T12:30`);
+  await installClock(page, `${TODAY}T12:30`, host);
   await openWorkspace(page, bridge, '/pos/personel', 'Personel Tüketim');
   const records = async () => {
     const rows = await bridge.invoke<{ count: number }[]>('pos_personnel_report_by_staff', { fromDay: TODAY, toDay: TODAY });

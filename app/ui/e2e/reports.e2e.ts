@@ -2,7 +2,7 @@
 // cancellation, the business comparison and the filtered report, on a seeded Saturday.
 import type { Locator, Page } from '@playwright/test';
 import { expect, test } from './fixtures';
-import type { Host, LoggedCall } from './host';
+import { hostOf, type Host, type LoggedCall } from './host';
 import { expectTouchTargets, installClock, installRecorders, pageRecords } from './page-tools';
 import {
   BUSINESS_COMMANDS,
@@ -20,8 +20,9 @@ const calls = async (host: Host, command: string): Promise<LoggedCall[]> =>
 
 const toast = (page: Page, text: string) => page.getByRole('alert').or(page.getByRole('status')).filter({ hasText: text });
 
+/** The page and the bridge both at that Istanbul time (the page takes today from the bridge). */
 async function openReports(page: Page, bridge: { url: string }, clock = EVENING): Promise<void> {
-  await installClock(page, clock);
+  await installClock(page, clock, hostOf(bridge.url));
   await page.goto(`${bridge.url}/pos/rapor`);
 }
 
@@ -371,9 +372,9 @@ test('filtered report: a query on mount, quick ranges on the clock, a reversed r
   await expect.poll(async () => (await calls(host, 'pos_filtered_report')).length).toBe(2);
   expect((await calls(host, 'pos_filtered_report'))[1].args).toMatchObject({ args: { fromDay: '2026-03-04', toDay: '2026-03-10' } });
 
-  const [from, to] = await block.locator('input[type="date"]').all();
-  await from.fill('2026-03-09');
-  await to.fill('2026-03-08');
+  // Typed day first, as the field shows it, or as a key.
+  await block.getByLabel('Başlangıç').fill('09.03.2026');
+  await block.getByLabel('Bitiş').fill('2026-03-08');
   await expect(block).toContainText('Bitiş tarihi başlangıçtan önce — aralık ters çevrilerek raporlanır.');
   await expect.poll(async () => (await calls(host, 'pos_filtered_report')).length).toBe(4);
   expect((await calls(host, 'pos_filtered_report'))[3].args).toMatchObject({ args: { fromDay: '2026-03-09', toDay: '2026-03-08' } });

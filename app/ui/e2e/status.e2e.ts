@@ -171,7 +171,7 @@ test('the update badge, its panel with notes as text, "Sonra" until a later hour
   host,
 }) => {
   await host.answerNext('plugin:updater|check', UPDATE);
-  await stoppedClock(page, '2026-03-14T12:00');
+  await stoppedClock(page, '2026-03-14T12:00', host);
   await page.goto(`${bridge.url}/pos/cari`);
   const badge = header(page).getByRole('button', { name: 'Güncelleme mevcut' });
   await expect(badge).toHaveText('Güncelleme');
@@ -243,7 +243,7 @@ test('every control of rail, header and banners is at least 44 × 44 px and reac
   ]);
   await host.seed.printFailures([{}, {}, {}]);
   await host.answerNext('plugin:updater|check', UPDATE);
-  await stoppedClock(page, '2026-03-14T12:00');
+  await stoppedClock(page, '2026-03-14T12:00', host);
   await page.goto(`${bridge.url}/pos/stok`);
   await expect(header(page).getByRole('button', { name: 'Güncelleme mevcut' })).toBeVisible();
   await expect(page.getByRole('region', { name: 'İşletme numarası çakışması — satışlar bloke' })).toBeVisible();

@@ -139,6 +139,7 @@ double z_expected_cash(const ZReportFacts& f) {
 std::string z_report_note(const ZReportFacts& f) {
   std::vector<std::string> out;
   out.push_back(fmt::format("Z RAPORU No: {}", f.day.z_no));
+  if (!f.business_day_text.empty()) out.push_back("Is Gunu: " + f.business_day_text);
   out.push_back("Acilis : " + f.opened_text);
   out.push_back("Kapanis: " + (f.day.closed_at ? f.closed_text : std::string("- (acik)")));
   out.emplace_back();

@@ -18,8 +18,9 @@ namespace morvika::printer {
 // What the Z lines are made of.
 struct ZReportFacts {
   pos::DaySession day;
-  // The day's opening and closing times as printed (local "%d.%m.%Y %H:%M"); the closing one is used only
-  // when the day is closed.
+  // The business date the day's sales are filed under ("%d.%m.%Y"), and its opening and closing times as
+  // printed ("%d.%m.%Y %H:%M"), all on the tenant's clock; the closing one is used only when the day is closed.
+  std::string business_day_text;
   std::string opened_text;
   std::string closed_text;
   pos::EndOfDayReport report;

@@ -4,10 +4,10 @@
 
 #include "pos/business/business.hpp"
 #include "pos/store/meta.hpp"
+#include "pos/store/tenant_tz.hpp"
 #include "util/clock.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
-#include "util/tz.hpp"
 
 namespace morvika::printer {
 namespace {
@@ -114,15 +114,7 @@ std::vector<PayloadItem> business_map(db::Db& db, std::vector<PayloadItem> lines
 }
 
 std::string print_timestamp_now() {
-  using namespace std::chrono;
-  SysTime t = now();
-  auto local = floor<minutes>(t) + TimeZone::local().utc_offset(t);
-  auto day = floor<days>(local);
-  year_month_day ymd{day};
-  hh_mm_ss clock{duration_cast<minutes>(local - day)};
-  return fmt::format("{:02}.{:02}.{:04} {:02}:{:02}", static_cast<unsigned>(ymd.day()),
-                     static_cast<unsigned>(ymd.month()), static_cast<int>(ymd.year()), clock.hours().count(),
-                     clock.minutes().count());
+  return pos::tenant_datetime_text(now());
 }
 
 std::vector<pos::NewOrderItemInput> order_items_to_inputs(const std::vector<pos::OrderItem>& items) {

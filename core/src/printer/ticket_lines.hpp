@@ -34,7 +34,7 @@ Payload ticket_note_banner(Payload payload, std::string_view banner);
 // otherwise (or when the businesses cannot be read) the lines stay as they are.
 std::vector<PayloadItem> business_map(db::Db& db, std::vector<PayloadItem> lines);
 
-// Now on the computer's clock, "%d.%m.%Y %H:%M".
+// Now on the tenant's wall clock, "%d.%m.%Y %H:%M": a bill's time agrees with the page's clock.
 std::string print_timestamp_now();
 
 // The live lines of an order as order-line inputs, without allergy note and course (moved lines, staff

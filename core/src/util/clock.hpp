@@ -35,4 +35,14 @@ class ManualClock final : public Clock {
   std::atomic<SysTime::rep> ns_;
 };
 
+// The system clock moved by a fixed amount: it stands at `start` when made and runs on from there.
+class OffsetClock final : public Clock {
+ public:
+  explicit OffsetClock(SysTime start) : offset_(start - std::chrono::system_clock::now()) {}
+  SysTime now() const override { return std::chrono::system_clock::now() + offset_; }
+
+ private:
+  SysTime::duration offset_;
+};
+
 }  // namespace morvika

@@ -35,15 +35,6 @@ TimeZone TimeZone::istanbul() {
   return zone;
 }
 
-TimeZone TimeZone::local() {
-  try {
-    if (const date::time_zone* zone = date::current_zone()) return TimeZone(zone, zone->name());
-  } catch (const std::exception&) {
-  }
-  if (auto utc = locate("Etc/UTC")) return *utc;
-  return istanbul();
-}
-
 std::chrono::seconds TimeZone::utc_offset(SysTime t) const {
   if (zone_ == nullptr) return kIstanbulOffset;
   return zone_->get_info(date::sys_seconds(std::chrono::floor<std::chrono::seconds>(t).time_since_epoch())).offset;
@@ -90,6 +81,16 @@ std::chrono::sys_seconds TimeZone::last_instant_at_or_before(std::chrono::local_
 std::string format_ymd(std::chrono::year_month_day d) {
   return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
                      static_cast<unsigned>(d.day()));
+}
+
+std::string format_dmy_hm(SysTime t, const TimeZone& zone) {
+  auto local = std::chrono::floor<std::chrono::minutes>(t + zone.utc_offset(t));
+  auto day = std::chrono::floor<std::chrono::days>(local);
+  std::chrono::year_month_day ymd(day);
+  std::chrono::hh_mm_ss clock(local - day);
+  return fmt::format("{:02}.{:02}.{:04} {:02}:{:02}", static_cast<unsigned>(ymd.day()),
+                     static_cast<unsigned>(ymd.month()), static_cast<int>(ymd.year()), clock.hours().count(),
+                     clock.minutes().count());
 }
 
 }  // namespace morvika

@@ -22,9 +22,6 @@ class TimeZone {
   // Europe/Istanbul. Should the system lack its zone file, the zone's fixed offset of +03:00 stands in.
   static TimeZone istanbul();
 
-  // The computer's own zone; UTC when the system names none.
-  static TimeZone local();
-
   // The name the zone was located by.
   std::string_view name() const { return name_; }
 
@@ -54,5 +51,7 @@ class TimeZone {
 
 // "%Y-%m-%d".
 std::string format_ymd(std::chrono::year_month_day d);
+// "%d.%m.%Y %H:%M": the instant as the wall clock of `zone` shows it, seconds dropped.
+std::string format_dmy_hm(SysTime t, const TimeZone& zone);
 
 }  // namespace morvika

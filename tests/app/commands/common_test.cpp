@@ -8,6 +8,7 @@
 #include "fakes/null_sink.hpp"
 #include "pos/store/meta.hpp"
 #include "pos/store/tenant_tz.hpp"
+#include "support/scoped_tz.hpp"
 #include "support/staff_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_store.hpp"
@@ -207,8 +208,20 @@ TEST(CommandHelpers, LocalDateTimeIsDayMonthYearHoursMinutes) {
   for (std::string_view text : {"07.03.2025 11:05", "", "2025-03-07"}) {
     EXPECT_EQ(format_local_datetime(text), text);
   }
-  EXPECT_EQ(format_local_datetime("2025-03-07T11:05:00Z"),
-            format_datetime_in_zone("2025-03-07T11:05:00Z", TimeZone::local()));
+}
+
+// Printed times are the tenant's, whatever zone the computer is set to: a till left on UTC prints what one
+// set to Istanbul prints.
+TEST(CommandHelpers, LocalDateTimeIsOnTheTenantsClockNotTheComputers) {
+  for (const char* machine : {"UTC0", "<+03>-3", "EST5EDT,M3.2.0,M11.1.0"}) {
+    testing::ScopedTz tz(machine);
+    {
+      testing::ScopedTenantZone tenant;
+      EXPECT_EQ(format_local_datetime("2026-12-14T21:09:00+00:00"), "15.12.2026 00:09") << machine;
+    }
+    testing::ScopedTenantZone tenant("America/New_York");
+    EXPECT_EQ(format_local_datetime("2026-12-14T21:09:00+00:00"), "14.12.2026 16:09") << machine;
+  }
 }
 
 TEST(CommandHelpers, DefaultBusinessDayIsTheOpenDaysDate) {

@@ -7,8 +7,10 @@
 #include "support/drawer_fixture.hpp"
 #include "support/log_capture.hpp"
 #include "support/report_rows.hpp"
+#include "support/scoped_tz.hpp"
 #include "support/staff_fixture.hpp"
 #include "util/money.hpp"
+#include "util/timestamp.hpp"
 
 namespace morvika::app {
 namespace {
@@ -74,6 +76,20 @@ TEST_F(DayCommands, OpeningRoundsTheFloatTrimsTheNoteAndQueuesTheOpening) {
   EXPECT_EQ(count("SELECT opening_float_cents FROM day_sessions WHERE id = 2"), 1235);
   EXPECT_EQ(count("SELECT opening_float_cents FROM day_sessions WHERE id = 3"), 1234);
   EXPECT_EQ(call("pos_day_current"), "null");
+}
+
+// The page's "today", "yesterday" and the open day's business date come from here, in the tenant's zone, never
+// from the browser: late in the UTC evening the tenant in Istanbul is on the next day already.
+TEST_F(DayCommands, TheBusinessClockAnswersTheTenantsDates) {
+  testing::ScopedTenantZone tenant;
+  clock.set(parse_rfc3339("2026-12-14T21:30:00Z").value());
+  EXPECT_EQ(call("pos_tenant_clock"),
+            R"({"timezone":"Europe/Istanbul","today":"2026-12-15","yesterday":"2026-12-14","business_day":"2026-12-15"})");
+  testing::open_day_row(*lock(), "2026-12-14T06:00:00+00:00");
+  EXPECT_EQ(value("pos_tenant_clock")["business_day"], "2026-12-14");
+  testing::ScopedTenantZone west("America/New_York");
+  EXPECT_EQ(call("pos_tenant_clock"),
+            R"({"timezone":"America/New_York","today":"2026-12-14","yesterday":"2026-12-13","business_day":"2026-12-14"})");
 }
 
 TEST_F(DayCommands, TheZNumberFollowsTheHighestAndAFailedOutboxRowOnlyWarns) {

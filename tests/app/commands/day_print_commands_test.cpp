@@ -10,6 +10,7 @@
 #include "support/drawer_fixture.hpp"
 #include "support/report_rows.hpp"
 #include "support/sales_fixture.hpp"
+#include "support/scoped_tz.hpp"
 #include "support/staff_fixture.hpp"
 #include "util/timestamp.hpp"
 
@@ -95,16 +96,18 @@ class DayPrintCommands : public testing::CommandFixture {
 };
 
 TEST_F(DayPrintCommands, TheZReportPrintsTheOpenDayLiveAndAClosedDayAsClosed) {
+  testing::ScopedTenantZone tenant;
   std::int64_t day = testing::open_day_row(*lock(), "2025-03-07T06:00:00+00:00", 10000);
   {
     auto db = lock();
     testing::add_item(*db, testing::add_order(*db, {.total = 50}), {.name = "Adana", .line_total = 50});
   }
-  // Times print on the computer's own clock.
-  std::string opened = format_local_datetime("2025-03-07T06:00:00+00:00");
+  // Times print on the tenant's clock (Istanbul).
+  std::string opened = "07.03.2025 09:00";
   Lines open = print("pos_print_z_report");
-  for (std::string line : {std::string("Z RAPORU No: 1"), "Acilis : " + opened, std::string("Kapanis: - (acik)"),
-                           std::string("Nakit Satis   : 50.00 TL"), std::string("Beklenen Kasa : 150.00 TL")}) {
+  for (std::string line : {std::string("Z RAPORU No: 1"), std::string("Is Gunu: 07.03.2025"), "Acilis : " + opened,
+                           std::string("Kapanis: - (acik)"), std::string("Nakit Satis   : 50.00 TL"),
+                           std::string("Beklenen Kasa : 150.00 TL")}) {
     EXPECT_TRUE(has(open, line)) << line;
   }
   EXPECT_EQ(row_value(open, "Tarih"), opened);
@@ -116,7 +119,7 @@ TEST_F(DayPrintCommands, TheZReportPrintsTheOpenDayLiveAndAClosedDayAsClosed) {
   value("pos_day_close", Json{{"countedCash", 150}});
   Lines closed = print("pos_print_z_report", Json{{"daySessionId", day}});
   for (std::string line :
-       {"Kapanis: " + format_local_datetime("2025-03-07T11:05:00+00:00"), std::string("Sayilan Kasa  : 150.00 TL"),
+       {std::string("Kapanis: 07.03.2025 14:05"), std::string("Sayilan Kasa  : 150.00 TL"),
         std::string("Fark (Tam)   : 0.00 TL"), std::string("ISLETME KIRILIMI"), std::string("ISLETME x URUN")}) {
     EXPECT_TRUE(has(closed, line)) << line;
   }
@@ -124,6 +127,32 @@ TEST_F(DayPrintCommands, TheZReportPrintsTheOpenDayLiveAndAClosedDayAsClosed) {
   meta("cap_reports", "0");
   EXPECT_EQ(error("pos_print_z_report", Json{{"daySessionId", day}}), "Bu işlem için yetkiniz yok (rapor kapalı)");
   EXPECT_EQ(printer.accepted(), 2u);
+}
+
+// A day opened just after midnight in Istanbul, printed late in the UTC evening on a till whose clock is UTC:
+// the Z names the business day its sales are filed under, and its times are the tenant's, as on a till set to
+// Istanbul. A tenant to the west files the same day under the 14th.
+TEST_F(DayPrintCommands, TheZReportPrintsItsBusinessDayAndTimesOnTheTenantsClock) {
+  testing::open_day_row(*lock(), "2026-12-14T21:09:00+00:00");
+  clock.set(parse_rfc3339("2026-12-14T23:30:00Z").value());
+  struct Case {
+    const char* machine;
+    const char* tenant;  // empty: the default, Istanbul
+    const char* business_day;
+    const char* opened;
+  } cases[] = {
+      {"UTC0", "", "Is Gunu: 15.12.2026", "15.12.2026 00:09"},
+      {"<+03>-3", "", "Is Gunu: 15.12.2026", "15.12.2026 00:09"},
+      {"<+03>-3", "America/New_York", "Is Gunu: 14.12.2026", "14.12.2026 16:09"},
+  };
+  for (const auto& c : cases) {
+    testing::ScopedTz tz(c.machine);
+    testing::ScopedTenantZone tenant(c.tenant);
+    Lines z = print("pos_print_z_report");
+    EXPECT_TRUE(has(z, c.business_day)) << c.machine << " " << c.tenant;
+    EXPECT_TRUE(has(z, std::string("Acilis : ") + c.opened)) << c.machine << " " << c.tenant;
+    EXPECT_EQ(row_value(z, "Tarih"), c.opened) << c.machine << " " << c.tenant;
+  }
 }
 
 TEST_F(DayPrintCommands, AFailedPrintIsTheAnswerAndIsLogged) {

@@ -2,8 +2,9 @@
 
 #include "app/command_fixture.hpp"
 #include "pos/store/meta.hpp"
-#include "pos/store/tenant_tz.hpp"
+#include "support/scoped_tz.hpp"
 #include "support/staff_fixture.hpp"
+#include "util/timestamp.hpp"
 
 namespace morvika::app {
 namespace {
@@ -19,14 +20,25 @@ class StaffReportCommands : public testing::CommandFixture {
   testing::ScopedClock clock{testing::test_instant()};
 };
 
-TEST_F(StaffReportCommands, SalesWithoutADayAreTodaysOnTheComputersOwnCalendar) {
-  std::string today = pos::business_date_in_tz(now(), TimeZone::local());
+// Without a day: today in the tenant's zone, whatever zone the computer is set to. At 21:30 UTC on 14 December
+// a till on UTC is still on the 14th while its sales are filed under the 15th in Istanbul.
+TEST_F(StaffReportCommands, SalesWithoutADayAreTodaysInTheTenantsZone) {
   ASSERT_TRUE(
       lock()->run("INSERT INTO orders(session_local_id, table_id, local_order_no, local_order_ref, total, "
-                  "created_at, day, queue_no) VALUES(0, 0, 1, 'A-1', 42.5, '2025-03-07T11:00:00+00:00', ?1, 1)",
-                  today));
-  EXPECT_EQ(call("pos_staff_sales"), R"([{"staff_id":null,"name":"Damgasız","order_count":1,"revenue":42.5}])");
-  EXPECT_EQ(call("pos_staff_sales", Json{{"day", nullptr}}), call("pos_staff_sales"));
+                  "created_at, day, queue_no) VALUES(0, 0, 1, 'A-1', 42.5, '2026-12-14T21:20:00+00:00', "
+                  "'2026-12-15', 1)"));
+  clock.set(parse_rfc3339("2026-12-14T21:30:00Z").value());
+  const std::string sale = R"([{"staff_id":null,"name":"Damgasız","order_count":1,"revenue":42.5}])";
+  for (const char* machine : {"UTC0", "<+03>-3"}) {
+    testing::ScopedTz tz(machine);
+    testing::ScopedTenantZone tenant;
+    EXPECT_EQ(call("pos_staff_sales"), sale) << machine;
+    EXPECT_EQ(call("pos_staff_sales", Json{{"day", nullptr}}), sale) << machine;
+  }
+  // A tenant to the west is still on the 14th.
+  testing::ScopedTenantZone west("America/New_York");
+  EXPECT_EQ(call("pos_staff_sales"), "[]");
+  EXPECT_EQ(call("pos_staff_sales", Json{{"day", "2026-12-15"}}), sale);
   EXPECT_EQ(call("pos_staff_sales", Json{{"day", "1999-01-01"}}), "[]");
 }
 

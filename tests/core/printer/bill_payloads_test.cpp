@@ -7,7 +7,9 @@
 #include "pos/store/meta.hpp"
 #include "printer/ticket_lines.hpp"
 #include "support/pos_fixture.hpp"
+#include "support/scoped_tz.hpp"
 #include "support/test_store.hpp"
+#include "util/timestamp.hpp"
 
 namespace morvika::printer {
 namespace {
@@ -112,6 +114,27 @@ TEST_F(BillPayloads, TheDiscountLabelNamesOneCampaignOrSaysKampanya) {
     EXPECT_EQ(bill.totals->discount, c.discount);
     EXPECT_EQ(bill.totals->service_charge, 10);
     EXPECT_EQ(bill.totals->vat_lines, (std::vector<VatLine>{{10, 100, 10}}));
+  }
+}
+
+// A bill's "Tarih" is the tenant's wall clock, whatever the computer's zone: a till left on UTC prints at
+// 21:30 UTC what one set to Istanbul prints.
+TEST(PrintTime, TheTimeOnABillIsTheTenantsWallClock) {
+  testing::ScopedClock clock(parse_rfc3339("2026-12-14T21:30:00Z").value());
+  struct Case {
+    const char* machine;
+    const char* tenant;  // empty: the default, Istanbul
+    const char* shown;
+  } cases[] = {
+      {"UTC0", "", "15.12.2026 00:30"},
+      {"<+03>-3", "", "15.12.2026 00:30"},
+      {"<+03>-3", "America/New_York", "14.12.2026 16:30"},
+      {"UTC0", "Asia/Kathmandu", "15.12.2026 03:15"},
+  };
+  for (const auto& c : cases) {
+    testing::ScopedTz tz(c.machine);
+    testing::ScopedTenantZone tenant(c.tenant);
+    EXPECT_EQ(print_timestamp_now(), c.shown) << c.machine << " " << c.tenant;
   }
 }
 

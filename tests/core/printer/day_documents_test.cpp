@@ -19,6 +19,7 @@ ZReportFacts closed_day() {
   f.day.opening_float = 100;
   f.day.counted_cash = 990;
   f.day.expected_cash = 1000;
+  f.business_day_text = "07.03.2025";
   f.opened_text = "07.03.2025 09:00";
   f.closed_text = "08.03.2025 01:30";
   f.report.cash_revenue = 915;
@@ -49,6 +50,7 @@ bool has_run(const std::vector<std::string>& lines, const std::vector<std::strin
 TEST(DayDocuments, TheZLinesOfAClosedDay) {
   EXPECT_EQ(z_report_note(closed_day()),
             "Z RAPORU No: 12\n"
+            "Is Gunu: 07.03.2025\n"
             "Acilis : 07.03.2025 09:00\n"
             "Kapanis: 08.03.2025 01:30\n"
             "\n"

@@ -75,7 +75,7 @@ describe('cartSignature', () => {
 });
 
 describe('formatDateTime', () => {
-  // Tests run in Europe/Istanbul (UTC+3 all year).
+  // The tenant in Istanbul (UTC+3 all year), whatever zone the test runs in.
   it.each([
     ['2025-03-01T07:05:00Z', '01.03.2025 10:05'],
     ['2024-12-31T21:30:00+00:00', '01.01.2025 00:30'],

@@ -6,7 +6,6 @@ import {
   countsByStaff,
   dailyQuota,
   daysBetween,
-  localDayKey,
   quotaLine,
   rangeNote,
   rangeRefusal,
@@ -69,10 +68,6 @@ describe('the report range', () => {
   it('refuses a start after its end and nothing else', () => {
     expect(rangeRefusal('2026-03-15', '2026-03-14')).toBe('Başlangıç tarihi bitiş tarihinden sonra olamaz.');
     expect(rangeRefusal('2026-03-14', '2026-03-14')).toBeNull();
-  });
-
-  it("takes today's local date", () => {
-    expect(localDayKey(new Date(2026, 2, 4, 23, 59))).toBe('2026-03-04');
   });
 });
 

@@ -54,13 +54,6 @@ export function quotaLine(quota: number, beneficiary: number | null, counts: Rea
   return `Kota aşımı: bu kişi bugün ${count} kez tüketti (kota ${quota}).`;
 }
 
-const two = (n: number) => String(n).padStart(2, '0');
-
-/** "YYYY-MM-DD" of the device's local date. */
-export function localDayKey(date: Date): string {
-  return `${date.getFullYear()}-${two(date.getMonth() + 1)}-${two(date.getDate())}`;
-}
-
 const DAY_MS = 86_400_000;
 
 /** Whole days from one "YYYY-MM-DD" to another (negative when `to` comes first); NaN for a date that does not read. */

@@ -56,6 +56,17 @@ std::string business_date_current(db::Db& db) {
   return business_date_in_tz(now(), zone);
 }
 
+BusinessClock business_clock(db::Db& db) {
+  TimeZone zone = tenant_tz_get();
+  auto today = zone.date_of(now());
+  BusinessClock clock;
+  clock.timezone = std::string(zone.name());
+  clock.today = format_ymd(today);
+  clock.yesterday = format_ymd(std::chrono::year_month_day(std::chrono::sys_days(today) - std::chrono::days(1)));
+  clock.business_day = business_date_current(db);
+  return clock;
+}
+
 Result<std::pair<std::string, std::string>> day_utc_bounds(std::string_view key) {
   auto day = parse_day_key(key);
   if (!day) return fail(std::move(day.error()).wrap(fmt::format("gecersiz gun anahtari: {}", quote_for_log(key))));

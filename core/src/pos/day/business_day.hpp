@@ -20,6 +20,29 @@ Result<std::chrono::year_month_day> parse_day_key(std::string_view key);
 // after midnight keeps stamping its own date. Never fails.
 std::string business_date_current(db::Db& db);
 
+// What the interface takes its dates from, so that a page never reads them off the browser's own clock and
+// zone: the tenant's zone, today's and yesterday's dates there, and the business day the open day files its
+// sales under (`business_date_current`), which stays the opening date while a day runs past midnight.
+struct BusinessClock {
+  std::string timezone;
+  std::string today;
+  std::string yesterday;
+  std::string business_day;
+
+  static constexpr std::string_view kRecordName = "BusinessClock";
+  template <class V>
+  static void fields(V& v) {
+    v.required("timezone", &BusinessClock::timezone);
+    v.required("today", &BusinessClock::today);
+    v.required("yesterday", &BusinessClock::yesterday);
+    v.required("business_day", &BusinessClock::business_day);
+  }
+  friend bool operator==(const BusinessClock&, const BusinessClock&) = default;
+};
+
+// The clock at this instant of the process clock. Never fails.
+BusinessClock business_clock(db::Db& db);
+
 // The UTC instants (store form, no fraction) of the local midnight that begins the day `key` in the
 // tenant's zone and of the next one. Fails with "gecersiz gun anahtari: {}" for a key that is not a date
 // (the cause says why), "gun UTC'ye cevrilemedi: {}" / "gun bitisi UTC'ye cevrilemedi: {}" when a midnight

@@ -14,10 +14,10 @@
 #include "pos/business/business.hpp"
 #include "pos/store/columns.hpp"
 #include "pos/store/meta.hpp"
+#include "pos/store/tenant_tz.hpp"
 #include "util/input_check.hpp"
 #include "util/text.hpp"
 #include "util/timestamp.hpp"
-#include "util/tz.hpp"
 
 namespace morvika::pos {
 namespace {
@@ -48,7 +48,7 @@ std::string event_day(std::string_view created_at) {
   auto t = created_at.find('T');
   std::string_view head = created_at.substr(0, t);
   if (t != std::string_view::npos && is_day_shape(head)) return std::string(head);
-  return format_ymd(TimeZone::local().date_of(now()));
+  return business_date_today();
 }
 
 // Appends the whole line in one write; a short write is continued. The name in the export directory must be

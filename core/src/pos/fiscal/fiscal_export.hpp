@@ -73,8 +73,8 @@ Result<FiscalCounts> fiscal_event_counts(db::Db& db);
 std::string fiscal_export_line(const PendingFiscalEvent& row);
 
 // The name of the file an event goes to: "fiscal-{day}.jsonl" on a single-business device,
-// "fiscal-{code}-{day}.jsonl" otherwise. The day is the UTC date of `created_at` (the local date today when
-// that cannot be taken from it).
+// "fiscal-{code}-{day}.jsonl" otherwise. The day is the UTC date of `created_at` (today's date in the tenant's
+// zone when that cannot be taken from it).
 std::string fiscal_export_file_name(const PendingFiscalEvent& row, bool multi_business);
 
 // The file code of a business: its short code trimmed, keeping ASCII letters, digits, "-" and "_", at most

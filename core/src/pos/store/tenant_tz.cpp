@@ -47,6 +47,10 @@ std::string business_date_today() {
   return business_date_in_tz(now(), tenant_tz_get());
 }
 
+std::string tenant_datetime_text(SysTime t) {
+  return format_dmy_hm(t, tenant_tz_get());
+}
+
 void tenant_tz_clear_for_testing() {
   std::unique_lock lock(slot().mutex);
   slot().zone.reset();

@@ -25,6 +25,10 @@ void tenant_tz_load(db::Db& db);
 std::string business_date_in_tz(SysTime t, const TimeZone& zone);
 // Today's date in the tenant's zone.
 std::string business_date_today();
+// "%d.%m.%Y %H:%M" of the instant on the tenant's wall clock: every time the system shows or prints is
+// read there, never on the computer's own zone, so a till left on UTC prints what one set to the tenant's
+// zone prints.
+std::string tenant_datetime_text(SysTime t);
 
 // Empties the slot again, as at process start. For tests.
 void tenant_tz_clear_for_testing();

@@ -112,6 +112,24 @@ TEST_F(TenantZone, CurrentBusinessDateIsTakenInTheTenantZone) {
   EXPECT_EQ(business_date_current(*db), "2024-05-01");
 }
 
+// What the interface takes its dates from: late on 14 December in UTC, Istanbul is on the 15th; a day opened
+// on the 14th and still open files its sales under the 14th; a tenant to the west is still on the 14th.
+TEST_F(TenantZone, TheBusinessClockGivesTheTenantsDatesAndZone) {
+  testing::TestStore store;
+  auto db = store.lock();
+  at("2026-12-14T21:30:00Z");
+  EXPECT_EQ(business_clock(*db), (BusinessClock{"Europe/Istanbul", "2026-12-15", "2026-12-14", "2026-12-15"}));
+  ASSERT_TRUE(db->run("INSERT INTO day_sessions (z_no, opened_at) VALUES (1, '2026-12-14T06:00:00+00:00')"));
+  EXPECT_EQ(business_clock(*db), (BusinessClock{"Europe/Istanbul", "2026-12-15", "2026-12-14", "2026-12-14"}));
+  tenant_tz_set("America/New_York");
+  EXPECT_EQ(business_clock(*db), (BusinessClock{"America/New_York", "2026-12-14", "2026-12-13", "2026-12-14"}));
+  // Across a month and a year.
+  tenant_tz_clear_for_testing();
+  ASSERT_TRUE(db->run("UPDATE day_sessions SET closed_at = opened_at"));
+  at("2026-12-31T21:00:00Z");
+  EXPECT_EQ(business_clock(*db), (BusinessClock{"Europe/Istanbul", "2027-01-01", "2026-12-31", "2027-01-01"}));
+}
+
 TEST_F(TenantZone, UtcBoundsOfADay) {
   struct Case {
     const char* zone;

@@ -13,10 +13,12 @@
 #include "support/db_shape.hpp"
 #include "support/log_capture.hpp"
 #include "support/report_rows.hpp"
+#include "support/scoped_tz.hpp"
 #include "support/staff_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_store.hpp"
 #include "util/file.hpp"
+#include "util/timestamp.hpp"
 
 namespace morvika::pos {
 namespace {
@@ -166,6 +168,16 @@ TEST_F(FiscalExportTest, ADayThatIsNotADateFallsBackToTodayInsteadOfNamingAPath)
   auto name = fiscal_export_file_name(row, false);
   EXPECT_EQ(name.find('/'), std::string::npos);
   EXPECT_EQ(name.size(), std::string("fiscal-2025-03-07.jsonl").size());
+
+  // Today is the tenant's, not the computer's: at 21:30 UTC on 14 December a till on UTC is still on the 14th.
+  clock.set(parse_rfc3339("2026-12-14T21:30:00Z").value());
+  testing::ScopedTz machine("UTC0");
+  {
+    testing::ScopedTenantZone istanbul;
+    EXPECT_EQ(fiscal_export_file_name(row, false), "fiscal-2026-12-15.jsonl");
+  }
+  testing::ScopedTenantZone west("America/New_York");
+  EXPECT_EQ(fiscal_export_file_name(row, false), "fiscal-2026-12-14.jsonl");
 }
 
 TEST_F(FiscalExportTest, ADirectoryThatCannotBeCreatedLeavesEveryRowPendingAndCountsItFailed) {

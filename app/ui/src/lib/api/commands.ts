@@ -142,6 +142,8 @@ export const POS_COMMANDS = [
   { name: 'printFilteredReport', cmd: 'pos_print_filtered_report', keys: ['args'] },
   { name: 'printAllTickets', cmd: 'pos_print_all_tickets', keys: ['day'] },
   { name: 'dayCurrent', cmd: 'pos_day_current', keys: [] },
+  // The date and zone only: the header's day badge stays right past midnight behind the lock screen too.
+  { name: 'tenantClock', cmd: 'pos_tenant_clock', keys: [], plain: true },
   { name: 'dayOpen', cmd: 'pos_day_open', keys: ['openingFloat', 'note'] },
   { name: 'dayClose', cmd: 'pos_day_close', keys: ['countedCash', 'note', 'denominations', 'varianceReason', 'approverPin', 'countedCard', 'countedMealCard'] },
   { name: 'dayCloseCarry', cmd: 'pos_day_close_carry', keys: ['countedCash', 'note', 'approverPin'] },

@@ -20,10 +20,10 @@ afterEach(() => {
 const lockScreen = () => staffStore.set({ active: null, pinRequired: true, loaded: true });
 
 describe('wrapper table', () => {
-  it('covers every point-of-sale command once, seven of them unguarded', () => {
-    expect(POS_COMMANDS).toHaveLength(202);
-    expect(new Set(POS_COMMANDS.map((c) => c.cmd)).size).toBe(202);
-    expect(new Set(POS_COMMANDS.map((c) => c.name)).size).toBe(202);
+  it('covers every point-of-sale command once, eight of them unguarded', () => {
+    expect(POS_COMMANDS).toHaveLength(203);
+    expect(new Set(POS_COMMANDS.map((c) => c.cmd)).size).toBe(203);
+    expect(new Set(POS_COMMANDS.map((c) => c.name)).size).toBe(203);
     expect(POS_COMMANDS.filter((c) => 'plain' in c).map((c) => c.cmd).sort()).toEqual([
       'pos_business_conflict_status',
       'pos_device_login_cancel',
@@ -32,6 +32,7 @@ describe('wrapper table', () => {
       'pos_staff_recovery_repair',
       'pos_sync_now',
       'pos_sync_state',
+      'pos_tenant_clock',
     ]);
     expect(AGENT_COMMANDS).toHaveLength(20);
     expect(POS_COMMANDS.some((c) => (c.cmd as string) === 'pos_disconnect_device')).toBe(false);

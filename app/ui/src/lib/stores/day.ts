@@ -2,6 +2,8 @@ import { writable } from 'svelte/store';
 import { cachedCall } from '$lib/api/cache';
 import { friendlyError } from '$lib/api/errors';
 import { posApi } from '$lib/api/pos';
+import { dayKeyOf, formatClock } from '$lib/datetime';
+import { readBusinessClock } from './business-clock';
 
 /** The open business day as `pos_day_current` answers it; the frame reads its times. */
 export interface DaySession {
@@ -30,8 +32,12 @@ function cancelRetry(): void {
   retry = null;
 }
 
-/** Reads the open day; after a failure one more try follows 5 s later (never two pending). */
+/**
+ * Reads the open day, and with it the system's clock (today's date and the tenant's zone); after a failure of
+ * the day one more try follows 5 s later (never two pending).
+ */
 export async function loadDay(): Promise<void> {
+  void readBusinessClock();
   try {
     const answer = await cachedCall('pos_day_current', () => posApi.dayCurrent<DaySession | null>());
     cancelRetry();
@@ -50,18 +56,14 @@ export function stopDayRetry(): void {
   cancelRetry();
 }
 
-const two = (n: number) => String(n).padStart(2, '0');
-
-function localDateKey(d: Date): string {
-  return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}`;
-}
-
-/** A day still open that was opened on an earlier calendar date than today's (local time). */
-export function isYesterdayOpen(day: DaySession | null | undefined, now: Date = new Date()): boolean {
-  if (!day || (day.closed_at !== null && day.closed_at !== undefined)) return false;
-  const opened = new Date(day.opened_at);
-  if (Number.isNaN(opened.getTime())) return false;
-  return localDateKey(opened) !== localDateKey(now);
+/**
+ * A day still open that was opened on an earlier business date than today's (`today` as the system answers it;
+ * the opening time read in the tenant's zone). Nothing is judged before today is known.
+ */
+export function isYesterdayOpen(day: DaySession | null | undefined, today: string | null): boolean {
+  if (!day || !today || (day.closed_at !== null && day.closed_at !== undefined)) return false;
+  const opened = dayKeyOf(day.opened_at);
+  return opened !== null && opened !== today;
 }
 
 export interface DayBadge {
@@ -71,19 +73,17 @@ export interface DayBadge {
   href: string;
 }
 
-/** "HH:MM" of a time in local time; "--:--" when it cannot be read. */
+/** "HH:MM" of a time on the tenant's clock; "--:--" when it cannot be read. */
 export function clockTime(timestamp: string): string {
-  const d = new Date(timestamp);
-  if (Number.isNaN(d.getTime())) return '--:--';
-  return `${two(d.getHours())}:${two(d.getMinutes())}`;
+  return formatClock(timestamp);
 }
 
 /** The header's day badge, or null before the day store has loaded. */
-export function dayBadge(state: DayState, now: Date, capReports: boolean): DayBadge | null {
+export function dayBadge(state: DayState, today: string | null, capReports: boolean): DayBadge | null {
   if (!state.loaded) return null;
   const href = capReports ? '/pos/gun' : '/pos';
   const day = state.current;
-  if (isYesterdayOpen(day, now)) {
+  if (isYesterdayOpen(day, today)) {
     return {
       kind: 'yesterday',
       text: 'Dün Açık',

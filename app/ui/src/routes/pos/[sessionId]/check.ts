@@ -1,6 +1,7 @@
 // The rules of the table check page: reading its address, the check as the system answers it, the banners'
 // conditions, the duplicate warning, the details dialog's changes and the tables the move dialogs offer.
 import type { TableRow } from '../masalar/table-map';
+import { instantOfWallInput, wallInputOf } from '$lib/datetime';
 import { formatMoney } from '$lib/money';
 import { lowerTr } from '$lib/text';
 
@@ -142,21 +143,15 @@ export interface DetailsForm {
   waiterId: number | null;
 }
 
-const two = (n: number) => String(n).padStart(2, '0');
-
-/** A stored time as the local date-time field shows it; "" when there is none. */
+/** A stored time as the date-and-time field shows it, on the tenant's clock; "" when there is none. */
 export function localInputOf(stamp: string | null | undefined): string {
-  const d = stamp ? new Date(stamp) : null;
-  if (!d || Number.isNaN(d.getTime())) return '';
-  return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}T${two(d.getHours())}:${two(d.getMinutes())}`;
+  return wallInputOf(stamp);
 }
 
-/** A local date-time field's value as RFC 3339 in UTC, "+00:00" and whole seconds; null when empty or unreadable. */
+/** The field's value (the tenant's clock) as RFC 3339 in UTC, "+00:00" and whole seconds; null when empty or unreadable. */
 export function utcOfLocalInput(local: string): string | null {
-  if (!local) return null;
-  const d = new Date(local);
-  if (Number.isNaN(d.getTime())) return null;
-  return `${d.toISOString().slice(0, 19)}+00:00`;
+  const d = instantOfWallInput(local);
+  return d ? `${d.toISOString().slice(0, 19)}+00:00` : null;
 }
 
 export function detailsOf(check: CheckSession): DetailsForm {

@@ -1,4 +1,5 @@
 // How one audit record reads in the settings page's audit log.
+import { tenantZone } from '$lib/tenant-zone.svelte';
 
 /** A record of `pos_audit_log_list`, as far as the page reads it. */
 export interface AuditEntry {
@@ -36,7 +37,13 @@ const present = (text: string | null | undefined): text is string => typeof text
 export function auditTime(text: string): string {
   const date = new Date(text);
   if (!present(text) || Number.isNaN(date.getTime())) return text ?? '';
-  return date.toLocaleString('tr-TR', { day: '2-digit', month: 'short', hour: '2-digit', minute: '2-digit' });
+  return date.toLocaleString('tr-TR', {
+    timeZone: tenantZone(),
+    day: '2-digit',
+    month: 'short',
+    hour: '2-digit',
+    minute: '2-digit',
+  });
 }
 
 export interface AuditLine {

@@ -1,5 +1,6 @@
 // The rules of the expenses page: the labels, reading a typed amount into kuruş, the form's rules in their
 // order, the request a save sends, the day tiles and the words of a cancellation.
+import { dayKeyOf, formatDayKey } from '$lib/datetime';
 import type { LabelledKey } from '$lib/labels';
 import { parseMoney } from '$lib/money';
 
@@ -178,11 +179,10 @@ export function dayTotals(expenses: readonly Pick<Expense, 'amount_cents' | 'fro
   return { count: expenses.length, total: total / 100, fromDrawer: drawer / 100, outside: (total - drawer) / 100 };
 }
 
-/** "14.03.2026 — Z-12": the opening date in Turkish local date form and the Z number. */
+/** "14.03.2026 — Z-12": the opening date on the tenant's clock and the Z number. */
 export function dayLabel(day: ClosedDay): string {
-  const opened = new Date(day.opened_at);
-  const date = Number.isNaN(opened.getTime()) ? day.opened_at : opened.toLocaleDateString('tr-TR');
-  return `${date} — Z-${day.z_no}`;
+  const key = dayKeyOf(day.opened_at);
+  return `${key ? formatDayKey(key) : day.opened_at} — Z-${day.z_no}`;
 }
 
 /**

@@ -149,8 +149,8 @@ describe('closeArgs', () => {
   });
 });
 
-describe('closedToday (local time, Istanbul in these tests)', () => {
-  const now = new Date('2026-03-14T00:10:00+03:00');
+describe('closedToday (the tenant in Istanbul, today the 14th by its clock)', () => {
+  const today = '2026-03-14';
   it.each<[string | null, boolean]>([
     ['2026-03-13T21:05:00.000000+00:00', true], // 00:05 on the 14th in Istanbul
     ['2026-03-13T20:30:00.000000+00:00', false], // 23:30 on the 13th
@@ -158,8 +158,12 @@ describe('closedToday (local time, Istanbul in these tests)', () => {
     ['2026-03-14T21:00:00.000000+00:00', false], // the 15th has begun
     [null, false],
     ['dün', false],
-  ])('%j', (closedAt, today) => {
-    expect(closedToday(closedAt, now)).toBe(today);
+  ])('%j', (closedAt, allowed) => {
+    expect(closedToday(closedAt, today)).toBe(allowed);
+  });
+
+  it('is never allowed before today is known', () => {
+    expect(closedToday('2026-03-13T21:05:00Z', null)).toBe(false);
   });
 });
 

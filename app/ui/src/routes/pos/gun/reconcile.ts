@@ -1,5 +1,6 @@
 // The drawer reconciliation of the day page: what the drawer should hold, what was counted (typed or by
 // banknotes), the difference, and what a close with that difference needs before it may be sent.
+import { dayKeyOf } from '$lib/datetime';
 import { formatMoney, round2 } from '$lib/money';
 
 /** A business day as `pos_day_current` and `pos_day_list` answer it; lira, the count fields none while open. */
@@ -178,14 +179,13 @@ export function closeArgs(form: CloseForm): Record<string, unknown> {
   };
 }
 
-const localDate = (d: Date) => `${d.getFullYear()}-${d.getMonth() + 1}-${d.getDate()}`;
-
-/** A day may be reopened only on the calendar date it was closed, in this device's local time. */
-export function closedToday(closedAt: string | null | undefined, now: Date): boolean {
-  if (!closedAt) return false;
-  const closed = new Date(closedAt);
-  if (Number.isNaN(closed.getTime())) return false;
-  return localDate(closed) === localDate(now);
+/**
+ * A day may be reopened only on the business date it was closed: its closing time read in the tenant's zone,
+ * against today as the system's clock gives it (the rule the reopen command applies).
+ */
+export function closedToday(closedAt: string | null | undefined, today: string | null): boolean {
+  if (!closedAt || !today) return false;
+  return dayKeyOf(closedAt) === today;
 }
 
 /** The over/short of a closed day as the list and the view colour it. */

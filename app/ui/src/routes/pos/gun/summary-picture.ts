@@ -1,4 +1,5 @@
 // Draws the day-end summary as a PNG picture, 900 units wide at scale 2, ready to be dragged into a chat.
+import { formatDateTimeSeconds } from '$lib/datetime';
 import { pictureHeight, type PictureSection } from './summary';
 
 export const PICTURE_WIDTH = 900;
@@ -81,7 +82,7 @@ export async function summaryPng(sections: readonly PictureSection[], subtitle: 
   const g = canvas.getContext('2d');
   if (!g) throw new Error('canvas desteklenmiyor');
   g.scale(PICTURE_SCALE, PICTURE_SCALE);
-  drawSummary(g, sections, subtitle, now.toLocaleString('tr-TR'));
+  drawSummary(g, sections, subtitle, formatDateTimeSeconds(now));
   const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, 'image/png'));
   if (!blob) throw new Error('PNG üretilemedi');
   return new Uint8Array(await blob.arrayBuffer());

@@ -1,5 +1,6 @@
 // The rules of the table map: which state a card shows, how long a check has been open, the zone chips and
 // what touching a table does.
+import { formatClock } from '$lib/datetime';
 import { guestsToSend } from '$lib/guests';
 import { formatMoney } from '$lib/money';
 
@@ -146,13 +147,9 @@ export function reservationsByTable(list: unknown): Map<number, Reservation> {
   return map;
 }
 
-const two = (n: number) => String(n).padStart(2, '0');
-
-/** "19:30" in local time; the text as given when it does not read. */
+/** "19:30" on the tenant's clock; the text as given when it does not read. */
 export function clockOf(stamp: string): string {
-  const d = new Date(stamp);
-  if (Number.isNaN(d.getTime())) return stamp;
-  return `${two(d.getHours())}:${two(d.getMinutes())}`;
+  return formatClock(stamp, stamp);
 }
 
 /** The opening dialog's notice for a reserved table. */

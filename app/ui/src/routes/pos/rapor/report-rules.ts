@@ -1,6 +1,7 @@
 // The figures of the day's report page that are worked out rather than read: whether a day has anything to
 // show, the average check, the payment shares, bar widths, the tip range's span, the staff audit's order, and
 // whether a staff-meal or complimentary record may still be cancelled.
+import { daysBetween, formatClock, formatDayKey } from '$lib/datetime';
 
 export interface ProductSale {
   name: string;
@@ -156,40 +157,17 @@ export function barPercent(value: number, largest: number, floor = 4): number {
   return Math.min(100, Math.max(floor, Number.isFinite(scaled) ? scaled : 0));
 }
 
-const two = (n: number) => String(n).padStart(2, '0');
-
-/** The local calendar date as "YYYY-MM-DD". */
-export function dayKey(date: Date): string {
-  return `${date.getFullYear()}-${two(date.getMonth() + 1)}-${two(date.getDate())}`;
-}
-
-function keyParts(key: string): [number, number, number] | null {
-  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(key);
-  return m ? [Number(m[1]), Number(m[2]), Number(m[3])] : null;
-}
-
-/** The day `days` after (or before) the key, by the calendar. */
-export function addDays(key: string, days: number): string {
-  const parts = keyParts(key);
-  if (!parts) return key;
-  const d = new Date(Date.UTC(parts[0], parts[1] - 1, parts[2] + days));
-  return `${d.getUTCFullYear()}-${two(d.getUTCMonth() + 1)}-${two(d.getUTCDate())}`;
-}
+export { addDays } from '$lib/datetime';
 
 /** "14.03.2026" for "2026-03-14". */
 export function formatDay(key: string): string {
-  const parts = keyParts(key);
-  return parts ? `${two(parts[2])}.${two(parts[1])}.${parts[0]}` : key;
+  return formatDayKey(key);
 }
 
-/** Days from `from` to `to`: the difference of their local midnights, rounded (a clock change moves it by an hour). */
+/** Calendar days from `from` to `to` (the span of the range, whatever the clock changes in between). */
 export function daySpan(from: string, to: string): number {
-  const a = keyParts(from);
-  const b = keyParts(to);
-  if (!a || !b) return 0;
-  const start = new Date(a[0], a[1] - 1, a[2]).getTime();
-  const end = new Date(b[0], b[1] - 1, b[2]).getTime();
-  return Math.round((end - start) / 86_400_000);
+  const span = daysBetween(from, to);
+  return Number.isNaN(span) ? 0 : span;
 }
 
 export const WIDE_RANGE_DAYS = 90;
@@ -257,12 +235,9 @@ export function refundSideParts(refunds: readonly RefundEntry[]): { mealCard: nu
   return { mealCard, account };
 }
 
-/** "14:05" in local time; "—" for a text that is no time. */
+/** "14:05" on the tenant's clock; "—" for a text that is no time. */
 export function timeOfDay(timestamp: string | null | undefined): string {
-  if (!timestamp) return '—';
-  const d = new Date(timestamp);
-  if (Number.isNaN(d.getTime())) return '—';
-  return `${two(d.getHours())}:${two(d.getMinutes())}`;
+  return formatClock(timestamp, '—');
 }
 
 /** Up to two initials in Turkish capitals ("ayşe yılmaz" gives "AY"). */

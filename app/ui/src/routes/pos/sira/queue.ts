@@ -276,8 +276,3 @@ export function unpaidHeader(rows: readonly UnpaidRow[], open: boolean): string 
 export function unpaidLabel(row: UnpaidRow): string {
   return row.customerName ? `${row.orderRef} · ${row.customerName}` : row.orderRef;
 }
-
-/** Today's local date "YYYY-MM-DD". */
-export function localDay(now: Date): string {
-  return `${now.getFullYear()}-${two(now.getMonth() + 1)}-${two(now.getDate())}`;
-}
