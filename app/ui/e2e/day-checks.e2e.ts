@@ -379,6 +379,6 @@ test('a refund from a closed check: the figures of the day follow in place, the 
   await expect(confirm.getByText('Net Ciro', { exact: true }).locator('..')).toContainText('40,00 ₺');
   await expect(confirm.getByTestId('confirm-cash')).toContainText('100,00 ₺');
   await confirm.getByRole('button', { name: 'Evet, Günü Kapat' }).click();
-  await expect(toast(page, /^Gün kapatıldı \(Z-1\)/)).toBeVisible();
+  await expect(toast(page, 'Gün kapatıldı (Z-1). Fark: 0,00 ₺')).toBeVisible();
   expect((await callsOf(host, 'pos_day_close')).at(-1)!.args).toMatchObject({ countedCash: 100, countedCard: 40, note: 'akşam' });
 });
