@@ -101,6 +101,12 @@ Status ensure_close_permission(db::Db& db) {
   return ensure_cashier_permission(db, "close_day", "gün kapatma");
 }
 
+Status counts_not_negative(std::optional<double> card, std::optional<double> meal_card) {
+  if ((card && *card < 0.0) || (meal_card && *meal_card < 0.0))
+    return fail("sayılan kart/yemek kartı tutarı negatif olamaz");
+  return {};
+}
+
 Result<DaySession> day_close(AppContext& ctx, double counted_cash, std::optional<std::string> note,
                              std::optional<std::vector<pos::DenominationLine>> denominations,
                              std::optional<std::string> variance_reason, std::optional<std::string> approver_pin,
@@ -118,8 +124,7 @@ Result<DaySession> day_close(AppContext& ctx, double counted_cash, std::optional
       app_db(ctx), PinQuery::approval(approver_pin),
       [&](db::Db& db) -> Status {
         TRY(ensure_close_permission(db));
-        if ((card && *card < 0.0) || (meal_card && *meal_card < 0.0))
-          return fail("sayılan kart/yemek kartı tutarı negatif olamaz");
+        TRY(counts_not_negative(card, meal_card));
         if (tally && !*tally) return fail((*tally).error());
         if (!TRY(pos::day_current(db))) return fail("acik gun yok");
         return {};
@@ -146,13 +151,22 @@ std::string carry_audit_text(std::int64_t open_checks, const pos::DayCloseVarian
                      settled.difference, *settled.variance.reason);
 }
 
+// The terminals' totals typed on the day page go with a carry-over close as with any other: a Z of a
+// carried day reconciles its card and meal-card takings too.
 Result<DaySession> day_close_carry(AppContext& ctx, double counted_cash, std::optional<std::string> note,
-                                   std::optional<std::string> approver_pin) {
+                                   std::optional<std::string> approver_pin, std::optional<double> counted_card,
+                                   std::optional<double> counted_meal_card) {
   double counted = TRY(checked_lira(counted_cash));
+  std::optional<double> card = TRY(checked_lira(counted_card));
+  std::optional<double> meal_card = TRY(checked_lira(counted_meal_card));
   TRY(check_optional_text(TextField::note, note));
 
   auto closed = pos::with_pin_check(
-      app_db(ctx), PinQuery::approval(approver_pin), ensure_close_permission,
+      app_db(ctx), PinQuery::approval(approver_pin),
+      [&](db::Db& db) -> Status {
+        TRY(ensure_close_permission(db));
+        return counts_not_negative(card, meal_card);
+      },
       [&](db::Db& db, const PinCheck& pin) -> Result<DaySession> {
         std::optional<std::int64_t> approver = TRY(pos::ensure_manager_approval(db, pin));
         std::int64_t open_checks =
@@ -161,8 +175,9 @@ Result<DaySession> day_close_carry(AppContext& ctx, double counted_cash, std::op
         if (!day) return fail("acik gun yok — kapatilacak gun bulunamadi");
         // The note explains the difference when there is one.
         auto settled = TRY(pos::day_close_variance(db, *day, counted, true, note, pin));
+        pos::DayCloseCounts counts{.counted_card = card, .counted_meal_card = meal_card};
         DaySession closed_day =
-            TRY(pos::day_close(db, note, true, settled.variance.reason, settled.variance.approved_by, counted));
+            TRY(pos::day_close(db, note, true, settled.variance.reason, settled.variance.approved_by, counted, counts));
 
         auto audited = pos::audit_log_insert(db, "day_close_carry", std::nullopt, closed_day.id,
                                              fmt::format("Z-{}", closed_day.z_no),

@@ -3,7 +3,7 @@
 import type { Locator } from '@playwright/test';
 import type { Bridge } from './bridge';
 import { expect, test } from './fixtures';
-import { callsOf, openDayPage, shot, toast } from './day-tools';
+import { callsOf, openDayPage, shot, toast, typeOnPad } from './day-tools';
 import type { Host } from './host';
 import { expectTouchTargets } from './page-tools';
 import { closeCheck } from './table-tools';
@@ -101,12 +101,20 @@ test('the carry-over: two presses, a difference needs its description, then the 
   await host.seed.settings({ cash_variance_threshold: 50 });
   await host.seed.day({ opened_at: new Date().toISOString(), opening_float: 100 });
   await host.seed.sale({ payment_method: 'nakit', items: [{ name: 'Lahmacun', unit_price: 20 }] });
+  await host.seed.sale({ payment_method: 'kart', items: [{ name: 'Adana', unit_price: 595 }] });
   await openCheck(bridge, host, 4, [{ name: 'Künefe', unit_price: 90 }]);
   const root = await openDayPage(page, bridge);
   await expect(root.getByTestId('expected-cash')).toHaveText('120,00 ₺');
+  // What the close card holds goes with the carry: the terminal's count and the note.
+  await typeOnPad(page, root, 'Sayılan Kart (terminal Z)', 'Sayılan Kart', '595');
+  await root.getByLabel('Kapanış Notu (isteğe bağlı)').fill('gece vardiyası');
   await root.getByRole('button', { name: '…ya da açık adisyonları sonraki güne devret (Z bas)' }).click();
   const dialog = page.getByRole('dialog', { name: 'Sonraki Güne Devret' });
   await expect(dialog).toContainText('Bugün Z basılır ve kapanır; 1 açık adisyon sonraki güne açık taşınır.');
+  await expect(dialog.getByTestId('carry-card')).toContainText('595,00 ₺');
+  await expect(dialog.getByTestId('carry-meal-card')).toHaveCount(0);
+  await expect(dialog.getByLabel('Açıklama (fark eşiği aşıldı — zorunlu)')).toHaveValue('gece vardiyası');
+  await dialog.getByLabel('Açıklama (fark eşiği aşıldı — zorunlu)').fill('');
   const counted = dialog.getByLabel('Sayılan Nakit (çekmece)');
   await expect(counted).toHaveValue('0');
   await expect(dialog.getByTestId('carry-difference')).toContainText('-120,00 ₺');
@@ -135,10 +143,21 @@ test('the carry-over: two presses, a difference needs its description, then the 
   await dialog.getByRole('button', { name: 'Evet, devret ve Z bas' }).click();
   await expect(toast(page, 'Gün devredildi (Z-1). 1 açık adisyon sonraki güne taşındı.')).toBeVisible();
   await expect(dialog).toHaveCount(0);
-  expect((await callsOf(host, 'pos_day_close_carry')).at(-1)!.args).toEqual({ countedCash: 115, note: 'gece vardiyası', approverPin: null });
+  expect((await callsOf(host, 'pos_day_close_carry')).at(-1)!.args).toEqual({
+    countedCash: 115,
+    note: 'gece vardiyası',
+    approverPin: null,
+    countedCard: 595,
+    countedMealCard: null,
+  });
   expect((await callsOf(host, 'pos_print_z_report')).map((c) => c.args)).toEqual([{ daySessionId: 1 }]);
-  // The kitchen ticket of the check went to the same printer first.
+  // The kitchen ticket of the check went to the same printer first. The Z reconciles the terminal too.
   await expect.poll(() => printer.jobs().some((j) => j.toString('latin1').includes('Z RAPORU No: 1'))).toBe(true);
+  const z = printer.jobs().find((j) => j.toString('latin1').includes('Z RAPORU No: 1'))!.toString('latin1');
+  for (const line of ['KART MUTABAKATI', 'Sayilan Kart   : 595.00 TL', 'Beklenen Kart  : 595.00 TL', 'Fark (Tam)     : 0.00 TL']) {
+    expect(z).toContain(line);
+  }
+  expect(await bridge.invoke('pos_day_list', { limit: 1 })).toMatchObject([{ counted_card: 595, note: 'gece vardiyası' }]);
   await expect(root.getByTestId('day-pill')).toHaveText('Gün Kapalı');
   await expect(root.getByRole('button', { name: '…ya da açık adisyonları sonraki güne devret (Z bas)' })).toHaveCount(0);
 });
@@ -302,4 +321,64 @@ test('refund by item from a closed check: the approval asks for a PIN, then the 
   await expect(region.getByTestId('closed-check')).toContainText('İade -30,00 ₺');
   expect((await callsOf(host, 'pos_closed_sessions')).length).toBe(1);
   await expect.poll(async () => (await callsOf(host, 'pos_closed_session_orders')).length).toBe(1);
+});
+
+test('a refund from a closed check: the figures of the day follow in place, the counts typed stay', async ({ page, bridge, host }) => {
+  await host.seed.day({ opened_at: new Date().toISOString(), opening_float: 100 });
+  await closedCheck(bridge, host, 3, [
+    { name: 'Adana', unit_price: 250 },
+    { name: 'Ayran', unit_price: 40 },
+  ], 'kart');
+  await closedCheck(bridge, host, 4, [{ name: 'Lahmacun', unit_price: 90 }]);
+  const root = await openDayPage(page, bridge);
+  const tiles = root.getByRole('region', { name: 'Gün özeti' });
+  const tile = (label: string) => tiles.locator('.tile').filter({ has: page.getByText(label, { exact: true }) });
+  await expect(tile('Brüt Satış')).toContainText('380,00 ₺');
+  await expect(root.getByTestId('expected-cash')).toHaveText('190,00 ₺');
+  await expect(root.getByTestId('expected-card')).toHaveText('290,00 ₺');
+  await typeOnPad(page, root, 'Sayılan Nakit (çekmece)', 'Sayılan Nakit', '100');
+  await typeOnPad(page, root, 'Sayılan Kart (terminal Z)', 'Sayılan Kart', '40');
+  await root.getByLabel('Kapanış Notu (isteğe bağlı)').fill('akşam');
+  await expect(root.getByTestId('card-difference')).toHaveText('-250,00 ₺');
+
+  // The Adana goes back to the card it was paid with: the terminal now balances at what it kept.
+  const region = closedRegion(root);
+  await region.getByRole('button', { name: /Masa 3/ }).click();
+  await region.getByRole('button', { name: 'İade', exact: true }).click();
+  let dialog = page.getByRole('dialog', { name: /— İade$/ });
+  await expect(dialog.getByRole('radio', { name: 'Kart' })).toHaveAttribute('aria-checked', 'true');
+  await dialog.getByRole('tab', { name: 'Kalem Seç' }).click();
+  await dialog.getByTestId('refund-item').filter({ hasText: 'Adana' }).getByRole('button', { name: 'Artır' }).click();
+  await dialog.getByPlaceholder('örn. müşteri şikayeti, yanlış ürün').fill('soğuk');
+  await dialog.getByRole('button', { name: 'İadeyi Onayla' }).click();
+  await expect(toast(page, 'İade işlendi: 250,00 ₺. Kalan: 40,00 ₺')).toBeVisible();
+  await expect(tile('İade')).toContainText('250,00 ₺');
+  await expect(tile('Net Ciro')).toContainText('130,00 ₺');
+  await expect(root.getByTestId('expected-card')).toHaveText('40,00 ₺');
+  await expect(root.getByTestId('card-difference')).toHaveText('0,00 ₺');
+  await expect(root.getByTestId('expected-cash')).toHaveText('190,00 ₺');
+
+  // Table 4's Lahmacun is paid back in cash: the drawer's expectation drops, the count typed is still there.
+  await region.getByRole('button', { name: /Masa 4/ }).click();
+  await region.getByRole('button', { name: 'İade', exact: true }).click();
+  dialog = page.getByRole('dialog', { name: /— İade$/ });
+  await expect(dialog.getByRole('radio', { name: 'Nakit' })).toHaveAttribute('aria-checked', 'true');
+  await dialog.getByPlaceholder('örn. müşteri şikayeti, yanlış ürün').fill('yanlış ürün');
+  await dialog.getByRole('button', { name: 'İadeyi Onayla' }).click();
+  await expect(toast(page, 'İade işlendi: 90,00 ₺. Kalan: 0,00 ₺')).toBeVisible();
+  await expect(root.getByTestId('expected-cash')).toHaveText('100,00 ₺');
+  await expect(root.getByTestId('close-difference')).toContainText('0,00 ₺');
+  await expect(root.getByTestId('close-difference')).toContainText('(tam)');
+  await expect(root.getByLabel('Kapanış Notu (isteğe bağlı)')).toHaveValue('akşam');
+  await expect(tile('İade')).toContainText('340,00 ₺');
+
+  // The close's confirmation shows the day as it now stands.
+  await root.getByRole('button', { name: 'GÜNÜ KAPAT & Z BAS' }).click();
+  const confirm = page.getByRole('dialog', { name: 'Günü Kapat & Z Bas — Onay' });
+  await expect(confirm.getByText('İade', { exact: true }).locator('..')).toContainText('340,00 ₺');
+  await expect(confirm.getByText('Net Ciro', { exact: true }).locator('..')).toContainText('40,00 ₺');
+  await expect(confirm.getByTestId('confirm-cash')).toContainText('100,00 ₺');
+  await confirm.getByRole('button', { name: 'Evet, Günü Kapat' }).click();
+  await expect(toast(page, 'Gün kapatıldı (Z-1). Fark: 0,00 ₺')).toBeVisible();
+  expect((await callsOf(host, 'pos_day_close')).at(-1)!.args).toMatchObject({ countedCash: 100, countedCard: 40, note: 'akşam' });
 });

@@ -50,14 +50,29 @@ void cash_lines(std::vector<std::string>& out, const ZReportFacts& f) {
   }
 }
 
+// A terminal's difference, labelled like the drawer's and aligned with the card block's colons.
+std::string terminal_difference(double counted, double expected) {
+  double difference = round2(counted - expected);
+  return fmt::format("{:<15}: {}", fmt::format("Fark ({})", verdict(difference)), amount(difference));
+}
+
+// The terminals are reconciled as the drawer is: what was taken less what was paid back the same way is
+// what the terminal's own Z should show, so a terminal that balances differs by nothing.
 void card_lines(std::vector<std::string>& out, const ZReportFacts& f) {
   const pos::DaySession& d = f.day;
+  const pos::EndOfDayReport& r = f.report;
   if (!d.counted_card && !d.counted_meal_card) return;
   out.push_back("KART MUTABAKATI");
+  double card_expected = round2(r.card_revenue - r.refund_card);
   if (d.counted_card) out.push_back("Sayilan Kart   : " + amount(*d.counted_card));
-  out.push_back("Kart Ciro      : " + amount(f.report.card_revenue));
+  out.push_back("Kart Ciro      : " + amount(r.card_revenue));
+  out.push_back("Beklenen Kart  : " + amount(card_expected));
+  if (d.counted_card) out.push_back(terminal_difference(*d.counted_card, card_expected));
+  double meal_expected = round2(r.meal_card_revenue - r.refund_meal_card);
   if (d.counted_meal_card) out.push_back("Sayilan Yem.K. : " + amount(*d.counted_meal_card));
-  out.push_back("Yem.Karti Ciro : " + amount(f.report.meal_card_revenue));
+  out.push_back("Yem.Karti Ciro : " + amount(r.meal_card_revenue));
+  out.push_back("Beklenen Yem.K.: " + amount(meal_expected));
+  if (d.counted_meal_card) out.push_back(terminal_difference(*d.counted_meal_card, meal_expected));
   out.emplace_back();
 }
 

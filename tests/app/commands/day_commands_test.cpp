@@ -267,6 +267,17 @@ TEST_F(DayCommands, CarryingOverClosesWithOpenChecksUnderAManagersApproval) {
   EXPECT_EQ(text("SELECT new_value || '|' || COALESCE(reason, 'NULL') || '|' || COALESCE(approved_by, 'NULL') FROM "
                  "pos_audit_log WHERE action = 'day_close_carry' ORDER BY local_id DESC LIMIT 1"),
             "1 açık adisyon sonraki güne devredildi|NULL|NULL");
+
+  // The terminals' totals typed on the day page are kept by a carry-over as by a close.
+  fresh_day(100);
+  EXPECT_EQ(error("pos_day_close_carry", Json{{"countedCash", 100}, {"countedMealCard", -0.01}}),
+            "sayılan kart/yemek kartı tutarı negatif olamaz");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM day_sessions WHERE closed_at IS NULL"), 1);
+  closed = value("pos_day_close_carry", Json{{"countedCash", 100}, {"countedCard", 445}, {"countedMealCard", 120.5}});
+  EXPECT_EQ(closed["counted_card"], 445.0);
+  EXPECT_EQ(closed["counted_meal_card"], 120.5);
+  EXPECT_EQ(count(fmt::format("SELECT counted_card_cents FROM day_sessions WHERE id = {}", closed["id"].dump())),
+            44500);
 }
 
 TEST_F(DayCommands, BothClosesNeedTheCloseDayPermission) {

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "app/command_fixture.hpp"
+#include "app/commands/printed_lines.hpp"
 #include "commands/common.hpp"
 #include "fakes/tcp_printer.hpp"
 #include "pos/store/meta.hpp"
-#include "printer/cp857.hpp"
 #include "support/drawer_fixture.hpp"
 #include "support/report_rows.hpp"
 #include "support/sales_fixture.hpp"
@@ -17,51 +17,12 @@
 namespace morvika::app {
 namespace {
 
-using Lines = std::vector<std::string>;
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-// The printed text lines: printer commands left out (each three bytes, the initialisation two), the text
-// read back from code page 857.
-Lines printed_lines(const std::vector<std::uint8_t>& bytes) {
-  Lines lines(1);
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    std::uint8_t b = bytes[i];
-    if (b == 0x1B || b == 0x1D) {
-      i += (b == 0x1B && i + 1 < bytes.size() && bytes[i + 1] == 0x40) ? 1 : 2;
-    } else if (b == 0x0A) {
-      lines.emplace_back();
-    } else {
-      append_utf8(lines.back(), printer::cp857_decode_latin(b));
-    }
-  }
-  return lines;
-}
+using Lines = testing::PrintedLines;
+using testing::printed_lines;
+using testing::row_value;
 
 bool has(const Lines& lines, std::string_view line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
-// The row of a label ("Tarih", "TOPLAM"): the label, blanks and the value.
-std::string row_value(const Lines& lines, std::string_view label) {
-  for (const auto& l : lines) {
-    if (l.starts_with(std::string(label) + " ")) {
-      auto start = l.find_first_not_of(' ', label.size());
-      return start == std::string::npos ? "" : l.substr(start);
-    }
-  }
-  return "<yok>";
+  return testing::has_line(lines, line);
 }
 
 class DayPrintCommands : public testing::CommandFixture {

@@ -113,13 +113,30 @@ TEST(DayDocuments, TheZLinesFollowWhatTheDayAndItsReportHold) {
       {"card counted",
        [](ZReportFacts& f) { f.day.counted_card = 290; },
        {"Fark (Eksik)   : -10.00 TL", "KART MUTABAKATI", "Sayilan Kart   : 290.00 TL", "Kart Ciro      : 300.00 TL",
-        "Yem.Karti Ciro : 0.00 TL", "", "", "IADELER"},
+        "Beklenen Kart  : 300.00 TL", "Fark (Eksik)   : -10.00 TL", "Yem.Karti Ciro : 0.00 TL",
+        "Beklenen Yem.K.: 0.00 TL", "", "", "IADELER"},
        {}},
       {"only the meal card counted",
        [](ZReportFacts& f) { f.day.counted_meal_card = 45; },
-       {"KART MUTABAKATI", "Kart Ciro      : 300.00 TL", "Sayilan Yem.K. : 45.00 TL", "Yem.Karti Ciro : 0.00 TL"},
+       {"KART MUTABAKATI", "Kart Ciro      : 300.00 TL", "Beklenen Kart  : 300.00 TL", "Sayilan Yem.K. : 45.00 TL",
+        "Yem.Karti Ciro : 0.00 TL", "Beklenen Yem.K.: 0.00 TL", "Fark (Fazla)   : 45.00 TL", ""},
        {"Sayilan Kart   : 290.00 TL"}},
-      {"nothing counted at the terminals", [](ZReportFacts&) {}, {}, {"KART MUTABAKATI", "Kart Ciro      : 300.00 TL"}},
+      // The terminals paid back what was refunded to cards: they balance at the takings less those refunds.
+      {"terminals that balance after card and meal-card refunds",
+       [](ZReportFacts& f) {
+         f.report.card_revenue = 975;
+         f.report.refund_card = 380;
+         f.report.meal_card_revenue = 425;
+         f.report.refund_meal_card = 45;
+         f.day.counted_card = 595;
+         f.day.counted_meal_card = 380;
+       },
+       {"KART MUTABAKATI", "Sayilan Kart   : 595.00 TL", "Kart Ciro      : 975.00 TL", "Beklenen Kart  : 595.00 TL",
+        "Fark (Tam)     : 0.00 TL", "Sayilan Yem.K. : 380.00 TL", "Yem.Karti Ciro : 425.00 TL",
+        "Beklenen Yem.K.: 380.00 TL", "Fark (Tam)     : 0.00 TL", ""},
+       {}},
+      {"nothing counted at the terminals", [](ZReportFacts&) {}, {}, {"KART MUTABAKATI", "Kart Ciro      : 300.00 TL",
+                                                                       "Beklenen Kart  : 300.00 TL"}},
       {"no refunds",
        [](ZReportFacts& f) {
          f.report.refund_count = 0;

@@ -189,46 +189,65 @@ Result<std::vector<Shift>> shifts_in_range(db::Db& db, std::string_view start, s
   return out;
 }
 
-// Closed checks settled in the range of days, or without a settled day and closed inside its window.
-Result<SeatingStats> seating_for_days(db::Db& db, std::string_view first, std::string_view last) {
-  auto bounds = day_utc_bounds_checked(first, last);
-  // Keys that are no dates: every closed check without a settled day matches.
-  std::pair<std::string, std::string> window =
-      bounds ? std::move(*bounds) : std::pair<std::string, std::string>{"0000-00-00", "9999-99-99"};
-  auto st = TRY(db.query(
-      "SELECT opened_at, closed_at, guest_count FROM sessions WHERE status = 'closed' AND closed_at IS NOT NULL "
-      "AND ((settled_day >= ?1 AND settled_day <= ?2) OR (+settled_day IS NULL AND closed_at >= ?3 AND closed_at < ?4))",
-      first, last, window.first, window.second));
-  std::vector<SeatingRow> rows;
-  while (TRY(st.step())) {
-    rows.push_back(
-        {TRY(columns::text(st, 0)), TRY(columns::opt_text(st, 1)), TRY(columns::opt_i64(st, 2)).value_or(0)});
+// The shared sections, each already read (a failed read absorbed as empty), put into the report.
+struct Sections {
+  UnfiscalizedChecks unfiscalized;
+  TipTotals tips;
+  std::vector<TipEntry> tips_by_staff;
+  WasteSection waste;
+  WriteOffSection write_offs;
+  UnverifiedSection unverified;
+  double cash_rounding_diff = 0;
+  std::vector<VatBucket> vat;
+  SeatingStats seating;
+
+  void put(EndOfDayReport& r) && {
+    r.unfiscalized_count = unfiscalized.count;
+    r.unfiscalized_total = unfiscalized.total;
+    r.tip_total = tips.total;
+    r.tip_cash = tips.cash;
+    r.tip_card = tips.other;
+    r.tips_by_staff = std::move(tips_by_staff);
+    r.waste_cost = waste.cost;
+    r.waste_items = std::move(waste.items);
+    r.loss_total = write_offs.total;
+    r.loss_count = write_offs.count;
+    r.write_offs = std::move(write_offs.entries);
+    r.unverified_payments = std::move(unverified.payments);
+    r.unverified_total = unverified.total;
+    r.cash_rounding_diff = cash_rounding_diff;
+    r.vat_breakdown = std::move(vat);
+    r.seating = seating;
   }
-  return seating_stats(rows, table_count_or_zero(db));
+};
+
+// The sections of one business date, by the days stored on the rows.
+void day_sections(db::Db& db, EndOfDayReport& r, std::string_view day) {
+  Sections s{.unfiscalized = absorb(unfiscalized_checks(db, day, day)),
+             .tips = absorb(tip_totals(db, day, day)),
+             .tips_by_staff = absorb(tips_by_closing_staff(db, day, day)),
+             .waste = absorb(waste_for_days(db, day, day)),
+             .write_offs = absorb(write_offs_for_days(db, day, day)),
+             .unverified = absorb(unverified_payments_for_days(db, day, day)),
+             .cash_rounding_diff = absorb(cash_rounding_diff_for_days(db, day, day)),
+             .vat = absorb(vat_breakdown_for_days(db, day, day, vat_discount_method_is_net(db))),
+             .seating = absorb(seating_for_day(db, day))};
+  std::move(s).put(r);
 }
 
-// The sections both builders take over a range of business dates.
-void shared_sections(db::Db& db, EndOfDayReport& r, std::string_view first, std::string_view last) {
-  UnfiscalizedChecks unf = absorb(unfiscalized_checks(db, first, last));
-  r.unfiscalized_count = unf.count;
-  r.unfiscalized_total = unf.total;
-  TipTotals tips = absorb(tip_totals(db, first, last));
-  r.tip_total = tips.total;
-  r.tip_cash = tips.cash;
-  r.tip_card = tips.other;
-  r.tips_by_staff = absorb(tips_by_closing_staff(db, first, last));
-  WasteSection waste = absorb(waste_for_days(db, first, last));
-  r.waste_cost = waste.cost;
-  r.waste_items = std::move(waste.items);
-  WriteOffSection wo = absorb(write_offs_for_days(db, first, last));
-  r.loss_total = wo.total;
-  r.loss_count = wo.count;
-  r.write_offs = std::move(wo.entries);
-  UnverifiedSection unv = absorb(unverified_payments_for_days(db, first, last));
-  r.unverified_payments = std::move(unv.payments);
-  r.unverified_total = unv.total;
-  r.cash_rounding_diff = absorb(cash_rounding_diff_for_days(db, first, last));
-  r.vat_breakdown = absorb(vat_breakdown_for_days(db, first, last, vat_discount_method_is_net(db)));
+// The sections of one business day's own window. Taken over the dates the window touches, a second day
+// opened and closed on the same date would count the first one's checks, tips and waste again.
+void window_sections(db::Db& db, EndOfDayReport& r, std::string_view start, std::optional<std::string_view> end) {
+  Sections s{.unfiscalized = absorb(unfiscalized_checks_in_range(db, start, end)),
+             .tips = absorb(tip_totals_in_range(db, start, end)),
+             .tips_by_staff = absorb(tips_by_closing_staff_in_range(db, start, end)),
+             .waste = absorb(waste_in_range(db, start, end)),
+             .write_offs = absorb(write_offs_in_range(db, start, end)),
+             .unverified = absorb(unverified_payments_in_range(db, start, end)),
+             .cash_rounding_diff = absorb(cash_rounding_diff_in_range(db, start, end)),
+             .vat = absorb(vat_breakdown_in_range(db, start, end, vat_discount_method_is_net(db))),
+             .seating = absorb(seating_in_range(db, start, end))};
+  std::move(s).put(r);
 }
 
 }  // namespace
@@ -257,8 +276,7 @@ Result<EndOfDayReport> end_of_day_report_for_day(db::Db& db, std::string_view da
   auto [start, end] = TRY(day_utc_bounds(day));
   double ar_cash = absorb(ar_cash_collected_between(db, start, end));
   r.cash_movements_net = round2(absorb(cash_movements_net_between(db, start, end)));
-  shared_sections(db, r, day, day);
-  r.seating = absorb(seating_for_day(db, day));
+  day_sections(db, r, day);
 
   double t = counter.total + check_total / 100.0;
   r.total_revenue = round2(t);
@@ -289,8 +307,7 @@ Result<EndOfDayReport> end_of_day_range(db::Db& db, std::string_view start, std:
   CrossDay cross = absorb(cross_day_in_range(db, start, end));
   Packages pkg = absorb(packages(db, rows));
   r.shifts = TRY(shifts_in_range(db, start, end));
-  auto [first, last] = report_day_keys(start, end);
-  r.day = first;
+  r.day = report_day_keys(start, end).first;
   PaymentTotals pt = TRY(payment_totals_in_range(db, start, end));
 
   MealCardSection meal = TRY(counter_meal_card_providers(db, rows));
@@ -301,8 +318,7 @@ Result<EndOfDayReport> end_of_day_range(db::Db& db, std::string_view start, std:
   double account_kurus = whole_kurus(pt.account + acc.total);
   r.ar_cash_collected = TRY(ar_cash_collected_in_range(db, start, end));
   r.cash_movements_net = TRY(cash_movements_net_in_range(db, start, end));
-  shared_sections(db, r, first, last);
-  r.seating = absorb(seating_for_days(db, first, last));
+  window_sections(db, r, start, end);
 
   double w = counter.total + pt.total;
   r.total_revenue = round2(w);

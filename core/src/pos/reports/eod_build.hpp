@@ -2,9 +2,9 @@
 //
 // - by business day key: counter orders by `orders`.`day`, check payments by `settled_day`, refunds by their
 //   `day`. This is the report of a business date as the day screens and the printed day report show it.
-// - by time window [start, end) (no end: still open): orders by COALESCE(paid_at, created_at), so that a
-//   pay-later order counts when its money came in, everything else by its own timestamp. This is the Z report
-//   of one business day from its opening to its close.
+// - by time window [start, end) (no end: still open): counter orders by COALESCE(paid_at, created_at), so
+//   that a pay-later order counts when its money came in, the lines of a check when it was closed, everything
+//   else by its own timestamp. This is the Z report of one business day from its opening to its close.
 //
 // Each step either fails the whole build with its error (product lines, counts, refunds, check payments,
 // meal-card and account figures, the day bounds, shifts) or absorbs it, leaving zeros in its own fields
@@ -28,15 +28,19 @@ namespace morvika::pos {
 // The report of business day `day` ("%Y-%m-%d"); a key that is no date fails with day_utc_bounds' error.
 Result<EndOfDayReport> end_of_day_report_for_day(db::Db& db, std::string_view day);
 // The report of the window [start, end); both RFC 3339 texts. Its day is the start's date in the tenant's
-// zone, and the shared sections cover every business date from that one to the end's.
+// zone. Everything in it is of the window itself, the shared sections too (checks by when they were closed,
+// payments by when they were taken), so that two business days on one date never count each other's rows.
 Result<EndOfDayReport> end_of_day_range(db::Db& db, std::string_view start, std::optional<std::string_view> end);
 
 // The stored form of a built report (the JSON of eod_json.hpp); none for no report.
 std::optional<std::string> z_snapshot_encode(std::optional<EndOfDayReport> report);
 
-// Product lines of the orders created in [start, end) of one source kind: "sale" (everything but staff meals
-// and complimentary orders), "personel" or "bedelsiz"; any other kind fails with "gecersiz kaynak: {}".
-// Counter and table orders alike, paid or not; voided orders and lines left out. Largest revenue first.
+// Product lines of [start, end) of one source kind: "sale" (everything but staff meals and complimentary
+// orders), "personel" or "bedelsiz"; any other kind fails with "gecersiz kaynak: {}". Staff meals and
+// complimentary lines are those of the orders created in the window. Sales are those of the orders on no
+// check created in the window (paid or not) and those of the checks closed in it, so that a check's lines
+// stand on the Z that holds its money: an open check's on none yet, a written-off check's on none. Voided
+// orders and lines left out. Largest revenue first.
 Result<std::vector<ProductSale>> product_sales_in_range(db::Db& db, std::string_view start,
                                                         std::optional<std::string_view> end, std::string_view kind);
 // The day builder's two product lists of business day `day`: counter orders of the day, and the checks

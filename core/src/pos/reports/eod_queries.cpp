@@ -90,9 +90,30 @@ Result<std::vector<ProductSale>> product_sales_in_range(db::Db& db, std::string_
     return fail("gecersiz kaynak: {}", quote_for_log(kind));
   }
   // Only the three fixed conditions above enter the text; the window is bound.
-  std::string sql = fmt::format("{}WHERE o.created_at >= ?1 AND (?2 IS NULL OR o.created_at < ?2) AND {}{}",
-                                kProductSelect, source, kProductTail);
-  return product_rows(db, sql, start, end);
+  if (kind != "sale") {
+    std::string sql = fmt::format("{}WHERE o.created_at >= ?1 AND (?2 IS NULL OR o.created_at < ?2) AND {}{}",
+                                  kProductSelect, source, kProductTail);
+    return product_rows(db, sql, start, end);
+  }
+  // Sales follow their money. The lines of a check belong to the window in which the check was closed, where
+  // its payments are: a check carried over at a close, or still open, has its lines on no earlier Z, and a
+  // written-off one brought no money at all (its loss has its own section). Orders on no check count when
+  // they were taken.
+  static const std::string sales = fmt::format(
+      "SELECT name, SUM(qty), SUM(line_total) FROM ("
+      "SELECT oi.name_snapshot AS name, oi.qty AS qty, oi.line_total AS line_total FROM order_items oi "
+      "JOIN orders o ON oi.order_local_id = o.local_id "
+      "WHERE o.created_at >= ?1 AND (?2 IS NULL OR o.created_at < ?2) "
+      "AND NOT EXISTS (SELECT 1 FROM sessions c WHERE c.local_id = o.session_local_id) "
+      "AND o.status != 'void' AND oi.status != 'void' AND {0} "
+      "UNION ALL "
+      "SELECT oi.name_snapshot, oi.qty, oi.line_total FROM sessions s "
+      "JOIN orders o ON o.session_local_id = s.local_id JOIN order_items oi ON oi.order_local_id = o.local_id "
+      "WHERE s.status = 'closed' AND s.closed_at >= ?1 AND (?2 IS NULL OR s.closed_at < ?2) "
+      "AND o.status != 'void' AND oi.status != 'void' AND {0}"
+      ") GROUP BY name ORDER BY SUM(line_total) DESC, name",
+      kSaleSource);
+  return product_rows(db, sales, start, end);
 }
 
 Result<std::vector<ProductSale>> personnel_items_for_day(db::Db& db, std::string_view day) {

@@ -143,4 +143,28 @@ Result<UnverifiedSection> unverified_payments_for_days(db::Db& db, std::string_v
 // What cash rounding added to or took from the closed checks settled in the range.
 Result<double> cash_rounding_diff_for_days(db::Db& db, std::string_view first_day, std::string_view last_day);
 
+// ---- the same sections over a window of time ----
+//
+// The Z report of one business day takes its sections over the day's own window [start, end) (no end while
+// the day is open) rather than over its dates: two days opened and closed on one date each count only what
+// happened between their own opening and close. Checks count by when they were closed, payments by when they
+// were taken, waste by when it was written off.
+
+// Closed checks without a fiscal receipt number, closed in the window.
+Result<UnfiscalizedChecks> unfiscalized_checks_in_range(db::Db& db, std::string_view start,
+                                                        std::optional<std::string_view> end);
+// Tips taken with the payments of the window.
+Result<TipTotals> tip_totals_in_range(db::Db& db, std::string_view start, std::optional<std::string_view> end);
+// Stock written off as waste in the window.
+Result<WasteSection> waste_in_range(db::Db& db, std::string_view start, std::optional<std::string_view> end);
+// Checks written off in the window.
+Result<WriteOffSection> write_offs_in_range(db::Db& db, std::string_view start, std::optional<std::string_view> end);
+// The checks closed in the window.
+Result<SeatingStats> seating_in_range(db::Db& db, std::string_view start, std::optional<std::string_view> end);
+// Payments of the window flagged for verification.
+Result<UnverifiedSection> unverified_payments_in_range(db::Db& db, std::string_view start,
+                                                       std::optional<std::string_view> end);
+// What cash rounding added to or took from the checks closed in the window.
+Result<double> cash_rounding_diff_in_range(db::Db& db, std::string_view start, std::optional<std::string_view> end);
+
 }  // namespace morvika::pos

@@ -1,6 +1,10 @@
 // The sections read from checks, their payments and the stock ledger.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string>
 
 #include "pos/day/business_day.hpp"
 #include "pos/reports/sections.hpp"
@@ -22,14 +26,7 @@ double half_away(double v, double scale) {
   return std::round(v * scale) / scale;
 }
 
-}  // namespace
-
-Result<UnfiscalizedChecks> unfiscalized_checks(db::Db& db, std::string_view first_day, std::string_view last_day) {
-  auto [start, end] = TRY(day_utc_bounds_checked(first_day, last_day));
-  auto st = TRY(db.query(fmt::format("SELECT COUNT(*), COALESCE(SUM(total), 0) FROM sessions "
-                                     "WHERE status = 'closed' AND fiscal_receipt_no IS NULL AND {}",
-                                     kSettledOrClosedInWindow),
-                         first_day, last_day, start, end));
+Result<UnfiscalizedChecks> read_unfiscalized(db::Statement& st) {
   UnfiscalizedChecks out;
   if (TRY(st.step())) {
     out.count = TRY(columns::i64(st, 0));
@@ -38,13 +35,7 @@ Result<UnfiscalizedChecks> unfiscalized_checks(db::Db& db, std::string_view firs
   return out;
 }
 
-Result<TipTotals> tip_totals(db::Db& db, std::string_view first_day, std::string_view last_day) {
-  auto st =
-      TRY(db.query("SELECT COALESCE(SUM(tip_amount), 0), "
-                   "COALESCE(SUM(CASE WHEN method = 'nakit' THEN tip_amount ELSE 0 END), 0), "
-                   "COALESCE(SUM(CASE WHEN method != 'nakit' THEN tip_amount ELSE 0 END), 0) "
-                   "FROM session_payments WHERE settled_day >= ?1 AND settled_day <= ?2",
-                   first_day, last_day));
+Result<TipTotals> read_tip_totals(db::Statement& st) {
   TipTotals out;
   if (TRY(st.step())) {
     out.total = round2(TRY(columns::f64(st, 0)));
@@ -54,14 +45,12 @@ Result<TipTotals> tip_totals(db::Db& db, std::string_view first_day, std::string
   return out;
 }
 
-Result<WasteSection> waste_for_days(db::Db& db, std::string_view first_day, std::string_view last_day) {
-  auto [start, end] = TRY(day_utc_bounds_checked(first_day, last_day));
-  auto st =
-      TRY(db.query("SELECT i.local_id, i.name, i.unit, i.unit_cost_cents, COALESCE(SUM(-m.delta), 0) AS qty "
-                   "FROM stock_movements m JOIN stock_items i ON i.local_id = m.stock_item_id "
-                   "WHERE m.reason = 'waste' AND m.created_at >= ?1 AND m.created_at < ?2 "
-                   "GROUP BY i.local_id HAVING qty > 0 ORDER BY qty DESC, 1",
-                   start, end));
+constexpr std::string_view kTipSums =
+    "SELECT COALESCE(SUM(tip_amount), 0), "
+    "COALESCE(SUM(CASE WHEN method = 'nakit' THEN tip_amount ELSE 0 END), 0), "
+    "COALESCE(SUM(CASE WHEN method != 'nakit' THEN tip_amount ELSE 0 END), 0) FROM session_payments ";
+
+Result<WasteSection> read_waste(db::Statement& st) {
   WasteSection out;
   double cost = 0;
   while (TRY(st.step())) {
@@ -81,16 +70,26 @@ Result<WasteSection> waste_for_days(db::Db& db, std::string_view first_day, std:
   return out;
 }
 
-Result<WriteOffSection> write_offs_for_days(db::Db& db, std::string_view first_day, std::string_view last_day) {
-  auto st =
-      TRY(db.query("SELECT s.table_no, "
-                   "MAX(0, COALESCE(s.total, 0) - COALESCE((SELECT SUM(p.amount) FROM session_payments p "
-                   "WHERE p.session_local_id = s.local_id), 0)), "
-                   "COALESCE(s.write_off_reason, ''), s.closed_by_staff_id, st.name, s.closed_at "
-                   "FROM sessions s LEFT JOIN staff st ON st.id = s.closed_by_staff_id "
-                   "WHERE s.status = 'written_off' AND s.settled_day >= ?1 AND s.settled_day <= ?2 "
-                   "ORDER BY s.closed_at DESC, s.local_id DESC",
-                   first_day, last_day));
+std::string waste_sql(std::string_view window) {
+  return fmt::format(
+      "SELECT i.local_id, i.name, i.unit, i.unit_cost_cents, COALESCE(SUM(-m.delta), 0) AS qty "
+      "FROM stock_movements m JOIN stock_items i ON i.local_id = m.stock_item_id "
+      "WHERE m.reason = 'waste' AND {} GROUP BY i.local_id HAVING qty > 0 ORDER BY qty DESC, 1",
+      window);
+}
+
+std::string write_offs_sql(std::string_view where) {
+  return fmt::format(
+      "SELECT s.table_no, "
+      "MAX(0, COALESCE(s.total, 0) - COALESCE((SELECT SUM(p.amount) FROM session_payments p "
+      "WHERE p.session_local_id = s.local_id), 0)), "
+      "COALESCE(s.write_off_reason, ''), s.closed_by_staff_id, st.name, s.closed_at "
+      "FROM sessions s LEFT JOIN staff st ON st.id = s.closed_by_staff_id "
+      "WHERE s.status = 'written_off' AND {} ORDER BY s.closed_at DESC, s.local_id DESC",
+      where);
+}
+
+Result<WriteOffSection> read_write_offs(db::Statement& st) {
   WriteOffSection out;
   double total = 0;
   while (TRY(st.step())) {
@@ -107,6 +106,104 @@ Result<WriteOffSection> write_offs_for_days(db::Db& db, std::string_view first_d
   out.total = round2(total);
   out.count = static_cast<std::int64_t>(out.entries.size());
   return out;
+}
+
+Result<std::vector<SeatingRow>> read_seating_rows(db::Statement& st) {
+  std::vector<SeatingRow> rows;
+  while (TRY(st.step())) {
+    rows.push_back({.opened_at = TRY(columns::text(st, 0)),
+                    .closed_at = TRY(columns::opt_text(st, 1)),
+                    .guest_count = TRY(columns::i64(st, 2))});
+  }
+  return rows;
+}
+
+std::string unverified_sql(std::string_view where) {
+  return fmt::format(
+      "SELECT COALESCE(s.table_no, '-'), p.method, p.amount, p.created_at "
+      "FROM session_payments p LEFT JOIN sessions s ON s.local_id = p.session_local_id "
+      "WHERE p.needs_verify = 1 AND {} ORDER BY p.created_at ASC, p.id ASC",
+      where);
+}
+
+Result<UnverifiedSection> read_unverified(db::Statement& st) {
+  UnverifiedSection out;
+  double total = 0;
+  while (TRY(st.step())) {
+    UnverifiedPayment p;
+    p.table_no = TRY(columns::text(st, 0));
+    p.method = TRY(columns::text(st, 1));
+    p.amount = TRY(columns::f64(st, 2));
+    p.created_at = TRY(columns::text(st, 3));
+    total += p.amount;
+    out.payments.push_back(std::move(p));
+  }
+  out.total = round2(total);
+  return out;
+}
+
+// Checks closed in a window [?1, ?2), ?2 NULL while the day is open: a business day's own checks, even when
+// another day was opened and closed on the same date.
+constexpr std::string_view kClosedInWindow = "closed_at >= ?1 AND (?2 IS NULL OR closed_at < ?2)";
+
+}  // namespace
+
+Result<UnfiscalizedChecks> unfiscalized_checks(db::Db& db, std::string_view first_day, std::string_view last_day) {
+  auto [start, end] = TRY(day_utc_bounds_checked(first_day, last_day));
+  auto st = TRY(db.query(fmt::format("SELECT COUNT(*), COALESCE(SUM(total), 0) FROM sessions "
+                                     "WHERE status = 'closed' AND fiscal_receipt_no IS NULL AND {}",
+                                     kSettledOrClosedInWindow),
+                         first_day, last_day, start, end));
+  return read_unfiscalized(st);
+}
+
+Result<UnfiscalizedChecks> unfiscalized_checks_in_range(db::Db& db, std::string_view start,
+                                                        std::optional<std::string_view> end) {
+  static const std::string sql = fmt::format(
+      "SELECT COUNT(*), COALESCE(SUM(total), 0) FROM sessions WHERE status = 'closed' AND fiscal_receipt_no IS NULL "
+      "AND {}",
+      kClosedInWindow);
+  auto st = TRY(db.query(sql, start, end));
+  return read_unfiscalized(st);
+}
+
+Result<TipTotals> tip_totals(db::Db& db, std::string_view first_day, std::string_view last_day) {
+  static const std::string sql = fmt::format("{}WHERE settled_day >= ?1 AND settled_day <= ?2", kTipSums);
+  auto st = TRY(db.query(sql, first_day, last_day));
+  return read_tip_totals(st);
+}
+
+Result<TipTotals> tip_totals_in_range(db::Db& db, std::string_view start, std::optional<std::string_view> end) {
+  static const std::string sql =
+      fmt::format("{}WHERE created_at >= ?1 AND (?2 IS NULL OR created_at < ?2)", kTipSums);
+  auto st = TRY(db.query(sql, start, end));
+  return read_tip_totals(st);
+}
+
+Result<WasteSection> waste_for_days(db::Db& db, std::string_view first_day, std::string_view last_day) {
+  // Both bounds given, so that the index search ends with the range rather than with the ledger.
+  static const std::string sql = waste_sql("m.created_at >= ?1 AND m.created_at < ?2");
+  auto [start, end] = TRY(day_utc_bounds_checked(first_day, last_day));
+  auto st = TRY(db.query(sql, start, end));
+  return read_waste(st);
+}
+
+Result<WasteSection> waste_in_range(db::Db& db, std::string_view start, std::optional<std::string_view> end) {
+  static const std::string sql = waste_sql("m.created_at >= ?1 AND (?2 IS NULL OR m.created_at < ?2)");
+  auto st = TRY(db.query(sql, start, end));
+  return read_waste(st);
+}
+
+Result<WriteOffSection> write_offs_for_days(db::Db& db, std::string_view first_day, std::string_view last_day) {
+  static const std::string sql = write_offs_sql("s.settled_day >= ?1 AND s.settled_day <= ?2");
+  auto st = TRY(db.query(sql, first_day, last_day));
+  return read_write_offs(st);
+}
+
+Result<WriteOffSection> write_offs_in_range(db::Db& db, std::string_view start, std::optional<std::string_view> end) {
+  static const std::string sql = write_offs_sql("s.closed_at >= ?1 AND (?2 IS NULL OR s.closed_at < ?2)");
+  auto st = TRY(db.query(sql, start, end));
+  return read_write_offs(st);
 }
 
 SeatingStats seating_stats(const std::vector<SeatingRow>& rows, std::int64_t table_count) {
@@ -147,36 +244,28 @@ Result<SeatingStats> seating_for_day(db::Db& db, std::string_view day) {
                    "WHERE status = 'closed' AND closed_at IS NOT NULL "
                    "AND (settled_day = ?1 OR (+settled_day IS NULL AND closed_at >= ?2 AND closed_at < ?3))",
                    day, start, end));
-  std::vector<SeatingRow> rows;
-  while (TRY(st.step())) {
-    rows.push_back({.opened_at = TRY(columns::text(st, 0)),
-                    .closed_at = TRY(columns::opt_text(st, 1)),
-                    .guest_count = TRY(columns::i64(st, 2))});
-  }
-  return seating_stats(rows, table_count_or_zero(db));
+  return seating_stats(TRY(read_seating_rows(st)), table_count_or_zero(db));
+}
+
+Result<SeatingStats> seating_in_range(db::Db& db, std::string_view start, std::optional<std::string_view> end) {
+  static const std::string sql = fmt::format(
+      "SELECT opened_at, closed_at, guest_count FROM sessions WHERE status = 'closed' AND {}", kClosedInWindow);
+  auto st = TRY(db.query(sql, start, end));
+  return seating_stats(TRY(read_seating_rows(st)), table_count_or_zero(db));
 }
 
 Result<UnverifiedSection> unverified_payments_for_days(db::Db& db, std::string_view first_day,
                                                        std::string_view last_day) {
-  auto st =
-      TRY(db.query("SELECT COALESCE(s.table_no, '-'), p.method, p.amount, p.created_at "
-                   "FROM session_payments p LEFT JOIN sessions s ON s.local_id = p.session_local_id "
-                   "WHERE p.needs_verify = 1 AND p.settled_day >= ?1 AND p.settled_day <= ?2 "
-                   "ORDER BY p.created_at ASC, p.id ASC",
-                   first_day, last_day));
-  UnverifiedSection out;
-  double total = 0;
-  while (TRY(st.step())) {
-    UnverifiedPayment p;
-    p.table_no = TRY(columns::text(st, 0));
-    p.method = TRY(columns::text(st, 1));
-    p.amount = TRY(columns::f64(st, 2));
-    p.created_at = TRY(columns::text(st, 3));
-    total += p.amount;
-    out.payments.push_back(std::move(p));
-  }
-  out.total = round2(total);
-  return out;
+  static const std::string sql = unverified_sql("p.settled_day >= ?1 AND p.settled_day <= ?2");
+  auto st = TRY(db.query(sql, first_day, last_day));
+  return read_unverified(st);
+}
+
+Result<UnverifiedSection> unverified_payments_in_range(db::Db& db, std::string_view start,
+                                                       std::optional<std::string_view> end) {
+  static const std::string sql = unverified_sql("p.created_at >= ?1 AND (?2 IS NULL OR p.created_at < ?2)");
+  auto st = TRY(db.query(sql, start, end));
+  return read_unverified(st);
 }
 
 Result<double> cash_rounding_diff_for_days(db::Db& db, std::string_view first_day, std::string_view last_day) {
@@ -184,6 +273,13 @@ Result<double> cash_rounding_diff_for_days(db::Db& db, std::string_view first_da
       TRY(db.query_value<double>("SELECT COALESCE(SUM(cash_rounding_diff), 0) FROM sessions "
                                  "WHERE status = 'closed' AND settled_day >= ?1 AND settled_day <= ?2",
                                  first_day, last_day));
+  return round2(sum.value_or(0));
+}
+
+Result<double> cash_rounding_diff_in_range(db::Db& db, std::string_view start, std::optional<std::string_view> end) {
+  static const std::string sql = fmt::format(
+      "SELECT COALESCE(SUM(cash_rounding_diff), 0) FROM sessions WHERE status = 'closed' AND {}", kClosedInWindow);
+  auto sum = TRY(db.query_value<double>(sql, start, end));
   return round2(sum.value_or(0));
 }
 

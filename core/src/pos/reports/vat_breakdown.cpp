@@ -52,6 +52,25 @@ const std::string& days_rates_sql() {
   return sql;
 }
 
+// ?1, ?2: the window's start and end (NULL while open); ?3: the rate of a line without one. An order on no check
+// counts in the window in which it was paid (taken, when paid at once), as its money does; the orders of a
+// check count in the window in which the check was closed, where its payments are.
+const std::string& window_rates_sql() {
+  // The orders are picked by id from the two selections, each of which an index serves: the paid_at and
+  // created_at indexes, and the checks' closing-time index.
+  static const std::string sql = order_rates_sql(
+      "o.local_id IN ("
+      "SELECT n.local_id FROM orders n WHERE ((n.paid_at >= ?1 AND (?2 IS NULL OR n.paid_at < ?2))"
+      " OR (+n.paid_at IS NULL AND n.created_at >= ?1 AND (?2 IS NULL OR n.created_at < ?2)))"
+      " AND (n.payment_status IS NULL OR n.payment_status != 'unpaid')"
+      " AND NOT EXISTS (SELECT 1 FROM sessions c WHERE c.local_id = n.session_local_id)"
+      " UNION ALL SELECT n.local_id FROM sessions s JOIN orders n ON n.session_local_id = s.local_id"
+      " WHERE s.status = 'closed' AND s.closed_at >= ?1 AND (?2 IS NULL OR s.closed_at < ?2))"
+      " AND o.status != 'void' AND o.source NOT IN ('personel', 'bedelsiz') AND i.status != 'void'",
+      "?3");
+  return sql;
+}
+
 // ?1: the check; ?2: the rate of a line without one. Every live order of the check counts, whatever its day,
 // source or payment.
 const std::string& check_rates_sql() {
@@ -94,12 +113,9 @@ double service_charge_or_zero(db::Db& db, std::int64_t check_id) {
   return charge && *charge ? **charge : 0.0;
 }
 
-// Takes the refunds of the range off the accumulated amounts, each line at its own rate.
-Status subtract_refunds(db::Db& db, std::string_view first_day, std::string_view last_day, RateAmounts& accumulator) {
-  auto st =
-      TRY(db.query("SELECT vat_breakdown_json FROM refunds WHERE day >= ?1 AND day <= ?2 "
-                   "AND vat_breakdown_json IS NOT NULL ORDER BY local_id",
-                   first_day, last_day));
+// Takes the refunds of the statement's rows (their vat_breakdown_json) off the accumulated amounts, each line
+// at its own rate.
+Status subtract_refunds(db::Statement& st, RateAmounts& accumulator) {
   while (TRY(st.step())) {
     auto parsed = parse_json(TRY(columns::text(st, 0)));
     if (!parsed || !parsed->is_array()) continue;
@@ -117,12 +133,9 @@ Status subtract_refunds(db::Db& db, std::string_view first_day, std::string_view
   return {};
 }
 
-}  // namespace
-
-Result<std::vector<VatBucket>> vat_breakdown_for_days(db::Db& db, std::string_view first_day, std::string_view last_day,
-                                                      bool net_method) {
-  auto orders = TRY(counted_orders(db, first_day, last_day));
-
+// The buckets of the counted orders less the refunds of the statement's rows.
+Result<std::vector<VatBucket>> buckets_of(db::Db& db, const std::map<std::int64_t, OrderVatInput>& orders,
+                                          db::Statement& refunds, bool net_method) {
   std::map<std::int64_t, RateAmounts> checks;
   for (const auto& [_, order] : orders) {
     RateAmounts& pairs = checks[order.session_local_id];
@@ -137,8 +150,32 @@ Result<std::vector<VatBucket>> vat_breakdown_for_days(db::Db& db, std::string_vi
     merge_by_rate(accumulator, pairs);
   }
 
-  TRY(subtract_refunds(db, first_day, last_day, accumulator));
+  TRY(subtract_refunds(refunds, accumulator));
   return vat_buckets(std::move(accumulator));
+}
+
+}  // namespace
+
+Result<std::vector<VatBucket>> vat_breakdown_for_days(db::Db& db, std::string_view first_day, std::string_view last_day,
+                                                      bool net_method) {
+  auto orders = TRY(counted_orders(db, first_day, last_day));
+  auto refunds =
+      TRY(db.query("SELECT vat_breakdown_json FROM refunds WHERE day >= ?1 AND day <= ?2 "
+                   "AND vat_breakdown_json IS NOT NULL ORDER BY local_id",
+                   first_day, last_day));
+  return buckets_of(db, orders, refunds, net_method);
+}
+
+Result<std::vector<VatBucket>> vat_breakdown_in_range(db::Db& db, std::string_view start,
+                                                      std::optional<std::string_view> end, bool net_method) {
+  const double default_rate = menu_item_vat_rate(db, std::nullopt);
+  auto st = TRY(db.query(window_rates_sql(), start, end, default_rate));
+  auto orders = TRY(read_order_rates(st));
+  auto refunds =
+      TRY(db.query("SELECT vat_breakdown_json FROM refunds WHERE created_at >= ?1 AND (?2 IS NULL OR created_at < ?2) "
+                   "AND vat_breakdown_json IS NOT NULL ORDER BY local_id",
+                   start, end));
+  return buckets_of(db, orders, refunds, net_method);
 }
 
 Result<RateAmounts> check_vat_amounts(db::Db& db, std::int64_t check_id, bool net_method) {

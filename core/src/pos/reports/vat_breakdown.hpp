@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +24,12 @@ namespace morvika::pos {
 // vat_discount_method_is_net.
 Result<std::vector<VatBucket>> vat_breakdown_for_days(db::Db& db, std::string_view first_day, std::string_view last_day,
                                                       bool net_method);
+
+// The buckets of the window [start, end) (no end: still open), the Z report's own: orders on no check by when
+// they were paid (or taken, when paid at once), the orders of the checks closed in the window, and the
+// refunds made in it; otherwise as above.
+Result<std::vector<VatBucket>> vat_breakdown_in_range(db::Db& db, std::string_view start,
+                                                      std::optional<std::string_view> end, bool net_method);
 
 // The amounts of one check as its bill shows them, rate ascending: the discounted amounts of its live orders
 // (every source, day and payment) merged by rate first, then its box-menu allowance and service charge

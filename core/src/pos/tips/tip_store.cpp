@@ -66,6 +66,15 @@ Result<std::vector<Recipient>> recipients_for(db::Db& db, const std::vector<TipE
   return out;
 }
 
+Result<std::vector<TipEntry>> tip_entries_read(db::Statement& st) {
+  std::vector<TipEntry> out;
+  while (TRY(st.step())) {
+    auto [id, name, count, total] = st.row<std::optional<std::int64_t>, std::string, std::int64_t, double>();
+    out.push_back({id, std::move(name), count, kurus(total)});
+  }
+  return out;
+}
+
 std::string payout_note(const TipDistributionRequest& request, const std::vector<TipShare>& shares) {
   std::string list;
   for (const auto& s : shares) {
@@ -86,12 +95,18 @@ Result<std::vector<TipEntry>> tips_by_closing_staff(db::Db& db, std::string_view
       "BETWEEN ?1 AND ?2 OR (+s.settled_day IS NULL AND s.closed_at >= ?3 AND s.closed_at < ?4)) GROUP BY "
       "s.closed_by_staff_id, st.name ORDER BY 4 DESC",
       from_day, to_day, start, end));
-  std::vector<TipEntry> out;
-  while (TRY(st.step())) {
-    auto [id, name, count, total] = st.row<std::optional<std::int64_t>, std::string, std::int64_t, double>();
-    out.push_back({id, std::move(name), count, kurus(total)});
-  }
-  return out;
+  return tip_entries_read(st);
+}
+
+Result<std::vector<TipEntry>> tips_by_closing_staff_in_range(db::Db& db, std::string_view start,
+                                                             std::optional<std::string_view> end) {
+  auto st = TRY(db.query(
+      "SELECT s.closed_by_staff_id, COALESCE(st.name, 'Bilinmiyor'), COUNT(*), COALESCE(SUM(s.tip), 0) FROM sessions s "
+      "LEFT JOIN staff st ON st.id = s.closed_by_staff_id WHERE s.status = 'closed' AND s.tip > 0 "
+      "AND s.closed_at >= ?1 AND (?2 IS NULL OR s.closed_at < ?2) GROUP BY s.closed_by_staff_id, st.name "
+      "ORDER BY 4 DESC",
+      start, end));
+  return tip_entries_read(st);
 }
 
 OJson tip_entries_to_json(const std::vector<TipEntry>& entries) {

@@ -21,6 +21,9 @@ namespace morvika::pos {
 // closed inside the range's UTC window), per closer, the largest tip total first. A bad day key fails with
 // the text of day_utc_bounds.
 Result<std::vector<TipEntry>> tips_by_closing_staff(db::Db& db, std::string_view from_day, std::string_view to_day);
+// The same of the checks closed in the window [start, end) (no end: still open): one business day's own.
+Result<std::vector<TipEntry>> tips_by_closing_staff_in_range(db::Db& db, std::string_view start,
+                                                             std::optional<std::string_view> end);
 
 // The entries as the interface lists them: objects with `staff_id`, `staff_name`, `session_count`,
 // `tip_total` in that order.

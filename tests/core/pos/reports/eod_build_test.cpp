@@ -137,7 +137,7 @@ TEST_F(EodBuildTest, ACheckSettledOverTwoDaysHasItsLinesOnTheFirstOnly) {
   EXPECT_EQ(second->order_count, 1);
 }
 
-TEST_F(EodBuildTest, AWrittenOffCheckIsOnlyInTheWindowProducts) {
+TEST_F(EodBuildTest, AWrittenOffCheckIsInNeitherBuildersProducts) {
   std::int64_t check = add_check(*db, {.status = "written_off", .total = 25});
   std::int64_t order = add_order(*db, {.session = check, .queue_no = std::nullopt, .day = std::nullopt, .total = 25});
   add_item(*db, order, {.name = "Pilav", .qty = 1, .line_total = 25});
@@ -146,7 +146,84 @@ TEST_F(EodBuildTest, AWrittenOffCheckIsOnlyInTheWindowProducts) {
   auto window = end_of_day_range(*db, kStart, kEnd);
   ASSERT_TRUE(day && window);
   EXPECT_TRUE(day->products.empty());
-  EXPECT_EQ(products_text(window->products), "Pilav:1:25.00 ");
+  // It brought no sale, only the 5 paid before it was given up: its loss has a section of its own.
+  EXPECT_TRUE(window->products.empty());
+  EXPECT_EQ(window->loss_count, 1);
+  EXPECT_DOUBLE_EQ(window->loss_total, 20.0);
+}
+
+// Two business days on one date, the first closed at noon with a check still open and carried over to the
+// second, which closes it: each Z holds what happened between its own opening and close, a check's lines
+// stand where its money does, and the products of each add up to its takings.
+TEST_F(EodBuildTest, TwoDaysOnOneDateEachHoldOnlyTheirOwnWindow) {
+  constexpr std::string_view kMorning = "2025-03-07T06:00:00+00:00";
+  constexpr std::string_view kNoon = "2025-03-07T12:00:00+00:00";
+  auto check = [&](std::string_view status, std::optional<std::string> closed_at, std::string_view created_at,
+                   std::string name, double total) {
+    std::int64_t id = add_check(*db, {.status = std::string(status),
+                                      .opened_at = std::string(created_at),
+                                      .closed_at = closed_at,
+                                      .total = total});
+    std::int64_t order = add_order(*db, {.session = id,
+                                         .queue_no = std::nullopt,
+                                         .day = std::nullopt,
+                                         .created_at = std::string(created_at),
+                                         .total = total});
+    add_item(*db, order, {.name = std::move(name), .line_total = total, .vat_rate = 10});
+    return id;
+  };
+  std::int64_t morning = check("closed", "2025-03-07T10:00:00+00:00", "2025-03-07T09:00:00+00:00", "Adana", 100);
+  add_payment(*db, {.session = morning,
+                    .method = "kart",
+                    .amount = 100,
+                    .tip = 5,
+                    .created_at = "2025-03-07T10:00:00+00:00",
+                    .needs_verify = true});
+  // Taken before noon, paid after it: both on the same date, settled on the same day key.
+  std::int64_t carried = check("closed", "2025-03-07T14:00:00+00:00", "2025-03-07T11:00:00+00:00", "Künefe", 90);
+  add_payment(*db, {.session = carried, .amount = 90, .created_at = "2025-03-07T14:00:00+00:00"});
+  check("written_off", "2025-03-07T11:30:00+00:00", "2025-03-07T11:15:00+00:00", "Pilav", 25);
+  ASSERT_TRUE(db->run("INSERT INTO stock_items(local_id, name, updated_at, unit_cost_cents) VALUES(1, 'Süt', ?1, 400)",
+                      kMorning));
+  ASSERT_TRUE(
+      db->run("INSERT INTO stock_movements(stock_item_id, delta, reason, created_at) VALUES(1, -1, 'waste', ?1), "
+              "(1, -2, 'waste', '2025-03-07T15:00:00+00:00')",
+              "2025-03-07T09:30:00+00:00"));
+
+  auto first = end_of_day_range(*db, kMorning, std::string(kNoon));
+  auto second = end_of_day_range(*db, kNoon, std::nullopt);
+  ASSERT_TRUE(first) << first.error().chain();
+  ASSERT_TRUE(second) << second.error().chain();
+  struct Expect {
+    const EndOfDayReport& r;
+    std::string products;
+    double total;
+    std::int64_t unfiscalized;
+    double tips;
+    std::size_t unverified;
+    double waste;
+    std::int64_t losses;
+    std::int64_t seated;
+  } cases[] = {{*first, "Adana:1:100.00 ", 100, 1, 5, 1, 4, 1, 1}, {*second, "Künefe:1:90.00 ", 90, 1, 0, 0, 8, 0, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.products);
+    EXPECT_EQ(products_text(c.r.products), c.products);
+    EXPECT_DOUBLE_EQ(c.r.total_revenue, c.total);
+    EXPECT_EQ(c.r.unfiscalized_count, c.unfiscalized);
+    EXPECT_DOUBLE_EQ(c.r.unfiscalized_total, c.total);
+    EXPECT_DOUBLE_EQ(c.r.tip_total, c.tips);
+    EXPECT_EQ(c.r.unverified_payments.size(), c.unverified);
+    EXPECT_DOUBLE_EQ(c.r.waste_cost, c.waste);
+    EXPECT_EQ(c.r.loss_count, c.losses);
+    EXPECT_EQ(c.r.seating.closed_sessions, c.seated);
+    ASSERT_EQ(c.r.vat_breakdown.size(), 1u);
+    EXPECT_DOUBLE_EQ(c.r.vat_breakdown[0].gross, c.total);
+  }
+  // While the first day is still open the check carried later is open too: its lines are on no Z yet.
+  ASSERT_TRUE(db->run("UPDATE sessions SET status = 'open', closed_at = NULL WHERE local_id = ?1", carried));
+  auto open = end_of_day_range(*db, kMorning, std::nullopt);
+  ASSERT_TRUE(open) << open.error().chain();
+  EXPECT_EQ(products_text(open->products), "Adana:1:100.00 ");
 }
 
 TEST_F(EodBuildTest, AKeyThatIsNoDateFailsTheDayReport) {

@@ -146,7 +146,7 @@ export const POS_COMMANDS = [
   { name: 'tenantClock', cmd: 'pos_tenant_clock', keys: [], plain: true },
   { name: 'dayOpen', cmd: 'pos_day_open', keys: ['openingFloat', 'note'] },
   { name: 'dayClose', cmd: 'pos_day_close', keys: ['countedCash', 'note', 'denominations', 'varianceReason', 'approverPin', 'countedCard', 'countedMealCard'] },
-  { name: 'dayCloseCarry', cmd: 'pos_day_close_carry', keys: ['countedCash', 'note', 'approverPin'] },
+  { name: 'dayCloseCarry', cmd: 'pos_day_close_carry', keys: ['countedCash', 'note', 'approverPin', 'countedCard', 'countedMealCard'] },
   { name: 'dayList', cmd: 'pos_day_list', keys: ['limit'] },
   { name: 'dayReport', cmd: 'pos_day_report', keys: ['daySessionId'] },
   { name: 'refundOrder', cmd: 'pos_refund_order', keys: ['input'] },

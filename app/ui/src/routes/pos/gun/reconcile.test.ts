@@ -7,7 +7,9 @@ import {
   denominationPairs,
   denominationTotal,
   emptyCounts,
+  expectedCard,
   expectedCash,
+  expectedMealCard,
   needsReason,
   overShort,
   overThreshold,
@@ -41,6 +43,18 @@ describe('expectedCash', () => {
     ['no day', null, full, 0],
   ])('%s', (_name, d, report, expected) => {
     expect(expectedCash(d, report)).toBe(expected);
+  });
+});
+
+describe('what the terminals should show', () => {
+  it.each<[string, DayReport | null, number, number]>([
+    ['takings less the refunds paid back the same way', { card_revenue: 975, refund_card: 380, meal_card_revenue: 425, refund_meal_card: 45 }, 595, 380],
+    ['a cash refund touches neither terminal', { card_revenue: 975, meal_card_revenue: 425, refund_cash: 40 }, 975, 425],
+    ['missing figures count as 0', {}, 0, 0],
+    ['no report', null, 0, 0],
+  ])('%s', (_name, report, card, mealCard) => {
+    expect(expectedCard(report)).toBe(card);
+    expect(expectedMealCard(report)).toBe(mealCard);
   });
 });
 

@@ -39,6 +39,8 @@ export interface DayReport {
   tip_cash?: number | null;
   cash_movements_net?: number | null;
   refund_cash?: number | null;
+  refund_card?: number | null;
+  refund_meal_card?: number | null;
   cross_day_refund_total?: number | null;
   cross_day_refund_count?: number | null;
   cross_day_refund_cash?: number | null;
@@ -68,6 +70,19 @@ export function expectedCash(day: DayRow | null | undefined, report: DayReport |
       figure(report, 'cash_movements_net') -
       figure(report, 'refund_cash'),
   );
+}
+
+/**
+ * What the card terminals should show for the day: the card takings less the refunds paid back to a card,
+ * as the drawer's expectation is its cash less the cash refunds. A terminal that balances differs by 0.
+ */
+export function expectedCard(report: DayReport | null | undefined): number {
+  return round2(figure(report, 'card_revenue') - figure(report, 'refund_card'));
+}
+
+/** The same for the meal-card terminals: meal-card takings less the refunds paid back to a meal card. */
+export function expectedMealCard(report: DayReport | null | undefined): number {
+  return round2(figure(report, 'meal_card_revenue') - figure(report, 'refund_meal_card'));
 }
 
 /** Banknotes and coins a drawer is counted in, largest first; nothing below 0.25. */

@@ -134,6 +134,18 @@ describe('the printable Z', () => {
     expect(blocks[1].rows.at(-1)).toEqual({ label: 'NET CİRO', value: '5.230,00 TL', bold: true, large: true });
   });
 
+  it("compares the terminals' counts with their takings less what was refunded to them", () => {
+    const counted = { ...closedDay, counted_card: 595, counted_meal_card: 390 };
+    const refunded: SummaryReport = { ...report, card_revenue: 975, refund_card: 380, meal_card_revenue: 425, refund_meal_card: 45 };
+    const rows = zBlocks({ ...base, report: refunded, day: counted })[0].rows;
+    expect(rows.slice(-4)).toEqual([
+      { label: 'Sayılan Kart', value: '595,00 TL' },
+      { label: '\u00a0\u00a0Kart Farkı', value: '0,00 TL' },
+      { label: 'Sayılan Yemek Kartı', value: '390,00 TL' },
+      { label: '\u00a0\u00a0Yemek Kartı Farkı', value: '10,00 TL' },
+    ]);
+  });
+
   it('with several businesses adds the breakdown and the products of each', () => {
     const blocks = zBlocks({
       ...base,

@@ -4,7 +4,7 @@ import { clockTime } from '$lib/stores/day';
 import { formatDateTime } from '$lib/datetime';
 import { mealCardLabel } from '$lib/labels';
 import { formatMoneyTL, round2 } from '$lib/money';
-import { figure, type DayReport, type DayRow } from './reconcile';
+import { expectedCard, expectedMealCard, figure, type DayReport, type DayRow } from './reconcile';
 
 export interface NamedQty {
   name: string;
@@ -251,13 +251,13 @@ function reconciliation(report: SummaryReport, day: DayRow, expected: number): Z
   if (typeof day.counted_card === 'number' && day.counted_card !== 0) {
     rows.push(
       { label: 'Sayılan Kart', value: tl(day.counted_card) },
-      { label: `${INDENT}Kart Farkı`, value: tl(round2(day.counted_card - figure(report, 'card_revenue'))) },
+      { label: `${INDENT}Kart Farkı`, value: tl(round2(day.counted_card - expectedCard(report))) },
     );
   }
   if (typeof day.counted_meal_card === 'number' && day.counted_meal_card !== 0) {
     rows.push(
       { label: 'Sayılan Yemek Kartı', value: tl(day.counted_meal_card) },
-      { label: `${INDENT}Yemek Kartı Farkı`, value: tl(round2(day.counted_meal_card - figure(report, 'meal_card_revenue'))) },
+      { label: `${INDENT}Yemek Kartı Farkı`, value: tl(round2(day.counted_meal_card - expectedMealCard(report))) },
     );
   }
   return { title: 'KASA MUTABAKATI', rows };
