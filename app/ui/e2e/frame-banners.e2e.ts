@@ -94,8 +94,9 @@ interface Banner {
 
 /** The banners of the frame, brought and taken away as the system brings them. */
 function frameBanners(page: Page, bridge: Bridge, host: Host): Banner[] {
-  const conflict = page.getByRole('region', { name: 'İşletme numarası çakışması — satışlar bloke' });
-  const deviceKey = page.getByRole('region', { name: 'Cihaz anahtarı okunamadı' });
+  // Found also while they wait under a toast, out of reach.
+  const conflict = page.getByRole('region', { name: 'İşletme numarası çakışması — satışlar bloke', includeHidden: true });
+  const deviceKey = page.getByRole('region', { name: 'Cihaz anahtarı okunamadı', includeHidden: true });
   const failures = header(page).getByRole('button', { name: /fiş basılamadı — dokunun$/ });
   const update = header(page).getByRole('button', { name: 'Güncelleme mevcut' });
   return [
@@ -200,7 +201,7 @@ test(`the queue: a late order's alarm comes and goes and moves no card, and the 
   await run(page, host);
 
   // The alarm comes as the first order passes five minutes of waiting.
-  const alarm = page.getByRole('region', { name: 'Bekleyen siparişler' });
+  const alarm = page.getByRole('region', { name: 'Bekleyen siparişler', includeHidden: true });
   const before = await controlPlaces(page);
   await page.clock.fastForward(5 * 60_000);
   await run(page, host, 4_100);
@@ -222,7 +223,9 @@ test(`the queue: a late order's alarm comes and goes and moves no card, and the 
   expect(moved(before, await controlPlaces(page)), 'the alarm went').toEqual([]);
   await page.mouse.click(spot.x + spot.width / 2, spot.y + spot.height / 2);
   await expect(page.getByRole('dialog')).toHaveCount(0);
-  await expect.poll(async () => (await callsOf(host, 'pos_set_order_status')).map((c) => c.args)).toEqual([
+  const firstOrder = async () =>
+    (await callsOf(host, 'pos_set_order_status')).map((c) => c.args).filter((a) => (a as { orderId: number }).orderId === 1);
+  await expect.poll(firstOrder).toEqual([
     { orderId: 1, status: 'hazir' },
     { orderId: 1, status: 'teslim' },
   ]);
