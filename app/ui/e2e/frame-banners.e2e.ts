@@ -5,7 +5,7 @@
 // A second tap meant for "Teslim Et" lands on "Teslim Et".
 import type { Page } from '@playwright/test';
 import type { Bridge } from './bridge';
-import { callsOf, openDay, queueCard, sell, toast } from './counter-tools';
+import { callsOf, openDay, queueCard, sell, shot, toast } from './counter-tools';
 import { expect, test } from './fixtures';
 import { frameStarted, header, stoppedClock } from './frame-tools';
 import type { Host } from './host';
@@ -171,6 +171,7 @@ async function expectNothingMovesFor(page: Page, host: Host, banners: Banner[]):
     expect(moved(before, await controlPlaces(page)), `${banner.name} came`).toEqual([]);
     await toastsGone(page, host);
     await expect(shown, banner.name).toBeVisible();
+    await shot(page, `banner-${new URL(page.url()).pathname.split('/').at(-1)}-${banner.name.replace(/\W+/g, '-')}`);
     expect(moved(before, await controlPlaces(page)), `${banner.name} showing`).toEqual([]);
     await expectNothingCovered(page, `${banner.name} showing`);
     await banner.go();
@@ -210,6 +211,7 @@ test(`the queue: a late order's alarm comes and goes and moves no card, and the 
   expect(moved(before, await controlPlaces(page)), 'the alarm came').toEqual([]);
   await toastsGone(page, host);
   await expect(alarm).toContainText('1 sipariş 5 dakikadır bekliyor.');
+  await shot(page, 'banner-sira-late-order');
   expect(moved(before, await controlPlaces(page)), 'the alarm showing').toEqual([]);
   await expectNothingCovered(page, 'the queue with its alarm');
 
