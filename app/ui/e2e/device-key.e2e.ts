@@ -21,8 +21,11 @@ test('a locked keyring keeps the till paired; trying again once it opens picks t
   // Still locked: the keyring's own prompt comes up because the user asked, and is dismissed.
   const tryAgain = notice.getByRole('button', { name: 'Tekrar Dene' });
   await tryAgain.click();
-  await expect(page.getByText('Cihaz anahtarı hâlâ okunamıyor: anahtarlığın kilidi açılmadı')).toBeVisible();
+  const still = page.locator('.zv-toast').filter({ hasText: 'Cihaz anahtarı hâlâ okunamıyor: anahtarlığın kilidi açılmadı' });
+  await expect(still).toBeVisible();
   expect(await keyStore.calls()).toContain('Prompt');
+  // The notice stays, under the toast that has the header's band; closed, the toast leaves it in sight.
+  await still.getByRole('button', { name: 'Bildirimi kapat' }).click();
   await expect(notice).toBeVisible();
 
   await keyStore.unlock();

@@ -1,11 +1,11 @@
 // Every page of the rail, whole and usable at the three window sizes (1024 × 768, the main window's 1100 × 720,
 // 1366 × 768) with a busy day on it: nothing floats over a control (a toast shown on each page included), no
-// page runs out sideways; the check page shows five new lines and its sent orders, a line's note opens in
-// sight, its header keeps its actions together; a counter sale tells its queue number and leaves nothing to
+// page runs out sideways; the check page shows its six new lines whole and its sent orders, a line's note opens
+// in sight with whole lines around it, its header keeps its actions together; a counter sale tells its queue number and leaves nothing to
 // undo; the refund dialog keeps its amount and its button in sight and starts on the way the check was paid;
 // a toast over the lock screen or a dialog covers none of their controls. MORVIKA_SHOTS=<dir> keeps a
 // screenshot of every page at every size.
-import type { Page } from '@playwright/test';
+import type { Locator, Page } from '@playwright/test';
 import type { Bridge } from './bridge';
 import { callsOf, cartLines, closeCheck, openedCheck, seedFloor, sentOrder, tile, toast, type Floor } from './table-tools';
 import { expect, test } from './fixtures';
@@ -84,6 +84,26 @@ async function raiseToasts(page: Page, bridge: Bridge): Promise<void> {
   await expect(page.getByRole('button', { name: /^\d+ bildirim daha$/ })).toBeVisible();
 }
 
+/** How much of each line is in sight, inside the window and every box that clips it: whole, part or out. */
+async function sightOf(lines: Locator): Promise<string[]> {
+  return lines.evaluateAll((all) =>
+    all.map((el) => {
+      const r = el.getBoundingClientRect();
+      let top = 0;
+      let bottom = innerHeight;
+      for (let up = el.parentElement; up; up = up.parentElement) {
+        const style = getComputedStyle(up);
+        if (style.overflowX === 'visible' && style.overflowY === 'visible') continue;
+        const box = up.getBoundingClientRect();
+        top = Math.max(top, box.top);
+        bottom = Math.min(bottom, box.bottom);
+      }
+      const seen = Math.min(r.bottom, bottom) - Math.max(r.top, top);
+      return seen >= r.height - 0.5 ? 'whole' : seen > 0.5 ? 'part' : 'out';
+    }),
+  );
+}
+
 /** Boxes that scroll sideways although nothing on the page is meant to: the document and the page area. */
 async function sidewaysOverflow(page: Page): Promise<string[]> {
   return page.evaluate(() =>
@@ -129,7 +149,7 @@ for (const size of WINDOW_SIZES) {
   });
 }
 
-test('1100×720: the check page shows five new lines and keeps its sent orders, a note field and its header in sight', async ({
+test('1100×720: the check page shows its six new lines whole and keeps its sent orders, a note field and its header in sight', async ({
   page,
   bridge,
   host,
@@ -140,9 +160,7 @@ test('1100×720: the check page shows five new lines and keeps its sent orders, 
 
   const lines = cartLines(page);
   await expect(lines).toHaveCount(6);
-  let inSight = 0;
-  for (const line of await lines.all()) if (await wholeInSight(line)) inSight += 1;
-  expect(inSight, 'new lines wholly in sight').toBeGreaterThanOrEqual(5);
+  await expect.poll(() => sightOf(lines), 'every new line whole in sight').toEqual(Array(6).fill('whole'));
 
   // The sent orders scroll in a box of their own, down to the last one.
   const sent = page.getByRole('region', { name: 'Adisyon', exact: true });
@@ -158,6 +176,11 @@ test('1100×720: the check page shows five new lines and keeps its sent orders, 
   const note = page.getByRole('textbox', { name: 'Satır notu' });
   await expect(note).toBeFocused();
   await expect.poll(() => wholeInSight(note)).toBe(true);
+  // The line with its note field and whole lines above it; none cut in half.
+  const sight = await sightOf(lines);
+  expect(sight.at(-1)).toBe('whole');
+  expect(sight.filter((s) => s === 'whole').length, sight.join(' ')).toBeGreaterThanOrEqual(3);
+  expect(sight, 'no line cut in half').not.toContain('part');
   await expectNothingCovered(page, 'the check page with a note open');
 });
 

@@ -51,13 +51,17 @@ test('the business-number conflict banner: markup in a name is text, "Çöz" tel
 
   await host.answerNext('pos_business_conflict_resolve', [conflict]);
   await banner.getByRole('button', { name: 'Çöz' }).click();
-  await expect(toast(page, 'Çakışma HÂLÂ sürüyor — diğer cihaz yeniden provizyonlanmadıysa devam eder.')).toBeVisible();
+  const still = toast(page, 'Çakışma HÂLÂ sürüyor — diğer cihaz yeniden provizyonlanmadıysa devam eder.');
+  await expect(still).toBeVisible();
+  // The banner stays, under the toast that has the header's band; it shows again once the toast is closed.
+  await expect(banner).toBeHidden();
+  await still.getByRole('button', { name: 'Bildirimi kapat' }).click();
   await expect(banner).toBeVisible();
 
   await host.answerNext('pos_business_conflict_resolve', []);
   await banner.getByRole('button', { name: 'Çöz' }).click();
   await expect(toast(page, 'İşletme numarası çakışması çözüldü — satışlar tekrar SERBEST.')).toBeVisible();
-  await expect(banner).toHaveCount(0);
+  await expect(page.getByRole('region', { name: 'İşletme numarası çakışması — satışlar bloke', includeHidden: true })).toHaveCount(0);
 });
 
 test('a conflict the device records shows; "Çöz" without the cloud leaves it in place', async ({
@@ -70,10 +74,9 @@ test('a conflict the device records shows; "Çöz" without the cloud leaves it i
   const banner = page.getByRole('region', { name: 'İşletme numarası çakışması — satışlar bloke' });
   await expect(banner.getByRole('listitem')).toContainText("(7) · ");
   await banner.getByRole('button', { name: 'Çöz' }).click();
-  await expect(toast(page, 'Çakışma HÂLÂ sürüyor — diğer cihaz yeniden provizyonlanmadıysa devam eder.')).toHaveAttribute(
-    'role',
-    'alert',
-  );
+  const still = toast(page, 'Çakışma HÂLÂ sürüyor — diğer cihaz yeniden provizyonlanmadıysa devam eder.');
+  await expect(still).toHaveAttribute('role', 'alert');
+  await still.getByRole('button', { name: 'Bildirimi kapat' }).click();
   await expect(banner).toBeVisible();
   expect((await host.log()).filter((c) => c.command === 'pos_business_conflict_resolve')).toHaveLength(1);
 });
@@ -133,7 +136,10 @@ test('a late counter order raises one toast and one alarm however many refreshes
   const late = toast(page, `Sıra #${order.queue_no} 5 dk'dır bekliyor — ${MARKUP}`);
   await expect(late).toBeVisible();
   await expect(late).toHaveAttribute('role', 'alert');
+  // The toast has the header's band first; the alarm waits under it, and shows once the toast is closed.
   const banner = page.getByRole('region', { name: 'Bekleyen siparişler' });
+  await expect(banner).toBeHidden();
+  await late.getByRole('button', { name: 'Bildirimi kapat' }).click();
   await expect(banner).toContainText('1 sipariş 5 dakikadır bekliyor.');
   await expect(banner.getByRole('link', { name: 'Sıraya git' })).toHaveAttribute('href', '/pos/sira');
   await expect.poll(async () => (await pageRecords(page)).oscillators.length).toBe(4);

@@ -2,10 +2,13 @@
 // 1366 × 768, on a paired device in table service with a day open, a small menu and a check whose cart holds
 // six new lines: each page is drawn and kept as a picture (build/window-artifacts/layout-<size>-<page>.png, for
 // a person to look at), and judged in WebKitGTK itself by the browser suite's layout rule
-// (app/ui/e2e/covered-controls.js): no floating box over a control, no page running out sideways.
+// (app/ui/e2e/covered-controls.js): no floating box over a control, no page running out sideways. At the main
+// window's size and the touch terminal's (1024 × 768), the check page shows its six new lines whole, and whole
+// lines with a note open; the counter sale's quick cash button cuts no product.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -111,7 +114,7 @@ int seed_service(WindowDriver& window) {
                        {"unit_price", price},
                        {"modifiers", Json::array()},
                        {"station", station},
-                       {"line_note", nullptr}});
+                       {"line_note", lines.size() == 4 ? Json("acısız") : Json(nullptr)}});
     }
   }
 
@@ -170,6 +173,83 @@ TEST(LayoutWindow, EveryPageOfTheRailFitsEachDesktopSizeWithNothingFloatingOverA
                             ".filter((t) => t.scrollHeight > t.clientHeight + 1).map((t) => t.textContent.trim())"),
                 Json::array());
     }
+  }
+  EXPECT_EQ(window.stop(), 0);
+}
+
+// How much of each element that `selector` matches is in sight, inside the window and every box that clips it:
+// "whole", "part" or "out".
+std::string sight_of(const std::string& selector) {
+  return "[...document.querySelectorAll(" + Json(selector).dump() + R"js()].map((el) => {
+    const r = el.getBoundingClientRect();
+    let top = 0, bottom = innerHeight;
+    for (let up = el.parentElement; up; up = up.parentElement) {
+      const style = getComputedStyle(up);
+      if (style.overflowX === 'visible' && style.overflowY === 'visible') continue;
+      const box = up.getBoundingClientRect();
+      top = Math.max(top, box.top);
+      bottom = Math.min(bottom, box.bottom);
+    }
+    const seen = Math.min(r.bottom, bottom) - Math.max(r.top, top);
+    return seen >= r.height - 0.5 ? 'whole' : seen > 0.5 ? 'part' : 'out';
+  }))js";
+}
+
+long count_of(const Json& sight, const char* what) { return std::count(sight.begin(), sight.end(), Json(what)); }
+
+// The check page's cart at the main window's size and the touch terminal's: six new lines, one with a note, all
+// whole; with a line's note field open, that line whole and whole lines around it; never a line cut in half. The
+// counter sale with a cart: its quick cash button under the menu cuts no product.
+TEST(LayoutWindow, CartLinesShowWholeAndTheQuickCashSaleCutsNoProduct) {
+  PairedHome home;
+  WindowDriver window({.home = home.dir});
+  const int check = seed_service(window);
+  const std::string lines = sight_of(".zv-cart .zv-line");
+
+  for (auto [width, height] : {std::pair{1100, 720}, {1024, 768}}) {
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    SCOPED_TRACE(size);
+    window.resize(width, height);
+    window.navigate("/pos/" + std::to_string(check));
+    window.wait_until("document.querySelectorAll('.zv-cart .zv-line').length === 6 && !document.querySelector('main .spinner')");
+    // Sized once the page is laid out: every line whole, or none cut.
+    window.wait_until("!" + lines + ".includes('part')");
+    Json sight = window.eval(lines);
+    EXPECT_EQ(count_of(sight, "whole"), 6) << sight.dump();
+    window.screenshot(WindowDriver::artifact("cart-" + size + "-lines.png"));
+
+    // The last line's tools, then its note field: it comes into sight whole, with whole lines above it.
+    window.eval("document.querySelectorAll('.zv-cart .zv-line-text')[5].click()");
+    window.wait_until("document.querySelector('.zv-line-open') !== null");
+    window.eval("[...document.querySelectorAll('.zv-line-open .zv-line-chipbtn')].find((b) => b.textContent.trim() === 'Not').click()");
+    window.wait_until("document.activeElement && document.activeElement.matches('.zv-line-noteinput')");
+    const std::string open = "(" + lines + ")[[...document.querySelectorAll('.zv-cart .zv-line')].findIndex((l) => l.matches('.zv-line-open'))]";
+    window.wait_until(open + " === 'whole' && !" + lines + ".includes('part')");
+    sight = window.eval(lines);
+    EXPECT_EQ(window.eval(sight_of(".zv-line-noteinput")), Json({"whole"}));
+    EXPECT_GE(count_of(sight, "whole"), 4) << sight.dump();
+    EXPECT_EQ(count_of(sight, "part"), 0) << sight.dump();
+    window.screenshot(WindowDriver::artifact("cart-" + size + "-note.png"));
+  }
+
+  // The counter: three lines in its cart, so that the quick cash sale shows under the menu.
+  Json settings = value_of(window.invoke("pos_get_settings"), "pos_get_settings");
+  settings["pos_mode"] = "tezgah";
+  value_of(window.invoke("pos_set_settings", {{"input", settings}}), "pos_set_settings");
+  window.eval(R"js(localStorage.setItem('dnv.counter.local', JSON.stringify(
+      JSON.parse(localStorage.getItem(Object.keys(localStorage).find((k) => k.startsWith('dnv.cart.local.')))).slice(0, 3))))js");
+  for (auto [width, height] : {std::pair{1100, 720}, {1024, 768}}) {
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    SCOPED_TRACE(size);
+    window.resize(width, height);
+    window.navigate("/pos");
+    window.wait_until("document.querySelectorAll('.zv-picker-tile').length === 6 && "
+                      "[...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'HIZLI NAKİT SATIŞ' && "
+                      "getComputedStyle(b).visibility === 'visible')");
+    window.screenshot(WindowDriver::artifact("counter-" + size + "-quick-sale.png"));
+    const Json tiles = window.eval(sight_of(".zv-picker-tile"));
+    EXPECT_EQ(count_of(tiles, "whole"), 6) << tiles.dump();
+    EXPECT_EQ(window.eval("(" + std::string(read_file(MORVIKA_COVERED_CONTROLS_JS)) + ")()"), Json::array());
   }
   EXPECT_EQ(window.stop(), 0);
 }
