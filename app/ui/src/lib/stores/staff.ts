@@ -78,12 +78,25 @@ export async function loginWithPin(staffId: number, pin: string): Promise<PinLog
   }
 }
 
-export async function lockScreen(): Promise<void> {
+let locking: Promise<void> | null = null;
+
+async function lockNow(): Promise<void> {
+  // Locked here and now, before the system has answered: from this moment the guard refuses every page
+  // command, and a read of the cashier state already on its way (asked before the press) cannot unlock again.
+  if (inFlight) overtaken = true;
+  staffStore.update((s) => ({ ...s, active: null }));
   try {
     await posApi.staffLock();
   } catch {
     // Locking locally is what matters; the state load below tells the truth either way.
   }
-  staffStore.update((s) => ({ ...s, active: null }));
   await loadStaffState();
+}
+
+/** Locks the screen at once; a second call while a lock runs (a double press, the idle timer) joins it. */
+export function lockScreen(): Promise<void> {
+  locking ??= lockNow().finally(() => {
+    locking = null;
+  });
+  return locking;
 }
