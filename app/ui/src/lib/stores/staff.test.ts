@@ -158,6 +158,31 @@ describe('lockScreen', () => {
     expect(host.callsOf('pos_staff_lock')).toHaveLength(2);
   });
 
+  it('a read asked while the lock waits for its answer (one that followed an earlier read) never unlocks', async () => {
+    staffStore.set({ active: AYSE, pinRequired: true, loaded: true });
+    const first = deferred();
+    const lock = deferred();
+    let active: typeof AYSE | null = AYSE;
+    host
+      .on('pos_pin_required', () => first.promise)
+      .on('pos_staff_active', () => active)
+      .on('pos_staff_lock', () => lock.promise);
+    // A read on its way, and a second call that waits for one more read after it.
+    const reads = Promise.all([loadStaffState(), loadStaffState()]);
+    const locking = lockScreen();
+    host.on('pos_pin_required', () => true);
+    first.resolve(true);
+    // The follow-up read is asked, and answered, before the system has locked: it still names the cashier.
+    await reads;
+    expect(host.callsOf('pos_pin_required')).toHaveLength(2);
+    expect(isScreenLocked(), 'no read asked before the lock answered unlocks').toBe(true);
+    active = null;
+    lock.resolve(null);
+    await locking;
+    expect(host.callsOf('pos_pin_required')).toHaveLength(3);
+    expect(get(staffStore)).toEqual({ active: null, pinRequired: true, loaded: true });
+  });
+
   it('a read of the cashier state asked before the press never unlocks', async () => {
     staffStore.set({ active: AYSE, pinRequired: true, loaded: true });
     const pin = deferred();
