@@ -291,7 +291,9 @@ void send_click(WebKitWebView* view, double x, double y, guint button, bool rele
     event->button.x_root = root_x;
     event->button.y_root = root_y;
     event->button.button = button;
-    event->button.state = type == GDK_BUTTON_RELEASE ? GdkModifierType(GDK_BUTTON1_MASK << (button - 1)) : GdkModifierType(0);
+    // A release carries the button that was down.
+    event->button.state =
+        type == GDK_BUTTON_RELEASE ? GdkModifierType(GDK_BUTTON1_MASK << (button - 1)) : GdkModifierType(0);
     gdk_event_set_device(event, pointer);
     gtk_main_do_event(event);
     gdk_event_free(event);
