@@ -118,11 +118,12 @@ TEST(WindowLock, AtThePressTheLockIsUpBeforeTheSystemAnswersAndNoPageCommandFoll
     window.resize(1100, 720);
     Json created = window.invoke("pos_staff_create", {{"name", "Ayşe Yılmaz"}, {"pin", "0583"}, {"role", "yonetici"}});
     ASSERT_TRUE(created.value("ok", false)) << created.dump();
-    Json settings = window.invoke("pos_get_settings").at("value");
-    settings["pos_mode"] = "masa";
-    ASSERT_TRUE(window.invoke("pos_set_settings", {{"input", settings}}).value("ok", false));
     const int id = created.at("value").at("id").get<int>();
     ASSERT_TRUE(window.invoke("pos_staff_login", {{"staffId", id}, {"pin", "0583"}}).value("ok", false));
+    Json settings = window.invoke("pos_get_settings").at("value");
+    settings["pos_mode"] = "masa";
+    Json saved = window.invoke("pos_set_settings", {{"input", settings}});
+    ASSERT_TRUE(saved.value("ok", false)) << saved.dump();
 
     // The table map reads its tables, and its reservations once the tables are in: the tables' answer waits
     // while the cashier locks.
