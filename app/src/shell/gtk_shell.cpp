@@ -233,6 +233,13 @@ Status GtkShell::create_window(const WindowConfig& c) {
     if (auto s = open_with_default_handler(uri); !s)
       std::fprintf(stderr, "baglanti acilamadi: %s\n", s.error().chain().c_str());
   });
+  // A till has no use for a browser's menu (back, forward, stop, reload): a right click, a long press or the
+  // menu key opens nothing, in a field as anywhere else (typing, and the keyboard's cut, copy and paste, stay).
+  TestHook::watch_context_menu(view, c.label);
+  g_signal_connect(view, "context-menu",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer)
+                                  -> gboolean { return TRUE; }),
+                   nullptr);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   // The pages draw on the processor. Their screens are flat (no video, no 3D, no canvas): compositing them through
@@ -359,6 +366,7 @@ void GtkShell::handle_message(const Binding& binding, JSCValue* value) {
 
   Caller caller{binding.label, window ? window->document : 0, std::move(message->page), message->id};
   std::string cmd = message->cmd;
+  TestHook::note(fmt::format("call {}", cmd));
   AnswerSlot slot([this, caller = std::move(caller), cmd](CommandAnswer answer) mutable {
     std::string text = answer_envelope(answer);
     TestHook::note(fmt::format("ipc {} {}", cmd, answer ? "ok " + to_text(*answer) : "err " + answer.error()));

@@ -269,6 +269,49 @@ gboolean press_next_key(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+// --- click, menus -----------------------------------------------------------------------------------------------
+
+// A press and, unless asked not to, a release of a mouse button at a point of the page (pixels from the view's
+// top left), delivered to the view as the pointer would send them.
+void send_click(WebKitWebView* view, double x, double y, guint button, bool release) {
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(view));
+  GdkDisplay* display = gdk_window_get_display(gdk);
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  int root_x = 0;
+  int root_y = 0;
+  gdk_window_get_root_coords(gdk, static_cast<int>(x), static_cast<int>(y), &root_x, &root_y);
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    if (type == GDK_BUTTON_RELEASE && !release) break;
+    GdkEvent* event = gdk_event_new(type);
+    event->button.window = GDK_WINDOW(g_object_ref(gdk));
+    event->button.send_event = TRUE;
+    event->button.time = GDK_CURRENT_TIME;
+    event->button.x = x;
+    event->button.y = y;
+    event->button.x_root = root_x;
+    event->button.y_root = root_y;
+    event->button.button = button;
+    // A release carries the button that was down.
+    event->button.state =
+        type == GDK_BUTTON_RELEASE ? GdkModifierType(GDK_BUTTON1_MASK << (button - 1)) : GdkModifierType(0);
+    gdk_event_set_device(event, pointer);
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+}
+
+// How many pop-up menus the program shows (a context menu is one).
+int open_menus() {
+  int open = 0;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* l = toplevels; l != nullptr; l = l->next) {
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(l->data));
+    if (gtk_widget_get_visible(GTK_WIDGET(l->data)) && child != nullptr && GTK_IS_MENU(child)) ++open;
+  }
+  g_list_free(toplevels);
+  return open;
+}
+
 // --- requests ---------------------------------------------------------------------------------------------------
 
 void handle(const std::shared_ptr<Client>& client, std::string_view line) {
@@ -333,6 +376,22 @@ void handle(const std::shared_ptr<Client>& client, std::string_view line) {
       return;
     }
     if (op == "screenshot") return screenshot(r, window, request.at("path").get<std::string>());
+    if (op == "click") {
+      const guint button = request.value("button", 1u);
+      if (button < 1 || button > 5) return r.fail("a button is 1 to 5");
+      send_click(view, request.at("x").get<double>(), request.at("y").get<double>(), button,
+                 request.value("release", true));
+      return r.ok(nullptr);
+    }
+    if (op == "menus") return r.ok({{"open", open_menus()}});
+    if (op == "start_script") {
+      WebKitUserScript* script =
+          webkit_user_script_new(request.at("script").get<std::string>().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
+      webkit_user_script_unref(script);
+      return r.ok(nullptr);
+    }
     if (op == "keys") {
       std::vector<guint> keyvals;
       for (const auto& key : request.at("keys")) {

@@ -15,6 +15,12 @@
 //              pressed and released in turn on the main window, whose page takes the focus first, one every
 //              "interval_ms" (30 unless given); answers null once the last is handed to the window (the page
 //              takes it in its own time)
+//   click      "x", "y": a press and a release of a mouse button ("button", 1 unless given; 3 is the right one)
+//              at that point of the main window's page, as the pointer would send them; "release": false
+//              sends the press alone; answers null once the window has handled them
+//   menus      answers {"open"}: how many pop-up menus (a context menu, say) the program shows
+//   start_script "script": from the next page load on, runs the script in the main window's page before any
+//              of the page's own (a test's recorder of what the page draws)
 //   hold       "command": from now on the answers of that command are kept back (the command still runs)
 //   release    "command": delivers what was kept back, in order, and stops holding; answers {"released"}
 //   held       "command": answers {"held"}, how many answers wait

@@ -113,6 +113,18 @@ void TestHook::watch_window(GtkWidget* window, std::string_view label) {
       name, [](gpointer p, GClosure*) { g_free(p); }, GConnectFlags(0));
 }
 
+void TestHook::watch_context_menu(WebKitWebView* view, std::string_view label) {
+  if (!active()) return;
+  auto* name = g_strndup(label.data(), label.size());
+  g_signal_connect_data(view, "context-menu",
+                        G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                       gpointer p) -> gboolean {
+                          note(std::string("context-menu ") + static_cast<char*>(p));
+                          return FALSE;
+                        }),
+                        name, [](gpointer p, GClosure*) { g_free(p); }, GConnectFlags(0));
+}
+
 WindowCapture capture_window_to(GtkWidget* window, const std::string& path) {
   WindowCapture out;
   GdkWindow* gdk = gtk_widget_get_window(window);

@@ -4,8 +4,9 @@
 // <dir>/screenshot.png on SIGUSR2 (SIGUSR1 belongs to the JavaScript engine's garbage collector), sends an
 // agent event to the pages on SIGWINCH, noting whether each page ran it, tries to send the main window away
 // from its page on SIGINT (the navigation policy's test), captures a window's pixels before the program
-// closes it, and serves the control channel of test_control.hpp on <dir>/control.sock. Without the variable
-// it does nothing at all.
+// closes it, notes each command a page calls as it arrives ("call <command>") and each context menu asked
+// for, and serves the control channel of test_control.hpp on <dir>/control.sock. Without the variable it
+// does nothing at all.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -40,6 +41,9 @@ class TestHook {
   // "capture <label> varied|uniform dark=<p>% light=<p>%" (whether its pixels differ at all, and the share
   // of nearly black and of nearly white pixels), or "capture <label> failed".
   static void capture_window(GtkWidget* window, std::string_view label);
+  // Notes "context-menu <label>" each time the view asks for its context menu (a right click, the menu key),
+  // before the shell decides what shows; connected ahead of the shell's own handler.
+  static void watch_context_menu(WebKitWebView* view, std::string_view label);
   // The same for the window's first frame on the screen, as "<label>-first".
   static void capture_first_frame(GtkWidget* window, std::string_view label);
   // Main thread, on the way of a command's answer to its page: when a test holds the answers of `command`,

@@ -64,7 +64,8 @@ test('a cashier barred from reports sees no Gider, Gün and Rapor; the header na
 
   await header(page).getByRole('button', { name: 'Kilitle' }).click();
   await expect(page.getByRole('dialog', { name: 'Kasiyer PIN kilidi' })).toBeVisible();
-  expect(await bridge.invoke('pos_staff_active')).toBeNull();
+  // The lock is up at the press; the system hears of it a moment later.
+  await expect.poll(() => bridge.invoke('pos_staff_active')).toBeNull();
 });
 
 test('device capabilities: no stock, no discounts, no reports', async ({ page, bridge, host }) => {
@@ -113,7 +114,7 @@ test('the idle lock: none at 4:59, a touch starts it over, locked at 5:00', asyn
   expect(await bridge.invoke('pos_staff_active')).toMatchObject({ name: 'Ayşe' });
   await page.clock.runFor(1_000);
   await expect(lock).toBeVisible();
-  expect(await bridge.invoke('pos_staff_active')).toBeNull();
+  await expect.poll(() => bridge.invoke('pos_staff_active')).toBeNull();
 });
 
 test('with idle_lock_minutes 0 the screen never locks by itself', async ({ page, bridge, host }) => {
@@ -248,4 +249,28 @@ test('failed settings: the counter entry shows, no mode badge, no kiosk mode, no
   // No settings, no queue alarm: the waiting queue is not read.
   await page.clock.runFor(60_000);
   expect((await host.log()).filter((c) => c.command === 'pos_list_queue')).toEqual([]);
+});
+
+test('settings read again through "Tekrar Dene" reach the frame at once: the mode badge and the rail of the mode', async ({
+  page,
+  bridge,
+  host,
+}) => {
+  await host.seed.settings({ pos_mode: 'masa' });
+  // The frame's read and the settings page's both fail.
+  await host.failNext('pos_get_settings', 'ayarlar okunamadı', 50);
+  await page.goto(`${bridge.url}/pos/ayarlar`);
+  const failed = page.getByRole('alert').filter({ has: page.getByRole('heading', { name: 'Ayarlar okunamadı' }) });
+  await expect(failed).toBeVisible();
+  await expect(rail(page).getByRole('link', { name: 'Yeni Sipariş' })).toBeVisible();
+  await expect(header(page).locator('.zv-mode')).toHaveCount(0);
+
+  await host.clearRules();
+  await failed.getByRole('button', { name: 'Tekrar Dene' }).click();
+  await expect(page.getByRole('heading', { name: 'Ayarlar okunamadı' })).toHaveCount(0);
+  // Still on the settings page: the frame has taken the settings the page read.
+  await expect(header(page).getByText('Masa', { exact: true })).toHaveAttribute('title', 'Masa modu (masa-oturum akışı)');
+  await expect(rail(page).getByRole('link', { name: 'Masalar' })).toBeVisible();
+  await expect(rail(page).getByRole('link', { name: 'Yeni Sipariş' })).toHaveCount(0);
+  await expect(page).toHaveURL(`${bridge.url}/pos/ayarlar`);
 });

@@ -51,8 +51,9 @@ for (const c of CASES) {
     await host.holdNext('pos_get_settings');
     await page.goto(at(c.path));
     await expect.poll(async () => (await callsOf(host, 'pos_get_settings')).length).toBe(1);
-    // The frame and the page are up to the read and wait on it; nothing has moved the device.
-    await expect(page.locator('.zv-frame')).toBeVisible();
+    // The frame is up to the read and waits on it (drawn only once the cashier state, read after it, is known);
+    // nothing has moved the device.
+    await expect(page.locator('.zv-frame')).toBeAttached();
     expect((await callsOf(host, 'pos_get_settings'))[0].answer).toBeNull();
     await expect(page).toHaveURL(at(c.path));
 

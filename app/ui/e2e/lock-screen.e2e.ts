@@ -191,7 +191,7 @@ test('recovery asks twice, then removes every cashier and the pairing and goes t
   expect(await bridge.invoke('has_config')).toBe(false);
 });
 
-test('after a start the lock is up before any page control takes input, and the page starts, and reads, after the unlock', async ({
+test('after a start the lock is the first thing shown, no control takes input before it, and the page starts, and reads, after the unlock', async ({
   page,
   bridge,
   host,
@@ -199,7 +199,7 @@ test('after a start the lock is up before any page control takes input, and the 
   await seedStaff(bridge, [{ name: 'Ayşe Yılmaz', pin: '2580', role: 'yonetici' }]);
   await host.seed.settings({ pos_mode: 'masa' });
   await host.seed.tables([{ id: 7, table_no: '7', zone: 'Salon', capacity: 4 }]);
-  // The cashier state answers only when the test says so: the window between the frame drawn and the lock up.
+  // The cashier state answers only when the test says so: nothing of the frame may show before it.
   let asked!: () => void;
   const requested = new Promise<void>((resolve) => (asked = resolve));
   let release!: () => void;
@@ -212,11 +212,15 @@ test('after a start the lock is up before any page control takes input, and the 
   await page.goto(`${bridge.url}/pos/masalar`);
   await requested;
 
-  const rail = page.getByRole('navigation', { name: 'Ana menü' });
-  await expect(rail.getByRole('link', { name: 'Ayarlar' })).toBeVisible();
+  // The rail and the header are there in the page, and not drawn.
+  const rail = page.locator('nav.zv-rail');
+  const settingsLink = rail.locator('a[href="/pos/ayarlar"]');
+  await expect(settingsLink).toBeAttached();
+  await expect(rail).toBeHidden();
+  await expect(page.locator('header.zv-header')).toBeHidden();
   // No page yet, so no page control; the rail and the header take neither a click nor the focus.
   await expect(page.locator('main.zv-frame-page').locator('button, a, input, select, textarea')).toHaveCount(0);
-  await rail.getByRole('link', { name: 'Ayarlar' }).click({ force: true });
+  await settingsLink.click({ force: true });
   await page.keyboard.press('Tab');
   expect(await page.evaluate(() => document.activeElement === document.body)).toBe(true);
   await expect(page).toHaveURL(`${bridge.url}/pos/masalar`);
@@ -224,6 +228,7 @@ test('after a start the lock is up before any page control takes input, and the 
   release();
   const lock = lockScreen(page);
   await expect(lock.getByText("Ayşe Yılmaz — PIN'inizi girin")).toBeVisible();
+  await expect(rail).toBeVisible();
   await expect(page.locator('main.zv-frame-page').locator('button, a, input, select, textarea')).toHaveCount(0);
   // Nothing of the page was asked while locked: no refused read to recover from.
   expect((await host.log()).filter((c) => c.command === 'pos_list_tables')).toEqual([]);
@@ -233,4 +238,41 @@ test('after a start the lock is up before any page control takes input, and the 
   await expect(page.getByRole('button', { name: /^Masa 7/ })).toBeVisible();
   await expect(page.getByText('Tanımlı masa yok.')).toHaveCount(0);
   await expect(page.getByRole('alert')).toHaveCount(0);
+});
+
+test('"Kilitle" locks at the press, before the system answers: one lock for a double tap, and no read of the page after it', async ({
+  page,
+  bridge,
+  host,
+}) => {
+  const [ayse] = await seedStaff(bridge, [{ name: 'Ayşe Yılmaz', pin: '2580', role: 'yonetici' }]);
+  await bridge.invoke('pos_staff_login', { staffId: ayse.id, pin: '2580' });
+  await host.seed.settings({ pos_mode: 'masa' });
+  // The table map asks for its reservations once its tables are in: the tables' answer waits over the press.
+  await host.holdNext('pos_list_tables');
+  await page.goto(`${bridge.url}/pos/masalar`);
+  const logged = async (cmd: string) => (await host.log()).filter((c) => c.command === cmd);
+  await expect.poll(async () => (await logged('pos_list_tables')).length).toBe(1);
+
+  await host.holdNext('pos_staff_lock');
+  const press = page.locator('header').getByRole('button', { name: 'Kilitle' });
+  const pressedAt = (await host.log()).at(-1)!.seq;
+  await press.dblclick();
+  // Up while the system's answer to the lock is still held back.
+  const lock = lockScreen(page);
+  await expect(lock).toBeVisible();
+  await expect(press).toHaveCount(0);
+
+  expect(await host.release('pos_list_tables')).toBe(1);
+  // The map has done with the tables' answer (its reservations refused on the page, never sent).
+  await expect(page.getByText('Tanımlı masa yok.')).toBeAttached();
+  const after = (await host.log()).filter((c) => c.seq > pressedAt).map((c) => c.command);
+  expect(after).not.toContain('pos_upcoming_reservations');
+  expect(after.filter((c) => c === 'pos_staff_lock')).toHaveLength(1);
+
+  await expect.poll(async () => (await logged('pos_staff_lock')).some((c) => c.steered === 'hold')).toBe(true);
+  expect(await host.release('pos_staff_lock')).toBe(1);
+  await expect(lock.getByText("Ayşe Yılmaz — PIN'inizi girin")).toBeVisible();
+  expect(await bridge.invoke('pos_staff_active')).toBeNull();
+  expect(await logged('pos_staff_lock')).toHaveLength(1);
 });

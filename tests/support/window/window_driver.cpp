@@ -303,6 +303,26 @@ void WindowDriver::type(std::string_view text) {
   keys(characters);
 }
 
+void WindowDriver::click(double x, double y, int button) {
+  request({{"op", "click"}, {"x", x}, {"y", y}, {"button", button}});
+}
+
+void WindowDriver::click_on(std::string_view selector, int button) {
+  Json at = run("const el = document.querySelector(" + Json(std::string(selector)).dump() +
+                ");\nif (!el) return null;\nconst r = el.getBoundingClientRect();\n"
+                "return {x: r.left + r.width / 2, y: r.top + r.height / 2};");
+  if (!at.is_object()) fail("nothing on the page to click: " + std::string(selector));
+  click(at.at("x").get<double>(), at.at("y").get<double>(), button);
+}
+
+int WindowDriver::open_menus() {
+  return request({{"op", "menus"}}).value("open", 0);
+}
+
+void WindowDriver::start_script(std::string_view script) {
+  request({{"op", "start_script"}, {"script", std::string(script)}});
+}
+
 void WindowDriver::hold(std::string_view command) {
   request({{"op", "hold"}, {"command", std::string(command)}});
 }
@@ -313,6 +333,16 @@ std::size_t WindowDriver::release(std::string_view command) {
 
 std::size_t WindowDriver::held(std::string_view command) {
   return request({{"op", "held"}, {"command", std::string(command)}}).value("held", std::size_t{0});
+}
+
+void WindowDriver::wait_until_held(std::string_view command, std::size_t count, std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  while (held(command) < count) {
+    if (Clock::now() >= deadline)
+      fail("waited " + std::to_string(limit.count()) + " ms for " + std::to_string(count) + " held answers of " +
+           std::string(command));
+    std::this_thread::sleep_for(kPoll);
+  }
 }
 
 MainWindow WindowDriver::main() {

@@ -94,10 +94,21 @@ class WindowDriver {
   // character or a GDK key name ("Tab", "Return", "BackSpace"). type() presses each character of a text.
   void keys(const std::vector<std::string>& keys);
   void type(std::string_view text);
+  // A mouse button pressed and released on the main window's page at a point (pixels from its top left), as
+  // the pointer would; button 3 is the right one. click_on() aims at the middle of the first element the CSS
+  // selector finds, and fails when there is none.
+  void click(double x, double y, int button = 1);
+  void click_on(std::string_view selector, int button = 1);
+  // How many pop-up menus (a context menu, say) the program shows.
+  int open_menus();
+  // From the next page load on, runs the script in the page before any of the page's own scripts.
+  void start_script(std::string_view script);
   // Keeps back the answers of a command (it still runs) until release, which answers how many it delivered.
   void hold(std::string_view command);
   std::size_t release(std::string_view command);
   std::size_t held(std::string_view command);
+  // Waits until at least `count` answers of a held command wait.
+  void wait_until_held(std::string_view command, std::size_t count = 1, std::chrono::milliseconds limit = 20s);
   MainWindow main();
 
   // The hook's report (events.log), one entry per line.

@@ -40,17 +40,21 @@ export function workModeOf(settings: PosSettings | null | undefined): WorkMode {
   return settings?.pos_mode === 'masa' ? 'masa' : 'tezgah';
 }
 
+/** A settings answer becomes what the frame and every page read, the work mode with it. */
+export function takeSettings(value: unknown): PosSettings | null {
+  const settings = value && typeof value === 'object' ? (value as PosSettings) : null;
+  settingsStore.set({ value: settings });
+  if (settings) modeStore.set({ value: workModeOf(settings), loaded: true });
+  return settings;
+}
+
 /**
  * Reads the settings (one read shared by every caller within the cache window) and the work mode with them.
  * A failed read leaves no settings and the mode as it was.
  */
 export async function loadSettings(): Promise<PosSettings | null> {
   try {
-    const value = await cachedCall('pos_get_settings', () => posApi.getSettings<PosSettings | null>());
-    const settings = value && typeof value === 'object' ? value : null;
-    settingsStore.set({ value: settings });
-    if (settings) modeStore.set({ value: workModeOf(settings), loaded: true });
-    return settings;
+    return takeSettings(await cachedCall('pos_get_settings', () => posApi.getSettings<PosSettings | null>()));
   } catch {
     settingsStore.set({ value: null });
     return null;

@@ -14,6 +14,7 @@ import {
   staffStore,
 } from './staff';
 import { INITIAL_STAFF_STATE } from './staff-state';
+import { posApi, SCREEN_LOCKED_ERROR } from '$lib/api/pos';
 
 let host: FakeHost;
 const AYSE = { id: 3, name: 'Ayşe Kaya', role: 'kasiyer' };
@@ -126,5 +127,81 @@ describe('lockScreen', () => {
     await lockScreen();
     expect(isScreenLocked()).toBe(true);
     expect(host.calls.map((c) => c.cmd)).toEqual(['pos_staff_lock', 'pos_pin_required', 'pos_staff_active']);
+  });
+
+  it('locks at the call, before the system answers, and refuses the page commands from then on', async () => {
+    staffStore.set({ active: AYSE, pinRequired: true, loaded: true });
+    const lock = deferred();
+    host.on('pos_staff_lock', () => lock.promise).on('pos_pin_required', () => true).on('pos_staff_active', () => null);
+    const locking = lockScreen();
+    expect(isScreenLocked()).toBe(true);
+    await expect(posApi.upcomingReservations()).rejects.toBe(SCREEN_LOCKED_ERROR);
+    expect(host.calls.map((c) => c.cmd)).toEqual(['pos_staff_lock']);
+    lock.resolve(null);
+    await locking;
+    expect(get(staffStore)).toEqual({ active: null, pinRequired: true, loaded: true });
+  });
+
+  it('sends one lock for presses that come while one runs (a double tap, the idle timer)', async () => {
+    staffStore.set({ active: AYSE, pinRequired: true, loaded: true });
+    const lock = deferred();
+    host.on('pos_staff_lock', () => lock.promise).on('pos_pin_required', () => true).on('pos_staff_active', () => null);
+    const first = lockScreen();
+    const second = lockScreen();
+    expect(second).toBe(first);
+    lock.resolve(null);
+    await Promise.all([first, second]);
+    expect(host.callsOf('pos_staff_lock')).toHaveLength(1);
+    // Once it has run, the next lock is a lock of its own.
+    staffStore.set({ active: AYSE, pinRequired: true, loaded: true });
+    await lockScreen();
+    expect(host.callsOf('pos_staff_lock')).toHaveLength(2);
+  });
+
+  it('a read asked while the lock waits for its answer (one that followed an earlier read) never unlocks', async () => {
+    staffStore.set({ active: AYSE, pinRequired: true, loaded: true });
+    const first = deferred();
+    const lock = deferred();
+    let active: typeof AYSE | null = AYSE;
+    host
+      .on('pos_pin_required', () => first.promise)
+      .on('pos_staff_active', () => active)
+      .on('pos_staff_lock', () => lock.promise);
+    // A read on its way, and a second call that waits for one more read after it.
+    const reads = Promise.all([loadStaffState(), loadStaffState()]);
+    const locking = lockScreen();
+    host.on('pos_pin_required', () => true);
+    first.resolve(true);
+    // The follow-up read is asked, and answered, before the system has locked: it still names the cashier.
+    await reads;
+    expect(host.callsOf('pos_pin_required')).toHaveLength(2);
+    expect(isScreenLocked(), 'no read asked before the lock answered unlocks').toBe(true);
+    active = null;
+    lock.resolve(null);
+    await locking;
+    expect(host.callsOf('pos_pin_required')).toHaveLength(3);
+    expect(get(staffStore)).toEqual({ active: null, pinRequired: true, loaded: true });
+  });
+
+  it('a read of the cashier state asked before the press never unlocks', async () => {
+    staffStore.set({ active: AYSE, pinRequired: true, loaded: true });
+    const pin = deferred();
+    let active: typeof AYSE | null = AYSE;
+    host
+      .on('pos_pin_required', () => pin.promise)
+      .on('pos_staff_active', () => active)
+      .on('pos_staff_lock', () => {
+        active = null;
+        return null;
+      });
+    const read = loadStaffState();
+    const locking = lockScreen();
+    // The read on its way answers with the cashier who was logged in when it was asked.
+    pin.resolve(true);
+    await read;
+    expect(isScreenLocked(), 'the answer asked before the lock is dropped').toBe(true);
+    host.on('pos_pin_required', () => true);
+    await locking;
+    expect(get(staffStore)).toEqual({ active: null, pinRequired: true, loaded: true });
   });
 });

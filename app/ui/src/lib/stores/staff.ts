@@ -21,14 +21,23 @@ let inFlight: Promise<void> | null = null;
 let followUp: Promise<void> | null = null;
 let overtaken = false;
 
+// A lock shows at the press, before the system has locked: a read asked before the system's answer to the lock
+// may still name the cashier, and must not unlock. The count moves at each press and at each answer.
+let lockPending = false;
+let lockEpoch = 0;
+
 async function readStaffState(): Promise<void> {
   overtaken = false;
+  const epoch = lockEpoch;
   try {
     const [pinRequired, active] = await Promise.all([
       posApi.pinRequired<boolean>(),
       posApi.staffActive<StaffMember | null>(),
     ]);
-    if (!overtaken) staffStore.set({ pinRequired: pinRequired === true, active: active ?? null, loaded: true });
+    const beforeLock = lockPending || epoch !== lockEpoch;
+    if (!overtaken && !beforeLock) {
+      staffStore.set({ pinRequired: pinRequired === true, active: active ?? null, loaded: true });
+    }
   } catch {
     // Keep the last known state: a passing hiccup must neither lock nor unlock the screen.
   } finally {
@@ -78,12 +87,29 @@ export async function loginWithPin(staffId: number, pin: string): Promise<PinLog
   }
 }
 
-export async function lockScreen(): Promise<void> {
+let locking: Promise<void> | null = null;
+
+async function lockNow(): Promise<void> {
+  // Locked here and now, before the system has answered: from this moment the guard refuses every page
+  // command, and no read of the cashier state asked before the system's answer can unlock again.
+  lockPending = true;
+  lockEpoch += 1;
+  staffStore.update((s) => ({ ...s, active: null }));
   try {
     await posApi.staffLock();
   } catch {
     // Locking locally is what matters; the state load below tells the truth either way.
+  } finally {
+    lockPending = false;
+    lockEpoch += 1;
   }
-  staffStore.update((s) => ({ ...s, active: null }));
   await loadStaffState();
+}
+
+/** Locks the screen at once; a second call while a lock runs (a double press, the idle timer) joins it. */
+export function lockScreen(): Promise<void> {
+  locking ??= lockNow().finally(() => {
+    locking = null;
+  });
+  return locking;
 }

@@ -3,14 +3,20 @@
 import { cachedCall, forgetCachedCall } from '$lib/api/cache';
 import { posApi } from '$lib/api/pos';
 import { loadBusinesses } from '$lib/stores/business';
-import { modeStore, settingsStore } from '$lib/stores/settings';
+import { modeStore, settingsStore, takeSettings } from '$lib/stores/settings';
 import type { PosSettings } from './settings-page';
 
 export { playOrderChime, playQueueAlarm } from '$lib/sounds';
 
-/** The settings as the frame reads them: one call shared by whoever asks at the same moment. */
-export function readSettings(): Promise<PosSettings> {
-  return cachedCall('pos_get_settings', () => posApi.getSettings<PosSettings>());
+/**
+ * The settings as the frame reads them: one call shared by whoever asks at the same moment. What it reads
+ * the frame takes at once (a read that comes back after a failed one puts the mode back in the rail and
+ * the header); a failure leaves the frame as it was.
+ */
+export async function readSettings(): Promise<PosSettings> {
+  const answer = await cachedCall('pos_get_settings', () => posApi.getSettings<PosSettings>());
+  takeSettings(answer);
+  return answer;
 }
 
 /** The settings re-read from the system itself, never from a cached answer (before a save over a failed read). */
