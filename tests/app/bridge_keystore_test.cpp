@@ -92,6 +92,18 @@ class BridgeKeyStore : public ::testing::Test {
     return state();
   }
 
+  // Starts a pairing with the fake cloud and polls it once; the poll's answer.
+  Json pair() {
+    cloud.on("POST", "/api/v1/device/authorize",
+             testing::CannedResponse{200, R"({"deviceCode":"dc-1","userCode":"KL-42","verificationUri":"https://v",)"
+                                          R"("verificationUriComplete":"https://v?k=KL-42","interval":5,"expiresIn":900})"});
+    cloud.on("POST", "/api/v1/device/token",
+             testing::CannedResponse{200, Json{{"deviceToken", kToken}, {"apiBase", print.base_url()}}.dump()});
+    EXPECT_EQ(invoke("pos_device_login_start", Json{{"host", cloud.base_url()}, {"deviceName", nullptr}}.dump())["ok"],
+              true);
+    return invoke("pos_device_login_poll")["value"];
+  }
+
   static constexpr std::string_view kToken = "anahtarlik-jetonu";
   testing::TempHome home;
   testing::FakeCloud cloud;
@@ -126,18 +138,16 @@ TEST_F(BridgeKeyStore, AKeyStoreThatNeverAnswersHoldsUpNeitherTheStartNorTheFram
 }
 
 // Pairing while the keyring is locked: the token goes to the encrypted file with the degraded-store
-// notice, the keyring is never asked to unlock, and the agent runs on the new token.
+// notice, the answer says so, the keyring is never asked to unlock, and the agent runs on the new token.
 TEST_F(BridgeKeyStore, PairingWithALockedKeyringKeepsTheTokenInTheFile) {
   SecretStandin locked({"--locked"});
   start(locked.address());
-  cloud.on("POST", "/api/v1/device/authorize",
-           testing::CannedResponse{200, R"({"deviceCode":"dc-1","userCode":"KL-42","verificationUri":"https://v",)"
-                                        R"("verificationUriComplete":"https://v?k=KL-42","interval":5,"expiresIn":900})"});
-  cloud.on("POST", "/api/v1/device/token",
-           testing::CannedResponse{200, Json{{"deviceToken", kToken}, {"apiBase", print.base_url()}}.dump()});
-  ASSERT_EQ(invoke("pos_device_login_start", Json{{"host", cloud.base_url()}, {"deviceName", nullptr}}.dump())["ok"],
-            true);
-  ASSERT_EQ(invoke("pos_device_login_poll")["value"]["status"], "done");
+  EXPECT_EQ(state(), "stopped");
+  Json granted = pair();
+  EXPECT_EQ(granted["status"], "done");
+  EXPECT_EQ(granted["keyStore"], "file");
+  // Paired at run time, the agent runs at once: the status says so without a restart.
+  EXPECT_EQ(state(), "running");
 
   EXPECT_EQ(invoke("has_config")["value"], true);
   EXPECT_TRUE(std::filesystem::exists(config::device_token_fallback_path()));
@@ -152,6 +162,35 @@ TEST_F(BridgeKeyStore, PairingWithALockedKeyringKeepsTheTokenInTheFile) {
   print.queue_job(61, "kitchen");
   EXPECT_EQ(print.wait_for_acks(1), (std::vector<testing::PrintAck>{{61, R"({"result":"printed"})"}}));
   EXPECT_EQ(print.refused(), 0u);
+}
+
+// Pairing with the keyring open: the token goes there, no file is left, and the answer says where it went.
+TEST_F(BridgeKeyStore, PairingWithAnOpenKeyringSaysTheTokenIsThere) {
+  SecretStandin keyring;
+  start(keyring.address());
+  Json granted = pair();
+  EXPECT_EQ(granted["keyStore"], "keyring");
+  EXPECT_FALSE(std::filesystem::exists(config::device_token_fallback_path()));
+  auto calls = keyring.calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "CreateItem"), calls.end());
+  EXPECT_EQ(state(), "running");
+  EXPECT_EQ(granted.dump().find(kToken), std::string::npos);
+}
+
+// A key store that answers in a form of its own (GLib then speaks English): the frame is told why in
+// Turkish; GLib's own words are in the log.
+TEST_F(BridgeKeyStore, AKeyStoreThatAnswersOddlyIsExplainedInTurkish) {
+  paired_home();
+  SecretStandin odd({"--odd-replies", "--token", std::string(kToken)});
+  start(odd.address());
+  EXPECT_EQ(state_after_start(),
+            fmt::format("error: {}: anahtar deposu beklenmeyen bir yanıt verdi", kKeyUnreadable));
+  std::string logs = invoke("get_recent_logs", R"({"limit":500})")["value"].dump();
+  EXPECT_NE(logs.find("keyring token okunamadı: anahtar deposu beklenmeyen bir yanıt verdi: Method"),
+            std::string::npos)
+      << logs;
+  EXPECT_NE(logs.find("SearchItems"), std::string::npos);
+  EXPECT_EQ(print.fetches() + print.heartbeats() + print.refused(), 0u);
 }
 
 // Started with the keyring locked: paired, waiting, and saying so. Trying again shows the keyring's own

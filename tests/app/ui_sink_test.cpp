@@ -26,7 +26,7 @@ TEST(UiEventSink, EachAgentEventBecomesOneInterfaceEvent) {
   std::vector<RecordedEvent> expected = {
       {"agent:status-changed",
        R"({"state":{"state":"paused","since":"2025-03-07T11:05:00.250Z"},"api_connected":false,)"
-       R"("last_poll_at":null,"last_poll_error":null,"printer_ready":false,"last_printer_error":null,)"
+       R"("last_poll_at":null,"last_poll_error":null,"printer_ready":null,"last_printer_error":null,)"
        R"("has_config":true})"},
       {"agent:job-received", R"({"id":9007199254740993,"type":"receipt","target":"kitchen"})"},
       {"agent:job-printed", R"({"id":42,"duration_ms":1250})"},

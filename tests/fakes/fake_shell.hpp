@@ -103,6 +103,8 @@ class FakeShell final : public app::ShellControl {
   Status open_with_default_handler(std::string_view target) override {
     std::lock_guard lock(mutex_);
     calls_.push_back("open " + std::string(target));
+    // What GIO says when no application handles the kind of file.
+    if (failing_.contains("open")) return fail("No application is registered as handling this file");
     return {};
   }
 

@@ -2,10 +2,12 @@
 // org.freedesktop.secrets on the session bus named by DBUS_SESSION_BUS_ADDRESS (a private bus the test
 // started) and keeps its items in memory.
 //
-//   morvika-secret-standin [--silent] [--locked] [--no-default] [--plain-only] [--token TEXT]
+//   morvika-secret-standin [--silent] [--odd-replies] [--locked] [--no-default] [--plain-only] [--token TEXT]
 //                          [--prompt never|dismiss|unlock]
 //
 //   --silent      takes every call and never answers it, as a store that hangs
+//   --odd-replies answers SearchItems with a body of another type ("(s)"), as a store that speaks the
+//                 protocol its own way
 //   --locked      the keyring starts locked: its items can be found but not read, written or deleted, and
 //                 Unlock answers with a prompt
 //   --no-default  there is no default keyring (making one would need a prompt)
@@ -103,6 +105,7 @@ struct Item {
 
 struct State {
   bool silent = false;
+  bool odd_replies = false;
   bool locked = false;
   bool has_default = true;
   bool plain_only = false;
@@ -224,6 +227,15 @@ const std::optional<SessionCipher>* session_of(const char* path) {
 
 void service_call(const std::string& member, GVariant* args, GDBusMethodInvocation* call) {
   if (member == "OpenSession") return open_session(args, call);
+  if (member == "SearchItems" && state.odd_replies) {
+    // Sent as it is: the invocation's own reply would be checked against the introspection first.
+    GDBusMessage* reply = g_dbus_message_new_method_reply(g_dbus_method_invocation_get_message(call));
+    g_dbus_message_set_body(reply, g_variant_new("(s)", "beklenmedik"));
+    g_dbus_connection_send_message(state.bus, reply, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+    g_object_unref(reply);
+    g_object_unref(call);
+    return;
+  }
   if (member == "SearchItems") {
     GVariantIter* iter = nullptr;
     g_variant_get(args, "(a{ss})", &iter);
@@ -402,7 +414,8 @@ gboolean on_term(gpointer) {
 
 [[noreturn]] void usage() {
   std::fprintf(stderr,
-               "usage: morvika-secret-standin [--silent] [--locked] [--no-default] [--plain-only] [--token TEXT] "
+               "usage: morvika-secret-standin [--silent] [--odd-replies] [--locked] [--no-default] [--plain-only] "
+               "[--token TEXT] "
                "[--prompt never|dismiss|unlock]\n");
   std::exit(2);
 }
@@ -415,6 +428,8 @@ int main(int argc, char** argv) {
     std::string arg = argv[i];
     if (arg == "--silent") {
       state.silent = true;
+    } else if (arg == "--odd-replies") {
+      state.odd_replies = true;
     } else if (arg == "--locked") {
       state.locked = true;
     } else if (arg == "--no-default") {

@@ -17,10 +17,11 @@ class FakeTokenStore final : public config::DeviceTokenStore {
     if (load_error) return fail(*load_error);
     return token;
   }
-  void store(std::string_view t) override {
+  config::TokenPlace store(std::string_view t) override {
     std::lock_guard lock(mutex_);
     token = std::string(t);
     ++stores;
+    return place;
   }
   void remove() override {
     std::lock_guard lock(mutex_);
@@ -30,6 +31,8 @@ class FakeTokenStore final : public config::DeviceTokenStore {
 
   std::optional<std::string> token;
   std::optional<std::string> load_error;
+  // Where store() says the token went.
+  config::TokenPlace place = config::TokenPlace::keyring;
   int stores = 0;
   int removes = 0;
   int asked_user = 0;

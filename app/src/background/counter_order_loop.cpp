@@ -38,7 +38,8 @@ Status print_slip(const AppContext& ctx, const config::Config& config, const pri
   Status printed = printer::print_within(
       limit,
       [agent, db, config, slip](printer::PrintCancel& cancel) {
-        return printer::print_payload(printer::PrintEnv{agent->printer_cache(), *db}, config, slip, &cancel);
+        printer::PrintEnv env{agent->printer_cache(), *db, print_reporter(agent)};
+        return printer::print_payload(env, config, slip, &cancel);
       },
       [&timed_out] { timed_out = true; });
   if (timed_out) return fail("baski zaman asimi");

@@ -5,6 +5,7 @@
 #include "config/config_presence.hpp"
 #include "config/device_token.hpp"
 #include "config/paths.hpp"
+#include "logging/log.hpp"
 #include "logging/ring.hpp"
 #include "pos/staff/staff_guards.hpp"
 #include "shell_services/opener.hpp"
@@ -15,6 +16,7 @@
 namespace morvika::app {
 namespace {
 
+constexpr std::string_view kLogTarget = "zelvano_morvika::commands::agent";
 constexpr std::string_view kAddressLocked = "sunucu adresi (api_base) yalnız Zelvano Bağlan akışından değiştirilebilir";
 constexpr std::uint64_t kDefaultJobLimit = 50;
 constexpr std::uint64_t kDefaultLogLimit = 200;
@@ -129,7 +131,9 @@ void pick_up_device_token(AppContext& ctx) {
   if (!running || !is_blank(running->device_token)) return;
   auto token = config::load_device_token(config::KeyAccess::ask_user);
   if (!token) {
-    agent.set_token_problem(token.error().chain());
+    // Staff read the store's own words; what lies behind them goes to the log.
+    log::warn(kLogTarget, "keyring token okunamadı: {}", token.error().chain());
+    agent.set_token_problem(token.error().message());
   } else if (!*token || is_blank(**token)) {
     // Nothing stored after all: the device is no longer paired, which the frame's next check shows.
     agent.set_token_problem(std::nullopt);

@@ -2,7 +2,7 @@
 // does the waiting), cancel forgets the pending login. The login state is locked only to read, replace or
 // clear it, never across a request. A grant is saved, the tenant checked, and the agent restarted on the
 // new configuration, which keeps the printers and agent settings of a device paired before; the device token
-// is never answered or logged.
+// is never answered or logged, only where it was stored.
 #include "agent/printer_checks.hpp"
 #include "commands/agent.hpp"
 #include "commands/common.hpp"
@@ -108,7 +108,7 @@ Result<OJson> device_login_poll(AppContext& ctx) {
   // Pairing again (Ayarlar → Bağlantı) must not quietly swap the shop's printers for a dry run.
   if (auto found = agent::agent_config_get(*ctx.agent))
     poll.config = config::keep_device_settings(std::move(poll.config), *found);
-  TRY(config::save_config_file(poll.config));
+  const config::TokenPlace stored = TRY(config::save_config_file(poll.config));
   // The command itself runs on the blocking pool, where the tenant check belongs.
   check_tenant_after_grant(ctx, poll.config.tenant_id);
   agent::agent_set_config(*ctx.agent, poll.config);
@@ -119,6 +119,9 @@ Result<OJson> device_login_poll(AppContext& ctx) {
   out["config"] = write_record(poll.config);
   out["target"] = poll.target;
   out["capabilities"] = write_record(poll.capabilities);
+  // Where the device token went, so that the set-up page says it truthfully: "keyring", "file" (the
+  // encrypted file bound to this machine) or "nowhere" (it lasts until the program ends).
+  out["keyStore"] = config::token_place_name(stored);
   return out;
 }
 

@@ -1,5 +1,6 @@
 #include "commands/printing.hpp"
 
+#include "agent/printer_checks.hpp"
 #include "commands/common.hpp"
 #include "printer/printer_cache.hpp"
 
@@ -7,7 +8,11 @@ namespace morvika::app {
 
 printer::PrintEnv print_env(const AppContext& ctx) {
   MORVIKA_VERIFY(ctx.agent != nullptr, "the agent handle is registered before any print");
-  return {ctx.agent->printer_cache(), app_db(ctx)};
+  return {ctx.agent->printer_cache(), app_db(ctx), print_reporter(ctx.agent)};
+}
+
+std::function<void(const Status&)> print_reporter(std::shared_ptr<agent::AgentHandle> agent) {
+  return [agent = std::move(agent)](const Status& sent) { agent::agent_note_print(*agent, sent); };
 }
 
 Status print_payload(const AppContext& ctx, const config::Config& config, const printer::Payload& payload) {
@@ -41,7 +46,7 @@ Status print_within_limit(const AppContext& ctx, const config::Config& config, s
   return printer::print_within(
       limit,
       [agent, db, print = std::move(print)](printer::PrintCancel& cancel) {
-        return print(printer::PrintEnv{agent->printer_cache(), *db}, cancel);
+        return print(printer::PrintEnv{agent->printer_cache(), *db, print_reporter(agent)}, cancel);
       },
       [agent, target = printer::main_print_target(config)] { agent->printer_cache().clear_slot(target); });
 }

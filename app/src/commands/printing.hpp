@@ -20,8 +20,10 @@ namespace morvika::app {
 // The time a caller that must not hang (the counter-order task, printing all tickets) gives a print.
 inline constexpr std::chrono::milliseconds kPrintTimeLimit{30000};
 
-// The printer cache and the store of the running application.
+// The printer cache and the store of the running application; each send is noted in the agent's status.
 printer::PrintEnv print_env(const AppContext& ctx);
+// What tells the agent's status how a send ended.
+std::function<void(const Status&)> print_reporter(std::shared_ptr<agent::AgentHandle> agent);
 
 Status print_payload(const AppContext& ctx, const config::Config& config, const printer::Payload& payload);
 Status print_payload_to_target(const AppContext& ctx, const config::Config& config, const printer::Payload& payload,

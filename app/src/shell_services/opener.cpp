@@ -3,12 +3,15 @@
 #include <system_error>
 
 #include "config/paths.hpp"
+#include "logging/log.hpp"
 #include "util/input_check.hpp"
 
 namespace morvika::app {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::string_view kLogTarget = "zelvano_morvika::shell_services::opener";
 
 fs::path resolved(const fs::path& dir) {
   std::error_code ec;
@@ -30,7 +33,11 @@ const Acl& opener_acl() {
 
 Status open_with_desktop(AppContext& ctx, std::string_view target) {
   if (!ctx.shell) return fail("masaüstü açıcısı yok");
-  return ctx.shell->open_with_default_handler(target);
+  Status opened = ctx.shell->open_with_default_handler(target);
+  if (opened) return opened;
+  // The desktop says why in its own (English) words: those are for the log, the page is told in Turkish.
+  log::warn(kLogTarget, "masaustu acamadi ({}): {}", quote_for_log(target), opened.error().chain());
+  return fail(std::string(kDesktopCouldNotOpen));
 }
 
 std::optional<ScopeDirs> opener_scope_dirs() {

@@ -16,8 +16,11 @@ namespace morvika::app {
 inline constexpr std::string_view kOpenPathCommand = "plugin:opener|open_path";
 inline constexpr std::string_view kOpenUrlCommand = "plugin:opener|open_url";
 
-// Hands `target` to the desktop's default handler; fails with the shell's error, or when there is no
-// window shell (the test bridge).
+// What a refusal of the desktop is answered with; its own words (GIO's, in English) go to the log.
+inline constexpr std::string_view kDesktopCouldNotOpen = "masaüstü bunu açamadı (ayrıntısı logda)";
+
+// Hands `target` to the desktop's default handler; fails with kDesktopCouldNotOpen when the desktop refuses,
+// or when there is no window shell (the test bridge).
 Status open_with_desktop(AppContext& ctx, std::string_view target);
 
 // The path is made canonical first (links resolved, "." and ".." removed; it must exist), and only then

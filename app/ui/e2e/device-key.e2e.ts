@@ -1,6 +1,7 @@
 // The frame on a paired till whose keyring is locked (the stand-in Secret Service on a private bus): the
 // device stays paired, the frame says the device key could not be read, and "Tekrar Dene" asks the keyring
-// again — its prompt only then — and picks the key up once the keyring is open.
+// again — its prompt only then — and picks the key up once the keyring is open. A key store that answers
+// oddly is explained in Turkish; a pairing says where the key went, keyring or file.
 import { expect, test } from './fixtures';
 
 test.use({ keyStoreOptions: ['--locked', '--token', 'e2e-cihaz-anahtari', '--prompt', 'dismiss'] });
@@ -34,3 +35,43 @@ test('a locked keyring keeps the till paired; trying again once it opens picks t
   await expect(notice).toBeHidden();
   expect(await bridge.invoke('has_config')).toBe(true);
 });
+
+test.describe('a key store that answers in a form of its own', () => {
+  test.use({ keyStoreOptions: ['--odd-replies', '--token', 'e2e-cihaz-anahtari'] });
+
+  test('the notice gives the reason in Turkish, never the desktop library\'s words', async ({ page, bridge }) => {
+    await page.goto(`${bridge.url}/`);
+    const notice = page.getByRole('region', { name: 'Cihaz anahtarı okunamadı' });
+    await expect(notice).toContainText('Sebep: anahtar deposu beklenmeyen bir yanıt verdi');
+    await expect(notice).not.toContainText('SearchItems');
+    // What the store said is kept for whoever reads the log.
+    const logs = await bridge.invoke<{ message: string }[]>('get_recent_logs', { limit: 500 });
+    expect(logs.some((l) => l.message.includes('SearchItems'))).toBe(true);
+  });
+});
+
+for (const [options, place] of [
+  [[], 'Bağlandı: kitchen. Cihaz anahtarı işletim sisteminin anahtarlığına (keyring) kaydedildi.'],
+  [['--locked'], 'Bağlandı: kitchen. Anahtarlık kullanılamadığı için cihaz anahtarı bu makineye bağlı, şifreli bir dosyada saklandı.'],
+] as const) {
+  test.describe(`pairing with the keyring ${options.length ? 'locked' : 'open'}`, () => {
+    test.use({ pairWithStandin: true, paired: false, keyStoreOptions: [...options] });
+
+    test('the wizard says where the device key went, and so does the summary', async ({ page, bridge }) => {
+      await page.clock.install();
+      await page.goto(`${bridge.url}/onboarding`);
+      await expect(page.getByText('anahtarlık kullanılamıyorsa bu makineye bağlı', { exact: false })).toBeVisible();
+      await page.getByRole('button', { name: 'Zelvano Bağlan ile Bağlan' }).click();
+      await expect(page.getByRole('img', { name: 'QR kodu' })).toBeVisible();
+      await page.clock.runFor(3000);
+      await expect(page.getByText(place)).toBeVisible();
+      await page.clock.runFor(300);
+      for (const skip of ['Atla', 'Atla', 'Atla']) await page.getByRole('button', { name: skip }).click();
+      await expect(page.locator('main ul li').filter({ hasText: 'Cihaz bağlantısı' })).toContainText(
+        options.length ? 'cihaz anahtarı bu makineye bağlı şifreli dosyada' : 'cihaz anahtarı anahtarlıkta (keyring)',
+      );
+      // Paired at run time, the print agent runs at once.
+      expect(await bridge.invoke('get_status')).toMatchObject({ state: { state: 'running' }, has_config: true });
+    });
+  });
+}

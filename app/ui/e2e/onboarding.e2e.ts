@@ -11,7 +11,10 @@ const CONNECT = 'Zelvano Bağlan ile Bağlan';
 const POLL_FAILED = 'device/token çağrılamadı: connection refused';
 const UNREACHABLE = 'Sunucuya ulaşılamadı. İnternet bağlantınızı kontrol edin — kayıtlar cihazda güvende, bağlantı gelince otomatik gönderilir.';
 
-const stepLine = (page: Page) => page.getByText(/^İlk kurulum · Adım \d\/5 — /);
+const stepLine = (page: Page) => page.getByText(/^(İlk kurulum|Yeniden eşleştirme) · Adım \d\/5 — /);
+// Where a pairing puts the key when the bridge has no key store to reach (no session bus): the file.
+const PAIRED_TO_FILE =
+  'Bağlandı: kitchen. Anahtarlık kullanılamadığı için cihaz anahtarı bu makineye bağlı, şifreli bir dosyada saklandı.';
 
 async function commands(host: { log(): Promise<{ command: string }[]> }, name: string): Promise<number> {
   return (await host.log()).filter((c) => c.command === name).length;
@@ -38,7 +41,7 @@ test.describe('paired through the stand-in', () => {
     await page.getByRole('button', { name: CONNECT }).click();
     await expect(page.getByRole('img', { name: 'QR kodu' })).toBeVisible();
     await page.clock.runFor(3000);
-    await expect(page.getByText('Bağlandı: kitchen. Cihaz anahtarı güvenli olarak kaydedildi.')).toBeVisible();
+    await expect(page.getByText(PAIRED_TO_FILE)).toBeVisible();
     await expect(page.getByText('Bağlantı onaylandı, kuruluma devam ediliyor…')).toBeVisible();
     await page.clock.runFor(300);
     await expect(stepLine(page)).toHaveText('İlk kurulum · Adım 2/5 — Yazıcı');
@@ -49,6 +52,8 @@ test.describe('paired through the stand-in', () => {
     const cloudCalls = await cloud.requests();
     expect(cloudCalls[0]).toMatchObject({ path: '/api/v1/device/authorize', body: { deviceName: 'Tezgah 01' } });
     expect(await bridge.invoke('has_config')).toBe(true);
+    // Paired at run time, the print agent runs at once, not "stopped" until a restart.
+    expect(await bridge.invoke('get_status')).toMatchObject({ state: { state: 'running' }, has_config: true });
     const stored = JSON.parse(readFileSync(join(bridge.home, '.config', 'morvika', 'config.json'), 'utf8'));
     expect(stored).toMatchObject({ api_base: cloud.url, target: 'kitchen' });
     expect(JSON.stringify(stored)).not.toContain('standin-');
@@ -112,7 +117,7 @@ test.describe('paired through the stand-in', () => {
     await expect(stepLine(page)).toHaveText('İlk kurulum · Adım 5/5 — Özet');
     await expect(page.getByText('Kurulum tamam!')).toBeVisible();
     await expect(page.locator('main ul li').filter({ hasText: /^✓/ })).toHaveText([
-      /Cihaz bağlantısı\s*Zelvano Bağlan ile bağlandı — Hedef: Mutfak/,
+      /Cihaz bağlantısı\s*Zelvano Bağlan ile bağlandı — Hedef: Mutfak · cihaz anahtarı bu makineye bağlı şifreli dosyada$/,
       new RegExp(`Yazıcı\\s*Network 127\\.0\\.0\\.1:${printer.port}`),
       /Çalışma modu\s*Masa \(adisyon akışı\)/,
       /Kasiyer PIN\s*Zive \(yönetici\) eklendi — PIN modu aktif/,
@@ -129,6 +134,14 @@ test.describe('paired through the stand-in', () => {
     await expect(page.getByRole('list', { name: 'Masa listesi' }).getByRole('button')).toHaveCount(6);
     await expect(page.getByText('Tanımlı masa yok.')).toHaveCount(0);
     await expect(page.getByRole('alert')).toHaveCount(0);
+
+    // The first evening: "Bağlantı" shows automatic printing on and running.
+    const connection = await openSettings(page, bridge.url, 'Bağlantı');
+    await expect(connection).toContainText('Durum: Çalışıyor');
+    await expect(connection.getByRole('switch', { name: 'Sipariş Geldiğinde Otomatik Yazdır' })).toHaveAttribute(
+      'aria-checked',
+      'true',
+    );
 
     // Neither the device token nor the PIN reached a log line.
     const lines = (await bridge.invoke<{ message: string }[]>('get_recent_logs', { limit: 500 })).map((l) => l.message);
@@ -215,7 +228,7 @@ test.describe('paired through the stand-in', () => {
 test.describe('a working till paired again through the stand-in', () => {
   test.use({ pairWithStandin: true });
 
-  test('"Yeniden eşleştir" asks first; the pairing keeps the kitchen printer and the cashiers, and the summary says so', async ({
+  test('"Yeniden eşleştir" asks first and says it is a re-pairing; it keeps the kitchen printer, the cashiers and the device name', async ({
     page,
     bridge,
     host,
@@ -235,13 +248,16 @@ test.describe('a working till paired again through the stand-in', () => {
     await body.getByRole('button', { name: 'Yeniden eşleştir (Zelvano Bağlan)' }).click();
     await ask.getByRole('button', { name: 'Yeniden eşleştir', exact: true }).click();
     await expect(page).toHaveURL(`${bridge.url}/onboarding`);
+    await expect(stepLine(page)).toHaveText('Yeniden eşleştirme · Adım 1/5 — Bağlan');
+    await expect(page).toHaveTitle('Zelvano Morvika · Yeniden eşleştirme');
 
+    await page.getByLabel('Cihaz adı (opsiyonel)').fill('Kasa 2');
     await page.getByRole('button', { name: CONNECT }).click();
     await expect(page.getByRole('img', { name: 'QR kodu' })).toBeVisible();
     await page.clock.runFor(3000);
-    await expect(page.getByText('Bağlandı: kitchen. Cihaz anahtarı güvenli olarak kaydedildi.')).toBeVisible();
+    await expect(page.getByText(PAIRED_TO_FILE)).toBeVisible();
     await page.clock.runFor(300);
-    await expect(stepLine(page)).toHaveText('İlk kurulum · Adım 2/5 — Yazıcı');
+    await expect(stepLine(page)).toHaveText('Yeniden eşleştirme · Adım 2/5 — Yazıcı');
 
     // The printer found is the one kept and the one that prints; the step goes on with it as it is.
     const card = page.getByRole('listitem', { name: 'Mutfak Yazıcısı' });
@@ -267,6 +283,15 @@ test.describe('a working till paired again through the stand-in', () => {
       api_base: cloud.url,
       printers: [{ target: 'kitchen', config: { type: 'network', address: '127.0.0.1', port: printer.port } }],
     });
+
+    // Paired once more later: the wizard offers the name given last time, and the cloud is sent it.
+    await page.goto(`${bridge.url}/onboarding`);
+    await expect(stepLine(page)).toHaveText('Yeniden eşleştirme · Adım 1/5 — Bağlan');
+    await expect(page.getByLabel('Cihaz adı (opsiyonel)')).toHaveValue('Kasa 2');
+    await page.getByRole('button', { name: CONNECT }).click();
+    await expect(page.getByRole('img', { name: 'QR kodu' })).toBeVisible();
+    const authorizations = (await cloud.requests()).filter((r) => r.path === '/api/v1/device/authorize');
+    expect(authorizations.map((r) => r.body)).toEqual([{ deviceName: 'Kasa 2' }, { deviceName: 'Kasa 2' }]);
   });
 });
 
@@ -379,7 +404,8 @@ test('a device with cashiers already skips the PIN entry with "Devam"', async ({
   await page.getByRole('button', { name: CONNECT }).click();
   await expect(page.getByText('Onay bekleniyor…', { exact: false })).toBeVisible();
   await page.clock.runFor(2000);
-  await expect(page.getByText('Bağlandı: cashier. Cihaz anahtarı güvenli olarak kaydedildi.')).toBeVisible();
+  // The answer does not say where the key went: nothing is claimed.
+  await expect(page.getByText('Bağlandı: cashier.', { exact: true })).toBeVisible();
   await page.clock.runFor(300);
   await expect(stepLine(page)).toHaveText('İlk kurulum · Adım 2/5 — Yazıcı');
   await page.getByRole('button', { name: 'Atla' }).click();

@@ -3,6 +3,7 @@
 import { createServer } from 'node:net';
 import { expect, test } from './fixtures';
 import { expectTouchTargets, installRecorders, pageRecords } from './page-tools';
+import { startLoopbackPrinter } from './printer';
 import { callsOf, editToLoopbackPrinter, openSettings, toastOf } from './settings-tools';
 
 const HALA_SETTINGS = 'Ayarlar hâlâ sunucudan okunamadı — kaydetme iptal edildi (varsayılanlarla üzerine yazılmasın): ';
@@ -207,7 +208,7 @@ test('printers on a loopback listener: add, save, probe, test print; a closed po
 
   await body.getByLabel('Kolon Genişliği').fill('25');
   await body.getByRole('button', { name: 'Kaydet' }).click();
-  await expect(toast(page, 'status', 'Bağlantı/yazıcı ayarları kaydedildi, agent yeniden başlatıldı')).toBeVisible();
+  await expect(toast(page, 'status', 'Bağlantı/yazıcı ayarları kaydedildi, yazdırma servisi yeniden başlatıldı')).toBeVisible();
   const saved = await bridge.invoke<{ width: number; printers: { target: string; is_default: boolean }[] }>('get_config');
   expect(saved.width).toBe(32);
   expect(saved.printers.map((p) => `${p.target}${p.is_default ? '*' : ''}`)).toEqual(['kitchen', 'ön_bar*', 'bar']);
@@ -248,7 +249,7 @@ test('a card edited and not saved: its tests save it first and try what it shows
   await expect(body.getByText('Kaydedilmemiş değişiklik var')).toBeVisible();
 
   await card.getByRole('button', { name: 'Test Fişi Bas' }).click();
-  await expect(toast(page, 'status', 'Bağlantı/yazıcı ayarları kaydedildi, agent yeniden başlatıldı')).toBeVisible();
+  await expect(toast(page, 'status', 'Bağlantı/yazıcı ayarları kaydedildi, yazdırma servisi yeniden başlatıldı')).toBeVisible();
   await expect(toast(page, 'status', 'Test fişi gönderildi')).toBeVisible();
   const [receipt] = (await printer.waitForJobs(1)).filter((j) => j.length > 0);
   expect(receipt.toString('latin1')).toContain('TEST FISI');
@@ -339,6 +340,32 @@ test.describe('Gelişmiş', () => {
     // A call the page makes after the timers ran arrives after anything they would have sent.
     await page.evaluate(() => fetch('/invoke/has_config', { method: 'POST', body: '{}' }));
     expect({ status: await count('get_status'), jobs: await count('get_recent_jobs') }).toEqual(after);
+  });
+
+  test('the printer reads "bilinmiyor" until something printed, then what the last print found', async ({
+    page,
+    bridge,
+    host,
+    printer,
+  }) => {
+    await host.seed.config({ printerPort: printer.port });
+    await host.seed.day({ opened_at: new Date().toISOString(), opening_float: 0 });
+    const body = await open(page, bridge.url, 'Gelişmiş');
+    const line = body.getByText(/^Yazıcı:/);
+    await expect(line).toHaveText('Yazıcı: bilinmiyor');
+
+    // A print of the till's own (here the Z report), not a cloud job: the page hears of it at once.
+    await bridge.invoke('pos_print_z_report', {});
+    await printer.waitForJobs(1);
+    await expect(line).toHaveText('Yazıcı: hazır');
+    await expect(body.getByText(/^Son yazıcı hatası:/)).toHaveCount(0);
+
+    const gone = await startLoopbackPrinter();
+    await gone.close();
+    await host.seed.config({ printerPort: gone.port });
+    expect((await bridge.call('pos_print_z_report', {})).ok).toBe(false);
+    await expect(line).toHaveText('Yazıcı: hazır değil');
+    await expect(body.getByText(`Son yazıcı hatası: yazici baglanamadi: 127.0.0.1:${gone.port}`, { exact: false })).toBeVisible();
   });
 
   test('a failed log read says so, and a new read clears it', async ({ page, bridge, host }) => {

@@ -136,12 +136,37 @@ AgentStatus agent_status_get(const AgentHandle& agent) {
 
 namespace {
 
+bool not_started(const AgentState& state) {
+  return std::holds_alternative<StateStopped>(state) || std::holds_alternative<StateError>(state);
+}
+
+// A configuration that arrives while the agent stands (a device paired at run time, one whose file could
+// not be read at the start) sets the state as the start would have: the loops take the new configuration
+// on their next round, so the status must not go on saying "stopped" while they poll. One that goes takes
+// the state back to stopped. A running or paused agent keeps its state: the pause is the staff's choice.
 void store_config(AgentHandle& agent, std::optional<config::Config> config) {
-  bool loaded = config.has_value();
+  const bool loaded = config.has_value();
+  const bool paused = loaded && config->paused;
   if (!config || !is_blank(config->device_token)) agent.set_token_problem(std::nullopt);
   agent.replace_config(std::move(config));
-  agent.update_status([&](AgentStatus& s) { s.has_config = loaded; });
+  bool state_changed = false;
+  agent.update_status([&](AgentStatus& s) {
+    s.has_config = loaded;
+    if (!loaded) {
+      state_changed = !std::holds_alternative<StateStopped>(s.state) && !std::holds_alternative<StateStarting>(s.state);
+      if (state_changed) s.state = StateStopped{};
+    } else if (not_started(s.state)) {
+      agent.control().set_paused(paused);
+      if (paused) {
+        s.state = StatePaused{now()};
+      } else {
+        s.state = StateRunning{now()};
+      }
+      state_changed = true;
+    }
+  });
   agent.control().raise_generation();
+  if (state_changed) agent.sink().on_status_changed(agent.status());
 }
 
 void set_paused_state(AgentHandle& agent, bool paused) {

@@ -67,7 +67,8 @@ class AgentHandle {
   // this order), for the start task's final state.
   void update_status_with_config(const std::function<void(AgentStatus&, const std::optional<config::Config>&)>& change);
 
-  // The configuration's device token is stored but could not be read (why); none once it is in hand. While
+  // The configuration's device token is stored but could not be read (why: the store's own message, in the
+  // words staff are shown, without its technical causes); none once it is in hand. While
   // it is set the status reads as an error saying so (kDeviceKeyUnreadable and the reason), whatever the
   // loops set meanwhile, and the loops make no call to the cloud. The caller fires the event afterwards.
   void set_token_problem(std::optional<std::string> why);
@@ -117,13 +118,15 @@ std::optional<config::Config> agent_config_get(const AgentHandle& agent);
 AgentStatus agent_status_get(const AgentHandle& agent);
 
 // Stores a new configuration (the device was paired, or its configuration saved), marks the status as
-// configured and raises the restart generation, which wakes the loops parked after a refused token. The
-// state itself does not change; a configuration that brings its token ends a token problem.
+// configured and raises the restart generation, which wakes the loops parked after a refused token. An
+// agent that stood without one (stopped, or in error after an unreadable file) becomes running, or paused
+// when the configuration says so, as after a start, and the interface hears of it; a running or paused
+// agent keeps its state. A configuration that brings its token ends a token problem.
 void agent_set_config(AgentHandle& agent, config::Config config);
 
-// Drops the configuration after the device was unpaired, marks the status unconfigured and raises the
-// restart generation, also when no configuration was loaded, so that the print agent stops using the old
-// pairing. Never fails.
+// Drops the configuration after the device was unpaired, marks the status unconfigured and stopped (the
+// interface hears of a change) and raises the restart generation, also when no configuration was loaded,
+// so that the print agent stops using the old pairing. Never fails.
 void agent_clear_config(AgentHandle& agent);
 
 // Pause and resume (the tray, the interface): the loops stop or start fetching and printing, the state

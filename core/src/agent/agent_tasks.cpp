@@ -32,7 +32,9 @@ void load_configuration(AgentHandle& agent) {
   }
   if (!*loaded) {
     log::info(kLogTarget, "config bulunamadi — onboarding bekleniyor");
-    agent.update_status([](AgentStatus& s) {
+    // A pairing that finished while the file was looked for has stored its configuration: it holds.
+    agent.update_status_with_config([](AgentStatus& s, const std::optional<config::Config>& config) {
+      if (config) return;
       s.has_config = false;
       s.state = StateStopped{};
     });
@@ -50,7 +52,7 @@ void load_configuration(AgentHandle& agent) {
   // (the user can try again from the interface); nothing goes to the cloud without it.
   if (token_unreadable) {
     log::warn(kLogTarget, "keyring token okunamadı: {}", token_unreadable->chain());
-    agent.set_token_problem(token_unreadable->chain());
+    agent.set_token_problem(token_unreadable->message());
   }
   agent.control().set_paused(paused);
   agent.update_status([&](AgentStatus& s) {

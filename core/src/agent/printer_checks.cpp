@@ -28,14 +28,19 @@ Result<ChosenPrinter> choose_printer(const AgentHandle& agent, std::string_view 
   return ChosenPrinter{std::move(*config), std::move(*entry)};
 }
 
-void mark_printer_ready(AgentHandle& agent) {
-  agent.update_status([](AgentStatus& s) {
-    s.printer_ready = true;
-    s.last_printer_error.reset();
-  });
-}
-
 }  // namespace
+
+void agent_note_print(AgentHandle& agent, const Status& sent) {
+  std::optional<std::string> error;
+  if (!sent) error = sent.error().chain();
+  bool changed = false;
+  agent.update_status([&](AgentStatus& s) {
+    changed = s.printer_ready != sent.has_value() || s.last_printer_error != error;
+    s.printer_ready = sent.has_value();
+    s.last_printer_error = std::move(error);
+  });
+  if (changed) agent.sink().on_status_changed(agent.status());
+}
 
 printer::Payload test_print_payload(std::string datetime) {
   printer::Payload p;
@@ -59,7 +64,9 @@ printer::Payload test_print_payload(std::string datetime) {
   return p;
 }
 
-Status agent_test_print(AgentHandle& agent, std::string_view target) {
+namespace {
+
+Status test_print(AgentHandle& agent, std::string_view target) {
   ChosenPrinter chosen = TRY(choose_printer(agent, target, "config yuklu degil"));
   printer::Payload payload = test_print_payload(printer::print_timestamp_now());
 
@@ -67,7 +74,6 @@ Status agent_test_print(AgentHandle& agent, std::string_view target) {
     std::string text = printer::render_text(payload, chosen.config.width);
     log::write(log::Level::info, kLogTarget, fmt::format("DRY-RUN test-fisi:\n{}", text),
                {{"target", std::string(target)}});
-    mark_printer_ready(agent);
     return {};
   }
 
@@ -75,14 +81,15 @@ Status agent_test_print(AgentHandle& agent, std::string_view target) {
   printer::UseOptions options;
   options.keep_on_failure = true;
   return agent.printer_cache().use(
-      chosen.entry,
-      [&](printer::Printer& p) -> Status {
-        TRY(p.write(bytes));
-        // Still under the printer lock, as a job's print marks it.
-        mark_printer_ready(agent);
-        return {};
-      },
-      options);
+      chosen.entry, [&](printer::Printer& p) -> Status { return p.write(bytes); }, options);
+}
+
+}  // namespace
+
+Status agent_test_print(AgentHandle& agent, std::string_view target) {
+  Status printed = test_print(agent, target);
+  agent_note_print(agent, printed);
+  return printed;
 }
 
 PrinterProbeResult agent_probe_printer(AgentHandle& agent, std::string_view target) {

@@ -21,10 +21,15 @@ printer::Payload test_print_payload(std::string datetime);
 // Prints the test receipt for `target` on the entry printer_entry_find picks. "config yuklu degil" without a
 // configuration; "{target} hedefi icin yazici tanimlanmadi" without printer entries. A dry run (the
 // configuration's, or an entry of type "dry_run" in any letter case) only logs "DRY-RUN test-fisi:" and the
-// text. Otherwise the transport is cached under `target` as given and kept after a failed write. Success
-// marks the printer ready; a failure leaves the status alone. No event, no print-log row, no counter; a
+// text. Otherwise the transport is cached under `target` as given and kept after a failed write. The
+// outcome goes into the status as any print's does (agent_note_print). No print-log row, no counter; a
 // paused agent prints it too.
 Status agent_test_print(AgentHandle& agent, std::string_view target);
+
+// Records what became of a print tried on this device (a kitchen ticket, a bill, a receipt, a report, a
+// test receipt): the printer is ready and the last printer error gone, or it is not and the error (with its
+// causes) is the last one. The interface hears of it when the status changed.
+void agent_note_print(AgentHandle& agent, const Status& sent);
 
 struct PrinterProbeResult {
   bool ok = false;

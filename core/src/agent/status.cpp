@@ -33,7 +33,7 @@ OJson agent_status_json(const AgentStatus& s) {
   out["api_connected"] = s.api_connected;
   out["last_poll_at"] = or_null(s.last_poll_at, [](SysTime t) { return format_z(t); });
   out["last_poll_error"] = or_null(s.last_poll_error, same);
-  out["printer_ready"] = s.printer_ready;
+  out["printer_ready"] = s.printer_ready ? OJson(*s.printer_ready) : OJson(nullptr);
   out["last_printer_error"] = or_null(s.last_printer_error, same);
   out["has_config"] = s.has_config;
   return out;

@@ -42,7 +42,8 @@ struct AgentStatus {
   bool api_connected = false;
   std::optional<SysTime> last_poll_at;
   std::optional<std::string> last_poll_error;
-  bool printer_ready = false;
+  // Whether the last print tried on this device reached its printer; none until one was tried.
+  std::optional<bool> printer_ready;
   std::optional<std::string> last_printer_error;
   bool has_config = false;
   friend bool operator==(const AgentStatus&, const AgentStatus&) = default;
@@ -53,7 +54,7 @@ struct AgentStatus {
 OJson agent_state_json(const AgentState& state);
 
 // The status object: `state`, `api_connected`, `last_poll_at`, `last_poll_error`, `printer_ready`,
-// `last_printer_error`, `has_config` in this order, absent values as null.
+// `last_printer_error`, `has_config` in this order, absent values (a printer not tried yet) as null.
 OJson agent_status_json(const AgentStatus& status);
 
 // The status as compact JSON text, the payload of "agent:status-changed".

@@ -141,18 +141,18 @@ Result<std::optional<Config>> load_config_file() {
   return std::optional<Config>(std::move(loaded->config));
 }
 
-Status save_config_file(const Config& config) {
+Result<TokenPlace> save_config_file(const Config& config) {
   Config copy = config;
   normalize_config(copy);
   std::string_view token = trim(copy.device_token);
-  if (!token.empty()) store_device_token(token);
+  TokenPlace place = token.empty() ? TokenPlace::none : store_device_token(token);
 
   fs::path path = config_file_path();
   (void)create_private_dirs(path.parent_path());
 
   auto written = write_file_atomic(path, config_file_text(copy));
   if (!written) return fail(written.error().wrap(fmt::format("config yazilamadi: {}", path.string())));
-  return {};
+  return place;
 }
 
 }  // namespace morvika::config

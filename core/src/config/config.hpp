@@ -103,8 +103,9 @@ struct LoadedConfig {
 Result<std::optional<LoadedConfig>> load_config_and_token(KeyAccess access = KeyAccess::quiet);
 
 // Writes a normalised copy of `config` to config.json (pretty, two-space indent, no trailing newline) and
-// hands a non-empty token to the secret store. The caller's record is left unchanged.
-Status save_config_file(const Config& config);
+// hands a non-empty token to the secret store; answers where the token went (none without one). The
+// caller's record is left unchanged.
+Result<TokenPlace> save_config_file(const Config& config);
 
 // The file's text for a record, exactly as save_config_file writes it.
 std::string config_file_text(const Config& config);

@@ -59,10 +59,7 @@ Result<DeviceAuthorization> request_device_authorization(std::string_view host,
 
   auto client = TRY(device_login_client());
   auto answer = client->send(device_login_request(join_url(base, kAuthorizePath), body));
-  if (!answer) {
-    const Error& cause = answer.error();
-    return fail(Error(fmt::format("device/authorize çağrılamadı: {}", cause.chain()), cause));
-  }
+  if (!answer) return fail(std::move(answer.error()).wrap("device/authorize çağrılamadı"));
   if (answer->status == kTooManyRequests) return fail("çok fazla deneme — biraz bekleyip tekrar deneyin");
   if (!answer->ok()) return fail("device/authorize hatası: HTTP {}", answer->status);
 
@@ -81,10 +78,7 @@ Result<DeviceTokenPoll> request_device_token(std::string_view host, std::string_
 
   auto client = TRY(device_login_client());
   auto answer = client->send(device_login_request(join_url(base, kTokenPath), Json{{"deviceCode", code}}));
-  if (!answer) {
-    const Error& cause = answer.error();
-    return fail(Error(fmt::format("device/token çağrılamadı: {}", cause.chain()), cause));
-  }
+  if (!answer) return fail(std::move(answer.error()).wrap("device/token çağrılamadı"));
   // A status outside the 16-bit range cannot come from HTTP; it reads as a server failure.
   auto status = answer->status >= 0 && answer->status <= std::numeric_limits<std::uint16_t>::max()
                     ? static_cast<std::uint16_t>(answer->status)

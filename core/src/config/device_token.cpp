@@ -29,7 +29,17 @@ std::shared_ptr<DeviceTokenStore> current() {
 }  // namespace
 
 Result<std::optional<std::string>> load_device_token(KeyAccess access) { return current()->load(access); }
-void store_device_token(std::string_view token) { current()->store(token); }
+TokenPlace store_device_token(std::string_view token) { return current()->store(token); }
+
+std::string_view token_place_name(TokenPlace place) {
+  switch (place) {
+    case TokenPlace::none: return "none";
+    case TokenPlace::keyring: return "keyring";
+    case TokenPlace::fallback_file: return "file";
+    case TokenPlace::nowhere: return "nowhere";
+  }
+  return "none";
+}
 
 Status remove_device_pairing() {
   fs::path config = config_file_path();

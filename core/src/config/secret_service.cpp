@@ -59,7 +59,8 @@ std::optional<std::string> session_bus_address() {
   return "unix:path=" + socket;
 }
 
-// The reason a call failed, in the words the frame shows.
+// The reason a call failed, in the words the frame shows. What the bus or the service said in words of its
+// own (GLib's, in English) stays behind it as the cause, for the log.
 Error take_error(GError* error) {
   std::string text;
   if (error == nullptr) return Error("anahtar deposu hatası");
@@ -78,7 +79,10 @@ Error take_error(GError* error) {
     text = kSilent;
   } else {
     if (!remote_name.empty()) g_dbus_error_strip_remote_error(error);
-    text = error->message != nullptr ? error->message : "anahtar deposu hatası";
+    std::string detail = error->message != nullptr ? error->message : "";
+    if (!remote_name.empty()) detail = fmt::format("{} ({})", detail, remote_name);
+    g_error_free(error);
+    return Error("anahtar deposu beklenmeyen bir yanıt verdi", Error(std::move(detail)));
   }
   g_error_free(error);
   return Error(std::move(text));
@@ -192,7 +196,7 @@ class Call {
 
   // An encrypted session, or a "plain" one when the service does not support encryption.
   Result<Session> open_session() {
-    Modp1024Key own = TRY(Modp1024Key::generate());
+    Modp1024Key own = TRY_CTX(Modp1024Key::generate(), "şifreli oturum kurulamadı");
     std::string refusal;
     auto reply = call(kServicePath, kServiceInterface, "OpenSession",
                       g_variant_new("(sv)", kEncryptedSessionAlgorithm.data(),
@@ -367,7 +371,7 @@ class SecretServiceEntry final : public SecretEntry {
     auto sealed = session.seal(password);
     if (!sealed) {
       c.close_session(session);
-      return fail(std::move(sealed.error()));
+      return fail(std::move(sealed.error()).wrap("şifreli oturum kurulamadı"));
     }
     GVariantBuilder attributes;
     g_variant_builder_init(&attributes, G_VARIANT_TYPE("a{ss}"));

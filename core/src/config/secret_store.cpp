@@ -339,15 +339,16 @@ Result<std::optional<std::string>> KeyringTokenStore::load(KeyAccess access) {
       log::warn(kLogTarget, "keyring okunamadı, dosya fallback kullanılacak (bu uyarı süreç başına bir kez): {}",
                 keyring.error().chain());
   }
-  // A file that cannot be read holds a token all the same.
-  if (!from_file) return from_file;
+  // A file that cannot be read holds a token all the same. Why it cannot (an I/O error, a file damaged or
+  // copied from another machine) is the cause behind the words staff are shown.
+  if (!from_file) return fail(std::move(from_file.error()).wrap("cihaz anahtarı dosyası okunamadı"));
   // With no store to ask, the file has the last word; a store that is there but cannot be read now may well
   // hold the token.
   if (!keyring && !(outcome == BoundedOutcome::done && answer->store_absent)) return keyring;
   return std::optional<std::string>();
 }
 
-void KeyringTokenStore::store(std::string_view token) {
+TokenPlace KeyringTokenStore::store(std::string_view token) {
   auto answer = std::make_shared<StoreAnswer<void>>();
   BoundedOutcome outcome = calls_.run(
       [answer, secrets = options_.secrets, token = std::string(token)](std::stop_token stop) mutable {
@@ -367,7 +368,7 @@ void KeyringTokenStore::store(std::string_view token) {
     if (auto removed = remove_if_present(fallback_path()); !removed)
       log::warn(kLogTarget, "fallback token dosyası silinemedi ({}): {}",
                 "keyring yazma başarılı, eski fallback temizliği", removed.error().chain());
-    return;
+    return TokenPlace::keyring;
   }
   // A keyring that would have to ask the user (locked) or does not answer is not waited for: the file
   // takes the token now.
@@ -378,8 +379,11 @@ void KeyringTokenStore::store(std::string_view token) {
     Error why = outcome == BoundedOutcome::done ? answer->value.error() : not_answered(outcome, options_.call_limit);
     log::warn(kLogTarget, "keyring yazılamadı, dosya fallback: {}", why.chain());
   }
-  if (auto written = write_fallback_token(fallback_path(), token, options_.binding); !written)
+  if (auto written = write_fallback_token(fallback_path(), token, options_.binding); !written) {
     log::warn(kLogTarget, "token keyring'e yazılamadı: {}", written.error().chain());
+    return TokenPlace::nowhere;
+  }
+  return TokenPlace::fallback_file;
 }
 
 void KeyringTokenStore::remove() {

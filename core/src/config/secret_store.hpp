@@ -114,7 +114,7 @@ class KeyringTokenStore final : public DeviceTokenStore {
   explicit KeyringTokenStore(Options options);
 
   Result<std::optional<std::string>> load(KeyAccess access) override;
-  void store(std::string_view token) override;
+  TokenPlace store(std::string_view token) override;
   void remove() override;
 
  private:

@@ -47,6 +47,7 @@ Status print_payload_to_target(const PrintEnv& env, const config::Config& config
                                std::string_view target, PrintCancel* cancel) {
   auto bytes = TRY(render_bytes(payload, config.width));
   Status sent = printer_send(env.printers, config, bytes, target, cancel);
+  if (env.on_sent) env.on_sent(sent);
   auto label = print_log_label(payload);
   std::optional<std::string> error;
   if (!sent) error = sent.error().chain();

@@ -26,18 +26,20 @@
 
 namespace morvika::printer {
 
-// What a print works with: the process's printer transports and the store that holds the print log.
+// What a print works with: the process's printer transports and the store that holds the print log, and
+// who is told how each document's send ended (the agent's printer status), if anyone.
 struct PrintEnv {
   PrinterCache& printers;
   db::SharedDb& db;
+  std::function<void(const Status& sent)> on_sent = {};
 };
 
 // The print log label of a document: "#{order_no}" when its order number shows as text, else
 // "Masa {table_no}" likewise, else none.
 std::optional<std::string> print_log_label(const Payload& payload);
 
-// Renders the document at the configured width, sends it to the printer chosen for `target` and logs the
-// attempt under the requested target name. A rendering that fails is answered "fiş render görevi
+// Renders the document at the configured width, sends it to the printer chosen for `target`, tells
+// `on_sent` how the send ended and logs the attempt under the requested target name. A rendering that fails is answered "fiş render görevi
 // çalışmadı: {}" with no log row; a failed log row does not change the answer.
 Status print_payload_to_target(const PrintEnv& env, const config::Config& config, const Payload& payload,
                                std::string_view target, PrintCancel* cancel = nullptr);

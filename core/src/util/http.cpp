@@ -5,10 +5,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <map>
 #include <mutex>
+
+#include "logging/log.hpp"
 
 namespace morvika {
 namespace {
+
+constexpr std::string_view kLogTarget = "durnavi_agent_core::http";
 
 void global_init() {
   static std::once_flag once;
@@ -184,9 +190,54 @@ Status setup(CurlHandle& h, const HttpRequest& req, Transfer& t) {
   return {};
 }
 
-Error transport_error(CURLcode code, const CurlHandle& h) {
+// "scheme://host:port" of a URL, without what may carry a secret or a person's data (user info, path, query).
+std::string origin_for_log(std::string_view url) {
+  std::size_t start = url.find("://");
+  start = start == std::string_view::npos ? 0 : start + 3;
+  std::size_t end = url.find_first_of("/?#", start);
+  std::string_view authority = url.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  return std::string(url.substr(0, start)) + std::string(authority);
+}
+
+// The technical account of a failed request goes to the log once for each server and kind of failure, until
+// that server answers again: a device offline for a day does not fill the log with the same line.
+class FailureLog {
+ public:
+  void failed(const std::string& origin, CURLcode code, std::string_view text) {
+    {
+      std::lock_guard lock(mutex_);
+      auto [it, inserted] = last_.try_emplace(origin, code);
+      if (!inserted && it->second == code) return;
+      it->second = code;
+    }
+    log::warn(kLogTarget, "ag hatasi ({}): {}", origin, text);
+  }
+  void answered(const std::string& origin) {
+    std::lock_guard lock(mutex_);
+    last_.erase(origin);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, CURLcode, std::less<>> last_;
+};
+
+FailureLog& failure_log() {
+  static FailureLog log;
+  return log;
+}
+
+// What a failed request tells staff: its kind in Turkish, never the transport library's English. The
+// library's own words (with the operating system's reason) go to the log instead.
+Error transport_error(CURLcode code, const CurlHandle& h, const HttpRequest& req) {
+  long os_errno = 0;
+  curl_easy_getinfo(h.curl, CURLINFO_OS_ERRNO, &os_errno);
   std::string detail = h.error[0] != '\0' ? std::string(h.error) : std::string(curl_easy_strerror(code));
-  return Error(fmt::format("{}", curl_easy_strerror(code)), Error(detail));
+  std::string technical = fmt::format("{} ({}): {}", curl_easy_strerror(code), static_cast<int>(code), detail);
+  if (os_errno != 0) technical += fmt::format(" (os error {})", os_errno);
+  failure_log().failed(origin_for_log(req.url), code, technical);
+  return Error(std::string(network_failure_text(static_cast<int>(code), static_cast<int>(os_errno))));
 }
 
 class CurlHttpClient final : public HttpClient {
@@ -200,7 +251,8 @@ class CurlHttpClient final : public HttpClient {
     curl_easy_setopt(h.curl, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(h.curl, CURLOPT_WRITEDATA, &t);
     CURLcode rc = curl_easy_perform(h.curl);
-    if (rc != CURLE_OK) return fail(transport_error(rc, h));
+    if (rc != CURLE_OK) return fail(transport_error(rc, h, req));
+    failure_log().answered(origin_for_log(req.url));
     curl_easy_getinfo(h.curl, CURLINFO_RESPONSE_CODE, &t.response.status);
     return std::move(t.response);
   }
@@ -232,12 +284,53 @@ class CurlHttpClient final : public HttpClient {
       result.end = StreamEnd::idle_timeout;
       return result;
     }
-    if (rc != CURLE_OK) return fail(transport_error(rc, h));
+    if (rc != CURLE_OK) return fail(transport_error(rc, h, req));
+    failure_log().answered(origin_for_log(req.url));
     return result;
   }
 };
 
 }  // namespace
+
+std::string_view network_failure_text(int curl_code, int os_errno) {
+  switch (static_cast<CURLcode>(curl_code)) {
+    case CURLE_OPERATION_TIMEDOUT: return "sunucu zamanında yanıt vermedi (zaman aşımı)";
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return "sunucunun adı çözülemedi (DNS) — internet bağlantısını kontrol edin";
+    case CURLE_COULDNT_CONNECT:
+      if (os_errno == ECONNREFUSED) return "sunucu bağlantıyı reddetti (sunucu kapalı olabilir)";
+      if (os_errno == ENETUNREACH || os_errno == EHOSTUNREACH)
+        return "sunucunun ağına erişilemiyor — internet bağlantısını kontrol edin";
+      return "sunucuya bağlanılamadı";
+    case CURLE_PEER_FAILED_VERIFICATION: return "sunucunun güvenlik sertifikası doğrulanamadı";
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+    case CURLE_USE_SSL_FAILED: return "sunucuyla güvenli bağlantı (TLS) kurulamadı";
+    case CURLE_GOT_NOTHING: return "sunucu yanıt vermeden bağlantıyı kapattı";
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR: return "sunucuyla bağlantı koptu";
+    case CURLE_PARTIAL_FILE: return "sunucunun yanıtı yarıda kesildi";
+    case CURLE_TOO_MANY_REDIRECTS: return "sunucu çok fazla yönlendirme yaptı";
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT: return "sunucu adresi geçersiz";
+    case CURLE_BAD_CONTENT_ENCODING: return "sunucunun yanıtı çözülemedi";
+    case CURLE_WRITE_ERROR:
+    case CURLE_ABORTED_BY_CALLBACK: return "istek yarıda bırakıldı";
+    case CURLE_OUT_OF_MEMORY: return "istek için bellek yetmedi";
+    default: return "sunucuyla iletişim kurulamadı (ağ hatası)";
+  }
+}
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
   for (const auto& [k, v] : headers)

@@ -82,7 +82,8 @@ class HttpClient {
  public:
   virtual ~HttpClient() = default;
   // Sends the request and reads the whole answer. Transport failures (no connection, time-out, TLS) are
-  // errors; any HTTP status is an answer.
+  // errors, told in Turkish (network_failure_text) with the transport's own account in the log; any HTTP
+  // status is an answer.
   virtual Result<HttpResponse> send(const HttpRequest& request) = 0;
   // Sends the request and hands each body chunk of a 2xx answer to `on_chunk` as it arrives. The body of
   // any other status is not read. Without `follow_redirects` a redirect is such an answer: its status and
@@ -93,6 +94,11 @@ class HttpClient {
 
 // The libcurl client.
 std::shared_ptr<HttpClient> make_http_client();
+
+// What a transport failure of that libcurl code (with the operating system's errno, 0 when none) tells
+// staff: "sunucu zamanında yanıt vermedi (zaman aşımı)", "sunucu bağlantıyı reddetti (sunucu kapalı
+// olabilir)", "sunucunun adı çözülemedi (DNS) — …", "sunucuyla güvenli bağlantı (TLS) kurulamadı", …
+std::string_view network_failure_text(int curl_code, int os_errno = 0);
 
 // The standard reason phrase of a status ("Service Unavailable"), or "<unknown status code>".
 std::string_view http_reason_phrase(long status);

@@ -185,7 +185,7 @@ TEST_F(LockedKeyring, TheKeyIsPickedUpWhenTheUserTriesAgain) {
   secrets->unlock_succeeds = true;
   EXPECT_EQ(call("restart_agent"), "null");
   EXPECT_EQ(ctx.agent->config()->device_token, "kilitli-jeton");
-  EXPECT_EQ(state(), "stopped");  // the agent's own state again (this test starts no agent)
+  EXPECT_EQ(state(), "running");  // the agent's own state again, as its configuration set it
   auto sync = synced->get_future();
   ASSERT_EQ(sync.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(sync.get(), "kilitli-jeton");

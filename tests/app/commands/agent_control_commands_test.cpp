@@ -83,7 +83,7 @@ TEST_F(ControlCommands, RecentLogsDefaultTo200AndStopAtTheRing) {
 TEST_F(ControlCommands, StatusStatsPauseResumeAndRestart) {
   EXPECT_EQ(call("get_status"),
             R"({"state":{"state":"stopped"},"api_connected":false,"last_poll_at":null,"last_poll_error":null,)"
-            R"("printer_ready":false,"last_printer_error":null,"has_config":false})");
+            R"("printer_ready":null,"last_printer_error":null,"has_config":false})");
   EXPECT_EQ(call("get_stats"),
             R"({"jobs_printed_today":0,"jobs_failed_today":0,"jobs_printed_total":0,"jobs_failed_total":0,)"
             R"("agent_started_at":null})");

@@ -4,6 +4,7 @@
 #include "config/paths.hpp"
 #include "fakes/fake_shell.hpp"
 #include "fakes/tcp_printer.hpp"
+#include "support/log_capture.hpp"
 #include "support/staff_fixture.hpp"
 
 namespace morvika::app {
@@ -81,7 +82,7 @@ TEST_F(PrinterCommands, ProbeAndTestPrintThroughTheDispatcher) {
   EXPECT_EQ(call("probe_printer_target", Json{{"target", "bar"}}),
             R"({"ok":true,"detail":"network backend hazir","checked_at":"2025-03-07T11:05:00Z"})");
   EXPECT_EQ(call("test_print_target", Json{{"target", "bar"}}), "null");
-  EXPECT_TRUE(ctx.agent->status().printer_ready);
+  EXPECT_EQ(ctx.agent->status().printer_ready, true);
 }
 
 class FolderCommands : public testing::CommandFixture {
@@ -106,6 +107,10 @@ TEST_F(FolderCommands, APathThatIsNotUtf8ReachesTheDesktopWithReplacementCharact
 }
 
 TEST_F(FolderCommands, TheOpenersRefusalIsNamed) {
+  testing::ScopedLogCapture logs;
+  shell->fail_on("open");
+  EXPECT_EQ(error("open_config_folder"), "klasor acilamadi: masaüstü bunu açamadı (ayrıntısı logda)");
+  EXPECT_EQ(logs.count_containing("No application is registered as handling this file"), 1u);
   ctx.shell.reset();
   EXPECT_EQ(error("open_config_folder"), "klasor acilamadi: masaüstü açıcısı yok");
 }

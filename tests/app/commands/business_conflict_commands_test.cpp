@@ -102,6 +102,8 @@ TEST_F(BusinessConflictCommands, ResolveWithoutTheCloudLogsAndAnswersTheUnchange
     testing::ScopedLogCapture logs;
     EXPECT_EQ(call("pos_business_conflict_resolve"), kRecordOfTwo) << c.what;
     auto warnings = logs.messages(log::Level::warn);
+    // The HTTP layer's own account of a request that got no answer is a line of its own.
+    std::erase_if(warnings, [](const std::string& m) { return m.starts_with("ag hatasi ("); });
     ASSERT_EQ(warnings.size(), 1u) << c.what;
     EXPECT_TRUE(warnings[0].starts_with(std::string(kResolveFailed) + c.reason)) << warnings[0];
     EXPECT_EQ(meta(pos::kBusinessesPulledAtKey), "0") << c.what;

@@ -102,8 +102,11 @@ TEST_F(DeviceLoginCommands, TheFirstGrantPairsTheDeviceAndRestartsTheAgent) {
                   R"("config":{"type":"dry_run","address":null,"port":9100,"vid":null,"pid":null}}],)"
                   R"("poll_interval_ms":2000,"heartbeat_interval_ms":30000,"charset":"PC857","width":48,)"
                   R"("dry_run":false,"paused":false},"target":"mutfak",)"
-                  R"("capabilities":{"reports":true,"stock":false,"menuEdit":false,"discountVoid":true}})");
+                  R"("capabilities":{"reports":true,"stock":false,"menuEdit":false,"discountVoid":true},)"
+                  R"("keyStore":"file"})");  // no secret store on this till: the encrypted file
   EXPECT_EQ(call("has_config"), "true");
+  // Paired at run time, the agent runs at once.
+  EXPECT_EQ(Json::parse(call("get_status"))["state"]["state"], "running");
   EXPECT_EQ(tokens->load(config::KeyAccess::quiet).value(), std::string(kToken));
   config::Config running = ctx.agent->config().value();
   EXPECT_EQ(running.device_token, kToken);
@@ -128,9 +131,14 @@ TEST_F(DeviceLoginCommands, PairingAgainKeepsThePrintersAndRestartsTheAgent) {
   ASSERT_EQ(call("test_print_target", Json{{"target", "bar"}}), "null");
   ASSERT_TRUE(ctx.agent->printer_cache().holds("bar"));
   std::uint64_t generation = ctx.agent->restart_generation();
+  secrets->open_error.reset();  // the desktop's secret store takes the token this time
 
   start();
   std::string done = poll({200, grant("42")});
+  EXPECT_TRUE(done.ends_with(R"(,"keyStore":"keyring"})")) << done;
+  // The pause the staff chose is kept with the printers.
+  EXPECT_EQ(Json::parse(call("get_status"))["state"]["state"], "paused");
+  EXPECT_TRUE(ctx.agent->control().paused());
   EXPECT_TRUE(done.starts_with(R"({"status":"done","config":{"api_base":"https://bulut.example","tenant_id":42,)"
                                R"("target":"mutfak",)"))
       << done;

@@ -15,6 +15,7 @@
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_store.hpp"
+#include "util/timestamp.hpp"
 
 namespace morvika::agent {
 namespace {
@@ -72,7 +73,7 @@ TEST(AgentHandle, AConfigurationReadBeforeAStoredOneDoesNotReplaceIt) {
   EXPECT_EQ(agent_config_get(agent).value(), stale);
 }
 
-TEST(AgentHandle, SettingAndClearingTheConfigurationRaiseTheGenerationAndKeepTheState) {
+TEST(AgentHandle, SettingAndClearingTheConfigurationRaiseTheGeneration) {
   auto sink = std::make_shared<RecordingAgentSink>();
   AgentHandle agent(sink);
   std::uint64_t waits_before = agent.control().waits_started();
@@ -86,16 +87,65 @@ TEST(AgentHandle, SettingAndClearingTheConfigurationRaiseTheGenerationAndKeepThe
   EXPECT_FALSE(agent_status_get(agent).has_config);
 
   agent_set_config(agent, sample_config());
-  AgentStatus status = agent_status_get(agent);
-  EXPECT_TRUE(status.has_config);
-  EXPECT_EQ(status.state, AgentState(StateStopped{}));  // pairing at run time does not start anything
+  EXPECT_TRUE(agent_status_get(agent).has_config);
   EXPECT_EQ(agent.restart_generation(), 2u);
 
   agent_clear_config(agent);
   EXPECT_FALSE(agent_config_get(agent).has_value());
   EXPECT_FALSE(agent_status_get(agent).has_config);
   EXPECT_EQ(agent.restart_generation(), 3u);
-  EXPECT_TRUE(sink->events().empty());
+}
+
+// A configuration arriving while the agent stands (paired at run time, or after a start that could not
+// read the file) sets the state the loops now act on; one arriving while it runs or is paused leaves the
+// state alone, and the configuration going stops it. The interface hears of every change of state only.
+TEST(AgentHandle, TheStateFollowsAConfigurationThatArrivesOrGoes) {
+  const SysTime earlier = now() - std::chrono::hours(1);
+  struct Case {
+    const char* what;
+    AgentState before;
+    bool paused_before;
+    std::optional<bool> config_paused;  // none: the configuration is cleared
+    std::string state_after;
+    bool paused_after;
+    std::vector<std::string> events;
+  } cases[] = {
+      {"paired after a start without one", StateStopped{}, false, false, "running", false, {"status running"}},
+      {"paired with a paused configuration", StateStopped{}, false, true, "paused", true, {"status paused"}},
+      {"stored after an unreadable file", StateError{"Config hatasi: bozuk", earlier}, false, false, "running", false,
+       {"status running"}},
+      {"saved while running", StateRunning{earlier}, false, false, "running", false, {}},
+      {"saved while paused by the staff", StatePaused{earlier}, true, false, "paused", true, {}},
+      {"paused configuration saved while running", StateRunning{earlier}, false, true, "running", false, {}},
+      {"unpaired while running", StateRunning{earlier}, false, std::nullopt, "stopped", false, {"status stopped"}},
+      {"unpaired while paused", StatePaused{earlier}, true, std::nullopt, "stopped", true, {"status stopped"}},
+      {"unpaired while stopped", StateStopped{}, false, std::nullopt, "stopped", false, {}},
+      {"unpaired while starting", StateStarting{}, false, std::nullopt, "starting", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto sink = std::make_shared<RecordingAgentSink>();
+    AgentHandle agent(sink);
+    agent.update_status([&](AgentStatus& s) { s.state = c.before; });
+    agent.control().set_paused(c.paused_before);
+    if (c.config_paused) {
+      config::Config config = sample_config();
+      config.paused = *c.config_paused;
+      agent_set_config(agent, config);
+    } else {
+      agent_clear_config(agent);
+    }
+    AgentStatus status = agent_status_get(agent);
+    EXPECT_EQ(agent_state_json(status.state)["state"], c.state_after);
+    EXPECT_EQ(agent.control().paused(), c.paused_after);
+    EXPECT_EQ(sink->events(), c.events);
+    if (c.events.empty()) {
+      EXPECT_EQ(status.state, c.before);  // untouched, its time too
+    } else if (!std::holds_alternative<StateStopped>(status.state)) {
+      EXPECT_GT(agent_state_json(status.state)["since"].get<std::string>(), format_z(earlier));
+      EXPECT_EQ(sink->statuses().back(), status);
+    }
+  }
 }
 
 TEST(AgentHandle, ABareRestartSignalOnlyMakesAWaiterLookAgain) {

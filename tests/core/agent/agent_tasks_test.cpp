@@ -193,7 +193,8 @@ TEST_F(AgentTasks, ARefusedTokenParksBothLoopsUntilTheConfigurationChanges) {
   AgentStatus status = agent_status_get(*agent);
   EXPECT_FALSE(status.api_connected);
   EXPECT_EQ(status.last_poll_error, std::string(kPoll401Text));
-  EXPECT_EQ(sink->events(), std::vector<std::string>{"status stopped"});
+  // The configuration arriving starts the agent; the refusal is told with it running.
+  EXPECT_EQ(sink->events(), (std::vector<std::string>{"status running", "status running"}));
   EXPECT_EQ(log.count_containing("otomatik-yazdirma poll 401 — restart sinyali bekleniyor (global durum degismedi)"),
             1u);
   EXPECT_EQ(log.count_containing("heartbeat 401 Unauthorized — restart sinyali bekleniyor"), 1u);
@@ -219,6 +220,7 @@ TEST_F(AgentTasks, FailedFetchesBackOffAndASuccessResetsIt) {
   testing::ScopedLogCapture log;
   print.answer_jobs_with(503);
   agent_set_config(*agent, config_for());
+  const std::size_t told_before = sink->events().size();  // the configuration's own "running"
   auto poll = start_poll();
   for (std::size_t n = 1; n <= 5; ++n) {
     sleep.wait_for(n);
@@ -232,7 +234,7 @@ TEST_F(AgentTasks, FailedFetchesBackOffAndASuccessResetsIt) {
   EXPECT_EQ(agent_status_get(*agent).last_poll_error, "Server(503)");
   EXPECT_EQ(log.count_containing("poll hata: Server(503)"), 6u);
   // Each failure tells the interface; the success with an empty list does not.
-  EXPECT_EQ(sink->events().size(), 6u);
+  EXPECT_EQ(sink->events().size() - told_before, 6u);
 }
 
 TEST_F(AgentTasks, OneRound) {
@@ -261,6 +263,7 @@ TEST_F(AgentTasks, OneRound) {
     auto config = config_for();
     c.change(config);
     agent_set_config(*agent, config);
+    const std::size_t told_before = sink->events().size();  // the configuration's own "running"
     print.answer_jobs_with(c.answer);
     auto poll = start_poll();
     EXPECT_EQ(sleep.wait_for(1), millis({c.slept}));
@@ -268,7 +271,7 @@ TEST_F(AgentTasks, OneRound) {
     EXPECT_EQ(status.api_connected, c.connected);
     EXPECT_EQ(status.last_poll_at.has_value(), c.connected);
     EXPECT_EQ(status.last_poll_error, c.error);
-    EXPECT_EQ(sink->events().size(), c.events);
+    EXPECT_EQ(sink->events().size() - told_before, c.events);
   }
 }
 
@@ -284,8 +287,8 @@ TEST_F(AgentTasks, APauseDuringTheFirstJobDropsTheRestOfTheList) {
   EXPECT_EQ(print.acks(), (std::vector<PrintAck>{{1, R"({"result":"printed"})"}}));
   EXPECT_EQ(kitchen.connections(1).size(), 1u);
   EXPECT_EQ(kitchen.accepted(), 1u);
-  EXPECT_EQ(sink->events(),
-            (std::vector<std::string>{"status stopped", "received 1 order kitchen", "status paused", "printed 1"}));
+  EXPECT_EQ(sink->events(), (std::vector<std::string>{"status running", "status running", "received 1 order kitchen",
+                                                      "status paused", "printed 1"}));
 }
 
 TEST_F(AgentTasks, BrokenElementsAreAcknowledgedAndAThrowingJobIsContained) {

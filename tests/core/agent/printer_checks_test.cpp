@@ -63,7 +63,7 @@ TEST_F(PrinterChecks, DryRunsOnlyLogTheText) {
     EXPECT_EQ(test_print("kitchen"), "ok");
     EXPECT_FALSE(agent->printer_cache().holds("kitchen"));
     AgentStatus status = agent_status_get(*agent);
-    EXPECT_TRUE(status.printer_ready);
+    EXPECT_EQ(status.printer_ready, true);
     EXPECT_FALSE(status.last_printer_error.has_value());
   }
   std::vector<std::string> dry;
@@ -95,20 +95,26 @@ TEST_F(PrinterChecks, AnUnknownNamePrintsOnTheDefaultEntryAndIsCachedUnderThatNa
   EXPECT_NE(bytes.find("TEST URUN"), std::string::npos);
   EXPECT_TRUE(agent->printer_cache().holds("teras"));
   EXPECT_FALSE(agent->printer_cache().holds("kitchen"));
-  EXPECT_TRUE(agent_status_get(*agent).printer_ready);
+  EXPECT_EQ(agent_status_get(*agent).printer_ready, true);
 }
 
+// A test print is a print like any other: its failure says the printer is not ready, and why. A probe
+// only asks, and leaves the status alone.
 TEST_F(PrinterChecks, AFailedTestPrintKeepsTheTransportAFailedProbeDropsIt) {
   configure({entry("kitchen", "network", testing::closed_port())});
   agent->update_status([](AgentStatus& s) { s.printer_ready = true; });
   std::string failed = test_print("kitchen");
   EXPECT_TRUE(failed.starts_with("yazici baglanamadi: 127.0.0.1:")) << failed;
   EXPECT_TRUE(agent->printer_cache().holds("kitchen"));
-  EXPECT_TRUE(agent_status_get(*agent).printer_ready);  // the status is left alone
+  AgentStatus status = agent_status_get(*agent);
+  EXPECT_EQ(status.printer_ready, false);
+  EXPECT_EQ(status.last_printer_error, failed);
 
+  agent->update_status([](AgentStatus& s) { s.printer_ready = true; });
   std::string probed = probe("kitchen");
   EXPECT_TRUE(probed.starts_with("false yazici baglanamadi: 127.0.0.1:")) << probed;
   EXPECT_FALSE(agent->printer_cache().holds("kitchen"));
+  EXPECT_EQ(agent_status_get(*agent).printer_ready, true);
 }
 
 TEST_F(PrinterChecks, ProbeAnswers) {

@@ -117,7 +117,7 @@ TEST_F(ProcessJob, AJobThatFailedBeforeIsPrintedAgain) {
   EXPECT_EQ(entries[1].status, RecentJobStatus::printed);
   EXPECT_EQ(entries[1].preview, printer::render_text(make_job(6, "kitchen").payload, 48));
   EXPECT_EQ(agent->counters().get().jobs_printed_total, 1u);
-  EXPECT_TRUE(agent_status_get(*agent).printer_ready);
+  EXPECT_EQ(agent_status_get(*agent).printer_ready, true);
   EXPECT_EQ(print.acks(), (std::vector<PrintAck>{{6, R"({"result":"printed"})"}}));
   EXPECT_EQ(print_log(), std::vector<std::string>{"job:6 kitchen"});
 }
@@ -142,7 +142,7 @@ TEST_F(ProcessJob, NoPrinterForTheTargetFailsAfterThreeAttempts) {
   EXPECT_EQ(sink->events(), (std::vector<std::string>{"received 8 order kitchen", "failed 8 " + std::string(kError)}));
   EXPECT_EQ(print.acks(), (std::vector<PrintAck>{{8, fmt::format(R"({{"result":"error","error":"{}"}})", kError)}}));
   AgentStatus status = agent_status_get(*agent);
-  EXPECT_FALSE(status.printer_ready);
+  EXPECT_EQ(status.printer_ready, false);
   EXPECT_EQ(status.last_printer_error, kError);
   EXPECT_EQ(agent->recent_jobs().entries().back().status, RecentJobStatus::failed);
   AgentStats stats = agent->counters().get();
@@ -219,14 +219,14 @@ TEST_F(ProcessJob, TheThirdFailedWriteDropsTheTransport) {
   printers.shared->failures = 3;
   ASSERT_FALSE(run(c, make_job(31, "kitchen")).has_value());
   EXPECT_FALSE(agent->printer_cache().holds("kitchen"));
-  EXPECT_FALSE(agent_status_get(*agent).printer_ready);
+  EXPECT_EQ(agent_status_get(*agent).printer_ready, false);
 
   // The next job builds a fresh one, and the printer is ready again.
   ASSERT_TRUE(run(c, make_job(32, "kitchen")).has_value());
   EXPECT_EQ(printers.shared->builds, 2);
   EXPECT_EQ(printers.shared->writes, 7);
   AgentStatus status = agent_status_get(*agent);
-  EXPECT_TRUE(status.printer_ready);
+  EXPECT_EQ(status.printer_ready, true);
   EXPECT_EQ(status.last_printer_error, std::nullopt);
   EXPECT_EQ(sleep.calls(), millis({500, 1000, 500, 1000}));
 }

@@ -21,8 +21,9 @@ TEST(AgentStatus, WrittenCompactInItsDeclaredOrder) {
        R"({"state":{"state":"paused","since":"2025-03-07T11:05:00.250Z"},"api_connected":true,)"
        R"("last_poll_at":null,"last_poll_error":null,"printer_ready":false,"last_printer_error":null,)"
        R"("has_config":true})"},
+      // Before any print was tried the printer's readiness is not known: null, in its place.
       {AgentStatus{}, R"({"state":{"state":"stopped"},"api_connected":false,"last_poll_at":null,)"
-                      R"("last_poll_error":null,"printer_ready":false,"last_printer_error":null,"has_config":false})"},
+                      R"("last_poll_error":null,"printer_ready":null,"last_printer_error":null,"has_config":false})"},
       {AgentStatus{StateRunning{at("2025-03-07T11:05:00Z")}, false, at("2025-03-07T11:06:01.000000123Z"), "zaman aşımı",
                    true, "kağıt \"bitti\"", true},
        R"({"state":{"state":"running","since":"2025-03-07T11:05:00Z"},"api_connected":false,)"

@@ -208,7 +208,8 @@ TEST_F(DeviceLoginRequests, AuthorizeFailures) {
   EXPECT_EQ(request_device_authorization("  /// ", std::nullopt).error().chain(), "sunucu adresi boş");
   auto unreachable = request_device_authorization("http://127.0.0.1:1", std::nullopt);
   ASSERT_FALSE(unreachable.has_value());
-  EXPECT_TRUE(unreachable.error().chain().starts_with("device/authorize çağrılamadı: ")) << unreachable.error().chain();
+  // Told once, in Turkish: the transport's own words are for the log.
+  EXPECT_EQ(unreachable.error().chain(), "device/authorize çağrılamadı: sunucu bağlantıyı reddetti (sunucu kapalı olabilir)");
 }
 
 TEST_F(DeviceLoginRequests, TokenRequestSendsTheTrimmedCode) {
@@ -217,7 +218,8 @@ TEST_F(DeviceLoginRequests, TokenRequestSendsTheTrimmedCode) {
   EXPECT_EQ(cloud.requests().at(0).body, R"({"deviceCode":"dc-1"})");
   EXPECT_EQ(show(request_device_token(host, "  ")), "err device_code boş");
   EXPECT_EQ(show(request_device_token(" ", "dc")), "err sunucu adresi boş");
-  EXPECT_TRUE(show(request_device_token("http://127.0.0.1:1", "dc")).starts_with("err device/token çağrılamadı: "));
+  EXPECT_EQ(show(request_device_token("http://127.0.0.1:1", "dc")),
+            "err device/token çağrılamadı: sunucu bağlantıyı reddetti (sunucu kapalı olabilir)");
 }
 
 }  // namespace

@@ -171,13 +171,34 @@ TEST_F(SecretService, UnlockingShowsThePromptAndWaitsForItsAnswer) {
   }
 }
 
+// A store that answers in a form of its own: what it said (GLib's English) is the cause, for the log; the
+// reason given is Turkish.
+TEST_F(SecretService, AnAnswerOfAnotherShapeIsToldInTurkishWithGLibsWordsBehindIt) {
+  SecretStandin standin({"--odd-replies", "--token", "jeton"});
+  use(standin.address());
+  auto e = entry();
+  ASSERT_NE(e, nullptr);
+  auto read = e->get_password();
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error().message(), "anahtar deposu beklenmeyen bir yanıt verdi");
+  ASSERT_NE(read.error().cause(), nullptr);
+  EXPECT_NE(read.error().cause()->message().find("SearchItems"), std::string::npos) << read.error().chain();
+
+  auto loaded = token_store().load(KeyAccess::quiet);
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_EQ(loaded.error().message(), "anahtar deposu beklenmeyen bir yanıt verdi");
+  EXPECT_EQ(logs.count_containing("keyring okunamadı, dosya fallback kullanılacak (bu uyarı süreç başına bir kez): "
+                                  "anahtar deposu beklenmeyen bir yanıt verdi: Method"),
+            1u);
+}
+
 // Pairing while the keyring is locked: the token goes to the file at once, with the notice that the store
-// is degraded, and the file is what the next start reads.
+// is degraded, and the file is what the next start reads; storing says so.
 TEST_F(SecretService, StoringIntoALockedKeyringFallsBackToTheFile) {
   SecretStandin standin({"--locked"});
   use(standin.address());
   auto store = token_store();
-  store.store("eslesme-jetonu");
+  EXPECT_EQ(store.store("eslesme-jetonu"), TokenPlace::fallback_file);
   EXPECT_EQ(read_fallback_token(dir / "device_token.secret", binding).value(), "eslesme-jetonu");
   EXPECT_EQ(store.load(KeyAccess::quiet).value(), "eslesme-jetonu");
   EXPECT_EQ(logs.count_containing("OS anahtar deposu (Secret Service/Credential Manager/Keychain) kullanılamıyor"), 1u);

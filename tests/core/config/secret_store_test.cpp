@@ -355,6 +355,17 @@ TEST_F(KeyringStore, UnreadableIsNotMissing) {
   EXPECT_EQ(keyring->unlocks, 0);
 }
 
+// A file that holds a token but cannot be opened here says so in words for staff; why (here: a file from
+// another machine) stays behind them for the log.
+TEST_F(KeyringStore, AFileThatCannotBeOpenedIsToldPlainly) {
+  ASSERT_TRUE(write_fallback_token(token_path, "token-123", binding));
+  write_text(dir / "etc-machine-id", "ffffffffffffffffffffffffffffffff\n");
+  auto got = store->load(KeyAccess::quiet);
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().message(), "cihaz anahtarı dosyası okunamadı");
+  EXPECT_EQ(got.error().chain(), fmt::format("cihaz anahtarı dosyası okunamadı: {}", kAuthError));
+}
+
 TEST_F(KeyringStore, ReadFailuresWarnOnce) {
   for (bool open_fails : {true, false}) {
     SCOPED_TRACE(open_fails);
@@ -420,7 +431,7 @@ TEST_F(KeyringStore, AKeyringThatNeverAnswersHoldsNoCaller) {
 
 TEST_F(KeyringStore, StoringInTheKeyringRemovesAnOldFile) {
   ASSERT_TRUE(write_fallback_token(token_path, "old", binding));
-  store->store("new-token");
+  EXPECT_EQ(store->store("new-token"), TokenPlace::keyring);
   EXPECT_EQ(keyring->value, "new-token");
   EXPECT_FALSE(fs::exists(token_path));
   store->store("newer");  // no file to remove is fine
@@ -442,8 +453,8 @@ TEST_F(KeyringStore, KeyringFailuresWriteTheFile) {
     keyring->open_error.reset();
     keyring->set_error.reset();
     (c.open_fails ? keyring->open_error : keyring->set_error) = "no bus";
-    store->store("file-token");
-    store->store("file-token-2");
+    EXPECT_EQ(store->store("file-token"), TokenPlace::fallback_file);
+    EXPECT_EQ(store->store("file-token-2"), TokenPlace::fallback_file);
     EXPECT_FALSE(keyring->value.has_value());
     EXPECT_EQ(read().value(), "file-token-2");
     auto warnings = logs.messages(log::Level::warn);
@@ -461,11 +472,11 @@ TEST_F(KeyringStore, KeyringFailuresWriteTheFile) {
 TEST_F(KeyringStore, NowhereToStoreOnlyWarns) {
   keyring->set_error = "locked";
   fs::create_directories(token_path / "x");
-  store->store("lost");
+  EXPECT_EQ(store->store("lost"), TokenPlace::nowhere);
   EXPECT_EQ(logs.messages(log::Level::warn).back(), "token keyring'e yazılamadı: Is a directory (os error 21)");
 
   keyring->set_error.reset();
-  store->store("kept");
+  EXPECT_EQ(store->store("kept"), TokenPlace::keyring);
   EXPECT_EQ(keyring->value, "kept");
   EXPECT_EQ(logs.messages(log::Level::warn).back(),
             "fallback token dosyası silinemedi (keyring yazma başarılı, eski fallback temizliği): Is a directory (os "

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <latch>
 
 #include "fakes/fake_cloud.hpp"
+#include "fakes/tcp_printer.hpp"
+#include "support/log_capture.hpp"
 
 namespace morvika {
 namespace {
@@ -14,6 +17,8 @@ using morvika::testing::CannedResponse;
 using morvika::testing::ChunkWriter;
 using morvika::testing::FakeCloud;
 using morvika::testing::RecordedRequest;
+using morvika::testing::TcpPrinterListener;
+using morvika::testing::closed_port;
 
 TEST(HttpClient, SendsMethodHeadersAndBinaryBodyAndReadsTheAnswer) {
   FakeCloud cloud;
@@ -80,7 +85,88 @@ TEST(HttpClient, RequestTimeOutIsAnError) {
   auto res = make_http_client()->send(req);
   release->count_down();
   ASSERT_FALSE(res.has_value());
-  EXPECT_NE(res.error().chain().find("imeout"), std::string::npos) << res.error().chain();
+  EXPECT_EQ(res.error().chain(), "sunucu zamanında yanıt vermedi (zaman aşımı)");
+}
+
+// A request that gets no answer is told in Turkish, whatever the reason; the transport's own words go to the
+// log, once for each server and kind of failure until that server answers again.
+TEST(HttpClient, TransportFailuresAreToldInTurkishAndLoggedAsTheyAre) {
+  FakeCloud plain;  // speaks plain HTTP: a TLS handshake with it fails
+  plain.on("GET", "/ok", CannedResponse{200, "{}"});
+  TcpPrinterListener silent(TcpPrinterListener::Mode::never_read);  // accepts, never answers
+  const std::uint16_t refused = closed_port();
+  struct Case {
+    const char* what;
+    std::string url;
+    std::string told;
+    std::string logged;  // part of the log line's technical account
+  } cases[] = {
+      {"nothing listens", fmt::format("http://127.0.0.1:{}/x", refused),
+       "sunucu bağlantıyı reddetti (sunucu kapalı olabilir)", "(os error 111)"},
+      {"accepts and never answers", fmt::format("http://127.0.0.1:{}/x", silent.port()),
+       "sunucu zamanında yanıt vermedi (zaman aşımı)", "Timeout was reached (28)"},
+      {"not TLS", fmt::format("https://127.0.0.1:{}/x", plain.port()), "sunucuyla güvenli bağlantı (TLS) kurulamadı",
+       "(35)"},
+  };
+  auto client = make_http_client();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::ScopedLogCapture logs;
+    HttpRequest req;
+    req.url = c.url + "?telefon=05551234567";
+    req.timeout = std::chrono::milliseconds(300);
+    for (int i = 0; i < 2; ++i) {
+      auto res = client->send(req);
+      ASSERT_FALSE(res.has_value());
+      EXPECT_EQ(res.error().chain(), c.told);
+    }
+    auto warnings = logs.messages(log::Level::warn);
+    ASSERT_EQ(warnings.size(), 1u) << fmt::format("{}", fmt::join(warnings, "\n"));
+    std::string origin = c.url.substr(0, c.url.find('/', 8));
+    EXPECT_TRUE(warnings[0].starts_with(fmt::format("ag hatasi ({}): ", origin))) << warnings[0];
+    EXPECT_NE(warnings[0].find(c.logged), std::string::npos) << warnings[0];
+    EXPECT_EQ(warnings[0].find("0555"), std::string::npos) << warnings[0];  // no query, no path
+  }
+
+  // Once the server answers, its next failure is logged again.
+  testing::ScopedLogCapture logs;
+  FakeCloud later;
+  later.on("GET", "/ok", CannedResponse{200, "{}"});
+  later.on("GET", "/kesik", testing::dropped_connection());
+  HttpRequest dropped;
+  dropped.url = later.base_url() + "/kesik";
+  HttpRequest ok;
+  ok.url = later.base_url() + "/ok";
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 2; ++i) {
+      auto res = client->send(dropped);
+      ASSERT_FALSE(res.has_value());
+      EXPECT_EQ(res.error().chain(), "sunucunun yanıtı yarıda kesildi");
+    }
+    ASSERT_TRUE(client->send(ok).has_value());
+  }
+  EXPECT_EQ(logs.count_containing(fmt::format("ag hatasi ({}): ", later.base_url())), 2u);
+}
+
+// Every kind of failure has its own Turkish sentence; what has none says it is a network failure.
+TEST(HttpClient, EveryKindOfTransportFailureHasATurkishSentence) {
+  struct Case {
+    int code, os_errno;
+    std::string_view text;
+  } cases[] = {
+      {28, 0, "sunucu zamanında yanıt vermedi (zaman aşımı)"},
+      {6, 0, "sunucunun adı çözülemedi (DNS) — internet bağlantısını kontrol edin"},
+      {7, ECONNREFUSED, "sunucu bağlantıyı reddetti (sunucu kapalı olabilir)"},
+      {7, ENETUNREACH, "sunucunun ağına erişilemiyor — internet bağlantısını kontrol edin"},
+      {7, 0, "sunucuya bağlanılamadı"},
+      {60, 0, "sunucunun güvenlik sertifikası doğrulanamadı"},
+      {35, 0, "sunucuyla güvenli bağlantı (TLS) kurulamadı"},
+      {52, 0, "sunucu yanıt vermeden bağlantıyı kapattı"},
+      {56, 0, "sunucuyla bağlantı koptu"},
+      {47, 0, "sunucu çok fazla yönlendirme yaptı"},
+      {99, 0, "sunucuyla iletişim kurulamadı (ağ hatası)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(network_failure_text(c.code, c.os_errno), c.text) << c.code;
 }
 
 TEST(HttpClient, StreamDeliversChunksOfA2xxBodyAsTheyArrive) {

@@ -98,7 +98,8 @@ TEST_F(TableClaimLock, ACloudThatDoesNotAnswerInTimeIsAnError) {
   auto late = claim_table_lock(config, 7, *client, std::chrono::milliseconds(200));
   release->count_down();
   ASSERT_FALSE(late.has_value());
-  EXPECT_NE(late.error().chain().find("imeout"), std::string::npos) << late.error().chain();
+  EXPECT_NE(late.error().chain().find("sunucu zamanında yanıt vermedi (zaman aşımı)"), std::string::npos)
+      << late.error().chain();
 
   config.api_base = "http://127.0.0.1:1";
   EXPECT_TRUE(outcome(claim_table_lock(config, 7)).starts_with("error: ")) << "no cloud listening";

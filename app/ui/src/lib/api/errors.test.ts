@@ -140,6 +140,17 @@ describe('friendlyError', () => {
     expect(sentence(text).startsWith(start)).toBe(true);
   });
 
+  it.each([
+    'sunucu zamanında yanıt vermedi (zaman aşımı)',
+    'device/token çağrılamadı: sunucu bağlantıyı reddetti (sunucu kapalı olabilir)',
+    'Sadakat sunucusuna ulaşılamadı: sunucunun adı çözülemedi (DNS) — internet bağlantısını kontrol edin',
+    'sunucuyla güvenli bağlantı (TLS) kurulamadı',
+    'sunucunun güvenlik sertifikası doğrulanamadı',
+    'sunucuyla iletişim kurulamadı (ağ hatası)',
+  ])('the system\'s own words for an unanswered request: %j', (text) => {
+    expect(friendlyError(text)).toBe(NETWORK);
+  });
+
   it('takes the printer group before the network group', () => {
     expect(friendlyError('yazıcı bağlanamadı: connection refused')).toBe(CODE_SENTENCES.PRINTER_UNREACHABLE);
     expect(friendlyError('connection refused')).toBe(NETWORK);

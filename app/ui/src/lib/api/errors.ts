@@ -117,6 +117,17 @@ export const PHRASE_GROUPS: readonly { phrases: readonly string[]; sentence: str
       'dns error',
       'error sending request',
       'network unreachable',
+      // The system's own words for a request that got no answer.
+      'sunucu zamanında yanıt vermedi',
+      'sunucu bağlantıyı reddetti',
+      'sunucuya bağlanılamadı',
+      'sunucunun adı çözülemedi',
+      'sunucunun ağına erişilemiyor',
+      'sunucuyla güvenli bağlantı',
+      'sunucunun güvenlik sertifikası',
+      'sunucuyla bağlantı koptu',
+      'yanıt vermeden bağlantıyı kapattı',
+      'sunucuyla iletişim kurulamadı',
     ],
     sentence:
       'Sunucuya ulaşılamadı. İnternet bağlantınızı kontrol edin — kayıtlar cihazda güvende, bağlantı gelince otomatik gönderilir.',

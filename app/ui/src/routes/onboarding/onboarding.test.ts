@@ -1,5 +1,15 @@
 import { describe, expect, it } from 'vitest';
-import { formatCountdown, pollDelayMs, summaryRows } from './onboarding';
+import {
+  formatCountdown,
+  keyStorePlace,
+  pairedText,
+  pollDelayMs,
+  rememberDeviceName,
+  rememberedDeviceName,
+  summaryRows,
+  wizardTitle,
+  type KeyStorePlace,
+} from './onboarding';
 
 describe('pairing timers', () => {
   it.each([
@@ -48,5 +58,55 @@ describe('summaryRows', () => {
       ['Çalışma modu', true, 'Masa (adisyon akışı)'],
       ['Kasiyer PIN', true, '2 kasiyer tanımlı — PIN modu aktif'],
     ]);
+  });
+});
+
+describe('pairing again', () => {
+  it('is titled as such', () => {
+    expect(wizardTitle(false)).toBe('İlk kurulum');
+    expect(wizardTitle(true)).toBe('Yeniden eşleştirme');
+  });
+
+  it('offers the name given last time, and forgets a name cleared', () => {
+    const stored = new Map<string, string>();
+    const storage = {
+      getItem: (k: string) => stored.get(k) ?? null,
+      setItem: (k: string, v: string) => void stored.set(k, v),
+      removeItem: (k: string) => void stored.delete(k),
+    };
+    expect(rememberedDeviceName(storage)).toBe('');
+    rememberDeviceName('Tezgah 01', storage);
+    expect(rememberedDeviceName(storage)).toBe('Tezgah 01');
+    rememberDeviceName('', storage);
+    expect(rememberedDeviceName(storage)).toBe('');
+    const refusing = {
+      getItem: () => {
+        throw new Error('SecurityError');
+      },
+      setItem: () => {
+        throw new Error('QuotaExceededError');
+      },
+      removeItem: () => {},
+    };
+    expect(() => rememberDeviceName('Kasa', refusing)).not.toThrow();
+    expect(rememberedDeviceName(refusing)).toBe('');
+  });
+});
+
+describe('where the device key went', () => {
+  it.each([
+    ['keyring', 'Bağlandı: kitchen. Cihaz anahtarı işletim sisteminin anahtarlığına (keyring) kaydedildi.'],
+    ['file', 'Bağlandı: kitchen. Anahtarlık kullanılamadığı için cihaz anahtarı bu makineye bağlı, şifreli bir dosyada saklandı.'],
+    ['nowhere', 'Bağlandı: kitchen. Cihaz anahtarı kaydedilemedi: program yeniden başlarsa cihazı yeniden eşleştirmeniz gerekir.'],
+    [undefined, 'Bağlandı: kitchen.'],
+    ['keychain', 'Bağlandı: kitchen.'],
+  ])('the answer %j says %j', (answer, text) => expect(pairedText('kitchen', keyStorePlace(answer))).toBe(text));
+
+  it('the summary names it beside the target', () => {
+    const row = (keyPlace: KeyStorePlace | null) =>
+      summaryRows({ target: 'kitchen', keyPlace, printerSaved: false, printerLabel: null, mode: null, cashierName: null, cashiersFound: null })[0].text;
+    expect(row('keyring')).toBe('Zelvano Bağlan ile bağlandı — Hedef: Mutfak · cihaz anahtarı anahtarlıkta (keyring)');
+    expect(row('file')).toBe('Zelvano Bağlan ile bağlandı — Hedef: Mutfak · cihaz anahtarı bu makineye bağlı şifreli dosyada');
+    expect(row(null)).toBe('Zelvano Bağlan ile bağlandı — Hedef: Mutfak');
   });
 });

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { pollErrorText, printerReadiness } from './agent-status';
 import { auditLabel, auditLine, auditTime } from './audit-log';
 import { backupOutcome, blockedText, checkProblem, kilobytes, restoreButton, type RestoreState } from './backups';
 import { addHint, printerChoices, printerTargetOf, shortCodeInput } from './business-admin';
@@ -191,4 +192,28 @@ describe('audit lines', () => {
     expect(shown).toMatch(/Mar/);
     expect(shown).toMatch(/\d{2}:05/);
   });
+});
+
+describe('the agent status', () => {
+  it.each([
+    [null, { text: 'bilinmiyor', tone: 'muted' }],
+    [{ printer_ready: null }, { text: 'bilinmiyor', tone: 'muted' }],
+    [{}, { text: 'bilinmiyor', tone: 'muted' }],
+    [{ printer_ready: true }, { text: 'hazır', tone: 'ok' }],
+    [{ printer_ready: false }, { text: 'hazır değil', tone: 'bad' }],
+  ])('a printer %j reads %j', (status, shown) => expect(printerReadiness(status)).toEqual(shown));
+
+  it.each([
+    ['Network("sunucu zamanında yanıt vermedi (zaman aşımı)")', 'Buluta ulaşılamadı: sunucu zamanında yanıt vermedi (zaman aşımı)'],
+    ['Network("tırnak \\"içinde\\"")', 'Buluta ulaşılamadı: tırnak "içinde"'],
+    ['Network("\\u{7f}")', 'Buluta ulaşılamadı'],
+    ['Server(503)', 'Bulut sunucusu hata verdi (HTTP 503)'],
+    ['Parse("expected value at line 1")', 'Bulutun gönderdiği iş listesi okunamadı'],
+    [
+      "401 Unauthorized — otomatik yazdirma poll'u durdu (token gecersiz)",
+      'Cihaz yetkisi reddedildi — otomatik yazdırma durdu; cihazı yeniden eşleştirin (Ayarlar → Bağlantı)',
+    ],
+    ['api_base bos', 'api_base bos'],
+    [null, null],
+  ])('a poll error %j reads %j', (error, shown) => expect(pollErrorText(error)).toBe(shown));
 });

@@ -145,7 +145,7 @@ describe('saveConfig', () => {
     const h = configHarness(false, async () => stored);
     expect(await saveConfig(h.deps)).toBe(true);
     expect(h.calls).toEqual(['write width 32']);
-    expect(h.toasts).toEqual(['ok: Bağlantı/yazıcı ayarları kaydedildi, agent yeniden başlatıldı']);
+    expect(h.toasts).toEqual(['ok: Bağlantı/yazıcı ayarları kaydedildi, yazdırma servisi yeniden başlatıldı']);
   });
 
   it('with the read failed, a failing second read refuses and writes nothing', async () => {

@@ -198,6 +198,8 @@ export interface ConfigSaveDeps {
 export const CONFIG_STILL_UNREAD =
   'Yapılandırma hâlâ okunamadı — kaydetme iptal edildi (varsayılanlarla üzerine yazılmasın): ';
 
+export const CONFIG_SAVED = 'Bağlantı/yazıcı ayarları kaydedildi, yazdırma servisi yeniden başlatıldı';
+
 /**
  * Saves the page's configuration. After a failed read the page holds no stored configuration of its own, so
  * it reads again first: a failure refuses and writes nothing; a success shows the stored configuration for
@@ -220,7 +222,7 @@ export async function saveConfig(deps: ConfigSaveDeps): Promise<boolean> {
   try {
     await deps.write(next);
     deps.set({ config: next });
-    deps.toast('ok', 'Bağlantı/yazıcı ayarları kaydedildi, agent yeniden başlatıldı');
+    deps.toast('ok', CONFIG_SAVED);
     return true;
   } catch (err) {
     deps.toast('err', friendlyError(err));
