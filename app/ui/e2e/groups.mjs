@@ -13,11 +13,15 @@ const here = dirname(fileURLToPath(import.meta.url));
 
 /** Patterns on the file name; the order is the order of the CTest entries. */
 export const GROUPS = [
-  { name: 'frame', pattern: /^(frame|lock-screen|status|update|onboarding)[.-]/ },
+  { name: 'frame', pattern: /^(frame|status|update)[.-]/ },
+  { name: 'start', pattern: /^(lock-screen|onboarding)[.-]/ },
   { name: 'layout', pattern: /^layout[.-]/ },
-  { name: 'counter', pattern: /^(counter|sale|queue|kitchen|personel|bedelsiz|refund)[.-]/ },
-  { name: 'tables', pattern: /^(table|check|checkout)[.-]/ },
-  { name: 'day', pattern: /^(day|shift|cash|gider|reports?)[.-]/ },
+  { name: 'counter', pattern: /^(counter|sale|kitchen)[.-]/ },
+  { name: 'queue', pattern: /^(queue|personel|bedelsiz|refund)[.-]/ },
+  { name: 'tables', pattern: /^(table|check-actions)[.-]/ },
+  { name: 'check', pattern: /^(check-page|checkout)[.-]/ },
+  { name: 'day', pattern: /^(day-page|day-summary|day-shift|shift)[.-]/ },
+  { name: 'close', pattern: /^(day-cash|day-checks|cash|gider|reports?)[.-]/ },
   { name: 'settings', pattern: /^settings[.-]/ },
   { name: 'back-office', pattern: /^(stock|menu|recipe|cari)[.-]/ },
 ];

@@ -215,7 +215,7 @@ test('1100×720: a counter sale tells its queue number in sight and leaves nothi
   await page.getByRole('button', { name: 'HIZLI NAKİT SATIŞ' }).click();
   const done = toast(page, 'Sıra No: 1 — fiş basıldı, sıraya alındı.');
   await expect(done).toBeVisible();
-  expect(await wholeInSight(done)).toBe(true);
+  await expect.poll(() => wholeInSight(done)).toBe(true);
   await expect(cart.getByText('Adisyon boş')).toBeVisible();
   await expect(cart.getByRole('button', { name: 'GERİ AL' })).toHaveCount(0);
   await expect(cart).not.toContainText('temizlendi');

@@ -252,7 +252,7 @@ test('"Kilitle" locks at the press, before the system answers: one lock for a do
   await host.holdNext('pos_list_tables');
   await page.goto(`${bridge.url}/pos/masalar`);
   const logged = async (cmd: string) => (await host.log()).filter((c) => c.command === cmd);
-  await expect.poll(async () => (await logged('pos_list_tables')).length).toBe(1);
+  await expect.poll(async () => (await logged('pos_list_tables')).length).toBeGreaterThanOrEqual(1);
 
   await host.holdNext('pos_staff_lock');
   const press = page.locator('header').getByRole('button', { name: 'Kilitle' });
@@ -266,13 +266,16 @@ test('"Kilitle" locks at the press, before the system answers: one lock for a do
   expect(await host.release('pos_list_tables')).toBe(1);
   // The map has done with the tables' answer (its reservations refused on the page, never sent).
   await expect(page.getByText('Tanımlı masa yok.')).toBeAttached();
-  const after = (await host.log()).filter((c) => c.seq > pressedAt).map((c) => c.command);
-  expect(after).not.toContain('pos_upcoming_reservations');
-  expect(after.filter((c) => c === 'pos_staff_lock')).toHaveLength(1);
+  // What the page sent from its lock on: the map's reads of before the press may still be arriving with it.
+  const sinceThePress = (await host.log()).filter((c) => c.seq > pressedAt);
+  expect(sinceThePress.filter((c) => c.command === 'pos_staff_lock')).toHaveLength(1);
+  const lockSeq = sinceThePress.find((c) => c.command === 'pos_staff_lock')!.seq;
+  expect(sinceThePress.filter((c) => c.seq > lockSeq).map((c) => c.command)).not.toContain('pos_upcoming_reservations');
 
   await expect.poll(async () => (await logged('pos_staff_lock')).some((c) => c.steered === 'hold')).toBe(true);
   expect(await host.release('pos_staff_lock')).toBe(1);
   await expect(lock.getByText("Ayşe Yılmaz — PIN'inizi girin")).toBeVisible();
   expect(await bridge.invoke('pos_staff_active')).toBeNull();
-  expect(await logged('pos_staff_lock')).toHaveLength(1);
+  // One lock from the page: the seeding's own lock came before the press.
+  expect((await logged('pos_staff_lock')).filter((c) => c.seq > pressedAt)).toHaveLength(1);
 });

@@ -354,72 +354,72 @@ test.describe('an unpaired device, with answers of the host', () => {
     await expect(page.getByRole('button', { name: 'KBZT-4821' })).toBeVisible();
     await expect(page.getByText('https://bulut.ornek.test/cihaz', { exact: true })).toBeVisible();
   });
-});
 
-test('a refused start and a refused mode are named, the step stays, and the next press goes on', async ({ page, bridge, host }) => {
-  await host.failNext('pos_device_login_start', 'device/authorize çağrılamadı: connection refused');
-  await host.answerNext('pos_device_login_start', {
-    userCode: 'KBZT-4821',
-    verificationUri: 'https://bulut.ornek.test/cihaz',
-    verificationUriComplete: 'https://bulut.ornek.test/cihaz?kod=KBZT-4821',
-    interval: 2,
-    expiresIn: 600,
+  test('a refused start and a refused mode are named, the step stays, and the next press goes on', async ({ page, bridge, host }) => {
+    await host.failNext('pos_device_login_start', 'device/authorize çağrılamadı: connection refused');
+    await host.answerNext('pos_device_login_start', {
+      userCode: 'KBZT-4821',
+      verificationUri: 'https://bulut.ornek.test/cihaz',
+      verificationUriComplete: 'https://bulut.ornek.test/cihaz?kod=KBZT-4821',
+      interval: 2,
+      expiresIn: 600,
+    });
+    await host.answerNext('pos_device_login_poll', { status: 'done', target: 'kitchen' });
+    await page.clock.install();
+    await page.goto(`${bridge.url}/onboarding`);
+    await page.getByRole('button', { name: CONNECT }).click();
+    await expect(page.getByRole('alert').filter({ hasText: UNREACHABLE })).toBeVisible();
+    await expect(stepLine(page)).toHaveText('İlk kurulum · Adım 1/5 — Bağlan');
+
+    await page.getByRole('button', { name: CONNECT }).click();
+    await expect(page.getByText('Onay bekleniyor…', { exact: false })).toBeVisible();
+    await page.clock.runFor(2300);
+    await expect(stepLine(page)).toHaveText('İlk kurulum · Adım 2/5 — Yazıcı');
+    await page.getByRole('button', { name: 'Atla' }).click();
+    await expect(stepLine(page)).toHaveText('İlk kurulum · Adım 3/5 — Mod');
+
+    await page.getByRole('radio', { name: /^Masa/ }).click();
+    await host.failNext('pos_set_settings', 'database is locked');
+    await page.getByRole('button', { name: 'Devam' }).click();
+    await expect(page.locator('.zv-toast-text').filter({ hasText: /^Mod kaydedilemedi: / })).toBeVisible();
+    await expect(stepLine(page)).toHaveText('İlk kurulum · Adım 3/5 — Mod');
+    await page.getByRole('button', { name: 'Devam' }).click();
+    await expect(stepLine(page)).toHaveText('İlk kurulum · Adım 4/5 — Personel');
+    expect(((await bridge.invoke('pos_get_settings')) as { pos_mode: string }).pos_mode).toBe('masa');
   });
-  await host.answerNext('pos_device_login_poll', { status: 'done', target: 'kitchen' });
-  await page.clock.install();
-  await page.goto(`${bridge.url}/onboarding`);
-  await page.getByRole('button', { name: CONNECT }).click();
-  await expect(page.getByRole('alert').filter({ hasText: UNREACHABLE })).toBeVisible();
-  await expect(stepLine(page)).toHaveText('İlk kurulum · Adım 1/5 — Bağlan');
 
-  await page.getByRole('button', { name: CONNECT }).click();
-  await expect(page.getByText('Onay bekleniyor…', { exact: false })).toBeVisible();
-  await page.clock.runFor(2300);
-  await expect(stepLine(page)).toHaveText('İlk kurulum · Adım 2/5 — Yazıcı');
-  await page.getByRole('button', { name: 'Atla' }).click();
-  await expect(stepLine(page)).toHaveText('İlk kurulum · Adım 3/5 — Mod');
-
-  await page.getByRole('radio', { name: /^Masa/ }).click();
-  await host.failNext('pos_set_settings', 'database is locked');
-  await page.getByRole('button', { name: 'Devam' }).click();
-  await expect(page.locator('.zv-toast-text').filter({ hasText: /^Mod kaydedilemedi: / })).toBeVisible();
-  await expect(stepLine(page)).toHaveText('İlk kurulum · Adım 3/5 — Mod');
-  await page.getByRole('button', { name: 'Devam' }).click();
-  await expect(stepLine(page)).toHaveText('İlk kurulum · Adım 4/5 — Personel');
-  expect(((await bridge.invoke('pos_get_settings')) as { pos_mode: string }).pos_mode).toBe('masa');
-});
-
-test('a device with cashiers already skips the PIN entry with "Devam"', async ({ page, bridge, host }) => {
-  await host.seed.cashiers([{ name: 'Ayşe Yılmaz', pin: '2580', role: 'yonetici' }, { name: 'Mehmet', pin: '1357', role: 'kasiyer' }]);
-  await host.answerNext('pos_device_login_start', {
-    userCode: 'KBZT-4821',
-    verificationUri: 'https://bulut.ornek.test/cihaz',
-    verificationUriComplete: 'https://bulut.ornek.test/cihaz?kod=KBZT-4821',
-    interval: 2,
-    expiresIn: 600,
+  test('a device with cashiers already skips the PIN entry with "Devam"', async ({ page, bridge, host }) => {
+    await host.seed.cashiers([{ name: 'Ayşe Yılmaz', pin: '2580', role: 'yonetici' }, { name: 'Mehmet', pin: '1357', role: 'kasiyer' }]);
+    await host.answerNext('pos_device_login_start', {
+      userCode: 'KBZT-4821',
+      verificationUri: 'https://bulut.ornek.test/cihaz',
+      verificationUriComplete: 'https://bulut.ornek.test/cihaz?kod=KBZT-4821',
+      interval: 2,
+      expiresIn: 600,
+    });
+    await host.answerNext('pos_device_login_poll', { status: 'done', target: 'cashier' });
+    await page.clock.install();
+    await page.goto(`${bridge.url}/onboarding`);
+    await page.getByRole('button', { name: CONNECT }).click();
+    await expect(page.getByText('Onay bekleniyor…', { exact: false })).toBeVisible();
+    await page.clock.runFor(2000);
+    // The answer does not say where the key went: nothing is claimed.
+    await expect(page.getByText('Bağlandı: cashier.', { exact: true })).toBeVisible();
+    await page.clock.runFor(300);
+    await expect(stepLine(page)).toHaveText('İlk kurulum · Adım 2/5 — Yazıcı');
+    await page.getByRole('button', { name: 'Atla' }).click();
+    await page.getByRole('button', { name: 'Atla' }).click();
+    await expect(page.getByText('Bu cihazda zaten 2 kasiyer tanımlı — PIN modu aktif. Devam edebilirsiniz.')).toBeVisible();
+    await expect(page.getByLabel('Kasiyer adı')).toHaveCount(0);
+    // "Geri" goes back as far as the printer, never to the pairing.
+    await page.getByRole('button', { name: 'Geri' }).click();
+    await page.getByRole('button', { name: 'Geri' }).click();
+    await expect(stepLine(page)).toHaveText('İlk kurulum · Adım 2/5 — Yazıcı');
+    await page.getByRole('button', { name: 'Atla' }).click();
+    await page.getByRole('button', { name: 'Atla' }).click();
+    await page.getByRole('button', { name: 'Devam' }).click();
+    await expect(page.locator('main ul li').filter({ hasText: 'Cihaz bağlantısı' })).toContainText('Hedef: Kasa / Tezgah');
+    // The cashiers found stay, and the summary says so.
+    await expect(page.locator('main ul li').filter({ hasText: 'Kasiyer PIN' })).toHaveText(/^✓\s*Kasiyer PIN\s*2 kasiyer tanımlı — PIN modu aktif$/);
   });
-  await host.answerNext('pos_device_login_poll', { status: 'done', target: 'cashier' });
-  await page.clock.install();
-  await page.goto(`${bridge.url}/onboarding`);
-  await page.getByRole('button', { name: CONNECT }).click();
-  await expect(page.getByText('Onay bekleniyor…', { exact: false })).toBeVisible();
-  await page.clock.runFor(2000);
-  // The answer does not say where the key went: nothing is claimed.
-  await expect(page.getByText('Bağlandı: cashier.', { exact: true })).toBeVisible();
-  await page.clock.runFor(300);
-  await expect(stepLine(page)).toHaveText('İlk kurulum · Adım 2/5 — Yazıcı');
-  await page.getByRole('button', { name: 'Atla' }).click();
-  await page.getByRole('button', { name: 'Atla' }).click();
-  await expect(page.getByText('Bu cihazda zaten 2 kasiyer tanımlı — PIN modu aktif. Devam edebilirsiniz.')).toBeVisible();
-  await expect(page.getByLabel('Kasiyer adı')).toHaveCount(0);
-  // "Geri" goes back as far as the printer, never to the pairing.
-  await page.getByRole('button', { name: 'Geri' }).click();
-  await page.getByRole('button', { name: 'Geri' }).click();
-  await expect(stepLine(page)).toHaveText('İlk kurulum · Adım 2/5 — Yazıcı');
-  await page.getByRole('button', { name: 'Atla' }).click();
-  await page.getByRole('button', { name: 'Atla' }).click();
-  await page.getByRole('button', { name: 'Devam' }).click();
-  await expect(page.locator('main ul li').filter({ hasText: 'Cihaz bağlantısı' })).toContainText('Hedef: Kasa / Tezgah');
-  // The cashiers found stay, and the summary says so.
-  await expect(page.locator('main ul li').filter({ hasText: 'Kasiyer PIN' })).toHaveText(/^✓\s*Kasiyer PIN\s*2 kasiyer tanımlı — PIN modu aktif$/);
 });

@@ -134,7 +134,8 @@ TEST(WindowLock, AtThePressTheLockIsUpBeforeTheSystemAnswersAndNoPageCommandFoll
     window.click_on("header button[title=\"Kilitle (kasiyer değiştir)\"]");
     // The page has taken the press: it has asked the system to lock.
     window.wait_for_report("call pos_staff_lock");
-    EXPECT_EQ(window.release("pos_list_tables"), 1u);
+    // The map reads what the device holds at once and again when its first sync ends: one read or both held.
+    EXPECT_GE(window.release("pos_list_tables"), 1u);
     // A call of the test's own, after everything the page did on the tables' answer: what reached the
     // dispatcher between the lock and it is what the page sent after the press.
     window.invoke("window_test_marker");
