@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "window/paired_home.hpp"
 #include "window/window_driver.hpp"
 
 namespace morvika::testing {
@@ -26,36 +27,10 @@ fs::path faketime_library() {
   return {};
 }
 
-// A home whose device is paired, its agent paused and its printer a dry run.
-struct PairedHome {
-  fs::path dir;
-  PairedHome() {
-    std::random_device random;
-    dir = fs::temp_directory_path() / ("morvika-date-field-" + std::to_string(random()));
-    const fs::path config = dir / ".config" / "morvika";
-    fs::create_directories(config);
-    std::ofstream(config / "config.json")
-        << R"({"api_base":"http://127.0.0.1:9","printer":{"type":"dry_run"},"dry_run":true,"paused":true})";
-    std::ofstream(config / "device_token.secret") << "pencere-cihaz-anahtari";
-    for (const char* file : {"config.json", "device_token.secret"}) {
-      fs::permissions(config / file, fs::perms::owner_read | fs::perms::owner_write);
-    }
-  }
-  ~PairedHome() {
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-  }
-};
-
-Json value_of(const Json& answer, const char* what) {
-  if (!answer.value("ok", false)) throw WindowFailure(std::string(what) + ": " + answer.dump());
-  return answer["value"];
-}
-
 TEST(DateFieldWindow, LateInTheUtcEveningTheTillStandsOnTheTenantsDayWithATurkishCalendar) {
   const fs::path faketime = faketime_library();
   ASSERT_FALSE(faketime.empty()) << "libfaketimeMT missing: scripts/install-deps installs faketime";
-  PairedHome home;
+  PairedHome home("morvika-date-field");
   // 21:30 UTC on 14 December 2026 is 00:30 on the 15th in Istanbul. The faked clock runs on from there in the
   // program and in the web process it starts; monotonic clocks stay real, so timers and waits are unchanged.
   WindowDriver window({.home = home.dir,

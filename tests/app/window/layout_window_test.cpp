@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 
+#include "window/paired_home.hpp"
 #include "window/window_driver.hpp"
 
 namespace morvika::testing {
@@ -30,33 +31,6 @@ std::string read_file(const fs::path& path) {
   return text.str();
 }
 
-// A home whose device is paired, as the browser suite's bridge pairs one: its agent paused, its printer a dry
-// run, its server a closed loopback port.
-struct PairedHome {
-  fs::path dir;
-  PairedHome() {
-    std::random_device random;
-    dir = fs::temp_directory_path() / ("morvika-layout-" + std::to_string(random()));
-    const fs::path config = dir / ".config" / "morvika";
-    fs::create_directories(config);
-    std::ofstream(config / "config.json")
-        << R"({"api_base":"http://127.0.0.1:9","printer":{"type":"dry_run"},"dry_run":true,"paused":true})";
-    // An older, plain fallback file of the device token, which the program seals on its first read.
-    std::ofstream(config / "device_token.secret") << "pencere-cihaz-anahtari";
-    for (const char* file : {"config.json", "device_token.secret"}) {
-      fs::permissions(config / file, fs::perms::owner_read | fs::perms::owner_write);
-    }
-  }
-  ~PairedHome() {
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-  }
-};
-
-Json value_of(const Json& answer, const char* what) {
-  if (!answer.value("ok", false)) throw WindowFailure(std::string(what) + ": " + answer.dump());
-  return answer["value"];
-}
 
 // The table plan, as the cloud's pull writes it, into the running program's database (it waits its turn).
 void write_tables(const fs::path& home) {
@@ -135,7 +109,7 @@ int seed_service(WindowDriver& window) {
 TEST(LayoutWindow, EveryPageOfTheRailFitsEachDesktopSizeWithNothingFloatingOverAControl) {
   const std::string covered_controls = read_file(MORVIKA_COVERED_CONTROLS_JS);
   ASSERT_FALSE(covered_controls.empty());
-  PairedHome home;
+  PairedHome home("morvika-layout");
   WindowDriver window({.home = home.dir});
   const int check = seed_service(window);
 
@@ -201,7 +175,7 @@ long count_of(const Json& sight, const char* what) { return std::count(sight.beg
 // whole; with a line's note field open, that line whole and whole lines around it; never a line cut in half. The
 // counter sale with a cart: its quick cash button under the menu cuts no product.
 TEST(LayoutWindow, CartLinesShowWholeAndTheQuickCashSaleCutsNoProduct) {
-  PairedHome home;
+  PairedHome home("morvika-layout");
   WindowDriver window({.home = home.dir});
   const int check = seed_service(window);
   const std::string lines = sight_of(".zv-cart .zv-line");

@@ -8,24 +8,11 @@
 #include <fstream>
 #include <set>
 
+#include "window/paired_home.hpp"
 #include "window/window_driver.hpp"
 
 namespace morvika::testing {
 namespace {
-
-// A paired device's home: a configuration on a closed loopback server, the device token in its fallback file.
-std::filesystem::path paired_home() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "morvika-lock-home-XXXXXX").string();
-  if (::mkdtemp(tmpl.data()) == nullptr) throw WindowFailure("mkdtemp failed");
-  const std::filesystem::path config = std::filesystem::path(tmpl) / ".config" / "morvika";
-  std::filesystem::create_directories(config);
-  std::ofstream(config / "config.json")
-      << R"({"api_base":"http://127.0.0.1:9","printer":{"type":"dry_run"},"dry_run":true,"paused":true})";
-  std::ofstream(config / "device_token.secret") << "pencere-cihaz-anahtari";
-  std::filesystem::permissions(config / "device_token.secret",
-                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  return tmpl;
-}
 
 constexpr std::string_view kLock = "[aria-label=\"Kasiyer PIN kilidi\"]";
 
@@ -55,9 +42,9 @@ constexpr std::string_view kPaintRecorder = R"(
 )";
 
 TEST(WindowLock, AtAStartTheLockIsDrawnFirstAndThePageStartsAfterTheUnlock) {
-  const std::filesystem::path home = paired_home();
+  const PairedHome home("morvika-lock-home");
   {
-    WindowDriver window(WindowOptions{.home = home});
+    WindowDriver window(WindowOptions{.home = home.dir});
     window.resize(1100, 720);
     Json created = window.invoke("pos_staff_create", {{"name", "Ayşe Yılmaz"}, {"pin", "0583"}, {"role", "yonetici"}});
     ASSERT_TRUE(created.value("ok", false)) << created.dump();
@@ -96,7 +83,6 @@ TEST(WindowLock, AtAStartTheLockIsDrawnFirstAndThePageStartsAfterTheUnlock) {
     window.screenshot(WindowDriver::artifact("lock-unlocked-page-1100x720.png"));
     EXPECT_EQ(window.stop(), 0);
   }
-  std::filesystem::remove_all(home);
 }
 
 // The commands that reached the window's dispatcher between two of them, in order of arrival.
@@ -112,9 +98,9 @@ std::vector<std::string> calls_between(const std::vector<std::string>& report, s
 }
 
 TEST(WindowLock, AtThePressTheLockIsUpBeforeTheSystemAnswersAndNoPageCommandFollows) {
-  const std::filesystem::path home = paired_home();
+  const PairedHome home("morvika-lock-home");
   {
-    WindowDriver window(WindowOptions{.home = home});
+    WindowDriver window(WindowOptions{.home = home.dir});
     window.resize(1100, 720);
     Json created = window.invoke("pos_staff_create", {{"name", "Ayşe Yılmaz"}, {"pin", "0583"}, {"role", "yonetici"}});
     ASSERT_TRUE(created.value("ok", false)) << created.dump();
@@ -160,7 +146,6 @@ TEST(WindowLock, AtThePressTheLockIsUpBeforeTheSystemAnswersAndNoPageCommandFoll
     EXPECT_EQ(std::ranges::count(window.report(), "call pos_staff_lock"), 1);
     EXPECT_EQ(window.stop(), 0);
   }
-  std::filesystem::remove_all(home);
 }
 
 }  // namespace
