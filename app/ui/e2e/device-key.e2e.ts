@@ -3,6 +3,7 @@
 // again — its prompt only then — and picks the key up once the keyring is open. A key store that answers
 // oddly is explained in Turkish; a pairing says where the key went, keyring or file.
 import { expect, test } from './fixtures';
+import { readGrantedPairing } from './page-tools';
 
 test.use({ keyStoreOptions: ['--locked', '--token', 'e2e-cihaz-anahtari', '--prompt', 'dismiss'] });
 
@@ -63,9 +64,7 @@ for (const [options, place] of [
       await expect(page.getByText('anahtarlık kullanılamıyorsa bu makineye bağlı', { exact: false })).toBeVisible();
       await page.getByRole('button', { name: 'Zelvano Bağlan ile Bağlan' }).click();
       await expect(page.getByRole('img', { name: 'QR kodu' })).toBeVisible();
-      await page.clock.runFor(3000);
-      await expect(page.getByText(place)).toBeVisible();
-      await page.clock.runFor(300);
+      await readGrantedPairing(page, [page.getByText(place)]);
       for (const skip of ['Atla', 'Atla', 'Atla']) await page.getByRole('button', { name: skip }).click();
       await expect(page.locator('main ul li').filter({ hasText: 'Cihaz bağlantısı' })).toContainText(
         options.length ? 'cihaz anahtarı bu makineye bağlı şifreli dosyada' : 'cihaz anahtarı anahtarlıkta (keyring)',

@@ -4,7 +4,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Page } from '@playwright/test';
 import { expect, test } from './fixtures';
-import { expectTouchTargets } from './page-tools';
+import { expectTouchTargets, readGrantedPairing } from './page-tools';
 import { editToLoopbackPrinter, managerLoggedIn, openSettings } from './settings-tools';
 
 const CONNECT = 'Zelvano Bağlan ile Bağlan';
@@ -40,10 +40,7 @@ test.describe('paired through the stand-in', () => {
     await page.getByLabel('Cihaz adı (opsiyonel)').fill('  Tezgah 01 ');
     await page.getByRole('button', { name: CONNECT }).click();
     await expect(page.getByRole('img', { name: 'QR kodu' })).toBeVisible();
-    await page.clock.runFor(3000);
-    await expect(page.getByText(PAIRED_TO_FILE)).toBeVisible();
-    await expect(page.getByText('Bağlantı onaylandı, kuruluma devam ediliyor…')).toBeVisible();
-    await page.clock.runFor(300);
+    await readGrantedPairing(page, [page.getByText(PAIRED_TO_FILE), page.getByText('Bağlantı onaylandı, kuruluma devam ediliyor…')]);
     await expect(stepLine(page)).toHaveText('İlk kurulum · Adım 2/5 — Yazıcı');
 
     // The page asked for the stand-in, named by the program's MORVIKA_CLOUD_URL; nothing went to the built-in address.
@@ -254,9 +251,7 @@ test.describe('a working till paired again through the stand-in', () => {
     await page.getByLabel('Cihaz adı (opsiyonel)').fill('Kasa 2');
     await page.getByRole('button', { name: CONNECT }).click();
     await expect(page.getByRole('img', { name: 'QR kodu' })).toBeVisible();
-    await page.clock.runFor(3000);
-    await expect(page.getByText(PAIRED_TO_FILE)).toBeVisible();
-    await page.clock.runFor(300);
+    await readGrantedPairing(page, [page.getByText(PAIRED_TO_FILE)]);
     await expect(stepLine(page)).toHaveText('Yeniden eşleştirme · Adım 2/5 — Yazıcı');
 
     // The printer found is the one kept and the one that prints; the step goes on with it as it is.
@@ -402,10 +397,8 @@ test.describe('an unpaired device, with answers of the host', () => {
     await page.goto(`${bridge.url}/onboarding`);
     await page.getByRole('button', { name: CONNECT }).click();
     await expect(page.getByText('Onay bekleniyor…', { exact: false })).toBeVisible();
-    await page.clock.runFor(2000);
     // The answer does not say where the key went: nothing is claimed.
-    await expect(page.getByText('Bağlandı: cashier.', { exact: true })).toBeVisible();
-    await page.clock.runFor(300);
+    await readGrantedPairing(page, [page.getByText('Bağlandı: cashier.', { exact: true })], 2000);
     await expect(stepLine(page)).toHaveText('İlk kurulum · Adım 2/5 — Yazıcı');
     await page.getByRole('button', { name: 'Atla' }).click();
     await page.getByRole('button', { name: 'Atla' }).click();

@@ -108,3 +108,17 @@ export async function expectTouchTargets(region: Locator, min = 44): Promise<voi
   );
   expect(small, `controls smaller than ${min}×${min} px`).toEqual([]);
 }
+
+/**
+ * Runs the pairing's poll on the page's installed clock and reads the sentence of the granted pairing, which
+ * shows for 300 ms of that clock before the wizard goes on: the clock stands still meanwhile, so that a busy
+ * machine cannot let the step move on before the sentence is read. The clock runs freely again afterwards.
+ */
+export async function readGrantedPairing(page: Page, sentences: Locator[], pollAfterMs = 3000): Promise<void> {
+  // From the page's own time, which the test may have set apart from the machine's.
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 500);
+  await page.clock.runFor(pollAfterMs);
+  for (const sentence of sentences) await expect(sentence).toBeVisible();
+  await page.clock.runFor(300);
+  await page.clock.resume();
+}
