@@ -26,7 +26,6 @@ bool speaks_english(std::string_view text) {
 
 class CloudUnreachable : public testing::CommandFixture {
  protected:
-  CloudUnreachable() { ctx.cloud_call_timeout = 300ms; }
   void pair(const std::string& base) {
     config::Config c = default_agent_config();
     c.api_base = base;
@@ -41,18 +40,21 @@ class CloudUnreachable : public testing::CommandFixture {
 
 TEST_F(CloudUnreachable, ACustomerLookupSaysWhyInTurkish) {
   testing::TcpPrinterListener silent(testing::TcpPrinterListener::Mode::never_read);
+  // Only the silent cloud needs its time-out short; the others fail at once, however busy the machine.
   struct Case {
     const char* what;
     std::string base;
     std::string_view told;
+    std::chrono::milliseconds timeout;
   } cases[] = {
-      {"accepts and never answers", fmt::format("http://127.0.0.1:{}", silent.port()), kTimedOut},
-      {"refuses", refused_base(), kRefused},
-      {"does not speak TLS", not_tls_base(), kNoTls},
+      {"accepts and never answers", fmt::format("http://127.0.0.1:{}", silent.port()), kTimedOut, 300ms},
+      {"refuses", refused_base(), kRefused, 15s},
+      {"does not speak TLS", not_tls_base(), kNoTls, 15s},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testing::ScopedLogCapture logs;
+    ctx.cloud_call_timeout = c.timeout;
     pair(c.base);
     EXPECT_EQ(call("pos_customer_lookup", Json{{"phone", "0555 111 22 33"}}), fmt::format("err {}", c.told));
     EXPECT_EQ(logs.count_containing(fmt::format("ag hatasi ({}): ", c.base)), 1u);

@@ -95,18 +95,20 @@ TEST(HttpClient, TransportFailuresAreToldInTurkishAndLoggedAsTheyAre) {
   plain.on("GET", "/ok", CannedResponse{200, "{}"});
   TcpPrinterListener silent(TcpPrinterListener::Mode::never_read);  // accepts, never answers
   const std::uint16_t refused = closed_port();
+  // Only the silent server needs the time-out short; the others fail at once, however busy the machine.
   struct Case {
     const char* what;
     std::string url;
     std::string told;
     std::string logged;  // part of the log line's technical account
+    std::chrono::milliseconds timeout;
   } cases[] = {
       {"nothing listens", fmt::format("http://127.0.0.1:{}/x", refused),
-       "sunucu bağlantıyı reddetti (sunucu kapalı olabilir)", "(os error 111)"},
+       "sunucu bağlantıyı reddetti (sunucu kapalı olabilir)", "(os error 111)", std::chrono::seconds(15)},
       {"accepts and never answers", fmt::format("http://127.0.0.1:{}/x", silent.port()),
-       "sunucu zamanında yanıt vermedi (zaman aşımı)", "Timeout was reached (28)"},
+       "sunucu zamanında yanıt vermedi (zaman aşımı)", "Timeout was reached (28)", std::chrono::milliseconds(300)},
       {"not TLS", fmt::format("https://127.0.0.1:{}/x", plain.port()), "sunucuyla güvenli bağlantı (TLS) kurulamadı",
-       "(35)"},
+       "(35)", std::chrono::seconds(15)},
   };
   auto client = make_http_client();
   for (const Case& c : cases) {
@@ -114,7 +116,7 @@ TEST(HttpClient, TransportFailuresAreToldInTurkishAndLoggedAsTheyAre) {
     testing::ScopedLogCapture logs;
     HttpRequest req;
     req.url = c.url + "?telefon=05551234567";
-    req.timeout = std::chrono::milliseconds(300);
+    req.timeout = c.timeout;
     for (int i = 0; i < 2; ++i) {
       auto res = client->send(req);
       ASSERT_FALSE(res.has_value());
