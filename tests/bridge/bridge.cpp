@@ -169,7 +169,10 @@ int main(int argc, char** argv) {
   Server server;
   // Event streams and slow commands each hold a thread for as long as they last.
   server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
-  // Idle kept-alive connections hold a thread until they time out, and stopping waits for them.
+  // One request per connection, closed with its answer: an idle kept-alive connection would hold a thread
+  // until it timed out (and stopping waits for it), and a client reusing one just as the server closed it
+  // would see its request fail ("other side closed") on a busy machine.
+  server.set_keep_alive_max_count(1);
   server.set_keep_alive_timeout(1);
 
   // Only the bridge's own page may call it. A page from anywhere else that a browser on this machine opens
