@@ -169,11 +169,13 @@ int main(int argc, char** argv) {
   Server server;
   // Event streams and slow commands each hold a thread for as long as they last.
   server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
-  // One request per connection, closed with its answer: an idle kept-alive connection would hold a thread
-  // until it timed out (and stopping waits for it), and a client reusing one just as the server closed it
-  // would see its request fail ("other side closed") on a busy machine.
+  // One request per connection, closed with its answer: a client reusing a kept-alive connection just as the
+  // server closed it would see its request fail ("other side closed") on a busy machine. The wait for that
+  // one request is the library's keep-alive time-out too: it must outlast a client that connects and then
+  // waits its turn for the processor before it writes (a second was too short under a loaded test run);
+  // stopping waits at most that long for a connection that never sends.
   server.set_keep_alive_max_count(1);
-  server.set_keep_alive_timeout(1);
+  server.set_keep_alive_timeout(10);
 
   // Only the bridge's own page may call it. A page from anywhere else that a browser on this machine opens
   // could otherwise post to /invoke without asking (a form, a plain fetch): a request carrying a foreign
