@@ -4,6 +4,7 @@
 
 #include "logging/log.hpp"
 #include "pos/backup/backup.hpp"
+#include "util/crypto.hpp"
 #include "util/file.hpp"
 #include "util/timestamp.hpp"
 
@@ -44,7 +45,8 @@ Status send_backup(const config::Config& config, const std::filesystem::path& pa
   request.bearer(config.device_token)
       .header("Content-Type", "application/octet-stream")
       .header("X-Backup-Filename", header_file_name(path))
-      .header("X-Backup-Sha256", sha256_file(path).value_or(""))
+      // The digest of the bytes sent, not of a second reading of the path, which may meet another file.
+      .header("X-Backup-Sha256", sha256_hex(*bytes))
       .header("X-Backup-Taken-At", now_store());
   request.body = std::move(*bytes);
 
