@@ -4,7 +4,6 @@
 // same bus: that gives up in time too, and the frame says the key could not be read.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fstream>
 
 #include "support/session_bus.hpp"
