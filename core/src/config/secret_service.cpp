@@ -47,8 +47,16 @@ struct VariantUnref {
 };
 using Variant = std::unique_ptr<GVariant, VariantUnref>;
 
+std::mutex pinned_bus_mutex;
+// Set once the key store's bus has been pinned; the inner value is that bus, or none when there was none.
+std::optional<std::optional<std::string>> pinned_bus;
+
 // The session bus's address, without ever autolaunching one (X11) or waiting for it.
 std::optional<std::string> session_bus_address() {
+  {
+    std::lock_guard lock(pinned_bus_mutex);
+    if (pinned_bus) return *pinned_bus;
+  }
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   if (address != nullptr && *address != '\0') return std::string(address);
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -490,12 +498,23 @@ class SecretServiceStore final : public SecretStore {
 
 }  // namespace
 
+void pin_key_store_session_bus() {
+  std::optional<std::string> address = session_bus_address();
+  std::lock_guard lock(pinned_bus_mutex);
+  pinned_bus.emplace(std::move(address));
+}
+
 std::shared_ptr<SecretStore> secret_service_store() {
   return std::make_shared<SecretServiceStore>();
 }
 
 void reset_plain_session_notice_for_testing() {
   plain_session_notice_given = false;
+}
+
+void unpin_key_store_session_bus_for_testing() {
+  std::lock_guard lock(pinned_bus_mutex);
+  pinned_bus.reset();
 }
 
 }  // namespace morvika::config

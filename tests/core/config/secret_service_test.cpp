@@ -43,9 +43,12 @@ class SecretService : public ::testing::Test {
 
   void SetUp() override {
     reset_secret_store_notices_for_testing();
+    unpin_key_store_session_bus_for_testing();
     binding.machine_id_files = {dir / "machine-id"};
     morvika::testing::write_text(dir / "machine-id", "standin");
   }
+
+  void TearDown() override { unpin_key_store_session_bus_for_testing(); }
 
   morvika::testing::EnvGuard env;
   morvika::testing::TempDir dir;
@@ -220,6 +223,23 @@ TEST_F(SecretService, AStoreThatNeverAnswersLeavesTheTokenUnreadable) {
     EXPECT_EQ(outcome(store.load(KeyAccess::quiet)), "error anahtar deposu yanıt vermiyor");
   }
   EXPECT_TRUE(called(silent_service, "SearchItems"));
+}
+
+// Pinned, the key store keeps to the bus it had while the rest of the process is pointed away from it: a keyring
+// that was locked when the start gave up on the bus is read once it opens. Unpinned, it follows the variable.
+TEST_F(SecretService, APinnedKeyStoreKeepsToItsBusWhateverTheVariableSaysLater) {
+  SecretStandin keyring({"--locked", "--token", "sabit-jeton"});
+  const std::string elsewhere = "unix:path=" + (dir.path() / "no-bus").string();
+  use(keyring.address());
+  pin_key_store_session_bus();
+  use(elsewhere);
+  EXPECT_EQ(outcome(entry()->get_password()), "error anahtarlık kilitli");
+  keyring.unlock();
+  EXPECT_EQ(outcome(entry()->get_password()), "token sabit-jeton");
+
+  unpin_key_store_session_bus_for_testing();
+  const std::string unpinned = outcome(entry()->get_password());
+  EXPECT_TRUE(unpinned.starts_with("error oturum D-Bus'ina baglanilamadi")) << unpinned;
 }
 
 }  // namespace
