@@ -1,11 +1,14 @@
 // The Secret Service client against the stand-in key store on a private bus: what it reads, writes and
 // deletes, that it never brings up a prompt by itself, and that a store or a bus that never answers holds
 // no caller past its limit.
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "config/secret_store.hpp"
+#include "support/hostile_tokens.hpp"
 #include "support/log_capture.hpp"
 #include "support/session_bus.hpp"
 #include "support/temp_dir.hpp"
@@ -25,6 +28,28 @@ bool called(SecretStandin& standin, std::string_view member) {
 std::string outcome(const Result<std::optional<std::string>>& r) {
   return !r ? "error " + r.error().chain() : *r ? "token " + **r : "none";
 }
+
+// GLib's critical warnings (a call it refused, such as reading a value as a type it does not have), counted
+// while the object lives instead of going to standard error.
+class GLibCriticals {
+ public:
+  GLibCriticals() {
+    for (const char* domain : kDomains)
+      ids_.push_back(g_log_set_handler(
+          domain, static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
+          [](const gchar*, GLogLevelFlags, const gchar*, gpointer seen) { ++*static_cast<std::atomic<int>*>(seen); },
+          &seen_));
+  }
+  ~GLibCriticals() {
+    for (std::size_t i = 0; i < ids_.size(); ++i) g_log_remove_handler(kDomains[i], ids_[i]);
+  }
+  int seen() const { return seen_.load(); }
+
+ private:
+  static constexpr const char* kDomains[] = {"GLib", "GLib-GIO"};
+  std::vector<guint> ids_;
+  std::atomic<int> seen_{0};
+};
 
 class SecretService : public ::testing::Test {
  protected:
@@ -146,7 +171,8 @@ TEST_F(SecretService, WithoutADefaultKeyringNothingIsMadeThatWouldAsk) {
   EXPECT_FALSE(called(standin, "CreateItem"));
 }
 
-// Unlocking is asked for only by the user, and whatever the prompt does, the caller gets an answer.
+// Unlocking is asked for only by the user, and whatever the prompt does, the caller gets an answer. An answer
+// of another shape than the protocol's is a prompt that failed, read without a word from GLib.
 TEST_F(SecretService, UnlockingShowsThePromptAndWaitsForItsAnswer) {
   struct Case {
     std::string prompt;
@@ -156,7 +182,10 @@ TEST_F(SecretService, UnlockingShowsThePromptAndWaitsForItsAnswer) {
       {"unlock", "ok", "token jeton", false},
       {"dismiss", "anahtarlığın kilidi açılmadı", "error anahtarlık kilitli", false},
       {"never", "kilit açma isteği yanıtlanmadı", "error anahtarlık kilitli", true},
+      {"odd", "anahtarlığın kilidi açılmadı: kilit açma isteğinin yanıtı beklenmeyen türde: (s)",
+       "error anahtarlık kilitli", false},
   };
+  GLibCriticals criticals;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.prompt);
     SecretStandin standin({"--locked", "--token", "jeton", "--prompt", c.prompt});
@@ -168,6 +197,44 @@ TEST_F(SecretService, UnlockingShowsThePromptAndWaitsForItsAnswer) {
     EXPECT_EQ(outcome(e->get_password()), c.read);
     EXPECT_TRUE(called(standin, "Prompt"));
     EXPECT_EQ(called(standin, "Dismiss"), c.dismissed_by_us);
+  }
+  EXPECT_EQ(criticals.seen(), 0);
+}
+
+// A secret is taken only from the session this client opened for it: one handed over for another session
+// (sealed so that it would open all the same, or sent plain) is refused, and its value goes nowhere.
+TEST_F(SecretService, ASecretForAnotherSessionIsRefused) {
+  for (const auto& sessions : std::vector<std::vector<std::string>>{{}, {"--plain-only"}}) {
+    SCOPED_TRACE(sessions.empty() ? "encrypted" : "plain");
+    std::vector<std::string> options = {"--foreign-session", "--token", "baskasinin-jetonu"};
+    options.insert(options.end(), sessions.begin(), sessions.end());
+    SecretStandin standin(options);
+    use(standin.address());
+    auto e = entry();
+    ASSERT_NE(e, nullptr);
+    auto read = e->get_password();
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().message(), "anahtar deposu beklenmeyen bir yanıt verdi");
+    EXPECT_NE(read.error().chain().find("sır başka bir oturumdan geldi: /org/freedesktop/secrets/session/baskasi"),
+              std::string::npos)
+        << read.error().chain();
+    EXPECT_EQ(read.error().chain().find("baskasinin-jetonu"), std::string::npos);
+    EXPECT_TRUE(called(standin, "GetSecrets"));
+    EXPECT_TRUE(called(standin, "Close"));  // the session opened for the read is closed all the same
+  }
+}
+
+// A token in the desktop's key store with a line break in it (stored by another program) is never handed
+// out: the device's token reads as unreadable.
+TEST_F(SecretService, AStoredTokenThatWouldBreakItsHeaderIsUnreadable) {
+  for (const auto& hostile : morvika::testing::hostile_tokens()) {
+    if (hostile.token.find('\0') != std::string::npos) continue;  // a command line cannot carry a NUL
+    SCOPED_TRACE(hostile.what);
+    SecretStandin standin({"--token", hostile.token});
+    use(standin.address());
+    EXPECT_EQ(outcome(token_store().load(KeyAccess::quiet)),
+              "error anahtar deposundaki cihaz anahtarı kullanılamıyor: cihaz jetonu gecersiz karakter iceriyor");
+    EXPECT_TRUE(called(standin, "GetSecrets"));
   }
 }
 
