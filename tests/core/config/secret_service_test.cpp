@@ -1,11 +1,11 @@
 // The Secret Service client against the stand-in key store on a private bus: what it reads, writes and
 // deletes, that it never brings up a prompt by itself, and that a store or a bus that never answers holds
 // no caller past its limit.
-#include <glib.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <cstdio>
 
 #include "config/secret_store.hpp"
 #include "support/hostile_tokens.hpp"
@@ -29,26 +29,38 @@ std::string outcome(const Result<std::optional<std::string>>& r) {
   return !r ? "error " + r.error().chain() : *r ? "token " + **r : "none";
 }
 
-// GLib's critical warnings (a call it refused, such as reading a value as a type it does not have), counted
-// while the object lives instead of going to standard error.
-class GLibCriticals {
+// What this process writes to its standard error while the object lives (GLib's own warnings go there), kept
+// in a file instead and read back.
+class StderrCapture {
  public:
-  GLibCriticals() {
-    for (const char* domain : kDomains)
-      ids_.push_back(g_log_set_handler(
-          domain, static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
-          [](const gchar*, GLogLevelFlags, const gchar*, gpointer seen) { ++*static_cast<std::atomic<int>*>(seen); },
-          &seen_));
+  StderrCapture() {
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    file_ = std::tmpfile();
+    ::dup2(::fileno(file_), STDERR_FILENO);
   }
-  ~GLibCriticals() {
-    for (std::size_t i = 0; i < ids_.size(); ++i) g_log_remove_handler(kDomains[i], ids_[i]);
+  ~StderrCapture() {
+    restore();
+    std::fclose(file_);
   }
-  int seen() const { return seen_.load(); }
+  std::string text() {
+    restore();
+    std::string out;
+    std::rewind(file_);
+    for (int c; (c = std::fgetc(file_)) != EOF;) out.push_back(static_cast<char>(c));
+    return out;
+  }
 
  private:
-  static constexpr const char* kDomains[] = {"GLib", "GLib-GIO"};
-  std::vector<guint> ids_;
-  std::atomic<int> seen_{0};
+  void restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+    saved_ = -1;
+  }
+  int saved_ = -1;
+  std::FILE* file_ = nullptr;
 };
 
 class SecretService : public ::testing::Test {
@@ -185,7 +197,7 @@ TEST_F(SecretService, UnlockingShowsThePromptAndWaitsForItsAnswer) {
       {"odd", "anahtarlığın kilidi açılmadı: kilit açma isteğinin yanıtı beklenmeyen türde: (s)",
        "error anahtarlık kilitli", false},
   };
-  GLibCriticals criticals;
+  StderrCapture stderr_text;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.prompt);
     SecretStandin standin({"--locked", "--token", "jeton", "--prompt", c.prompt});
@@ -198,7 +210,7 @@ TEST_F(SecretService, UnlockingShowsThePromptAndWaitsForItsAnswer) {
     EXPECT_TRUE(called(standin, "Prompt"));
     EXPECT_EQ(called(standin, "Dismiss"), c.dismissed_by_us);
   }
-  EXPECT_EQ(criticals.seen(), 0);
+  EXPECT_EQ(stderr_text.text().find("CRITICAL"), std::string::npos);
 }
 
 // A secret is taken only from the session this client opened for it: one handed over for another session
