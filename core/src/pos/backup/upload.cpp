@@ -1,7 +1,5 @@
 #include "pos/backup/upload.hpp"
 
-#include <algorithm>
-
 #include "config/token_check.hpp"
 #include "logging/log.hpp"
 #include "pos/backup/backup.hpp"
