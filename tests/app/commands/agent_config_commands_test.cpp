@@ -4,6 +4,7 @@
 
 #include "app/commands/agent_config_fixture.hpp"
 #include "pos/store/meta.hpp"
+#include "support/hostile_tokens.hpp"
 #include "support/staff_fixture.hpp"
 
 namespace morvika::app {
@@ -83,6 +84,30 @@ TEST_F(ConfigCommands, AStoredTokenIsHeldToTheStoredAddress) {
       EXPECT_EQ(ctx.agent->config()->api_base, config::normalize_api_base(c.address));
       EXPECT_EQ(ctx.agent->config()->device_token, c.token ? "cihaz-jetonu" : "");
     }
+  }
+}
+
+// A paired device whose key store holds a token with a line break or a NUL in it (put there by another
+// program): the device stays paired, the token is never handed to the agent, and the status says the key
+// cannot be used, after trying again too.
+TEST_F(ConfigCommands, AStoredTokenThatWouldBreakItsHeaderIsNeverUsed) {
+  secrets->open_error.reset();
+  testing::write_text(config::config_file_path(),
+                      R"({"api_base":"https://bulut.example","printer":{"type":"dry_run"}})");
+  for (const auto& hostile : testing::hostile_tokens()) {
+    SCOPED_TRACE(hostile.what);
+    secrets->value = hostile.token;
+    auto loaded = config::load_config_and_token().value().value();
+    EXPECT_EQ(loaded.config.device_token, "");
+    ASSERT_TRUE(loaded.token_unreadable.has_value());
+    agent::agent_set_config(*ctx.agent, loaded.config);
+    ctx.agent->set_token_problem(loaded.token_unreadable->message());
+    EXPECT_EQ(call("has_config"), "true");
+    EXPECT_EQ(call("restart_agent"), "null");
+    EXPECT_EQ(ctx.agent->config()->device_token, "");
+    Json state = Json::parse(call("get_status"))["state"];
+    EXPECT_EQ(state["state"], "error");
+    EXPECT_EQ(state["message"], "Cihaz anahtarı okunamadı: anahtar deposundaki cihaz anahtarı kullanılamıyor");
   }
 }
 

@@ -2,10 +2,13 @@
 // deletes, that it never brings up a prompt by itself, and that a store or a bus that never answers holds
 // no caller past its limit.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "config/secret_store.hpp"
+#include "support/hostile_tokens.hpp"
 #include "support/log_capture.hpp"
 #include "support/session_bus.hpp"
 #include "support/temp_dir.hpp"
@@ -25,6 +28,40 @@ bool called(SecretStandin& standin, std::string_view member) {
 std::string outcome(const Result<std::optional<std::string>>& r) {
   return !r ? "error " + r.error().chain() : *r ? "token " + **r : "none";
 }
+
+// What this process writes to its standard error while the object lives (GLib's own warnings go there), kept
+// in a file instead and read back.
+class StderrCapture {
+ public:
+  StderrCapture() {
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    file_ = std::tmpfile();
+    ::dup2(::fileno(file_), STDERR_FILENO);
+  }
+  ~StderrCapture() {
+    restore();
+    std::fclose(file_);
+  }
+  std::string text() {
+    restore();
+    std::string out;
+    std::rewind(file_);
+    for (int c; (c = std::fgetc(file_)) != EOF;) out.push_back(static_cast<char>(c));
+    return out;
+  }
+
+ private:
+  void restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+    saved_ = -1;
+  }
+  int saved_ = -1;
+  std::FILE* file_ = nullptr;
+};
 
 class SecretService : public ::testing::Test {
  protected:
@@ -149,7 +186,8 @@ TEST_F(SecretService, WithoutADefaultKeyringNothingIsMadeThatWouldAsk) {
   EXPECT_FALSE(called(standin, "CreateItem"));
 }
 
-// Unlocking is asked for only by the user, and whatever the prompt does, the caller gets an answer.
+// Unlocking is asked for only by the user, and whatever the prompt does, the caller gets an answer. An answer
+// of another shape than the protocol's is a prompt that failed, read without a word from GLib.
 TEST_F(SecretService, UnlockingShowsThePromptAndWaitsForItsAnswer) {
   struct Case {
     std::string prompt;
@@ -159,7 +197,10 @@ TEST_F(SecretService, UnlockingShowsThePromptAndWaitsForItsAnswer) {
       {"unlock", "ok", "token jeton", false},
       {"dismiss", "anahtarlığın kilidi açılmadı", "error anahtarlık kilitli", false},
       {"never", "kilit açma isteği yanıtlanmadı", "error anahtarlık kilitli", true},
+      {"odd", "anahtarlığın kilidi açılmadı: kilit açma isteğinin yanıtı beklenmeyen türde: (s)",
+       "error anahtarlık kilitli", false},
   };
+  StderrCapture stderr_text;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.prompt);
     SecretStandin standin({"--locked", "--token", "jeton", "--prompt", c.prompt});
@@ -171,6 +212,44 @@ TEST_F(SecretService, UnlockingShowsThePromptAndWaitsForItsAnswer) {
     EXPECT_EQ(outcome(e->get_password()), c.read);
     EXPECT_TRUE(called(standin, "Prompt"));
     EXPECT_EQ(called(standin, "Dismiss"), c.dismissed_by_us);
+  }
+  EXPECT_EQ(stderr_text.text().find("CRITICAL"), std::string::npos);
+}
+
+// A secret is taken only from the session this client opened for it: one handed over for another session
+// (sealed so that it would open all the same, or sent plain) is refused, and its value goes nowhere.
+TEST_F(SecretService, ASecretForAnotherSessionIsRefused) {
+  for (const auto& sessions : std::vector<std::vector<std::string>>{{}, {"--plain-only"}}) {
+    SCOPED_TRACE(sessions.empty() ? "encrypted" : "plain");
+    std::vector<std::string> options = {"--foreign-session", "--token", "baskasinin-jetonu"};
+    options.insert(options.end(), sessions.begin(), sessions.end());
+    SecretStandin standin(options);
+    use(standin.address());
+    auto e = entry();
+    ASSERT_NE(e, nullptr);
+    auto read = e->get_password();
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().message(), "anahtar deposu beklenmeyen bir yanıt verdi");
+    EXPECT_NE(read.error().chain().find("sır başka bir oturumdan geldi: /org/freedesktop/secrets/session/baskasi"),
+              std::string::npos)
+        << read.error().chain();
+    EXPECT_EQ(read.error().chain().find("baskasinin-jetonu"), std::string::npos);
+    EXPECT_TRUE(called(standin, "GetSecrets"));
+    EXPECT_TRUE(called(standin, "Close"));  // the session opened for the read is closed all the same
+  }
+}
+
+// A token in the desktop's key store with a line break in it (stored by another program) is never handed
+// out: the device's token reads as unreadable.
+TEST_F(SecretService, AStoredTokenThatWouldBreakItsHeaderIsUnreadable) {
+  for (const auto& hostile : morvika::testing::hostile_tokens()) {
+    if (hostile.token.find('\0') != std::string::npos) continue;  // a command line cannot carry a NUL
+    SCOPED_TRACE(hostile.what);
+    SecretStandin standin({"--token", hostile.token});
+    use(standin.address());
+    EXPECT_EQ(outcome(token_store().load(KeyAccess::quiet)),
+              "error anahtar deposundaki cihaz anahtarı kullanılamıyor: cihaz jetonu gecersiz karakter iceriyor");
+    EXPECT_TRUE(called(standin, "GetSecrets"));
   }
 }
 
