@@ -114,13 +114,14 @@ TEST_F(ConfigCommands, AStoredTokenThatWouldBreakItsHeaderIsNeverUsed) {
 TEST_F(ConfigCommands, TheRecordIsReadStrictlyAndStoredNormalised) {
   pair("https://bulut.example");
   EXPECT_EQ(call("save_config", Json{{"newConfig", {{"api_base", "https://bulut.example"}}}}),
-            "err invalid args `newConfig` for command `save_config`: missing field `printer`");
+            "err `save_config` komutunun `newConfig` değeri geçersiz: `printer` alanı eksik");
   EXPECT_EQ(
       call("save_config", Json{{"newConfig", {{"api_base", "x"}, {"printer", {{"type", "dry_run"}}}, {"width", 2.5}}}}),
-      "err invalid args `newConfig` for command `save_config`: invalid type: floating point `2.5`, expected u32");
+      "err `save_config` komutunun `newConfig` değeri geçersiz: `width` alanı: tam sayı bekleniyordu, ondalık sayı "
+      "2.5 geldi");
   EXPECT_EQ(call("save_config",
                  Json{{"newConfig", {{"api_base", "x"}, {"printer", {{"type", "dry_run"}}}, {"target", nullptr}}}}),
-            "err invalid args `newConfig` for command `save_config`: invalid type: null, expected a string");
+            "err `save_config` komutunun `newConfig` değeri geçersiz: `target` alanı: metin bekleniyordu, null geldi");
 
   Json args = new_config("https://bulut.example");
   args["newConfig"]["poll_interval_ms"] = 100;
