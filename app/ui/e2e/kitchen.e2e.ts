@@ -67,8 +67,11 @@ test.describe('with the cloud stand-in', () => {
     await expect(readyRow(page, `local:${order.local_id}`)).toContainText('Masa 3');
     await expect(page.getByRole('heading', { name: 'Hazırlandı (1)' })).toBeVisible();
     await expect(tableCard).toHaveCount(0);
-    expect((await callsOf(host, 'pos_kds_set_prepping')).map((c) => c.args)).toEqual([{ orderServerId: serverId, currentStatus: 'confirmed' }]);
-    expect((await callsOf(host, 'pos_kds_set_prepared')).map((c) => c.args)).toEqual([{ orderServerId: serverId, prepared: true }]);
+    // The board moves a card at the tap, before the answer: the calls are waited for.
+    await expect
+      .poll(async () => (await callsOf(host, 'pos_kds_set_prepping')).map((c) => c.args))
+      .toEqual([{ orderServerId: serverId, currentStatus: 'confirmed' }]);
+    await expect.poll(async () => (await callsOf(host, 'pos_kds_set_prepared')).map((c) => c.args)).toEqual([{ orderServerId: serverId, prepared: true }]);
     // The stand-in now holds the order as ready: the board's next read agrees.
     await page.getByRole('button', { name: 'Yenile' }).click();
     await expect(readyRow(page, `local:${order.local_id}`)).toBeVisible();
@@ -139,7 +142,7 @@ test.describe('with the cloud stand-in', () => {
 
     await waiter.getByRole('button', { name: 'Hazır' }).click();
     await expect(readyRow(page, 'remote:9041')).toContainText('(Garson)');
-    expect((await callsOf(host, 'pos_kds_set_remote_prepared')).map((c) => c.args)).toEqual([{ orderId: 9041, prepared: true }]);
+    await expect.poll(async () => (await callsOf(host, 'pos_kds_set_remote_prepared')).map((c) => c.args)).toEqual([{ orderId: 9041, prepared: true }]);
     await expect(readyRow(page, 'remote:9042')).toHaveCount(0);
 
     // The cloud's answer is missing after the reload: the board starts from what it kept.

@@ -230,7 +230,10 @@ test("today's staff meal is cancelled with its stock; yesterday's can no longer 
   await expect(records).toContainText('1 kayıt');
   await expect(records).toContainText('2× Çay');
   await expect(records).toContainText('Mutfak ekibi');
-  const loadsBefore = (await calls(host, 'pos_end_of_day')).length;
+  // The records come with their own answer: the day's figures, read beside them, may still be on their way.
+  const loads = async () => (await calls(host, 'pos_end_of_day')).length;
+  await expect.poll(loads).toBeGreaterThan(0);
+  const loadsBefore = await loads();
   await records.getByRole('button', { name: 'İptal', exact: true }).click();
 
   const dialog = page.getByRole('dialog', { name: 'Kaydı İptal Et' });
@@ -239,7 +242,7 @@ test("today's staff meal is cancelled with its stock; yesterday's can no longer 
   await expect(toast(page, 'Personel tüketimi iptal edildi — stok geri alındı.')).toBeVisible();
   await expect(dialog).toBeHidden();
   await expect(records).toBeHidden();
-  expect((await calls(host, 'pos_end_of_day')).length).toBe(loadsBefore + 1);
+  await expect.poll(loads).toBe(loadsBefore + 1);
 
   const comps = section(page, 'bedelsiz-kayitlar');
   await comps.getByRole('button', { name: 'İptal', exact: true }).click();
@@ -331,7 +334,7 @@ test.describe('two businesses', () => {
     await page.getByRole('button', { name: 'Yenile' }).click();
     await expect.poll(async () => (await calls(host, 'pos_business_payment_breakdown')).length).toBe(2);
     await expect(table.getByTestId('odeme-urun-bos')).toBeVisible();
-    expect((await calls(host, 'pos_end_of_day')).length).toBe(2);
+    await expect.poll(async () => (await calls(host, 'pos_end_of_day')).length).toBe(2);
   });
 
   test('one failing business report hides them all behind the error box', async ({ page, bridge, host }) => {
