@@ -6,6 +6,7 @@ import type { Page } from '@playwright/test';
 import { expect, test } from './fixtures';
 import { callsOf, cart, MARKUP, openDay, openQueue, openSale, queueCard, seedKebab, sendTableOrder, shot, syncedServerId, tile, toast } from './counter-tools';
 import { expectTabReachesAll } from './day-tools';
+import { stoppedClock } from './frame-tools';
 import type { Host } from './host';
 import { expectTouchTargets, installRecorders, pageRecords } from './page-tools';
 
@@ -225,6 +226,9 @@ test('"tezgah" has no kitchen display; a first failed read offers a retry', asyn
   await expect(page).toHaveURL(/\/pos$/);
   await host.seed.settings({ pos_mode: 'masa' });
   await host.failNext('pos_list_tables', 'database is locked');
+  // The board reads itself again every 4 s: with the clock standing still the failed first read stays on
+  // screen until "Tekrar Dene", however slowly the page comes up.
+  await stoppedClock(page, new Date());
   await openBoard(page, bridge.url);
   await expect(page.getByText('Mutfak panosu yüklenemedi')).toBeVisible();
   await page.getByRole('button', { name: 'Tekrar Dene' }).click();

@@ -122,3 +122,46 @@ export async function readGrantedPairing(page: Page, sentences: Locator[], pollA
   await page.clock.runFor(300);
   await page.clock.resume();
 }
+
+declare global {
+  interface Window {
+    __e2eTabMarks?: Set<string>;
+  }
+}
+
+/**
+ * Presses Tab until `total` controls marked with `data-tab-mark` have each held the focus after a press (or
+ * the one focused before the first press), or `presses` presses have gone; answers how many were reached.
+ * The page notes the mark that holds the focus as each press ends, so the presses are the only round trips
+ * besides a count read whenever enough presses for the rest have gone.
+ */
+export async function tabThroughMarks(page: Page, total: number, presses: number): Promise<number> {
+  await page.evaluate(() => {
+    const marks = new Set<string>();
+    const mark = () => document.activeElement?.getAttribute('data-tab-mark') ?? null;
+    const first = mark();
+    if (first !== null) marks.add(first);
+    if (!window.__e2eTabMarks) {
+      window.addEventListener(
+        'keyup',
+        (e) => {
+          if (e.key !== 'Tab') return;
+          const now = document.activeElement?.getAttribute('data-tab-mark') ?? null;
+          if (now !== null) window.__e2eTabMarks?.add(now);
+        },
+        true,
+      );
+    }
+    window.__e2eTabMarks = marks;
+  });
+  let seen = await page.evaluate(() => window.__e2eTabMarks?.size ?? 0);
+  let pressed = 0;
+  while (seen < total && pressed < presses) {
+    // At least one press is needed for each control not reached yet.
+    const batch = Math.min(total - seen, presses - pressed);
+    for (let i = 0; i < batch; i++) await page.keyboard.press('Tab');
+    pressed += batch;
+    seen = await page.evaluate(() => window.__e2eTabMarks?.size ?? 0);
+  }
+  return seen;
+}

@@ -303,6 +303,8 @@ test.describe('two businesses', () => {
   }) => {
     await seedReportDay(bridge, host, { twoBusinesses: true });
     await openReports(page, bridge);
+    // The comparison reads its nine reports once the day's figures are in: first those, then the comparison.
+    await expect(page.getByRole('region', { name: 'Ürün Bazlı Satış' })).toBeVisible();
 
     const comparison = page.getByTestId('isletme-karsilastirma');
     await expect(comparison.getByTestId('isletme-satir-1')).toContainText('KB');
@@ -341,6 +343,8 @@ test.describe('two businesses', () => {
     await seedReportDay(bridge, host, { twoBusinesses: true });
     await host.failNext('pos_business_cross_basket', 'çapraz sepet okunamadı');
     await openReports(page, bridge);
+    // The comparison reads its nine reports once the day's figures are in: first those, then the comparison.
+    await expect(page.getByRole('region', { name: 'Ürün Bazlı Satış' })).toBeVisible();
     const comparison = page.getByTestId('isletme-karsilastirma');
     await expect(comparison.getByRole('alert')).toHaveText('İşletme raporu yüklenemedi: çapraz sepet okunamadı');
     await expect(comparison.locator('table')).toHaveCount(0);
