@@ -5,10 +5,10 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Bridge } from './bridge';
 import type { Host, LoggedCall } from './host';
-import { tabThroughMarks } from './page-tools';
+import { gotoFramePage, tabThroughMarks } from './page-tools';
 
 export async function openDayPage(page: Page, bridge: Bridge): Promise<Locator> {
-  await page.goto(`${bridge.url}/pos/gun`);
+  await gotoFramePage(page, `${bridge.url}/pos/gun`);
   const root = page.locator('.day-page');
   await expect(root.getByRole('heading', { name: 'Gün', exact: true })).toBeVisible();
   return root;

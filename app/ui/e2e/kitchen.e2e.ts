@@ -8,14 +8,14 @@ import { callsOf, cart, MARKUP, openDay, openQueue, openSale, queueCard, seedKeb
 import { expectTabReachesAll } from './day-tools';
 import { stoppedClock } from './frame-tools';
 import type { Host } from './host';
-import { expectTouchTargets, installRecorders, pageRecords } from './page-tools';
+import { expectTouchTargets, gotoFramePage, installRecorders, pageRecords } from './page-tools';
 
 const board = (page: Page) => page.locator('.kds');
 const card = (page: Page, key: string) => page.locator(`.k-card[data-key="${key}"]`);
 const readyRow = (page: Page, key: string) => page.locator(`.k-ready li[data-key="${key}"]`);
 
 async function openBoard(page: Page, url: string): Promise<void> {
-  await page.goto(`${url}/pos/mutfak`);
+  await gotoFramePage(page, `${url}/pos/mutfak`);
   await expect(page.getByRole('heading', { name: 'Mutfak', exact: true })).toBeVisible();
 }
 

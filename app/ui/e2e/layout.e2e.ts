@@ -13,7 +13,7 @@ import { rail } from './frame-tools';
 import type { Host } from './host';
 import { coveredControls, expectNothingCovered, wholeInSight, WINDOW_SIZES } from './layout-tools';
 import { shot } from './counter-tools';
-import { settled } from './page-tools';
+import { gotoFramePage, settled } from './page-tools';
 
 const PRINTER_FAILURE = 'Mutfak yazıcısına 192.168.1.50:9100 adresinden ulaşılamadı: bağlantı zaman aşımına uğradı, kabloyu ve gücü kontrol edin.';
 
@@ -61,7 +61,7 @@ async function seedService(page: Page, bridge: Bridge, host: Host): Promise<Serv
 
 /** The page at `path`, started, with every answer it asked for taken in. */
 async function visit(page: Page, bridge: Bridge, host: Host, path: string): Promise<void> {
-  await page.goto(`${bridge.url}${path}`);
+  await gotoFramePage(page, `${bridge.url}${path}`);
   await page.locator('#zv-boot-splash').waitFor({ state: 'detached' });
   await expect(page.locator('main h1').first()).toBeVisible();
   await settled(page, () => host.log());

@@ -2,11 +2,25 @@
 // show the document, record what it would play, speak or print, and check that a region's controls are big
 // enough for a finger.
 import { expect, type BrowserContext, type Locator, type Page } from '@playwright/test';
+import { hostOf } from './host';
 
 /** "2026-03-14T12:30" (or with seconds) read as a wall-clock time in Europe/Istanbul (UTC+3 all year). */
 export function istanbulTime(local: string): Date {
   if (!/^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}(:\d{2})?$/.test(local)) throw new Error(`istanbulTime: ${local}`);
   return new Date(`${local}${local.length === 16 ? ':00' : ''}+03:00`);
+}
+
+/**
+ * Loads a page of the frame at `address` and waits until the frame has asked for the cashier state, the last of
+ * its first reads. A page coming up on a busy machine is then waited for in two stages, each on a sign of its
+ * own: the interface's start and the frame's reads, then what the caller waits for on the page.
+ */
+export async function gotoFramePage(page: Page, address: string): Promise<void> {
+  const host = hostOf(new URL(address).origin);
+  const asked = async () => (await host.log()).filter((c) => c.command === 'pos_pin_required').length;
+  const before = await asked();
+  await page.goto(address);
+  await expect.poll(asked, 'the frame has asked for the cashier state').toBeGreaterThan(before);
 }
 
 /**

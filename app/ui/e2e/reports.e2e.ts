@@ -3,7 +3,7 @@
 import type { Locator, Page } from '@playwright/test';
 import { expect, test } from './fixtures';
 import { hostOf, type Host, type LoggedCall } from './host';
-import { expectTouchTargets, installClock, installRecorders, pageRecords } from './page-tools';
+import { expectTouchTargets, gotoFramePage, installClock, installRecorders, pageRecords } from './page-tools';
 import {
   BUSINESS_COMMANDS,
   EVENING,
@@ -23,7 +23,7 @@ const toast = (page: Page, text: string) => page.getByRole('alert').or(page.getB
 /** The page and the bridge both at that Istanbul time (the page takes today from the bridge). */
 async function openReports(page: Page, bridge: { url: string }, clock = EVENING): Promise<void> {
   await installClock(page, clock, hostOf(bridge.url));
-  await page.goto(`${bridge.url}/pos/rapor`);
+  await gotoFramePage(page, `${bridge.url}/pos/rapor`);
 }
 
 /** The names of the controls met while tabbing forward from the page's first control (a date field's parts once). */
