@@ -11,16 +11,19 @@ export function istanbulTime(local: string): Date {
 }
 
 /**
- * Loads a page of the frame at `address` and waits until the frame has asked for the cashier state, the last of
- * its first reads. A page coming up on a busy machine is then waited for in two stages, each on a sign of its
- * own: the interface's start and the frame's reads, then what the caller waits for on the page.
+ * Loads a page of the frame at `address` and waits for the frame's start, stage by stage, each on a sign of its
+ * own: the interface has started (its first call asks for the pairing), then the frame has asked for the
+ * cashier state, the last of its first reads. What the caller waits for on the page comes after. A page coming
+ * up on a busy machine is thus waited for while it makes progress, and a stalled start still fails in time.
  */
 export async function gotoFramePage(page: Page, address: string): Promise<void> {
   const host = hostOf(new URL(address).origin);
-  const asked = async () => (await host.log()).filter((c) => c.command === 'pos_pin_required').length;
-  const before = await asked();
+  const asked = (command: string) => async () => (await host.log()).filter((c) => c.command === command).length;
+  const [pairing, cashier] = [asked('has_config'), asked('pos_pin_required')];
+  const before = { pairing: await pairing(), cashier: await cashier() };
   await page.goto(address);
-  await expect.poll(asked, 'the frame has asked for the cashier state').toBeGreaterThan(before);
+  await expect.poll(pairing, 'the interface has started').toBeGreaterThan(before.pairing);
+  await expect.poll(cashier, 'the frame has asked for the cashier state').toBeGreaterThan(before.cashier);
 }
 
 /**
