@@ -294,11 +294,21 @@ TEST_F(SecretService, StoringIntoALockedKeyringFallsBackToTheFile) {
 TEST_F(SecretService, AStoreThatNeverAnswersLeavesTheTokenUnreadable) {
   SecretStandin silent_service({"--silent"});
   morvika::testing::SilentBusSocket silent_bus;
-  for (const std::string& address : {silent_service.address(), silent_bus.address()}) {
-    SCOPED_TRACE(address);
-    use(address);
-    auto store = token_store(100ms);
-    EXPECT_EQ(outcome(store.load(KeyAccess::quiet)), "error anahtar deposu 100 ms içinde yanıt vermedi");
+  // The silent store's limit leaves room for the bus handshake on a loaded machine, so that the call does reach
+  // the store (which is what that case shows); the silent bus never gets that far, whatever the limit.
+  const struct {
+    std::string address;
+    std::chrono::milliseconds limit;
+    const char* timed_out;
+  } cases[] = {
+      {silent_service.address(), 5000ms, "error anahtar deposu 5 sn içinde yanıt vermedi"},
+      {silent_bus.address(), 100ms, "error anahtar deposu 100 ms içinde yanıt vermedi"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    use(c.address);
+    auto store = token_store(c.limit);
+    EXPECT_EQ(outcome(store.load(KeyAccess::quiet)), c.timed_out);
     EXPECT_EQ(outcome(store.load(KeyAccess::quiet)), "error anahtar deposu yanıt vermiyor");
   }
   EXPECT_TRUE(called(silent_service, "SearchItems"));
