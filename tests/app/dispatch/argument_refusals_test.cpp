@@ -34,7 +34,7 @@ bool has_raw_control_or_mark(std::string_view text) {
 
 class ArgumentRefusals : public testing::CommandFixture {
  protected:
-  std::int64_t count(const std::string& sql) { return lock()->query_value<std::int64_t>(sql).value(); }
+  std::int64_t count(const std::string& sql) { return lock()->query_value<std::int64_t>(sql).value().value_or(-1); }
 
   // What any of the commands below would change had it run.
   std::string state() {
@@ -100,8 +100,7 @@ TEST_F(ArgumentRefusals, DecodingFailuresAreTurkishEscapedAndRunNothing) {
       {"save_config", Json{{"newConfig", {{"api_base", ""}, {"printer", printer}, {"width", 4294967296u}}}},
        "`save_config` komutunun `newConfig` değeri geçersiz: `width` alanı: 0 ile 4294967295 arasında bir tam sayı "
        "bekleniyordu, tam sayı 4294967296 geldi"},
-      {"save_config",
-       Json{{"newConfig", {{"api_base", ""}, {"printer", {{"type", "network"}, {"port", 70000}}}}}}},
+      {"save_config", Json{{"newConfig", {{"api_base", ""}, {"printer", {{"type", "network"}, {"port", 70000}}}}}},
        "`save_config` komutunun `newConfig` değeri geçersiz: `printer` alanı: `port` alanı: 0 ile 65535 arasında bir "
        "tam sayı bekleniyordu, tam sayı 70000 geldi"},
       {"save_config", Json{{"newConfig", {{"api_base", ""}, {"printer", printer}, {"width", -1}}}},
