@@ -839,6 +839,8 @@ TEST_F(Bridge, AFifoAmongTheBackupsHoldsNobodyUp) {
 // recursively): it is refused where it enters, and the bridge and its log go on.
 TEST_F(Bridge, ABodyNestedTooDeepIsRefusedWhereItEnters) {
   auto nested = [](std::size_t levels) { return std::string(levels, '[') + "1" + std::string(levels, ']'); };
+  // The deepest body that enters: arguments are an object, so its outermost level is one.
+  const std::string deepest = R"({"x":)" + nested(63) + "}";
   const std::string refused =
       R"j(400 {"ok":false,"error":"istek govdesi JSON degil: istek çok derin iç içe (en fazla 64 düzey)"})j";
   EXPECT_EQ(invoke("updater_active", nested(30'000)), refused);
@@ -850,13 +852,13 @@ TEST_F(Bridge, ABodyNestedTooDeepIsRefusedWhereItEnters) {
   ASSERT_TRUE(emitted);
   EXPECT_EQ(emitted->status, 400);
 
-  EXPECT_EQ(invoke("updater_active", nested(64)), R"(200 {"ok":true,"value":true})");
+  EXPECT_EQ(invoke("updater_active", deepest), R"(200 {"ok":true,"value":true})");
   auto log = client.Get("/test-host/log");
   ASSERT_TRUE(log);
   ASSERT_EQ(log->status, 200);
   Json calls = parse_json(log->body).value()["value"];
   ASSERT_EQ(calls.size(), 1u) << log->body.substr(0, 200);
-  EXPECT_EQ(to_text(calls[0]["args"]), nested(64));
+  EXPECT_EQ(to_text(calls[0]["args"]), deepest);
 
   int status = bridge.stop();
   ASSERT_TRUE(WIFEXITED(status)) << status;

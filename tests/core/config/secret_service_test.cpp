@@ -295,13 +295,14 @@ TEST_F(SecretService, AStoreThatNeverAnswersLeavesTheTokenUnreadable) {
   SecretStandin silent_service({"--silent"});
   morvika::testing::SilentBusSocket silent_bus;
   // The silent store's limit leaves room for the bus handshake on a loaded machine, so that the call does reach
-  // the store (which is what that case shows); the silent bus never gets that far, whatever the limit.
+  // the store (which is what that case shows), and stays below the 3 s each D-Bus call has of its own, so that
+  // it is the caller's limit that ends the wait; the silent bus never gets that far, whatever the limit.
   const struct {
     std::string address;
     std::chrono::milliseconds limit;
     const char* timed_out;
   } cases[] = {
-      {silent_service.address(), 5000ms, "error anahtar deposu 5 sn içinde yanıt vermedi"},
+      {silent_service.address(), 2000ms, "error anahtar deposu 2 sn içinde yanıt vermedi"},
       {silent_bus.address(), 100ms, "error anahtar deposu 100 ms içinde yanıt vermedi"},
   };
   for (const auto& c : cases) {
