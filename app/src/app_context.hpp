@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -69,6 +70,13 @@ struct AppContext {
   std::chrono::milliseconds table_claim_timeout{3000};
   // How long a loyalty, customer-card or coupon command waits for the cloud's answer. Tests shorten it.
   std::chrono::milliseconds cloud_call_timeout{15000};
+  // How long one sync run may take in all, its steps and their requests together, and how long the sync
+  // command waits for the configuration the start is still reading. Tests shorten them.
+  std::chrono::milliseconds sync_run_limit{60000};
+  std::chrono::milliseconds sync_config_wait{10000};
+  // Requested when the program stops (the test bridge on SIGTERM): every sync run still going, and its
+  // request in flight, is abandoned at once, so that nothing holds the stop for the length of a time-out.
+  std::stop_source shutdown;
   // The product-image cache's own workers, where every warm-up runs (never on a pool that commands wait
   // for). Tests put one with a loopback client and rules here. Declared after the state its runs report to
   // and before the pools that hand it work, so it finishes its queue while both exist.

@@ -8,6 +8,7 @@
 #include "background/private_files.hpp"
 #include "background/startup_restore.hpp"
 #include "background/sync_loop.hpp"
+#include "commands/sync.hpp"
 #include "config/paths.hpp"
 #include "logging/log.hpp"
 #include "pos/fiscal/fiscal_export.hpp"
@@ -22,11 +23,14 @@ namespace {
 constexpr std::string_view kLogTarget = "zelvano_morvika::setup";
 constexpr std::string_view kStoreFailure = "pos db acilamadi";
 
-// One sync cycle for the background callers, which only need to know whether it failed.
-Status sync_cycle_in_background(db::SharedDb& shared, const config::Config& config) {
-  auto status = pos::run_sync_cycle(shared, config);
-  if (!status) return fail(std::move(status.error()));
-  return {};
+// One sync cycle for the background callers, which only need to know whether it failed. It goes by the
+// context's run limit and ends when the program stops.
+SyncCycle sync_cycle_in_background(const AppContext& ctx) {
+  return [&ctx](db::SharedDb& shared, const config::Config& config) -> Status {
+    auto status = pos::run_sync_cycle(shared, config, sync_run_options(ctx));
+    if (!status) return fail(std::move(status.error()));
+    return {};
+  };
 }
 
 }  // namespace
@@ -36,14 +40,14 @@ std::vector<LongRunningTask> long_running_tasks() {
   tasks.push_back(
       {"print_agent", [](AppContext& ctx) { return agent::start_print_agent(agent::AgentContext{ctx.agent}); }});
   tasks.push_back({"counter_order_loop", [](AppContext& ctx) {
-                     return start_counter_order_loop(ctx, sync_cycle_in_background);
+                     return start_counter_order_loop(ctx, sync_cycle_in_background(ctx));
                    }});
   tasks.push_back({"hourly_backup_loop", [](AppContext& ctx) { return start_hourly_backup_loop(ctx); }});
   // One wake signal for the two that follow: the listener rings it, the sync loop answers it. The listener
   // starts last, once the loop that it wakes is there.
   auto wake = std::make_shared<WakeSignal>();
   tasks.push_back({"sync_loop", [wake](AppContext& ctx) {
-                     return start_sync_loop(ctx, wake, sync_cycle_in_background);
+                     return start_sync_loop(ctx, wake, sync_cycle_in_background(ctx));
                    }});
   tasks.push_back({"event_listener", [wake](AppContext& ctx) { return start_event_listener(ctx, wake); }});
   return tasks;
@@ -79,7 +83,7 @@ Status run_setup(AppContext& ctx, std::shared_ptr<EventEmitter> emitter, SetupSt
   ctx.agent->set_shared_db(shared);
   ctx.db = shared;
   // What spawn_background_sync runs after a command that writes.
-  ctx.sync_cycle = sync_cycle_in_background;
+  ctx.sync_cycle = sync_cycle_in_background(ctx);
   // What the business-number conflict resolution forces.
   ctx.sync_businesses = [](db::SharedDb& db, const config::Config& config) { return pos::sync_businesses(db, config); };
   tidy_backup_dirs(*shared);

@@ -104,6 +104,13 @@ class BridgeKeyStore : public ::testing::Test {
     return invoke("pos_device_login_poll")["value"];
   }
 
+  // How many requests reached the cloud's sync addresses.
+  std::size_t sync_requests() {
+    auto requests = cloud.requests();
+    return static_cast<std::size_t>(
+        std::ranges::count_if(requests, [](const auto& r) { return r.path.starts_with("/api/v1/pos/"); }));
+  }
+
   static constexpr std::string_view kToken = "anahtarlik-jetonu";
   testing::TempHome home;
   testing::FakeCloud cloud;
@@ -121,6 +128,15 @@ TEST_F(BridgeKeyStore, AKeyStoreThatNeverAnswersHoldsUpNeitherTheStartNorTheFram
   for (const std::string& address : {silent_service.address(), silent_bus.address()}) {
     SCOPED_TRACE(address);
     start(address);
+    // Asked while the start still waits for the store: the sync waits for the start's read, and then says
+    // why nothing went (or, had the read outlasted the wait, that the sync is not ready yet); it never
+    // answers as if it had synced.
+    Json synced = invoke("pos_sync_now");
+    EXPECT_EQ(synced["ok"], false) << synced.dump();
+    const std::string why = synced.value("error", "");
+    EXPECT_TRUE(why.starts_with(fmt::format("{}: ", kKeyUnreadable)) || why.starts_with("Senkron henüz hazır değil"))
+        << why;
+    EXPECT_EQ(invoke("pos_sync_state")["value"]["online"], false);
     EXPECT_EQ(invoke("has_config"), Json::parse(R"({"ok":true,"value":true})"));
     std::string status = state_after_start();
     // Whichever gives up first, the bound on the read or the bus handshake's own limit, the reason given is
@@ -130,6 +146,7 @@ TEST_F(BridgeKeyStore, AKeyStoreThatNeverAnswersHoldsUpNeitherTheStartNorTheFram
     EXPECT_NE(status.find("yanıt ver"), std::string::npos) << status;
     EXPECT_EQ(invoke("get_status")["value"]["has_config"], true);
     EXPECT_EQ(print.fetches() + print.heartbeats() + print.refused(), 0u);
+    EXPECT_EQ(sync_requests(), 0u);
     bridge.reset();
   }
   // The service saw the start's read and never answered it: the bridge listened all the same.
@@ -204,6 +221,16 @@ TEST_F(BridgeKeyStore, TryingAgainOnceTheKeyringOpensPicksTheTokenUp) {
   EXPECT_EQ(state_after_start(), fmt::format("error: {}: anahtarlık kilitli", kKeyUnreadable));
   auto calls = locked.calls();
   EXPECT_EQ(std::find(calls.begin(), calls.end(), "Prompt"), calls.end());
+
+  // A sync sends nothing without the key and says so; the status the pages read says so too.
+  const std::string unsent =
+      fmt::format("{}: anahtarlık kilitli — senkron yapılamadı, hiçbir kayıt gönderilmedi", kKeyUnreadable);
+  EXPECT_EQ(invoke("pos_sync_now"), (Json{{"ok", false}, {"error", unsent}}));
+  Json sync_state = invoke("pos_sync_state")["value"];
+  EXPECT_EQ(sync_state["online"], false);
+  EXPECT_EQ(sync_state["last_error"], unsent);
+  EXPECT_EQ(sync_state["last_sync_at"], nullptr);
+  EXPECT_EQ(sync_requests(), 0u);
 
   EXPECT_EQ(invoke("restart_agent"), Json::parse(R"({"ok":true,"value":null})"));
   calls = locked.calls();

@@ -21,6 +21,7 @@
 
 #include "config/paths.hpp"
 #include "config/secret_store.hpp"
+#include "fakes/fake_cloud.hpp"
 #include "fakes/fake_print_cloud.hpp"
 #include "fakes/tcp_printer.hpp"
 #include "printer/payload.hpp"
@@ -190,12 +191,16 @@ TEST_F(Bridge, SyncCommandsAnswerThroughTheBridge) {
             fmt::format(R"(200 {{"ok":true,"value":{{"pending":1,"dead":0,"dead_other":0,"pending_financial":1,)"
                         R"("online":false,"last_sync_at":null,"last_error":null,{})",
                         kTail));
-  // Without a server address nothing is sent: the row is still pending after the cycle.
-  std::string synced = invoke("pos_sync_now");
-  EXPECT_TRUE(synced.starts_with(R"(200 {"ok":true,"value":{"pending":1,"dead":0,"dead_other":0,)"
-                                 R"("pending_financial":1,"online":true,"last_sync_at":")"))
-      << synced;
-  EXPECT_TRUE(synced.ends_with(std::string(R"(","last_error":null,)") + std::string(kTail))) << synced;
+  // Without a server address nothing is sent, and the answer says so: the row is still pending after the
+  // cycle, and the device is not called online.
+  EXPECT_EQ(invoke("pos_sync_now"),
+            R"(200 {"ok":false,"error":"Senkron yapılamadı: cihaz buluta bağlı değil (sunucu adresi ya da cihaz )"
+            R"(anahtarı yok) — hiçbir kayıt gönderilmedi"})");
+  EXPECT_EQ(invoke("pos_sync_state"),
+            fmt::format(R"(200 {{"ok":true,"value":{{"pending":1,"dead":0,"dead_other":0,"pending_financial":1,)"
+                        R"("online":false,"last_sync_at":null,"last_error":"Senkron yapılamadı: cihaz buluta )"
+                        R"(bağlı değil (sunucu adresi ya da cihaz anahtarı yok) — hiçbir kayıt gönderilmedi",{})",
+                        kTail));
 }
 
 TEST_F(Bridge, CounterCommandsAnswerAsThePageCallsThem) {
@@ -902,6 +907,27 @@ TEST_F(Bridge, EndsCleanlyOnSigterm) {
   int status = bridge.stop();
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A sync whose request a cloud took and never answers once held the bridge's stop for minutes: SIGTERM
+// ends it now, the sync abandoned and its call told so.
+TEST_F(Bridge, EndsOnSigtermWhileASyncWaitsForASilentCloud) {
+  testing::FakeCloud cloud;
+  cloud.hold("GET", "/api/v1/pos/capabilities");
+  auto seeded =
+      client.Post("/test-host/seed/config", to_text(Json{{"apiBase", cloud.base_url()}}), "application/json");
+  ASSERT_TRUE(seeded && seeded->status == 200) << (seeded ? seeded->body : "no answer");
+  auto sync = std::async(std::launch::async, [port = bridge.port()] {
+    httplib::Client own("127.0.0.1", port);
+    auto r = own.Post("/invoke/pos_sync_now", "{}", "application/json");
+    return r ? r->body : std::string("no answer");
+  });
+  ASSERT_EQ(cloud.wait_for_held(1), 1u);
+
+  int status = bridge.stop();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(sync.get(), R"({"ok":false,"error":"Senkron durduruldu: program kapanıyor"})");
 }
 
 // A paired device: config.json aimed at the fake cloud and a kitchen printer listening on loopback, the

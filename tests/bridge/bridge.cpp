@@ -308,6 +308,9 @@ int main(int argc, char** argv) {
 
   int signal = 0;
   sigwait(&stop_signals, &signal);
+  // First: a sync still running, and its request to a cloud that may never answer, is abandoned, so that
+  // the call waiting for it answers and its thread is free before the server waits for its threads.
+  ctx.shutdown.request_stop();
   events->close();
   // A call whose answer a test still holds would keep its thread, and so the stop, waiting for ever.
   host.release_all();

@@ -117,7 +117,9 @@ FakeCloud::~FakeCloud() {
   {
     std::lock_guard lock(mutex_);
     for (auto& feed : feeds_) feed->shut_down();
+    closing_ = true;
   }
+  cv_.notify_all();
   server_->stop();
   if (thread_.joinable()) thread_.join();
 }
@@ -161,6 +163,22 @@ void FakeCloud::on_sequence(const std::string& method, const std::string& path, 
 void FakeCloud::delay(const std::string& method, const std::string& path, std::chrono::milliseconds delay) {
   std::lock_guard lock(mutex_);
   delays_[{method, path}] = delay;
+}
+
+void FakeCloud::hold(const std::string& method, const std::string& path) {
+  std::lock_guard lock(mutex_);
+  held_routes_.emplace(method, path);
+}
+
+void FakeCloud::hold_every_request() {
+  std::lock_guard lock(mutex_);
+  hold_all_ = true;
+}
+
+size_t FakeCloud::wait_for_held(size_t n, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  cv_.wait_for(lock, timeout, [&] { return holding_ >= n; });
+  return holding_;
 }
 
 void FakeCloud::redirect(const std::string& method, const std::string& path, const FakeCloud& target, int status) {
@@ -223,6 +241,16 @@ size_t FakeCloud::wait_for_requests(size_t n, std::chrono::milliseconds timeout)
   return requests_.size();
 }
 
+bool FakeCloud::held(const std::string& method, const std::string& path) {
+  std::unique_lock lock(mutex_);
+  if (!hold_all_ && !held_routes_.contains({method, path})) return false;
+  ++holding_;
+  cv_.notify_all();
+  cv_.wait(lock, [&] { return closing_; });
+  --holding_;
+  return true;
+}
+
 void FakeCloud::handle(const httplib::Request& req, httplib::Response& res) {
   RecordedRequest rec;
   rec.method = req.method;
@@ -255,6 +283,12 @@ void FakeCloud::handle(const httplib::Request& req, httplib::Response& res) {
     if (auto d = delays_.find({req.method, req.path}); d != delays_.end()) wait = d->second;
   }
   cv_.notify_all();
+  if (held(req.method, req.path)) {
+    // Silent until the fake goes; then the connection closes without an answer.
+    res.status = 200;
+    res.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink&) { return false; });
+    return;
+  }
   // Delays stand for a slow cloud; no test waits on them for its timing.
   if (wait.count() > 0) std::this_thread::sleep_for(wait);
 

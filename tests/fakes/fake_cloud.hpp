@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -110,6 +111,13 @@ class FakeCloud {
   void on_sequence(const std::string& method, const std::string& path, std::vector<CannedResponse> answers);
   // Every later request with this method and path waits `delay` before its answer (scripted or not).
   void delay(const std::string& method, const std::string& path, std::chrono::milliseconds delay);
+  // Every later request with this method and path (with hold_every_request(): every later request) is
+  // taken, recorded and never answered while the fake lives, as a cloud that accepts and then falls silent;
+  // its connection is closed unanswered when the fake goes.
+  void hold(const std::string& method, const std::string& path);
+  void hold_every_request();
+  // Waits until at least `n` requests are being held (or the time-out passed); returns how many are.
+  size_t wait_for_held(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   // A redirect to the same path (and query) on another fake cloud.
   void redirect(const std::string& method, const std::string& path, const FakeCloud& target, int status = 307);
   // The event stream at `path`, fed by the test.
@@ -131,6 +139,8 @@ class FakeCloud {
  private:
   struct Route;
   void handle(const httplib::Request& req, httplib::Response& res);
+  // Holds a request the test wants unanswered until the fake goes; whether it was one.
+  bool held(const std::string& method, const std::string& path);
 
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
@@ -144,6 +154,10 @@ class FakeCloud {
   std::vector<std::shared_ptr<StreamFeed>> feeds_;
   std::vector<std::tuple<std::string, std::regex, std::shared_ptr<Route>>> patterns_;
   std::vector<RecordedRequest> requests_;
+  std::set<std::pair<std::string, std::string>> held_routes_;
+  bool hold_all_ = false;
+  size_t holding_ = 0;
+  bool closing_ = false;  // the fake is going: held requests are let go
 };
 
 }  // namespace morvika::testing

@@ -7,6 +7,7 @@
 #include "db/shared_db.hpp"
 #include "logging/log.hpp"
 #include "pos/sync/cloud_request.hpp"
+#include "pos/sync/sync_deadline.hpp"
 #include "printer/print_path.hpp"
 #include "util/text.hpp"
 #include "util/wake_signal.hpp"
@@ -27,6 +28,12 @@ std::optional<config::Config> cloud_config(const AppContext& ctx) {
   auto config = agent::agent_config_get(*ctx.agent);
   if (!config || !config::is_cloud_configured(*config)) return std::nullopt;
   return config;
+}
+
+// A client for the loop's own calls, bounded like a sync run and abandoned when the program stops.
+std::shared_ptr<pos::SyncRunClient> stoppable_client(const AppContext& ctx) {
+  return std::make_shared<pos::SyncRunClient>(pos::http_client_sync(),
+                                              pos::SyncDeadline(ctx.sync_run_limit, ctx.shutdown.get_token()));
 }
 
 // Prints within the limit; a print still running then is abandoned and answered as a time-out.
@@ -86,7 +93,7 @@ void counter_order_pass(AppContext& ctx, const SyncCycle& cycle, std::chrono::mi
   // Taken again: the cycle may have run long enough for the configuration to change.
   auto config = cloud_config(ctx);
   if (!config) return;
-  auto orders = pos::fetch_counter_orders(*config, *pos::http_client_sync());
+  auto orders = pos::fetch_counter_orders(*config, *stoppable_client(ctx));
   if (!orders) {
     log::warn(kLogTarget, "tezgah siparisleri cekilemedi: {}", orders.error().message());
     return;
@@ -103,7 +110,8 @@ void counter_order_pass(AppContext& ctx, const SyncCycle& cycle, std::chrono::mi
     printer_slot_clear(ctx, printer::main_print_target(*config));
   }
   if (printed.empty() || !config::is_cloud_configured(*config)) return;
-  if (auto acked = pos::ack_counter_orders(*config, printed, *pos::http_client_sync()); !acked)
+  // A client of its own, with its full time: the prints before it may have taken long.
+  if (auto acked = pos::ack_counter_orders(*config, printed, *stoppable_client(ctx)); !acked)
     log::warn(kLogTarget, "tezgah siparisi ack edilemedi (fis tekrar basilabilir): {}", acked.error().message());
 }
 

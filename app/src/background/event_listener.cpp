@@ -15,11 +15,16 @@ constexpr std::chrono::seconds kFirstBackoff{5};
 void pos_event_listener(std::stop_token stop, AppContext& ctx, WakeSignal& wake,
                         const EventListenerSettings& settings) {
   std::chrono::seconds backoff = kFirstBackoff;
+  // The agent's handle holds the configuration and rings when it changes; without one there is nothing to
+  // listen with.
+  if (!ctx.agent) return;
   while (!stop.stop_requested()) {
-    std::optional<config::Config> config;
-    if (ctx.agent) config = agent::agent_config_get(*ctx.agent);
+    const std::uint64_t seen = ctx.agent->config_changes();
+    std::optional<config::Config> config = agent::agent_config_get(*ctx.agent);
     if (!config || !config::is_cloud_configured(*config)) {
-      if (!settings.sleep(stop, settings.unconfigured_poll)) return;
+      // Connects as soon as a configuration that reaches the cloud is there: read at the start, stored by a
+      // pairing, or completed by a device key picked up again.
+      if (!ctx.agent->wait_config_change(seen, stop)) return;
       continue;
     }
     auto client = settings.make_client();

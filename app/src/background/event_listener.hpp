@@ -17,9 +17,8 @@ namespace morvika::app {
 
 struct EventListenerSettings {
   pos::EventStreamLimits limits;
-  // How long the listener waits before it looks again for a configuration it lacks, after a clean end, and
-  // at most after failures (the wait doubles from 10 s after each failure up to this).
-  std::chrono::seconds unconfigured_poll{15};
+  // How long the listener waits after a clean end, and at most after failures (the wait doubles from 10 s
+  // after each failure up to this).
   std::chrono::seconds clean_pause{5};
   std::chrono::seconds max_backoff{60};
   // Waits unless a stop is requested first; false when it was. Tests record the waits instead of waiting.
@@ -31,9 +30,9 @@ struct EventListenerSettings {
 };
 
 // Runs until `stop` is requested. Before each attempt it reads the agent's configuration afresh: without
-// one that is cloud-ready it looks again after 15 s, silently. A connection that ends cleanly is followed
-// by 5 s and resets the back-off; a failed one is logged ("pos sse baglanti hatasi: …") and followed by
-// 10, 20, 40, then 60 s at most.
+// one that is cloud-ready it waits, silently, until the agent's configuration changes, and connects at
+// once when it does. A connection that ends cleanly is followed by 5 s and resets the back-off; a failed
+// one is logged ("pos sse baglanti hatasi: …") and followed by 10, 20, 40, then 60 s at most.
 void pos_event_listener(std::stop_token stop, AppContext& ctx, WakeSignal& wake,
                         const EventListenerSettings& settings = {});
 

@@ -37,6 +37,7 @@ ApiResult<HttpResponse> send_signed(const AgentApi& api, std::string_view device
   request.timeout = kAgentRequestTimeout;
   request.user_agent = std::string(kAgentUserAgent);
   request.bearer(*token);
+  request.stop = api.stop;
   sign_request(request, *token, method, path, body ? ByteView(*body) : ByteView());
   if (body) {
     request.header("Content-Type", "application/json");

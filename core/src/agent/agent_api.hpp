@@ -16,6 +16,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,8 @@ inline constexpr std::string_view kSignatureHeader = "X-Durnavi-Signature";
 struct AgentApi {
   std::string base;  // the configured base address without its trailing "/" characters; never empty
   std::shared_ptr<HttpClient> client;
+  // The stop of the loop that calls: a request in flight is abandoned when it is requested.
+  std::stop_token stop;
 };
 
 // The failure of one call.

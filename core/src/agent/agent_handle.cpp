@@ -31,6 +31,7 @@ void AgentHandle::replace_config(std::optional<config::Config> config) {
     config_ = std::move(config);
     ++config_changes_;
   }
+  ring_config_signal();
   // Outside the configuration lock: emptying waits for a print in progress, which may read the configuration.
   printer_cache_.clear();
 }
@@ -47,8 +48,47 @@ bool AgentHandle::replace_config_unless_changed(std::uint64_t seen, config::Conf
     config_ = std::move(config);
     ++config_changes_;
   }
+  ring_config_signal();
   printer_cache_.clear();
   return true;
+}
+
+void AgentHandle::ring_config_signal() const {
+  // Taken after the change is in place: a waiter that looked before it is already waiting, one that looks
+  // after it sees the change.
+  { std::lock_guard lock(config_signal_mutex_); }
+  config_signal_.notify_all();
+}
+
+void AgentHandle::begin_config_load() {
+  std::lock_guard lock(config_signal_mutex_);
+  config_loading_ = true;
+}
+
+void AgentHandle::end_config_load() {
+  {
+    std::lock_guard lock(config_signal_mutex_);
+    config_loading_ = false;
+  }
+  config_signal_.notify_all();
+}
+
+bool AgentHandle::config_loading() const {
+  std::lock_guard lock(config_signal_mutex_);
+  return config_loading_;
+}
+
+bool AgentHandle::wait_config_loaded(std::chrono::milliseconds limit, std::stop_token stop) const {
+  std::unique_lock lock(config_signal_mutex_);
+  return config_signal_.wait_for(lock, stop, limit, [this] { return !config_loading_; });
+}
+
+bool AgentHandle::wait_config_change(std::uint64_t seen, std::stop_token stop) const {
+  std::unique_lock lock(config_signal_mutex_);
+  const bool was_loading = config_loading_;
+  return config_signal_.wait(lock, stop, [&] {
+    return config_changes() != seen || (was_loading && !config_loading_);
+  });
 }
 
 std::optional<config::Config> AgentHandle::set_config_paused(bool paused) {
@@ -56,7 +96,10 @@ std::optional<config::Config> AgentHandle::set_config_paused(bool paused) {
   if (!config_ || config_->paused == paused) return std::nullopt;
   config_->paused = paused;
   ++config_changes_;
-  return config_;
+  std::optional<config::Config> changed = config_;
+  lock.unlock();
+  ring_config_signal();
+  return changed;
 }
 
 AgentStatus AgentHandle::status() const {

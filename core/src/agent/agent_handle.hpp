@@ -12,12 +12,15 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <stop_token>
 
 #include "agent/control.hpp"
 #include "agent/event_sink.hpp"
@@ -60,6 +63,19 @@ class AgentHandle {
   // False, with nothing changed, when it was.
   bool replace_config_unless_changed(std::uint64_t seen, config::Config config);
 
+  // The start task's read of the saved configuration (config.json and the device token): marked begun
+  // before the task is started, so that no command finds the handle empty in between and takes that for
+  // "not paired", and ended once the read is done, whatever it found. A handle no start reads for is
+  // settled from the first.
+  void begin_config_load();
+  void end_config_load();
+  bool config_loading() const;
+  // Waits until no start read is in progress, at most `limit` (or until `stop`); whether none is.
+  bool wait_config_loaded(std::chrono::milliseconds limit, std::stop_token stop = {}) const;
+  // Waits until the configuration is no longer the one `seen` (config_changes() read before it was
+  // looked at) or a start read ended; false when `stop` came first.
+  bool wait_config_change(std::uint64_t seen, std::stop_token stop) const;
+
   // The status: a copy, and an update under the write lock. The caller fires the event afterwards.
   AgentStatus status() const;
   void update_status(const std::function<void(AgentStatus&)>& change);
@@ -94,10 +110,17 @@ class AgentHandle {
   bool with_db(const std::function<void(db::Db&)>& call) const;
 
  private:
+  void ring_config_signal() const;
+
   std::shared_ptr<AgentEventSink> sink_;
   mutable std::shared_mutex config_mutex_;
   std::optional<config::Config> config_;
   std::uint64_t config_changes_ = 0;
+  // Rung on every change of the configuration and at the end of the start's read; waiters hold it while
+  // they look (taking the configuration's lock inside it, never the other way round).
+  mutable std::mutex config_signal_mutex_;
+  mutable std::condition_variable_any config_signal_;
+  bool config_loading_ = false;
   mutable std::shared_mutex status_mutex_;
   AgentStatus status_;
   std::optional<StateError> token_problem_;

@@ -76,10 +76,12 @@ std::chrono::milliseconds heartbeat_interval(const config::Config& config) {
 
 std::vector<std::jthread> agent_start(const AgentContext& ctx) {
   AgentHandle& agent = *ctx.agent;
+  agent.begin_config_load();
   agent.update_status([](AgentStatus& s) { s.state = StateStarting{}; });
   fire_status(agent);
 
   load_configuration(agent);
+  agent.end_config_load();
   agent.counters().set_started_at(now());
   seed_recent_jobs(agent);
 
@@ -95,6 +97,8 @@ std::vector<std::jthread> agent_start(const AgentContext& ctx) {
 }
 
 std::jthread start_print_agent(AgentContext ctx) {
+  // Before the thread exists: a command that comes before the thread has read the file waits for it.
+  ctx.agent->begin_config_load();
   return std::jthread([ctx = std::move(ctx)](std::stop_token stop) {
     std::vector<std::jthread> loops = agent_start(ctx);
     std::mutex mutex;
@@ -130,6 +134,7 @@ void heartbeat_loop(const AgentContext& ctx, std::stop_token stop) {
       continue;
     }
     if (auto api = agent_http_client(config->api_base)) {
+      api->stop = stop;
       auto sent = send_heartbeat(*api, config->device_token);
       if (!sent && sent.error().kind == ApiError::Kind::unauthorized) {
         log::warn(kLogTarget, "heartbeat 401 Unauthorized — restart sinyali bekleniyor");

@@ -31,6 +31,7 @@ inline constexpr std::chrono::milliseconds kHeartbeatMax = std::chrono::minutes(
 std::vector<std::jthread> agent_start(const AgentContext& ctx);
 
 // The agent as one long-running task of the application: agent_start, then its loops until asked to stop.
+// The configuration counts as being read from the moment this is called, before the thread runs.
 std::jthread start_print_agent(AgentContext ctx);
 
 // One run of the poll loop (poll_loop.hpp in the application).

@@ -106,6 +106,8 @@ void poll_loop(const AgentContext& ctx, std::stop_token stop) {
       if (!ctx.sleep(stop, kPollClientErrorWait)) return;
       continue;
     }
+    // A request in flight when the loop is asked to stop is abandoned, not waited out.
+    api->stop = stop;
 
     auto fetched = fetch_jobs(*api, config->device_token);
     if (fetched) {

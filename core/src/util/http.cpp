@@ -50,6 +50,7 @@ struct CurlHandle {
 
 struct Transfer {
   HttpResponse response;
+  const std::stop_token* stop = nullptr;
   const std::function<bool(const sockaddr*)>* allow_address = nullptr;
   bool follows_redirects = true;
   // Streaming state.
@@ -118,9 +119,18 @@ size_t on_stream_body(char* data, size_t size, size_t n, void* user) {
   return size * n;
 }
 
+bool stop_requested(const Transfer& t) {
+  return t.stop != nullptr && t.stop->stop_requested();
+}
+
+// curl calls this about once a second even while nothing arrives, so a stop is seen within a second.
+int on_send_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return stop_requested(*static_cast<Transfer*>(user)) ? 1 : 0;
+}
+
 int on_stream_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
-  if (t->options->should_stop && t->options->should_stop()) {
+  if ((t->options->should_stop && t->options->should_stop()) || stop_requested(*t)) {
     t->stopped = true;
     return 1;
   }
@@ -203,6 +213,7 @@ Status setup(CurlHandle& h, const HttpRequest& req, Transfer& t) {
   }
   for (const std::string& entry : req.resolve) h.resolve = curl_slist_append(h.resolve, entry.c_str());
   if (h.resolve != nullptr) curl_easy_setopt(c, CURLOPT_RESOLVE, h.resolve);
+  if (req.stop.stop_possible()) t.stop = &req.stop;
   return {};
 }
 
@@ -266,7 +277,16 @@ class CurlHttpClient final : public HttpClient {
     TRY(setup(h, req, t));
     curl_easy_setopt(h.curl, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(h.curl, CURLOPT_WRITEDATA, &t);
+    if (t.stop != nullptr) {
+      if (t.stop->stop_requested()) return fail(std::string(network_failure_text(CURLE_ABORTED_BY_CALLBACK)));
+      curl_easy_setopt(h.curl, CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(h.curl, CURLOPT_XFERINFOFUNCTION, on_send_progress);
+      curl_easy_setopt(h.curl, CURLOPT_XFERINFODATA, &t);
+    }
     CURLcode rc = curl_easy_perform(h.curl);
+    // Abandoned on purpose: not a failure of the network, so the log is not told of one.
+    if (rc == CURLE_ABORTED_BY_CALLBACK && stop_requested(t))
+      return fail(std::string(network_failure_text(CURLE_ABORTED_BY_CALLBACK)));
     if (rc != CURLE_OK) return fail(transport_error(rc, h, req));
     failure_log().answered(origin_for_log(req.url));
     curl_easy_getinfo(h.curl, CURLINFO_RESPONSE_CODE, &t.response.status);

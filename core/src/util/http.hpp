@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -37,6 +38,10 @@ struct HttpRequest {
   // Names this request resolves without asking DNS, in curl's "host:port:address" form (a name mapped by
   // /etc/hosts, as a test sets it up).
   std::vector<std::string> resolve;
+  // A stop requested on it abandons the request within about a second, connecting or waiting for the
+  // answer alike (the program is stopping and nothing may hold it for the length of a time-out); the
+  // request then fails as "istek yarıda bırakıldı".
+  std::stop_token stop;
 
   HttpRequest& header(std::string name, std::string value) {
     headers.emplace_back(std::move(name), std::move(value));

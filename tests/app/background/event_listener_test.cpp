@@ -81,14 +81,28 @@ TEST_F(EventListener, SilenceReconnectsAfterFiveSeconds) {
   EXPECT_TRUE(logs.messages(log::Level::warn).empty());
 }
 
-TEST_F(EventListener, WithoutACloudItLooksAgainQuietly) {
+// Without a configuration that reaches the cloud the listener waits quietly, and connects as soon as one is
+// stored: no poll stands between the configuration and the first connection.
+TEST_F(EventListener, WithoutACloudItWaitsQuietlyAndConnectsOnceOneIsThere) {
+  auto feed = cloud.on_event_stream(kStream);
   testing::ScopedLogCapture logs;
-  EXPECT_EQ(listen(2), (std::vector<std::chrono::seconds>{15s, 15s}));
+  RecordedWaits recorded{{}, 1};
+  std::jthread listener(
+      [&](std::stop_token stop) { pos_event_listener(stop, app.ctx(), *wake, recorded.settings()); });
   app.connect_cloud("");
-  EXPECT_EQ(listen(1), (std::vector<std::chrono::seconds>{15s}));
+  app.connect_cloud(cloud.base_url());
+  ASSERT_EQ(feed->wait_for_connections(1), 1u);
+  feed->send("event: pos_event\n");
+  EXPECT_TRUE(wake->wait(listener.get_stop_token()));
+  listener.request_stop();
+  listener.join();
+  EXPECT_TRUE(recorded.waits.empty());
   EXPECT_TRUE(logs.messages(log::Level::warn).empty());
+}
 
-  // Ready by the configuration's rule, but no address is left once its slashes go.
+// Ready by the configuration's rule, but no address is left once its slashes go.
+TEST_F(EventListener, AnAddressOfSlashesAloneIsAFailure) {
+  testing::ScopedLogCapture logs;
   app.connect_cloud("/");
   EXPECT_EQ(listen(2), (std::vector<std::chrono::seconds>{10s, 20s}));
   EXPECT_EQ(logs.messages(log::Level::warn),

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "app/command_fixture.hpp"
 #include "commands/common.hpp"
 #include "fakes/fake_cloud.hpp"
+#include "pos/store/meta.hpp"
+#include "pos/sync/sync_cycle.hpp"
 #include "support/must.hpp"
 
 namespace morvika::app {
@@ -58,11 +62,13 @@ TEST_F(SyncCommands, TheStatusCountsWhatWaitsWhatDiedAndWhatWasRefused) {
 
 TEST_F(SyncCommands, SyncNowRunsOneCycleWithTheAgentsConfiguration) {
   queue("pos.audit_alert", 0);
-  // Without a cloud: only the local upkeep, and the device counts as online.
-  Json local = value("pos_sync_now");
+  // Without a cloud: only the local upkeep, and the answer says nothing was sent.
+  EXPECT_EQ(error("pos_sync_now"), pos::kSyncNotConfigured);
+  Json local = value("pos_sync_state");
   EXPECT_EQ(local["pending"], 1);
-  EXPECT_EQ(local["online"], true);
-  EXPECT_TRUE(local["last_sync_at"].is_string());
+  EXPECT_EQ(local["online"], false);
+  EXPECT_EQ(local["last_sync_at"], nullptr);
+  EXPECT_EQ(local["last_error"], std::string(pos::kSyncNotConfigured));
 
   testing::FakeCloud cloud;
   cloud.serve_push_endpoints();
@@ -81,6 +87,96 @@ TEST_F(SyncCommands, SyncNowRunsOneCycleWithTheAgentsConfiguration) {
   EXPECT_EQ(refused["online"], false);
   EXPECT_EQ(refused["last_error"], "senkron yetki hatasi (401)");
   EXPECT_EQ(refused["last_error_code"], "unauthorized");
+  // Only the run the cloud took moved the last sync time.
+  EXPECT_EQ(refused["last_sync_at"], pushed["last_sync_at"]);
+}
+
+// A sync asked for just after the start, while the start still reads the configuration, would find none:
+// it waits for it, and when it does not come in time it says the sync is not ready, sending nothing and
+// claiming nothing.
+TEST_F(SyncCommands, ASyncAskedBeforeTheConfigurationIsReadWaitsForIt) {
+  testing::FakeCloud cloud;
+  cloud.serve_push_endpoints();
+  queue("pos.audit_alert", 0);
+  ctx.agent->begin_config_load();
+
+  ctx.sync_config_wait = std::chrono::milliseconds(0);
+  const std::string not_ready = error("pos_sync_now");
+  EXPECT_TRUE(not_ready.starts_with("Senkron henüz hazır değil")) << not_ready;
+  Json state = value("pos_sync_state");
+  EXPECT_EQ(state["online"], false);
+  EXPECT_EQ(state["last_error"], not_ready);
+  EXPECT_EQ(state["last_sync_at"], nullptr);
+  EXPECT_TRUE(cloud.requests().empty());
+
+  // Waited for, the sync goes out with the configuration the start brings, however the two meet.
+  ctx.sync_config_wait = std::chrono::minutes(10);
+  auto synced = std::async(std::launch::async, [this] { return answer("pos_sync_now"); });
+  connect(cloud.base_url());
+  ctx.agent->end_config_load();
+  auto answered = synced.get();
+  ASSERT_TRUE(answered.has_value()) << answered.error();
+  Json status = Json::parse(to_text(*answered));
+  EXPECT_EQ(status["online"], true);
+  EXPECT_EQ(status["pending"], 0);
+  EXPECT_EQ(status["last_error"], nullptr);
+  EXPECT_TRUE(status["last_sync_at"].is_string());
+  auto requests = cloud.requests();
+  EXPECT_EQ(std::ranges::count_if(requests, [](const auto& r) { return r.path == "/api/v1/pos/audit-alert"; }), 1);
+}
+
+// A paired device whose key cannot be read (a locked keyring): a sync sends nothing and says why, and the
+// status stops saying "online" at once, whatever an earlier run recorded.
+TEST_F(SyncCommands, AnUnreadableDeviceKeySendsNothingAndTheStatusSaysSo) {
+  testing::FakeCloud cloud;
+  cloud.serve_push_endpoints();
+  queue("pos.audit_alert", 0);
+  {
+    auto db = lock();
+    testing::must(pos::meta_set(*db, "sync_online", "1"), "meta");
+    testing::must(pos::meta_set(*db, "last_sync_at", "2026-03-06T18:00:00+00:00"), "meta");
+  }
+  connect(cloud.base_url());
+  config::Config locked = *ctx.agent->config();
+  locked.device_token.clear();
+  ctx.agent->replace_config(locked);
+  ctx.agent->set_token_problem("anahtarlık kilitli");
+  const std::string told =
+      "Cihaz anahtarı okunamadı: anahtarlık kilitli — senkron yapılamadı, hiçbir kayıt gönderilmedi";
+
+  for (std::string_view command : {"pos_sync_state", "pos_outbox_requeue_dead"}) {
+    Json before = value(std::string(command));
+    EXPECT_EQ(before["online"], false) << command;
+    EXPECT_EQ(before["last_error"], told) << command;
+  }
+  EXPECT_EQ(error("pos_sync_now"), told);
+  Json after = value("pos_sync_state");
+  EXPECT_EQ(after["online"], false);
+  EXPECT_EQ(after["last_error"], told);
+  EXPECT_EQ(after["last_sync_at"], "2026-03-06T18:00:00+00:00");
+  EXPECT_EQ(after["pending"], 1);
+  EXPECT_TRUE(cloud.requests().empty());
+
+  // The key in hand again, the sync goes out and the status is the cloud's once more.
+  ctx.agent->set_token_problem(std::nullopt);
+  connect(cloud.base_url());
+  EXPECT_EQ(value("pos_sync_now")["online"], true);
+  EXPECT_EQ(value("pos_sync_state")["last_error"], nullptr);
+}
+
+// A cloud that takes the sync's requests and never answers: the sync answers with the time-out once its run
+// limit is spent, after one unanswered request, and the device is recorded offline.
+TEST_F(SyncCommands, ACloudThatNeverAnswersEndsTheSyncAtItsLimit) {
+  testing::FakeCloud silent;
+  silent.hold_every_request();
+  connect(silent.base_url());
+  ctx.sync_run_limit = std::chrono::milliseconds(500);
+  EXPECT_EQ(error("pos_sync_now"), pos::kSyncTimedOut);
+  Json state = value("pos_sync_state");
+  EXPECT_EQ(state["online"], false);
+  EXPECT_EQ(state["last_error"], std::string(pos::kSyncTimedOut));
+  EXPECT_EQ(state["last_sync_at"], nullptr);
+  EXPECT_EQ(silent.wait_for_requests(1), 1u);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <future>
 #include <latch>
+#include <stop_token>
 
 #include "fakes/fake_cloud.hpp"
 #include "fakes/tcp_printer.hpp"
@@ -152,6 +154,30 @@ TEST(HttpClient, TransportFailuresAreToldInTurkishAndLoggedAsTheyAre) {
 }
 
 // Every kind of failure has its own Turkish sentence; what has none says it is a network failure.
+// A stop abandons a request that waits for an answer that never comes, and one not yet sent, without
+// waiting out its time-out; the log is told of no network failure.
+TEST(HttpClient, AStopAbandonsARequestAtOnce) {
+  TcpPrinterListener silent(TcpPrinterListener::Mode::never_read);
+  testing::ScopedLogCapture logs;
+  std::stop_source stop;
+  HttpRequest req;
+  req.url = fmt::format("http://127.0.0.1:{}/x", silent.port());
+  req.timeout = std::chrono::minutes(10);
+  req.stop = stop.get_token();
+  auto client = make_http_client();
+  auto waiting = std::async(std::launch::async, [&] { return client->send(req); });
+  ASSERT_TRUE(silent.await_accepted(1));
+  stop.request_stop();
+  auto res = waiting.get();
+  ASSERT_FALSE(res.has_value());
+  EXPECT_EQ(res.error().chain(), "istek yarıda bırakıldı");
+  auto again = client->send(req);
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error().chain(), "istek yarıda bırakıldı");
+  EXPECT_EQ(silent.accepted(), 1u);
+  EXPECT_TRUE(logs.messages(log::Level::warn).empty());
+}
+
 TEST(HttpClient, EveryKindOfTransportFailureHasATurkishSentence) {
   struct Case {
     int code, os_errno;

@@ -51,6 +51,7 @@ struct Batch {
   std::optional<std::string> last_transport_error;
   std::optional<std::string> message;  // the first failure that counts no attempt
   std::int64_t synced = 0;
+  bool answered = false;  // the cloud answered one of the rows, whatever it said
 
   void block(const PushedRow& row) { blocked.emplace(row.entity_type, row.entity_local_id); }
   bool is_blocked(const PushedRow& row) const { return blocked.contains({row.entity_type, row.entity_local_id}); }
@@ -258,10 +259,8 @@ Result<std::optional<std::string>> outbox_push(const db::SharedDb& shared, const
       return Outcome();
     }
     rows = TRY(select_batch(*db));
-    if (rows.empty()) {
-      TRY(meta_set(*db, "sync_online", "1"));
-      return Outcome();
-    }
+    // Nothing to send says nothing of the cloud: the device's online state is left to the steps that ask it.
+    if (rows.empty()) return Outcome();
   }
 
   Batch batch;
@@ -289,6 +288,7 @@ Result<std::optional<std::string>> outbox_push(const db::SharedDb& shared, const
       continue;
     }
     batch.consecutive_transport_failures = 0;
+    batch.answered = true;
     if (answer->ok() || answer->status == 409) {
       TRY(accept(*db, row, *answer, batch));
     } else {
@@ -302,7 +302,7 @@ Result<std::optional<std::string>> outbox_push(const db::SharedDb& shared, const
     TRY(meta_set(*db, "sync_online", "0"));
     return fail("senkron baglanti hatasi: {}", *batch.last_transport_error);
   }
-  TRY(meta_set(*db, "sync_online", "1"));
+  if (batch.answered) TRY(meta_set(*db, "sync_online", "1"));
   return batch.message;
 }
 

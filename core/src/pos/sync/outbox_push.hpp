@@ -50,7 +50,8 @@ std::optional<PushEndpoint> push_endpoint(std::string_view operation);
 // The path of the endpoint with the cloud id written as a decimal integer where it needs one.
 std::string push_path(const PushEndpoint& endpoint, std::int64_t server_id);
 
-// One push. Without a cloud configuration it only records the device as offline. Success carries the
+// One push. Without a cloud configuration it only records the device as offline; the device is recorded
+// online only once the cloud answered one of the batch's rows. Success carries the
 // message of the first failure that does not count an attempt (a server error, a cloud not yet current);
 // an error ends the push early: a database error, a refused token ("senkron yetki hatasi (401)"), or any
 // unanswered request in the batch ("senkron baglanti hatasi: …").

@@ -16,11 +16,17 @@ struct Outcome {
   void record(std::string text) {
     if (!first_error) first_error = std::move(text);
   }
+  // What ended the run takes the place of whatever failed before it: it is what staff must be told.
+  void end_with(std::string_view text) {
+    first_error = std::string(text);
+    online = false;
+  }
 };
 
+// The last sync time is when the cloud last took the device's changes: it moves only with an online end.
 Status write_end(db::Db& db, const Outcome& outcome) {
   TRY(meta_set(db, "sync_online", outcome.online ? "1" : "0"));
-  TRY(meta_set(db, "last_sync_at", now_store()));
+  if (outcome.online) TRY(meta_set(db, "last_sync_at", now_store()));
   if (outcome.first_error) return meta_set(db, "last_error", *outcome.first_error);
   TRY(meta_set(db, "last_error", ""));
   return meta_set(db, "last_error_code", "");
@@ -46,11 +52,20 @@ std::vector<SyncStep> sync_steps() {
 }
 
 Result<SyncStatus> run_sync_steps(const db::SharedDb& shared, const config::Config& config,
-                                  std::span<const SyncStep> steps) {
+                                  std::span<const SyncStep> steps, const SyncRunOptions& options) {
   return run_sync_cycle_exclusive(shared, [&]() -> Result<SyncStatus> {
+    auto client = std::make_shared<SyncRunClient>(http_client_sync(), SyncDeadline(options.limit, options.stop));
+    const SyncDeadline& deadline = client->deadline();
     SyncCycleContext cycle{shared, config};
+    cycle.client = client;
     Outcome outcome;
+    bool out_of_time = false;
     for (const SyncStep& step : steps) {
+      if (deadline.stopped()) return fail(std::string(kSyncStopped));
+      if (deadline.passed()) {
+        out_of_time = true;
+        break;
+      }
       StepResult result = step.run(cycle);
       if (!result) {
         if (step.on_error == StepFailure::record_offline) outcome.online = false;
@@ -59,18 +74,33 @@ Result<SyncStatus> run_sync_steps(const db::SharedDb& shared, const config::Conf
         outcome.record(std::move(**result));
       }
     }
+    if (deadline.stopped()) return fail(std::string(kSyncStopped));
+    out_of_time = out_of_time || client->ran_out_of_time();
+
+    const bool ready = config::is_cloud_configured(config);
+    if (!ready) {
+      outcome.end_with(options.not_ready);
+    } else if (out_of_time) {
+      outcome.end_with(kSyncTimedOut);
+    } else if (client->answered() == 0) {
+      // Every request went unanswered: the steps recorded why.
+      outcome.online = false;
+    }
     {
       auto db = shared.lock();
       UnflushedCommits unflushed(*db, commit_flush_level(*db));
       TRY(write_end(*db, outcome));
     }
+    if (!ready) return fail(options.not_ready);
+    if (out_of_time) return fail(std::string(kSyncTimedOut));
     return sync_state_read(shared);
   });
 }
 
-Result<SyncStatus> run_sync_cycle(const db::SharedDb& shared, const config::Config& config) {
+Result<SyncStatus> run_sync_cycle(const db::SharedDb& shared, const config::Config& config,
+                                  const SyncRunOptions& options) {
   static const std::vector<SyncStep> steps = sync_steps();
-  return run_sync_steps(shared, config, steps);
+  return run_sync_steps(shared, config, steps, options);
 }
 
 }  // namespace morvika::pos

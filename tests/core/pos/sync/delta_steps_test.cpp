@@ -31,11 +31,13 @@ TEST_F(DeltaSteps, TheCycleRunsMenuStockAndAccountsInOrderAndAFailureTakesTheDev
   EXPECT_EQ(meta("stock_cursor"), "4");
   EXPECT_EQ(meta("ar_cursor"), "6");
 
-  // Without a cloud configuration the steps send nothing and fail nothing.
+  // Without a cloud configuration the steps send nothing and fail nothing; the run says nothing was sent.
   config.api_base.clear();
-  ASSERT_TRUE(run_sync_steps(shared(), config, steps).has_value());
+  auto unsent = run_sync_steps(shared(), config, steps);
+  ASSERT_FALSE(unsent.has_value());
+  EXPECT_EQ(unsent.error().chain(), kSyncNotConfigured);
   EXPECT_EQ(cloud.requests().size(), 3u);
-  EXPECT_EQ(meta("last_error"), "");
+  EXPECT_EQ(meta("last_error"), kSyncNotConfigured);
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
+#include <stop_token>
 
 #include "core/pos/sync/sync_fixture.hpp"
 #include "pos/sync/sync_running.hpp"
@@ -34,6 +36,12 @@ class SyncCycle : public testing::SyncFixture {
   Result<SyncStatus> run(const std::vector<SyncStep>& steps) { return run_sync_steps(shared(), config, steps); }
 };
 
+// A step that asks the cloud something through the cycle's client; the fake answers 404, an answer.
+const SyncStep asks_the_cloud{"asks", StepFailure::record, [](SyncCycleContext& c) -> StepResult {
+                                TRY(cloud_get(*c.client, c.config, "/api/v1/pos/ping"));
+                                return std::optional<std::string>();
+                              }};
+
 TEST_F(SyncCycle, TheFirstFailureIsRecordedAndSomeStepsTakeTheDeviceOffline) {
   // A step that writes the error texts itself, as the tenant guard and the push do while a cycle runs.
   const SyncStep writes_errors{"writes", StepFailure::record, [](SyncCycleContext& c) -> StepResult {
@@ -47,23 +55,24 @@ TEST_F(SyncCycle, TheFirstFailureIsRecordedAndSomeStepsTakeTheDeviceOffline) {
     std::vector<SyncStep> steps;
     std::string online, last_error, last_error_code;
   } cases[] = {
-      {"nothing fails", {writes_errors, {"ok", StepFailure::record, nothing}}, "1", "", ""},
+      {"nothing fails", {writes_errors, asks_the_cloud, {"ok", StepFailure::record, nothing}}, "1", "", ""},
       {"only a pull fails",
-       {writes_errors, step_failing("tables_pull", StepFailure::record, "masalar alinamadi")},
+       {writes_errors, asks_the_cloud, step_failing("tables_pull", StepFailure::record, "masalar alinamadi")},
        "1",
        "masalar alinamadi",
        "tenant_check"},
       {"the earliest failure wins, a later one still takes the device offline",
-       {step_failing("capabilities", StepFailure::record, "ilk"),
+       {step_failing("capabilities", StepFailure::record, "ilk"), asks_the_cloud,
         step_failing("menu_delta", StepFailure::record_offline, "ikinci")},
        "0",
        "ilk",
        "(none)"},
       {"a message counts as a failure but keeps the device online",
-       {step_saying("push", "HTTP 503"), step_failing("tables_pull", StepFailure::record, "sonra")},
+       {step_saying("push", "HTTP 503"), asks_the_cloud, step_failing("tables_pull", StepFailure::record, "sonra")},
        "1",
        "HTTP 503",
        "(none)"},
+      {"nothing fails, but the cloud was never asked: nothing says it is there", {writes_errors}, "0", "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -73,7 +82,12 @@ TEST_F(SyncCycle, TheFirstFailureIsRecordedAndSomeStepsTakeTheDeviceOffline) {
     EXPECT_EQ(meta("sync_online"), c.online);
     EXPECT_EQ(meta("last_error"), c.last_error);
     EXPECT_EQ(meta("last_error_code"), c.last_error_code);
-    EXPECT_TRUE(parse_rfc3339(meta("last_sync_at")).has_value());
+    // The last sync time moves only with an online end.
+    if (c.online == "1") {
+      EXPECT_TRUE(parse_rfc3339(meta("last_sync_at")).has_value());
+    } else {
+      EXPECT_EQ(meta("last_sync_at"), "(none)");
+    }
     EXPECT_EQ(status->online, c.online == "1");
     EXPECT_EQ(status->last_error, c.last_error.empty() ? std::nullopt : std::optional(c.last_error));
   }
@@ -136,7 +150,12 @@ std::vector<SyncStep> with_network_failing() {
 
 class SyncCycleWithStore : public SyncCycle {
  protected:
-  void SetUp() override { set_clock(std::make_shared<ManualClock>(*parse_rfc3339("2026-03-07T11:00:00Z"))); }
+  // The device was last in step with the cloud the evening before.
+  void SetUp() override {
+    set_clock(std::make_shared<ManualClock>(*parse_rfc3339("2026-03-07T11:00:00Z")));
+    set_meta("sync_online", "1");
+    set_meta("last_sync_at", "2026-03-06T18:00:00+00:00");
+  }
   void TearDown() override { set_clock(nullptr); }
 
   // A check closed three days ago whose close was never queued.
@@ -158,23 +177,89 @@ TEST_F(SyncCycleWithStore, EveryNetworkStepFailingStillMaintainsAndRecordsTheEar
   EXPECT_EQ(cloud.requests().size(), 1u);  // the backfilled close was pushed, and got no answer
   EXPECT_EQ(meta("last_error"), "capabilities hatasi");
   EXPECT_EQ(meta("sync_online"), "0");
-  EXPECT_EQ(meta("last_sync_at"), "2026-03-07T11:00:00+00:00");
+  EXPECT_EQ(meta("last_sync_at"), "2026-03-06T18:00:00+00:00");
 }
 
-TEST_F(SyncCycleWithStore, WithoutTheCloudOnlyTheLocalStepsRun) {
+// Without a configuration that reaches the cloud the cycle still does its local upkeep, but it sent nothing:
+// it says so, and claims neither a connection nor a sync.
+TEST_F(SyncCycleWithStore, WithoutTheCloudOnlyTheLocalStepsRunAndTheRunSaysNothingWasSent) {
   closed_check();
-  set_meta("last_error", "eski hata");
   set_meta("last_error_code", "unauthorized");
   config.device_token.clear();
-  auto status = run_sync_cycle(shared(), config);
-  ASSERT_TRUE(status.has_value());
+  SyncRunOptions options;
+  options.not_ready = "anahtar okunamadi — hicbir kayit gonderilmedi";
+  struct Case {
+    bool own_reason;
+    std::string told;
+  } cases[] = {{false, std::string(kSyncNotConfigured)}, {true, options.not_ready}};
+  for (const auto& [own_reason, told] : cases) {
+    SCOPED_TRACE(told);
+    auto status = own_reason ? run_sync_cycle(shared(), config, options) : run_sync_cycle(shared(), config);
+    ASSERT_FALSE(status.has_value());
+    EXPECT_EQ(status.error().chain(), told);
+    EXPECT_EQ(meta("sync_online"), "0");
+    EXPECT_EQ(meta("last_error"), told);
+    EXPECT_EQ(meta("last_error_code"), "unauthorized");
+    EXPECT_EQ(meta("last_sync_at"), "2026-03-06T18:00:00+00:00");
+  }
   EXPECT_TRUE(cloud.requests().empty());
   EXPECT_EQ(close_rows(), 1);
+  EXPECT_FALSE(sync_is_running(shared()));
+}
+
+// A cloud that takes the requests and never answers, and one that answers too slowly for the whole run:
+// the run ends at its deadline with the time-out, starts no step after it, and records the device offline
+// without moving its last sync time.
+TEST_F(SyncCycleWithStore, ASilentOrSlowCloudEndsTheRunAtItsDeadline) {
+  struct Case {
+    const char* what;
+    std::function<void(testing::FakeCloud&)> script;
+  } cases[] = {
+      {"takes every request and never answers", [](testing::FakeCloud& c) { c.hold_every_request(); }},
+      {"answers each request after 300 ms",
+       [](testing::FakeCloud& c) {
+         for (const char* method : {"GET", "POST"})
+           c.on_match(method, ".*", [](const testing::RecordedRequest&) {
+             return CannedResponse{404, "", "application/json", {}, false, std::chrono::milliseconds(300)};
+           });
+       }},
+  };
+  queue("alert", 1, "pos.audit_alert");
+  SyncRunOptions options;
+  options.limit = std::chrono::milliseconds(1000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::FakeCloud quiet;
+    c.script(quiet);
+    config.api_base = quiet.base_url();
+    auto status = run_sync_cycle(shared(), config, options);
+    ASSERT_FALSE(status.has_value());
+    EXPECT_EQ(status.error().chain(), kSyncTimedOut);
+    EXPECT_EQ(meta("sync_online"), "0");
+    EXPECT_EQ(meta("last_error"), kSyncTimedOut);
+    EXPECT_EQ(meta("last_sync_at"), "2026-03-06T18:00:00+00:00");
+    EXPECT_FALSE(sync_is_running(shared()));
+    // The run stopped starting steps: the last one never asked.
+    for (const auto& r : quiet.requests()) EXPECT_NE(r.path, "/api/v1/pos/orders/pull");
+  }
+}
+
+// The program stopping abandons the run and its request in flight at once, and records nothing of it.
+TEST_F(SyncCycleWithStore, AStopAbandonsTheRunWhileItsRequestWaits) {
+  cloud.hold_every_request();
+  std::stop_source stop;
+  SyncRunOptions options;
+  options.limit = std::chrono::minutes(10);
+  options.stop = stop.get_token();
+  auto run = std::async(std::launch::async, [&] { return run_sync_cycle(shared(), config, options); });
+  EXPECT_EQ(cloud.wait_for_held(1), 1u);
+  stop.request_stop();
+  auto status = run.get();
+  ASSERT_FALSE(status.has_value());
+  EXPECT_EQ(status.error().chain(), kSyncStopped);
   EXPECT_EQ(meta("sync_online"), "1");
-  EXPECT_EQ(meta("last_error"), "");
-  EXPECT_EQ(meta("last_error_code"), "");
-  EXPECT_EQ(status->pending, 1);
-  EXPECT_EQ(status->last_sync_at, "2026-03-07T11:00:00+00:00");
+  EXPECT_EQ(meta("last_sync_at"), "2026-03-06T18:00:00+00:00");
+  EXPECT_FALSE(sync_is_running(shared()));
 }
 
 TEST_F(SyncCycleWithStore, APendingTenantChangeHoldsThePushBack) {

@@ -33,6 +33,11 @@ describe('the sync indicator reads the sync state', () => {
         '⚠ Cihaz saati sunucudan 150 sn sapmış — gün-kapanış/Z-raporu yanlış hesaplanabilir, cihaz saatini kontrol edin.',
     ],
     ['a skew under two minutes is no warning', state({ clock_skew_seconds: 119 }), 'Henüz senkronize edilmedi'],
+    [
+      'never synced, and saying why',
+      state({ last_error: 'Cihaz anahtarı okunamadı: anahtarlık kilitli — senkron yapılamadı, hiçbir kayıt gönderilmedi' }),
+      'Henüz senkronize edilmedi\nHata: Cihaz anahtarı okunamadı: anahtarlık kilitli — senkron yapılamadı, hiçbir kayıt gönderilmedi',
+    ],
   ])('tooltip: %s', (_what, s, tooltip) => {
     expect(syncTooltip(s)).toBe(tooltip);
   });

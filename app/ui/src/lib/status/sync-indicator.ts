@@ -36,12 +36,9 @@ export function syncIcon(s: SyncState, syncing: boolean): SyncIcon {
 
 export function syncTooltip(s: SyncState): string {
   const lines: string[] = [];
-  if (s.last_sync_at) {
-    lines.push(`Son senkron: ${formatDateTime(s.last_sync_at)}`);
-    if (s.last_error) lines.push(`Hata: ${s.last_error}`);
-  } else {
-    lines.push('Henüz senkronize edilmedi');
-  }
+  lines.push(s.last_sync_at ? `Son senkron: ${formatDateTime(s.last_sync_at)}` : 'Henüz senkronize edilmedi');
+  // A device that never reached the cloud says why too (no pairing, an unreadable device key).
+  if (s.last_error) lines.push(`Hata: ${s.last_error}`);
   if (s.dead > 0) lines.push(`${s.dead} kayıt gönderilemedi — tıklayınca yeniden kuyruğa alınır`);
   if (hasClockSkew(s)) {
     const skew = Math.abs(s.clock_skew_seconds ?? 0);

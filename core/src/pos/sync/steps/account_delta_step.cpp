@@ -7,8 +7,7 @@ namespace morvika::pos {
 // Customer-account records out, account and transaction changes in; a failure leaves the device offline.
 SyncStep account_delta_step() {
   return {"account_delta", StepFailure::record_offline, [](SyncCycleContext& cycle) -> StepResult {
-            auto client = http_client_sync();
-            TRY(ar_delta_sync(cycle.db, cycle.config, *client));
+            TRY(ar_delta_sync(cycle.db, cycle.config, *cycle.client));
             return std::optional<std::string>();
           }};
 }

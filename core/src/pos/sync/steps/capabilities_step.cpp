@@ -84,8 +84,7 @@ StepResult report_and_learn(SyncCycleContext& cycle) {
     auto db = cycle.db.lock();
     query = form_encode(health_report(*db));
   }
-  auto client = http_client_sync();
-  HttpResponse res = TRY(cloud_get(*client, cycle.config, std::string(kCapabilitiesPath) + "?" + query));
+  HttpResponse res = TRY(cloud_get(*cycle.client, cycle.config, std::string(kCapabilitiesPath) + "?" + query));
   if (res.status == 404) return std::optional<std::string>();
   if (!res.ok()) return fail("capabilities hatasi: HTTP {}", res.status);
   Json body = TRY(parse_json(res.body));

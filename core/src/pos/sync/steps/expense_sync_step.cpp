@@ -5,7 +5,7 @@ namespace morvika::pos {
 
 SyncStep expense_sync_step() {
   return {"expense_sync", StepFailure::record_offline, [](SyncCycleContext& cycle) -> StepResult {
-            TRY(sync_expenses(cycle.db, cycle.config));
+            TRY(sync_expenses(cycle.db, cycle.config, *cycle.client));
             return std::optional<std::string>();
           }};
 }

@@ -7,8 +7,7 @@ namespace morvika::pos {
 // Menu edits out, the cloud's menu changes and campaigns in; a failure leaves the device offline.
 SyncStep menu_delta_step() {
   return {"menu_delta", StepFailure::record_offline, [](SyncCycleContext& cycle) -> StepResult {
-            auto client = http_client_sync();
-            TRY(menu_delta_sync(cycle.db, cycle.config, *client));
+            TRY(menu_delta_sync(cycle.db, cycle.config, *cycle.client));
             return std::optional<std::string>();
           }};
 }

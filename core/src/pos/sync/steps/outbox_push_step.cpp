@@ -7,7 +7,7 @@ namespace morvika::pos {
 SyncStep outbox_push_step() {
   return {"outbox_push", StepFailure::record_offline, [](SyncCycleContext& cycle) -> StepResult {
             if (cycle.push_held) return std::optional<std::string>();
-            return outbox_push(cycle.db, cycle.config);
+            return outbox_push(cycle.db, cycle.config, *cycle.client);
           }};
 }
 

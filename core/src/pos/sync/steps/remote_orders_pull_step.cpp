@@ -89,9 +89,8 @@ StepResult pull_remote_orders(SyncCycleContext& cycle) {
     auto stored = TRY(db->query_value<std::string>("SELECT value FROM meta WHERE key = ?1", kCursorKey));
     if (stored && !stored->empty()) cursor = std::move(*stored);
   }
-  auto client = http_client_sync();
   for (int page = 0; page < kMaxPages; ++page) {
-    HttpResponse res = TRY(cloud_get(*client, cycle.config, pull_path(cursor)));
+    HttpResponse res = TRY(cloud_get(*cycle.client, cycle.config, pull_path(cursor)));
     if (res.status == 404) return std::optional<std::string>();
     if (!res.ok()) return fail("remote siparisler cekilemedi: HTTP {}", res.status);
     Json body = TRY(parse_json(res.body));

@@ -15,7 +15,7 @@ constexpr std::string_view kLogTarget = "durnavi_agent_core::pos::sync";
 // Locks out a cashier whose cloud account was removed or disabled, so that a dismissed employee's PIN
 // stops working on the till. Only ever deactivates, and only members linked to a cloud user.
 StepResult reconcile(SyncCycleContext& cycle) {
-  auto listed = TRY(fetch_cloud_staff(cycle.config));
+  auto listed = TRY(fetch_cloud_staff(cycle.config, *cycle.client));
   if (!listed) return std::optional<std::string>();
   std::map<std::int64_t, bool> active_in_cloud;
   for (const CloudStaff& s : *listed) active_in_cloud[s.id] = s.is_active;

@@ -7,8 +7,7 @@ namespace morvika::pos {
 // Stock, recipe and box-menu edits and movements out, their changes in; a failure leaves the device offline.
 SyncStep stock_delta_step() {
   return {"stock_delta", StepFailure::record_offline, [](SyncCycleContext& cycle) -> StepResult {
-            auto client = http_client_sync();
-            TRY(stock_delta_sync(cycle.db, cycle.config, *client));
+            TRY(stock_delta_sync(cycle.db, cycle.config, *cycle.client));
             return std::optional<std::string>();
           }};
 }

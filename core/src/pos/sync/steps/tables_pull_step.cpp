@@ -47,8 +47,7 @@ Status apply_table(db::Db& db, const Json& table, const std::string& pulled_at) 
 // Copies the cloud's table plan. Tables it no longer lists stay as they are.
 StepResult pull_tables(SyncCycleContext& cycle) {
   if (!config::is_cloud_configured(cycle.config)) return std::optional<std::string>();
-  auto client = http_client_sync();
-  HttpResponse res = TRY(cloud_get(*client, cycle.config, kTablesPath));
+  HttpResponse res = TRY(cloud_get(*cycle.client, cycle.config, kTablesPath));
   if (res.status == 404) return std::optional<std::string>();
   if (!res.ok()) return fail("masalar cekilemedi: HTTP {}", res.status);
   Json body = TRY(parse_json(res.body));
