@@ -44,7 +44,9 @@ std::optional<PageMessage> parse_page_message(std::string_view text) {
     out.refusal = too_deep_error(kMaxRequestDepth);
     return out;
   }
-  if (auto args = m.find("args"); args != m.end() && !args->is_null()) out.args = std::move(*args);
+  // A message without `args` is a call without arguments; `args` that are there are the call's as they are,
+  // and the dispatcher refuses them when they are not an object (null among them).
+  if (auto args = m.find("args"); args != m.end()) out.args = std::move(*args);
   return out;
 }
 

@@ -19,6 +19,7 @@
 #include "dispatch/registry.hpp"
 #include "logging/logging.hpp"
 #include "shell/gtk_shell.hpp"
+#include "shell/single_instance.hpp"
 #include "shell_services/program_file.hpp"
 #include "util/file.hpp"
 
@@ -69,7 +70,8 @@ int main(int argc, char** argv) {
 
   // The shell's plugins, in the order they are registered:
   //   1. single instance — the GtkApplication below owns its name on the session bus; a second launch
-  //      activates the running instance, which shows and focuses "main" (on_second_launch);
+  //      activates the running instance, which shows and focuses "main" (on_second_launch); a bus that does not
+  //      answer within a few seconds leaves the program to start alone (shell/single_instance.hpp);
   //   2. dialogs (GTK), 3. opener (the desktop's default handler), 4. start at login (a desktop entry),
   //   5. updater (the signed self-update of the compiled-in configuration), 6. process (the shell's exit and
   //      re-exec) — all answered by the shell's plugin services.
@@ -83,6 +85,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", cloud_server.error().chain().c_str());
     return 1;
   }
+
+  // Before GTK starts, which asks the session bus itself as it does (its accessibility bridge): a bus that does
+  // not answer in time is given up on here, and the program starts alone.
+  auto bus = morvika::app::shell::SessionBus::reach();
 
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "Uygulama başlatılamadı: ekran açılamadı (DISPLAY ayarlı değil ya da ekrana erişilemiyor)\n");
@@ -100,7 +106,7 @@ int main(int argc, char** argv) {
       std::move(context), *state, morvika::app::build_command_table(), program, cloud_server->value_or(""));
   std::vector<char*> original_argv(argv, argv + argc);
   original_argv.push_back(nullptr);
-  int status = shell->run(argc, argv);
+  int status = shell->run(argc, argv, bus);
 
   // Background tasks end with the process: nothing waits for them. The log is written out first.
   log_guard = morvika::log::LogGuard();
@@ -110,6 +116,8 @@ int main(int argc, char** argv) {
     // image's connection, so the new start does not mistake itself for a second launch. After an update
     // /proc/self/exe names the replaced file, so the path from start-up is started instead.
     const std::string image = morvika::app::restart_program(program).string();
+    // The new start asks the session bus afresh.
+    bus.restore_environment();
     ::execv(image.c_str(), original_argv.data());
     std::fprintf(stderr, "Uygulama yeniden başlatılamadı: %s\n", std::strerror(errno));
     status = 1;

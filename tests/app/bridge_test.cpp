@@ -76,7 +76,7 @@ TEST_F(Bridge, CommandsAnswerAsTheDispatcherAnswered) {
       {"updater_active", "", R"(200 {"ok":true,"value":true})"},
       {"has_config", "{}", R"(200 {"ok":true,"value":false})"},
       {"set_fullscreen", "{}",
-       R"(200 {"ok":false,"error":"invalid args `on` for command `set_fullscreen`: command set_fullscreen missing required key on"})"},
+       R"(200 {"ok":false,"error":"`set_fullscreen` komutunun `on` değeri geçersiz: zorunlu değer verilmedi"})"},
       {"close_splashscreen", "", R"(200 {"ok":true,"value":null})"},
       {"Pos_list_tables%20", "", R"(200 {"ok":false,"error":"Command Pos_list_tables  not found"})"},
       {"plugin:app%7Cversion", "", R"(200 {"ok":true,"value":"0.9.2"})"},
@@ -96,9 +96,44 @@ TEST_F(Bridge, CommandsAnswerAsTheDispatcherAnswered) {
   ASSERT_TRUE(bytes);
   EXPECT_EQ(
       bytes->body,
-      R"({"ok":false,"error":"invalid args `on` for command `set_fullscreen`: command set_fullscreen expected a value for key on but the IPC call used a bytes payload"})");
+      R"({"ok":false,"error":"`set_fullscreen` komutunun `on` değeri geçersiz: değer yerine ham bayt verisi gönderildi"})");
   // It started as the program does: the store is open in the home it was given.
   EXPECT_TRUE(fs::is_regular_file(home.config_dir() / "durnavi_pos.db"));
+}
+
+// As the page's invoke posts them: the argument object as JSON, {} for a command without arguments.
+TEST_F(Bridge, CallsOfTheWrongShapeAreRefusedInTurkishAndRunNothing) {
+  auto failed_prints = [&] {
+    auto db = db::Db::open(home.config_dir() / "durnavi_pos.db").value();
+    EXPECT_TRUE(db.exec("PRAGMA busy_timeout = 10000"));
+    return db.query_value<std::int64_t>("SELECT COUNT(*) FROM print_log WHERE ok = 0").value().value_or(-1);
+  };
+  // With an open day, a Z report asked for without arguments prints; the device has no printer, so every
+  // print that runs leaves a failure row.
+  ASSERT_TRUE(invoke("pos_day_open", R"({"openingFloat":0})").starts_with(R"(200 {"ok":true,)"));
+  struct Case {
+    std::string body, found;
+  } bodies[] = {{"1", "tam sayı 1"}, {"[]", "liste"}, {R"("s")", R"(metin \"s\")"}, {"null", "null"}, {"true", "true"}};
+  for (const auto& c : bodies) {
+    EXPECT_EQ(invoke("pos_print_z_report", c.body),
+              R"(200 {"ok":false,"error":"`pos_print_z_report` komutu çalıştırılmadı: komut bilgileri bir JSON )"
+              R"(nesnesi olmalı, )" + c.found + R"( geldi"})")
+        << c.body;
+  }
+  EXPECT_EQ(failed_prints(), 0);
+
+  // A text where a number belongs comes back named, with its direction marks and controls escaped.
+  std::string refused = invoke("pos_print_z_report", R"({"daySessionId":"\u202eevil\u202c\u2066\u001b[2J"})");
+  EXPECT_EQ(refused, R"(200 {"ok":false,"error":"`pos_print_z_report` komutunun `daySessionId` değeri geçersiz: )"
+                     R"(tam sayı bekleniyordu, metin \"\\u202eevil\\u202c\\u2066\\u001b[2J\" geldi"})");
+  std::string error = Json::parse(refused.substr(4))["error"].get<std::string>();
+  for (std::string_view raw : {"\u202E", "\u202C", "\u2066", "\x1b"}) EXPECT_EQ(error.find(raw), std::string::npos);
+  EXPECT_EQ(failed_prints(), 0);
+
+  // No body, and the empty object the page sends, still mean a call without arguments.
+  EXPECT_EQ(invoke("pos_print_z_report", "{}"), R"(200 {"ok":false,"error":"kitchen hedefi icin yazici tanimlanmadi"})");
+  EXPECT_EQ(invoke("pos_print_z_report", ""), R"(200 {"ok":false,"error":"kitchen hedefi icin yazici tanimlanmadi"})");
+  EXPECT_EQ(failed_prints(), 2);
 }
 
 TEST_F(Bridge, MenuEditsAnswerAsThePageExpects) {
@@ -307,8 +342,8 @@ TEST_F(Bridge, BusinessReportsAnswerByName) {
   EXPECT_EQ(invoke("pos_business_breakdown", "{}"), R"(200 {"ok":true,"value":[]})");
   EXPECT_EQ(invoke("pos_business_settlement", R"({"day":"2025-03-10","to":null})"), R"(200 {"ok":true,"value":[]})");
   EXPECT_EQ(invoke("pos_business_settlement", R"({"from":1})"),
-            R"(200 {"ok":false,"error":"invalid args `from` for command `pos_business_settlement`: invalid type: )"
-            R"(integer `1`, expected a string"})");
+            R"(200 {"ok":false,"error":"`pos_business_settlement` komutunun `from` değeri geçersiz: metin )"
+            R"(bekleniyordu, tam sayı 1 geldi"})");
   const std::string none = R"(200 {"ok":true,"value":[]})";
   for (std::string command : {"pos_business_product_profit", "pos_business_payment_breakdown", "pos_business_hourly",
                               "pos_business_staff_sales", "pos_business_companion_usage"}) {
@@ -330,8 +365,8 @@ TEST_F(Bridge, SettingsCommandsAnswerByName) {
   std::string got = invoke("pos_get_settings", "{}");
   EXPECT_TRUE(got.starts_with(R"(200 {"ok":true,"value":{"pos_mode":"tezgah","customer_slip_enabled":false,)")) << got;
   EXPECT_EQ(invoke("pos_set_settings", R"({"input":{"pos_mode":"masa"}})"),
-            R"(200 {"ok":false,"error":"invalid args `input` for command `pos_set_settings`: missing field )"
-            R"(`customer_slip_enabled`"})");
+            R"(200 {"ok":false,"error":"`pos_set_settings` komutunun `input` değeri geçersiz: )"
+            R"(`customer_slip_enabled` alanı eksik"})");
   got = invoke("pos_set_settings", R"({"input":{"customer_slip_enabled":true,"quick_sale_vat_rate":1.005,)"
                                    R"("kds_warn_minutes":8,"kds_urgent_minutes":4}})");
   EXPECT_NE(got.find(R"("quick_sale_vat_rate":1.01,)"), std::string::npos) << got;

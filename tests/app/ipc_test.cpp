@@ -38,6 +38,7 @@ TEST_F(Ipc, ShellCommandsPassTheCapabilityListFirst) {
   EXPECT_EQ(call("main", "plugin:app|version"), R"(ok "0.9.2")");
   EXPECT_EQ(call("main", "plugin:app|name"), R"(ok "Zelvano Morvika")");
   EXPECT_EQ(call("splashscreen", "plugin:app|version"), "err Command plugin:app|version not allowed by ACL");
+  EXPECT_EQ(call("main", "plugin:app|\u202eversion\x1b"), R"(err Command plugin:app|\u202eversion\u001b not allowed by ACL)");
   EXPECT_EQ(call("main", "plugin:window|set_title"), "err Command plugin:window|set_title not allowed by ACL");
   EXPECT_EQ(call("main", "plugin:updater|check", false), "err Command plugin:updater|check not allowed by ACL");
   // Granted and carried, but this context has no updater.
@@ -56,10 +57,16 @@ TEST(PageMessage, ReadsTheWindowsMessageAndChecksItsKey) {
   EXPECT_EQ(m->page, "0f9e");
   EXPECT_EQ(m->id, 7);
 
-  auto no_args = parse_page_message(R"({"cmd":"has_config","key":"ab12","args":null,"page":"a","id":9007199254740991})");
+  auto no_args = parse_page_message(R"({"cmd":"has_config","key":"ab12","page":"a","id":9007199254740991})");
   ASSERT_TRUE(no_args.has_value());
   EXPECT_EQ(to_text(std::get<Json>(no_args->args)), "{}");
   EXPECT_EQ(no_args->id, 9007199254740991);
+  // Arguments that are there are carried as sent, for the dispatcher to refuse when they are no object.
+  for (std::string args : {"null", "1", "[]", R"("s")", "true"}) {
+    auto m = parse_page_message(R"({"cmd":"has_config","key":"ab12","page":"a","id":1,"args":)" + args + "}");
+    ASSERT_TRUE(m.has_value()) << args;
+    EXPECT_EQ(to_text(std::get<Json>(m->args)), args);
+  }
 
   // The page and the id go back into the answer's script: nothing but a short hexadecimal token and a whole
   // number a page counts exactly is taken.

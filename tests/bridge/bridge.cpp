@@ -2,7 +2,8 @@
 // interface's end-to-end suite drive it exactly as the page does. It starts as the program does (the setup
 // step, with the directories HOME and the XDG variables give) and serves:
 //
-//   POST /invoke/<command>   the body is the JSON argument object (empty: {}); an application/octet-stream
+//   POST /invoke/<command>   the body is the JSON argument object (empty: {}; JSON that is not an object is
+//                            refused by the dispatcher, as from the window); an application/octet-stream
 //                            body travels as raw bytes, as the window's bridge can carry them. Answers 200
 //                            {"ok":true,"value":…} or {"ok":false,"error":"…"} exactly as the dispatcher
 //                            answered; a body that is not JSON, or a request that carries no body at all

@@ -3,7 +3,7 @@
 // started) and keeps its items in memory.
 //
 //   morvika-secret-standin [--silent] [--odd-replies] [--locked] [--no-default] [--plain-only] [--token TEXT]
-//                          [--prompt never|dismiss|unlock]
+//                          [--foreign-session] [--prompt never|dismiss|unlock|odd]
 //
 //   --silent      takes every call and never answers it, as a store that hangs
 //   --odd-replies answers SearchItems with a body of another type ("(s)"), as a store that speaks the
@@ -14,8 +14,11 @@
 //   --plain-only  knows only "plain" sessions, as some key stores do; otherwise encrypted sessions
 //                 (config/secret_transfer.hpp) are open too
 //   --token TEXT  an item holding TEXT under the device token's attributes is there from the start
-//   --prompt      what a prompt does when shown: never answers (the default), is dismissed at once, or
-//                 unlocks the keyring at once
+//   --foreign-session
+//                 GetSecrets hands each secret over sealed for the asking session but labelled with the
+//                 path of a session the client never opened
+//   --prompt      what a prompt does when shown: never answers (the default), is dismissed at once, unlocks
+//                 the keyring at once, or answers at once with a Completed signal of another type ("(s)")
 //
 // Standard output, one line each, flushed: "ready" once the name is owned; "call <Member>" for every method
 // call received; "session <algorithm>" for every session opened; "received <hex>" and "sent <hex>" with the
@@ -95,7 +98,7 @@ constexpr const char* kIntrospection = R"xml(
 </node>
 )xml";
 
-enum class PromptMode { never, dismiss, unlock };
+enum class PromptMode { never, dismiss, unlock, odd };
 
 struct Item {
   std::map<std::string, std::string> attributes;
@@ -109,6 +112,7 @@ struct State {
   bool locked = false;
   bool has_default = true;
   bool plain_only = false;
+  bool foreign_session = false;
   bool owned = false;
   PromptMode prompt = PromptMode::never;
   GDBusConnection* bus = nullptr;
@@ -275,7 +279,8 @@ void service_call(const std::string& member, GVariant* args, GDBusMethodInvocati
       morvika::config::SealedSecret sealed{{}, Bytes(secret.begin(), secret.end())};
       if (*cipher) sealed = (*cipher)->seal(secret).value();
       say("sent " + morvika::hex_encode(sealed.value.data(), sealed.value.size()));
-      g_variant_builder_add(&out, "{o(o@ay@ays)}", path, session, new_byte_array(sealed.parameters),
+      const char* labelled = state.foreign_session ? "/org/freedesktop/secrets/session/baskasi" : session;
+      g_variant_builder_add(&out, "{o(o@ay@ays)}", path, labelled, new_byte_array(sealed.parameters),
                             new_byte_array(sealed.value), "text/plain");
     }
     g_variant_iter_free(iter);
@@ -374,6 +379,11 @@ void method_call(GDBusConnection*, const gchar*, const gchar* path, const gchar*
     g_dbus_method_invocation_return_value(call, nullptr);
     if (std::strcmp(member, "Dismiss") == 0) return complete_prompt(path, true);
     if (state.prompt == PromptMode::dismiss) return complete_prompt(path, true);
+    if (state.prompt == PromptMode::odd) {
+      g_dbus_connection_emit_signal(state.bus, nullptr, path, "org.freedesktop.Secret.Prompt", "Completed",
+                                    g_variant_new("(s)", "tamam"), nullptr);
+      return;
+    }
     if (state.prompt == PromptMode::unlock) {
       state.locked = false;
       return complete_prompt(path, false);
@@ -415,8 +425,8 @@ gboolean on_term(gpointer) {
 [[noreturn]] void usage() {
   std::fprintf(stderr,
                "usage: morvika-secret-standin [--silent] [--odd-replies] [--locked] [--no-default] [--plain-only] "
-               "[--token TEXT] "
-               "[--prompt never|dismiss|unlock]\n");
+               "[--token TEXT] [--foreign-session] "
+               "[--prompt never|dismiss|unlock|odd]\n");
   std::exit(2);
 }
 
@@ -436,6 +446,8 @@ int main(int argc, char** argv) {
       state.has_default = false;
     } else if (arg == "--plain-only") {
       state.plain_only = true;
+    } else if (arg == "--foreign-session") {
+      state.foreign_session = true;
     } else if (arg == "--token" && i + 1 < argc) {
       token = argv[++i];
     } else if (arg == "--prompt" && i + 1 < argc) {
@@ -446,6 +458,8 @@ int main(int argc, char** argv) {
         state.prompt = PromptMode::dismiss;
       } else if (mode == "unlock") {
         state.prompt = PromptMode::unlock;
+      } else if (mode == "odd") {
+        state.prompt = PromptMode::odd;
       } else {
         usage();
       }

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "app_config/app_config.hpp"
+#include "util/input_check.hpp"
 
 namespace morvika::app {
 namespace {
@@ -223,7 +224,8 @@ bool glob_match(std::string_view pattern, std::string_view text) {
 }
 
 std::string not_allowed_text(std::string_view command) {
-  return fmt::format("Command {} not allowed by ACL", command);
+  // The name is whatever the page sent: escaped and cut like every echoed value.
+  return fmt::format("Command {} not allowed by ACL", quote_for_log(command));
 }
 
 Status Acl::check(std::string_view command, std::string_view window, bool local_page) const {

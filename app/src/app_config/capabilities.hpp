@@ -44,7 +44,7 @@ struct ScopeDirs {
 class Acl {
  public:
   // Allowed when the command is in the table for a window whose label matches and for the page's origin.
-  // Refused: "Command {} not allowed by ACL" with the name as sent.
+  // Refused: "Command {} not allowed by ACL" with the name as sent, escaped (quote_for_log).
   Status check(std::string_view command, std::string_view window, bool local_page) const;
 
   // Whether a path may be handed to the command, by its command scope and its plugin's global scope; a

@@ -29,7 +29,10 @@ struct JsonValue<pos::DenominationLine> {
   template <class J>
   static Result<pos::DenominationLine> read(const J& v) {
     if (!v.is_array()) return std::unexpected(record_detail::invalid_type(v, expected()));
-    if (v.size() != 2) return fail("invalid length {}, expected {}", v.size(), expected());
+    if (v.size() != 2) {
+      if (record_detail::staff_wording()) return fail(record_detail::staff_list_length(v.size(), 2));
+      return fail("invalid length {}, expected {}", v.size(), expected());
+    }
     return pos::DenominationLine{TRY(JsonValue<double>::read(v[0])), TRY(JsonValue<std::int64_t>::read(v[1]))};
   }
   static OJson write(const pos::DenominationLine& line) { return OJson::array({line.value, line.count}); }

@@ -38,6 +38,12 @@ std::string unexpected_failure_text(std::string_view command) {
 bool dispatch_command(const CommandTable& table, AppContext& ctx, CommandCall&& call) {
   auto entry = table.find_shared(call.name);
   if (entry == nullptr) return false;
+  // A body of 1, [] or "s" is no call without arguments: run as one, a command whose keys are all optional
+  // would do its work (print, close, write) for a request that asked for nothing of the kind.
+  if (auto refusal = non_object_arguments_refusal(entry->name, call.args)) {
+    call.answer.complete(std::unexpected(std::move(*refusal)));
+    return true;
+  }
   if (entry->kind == CommandKind::immediate) {
     call.answer.complete(run_guarded(*entry, ctx, call.args));
     return true;

@@ -29,7 +29,8 @@ std::string unexpected_failure_text(std::string_view command);
 
 // True when the name is in the table: the call now belongs to the command, which completes its answer
 // slot (before this returns for immediate commands, later from the worker pool for task commands;
-// nothing of a task call is decoded on the calling thread). False leaves `call` untouched.
+// nothing of a task call is decoded on the calling thread). Arguments that are JSON but not an object are
+// refused here, before any command runs. False leaves `call` untouched.
 bool dispatch_command(const CommandTable& table, AppContext& ctx, CommandCall&& call);
 
 // dispatch_command, answering an unknown name with the not-found text as the window shell does.

@@ -348,6 +348,10 @@ void answer_plugin_call(AppContext& ctx, std::string_view window, const std::str
     answer.complete(std::unexpected(command_not_found_text(cmd)));
     return;
   }
+  if (auto refusal = non_object_arguments_refusal(cmd, args)) {
+    answer.complete(std::unexpected(std::move(*refusal)));
+    return;
+  }
   const Entry& entry = it->second;
   if (!entry.slow) {
     answer.complete(entry.handler(ctx, window, cmd, args));

@@ -92,7 +92,7 @@ GtkShell::~GtkShell() {
   if (app_) g_object_unref(app_);
 }
 
-int GtkShell::run(int argc, char** argv) {
+int GtkShell::run(int argc, char** argv, SessionBus& bus) {
   ctx_.shell = shared_from_this();
   auto plugins = std::make_shared<PluginServices>();
   plugins->dialogs = std::make_shared<GtkDialogs>([this](std::string_view label) -> GtkWindow* {
@@ -108,8 +108,14 @@ int GtkShell::run(int argc, char** argv) {
   else
     plugins->updater = make_compiled_updater(program_, weak_from_this());
   ctx_.plugins = std::move(plugins);
-  // One instance per user session: a second launch activates the running one over D-Bus and ends.
-  app_ = gtk_application_new(context_.config.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  // One instance per user session: a second launch activates the running one over D-Bus and ends. A session
+  // bus that does not answer in time leaves the program to start alone rather than never.
+  auto app = bus.register_application(context_.config.identifier);
+  if (!app) {
+    std::fprintf(stderr, "Uygulama başlatılamadı: %s\n", app.error().chain().c_str());
+    return 1;
+  }
+  app_ = *app;
   g_signal_connect(app_, "activate", G_CALLBACK(on_activate), this);
   int status = g_application_run(G_APPLICATION(app_), argc, argv);
   return status != 0 ? status : exit_code_;

@@ -18,6 +18,7 @@
 #include "app_context.hpp"
 #include "dispatch/command_table.hpp"
 #include "event_emitter.hpp"
+#include "shell/single_instance.hpp"
 #include "shell_control.hpp"
 
 namespace morvika::app::shell {
@@ -42,8 +43,8 @@ class GtkShell final : public ShellControl, public EventEmitter, public std::ena
   ~GtkShell() override;
 
   // Runs the application until it quits; answers the exit code. A second launch hands over to the running
-  // instance and answers 0 at once.
-  int run(int argc, char** argv);
+  // instance and answers 0 at once. `bus`: the session bus as the start found it, before GTK started.
+  int run(int argc, char** argv, SessionBus& bus);
 
   bool window_exists(std::string_view label) override;
   Status show(std::string_view label) override;

@@ -6,12 +6,14 @@ import { dirname, extname, join, normalize, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { build } from 'vite';
+import { syncKit } from '../scripts/kit-sync.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2' };
 
 /** Builds the page of bench/<folder> into `out`, served below `base`. */
 export async function buildBenchPage(folder, out, base = '/') {
+  syncKit();
   await build({
     configFile: false,
     root: join(here, folder),

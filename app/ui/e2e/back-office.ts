@@ -5,6 +5,7 @@ import { join } from 'node:path';
 import { expect, type Locator, type Page } from '@playwright/test';
 import type { Bridge } from './bridge';
 import type { Host, LoggedCall } from './host';
+import { tabThroughMarks } from './page-tools';
 
 export interface StockRow {
   local_id: number;
@@ -94,11 +95,6 @@ export async function expectTabThroughPage(page: Page, root: Locator): Promise<v
     controls[0]?.focus();
     return controls.length;
   });
-  const seen = new Set<string>();
-  for (let i = 0; i < total * 2 + 4 && seen.size < total; i++) {
-    const mark = await page.evaluate(() => document.activeElement?.getAttribute('data-tab-mark') ?? null);
-    if (mark !== null) seen.add(mark);
-    await page.keyboard.press('Tab');
-  }
-  expect(seen.size, 'controls reached by Tab').toBe(total);
+  // The first control focused, then one look after each press: as many looks as before.
+  expect(await tabThroughMarks(page, total, total * 2 + 3), 'controls reached by Tab').toBe(total);
 }

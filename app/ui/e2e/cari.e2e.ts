@@ -7,11 +7,11 @@ import { expectTabThroughPage } from './back-office';
 import { callsOf, shot, toast } from './day-tools';
 import { expect, test } from './fixtures';
 import type { Host } from './host';
-import { expectTouchTargets } from './page-tools';
+import { expectTouchTargets, gotoFramePage } from './page-tools';
 import { seedStaff } from './staff';
 
 async function openAccounts(page: Page, bridge: Bridge): Promise<Locator> {
-  await page.goto(`${bridge.url}/pos/cari`);
+  await gotoFramePage(page, `${bridge.url}/pos/cari`);
   const root = page.locator('.cari-page');
   await expect(root.getByRole('heading', { name: 'Cari', exact: true })).toBeVisible();
   await expect(root.getByText('Yükleniyor…')).toHaveCount(0);

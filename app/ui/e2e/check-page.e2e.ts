@@ -492,6 +492,6 @@ test('one product grid for every check: kept from table to table, it follows a c
   const names = async (id: number) =>
     (await bridge.invoke<Check>('pos_get_session', { sessionId: id })).orders.flatMap((o) => o.items.map((i) => i.name_snapshot));
   await expect.poll(() => names(third)).toEqual(['Çay']);
-  expect(await names(first)).toEqual(['Lahmacun']);
-  expect(await names(second)).toEqual(['Baklava']);
+  await expect.poll(() => names(first)).toEqual(['Lahmacun']);
+  await expect.poll(() => names(second)).toEqual(['Baklava']);
 });

@@ -5,6 +5,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Bridge } from './bridge';
 import type { Host, LoggedCall, MenuCategorySeed } from './host';
+import { gotoFramePage } from './page-tools';
 
 export const MARKUP = '<b>Kalın</b> & <i>Pide</i>';
 
@@ -64,7 +65,7 @@ export const cart = (page: Page) => page.getByRole('region', { name: 'Adisyon' }
 
 /** The counter sale with its menu on screen. */
 export async function openSale(page: Page, bridge: Bridge, query = ''): Promise<void> {
-  await page.goto(`${bridge.url}/pos${query}`);
+  await gotoFramePage(page, `${bridge.url}/pos${query}`);
   await expect(page.getByRole('heading', { name: 'Yeni Sipariş' })).toBeVisible();
   await expect(page.getByPlaceholder('Ürün ara... ( / )')).toBeVisible();
 }
@@ -78,7 +79,7 @@ export async function openSheet(page: Page): Promise<Locator> {
 }
 
 export async function openQueue(page: Page, bridge: Bridge): Promise<void> {
-  await page.goto(`${bridge.url}/pos/sira`);
+  await gotoFramePage(page, `${bridge.url}/pos/sira`);
   await expect(page.getByRole('heading', { name: 'Sıra', exact: true })).toBeVisible();
 }
 

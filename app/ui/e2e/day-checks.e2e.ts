@@ -150,7 +150,8 @@ test('the carry-over: two presses, a difference needs its description, then the 
     countedCard: 595,
     countedMealCard: null,
   });
-  expect((await callsOf(host, 'pos_print_z_report')).map((c) => c.args)).toEqual([{ daySessionId: 1 }]);
+  // The Z is asked for after the toast.
+  await expect.poll(async () => (await callsOf(host, 'pos_print_z_report')).map((c) => c.args)).toEqual([{ daySessionId: 1 }]);
   // The kitchen ticket of the check went to the same printer first. The Z reconciles the terminal too.
   await expect.poll(() => printer.jobs().some((j) => j.toString('latin1').includes('Z RAPORU No: 1'))).toBe(true);
   const z = printer.jobs().find((j) => j.toString('latin1').includes('Z RAPORU No: 1'))!.toString('latin1');

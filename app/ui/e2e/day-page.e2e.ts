@@ -3,7 +3,7 @@
 // failures on the way.
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { expectTouchTargets, installRecorders, pageRecords } from './page-tools';
+import { expectTouchTargets, installRecorders, pageRecords, settled } from './page-tools';
 import { expect, test } from './fixtures';
 import { callsOf, expectTabReachesAll, istanbul, openDayPage, shot, toast, typeOnPad } from './day-tools';
 import { startLoopbackPrinter } from './printer';
@@ -287,7 +287,8 @@ test('"Günü Geri Aç" for the day closed today, not for yesterday\'s; the reop
   await rows.nth(1).getByRole('button', { name: 'Görüntüle' }).click();
   await expect(root.getByRole('heading', { name: 'Z-1 · 13.03.2026 09:00 → 13.03.2026 23:30' })).toBeVisible();
   await expect(root.getByRole('button', { name: 'Günü Geri Aç' })).toHaveCount(0);
-  expect((await callsOf(host, 'pos_day_report')).at(-1)?.args).toEqual({ daySessionId: yesterday.id });
+  // The heading comes from the list's row: the report's read may still be on its way.
+  await expect.poll(async () => (await callsOf(host, 'pos_day_report')).at(-1)?.args).toEqual({ daySessionId: yesterday.id });
   await root.getByRole('button', { name: 'Geri' }).click();
 
   await rows.nth(0).getByRole('button', { name: 'Görüntüle' }).click();
@@ -357,6 +358,11 @@ test('injected failures: the opening, the close (typed values stay), the report 
   await page.reload();
   await expect(root.getByTestId('day-pill')).toHaveText(/^Gün Açık · Z-2/);
   await expect(root.getByRole('heading', { name: 'Vardiya' })).toBeVisible();
+  // What must not show is judged once both refusals have come back and the page has taken them in.
+  const refused = async () =>
+    (await host.log()).filter((c) => c.steered === 'fail' && c.answer !== null && ['pos_day_report', 'pos_day_list'].includes(c.command)).length;
+  await expect.poll(refused).toBe(2);
+  await settled(page, () => host.log());
   await expect(root.getByText('Brüt Satış')).toHaveCount(0);
   await expect(root.getByRole('heading', { name: 'Gün Kapat — Kasa Mutabakatı' })).toHaveCount(0);
   await expect(root.getByText('Henüz kapatılmış gün yok.')).toBeVisible();

@@ -32,11 +32,13 @@ test('printing shows only the Z, 80 mm wide; one business has no business sectio
   await expect(z).toBeVisible();
   await expect(root).toBeHidden();
   await expect(page.locator('.zv-frame')).toBeHidden();
+  // The report and the restaurant's name come with answers of their own: every part is waited for.
+  const parts = ['Z RAPORU', 'Z No: 1', 'KASA MUTABAKATI', 'Açılış Kasası', '200,00 TL', 'Beklenen Kasa', '320,00 TL', 'BRÜT SATIŞ', 'NET CİRO', 'Lezzet Durağı', 'Zelvano Morvika', 'Z gün sonu raporu', '- (açık)'];
+  await expect.poll(async () => {
+    const shown = await z.innerText();
+    return parts.filter((part) => !shown.includes(part));
+  }, 'parts of the Z not shown').toEqual([]);
   const text = await z.innerText();
-  for (const part of ['Z RAPORU', 'Z No: 1', 'KASA MUTABAKATI', 'Açılış Kasası', '200,00 TL', 'Beklenen Kasa', '320,00 TL', 'BRÜT SATIŞ', 'NET CİRO', 'Lezzet Durağı', 'Zelvano Morvika', 'Z gün sonu raporu']) {
-    expect(text).toContain(part);
-  }
-  expect(text).toContain('- (açık)');
   expect(text).not.toContain('İŞLETME KIRILIMI');
   expect(text).not.toContain('İŞLETME × ÜRÜN');
   expect(await z.evaluate((el) => getComputedStyle(el).fontFamily)).toMatch(/mono/i);

@@ -5,9 +5,10 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Bridge } from './bridge';
 import type { Host, LoggedCall } from './host';
+import { gotoFramePage, tabThroughMarks } from './page-tools';
 
 export async function openDayPage(page: Page, bridge: Bridge): Promise<Locator> {
-  await page.goto(`${bridge.url}/pos/gun`);
+  await gotoFramePage(page, `${bridge.url}/pos/gun`);
   const root = page.locator('.day-page');
   await expect(root.getByRole('heading', { name: 'Gün', exact: true })).toBeVisible();
   return root;
@@ -59,11 +60,5 @@ export async function expectTabReachesAll(page: Page, root: Locator): Promise<vo
     return controls.length;
   });
   await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
-  const seen = new Set<string>();
-  for (let i = 0; i < total * 2 + 10 && seen.size < total; i++) {
-    await page.keyboard.press('Tab');
-    const mark = await page.evaluate(() => document.activeElement?.getAttribute('data-tab-mark') ?? null);
-    if (mark !== null) seen.add(mark);
-  }
-  expect(seen.size, 'controls reached by Tab').toBe(total);
+  expect(await tabThroughMarks(page, total, total * 2 + 10), 'controls reached by Tab').toBe(total);
 }

@@ -219,7 +219,11 @@ export const test = base.extend<Fixtures>({
       const text = msg.text();
       if (text.startsWith(CSP_MARK) || /Content[- ]Security[- ]Policy/i.test(text)) pageProblems.push(text);
     });
-    page.on('pageerror', (err) => pageProblems.push(`page error: ${err.stack ?? err.message}`));
+    // A value thrown or rejected that is not an Error (the commands' error texts are strings) and an error
+    // without frames come with an empty stack: then the text itself is what tells.
+    page.on('pageerror', (err) =>
+      pageProblems.push(`page error: ${err.stack || `${err.name ? `${err.name}: ` : ''}${err.message || '(no message)'}`}`),
+    );
     await use(page);
     expect(pageProblems, 'content-security-policy violations and page errors').toEqual([]);
   },

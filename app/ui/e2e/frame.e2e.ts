@@ -32,7 +32,7 @@ test('the root sends a device in table mode to the table map, and the rail follo
   await page.goto(`${bridge.url}/`);
   await expect(page).toHaveURL(`${bridge.url}/pos/masalar`);
   await expect(rail(page).getByRole('link', { name: 'Masalar' })).toHaveAttribute('aria-current', 'page');
-  expect(await railLabels(page)).toEqual([
+  await expect.poll(() => railLabels(page)).toEqual([
     'Masalar', 'Mutfak', 'Ürünler', 'Stok', 'Personel', 'Bedelsiz', 'Cari', 'Gider', 'Sıra', 'Gün', 'Rapor', 'Ayarlar',
   ]);
   await expect(header(page).getByText('Masa', { exact: true })).toHaveAttribute('title', 'Masa modu (masa-oturum akışı)');
@@ -40,7 +40,7 @@ test('the root sends a device in table mode to the table map, and the rail follo
   await host.seed.settings({ pos_mode: 'tezgah' });
   await page.goto(`${bridge.url}/pos/stok/sayim`);
   await expect(header(page).getByText('Tezgah', { exact: true })).toBeVisible();
-  expect(await railLabels(page)).toEqual([
+  await expect.poll(() => railLabels(page)).toEqual([
     'Yeni Sipariş', 'Ürünler', 'Stok', 'Personel', 'Bedelsiz', 'Cari', 'Gider', 'Sıra', 'Gün', 'Rapor', 'Ayarlar',
   ]);
   await expect(rail(page).getByRole('link', { name: 'Stok' })).toHaveAttribute('aria-current', 'page');
@@ -56,7 +56,7 @@ test('a cashier barred from reports sees no Gider, Gün and Rapor; the header na
   await loginCashier(bridge, host, 'ilker', { can_reports: false });
   await page.goto(`${bridge.url}/pos/cari`);
   await expect(header(page).getByTitle('Aktif kasiyer: ilker')).toContainText('ilker');
-  expect(await railLabels(page)).toEqual(['Yeni Sipariş', 'Ürünler', 'Stok', 'Personel', 'Bedelsiz', 'Cari', 'Sıra', 'Ayarlar']);
+  await expect.poll(() => railLabels(page)).toEqual(['Yeni Sipariş', 'Ürünler', 'Stok', 'Personel', 'Bedelsiz', 'Cari', 'Sıra', 'Ayarlar']);
   await expect(rail(page).getByTitle('1 kalem düşük stokta')).toHaveText('1');
   const avatar = rail(page).locator('.zv-rail-avatar');
   await expect(avatar).toHaveText('İL');
@@ -199,6 +199,9 @@ test('start-up: ready after the pairing check, then settings, the label and the 
   await frameStarted(host);
   await expect(rail(page).getByRole('img', { name: 'Zelvano Morvika' })).toHaveAttribute('title', 'Zelvano Morvika · Mutfak');
   await expect.poll(async () => (await host.shell()).window_calls).toContain('set_fullscreen true main');
+  // The calls that went out before the full screen's may still be arriving.
+  const named = ['has_config', 'close_splashscreen', 'pos_get_settings', 'get_config', 'pos_get_capabilities', 'pos_day_current', 'set_fullscreen'];
+  await expect.poll(async () => (await host.log()).map((c) => c.command)).toEqual(expect.arrayContaining(named));
   const log = await host.log();
   // What waits for what; calls sent without waiting (the ready call, the label's read) may arrive in any order.
   const at = (cmd: string) => log.findIndex((c) => c.command === cmd);

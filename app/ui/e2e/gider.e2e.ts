@@ -6,11 +6,11 @@ import type { Bridge } from './bridge';
 import { expectTabThroughPage } from './back-office';
 import { callsOf, istanbul, shot, toast } from './day-tools';
 import { expect, test } from './fixtures';
-import { expectTouchTargets } from './page-tools';
+import { expectTouchTargets, gotoFramePage } from './page-tools';
 import { seedStaff } from './staff';
 
 async function openExpenses(page: Page, bridge: Bridge): Promise<Locator> {
-  await page.goto(`${bridge.url}/pos/gider`);
+  await gotoFramePage(page, `${bridge.url}/pos/gider`);
   const root = page.locator('.gider-page');
   await expect(root.getByRole('heading', { name: 'Gider / Fatura', exact: true })).toBeVisible();
   return root;

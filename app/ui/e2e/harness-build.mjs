@@ -5,24 +5,16 @@
 // CTest builds them once (ui_e2e_harness) for every group of the suite; a run by hand builds them at its start
 // (global-setup.ts).
 import { svelte, vitePreprocess } from '@sveltejs/vite-plugin-svelte';
-import { spawnSync } from 'node:child_process';
 import { readdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { build } from 'vite';
+import { syncKit } from '../scripts/kit-sync.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const HARNESS_SRC = join(here, 'harness');
 /** Where the harness pages appear at the bridge's origin; no route of the interface lives there. */
 export const HARNESS_BASE = '/e2e-harness/';
-
-// The interface's tsconfig.json extends the one SvelteKit generates (.svelte-kit/), which a fresh clone does not
-// have until something has run `svelte-kit sync`, as the interface's own build, its unit tests and its type check do.
-function syncKit() {
-  const ui = join(here, '..');
-  const sync = spawnSync(join(ui, 'node_modules', '.bin', 'svelte-kit'), ['sync'], { cwd: ui, stdio: 'inherit' });
-  if (sync.status !== 0) throw new Error(`svelte-kit sync ended with ${sync.status ?? sync.signal}`);
-}
 
 /** @param {string} outDir */
 export async function buildHarness(outDir) {

@@ -144,10 +144,12 @@ test('the clock and the visibility switch drive a page timer', async ({ page, ho
   await page.clock.runFor(5_000);
   await expect.poll(refreshes).toBeGreaterThanOrEqual(2);
   // The installed clock also runs on its own, so the page shows at least the five seconds moved.
-  expect(await shown()).toMatch(/^14\.03\.2026 12:3\d:\d\d$/);
-  expect((await shown()) >= '14.03.2026 12:30:05').toBe(true);
+  await expect(page.getByTestId('clock')).toHaveText(/^14\.03\.2026 12:3\d:\d\d$/);
+  await expect.poll(async () => (await shown()) >= '14.03.2026 12:30:05').toBe(true);
 
   await setVisibility(page, 'hidden');
+  // A call the page makes now arrives after a refresh that went out before the document hid.
+  await page.evaluate(() => fetch('/invoke/has_config', { method: 'POST', body: '{}' }));
   const hidden = await refreshes();
   await page.clock.runFor(20_000);
   expect(await refreshes()).toBe(hidden);

@@ -6,15 +6,16 @@ import type { Page } from '@playwright/test';
 import { expect, test } from './fixtures';
 import { callsOf, cart, MARKUP, openDay, openQueue, openSale, queueCard, seedKebab, sendTableOrder, shot, syncedServerId, tile, toast } from './counter-tools';
 import { expectTabReachesAll } from './day-tools';
+import { stoppedClock } from './frame-tools';
 import type { Host } from './host';
-import { expectTouchTargets, installRecorders, pageRecords } from './page-tools';
+import { expectTouchTargets, gotoFramePage, installRecorders, pageRecords } from './page-tools';
 
 const board = (page: Page) => page.locator('.kds');
 const card = (page: Page, key: string) => page.locator(`.k-card[data-key="${key}"]`);
 const readyRow = (page: Page, key: string) => page.locator(`.k-ready li[data-key="${key}"]`);
 
 async function openBoard(page: Page, url: string): Promise<void> {
-  await page.goto(`${url}/pos/mutfak`);
+  await gotoFramePage(page, `${url}/pos/mutfak`);
   await expect(page.getByRole('heading', { name: 'Mutfak', exact: true })).toBeVisible();
 }
 
@@ -67,8 +68,11 @@ test.describe('with the cloud stand-in', () => {
     await expect(readyRow(page, `local:${order.local_id}`)).toContainText('Masa 3');
     await expect(page.getByRole('heading', { name: 'Hazırlandı (1)' })).toBeVisible();
     await expect(tableCard).toHaveCount(0);
-    expect((await callsOf(host, 'pos_kds_set_prepping')).map((c) => c.args)).toEqual([{ orderServerId: serverId, currentStatus: 'confirmed' }]);
-    expect((await callsOf(host, 'pos_kds_set_prepared')).map((c) => c.args)).toEqual([{ orderServerId: serverId, prepared: true }]);
+    // The board moves a card at the tap, before the answer: the calls are waited for.
+    await expect
+      .poll(async () => (await callsOf(host, 'pos_kds_set_prepping')).map((c) => c.args))
+      .toEqual([{ orderServerId: serverId, currentStatus: 'confirmed' }]);
+    await expect.poll(async () => (await callsOf(host, 'pos_kds_set_prepared')).map((c) => c.args)).toEqual([{ orderServerId: serverId, prepared: true }]);
     // The stand-in now holds the order as ready: the board's next read agrees.
     await page.getByRole('button', { name: 'Yenile' }).click();
     await expect(readyRow(page, `local:${order.local_id}`)).toBeVisible();
@@ -139,7 +143,7 @@ test.describe('with the cloud stand-in', () => {
 
     await waiter.getByRole('button', { name: 'Hazır' }).click();
     await expect(readyRow(page, 'remote:9041')).toContainText('(Garson)');
-    expect((await callsOf(host, 'pos_kds_set_remote_prepared')).map((c) => c.args)).toEqual([{ orderId: 9041, prepared: true }]);
+    await expect.poll(async () => (await callsOf(host, 'pos_kds_set_remote_prepared')).map((c) => c.args)).toEqual([{ orderId: 9041, prepared: true }]);
     await expect(readyRow(page, 'remote:9042')).toHaveCount(0);
 
     // The cloud's answer is missing after the reload: the board starts from what it kept.
@@ -222,6 +226,9 @@ test('"tezgah" has no kitchen display; a first failed read offers a retry', asyn
   await expect(page).toHaveURL(/\/pos$/);
   await host.seed.settings({ pos_mode: 'masa' });
   await host.failNext('pos_list_tables', 'database is locked');
+  // The board reads itself again every 4 s: with the clock standing still the failed first read stays on
+  // screen until "Tekrar Dene", however slowly the page comes up.
+  await stoppedClock(page, new Date());
   await openBoard(page, bridge.url);
   await expect(page.getByText('Mutfak panosu yüklenemedi')).toBeVisible();
   await page.getByRole('button', { name: 'Tekrar Dene' }).click();

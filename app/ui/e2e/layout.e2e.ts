@@ -13,7 +13,7 @@ import { rail } from './frame-tools';
 import type { Host } from './host';
 import { coveredControls, expectNothingCovered, wholeInSight, WINDOW_SIZES } from './layout-tools';
 import { shot } from './counter-tools';
-import { settled } from './page-tools';
+import { gotoFramePage, settled } from './page-tools';
 
 const PRINTER_FAILURE = 'Mutfak yazıcısına 192.168.1.50:9100 adresinden ulaşılamadı: bağlantı zaman aşımına uğradı, kabloyu ve gücü kontrol edin.';
 
@@ -61,7 +61,7 @@ async function seedService(page: Page, bridge: Bridge, host: Host): Promise<Serv
 
 /** The page at `path`, started, with every answer it asked for taken in. */
 async function visit(page: Page, bridge: Bridge, host: Host, path: string): Promise<void> {
-  await page.goto(`${bridge.url}${path}`);
+  await gotoFramePage(page, `${bridge.url}${path}`);
   await page.locator('#zv-boot-splash').waitFor({ state: 'detached' });
   await expect(page.locator('main h1').first()).toBeVisible();
   await settled(page, () => host.log());
@@ -84,23 +84,43 @@ async function raiseToasts(page: Page, bridge: Bridge): Promise<void> {
   await expect(page.getByRole('button', { name: /^\d+ bildirim daha$/ })).toBeVisible();
 }
 
-/** How much of each line is in sight, inside the window and every box that clips it: whole, part or out. */
+/**
+ * How much of each line is in sight, inside the window and every box that clips it: whole, part or out. Read
+ * once the lines have stopped moving (the same places over three animation frames), so that a box still
+ * scrolling is not judged half way.
+ */
 async function sightOf(lines: Locator): Promise<string[]> {
-  return lines.evaluateAll((all) =>
-    all.map((el) => {
-      const r = el.getBoundingClientRect();
-      let top = 0;
-      let bottom = innerHeight;
-      for (let up = el.parentElement; up; up = up.parentElement) {
-        const style = getComputedStyle(up);
-        if (style.overflowX === 'visible' && style.overflowY === 'visible') continue;
-        const box = up.getBoundingClientRect();
-        top = Math.max(top, box.top);
-        bottom = Math.min(bottom, box.bottom);
-      }
-      const seen = Math.min(r.bottom, bottom) - Math.max(r.top, top);
-      return seen >= r.height - 0.5 ? 'whole' : seen > 0.5 ? 'part' : 'out';
-    }),
+  return lines.evaluateAll(
+    (all) =>
+      new Promise<string[]>((resolve) => {
+        const framesRun = /\[native code\]/.test(String(requestAnimationFrame));
+        const look = () =>
+          all.map((el) => {
+            const r = el.getBoundingClientRect();
+            let top = 0;
+            let bottom = innerHeight;
+            for (let up = el.parentElement; up; up = up.parentElement) {
+              const style = getComputedStyle(up);
+              if (style.overflowX === 'visible' && style.overflowY === 'visible') continue;
+              const box = up.getBoundingClientRect();
+              top = Math.max(top, box.top);
+              bottom = Math.min(bottom, box.bottom);
+            }
+            const seen = Math.min(r.bottom, bottom) - Math.max(r.top, top);
+            return { sight: seen >= r.height - 0.5 ? 'whole' : seen > 0.5 ? 'part' : 'out', place: [r.top, r.bottom, top, bottom] };
+          });
+        let last = '';
+        let still = 0;
+        const frame = () => {
+          const now = look();
+          const place = JSON.stringify(now.map((l) => l.place));
+          still = place === last ? still + 1 : 0;
+          last = place;
+          if (!framesRun || still >= 2) resolve(now.map((l) => l.sight));
+          else requestAnimationFrame(frame);
+        };
+        frame();
+      }),
   );
 }
 
@@ -168,7 +188,7 @@ test('1100×720: the check page shows its six new lines whole and keeps its sent
   const last = sent.getByRole('article').last().getByRole('listitem').last();
   await expect(last).toContainText('Çay');
   await last.scrollIntoViewIfNeeded();
-  expect(await wholeInSight(last), 'the last sent line scrolled into sight').toBe(true);
+  await expect.poll(() => wholeInSight(last), 'the last sent line scrolled into sight').toBe(true);
 
   // The last line's note field opens in sight, with the focus in it.
   await lines.last().locator('.zv-line-text').click();
@@ -194,9 +214,12 @@ for (const size of WINDOW_SIZES) {
       const box = (await head.getByRole('button', { name }).boundingBox())!;
       return Math.round(box.y + box.height / 2);
     };
-    const detay = await rowOf('Detay');
-    expect(await rowOf('Kayba Yaz')).toBe(detay);
-    expect(await rowOf(/senkron/i)).toBe(detay);
+    // Each against "Detay", read together and again until the header has taken its final shape.
+    const rows = async () => {
+      const [detay, kayba, sync] = await Promise.all([rowOf('Detay'), rowOf('Kayba Yaz'), rowOf(/senkron/i)]);
+      return { 'Kayba Yaz': kayba - detay, senkron: sync - detay };
+    };
+    await expect.poll(rows).toEqual({ 'Kayba Yaz': 0, senkron: 0 });
   });
 }
 
@@ -248,10 +271,10 @@ for (const size of WINDOW_SIZES.filter((s) => s.height === 768)) {
     await dialog.getByRole('button', { name: 'Artır' }).first().click();
     const amount = dialog.getByTestId('refund-amount');
     await expect(amount).toHaveText('320,00 ₺');
-    expect(await wholeInSight(amount), 'the amount in sight').toBe(true);
+    await expect.poll(() => wholeInSight(amount), 'the amount in sight').toBe(true);
     const confirm = dialog.getByRole('button', { name: 'İadeyi Onayla' });
     await expect(confirm).toBeEnabled();
-    expect(await wholeInSight(confirm), 'the confirm button in sight').toBe(true);
+    await expect.poll(() => wholeInSight(confirm), 'the confirm button in sight').toBe(true);
 
     // A refusal's toast stands above the dialog, readable, over none of its controls.
     await host.failNext('pos_refund_order', 'POS_ERR:REFUND_TOO_LARGE:iade tutarı kalan tutarı aşıyor');
@@ -259,12 +282,13 @@ for (const size of WINDOW_SIZES.filter((s) => s.height === 768)) {
     const refused = toast(page, 'İade işlenemedi: ');
     await expect(refused).toBeVisible();
     await expect(dialog).toBeVisible();
-    const box = (await refused.boundingBox())!;
-    const topmost = await page.evaluate(([x, y]) => document.elementFromPoint(x, y)?.closest('.zv-toast') !== null, [
-      box.x + box.width / 2,
-      box.y + box.height / 2,
-    ]);
-    expect(topmost, 'the toast is on top of the dialog').toBe(true);
+    // What lies topmost at the toast's middle, asked in one look at the page until the layout has settled.
+    const topmost = () =>
+      refused.evaluate((el) => {
+        const r = el.getBoundingClientRect();
+        return document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2)?.closest('.zv-toast') != null;
+      });
+    await expect.poll(topmost, 'the toast is on top of the dialog').toBe(true);
     await expectNothingCovered(page, 'the refund dialog with a toast');
   });
 }

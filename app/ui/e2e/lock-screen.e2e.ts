@@ -266,9 +266,11 @@ test('"Kilitle" locks at the press, before the system answers: one lock for a do
   expect(await host.release('pos_list_tables')).toBe(1);
   // The map has done with the tables' answer (its reservations refused on the page, never sent).
   await expect(page.getByText('Tanımlı masa yok.')).toBeAttached();
-  // What the page sent from its lock on: the map's reads of before the press may still be arriving with it.
-  const sinceThePress = (await host.log()).filter((c) => c.seq > pressedAt);
-  expect(sinceThePress.filter((c) => c.command === 'pos_staff_lock')).toHaveLength(1);
+  // What the page sent from its lock on: the map's reads of before the press may still be arriving with it,
+  // and the lock screen is up before the lock's call has arrived.
+  const since = async () => (await host.log()).filter((c) => c.seq > pressedAt);
+  await expect.poll(async () => (await since()).filter((c) => c.command === 'pos_staff_lock').length).toBe(1);
+  const sinceThePress = await since();
   const lockSeq = sinceThePress.find((c) => c.command === 'pos_staff_lock')!.seq;
   expect(sinceThePress.filter((c) => c.seq > lockSeq).map((c) => c.command)).not.toContain('pos_upcoming_reservations');
 

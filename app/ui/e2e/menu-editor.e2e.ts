@@ -174,10 +174,13 @@ test('a failed availability switch flips back; names with markup stay text', asy
   await state.click();
   await expect(state).toHaveText('Pasif');
   await expect(page.locator('tbody tr').first()).toHaveClass(/mn-dim/);
-  expect((await callsOf(host, 'pos_menu_set_item_available')).map((c) => c.args)).toEqual([
-    { id: expect.any(Number), available: false },
-    { id: expect.any(Number), available: false },
-  ]);
+  // The switch flips at the tap, before the answer.
+  await expect
+    .poll(async () => (await callsOf(host, 'pos_menu_set_item_available')).map((c) => c.args))
+    .toEqual([
+      { id: expect.any(Number), available: false },
+      { id: expect.any(Number), available: false },
+    ]);
 });
 
 test('a picture that arrives replaces the placeholder', async ({ page, bridge, host }) => {

@@ -2,11 +2,28 @@
 // show the document, record what it would play, speak or print, and check that a region's controls are big
 // enough for a finger.
 import { expect, type BrowserContext, type Locator, type Page } from '@playwright/test';
+import { hostOf } from './host';
 
 /** "2026-03-14T12:30" (or with seconds) read as a wall-clock time in Europe/Istanbul (UTC+3 all year). */
 export function istanbulTime(local: string): Date {
   if (!/^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}(:\d{2})?$/.test(local)) throw new Error(`istanbulTime: ${local}`);
   return new Date(`${local}${local.length === 16 ? ':00' : ''}+03:00`);
+}
+
+/**
+ * Loads a page of the frame at `address` and waits for the frame's start, stage by stage, each on a sign of its
+ * own: the interface has started (its first call asks for the pairing), then the frame has asked for the
+ * cashier state, the last of its first reads. What the caller waits for on the page comes after. A page coming
+ * up on a busy machine is thus waited for while it makes progress, and a stalled start still fails in time.
+ */
+export async function gotoFramePage(page: Page, address: string): Promise<void> {
+  const host = hostOf(new URL(address).origin);
+  const asked = (command: string) => async () => (await host.log()).filter((c) => c.command === command).length;
+  const [pairing, cashier] = [asked('has_config'), asked('pos_pin_required')];
+  const before = { pairing: await pairing(), cashier: await cashier() };
+  await page.goto(address);
+  await expect.poll(pairing, 'the interface has started').toBeGreaterThan(before.pairing);
+  await expect.poll(cashier, 'the frame has asked for the cashier state').toBeGreaterThan(before.cashier);
 }
 
 /**
@@ -121,4 +138,47 @@ export async function readGrantedPairing(page: Page, sentences: Locator[], pollA
   for (const sentence of sentences) await expect(sentence).toBeVisible();
   await page.clock.runFor(300);
   await page.clock.resume();
+}
+
+declare global {
+  interface Window {
+    __e2eTabMarks?: Set<string>;
+  }
+}
+
+/**
+ * Presses Tab until `total` controls marked with `data-tab-mark` have each held the focus after a press (or
+ * the one focused before the first press), or `presses` presses have gone; answers how many were reached.
+ * The page notes the mark that holds the focus as each press ends, so the presses are the only round trips
+ * besides a count read whenever enough presses for the rest have gone.
+ */
+export async function tabThroughMarks(page: Page, total: number, presses: number): Promise<number> {
+  await page.evaluate(() => {
+    const marks = new Set<string>();
+    const mark = () => document.activeElement?.getAttribute('data-tab-mark') ?? null;
+    const first = mark();
+    if (first !== null) marks.add(first);
+    if (!window.__e2eTabMarks) {
+      window.addEventListener(
+        'keyup',
+        (e) => {
+          if (e.key !== 'Tab') return;
+          const now = document.activeElement?.getAttribute('data-tab-mark') ?? null;
+          if (now !== null) window.__e2eTabMarks?.add(now);
+        },
+        true,
+      );
+    }
+    window.__e2eTabMarks = marks;
+  });
+  let seen = await page.evaluate(() => window.__e2eTabMarks?.size ?? 0);
+  let pressed = 0;
+  while (seen < total && pressed < presses) {
+    // At least one press is needed for each control not reached yet.
+    const batch = Math.min(total - seen, presses - pressed);
+    for (let i = 0; i < batch; i++) await page.keyboard.press('Tab');
+    pressed += batch;
+    seen = await page.evaluate(() => window.__e2eTabMarks?.size ?? 0);
+  }
+  return seen;
 }

@@ -8,7 +8,7 @@ import { expectTabThroughPage } from './back-office';
 import { callsOf, istanbul, shot, toast } from './day-tools';
 import { expect, test } from './fixtures';
 import type { Host } from './host';
-import { expectTouchTargets, installClock } from './page-tools';
+import { expectTouchTargets, gotoFramePage, installClock } from './page-tools';
 import { seedStaff, type StaffMember } from './staff';
 
 const TODAY = '2026-03-14';
@@ -31,7 +31,7 @@ async function seedTeam(bridge: Bridge): Promise<{ manager: StaffMember; cashier
 }
 
 async function openWorkspace(page: Page, bridge: Bridge, path: string, title: string): Promise<void> {
-  await page.goto(`${bridge.url}${path}`);
+  await gotoFramePage(page, `${bridge.url}${path}`);
   await expect(page.getByRole('heading', { name: title, exact: true })).toBeVisible();
   await expect(page.getByText('Ciro dışı', { exact: true })).toBeVisible();
 }

@@ -13,8 +13,11 @@ export default defineConfig({
   globalSetup: './global-setup.ts',
   fullyParallel: true,
   workers: Number(process.env.MORVIKA_E2E_WORKERS) || 3,
-  timeout: 60_000,
-  expect: { timeout: 10_000 },
+  // Tests wait on state; these limits only bound a test that hangs. They leave room for a start or a step that a
+  // whole suite running side by side slows to several times its pace (a minute and ten seconds were reached
+  // under load by tests that pass in a third of that alone).
+  timeout: 180_000,
+  expect: { timeout: 20_000 },
   forbidOnly: true,
   retries: 0,
   reporter: [['list']],

@@ -5,6 +5,7 @@
 import { expect, test } from './fixtures';
 import { callsOf, MARKUP, openDay, openQueue, queueCard, seedKebab, sell, shot, toast } from './counter-tools';
 import { expectTabReachesAll } from './day-tools';
+import { stoppedClock } from './frame-tools';
 import { expectTouchTargets } from './page-tools';
 
 const cards = (page: import('@playwright/test').Page) => page.locator('.q-card');
@@ -33,8 +34,8 @@ test('forty orders: twelve at first, twelve more by the button and by scrolling,
   const search = page.getByRole('textbox', { name: 'Sıra numarası veya müşteri adı ile ara' });
   await search.fill('3');
   await expect(cards(page).first()).toHaveAttribute('data-queue-no', '3');
-  const numbers = await cards(page).evaluateAll((els) => els.map((e) => Number(e.getAttribute('data-queue-no'))));
-  expect(numbers).toEqual([3, 5, 13, 23, 30, 31, 32, 33, 34, 35, 36, 37]);
+  const numbers = () => cards(page).evaluateAll((els) => els.map((e) => Number(e.getAttribute('data-queue-no'))));
+  await expect.poll(numbers).toEqual([3, 5, 13, 23, 30, 31, 32, 33, 34, 35, 36, 37]);
   await search.fill('sukru');
   await expect(cards(page)).toHaveCount(1);
   await expect(cards(page).first()).toContainText('Oda 3 Şükrü');
@@ -155,11 +156,15 @@ test('items by business, names and notes as text; a failed refresh keeps the car
     { name: 'Künefe', unit_price: 90, business_id: 2 },
   ], { customer_name: '<i>Ali</i>' });
   await host.failNext('pos_list_queue', 'database is locked');
+  // The queue reads itself again every 4 s (and the frame's alarm every 15 s): with the clock standing still
+  // the failed first read stays on screen until "Tekrar Dene", however slowly the page comes up.
+  await stoppedClock(page, new Date());
   await openQueue(page, bridge);
   await expect(page.getByText('Sıra yüklenemedi.')).toBeVisible();
   await page.getByRole('button', { name: 'Tekrar Dene' }).click();
   const card = queueCard(page, 1);
   await expect(card).toContainText('<i>Ali</i>');
+  await page.clock.resume();
   await expect(card.locator('i')).toHaveCount(0);
   await expect(card.getByTitle('Tatlıcı')).toContainText('TT');
 

@@ -3,7 +3,7 @@
 import type { Locator, Page } from '@playwright/test';
 import { expect, test } from './fixtures';
 import { hostOf, type Host, type LoggedCall } from './host';
-import { expectTouchTargets, installClock, installRecorders, pageRecords } from './page-tools';
+import { expectTouchTargets, gotoFramePage, installClock, installRecorders, pageRecords } from './page-tools';
 import {
   BUSINESS_COMMANDS,
   EVENING,
@@ -23,7 +23,7 @@ const toast = (page: Page, text: string) => page.getByRole('alert').or(page.getB
 /** The page and the bridge both at that Istanbul time (the page takes today from the bridge). */
 async function openReports(page: Page, bridge: { url: string }, clock = EVENING): Promise<void> {
   await installClock(page, clock, hostOf(bridge.url));
-  await page.goto(`${bridge.url}/pos/rapor`);
+  await gotoFramePage(page, `${bridge.url}/pos/rapor`);
 }
 
 /** The names of the controls met while tabbing forward from the page's first control (a date field's parts once). */
@@ -230,7 +230,10 @@ test("today's staff meal is cancelled with its stock; yesterday's can no longer 
   await expect(records).toContainText('1 kayıt');
   await expect(records).toContainText('2× Çay');
   await expect(records).toContainText('Mutfak ekibi');
-  const loadsBefore = (await calls(host, 'pos_end_of_day')).length;
+  // The records come with their own answer: the day's figures, read beside them, may still be on their way.
+  const loads = async () => (await calls(host, 'pos_end_of_day')).length;
+  await expect.poll(loads).toBeGreaterThan(0);
+  const loadsBefore = await loads();
   await records.getByRole('button', { name: 'İptal', exact: true }).click();
 
   const dialog = page.getByRole('dialog', { name: 'Kaydı İptal Et' });
@@ -239,7 +242,7 @@ test("today's staff meal is cancelled with its stock; yesterday's can no longer 
   await expect(toast(page, 'Personel tüketimi iptal edildi — stok geri alındı.')).toBeVisible();
   await expect(dialog).toBeHidden();
   await expect(records).toBeHidden();
-  expect((await calls(host, 'pos_end_of_day')).length).toBe(loadsBefore + 1);
+  await expect.poll(loads).toBe(loadsBefore + 1);
 
   const comps = section(page, 'bedelsiz-kayitlar');
   await comps.getByRole('button', { name: 'İptal', exact: true }).click();
@@ -300,6 +303,8 @@ test.describe('two businesses', () => {
   }) => {
     await seedReportDay(bridge, host, { twoBusinesses: true });
     await openReports(page, bridge);
+    // The comparison reads its nine reports once the day's figures are in: first those, then the comparison.
+    await expect(page.getByRole('region', { name: 'Ürün Bazlı Satış' })).toBeVisible();
 
     const comparison = page.getByTestId('isletme-karsilastirma');
     await expect(comparison.getByTestId('isletme-satir-1')).toContainText('KB');
@@ -331,13 +336,15 @@ test.describe('two businesses', () => {
     await page.getByRole('button', { name: 'Yenile' }).click();
     await expect.poll(async () => (await calls(host, 'pos_business_payment_breakdown')).length).toBe(2);
     await expect(table.getByTestId('odeme-urun-bos')).toBeVisible();
-    expect((await calls(host, 'pos_end_of_day')).length).toBe(2);
+    await expect.poll(async () => (await calls(host, 'pos_end_of_day')).length).toBe(2);
   });
 
   test('one failing business report hides them all behind the error box', async ({ page, bridge, host }) => {
     await seedReportDay(bridge, host, { twoBusinesses: true });
     await host.failNext('pos_business_cross_basket', 'çapraz sepet okunamadı');
     await openReports(page, bridge);
+    // The comparison reads its nine reports once the day's figures are in: first those, then the comparison.
+    await expect(page.getByRole('region', { name: 'Ürün Bazlı Satış' })).toBeVisible();
     const comparison = page.getByTestId('isletme-karsilastirma');
     await expect(comparison.getByRole('alert')).toHaveText('İşletme raporu yüklenemedi: çapraz sepet okunamadı');
     await expect(comparison.locator('table')).toHaveCount(0);

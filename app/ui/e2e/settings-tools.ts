@@ -3,9 +3,10 @@
 import { expect, type Locator, type Page } from '@playwright/test';
 import type { Bridge } from './bridge';
 import type { CashierSeed, Host } from './host';
+import { gotoFramePage } from './page-tools';
 
 export async function openSettings(page: Page, url: string, section?: string): Promise<Locator> {
-  await page.goto(`${url}/pos/ayarlar`);
+  await gotoFramePage(page, `${url}/pos/ayarlar`);
   const nav = page.getByRole('navigation', { name: 'Ayar bölümleri' });
   if (section) await nav.getByRole('button', { name: section, exact: true }).click();
   return page.locator('.zv-settings-body');

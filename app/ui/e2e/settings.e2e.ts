@@ -333,6 +333,8 @@ test.describe('Gelişmiş', () => {
     const jobs = await count('get_recent_jobs');
     await fetch(`${bridge.url}/emit/agent:job-failed`, { method: 'POST', body: JSON.stringify({ id: 'j1', error: 'kağıt bitti' }) });
     await expect.poll(() => count('get_recent_jobs')).toBe(jobs + 1);
+    // The event's read of the status goes out beside the jobs' read and may arrive after it.
+    await expect.poll(() => count('get_status')).toBe(4);
 
     await page.getByRole('navigation', { name: 'Ayar bölümleri' }).getByRole('button', { name: 'Genel' }).click();
     const after = { status: await count('get_status'), jobs: await count('get_recent_jobs') };

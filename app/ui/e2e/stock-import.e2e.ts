@@ -3,6 +3,7 @@
 import { join } from 'node:path';
 import { callsOf, dataDir, loginManager, toast, writeFile } from './back-office';
 import { expect, test } from './fixtures';
+import { gotoFramePage } from './page-tools';
 
 const CLEAN = 'ad,birim,miktar,min_uyari\nSüt,lt,12,3\nUn,kg,25,\n';
 const ONE_BAD = 'ad,birim,miktar\nSüt,lt,12\nŞeker,ton,5\n';
@@ -12,7 +13,7 @@ test.beforeEach(async ({ bridge, host }) => {
 });
 
 async function openImport(page: import('@playwright/test').Page, url: string) {
-  await page.goto(`${url}/pos/stok`);
+  await gotoFramePage(page, `${url}/pos/stok`);
   await page.getByRole('button', { name: 'CSV İçe Aktar' }).click();
   return page.getByRole('dialog', { name: 'Stok CSV İçe Aktar' });
 }

@@ -3,6 +3,7 @@
 import { expect, type Locator, type Page, type Route } from '@playwright/test';
 import type { Bridge } from './bridge';
 import type { Host, TableSeed } from './host';
+import { gotoFramePage } from './page-tools';
 
 export interface Floor {
   /** Menu item ids by name. */
@@ -40,7 +41,7 @@ export async function seedFloor(host: Host, options: { day?: boolean; tables?: T
 }
 
 export async function openMap(page: Page, bridge: Bridge): Promise<Locator> {
-  await page.goto(`${bridge.url}/pos/masalar`);
+  await gotoFramePage(page, `${bridge.url}/pos/masalar`);
   const root = page.locator('.map-page');
   await expect(root.getByRole('heading', { name: 'Masalar', exact: true })).toBeVisible();
   return root;
@@ -52,7 +53,7 @@ export function card(page: Page, tableNo: string): Locator {
 
 /** The check page of `id`, loaded. */
 export async function openCheck(page: Page, bridge: Bridge, id: number): Promise<Locator> {
-  await page.goto(`${bridge.url}/pos/${id}`);
+  await gotoFramePage(page, `${bridge.url}/pos/${id}`);
   const root = page.locator('.cp');
   await expect(root.getByRole('region', { name: 'Adisyon', exact: true })).toBeVisible();
   return root;

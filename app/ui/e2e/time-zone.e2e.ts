@@ -9,6 +9,7 @@ import { sell } from './counter-tools';
 import { expect, test } from './fixtures';
 import { header } from './frame-tools';
 import type { Host, LoggedCall } from './host';
+import { gotoFramePage } from './page-tools';
 
 /** 00:30 on 15 December in Istanbul. */
 const EVENING = '2026-12-14T21:30:00Z';
@@ -33,7 +34,7 @@ async function seedIstanbulEvening(host: Host): Promise<void> {
 }
 
 async function openReports(page: Page, bridge: Bridge): Promise<void> {
-  await page.goto(`${bridge.url}/pos/rapor`);
+  await gotoFramePage(page, `${bridge.url}/pos/rapor`);
   await expect(page.getByRole('heading', { name: 'Gün Sonu Raporu' })).toBeVisible();
 }
 

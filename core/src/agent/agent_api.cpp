@@ -1,5 +1,6 @@
 #include "agent/agent_api.hpp"
 
+#include "config/token_check.hpp"
 #include "util/clock.hpp"
 #include "util/ids.hpp"
 
@@ -24,16 +25,19 @@ std::string new_nonce() {
 }
 
 // Builds, signs and sends one request; the answer head decides only between a transport failure and an
-// answer, the caller maps the status.
+// answer, the caller maps the status. A token that could write header lines of its own fails the call as a
+// network failure, with nothing sent.
 ApiResult<HttpResponse> send_signed(const AgentApi& api, std::string_view device_token, std::string_view method,
                                     std::string path, std::optional<std::string> body) {
+  auto token = config::checked_device_token(device_token);
+  if (!token) return api_fail(ApiError::Kind::network, 0, token.error().chain());
   HttpRequest request;
   request.method = std::string(method);
   request.url = api.base + path;
   request.timeout = kAgentRequestTimeout;
   request.user_agent = std::string(kAgentUserAgent);
-  request.bearer(device_token);
-  sign_request(request, device_token, method, path, body ? ByteView(*body) : ByteView());
+  request.bearer(*token);
+  sign_request(request, *token, method, path, body ? ByteView(*body) : ByteView());
   if (body) {
     request.header("Content-Type", "application/json");
     request.body = std::move(*body);

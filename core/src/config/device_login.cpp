@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "config/token_check.hpp"
 #include "util/input_check.hpp"
 #include "util/text.hpp"
 
@@ -114,10 +115,14 @@ Result<DeviceTokenPoll> poll_device_token(std::uint16_t status, std::string_view
   const DeviceTokenGranted& granted = *parsed;
   if (is_blank(granted.device_token)) return fail("device/token: deviceToken boş");
   if (is_blank(granted.api_base)) return fail("device/token: apiBase boş");
+  // A token that could write header lines of its own is refused here, before anything of the grant is kept.
+  auto token = checked_device_token(granted.device_token);
+  if (!token) return fail(std::move(token.error()).wrap("device/token"));
 
   poll.state = DeviceTokenPoll::State::granted;
   poll.target = granted.target && !is_blank(*granted.target) ? *granted.target : default_kitchen_target();
   poll.config = grant_config(granted, poll.target);
+  poll.config.device_token = std::move(*token);
   poll.capabilities = granted.capabilities.value_or(DeviceCapabilities{});
   return poll;
 }

@@ -7,6 +7,9 @@
 #include <cstring>
 
 #include "config/paths.hpp"
+#include "config/token_check.hpp"
+#include "util/header_check.hpp"
+#include "util/text.hpp"
 
 namespace morvika::config {
 namespace {
@@ -27,6 +30,12 @@ std::shared_ptr<DeviceTokenStore> current() {
 }
 
 }  // namespace
+
+Result<std::string> checked_device_token(std::string_view token) {
+  token = trim_ws(token);
+  if (!is_header_safe(token)) return fail("cihaz jetonu gecersiz karakter iceriyor");
+  return std::string(token);
+}
 
 Result<std::optional<std::string>> load_device_token(KeyAccess access) { return current()->load(access); }
 TokenPlace store_device_token(std::string_view token) { return current()->store(token); }

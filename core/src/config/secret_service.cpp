@@ -47,8 +47,16 @@ struct VariantUnref {
 };
 using Variant = std::unique_ptr<GVariant, VariantUnref>;
 
+std::mutex pinned_bus_mutex;
+// Set once the key store's bus has been pinned; the inner value is that bus, or none when there was none.
+std::optional<std::optional<std::string>> pinned_bus;
+
 // The session bus's address, without ever autolaunching one (X11) or waiting for it.
 std::optional<std::string> session_bus_address() {
+  {
+    std::lock_guard lock(pinned_bus_mutex);
+    if (pinned_bus) return *pinned_bus;
+  }
   const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   if (address != nullptr && *address != '\0') return std::string(address);
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -271,17 +279,23 @@ class Call {
     struct Outcome {
       bool completed = false;
       bool dismissed = true;
+      std::optional<std::string> odd_type;  // the type of a Completed signal that is not "(bv)"
     } outcome;
     guint subscription = g_dbus_connection_signal_subscribe(
         bus_, nullptr, kPromptInterface, "Completed", prompt.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
         [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
            gpointer data) {
           auto* out = static_cast<Outcome*>(data);
+          out->completed = true;
+          // An answer of another shape cannot say the user went through with it: a failed prompt.
+          if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(bv)"))) {
+            out->odd_type = parameters != nullptr ? g_variant_get_type_string(parameters) : "()";
+            return;
+          }
           gboolean dismissed = TRUE;
           GVariant* result = nullptr;
           g_variant_get(parameters, "(bv)", &dismissed, &result);
           if (result != nullptr) g_variant_unref(result);
-          out->completed = true;
           out->dismissed = dismissed == TRUE;
         },
         &outcome, nullptr);
@@ -310,6 +324,9 @@ class Call {
         dismiss(prompt);
         return fail("kilit açma isteği yanıtlanmadı");
       }
+      if (outcome.odd_type)
+        return fail(Error("anahtarlığın kilidi açılmadı",
+                          Error(fmt::format("kilit açma isteğinin yanıtı beklenmeyen türde: {}", *outcome.odd_type))));
       return !outcome.dismissed;
     }();
 
@@ -462,6 +479,15 @@ class SecretServiceEntry final : public SecretEntry {
     g_variant_unref(secrets);
     // Locked again between the search and the read.
     if (secret == nullptr) return fail(std::string(kLocked));
+    // A secret is opened only with the session it was sealed for, and that must be the one opened here: the
+    // value of any other session (another client's, or none at all) is not ours to take.
+    std::string from = Call::child_path(secret, 0);
+    if (from != session.path) {
+      g_variant_unref(secret);
+      return fail(Error("anahtar deposu beklenmeyen bir yanıt verdi",
+                        Error(fmt::format("sır başka bir oturumdan geldi: {} (açılan oturum: {})", from,
+                                          session.path))));
+    }
     GVariant* parameters = g_variant_get_child_value(secret, 1);
     GVariant* value = g_variant_get_child_value(secret, 2);
     auto out = session.open(parameters, value);
@@ -490,12 +516,23 @@ class SecretServiceStore final : public SecretStore {
 
 }  // namespace
 
+void pin_key_store_session_bus() {
+  std::optional<std::string> address = session_bus_address();
+  std::lock_guard lock(pinned_bus_mutex);
+  pinned_bus.emplace(std::move(address));
+}
+
 std::shared_ptr<SecretStore> secret_service_store() {
   return std::make_shared<SecretServiceStore>();
 }
 
 void reset_plain_session_notice_for_testing() {
   plain_session_notice_given = false;
+}
+
+void unpin_key_store_session_bus_for_testing() {
+  std::lock_guard lock(pinned_bus_mutex);
+  pinned_bus.reset();
 }
 
 }  // namespace morvika::config

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "config/paths.hpp"
+#include "config/token_check.hpp"
 #include "logging/log.hpp"
 #include "util/file.hpp"
 #include "util/ids.hpp"
@@ -142,6 +143,15 @@ void ensure_migration_sentinel(const fs::path& token_path) {
             kMigrationSentinelName, written.error().chain());
 }
 
+// A token read back is used only when it could go into a header line as it is: one with a line break or a
+// NUL (written by another program, or by a version that did not check) is never sent. It is a token all the
+// same, so it reads as unreadable, never as missing.
+Result<std::optional<std::string>> usable_token(std::string_view token) {
+  auto checked = checked_device_token(token);
+  if (!checked) return fail(std::move(checked.error()));
+  return std::optional<std::string>(std::move(*checked));
+}
+
 Result<std::optional<std::string>> read_current_format(const fs::path& path, ByteView bytes,
                                                        const DeviceBinding& binding) {
   if (bytes.size() < kHeaderSize)
@@ -160,7 +170,7 @@ Result<std::optional<std::string>> read_current_format(const fs::path& path, Byt
   if (!is_valid_utf8(token)) return fail(Error("cozulen token gecersiz UTF-8", Error("gecersiz UTF-8 bayt dizisi")));
   ensure_migration_sentinel(path);
   if (token.empty()) return std::optional<std::string>();
-  return std::optional<std::string>(std::move(token));
+  return usable_token(token);
 }
 
 // The older scrambled format stored the token XOR-ed, byte by byte, with the device-binding value repeated
@@ -249,9 +259,10 @@ Result<std::optional<std::string>> read_fallback_token(const fs::path& path, con
   if (!decoded) {
     if (migrated) return fail(std::string(kPlainAfterMigration));
     std::string token(text);
+    auto usable = TRY(usable_token(token));
     migrate_legacy(path, token, binding, "duz-metin/obfuscation-oncesi",
                    "eski duz-metin fallback yeni AES-GCM formatina tasinamadi (token yine de bu sefer okundu)");
-    return std::optional<std::string>(std::move(token));
+    return usable;
   }
 
   ByteView bytes(*decoded);
@@ -265,9 +276,10 @@ Result<std::optional<std::string>> read_fallback_token(const fs::path& path, con
   std::string token(plain.begin(), plain.end());
   secure_zero(plain);
   if (!is_valid_utf8(token)) return std::optional<std::string>();
+  auto usable = TRY(usable_token(token));
   migrate_legacy(path, token, binding, "XOR (R070)",
                  "eski XOR fallback yeni AES-GCM formatina tasinamadi (token yine de bu sefer okundu)");
-  return std::optional<std::string>(std::move(token));
+  return usable;
 }
 
 KeyringTokenStore::KeyringTokenStore(Options options)
@@ -332,7 +344,11 @@ Result<std::optional<std::string>> KeyringTokenStore::load(KeyAccess access) {
 
   Result<std::optional<std::string>> keyring =
       outcome == BoundedOutcome::done ? std::move(answer->value) : fail(not_answered(outcome, limit));
-  if (keyring && keyring->has_value()) return keyring;
+  if (keyring && keyring->has_value()) {
+    auto usable = usable_token(**keyring);
+    if (!usable) return fail(std::move(usable.error()).wrap("anahtar deposundaki cihaz anahtarı kullanılamıyor"));
+    return usable;
+  }
   if (!keyring) {
     degraded_notice();
     if (first_time(keyring_read_warning_given))

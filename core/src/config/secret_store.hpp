@@ -70,6 +70,14 @@ class SecretStore {
 // Without a session bus it fails at once instead of letting GLib start one or wait for it.
 std::shared_ptr<SecretStore> secret_service_store();
 
+// Keeps the Secret Service client on the session bus it would reach now, whatever DBUS_SESSION_BUS_ADDRESS says
+// later. The window shell points the rest of the process away from a bus that did not answer at start-up (GTK
+// and WebKit would wait on it without limit); the key store, whose every call has a limit of its own, goes on
+// asking that bus, so that a keyring that comes to answer is picked up without a restart.
+void pin_key_store_session_bus();
+// Lets the key store follow DBUS_SESSION_BUS_ADDRESS again. For tests.
+void unpin_key_store_session_bus_for_testing();
+
 // Where the machine's identity is read from. Tests point these at files of their own.
 struct DeviceBinding {
   std::vector<fs::path> machine_id_files{"/etc/machine-id", "/var/lib/dbus/machine-id"};

@@ -570,13 +570,15 @@ namespace {
 template <class J>
 Result<CsvRow> read_row(const J& v) {
   if (!v.is_object()) {
-    return std::unexpected(Error(fmt::format("invalid type: {}, expected a map", describe_unexpected(v))));
+    return std::unexpected(record_detail::invalid_type(v, JsonValue<CsvRow>::expected()));
   }
   auto storage = std::make_shared<CsvStorage>();
   std::vector<std::string> headers;
   for (auto it = v.begin(); it != v.end(); ++it) {
     headers.push_back(it.key());
-    storage->cells.emplace_back(storage->rebuilt.emplace_back(TRY(JsonValue<std::string>::read(it.value()))));
+    auto cell = JsonValue<std::string>::read(it.value());
+    if (!cell) return std::unexpected(record_detail::field_failure(std::move(cell.error()), quote_for_log(it.key())));
+    storage->cells.emplace_back(storage->rebuilt.emplace_back(std::move(*cell)));
   }
   storage->layout = CsvLayout(headers);
   std::size_t count = headers.size();

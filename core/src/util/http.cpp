@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "logging/log.hpp"
+#include "util/header_check.hpp"
 
 namespace morvika {
 namespace {
@@ -141,7 +142,22 @@ curl_socket_t open_socket(void* user, curlsocktype purpose, curl_sockaddr* addre
   return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
+// A header the server would read otherwise than it was written: a line break in a value would make it read
+// header lines the caller never wrote, a NUL would cut the value short. Such a request (a header's name or
+// value, or the user agent, failing is_header_safe) fails whole, before any connection is made.
+Status check_headers(const HttpRequest& req) {
+  auto refused = [](std::string_view name) {
+    return fail("istek başlığı geçersiz karakter içeriyor ({}); istek gönderilmedi",
+                is_header_safe(name) ? name : std::string_view("adı okunamayan başlık"));
+  };
+  for (const auto& [name, value] : req.headers)
+    if (!is_header_safe(name) || !is_header_safe(value)) return refused(name);
+  if (!is_header_safe(req.user_agent)) return refused("User-Agent");
+  return {};
+}
+
 Status setup(CurlHandle& h, const HttpRequest& req, Transfer& t) {
+  TRY(check_headers(req));
   if (!h.curl) return fail("http istemcisi kurulamadi");
   CURL* c = h.curl;
   curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
@@ -339,6 +355,13 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
 }
 
 std::shared_ptr<HttpClient> make_http_client() { return std::make_shared<CurlHttpClient>(); }
+
+bool is_header_safe(std::string_view text) {
+  return std::ranges::none_of(text, [](char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+  });
+}
 
 std::string join_url(std::string_view base, std::string_view path) {
   while (!base.empty() && base.back() == '/') base.remove_suffix(1);

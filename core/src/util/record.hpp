@@ -20,6 +20,11 @@
 // A record may also be given as an array of its values in declared order; trailing defaulted and optional
 // values may be left out, unless the record declares `static constexpr bool kArrayExactLength = true`, in
 // which case the array must hold every field.
+//
+// The failure texts above are the reader's own, which logs and the rules of stored files name. A page's
+// command arguments are answered to staff instead: the argument reader reads them under StaffWording, and
+// every failure is then one Turkish text that names the field and the list element it lies in, with the
+// refused text escaped as every echoed value is (quote_for_log).
 #pragma once
 
 #include <fmt/format.h>
@@ -48,8 +53,55 @@ struct JsonValue;  // read(J) -> Result<T>, write(T) -> OJson, expected() -> tex
 
 namespace record_detail {
 
+// Whom the failure texts of reads on this thread are for: the reader's own texts (stored JSON, files, cloud
+// bodies, logs), or staff reading a command's answer.
+enum class Wording { reader, staff };
+Wording current_wording();
+
+// Reads made while one is alive word their failures for staff (one argument's read, on one thread).
+class StaffWording {
+ public:
+  StaffWording();
+  ~StaffWording();
+  StaffWording(const StaffWording&) = delete;
+  StaffWording& operator=(const StaffWording&) = delete;
+
+ private:
+  Wording saved_;
+};
+
+inline bool staff_wording() { return current_wording() == Wording::staff; }
+
+// What a value type expects, from the reader's name for it ("i64", "a string", "struct X"), in Turkish.
+std::string staff_expected(std::string_view expected);
+// "metin \"…\"": escaped and cut as every echoed value is.
+std::string staff_text(std::string_view text);
+// "{wanted} öğeli liste bekleniyordu, {given} öğeli liste geldi".
+Error staff_list_length(std::size_t given, std::size_t wanted);
+// The failure inside a record's field or a list's element, named for staff: "`key` alanı: …", "3. öğe: …".
+Error staff_in_field(Error inner, std::string_view key);
+Error staff_in_element(Error inner, std::size_t index);
+
+// How a refused value shows in a text for staff: "null", "true", "tam sayı 5", "ondalık sayı 2.5",
+// "metin \"x\"", "liste", "nesne".
+template <class J>
+std::string staff_found(const J& v) {
+  switch (v.type()) {
+    case J::value_t::null: return "null";
+    case J::value_t::boolean: return v.template get<bool>() ? "true" : "false";
+    case J::value_t::number_unsigned: return fmt::format("tam sayı {}", v.template get<std::uint64_t>());
+    case J::value_t::number_integer: return fmt::format("tam sayı {}", v.template get<std::int64_t>());
+    case J::value_t::number_float: return "ondalık sayı " + format_decimal(v.template get<double>());
+    case J::value_t::string: return staff_text(v.template get_ref<const std::string&>());
+    case J::value_t::array: return "liste";
+    case J::value_t::object: return "nesne";
+    default: return "başka bir değer";
+  }
+}
+
 template <class J>
 Error invalid_type(const J& v, std::string_view expected) {
+  if (staff_wording()) return Error(fmt::format("{} bekleniyordu, {} geldi", staff_expected(expected), staff_found(v)));
   return Error(fmt::format("invalid type: {}, expected {}", describe_unexpected(v), expected));
 }
 
@@ -58,24 +110,44 @@ Error invalid_value(const J& v, std::string_view expected) {
   return Error(fmt::format("invalid value: {}, expected {}", describe_unexpected(v), expected));
 }
 
+// A whole number outside the range of the integer type T.
+template <class T, class J>
+Error out_of_range(const J& v, std::string_view expected) {
+  if (staff_wording()) {
+    return Error(fmt::format("{} ile {} arasında bir tam sayı bekleniyordu, {} geldi", +std::numeric_limits<T>::min(),
+                             +std::numeric_limits<T>::max(), staff_found(v)));
+  }
+  return invalid_value(v, expected);
+}
+
+inline Error missing_field(std::string_view key) {
+  if (staff_wording()) return Error(fmt::format("`{}` alanı eksik", key));
+  return Error(fmt::format("missing field `{}`", key));
+}
+
+inline Error duplicate_field(std::string_view key) {
+  if (staff_wording()) return Error(fmt::format("`{}` alanı iki kez verilmiş", key));
+  return Error(fmt::format("duplicate field `{}`", key));
+}
+
 template <class T, class J>
 Result<T> read_integer(const J& v, std::string_view expected) {
   if (v.is_number_unsigned()) {
     auto u = v.template get<std::uint64_t>();
     if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
-      return std::unexpected(invalid_value(v, expected));
+      return std::unexpected(out_of_range<T>(v, expected));
     return static_cast<T>(u);
   }
   if (v.is_number_integer()) {
     auto i = v.template get<std::int64_t>();
     if constexpr (std::is_unsigned_v<T>) {
-      if (i < 0) return std::unexpected(invalid_value(v, expected));
+      if (i < 0) return std::unexpected(out_of_range<T>(v, expected));
       if (static_cast<std::uint64_t>(i) > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
-        return std::unexpected(invalid_value(v, expected));
+        return std::unexpected(out_of_range<T>(v, expected));
     } else {
       if (i < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
           i > static_cast<std::int64_t>(std::numeric_limits<T>::max()))
-        return std::unexpected(invalid_value(v, expected));
+        return std::unexpected(out_of_range<T>(v, expected));
     }
     return static_cast<T>(i);
   }
@@ -177,6 +249,11 @@ constexpr bool array_exact_length() {
   }
 }
 
+// A field's failure as the record reports it: the reader's text as it is, or for staff with the field named.
+inline Error field_failure(Error inner, std::string_view key) {
+  return staff_wording() ? staff_in_field(std::move(inner), key) : std::move(inner);
+}
+
 }  // namespace record_detail
 
 // Reads record R from a JSON value (object or array form).
@@ -192,15 +269,15 @@ Result<R> read_record(const J& v) {
       const std::string& key = it.key();
       for (size_t i = 0; i < slots.size(); ++i) {
         if (slots[i].key != key) continue;
-        if (seen[i]) return fail("duplicate field `{}`", key);
+        if (seen[i]) return fail(duplicate_field(key));
         seen[i] = true;
-        TRY(slots[i].read(r, it.value()));
+        if (auto read = slots[i].read(r, it.value()); !read) return fail(field_failure(std::move(read.error()), key));
         break;
       }
     }
     for (size_t i = 0; i < slots.size(); ++i) {
       if (seen[i]) continue;
-      if (slots[i].presence == Presence::required) return fail("missing field `{}`", slots[i].key);
+      if (slots[i].presence == Presence::required) return fail(missing_field(slots[i].key));
       slots[i].fill(r);
     }
     return r;
@@ -209,14 +286,18 @@ Result<R> read_record(const J& v) {
     size_t n = v.size();
     for (size_t i = 0; i < slots.size(); ++i) {
       if (i < n) {
-        TRY(slots[i].read(r, v[i]));
+        if (auto read = slots[i].read(r, v[i]); !read) return fail(field_failure(std::move(read.error()), slots[i].key));
       } else if (slots[i].presence == Presence::required || array_exact_length<R>()) {
+        if (staff_wording()) return fail("liste {} öğe içeriyor; en az {} öğe gerekli", n, i + 1);
         return fail("invalid length {}, expected {} with {} elements", i, expected_struct, slots.size());
       } else {
         slots[i].fill(r);
       }
     }
-    if (n > slots.size()) return fail("invalid length {}, expected fewer elements in array", n);
+    if (n > slots.size()) {
+      if (staff_wording()) return fail("liste {} öğe içeriyor; en fazla {} öğe olabilir", n, slots.size());
+      return fail("invalid length {}, expected fewer elements in array", n);
+    }
     return r;
   }
   return std::unexpected(invalid_type(v, expected_struct));
@@ -292,7 +373,14 @@ struct JsonValue<std::vector<T>> {
     if (!v.is_array()) return std::unexpected(record_detail::invalid_type(v, expected()));
     std::vector<T> out;
     out.reserve(v.size());
-    for (const auto& e : v) out.push_back(TRY(JsonValue<T>::read(e)));
+    for (const auto& e : v) {
+      auto element = JsonValue<T>::read(e);
+      if (!element) {
+        if (!record_detail::staff_wording()) return std::unexpected(std::move(element.error()));
+        return std::unexpected(record_detail::staff_in_element(std::move(element.error()), out.size()));
+      }
+      out.push_back(std::move(*element));
+    }
     return out;
   }
   static OJson write(const std::vector<T>& xs) {

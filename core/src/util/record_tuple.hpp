@@ -17,6 +17,8 @@ struct JsonValue<std::tuple<T...>> {
   static constexpr std::string_view expected() { return "a tuple"; }
   template <class J>
   static Result<std::tuple<T...>> read(const J& v) {
+    if (v.is_array() && v.size() != sizeof...(T) && record_detail::staff_wording())
+      return std::unexpected(record_detail::staff_list_length(v.size(), sizeof...(T)));
     if (!v.is_array() || v.size() != sizeof...(T)) return std::unexpected(record_detail::invalid_type(v, expected()));
     std::tuple<T...> out;
     std::optional<Error> error;

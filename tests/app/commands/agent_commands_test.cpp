@@ -87,9 +87,10 @@ TEST_F(RecentLogs, AnswersTheNewestEntriesOldestFirstWithZTimes) {
   EXPECT_EQ(parse_json(call_with(R"({"limit":null})")).value().size(), 3u);
   EXPECT_EQ(call_with(R"({"limit":0})"), "[]");
   EXPECT_EQ(call_with(R"({"limit":-1})"),
-            "err invalid args `limit` for command `get_recent_logs`: invalid value: integer `-1`, expected u64");
+            "err `get_recent_logs` komutunun `limit` değeri geçersiz: 0 ile 18446744073709551615 arasında bir tam "
+            "sayı bekleniyordu, tam sayı -1 geldi");
   EXPECT_EQ(call_with(R"({"limit":1.5})"),
-            "err invalid args `limit` for command `get_recent_logs`: invalid type: floating point `1.5`, expected u64");
+            "err `get_recent_logs` komutunun `limit` değeri geçersiz: tam sayı bekleniyordu, ondalık sayı 1.5 geldi");
 }
 
 }  // namespace

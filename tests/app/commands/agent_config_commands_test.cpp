@@ -4,6 +4,7 @@
 
 #include "app/commands/agent_config_fixture.hpp"
 #include "pos/store/meta.hpp"
+#include "support/hostile_tokens.hpp"
 #include "support/staff_fixture.hpp"
 
 namespace morvika::app {
@@ -86,16 +87,41 @@ TEST_F(ConfigCommands, AStoredTokenIsHeldToTheStoredAddress) {
   }
 }
 
+// A paired device whose key store holds a token with a line break or a NUL in it (put there by another
+// program): the device stays paired, the token is never handed to the agent, and the status says the key
+// cannot be used, after trying again too.
+TEST_F(ConfigCommands, AStoredTokenThatWouldBreakItsHeaderIsNeverUsed) {
+  secrets->open_error.reset();
+  testing::write_text(config::config_file_path(),
+                      R"({"api_base":"https://bulut.example","printer":{"type":"dry_run"}})");
+  for (const auto& hostile : testing::hostile_tokens()) {
+    SCOPED_TRACE(hostile.what);
+    secrets->value = hostile.token;
+    auto loaded = config::load_config_and_token().value().value();
+    EXPECT_EQ(loaded.config.device_token, "");
+    ASSERT_TRUE(loaded.token_unreadable.has_value());
+    agent::agent_set_config(*ctx.agent, loaded.config);
+    ctx.agent->set_token_problem(loaded.token_unreadable->message());
+    EXPECT_EQ(call("has_config"), "true");
+    EXPECT_EQ(call("restart_agent"), "null");
+    EXPECT_EQ(ctx.agent->config()->device_token, "");
+    Json state = Json::parse(call("get_status"))["state"];
+    EXPECT_EQ(state["state"], "error");
+    EXPECT_EQ(state["message"], "Cihaz anahtarı okunamadı: anahtar deposundaki cihaz anahtarı kullanılamıyor");
+  }
+}
+
 TEST_F(ConfigCommands, TheRecordIsReadStrictlyAndStoredNormalised) {
   pair("https://bulut.example");
   EXPECT_EQ(call("save_config", Json{{"newConfig", {{"api_base", "https://bulut.example"}}}}),
-            "err invalid args `newConfig` for command `save_config`: missing field `printer`");
+            "err `save_config` komutunun `newConfig` değeri geçersiz: `printer` alanı eksik");
   EXPECT_EQ(
       call("save_config", Json{{"newConfig", {{"api_base", "x"}, {"printer", {{"type", "dry_run"}}}, {"width", 2.5}}}}),
-      "err invalid args `newConfig` for command `save_config`: invalid type: floating point `2.5`, expected u32");
+      "err `save_config` komutunun `newConfig` değeri geçersiz: `width` alanı: tam sayı bekleniyordu, ondalık sayı "
+      "2.5 geldi");
   EXPECT_EQ(call("save_config",
                  Json{{"newConfig", {{"api_base", "x"}, {"printer", {{"type", "dry_run"}}}, {"target", nullptr}}}}),
-            "err invalid args `newConfig` for command `save_config`: invalid type: null, expected a string");
+            "err `save_config` komutunun `newConfig` değeri geçersiz: `target` alanı: metin bekleniyordu, null geldi");
 
   Json args = new_config("https://bulut.example");
   args["newConfig"]["poll_interval_ms"] = 100;

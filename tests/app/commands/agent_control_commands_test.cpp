@@ -44,9 +44,10 @@ TEST_F(ControlCommands, RecentJobsNewestFirstUpToTheLimit) {
   EXPECT_EQ(job_ids(Json{{"limit", 0}}), newest(0));
   EXPECT_EQ(job_ids(Json{{"limit", 1000}}), newest(100));
   EXPECT_EQ(error("get_recent_jobs", Json{{"limit", -1}}),
-            "invalid args `limit` for command `get_recent_jobs`: invalid value: integer `-1`, expected u64");
+            "`get_recent_jobs` komutunun `limit` değeri geçersiz: 0 ile 18446744073709551615 arasında bir tam sayı "
+            "bekleniyordu, tam sayı -1 geldi");
   EXPECT_EQ(error("get_recent_jobs", Json{{"limit", 2.5}}),
-            "invalid args `limit` for command `get_recent_jobs`: invalid type: floating point `2.5`, expected u64");
+            "`get_recent_jobs` komutunun `limit` değeri geçersiz: tam sayı bekleniyordu, ondalık sayı 2.5 geldi");
 
   Json printed = value("get_recent_jobs", Json{{"limit", 1}}).at(0);
   EXPECT_EQ(printed.size(), 9u);

@@ -67,8 +67,7 @@ TEST_F(PrinterCommands, UsbDevicesAsTheDirectoryListsThem) {
 
 TEST_F(PrinterCommands, ProbeAndTestPrintThroughTheDispatcher) {
   EXPECT_EQ(error("test_print_target", Json::object()),
-            "invalid args `target` for command `test_print_target`: command test_print_target missing required key "
-            "target");
+            "`test_print_target` komutunun `target` değeri geçersiz: zorunlu değer verilmedi");
   EXPECT_EQ(error("test_print_target", Json{{"target", "bar"}}), "config yuklu degil");
   testing::ScopedClock clock(testing::test_instant());
   EXPECT_EQ(call("probe_printer_target", Json{{"target", "bar"}}),

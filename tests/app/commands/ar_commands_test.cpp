@@ -43,7 +43,7 @@ TEST_F(ArCommands, CardsAreCreatedListedAndEditedByName) {
 
   EXPECT_EQ(error("pos_ar_create_account", Json{{"input", Json::object()}}), "cari kart adı gerekli");
   EXPECT_EQ(error("pos_ar_create_account", Json{{"input", Json{{"name", 5}}}}),
-            "invalid args `input` for command `pos_ar_create_account`: invalid type: integer `5`, expected a string");
+            "`pos_ar_create_account` komutunun `input` değeri geçersiz: `name` alanı: metin bekleniyordu, tam sayı 5 geldi");
   Json edited = value("pos_ar_update_account", Json{{"accountId", 1}, {"input", Json{{"name", "Zeynep"}}}});
   EXPECT_EQ(edited["phone"], nullptr);
   EXPECT_EQ(error("pos_ar_update_account", Json{{"accountId", 99}, {"input", Json{{"name", "X"}}}}),
@@ -96,7 +96,7 @@ TEST_F(ArCommands, PaymentsAndChargesMoveTheBalanceAndShowInTheStatement) {
   EXPECT_EQ(call("pos_ar_aging", Json{{"accountId", id}}),
             R"({"d0_30":70.0,"d31_60":0.0,"d61_90":0.0,"d90_plus":0.0,"total":70.0})");
   EXPECT_EQ(error("pos_ar_record_payment", Json{{"accountId", id}, {"amount", "30"}}),
-            "invalid args `amount` for command `pos_ar_record_payment`: invalid type: string \"30\", expected f64");
+            "`pos_ar_record_payment` komutunun `amount` değeri geçersiz: sayı bekleniyordu, metin \"30\" geldi");
 }
 
 TEST_F(ArCommands, TheCampaignQuoteAnswersACouponOrNull) {
@@ -108,7 +108,7 @@ TEST_F(ArCommands, TheCampaignQuoteAnswersACouponOrNull) {
             R"({"campaign_id":41,"campaign_name":"Çay saati","discount_cents":500})");
   EXPECT_EQ(call("pos_campaign_quote", Json{{"items", Json::array()}}), "null");
   EXPECT_EQ(error("pos_campaign_quote", Json{{"items", Json::array({Json{{"qty", 1}}})}}),
-            "invalid args `items` for command `pos_campaign_quote`: missing field `name`");
+            "`pos_campaign_quote` komutunun `items` değeri geçersiz: 1. öğe: `name` alanı eksik");
   EXPECT_EQ(count(*lock(), "SELECT COUNT(*) FROM sync_queue"), 0);
 }
 

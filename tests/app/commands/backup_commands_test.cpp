@@ -306,7 +306,8 @@ TEST_F(BackupCommands, ShareImageKeepsASafeFileNameInsideTheShareFolder) {
   EXPECT_EQ(call("pos_save_share_image", Json{{"fileName", "a.png"}, {"bytes", Json::array()}}),
             "err görsel boyutu geçersiz (0-10 MB aralığında olmalı)");
   EXPECT_EQ(call("pos_save_share_image", Json{{"fileName", "a.png"}, {"bytes", {256}}}),
-            "err invalid args `bytes` for command `pos_save_share_image`: invalid value: integer `256`, expected u8");
+            "err `pos_save_share_image` komutunun `bytes` değeri geçersiz: 1. öğe: 0 ile 255 arasında bir tam sayı "
+            "bekleniyordu, tam sayı 256 geldi");
 }
 
 }  // namespace

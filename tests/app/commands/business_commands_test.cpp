@@ -203,8 +203,8 @@ TEST_F(BusinessCommands, AHugeNameWithLineFeedsNeitherForgesNorFloodsALogLineOrA
   numbered["id"] = name;
   std::string wrong_type = error("pos_business_update", numbered);
   EXPECT_TRUE(wrong_type.starts_with(
-      "invalid args `id` for command `pos_business_update`: invalid type: string \"Kafe\\n2025-01-01T00:00:00Z"));
-  EXPECT_TRUE(wrong_type.ends_with("…\", expected i64")) << wrong_type.substr(wrong_type.size() - 40);
+      "`pos_business_update` komutunun `id` değeri geçersiz: tam sayı bekleniyordu, metin \"Kafe\\n2025-01-01T00:00:00Z"));
+  EXPECT_TRUE(wrong_type.ends_with("…\" geldi")) << wrong_type.substr(wrong_type.size() - 40);
   EXPECT_EQ(wrong_type.find('\n'), std::string::npos);
   EXPECT_LT(wrong_type.size(), 1'000u);
   EXPECT_EQ(error(name), "Command " + quote_for_log(name) + " not found");

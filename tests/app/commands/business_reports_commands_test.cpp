@@ -57,8 +57,8 @@ TEST_F(BusinessReportCommands, AnswerEveryBusinessInKeyOrder) {
             call("pos_business_breakdown", kDay));
   EXPECT_EQ(call("pos_business_settlement", Json{{"day", "2025-03-11"}}), "[]");
   EXPECT_EQ(call("pos_business_settlement", Json{{"day", 20250310}}),
-            "err invalid args `day` for command `pos_business_settlement`: invalid type: integer `20250310`, "
-            "expected a string");
+            "err `pos_business_settlement` komutunun `day` değeri geçersiz: metin bekleniyordu, tam sayı 20250310 "
+            "geldi");
 }
 
 TEST_F(BusinessReportCommands, ARestrictedCashierSeesOnlyTheirBusiness) {

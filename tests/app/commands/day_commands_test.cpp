@@ -136,7 +136,7 @@ TEST_F(DayCommands, TheListHoldsClosedDaysNewestFirst) {
     }
   }
   EXPECT_EQ(error("pos_day_list", Json{{"limit", 2.5}}),
-            "invalid args `limit` for command `pos_day_list`: invalid type: floating point `2.5`, expected i64");
+            "`pos_day_list` komutunun `limit` değeri geçersiz: tam sayı bekleniyordu, ondalık sayı 2.5 geldi");
 }
 
 TEST_F(DayCommands, ADifferenceNeedsAReasonAndBeyondTheThresholdAManagersPin) {
@@ -190,7 +190,8 @@ TEST_F(DayCommands, TheBanknotesAndTerminalTotalsAreStoredWithTheClose) {
       {0, Json{{"countedCash", 0}, {"denominations", Json::parse("[[0,5]]")}}, "gecersiz kupur satiri"},
       {0, Json{{"countedCash", 0}, {"denominations", Json::parse("[[50,-1]]")}}, "gecersiz kupur satiri"},
       {0, Json{{"countedCash", 0}, {"denominations", Json::parse("[[50]]")}},
-       "invalid args `denominations` for command `pos_day_close`: invalid length 1, expected a tuple of size 2"},
+       "`pos_day_close` komutunun `denominations` değeri geçersiz: 1. öğe: 2 öğeli liste bekleniyordu, 1 öğeli "
+       "liste geldi"},
       {0, Json{{"countedCash", 0}, {"countedCard", 80.5}}, "0.0 80.5 null NULL"},
       {0, Json{{"countedCash", 0}, {"countedCard", 0}, {"countedMealCard", 12}}, "0.0 0.0 12.0 NULL"},
       {0, Json{{"countedCash", 0}, {"countedCard", -0.01}}, "sayılan kart/yemek kartı tutarı negatif olamaz"},

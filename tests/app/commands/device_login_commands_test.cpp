@@ -5,6 +5,7 @@
 #include "pos/store/meta.hpp"
 #include "pos/store/outbox.hpp"
 #include "pos/store/tenant.hpp"
+#include "support/hostile_tokens.hpp"
 #include "support/log_capture.hpp"
 
 namespace morvika::app {
@@ -157,6 +158,38 @@ TEST_F(DeviceLoginCommands, PairingAgainKeepsThePrintersAndRestartsTheAgent) {
   // The printers are built again from the configuration the agent now runs on.
   EXPECT_GT(ctx.agent->restart_generation(), generation);
   EXPECT_FALSE(ctx.agent->printer_cache().holds("bar"));
+}
+
+// A cloud that grants a token with a line break or a NUL in it pairs nothing: the poll says why, nothing is
+// stored or handed to the agent, and the login stays open. The cloud only ever hears the login's own
+// requests, none of them with a line of the token's.
+TEST_F(DeviceLoginCommands, AGrantedTokenThatWouldBreakItsHeaderPairsNothing) {
+  secrets->open_error.reset();  // the desktop's secret store would take a token
+  std::uint64_t generation = ctx.agent->restart_generation();
+  start();
+  for (const auto& hostile : testing::hostile_tokens()) {
+    SCOPED_TRACE(hostile.what);
+    std::string body =
+        to_text(Json{{"deviceToken", hostile.token}, {"apiBase", cloud.base_url()}, {"tenantId", 42}});
+    EXPECT_EQ(poll({200, body}), "err device/token: cihaz jetonu gecersiz karakter iceriyor");
+  }
+  EXPECT_EQ(call("has_config"), "false");
+  EXPECT_FALSE(std::filesystem::exists(config::config_file_path()));
+  EXPECT_EQ(secrets->sets, 0);
+  EXPECT_EQ(tokens->load(config::KeyAccess::quiet).value(), std::nullopt);
+  EXPECT_FALSE(ctx.agent->config().has_value());
+  EXPECT_EQ(ctx.agent->restart_generation(), generation);
+  EXPECT_EQ(tenant(), std::nullopt);
+  auto requests = cloud.requests();
+  EXPECT_EQ(requests.size(), 1u + testing::hostile_tokens().size());
+  for (const auto& r : requests) {
+    EXPECT_TRUE(r.path == "/api/v1/device/authorize" || r.path == "/api/v1/device/token") << r.path;
+    EXPECT_EQ(r.header(std::string(testing::kInjectedHeader)), "");
+  }
+
+  // Still waiting for the grant: a sound one pairs the device.
+  EXPECT_TRUE(poll({200, grant("42")}).starts_with(R"({"status":"done",)"));
+  EXPECT_EQ(ctx.agent->config()->device_token, kToken);
 }
 
 TEST_F(DeviceLoginCommands, GrantsForTheSameAndAnotherTenant) {

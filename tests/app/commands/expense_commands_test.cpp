@@ -73,7 +73,7 @@ TEST_F(Expenses, EveryRefusalComesBeforeAnyWrite) {
   EXPECT_TRUE(create_error(input({{"amount_cents", 200'000'000'000}})).starts_with("tutar çok büyük"));
   Json missing = input();
   missing.erase("supplier");
-  EXPECT_TRUE(create_error(missing).starts_with("invalid args `input` for command `pos_expense_create`"));
+  EXPECT_TRUE(create_error(missing).starts_with("`pos_expense_create` komutunun `input` değeri geçersiz"));
   std::int64_t ali = create("Ali", "1111");
   login(ali, "1111");
   EXPECT_EQ(create_error(input()), "bu işlem için yönetici yetkisi gerekir");

@@ -67,7 +67,7 @@ TEST_F(KdsCommands, KitchenStatesGoToTheCloudAndComeBack) {
       {"pos_kds_set_remote_prepared", {{"orderId", 9}, {"prepared", false}}, "null"},
       {"pos_kds_set_prepared",
        {{"orderServerId", "5"}, {"prepared", true}},
-       "err invalid args `orderServerId` for command `pos_kds_set_prepared`: invalid type: string \"5\", expected i64"},
+       "err `pos_kds_set_prepared` komutunun `orderServerId` değeri geçersiz: tam sayı bekleniyordu, metin \"5\" geldi"},
       {"pos_kds_prepared_ids", Json::object(), R"({"prepared_ids":[5],"prepping_ids":[]})"},
       {"pos_upcoming_reservations", Json::object(),
        R"([{"tableId":4,"startsAt":"19:00","customerName":"Ayşe","partySize":6}])"},

@@ -54,7 +54,8 @@ TEST_F(MenuCommands, CategoriesAreCreatedChangedAndDeleted) {
   EXPECT_EQ(error("pos_menu_create_category", Json{{"input", {{"name", "   "}}}}), "kategori adi bos olamaz");
   EXPECT_EQ(error("pos_menu_update_category", Json{{"id", 9}, {"input", {{"name", "X"}}}}), "kategori bulunamadi: 9");
   EXPECT_EQ(error("pos_menu_create_category", Json{{"input", {{"is_active", nullptr}}}}),
-            "invalid args `input` for command `pos_menu_create_category`: invalid type: null, expected a boolean");
+            "`pos_menu_create_category` komutunun `input` değeri geçersiz: `is_active` alanı: true ya da false "
+            "bekleniyordu, null geldi");
 
   sql("INSERT INTO menu_items(id, category_id, name) VALUES(50, 1, 'Çay'), (51, 7, 'Su')");
   EXPECT_EQ(call("pos_menu_delete_category", Json{{"id", 1}}), "null");
@@ -257,7 +258,7 @@ TEST_F(MenuImageCommands, ACachedFileIsRecordedAndAnnouncedWithoutARequest) {
   EXPECT_EQ(call("pos_menu_image_path", Json{{"id", 2}}), "null");  // refused address: still pending
   EXPECT_EQ(call("pos_menu_image_path", Json{{"id", 99}}), "null");
   EXPECT_EQ(error("pos_menu_images_warm", Json{{"ids", {1, "2"}}}),
-            "invalid args `ids` for command `pos_menu_images_warm`: invalid type: string \"2\", expected i64");
+            "`pos_menu_images_warm` komutunun `ids` değeri geçersiz: 2. öğe: tam sayı bekleniyordu, metin \"2\" geldi");
 }
 
 TEST_F(MenuImageCommands, TheBackgroundSyncWarmsPendingPicturesOnlyAfterASuccessfulCycle) {

@@ -50,7 +50,7 @@ TEST_F(OrderReportCommands, ItemsSoldAwayFromTheirMenuPriceAreGroupedLargestDiff
       << "sold at the local midnight that starts the next day";
   EXPECT_EQ(call("pos_stale_price_items", Json{{"day", "2025-03-09"}}), "[]");
   EXPECT_TRUE(error("pos_stale_price_items", Json{{"day", "07.03.2025"}}).starts_with("gecersiz gun anahtari: "));
-  EXPECT_TRUE(error("pos_stale_price_items").starts_with("invalid args `day` for command `pos_stale_price_items`: "));
+  EXPECT_TRUE(error("pos_stale_price_items").starts_with("`pos_stale_price_items` komutunun `day` değeri geçersiz: "));
 }
 
 TEST_F(OrderReportCommands, TheLiveDayReportIsOfTheOpenDayUnlessADayIsGiven) {

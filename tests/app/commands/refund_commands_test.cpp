@@ -92,9 +92,9 @@ TEST_F(RefundCommand, RefusalsBookAndPrintNothing) {
        "err iade gerekçesi zorunlu"},
       {Json{{"order_local_id", paid}, {"method", "nakit"}}, "err iade gerekçesi zorunlu"},
       {Json{{"order_local_id", paid}, {"reason", "x"}},
-       "err invalid args `input` for command `pos_refund_order`: missing field `method`"},
+       "err `pos_refund_order` komutunun `input` değeri geçersiz: `method` alanı eksik"},
       {Json{{"order_local_id", paid}, {"method", "nakit"}, {"reason", "x"}, {"lines", Json::array({Json{{"qty", 1}}})}},
-       "err invalid args `input` for command `pos_refund_order`: missing field `name`"},
+       "err `pos_refund_order` komutunun `input` değeri geçersiz: `lines` alanı: 1. öğe: `name` alanı eksik"},
       {Json{{"order_local_id", paid}, {"method", "nakit"}, {"reason", "x\u001b[2J"}, {"full", true}},
        "err " + text_field_error(TextField::label, 200)},
   };

@@ -114,7 +114,7 @@ TEST_F(SessionCommands, ANewCheckIsClaimedInTheCloudBeforeTheDayIsAskedFor) {
 
   EXPECT_EQ(error("pos_open_session", Json{{"tableId", 77}, {"guestCount", 1}}), "masa bulunamadi: 77");
   EXPECT_TRUE(error("pos_open_session", Json{{"tableId", 6}})
-                  .starts_with("invalid args `guestCount` for command `pos_open_session`: "));
+                  .starts_with("`pos_open_session` komutunun `guestCount` değeri geçersiz: "));
 }
 
 TEST_F(SessionCommands, OnlyTheCloudsRefusalKeepsATableClosed) {

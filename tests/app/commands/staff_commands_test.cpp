@@ -107,8 +107,7 @@ TEST_F(StaffCommands, CreateValidatesBeforeWriting) {
       {{{"name", "Ali"}, {"pin", "1234"}, {"role", "Yonetici"}}, "err geçersiz rol: Yonetici"},
       {{{"name", "Ali"}, {"pin", "9999"}, {"role", "kasiyer"}}, "err " + std::string(kPinTaken)},
       {{{"name", "Ali"}, {"pin", "1234"}},
-       "err invalid args `role` for command `pos_staff_create`: command "
-       "pos_staff_create missing required key role"},
+       "err `pos_staff_create` komutunun `role` değeri geçersiz: zorunlu değer verilmedi"},
   };
   for (const auto& c : cases) EXPECT_EQ(call("pos_staff_create", c.args), c.expected) << c.args.dump();
   EXPECT_EQ(store.lock()->query_value<std::int64_t>("SELECT COUNT(*) FROM staff").value(), 2);
@@ -261,7 +260,7 @@ TEST_F(StaffCommands, LoginThrottleThroughTheCommands) {
   login(mert, "9999");
   EXPECT_EQ(active_name(), "Mert");
   EXPECT_EQ(call("pos_staff_login", Json{{"staffId", "1"}, {"pin", "9999"}}),
-            "err invalid args `staffId` for command `pos_staff_login`: invalid type: string \"1\", expected i64");
+            "err `pos_staff_login` komutunun `staffId` değeri geçersiz: tam sayı bekleniyordu, metin \"1\" geldi");
 }
 
 TEST_F(StaffCommands, CloudStaffListAsksTheCloudWithTheDeviceConfiguration) {
@@ -333,8 +332,7 @@ TEST_F(UnpairCommands, DisconnectWithoutCashiersNeedsNoLoginAndCanPurgeTheTenant
   EXPECT_TRUE(unpaired());
   EXPECT_EQ(count("SELECT COUNT(*) FROM menu_categories"), 0);
   EXPECT_EQ(call("pos_disconnect_device"),
-            "err invalid args `purgeData` for command `pos_disconnect_device`: command pos_disconnect_device missing "
-            "required key purgeData");
+            "err `pos_disconnect_device` komutunun `purgeData` değeri geçersiz: zorunlu değer verilmedi");
 }
 
 TEST_F(UnpairCommands, RecoveryIsRefusedWhileSomebodyIsLoggedInAndLeavesAnAuditEntry) {

@@ -64,8 +64,7 @@ TEST_F(StockCommands, ItemsAreCreatedEditedAdjustedAndDeletedByName) {
   EXPECT_EQ(error("pos_stock_adjust", Json{{"id", 1}, {"delta", 1e9}, {"reason", ""}}),
             "gecersiz stok farki: 1000000000");
   EXPECT_EQ(error("pos_stock_adjust", Json{{"id", 1}, {"delta", 1}}),
-            "invalid args `reason` for command `pos_stock_adjust`: command pos_stock_adjust missing required key "
-            "reason");
+            "`pos_stock_adjust` komutunun `reason` değeri geçersiz: zorunlu değer verilmedi");
   EXPECT_EQ(ledger(), (Strings{"1 2.01 opening", "1 7.99 manual_edit", "1 -2.5 manual_edit", "1 -7.5 adjust"}));
 
   testing::insert_recipe_row(*lock(), 10, 1, 0.2);
@@ -89,7 +88,7 @@ TEST_F(StockCommands, ACountAnswersALinePerKnownItem) {
   EXPECT_EQ(ledger(), (Strings{"1 10 opening", "1 -2 count_adjustment", "2 -0.126 count_adjustment"}));
   EXPECT_EQ(value("pos_stock_list")[1]["qty_on_hand"], 0.0);  // the empty shelf is recorded as empty
   EXPECT_EQ(error("pos_stock_count_finalize", Json{{"lines", {{{"stock_item_id", 1}}}}}),
-            "invalid args `lines` for command `pos_stock_count_finalize`: missing field `counted_qty`");
+            "`pos_stock_count_finalize` komutunun `lines` değeri geçersiz: 1. öğe: `counted_qty` alanı eksik");
 }
 
 TEST_F(StockCommands, RecipesAreReadAndReplaced) {
@@ -104,7 +103,7 @@ TEST_F(StockCommands, RecipesAreReadAndReplaced) {
   EXPECT_EQ(call("pos_recipe_set", Json{{"menuItemId", 7}, {"lines", Json::array()}}), "[]");
   EXPECT_EQ(call("pos_recipe_get", Json{{"menuItemId", 7}}), "[]");
   EXPECT_EQ(error("pos_recipe_set", Json{{"menuItemId", 7}, {"lines", {{{"stock_item_id", 2}}}}}),
-            "invalid args `lines` for command `pos_recipe_set`: missing field `qty_per_unit`");
+            "`pos_recipe_set` komutunun `lines` değeri geçersiz: 1. öğe: `qty_per_unit` alanı eksik");
 }
 
 TEST_F(StockCommands, WritesNeedAManagerAndTheStockCapabilityReadsNeither) {
@@ -156,7 +155,7 @@ TEST_F(StockCommands, ImportsReadOnlyFilesInTheAllowedDirectories) {
   EXPECT_EQ(error("pos_stock_import_preview", Json{{"path", (config::config_dir() / "yok.csv").string()}}),
             "dosya bulunamadı: No such file or directory");
   EXPECT_EQ(error("pos_stock_import_preview", Json{{"path", 5}}),
-            "invalid args `path` for command `pos_stock_import_preview`: invalid type: integer `5`, expected a string");
+            "`pos_stock_import_preview` komutunun `path` değeri geçersiz: metin bekleniyordu, tam sayı 5 geldi");
 }
 
 constexpr const char* kImports[] = {"pos_stock_import_preview", "pos_stock_import_commit", "pos_recipe_import_preview",

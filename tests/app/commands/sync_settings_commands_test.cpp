@@ -24,7 +24,7 @@ class SettingsCommands : public testing::CommandFixture {
 
 TEST_F(SettingsCommands, ARecordWithOnlyTheSlipFlagStoresTheDefaults) {
   EXPECT_EQ(error("pos_set_settings", Json{{"input", {{"pos_mode", "masa"}}}}),
-            "invalid args `input` for command `pos_set_settings`: missing field `customer_slip_enabled`");
+            "`pos_set_settings` komutunun `input` değeri geçersiz: `customer_slip_enabled` alanı eksik");
   EXPECT_EQ(stored("pos_mode"), "(none)");
 
   Json answer = set({{"customer_slip_enabled", true}, {"restaurant_name", "Başka Ad"}, {"bilinmeyen", 1}});

@@ -58,9 +58,9 @@ TEST_F(WindowCommands, FullScreenOfTheMainWindow) {
   EXPECT_EQ(call("set_fullscreen", R"({"on":false})"), "ok null");
   EXPECT_EQ(call("is_fullscreen"), "ok false");
   EXPECT_EQ(call("set_fullscreen", R"({"on":1})"),
-            "err invalid args `on` for command `set_fullscreen`: invalid type: integer `1`, expected a boolean");
+            "err `set_fullscreen` komutunun `on` değeri geçersiz: true ya da false bekleniyordu, tam sayı 1 geldi");
   EXPECT_EQ(call("set_fullscreen", "{}"),
-            "err invalid args `on` for command `set_fullscreen`: command set_fullscreen missing required key on");
+            "err `set_fullscreen` komutunun `on` değeri geçersiz: zorunlu değer verilmedi");
   shell->fail_on("set_fullscreen true");
   EXPECT_EQ(call("set_fullscreen", R"({"on":true})"), "err set_fullscreen true reddedildi");
 }

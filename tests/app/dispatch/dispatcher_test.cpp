@@ -118,36 +118,32 @@ TEST_F(Dispatcher, ArgumentsAreDecodedInTableOrderWithTheirErrorTexts) {
     const char* args;
     const char* answer;
   } cases[] = {
-      {"set_fullscreen", "{}",
-       "err invalid args `on` for command `set_fullscreen`: command set_fullscreen missing required key on"},
+      {"set_fullscreen", "{}", "err `set_fullscreen` komutunun `on` değeri geçersiz: zorunlu değer verilmedi"},
       {"set_fullscreen", R"({"on":null})",
-       "err invalid args `on` for command `set_fullscreen`: invalid type: null, expected a boolean"},
+       "err `set_fullscreen` komutunun `on` değeri geçersiz: true ya da false bekleniyordu, null geldi"},
       {"set_fullscreen", R"({"On":true})",
-       "err invalid args `on` for command `set_fullscreen`: command set_fullscreen missing required key on"},
+       "err `set_fullscreen` komutunun `on` değeri geçersiz: zorunlu değer verilmedi"},
       {"pos_open_session", R"({"tableId":3})", R"(ok {"tableId":3,"guestCount":null})"},
       {"pos_open_session", R"({"tableId":3,"guestCount":null})", R"(ok {"tableId":3,"guestCount":null})"},
       {"pos_open_session", R"({"guestCount":4,"tableId":3,"waiter":"Ali","extra":[1,{}]})",
        R"(ok {"tableId":3,"guestCount":4})"},
       {"pos_open_session", R"({"table_id":3})",
-       "err invalid args `tableId` for command `pos_open_session`: command pos_open_session missing required key "
-       "tableId"},
+       "err `pos_open_session` komutunun `tableId` değeri geçersiz: zorunlu değer verilmedi"},
       {"pos_open_session", R"({"tableId":"3"})",
-       "err invalid args `tableId` for command `pos_open_session`: invalid type: string \"3\", expected i64"},
+       "err `pos_open_session` komutunun `tableId` değeri geçersiz: tam sayı bekleniyordu, metin \"3\" geldi"},
       {"pos_open_session", R"({"tableId":3,"guestCount":2.5})",
-       "err invalid args `guestCount` for command `pos_open_session`: invalid type: floating point `2.5`, expected "
-       "i64"},
+       "err `pos_open_session` komutunun `guestCount` değeri geçersiz: tam sayı bekleniyordu, ondalık sayı 2.5 "
+       "geldi"},
       {"pos_open_session", "[3]",
-       "err invalid args `tableId` for command `pos_open_session`: command pos_open_session missing required key "
-       "tableId"},
+       "err `pos_open_session` komutu çalıştırılmadı: komut bilgileri bir JSON nesnesi olmalı, liste geldi"},
       {"pos_get_session", R"({"sessionId":1,"sessionId":2})", "ok 2"},
       // The first argument that fails is the answer; later ones are not read.
       {"two_numbers", R"({"a":"x","b":"y"})",
-       "err invalid args `a` for command `two_numbers`: invalid type: string \"x\", expected i64"},
-      {"two_numbers", R"({"b":"y"})",
-       "err invalid args `a` for command `two_numbers`: command two_numbers missing required key a"},
+       "err `two_numbers` komutunun `a` değeri geçersiz: tam sayı bekleniyordu, metin \"x\" geldi"},
+      {"two_numbers", R"({"b":"y"})", "err `two_numbers` komutunun `a` değeri geçersiz: zorunlu değer verilmedi"},
       {"two_numbers", R"({"a":1,"b":2})", "ok 3"},
       {"pos_send_order", R"({"input":{"session_id":1,"items":[{"qty":2}]}})",
-       "err invalid args `input` for command `pos_send_order`: missing field `name`"},
+       "err `pos_send_order` komutunun `input` değeri geçersiz: `items` alanı: 1. öğe: `name` alanı eksik"},
       {"pos_send_order", R"({"input":{"session_id":1,"items":[],"coupon":null},"clientRequestId":null})",
        R"(ok {"session_id":1,"items":[],"customer_note":null,"coupon":null})"},
   };
@@ -158,8 +154,7 @@ TEST_F(Dispatcher, ArgumentsAreDecodedInTableOrderWithTheirErrorTexts) {
 TEST_F(Dispatcher, ABytesPayloadFailsEveryArgumentRead) {
   std::vector<std::uint8_t> bytes = {0x89, 0x50, 0x4e, 0x47};
   EXPECT_EQ(show(start_raw("set_fullscreen", BytesPayload{bytes}).get()),
-            "err invalid args `on` for command `set_fullscreen`: command set_fullscreen expected a value for key on "
-            "but the IPC call used a bytes payload");
+            "err `set_fullscreen` komutunun `on` değeri geçersiz: değer yerine ham bayt verisi gönderildi");
   EXPECT_EQ(show(start_raw("pos_list_tables", BytesPayload{bytes}).get()), R"(ok "masalar")");
 }
 

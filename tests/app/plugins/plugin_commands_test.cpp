@@ -95,12 +95,24 @@ TEST_F(PluginCalls, WindowCommandsActOnTheNamedWindowOrTheCaller) {
       {"plugin:window|close", R"({"label":"splashscreen"})", "ok null"},
       {"plugin:window|show", R"({"label":"splashscreen"})", "err pencere yok: splashscreen"},
       {"plugin:window|set_fullscreen", "{}",
-       "err invalid args `value` for command `plugin:window|set_fullscreen`: command plugin:window|set_fullscreen "
-       "missing required key value"},
+       "err `plugin:window|set_fullscreen` komutunun `value` değeri geçersiz: zorunlu değer verilmedi"},
   };
   for (const auto& c : cases) EXPECT_EQ(main(c.cmd, c.args), c.answer) << c.cmd << " " << c.args;
   EXPECT_EQ(shell->calls().front(), "is_visible splashscreen");
   EXPECT_FALSE(shell->window("splashscreen").has_value());
+}
+
+TEST_F(PluginCalls, ArgumentsThatAreNoObjectRunNoShellCommand) {
+  for (std::string_view body : {"1", "[]", R"("s")", "null", "true"}) {
+    for (std::string cmd : {"plugin:window|show", "plugin:window|hide", "plugin:process|restart"}) {
+      std::string got = main(cmd, body);
+      EXPECT_TRUE(got.starts_with("err `" + cmd + "` komutu çalıştırılmadı: komut bilgileri bir JSON nesnesi olmalı, "))
+          << got;
+    }
+  }
+  EXPECT_TRUE(shell->calls().empty());
+  EXPECT_EQ(main("plugin:window|show", "{}"), "ok null");
+  EXPECT_EQ(shell->calls().size(), 1u);
 }
 
 TEST_F(PluginCalls, DialogsAnswerAPathOrNullAndAreAskedForTheMainWindow) {
@@ -123,7 +135,7 @@ TEST_F(PluginCalls, DialogsAnswerAPathOrNullAndAreAskedForTheMainWindow) {
            {R"({"options":{"filters":[{"name":"CSV"}]}})", "her suzgecin `name` ve `extensions` alanlari olmali"},
            {R"({"options":[]})", "bir nesne bekleniyordu"}}) {
     EXPECT_EQ(main("plugin:dialog|open", args),
-              fmt::format("err invalid args `options` for command `plugin:dialog|open`: {}", error));
+              fmt::format("err `plugin:dialog|open` komutunun `options` değeri geçersiz: {}", error));
   }
   EXPECT_EQ(dialogs->asked.size(), 4u);
 }

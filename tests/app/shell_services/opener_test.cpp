@@ -59,8 +59,7 @@ TEST_F(Opener, PathsAreMadeCanonicalBeforeTheScopeDecides) {
   EXPECT_EQ(open_path(config / "morvika" / "yok.png"),
             "err yol açılamadı: " + (config / "morvika" / "yok.png").string() + ": No such file or directory");
   EXPECT_EQ(call("plugin:opener|open_path", Json::object()),
-            "err invalid args `path` for command `plugin:opener|open_path`: command plugin:opener|open_path missing "
-            "required key path");
+            "err `plugin:opener|open_path` komutunun `path` değeri geçersiz: zorunlu değer verilmedi");
   EXPECT_TRUE(shell->calls().empty());
 }
 

@@ -41,7 +41,7 @@ TEST(WindowBridge, AnswersReachThePageWholeAndInTheOrderTheCommandWroteThem) {
   EXPECT_EQ(unknown, Json({{"ok", false}, {"error", "Command pos_no_such_command not found"}}));
   Json wrong_args = window.invoke("pos_staff_login", {{"staffId", "bir"}});
   ASSERT_FALSE(wrong_args.value("ok", true));
-  EXPECT_TRUE(wrong_args["error"].get<std::string>().starts_with("invalid args `")) << wrong_args.dump();
+  EXPECT_TRUE(wrong_args["error"].get<std::string>().starts_with("`pos_staff_login` komutunun `staffId` değeri geçersiz: ")) << wrong_args.dump();
 
   EXPECT_EQ(window.stop(), 0);
 }

@@ -4,6 +4,7 @@
 
 #include "core/agent/agent_fixture.hpp"
 #include "fakes/tcp_printer.hpp"
+#include "support/hostile_tokens.hpp"
 #include "support/log_capture.hpp"
 
 namespace morvika::agent {
@@ -161,6 +162,24 @@ TEST_F(AgentApiCalls, AWrongTokenIsRefused) {
   ASSERT_FALSE(fetched.has_value());
   EXPECT_EQ(fetched.error(), (ApiError{ApiError::Kind::unauthorized}));
   EXPECT_EQ(print.refused(), 1u);
+}
+
+// A token that would write header lines of its own (or lose the rest of its header) never leaves: each of the
+// three calls fails as a network failure saying why, and the cloud hears nothing.
+TEST_F(AgentApiCalls, ATokenThatWouldBreakItsHeaderIsNeverSent) {
+  print.accept_ack(42);
+  auto client = api(print.base_url());
+  const ApiError refused{ApiError::Kind::network, 0, "cihaz jetonu gecersiz karakter iceriyor"};
+  for (const auto& hostile : testing::hostile_tokens()) {
+    SCOPED_TRACE(hostile.what);
+    auto fetched = fetch_jobs(client, hostile.token);
+    ASSERT_FALSE(fetched.has_value());
+    EXPECT_EQ(fetched.error(), refused);
+    EXPECT_EQ(ack_job(client, hostile.token, 42, {"printed", std::nullopt}).error(), refused);
+    EXPECT_EQ(send_heartbeat(client, hostile.token).error(), refused);
+  }
+  EXPECT_EQ(api_error_text(refused), R"(Network("cihaz jetonu gecersiz karakter iceriyor"))");
+  EXPECT_TRUE(cloud.requests().empty());
 }
 
 TEST_F(AgentApiCalls, JobListAnswers) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_cloud.hpp"
+#include "support/hostile_tokens.hpp"
 
 namespace morvika::config {
 namespace {
@@ -53,6 +54,19 @@ TEST(DeviceTokenAnswer, CodesDecideBeforeTheStatus) {
   for (const auto& c : cases) {
     EXPECT_EQ(show(poll_device_token(c.status, c.body)), c.outcome) << c.status << " " << c.body;
   }
+}
+
+// A granted token that would write header lines of its own ends the grant there: nothing of it is used.
+TEST(DeviceTokenAnswer, ATokenThatWouldBreakItsHeaderIsRefused) {
+  for (const auto& hostile : morvika::testing::hostile_tokens()) {
+    SCOPED_TRACE(hostile.what);
+    std::string body = to_text(Json{{"deviceToken", hostile.token}, {"apiBase", "https://bulut.example"}});
+    EXPECT_EQ(show(poll_device_token(200, body)), "err device/token: cihaz jetonu gecersiz karakter iceriyor");
+  }
+  // Blanks around a token are no part of it: the grant keeps it trimmed, as it is stored and sent.
+  auto poll = poll_device_token(200, R"({"deviceToken":" \tgizli-jeton\r\n","apiBase":"https://bulut.example"})");
+  ASSERT_TRUE(poll.has_value()) << poll.error().chain();
+  EXPECT_EQ(poll->config.device_token, "gizli-jeton");
 }
 
 TEST(DeviceTokenAnswer, AGrantBuildsAFreshConfiguration) {

@@ -2,10 +2,13 @@
 // deletes, that it never brings up a prompt by itself, and that a store or a bus that never answers holds
 // no caller past its limit.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "config/secret_store.hpp"
+#include "support/hostile_tokens.hpp"
 #include "support/log_capture.hpp"
 #include "support/session_bus.hpp"
 #include "support/temp_dir.hpp"
@@ -26,6 +29,40 @@ std::string outcome(const Result<std::optional<std::string>>& r) {
   return !r ? "error " + r.error().chain() : *r ? "token " + **r : "none";
 }
 
+// What this process writes to its standard error while the object lives (GLib's own warnings go there), kept
+// in a file instead and read back.
+class StderrCapture {
+ public:
+  StderrCapture() {
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    file_ = std::tmpfile();
+    ::dup2(::fileno(file_), STDERR_FILENO);
+  }
+  ~StderrCapture() {
+    restore();
+    std::fclose(file_);
+  }
+  std::string text() {
+    restore();
+    std::string out;
+    std::rewind(file_);
+    for (int c; (c = std::fgetc(file_)) != EOF;) out.push_back(static_cast<char>(c));
+    return out;
+  }
+
+ private:
+  void restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+    saved_ = -1;
+  }
+  int saved_ = -1;
+  std::FILE* file_ = nullptr;
+};
+
 class SecretService : public ::testing::Test {
  protected:
   void use(const std::string& address) { env.set("DBUS_SESSION_BUS_ADDRESS", address); }
@@ -43,9 +80,12 @@ class SecretService : public ::testing::Test {
 
   void SetUp() override {
     reset_secret_store_notices_for_testing();
+    unpin_key_store_session_bus_for_testing();
     binding.machine_id_files = {dir / "machine-id"};
     morvika::testing::write_text(dir / "machine-id", "standin");
   }
+
+  void TearDown() override { unpin_key_store_session_bus_for_testing(); }
 
   morvika::testing::EnvGuard env;
   morvika::testing::TempDir dir;
@@ -146,7 +186,8 @@ TEST_F(SecretService, WithoutADefaultKeyringNothingIsMadeThatWouldAsk) {
   EXPECT_FALSE(called(standin, "CreateItem"));
 }
 
-// Unlocking is asked for only by the user, and whatever the prompt does, the caller gets an answer.
+// Unlocking is asked for only by the user, and whatever the prompt does, the caller gets an answer. An answer
+// of another shape than the protocol's is a prompt that failed, read without a word from GLib.
 TEST_F(SecretService, UnlockingShowsThePromptAndWaitsForItsAnswer) {
   struct Case {
     std::string prompt;
@@ -156,7 +197,10 @@ TEST_F(SecretService, UnlockingShowsThePromptAndWaitsForItsAnswer) {
       {"unlock", "ok", "token jeton", false},
       {"dismiss", "anahtarlığın kilidi açılmadı", "error anahtarlık kilitli", false},
       {"never", "kilit açma isteği yanıtlanmadı", "error anahtarlık kilitli", true},
+      {"odd", "anahtarlığın kilidi açılmadı: kilit açma isteğinin yanıtı beklenmeyen türde: (s)",
+       "error anahtarlık kilitli", false},
   };
+  StderrCapture stderr_text;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.prompt);
     SecretStandin standin({"--locked", "--token", "jeton", "--prompt", c.prompt});
@@ -168,6 +212,44 @@ TEST_F(SecretService, UnlockingShowsThePromptAndWaitsForItsAnswer) {
     EXPECT_EQ(outcome(e->get_password()), c.read);
     EXPECT_TRUE(called(standin, "Prompt"));
     EXPECT_EQ(called(standin, "Dismiss"), c.dismissed_by_us);
+  }
+  EXPECT_EQ(stderr_text.text().find("CRITICAL"), std::string::npos);
+}
+
+// A secret is taken only from the session this client opened for it: one handed over for another session
+// (sealed so that it would open all the same, or sent plain) is refused, and its value goes nowhere.
+TEST_F(SecretService, ASecretForAnotherSessionIsRefused) {
+  for (const auto& sessions : std::vector<std::vector<std::string>>{{}, {"--plain-only"}}) {
+    SCOPED_TRACE(sessions.empty() ? "encrypted" : "plain");
+    std::vector<std::string> options = {"--foreign-session", "--token", "baskasinin-jetonu"};
+    options.insert(options.end(), sessions.begin(), sessions.end());
+    SecretStandin standin(options);
+    use(standin.address());
+    auto e = entry();
+    ASSERT_NE(e, nullptr);
+    auto read = e->get_password();
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().message(), "anahtar deposu beklenmeyen bir yanıt verdi");
+    EXPECT_NE(read.error().chain().find("sır başka bir oturumdan geldi: /org/freedesktop/secrets/session/baskasi"),
+              std::string::npos)
+        << read.error().chain();
+    EXPECT_EQ(read.error().chain().find("baskasinin-jetonu"), std::string::npos);
+    EXPECT_TRUE(called(standin, "GetSecrets"));
+    EXPECT_TRUE(called(standin, "Close"));  // the session opened for the read is closed all the same
+  }
+}
+
+// A token in the desktop's key store with a line break in it (stored by another program) is never handed
+// out: the device's token reads as unreadable.
+TEST_F(SecretService, AStoredTokenThatWouldBreakItsHeaderIsUnreadable) {
+  for (const auto& hostile : morvika::testing::hostile_tokens()) {
+    if (hostile.token.find('\0') != std::string::npos) continue;  // a command line cannot carry a NUL
+    SCOPED_TRACE(hostile.what);
+    SecretStandin standin({"--token", hostile.token});
+    use(standin.address());
+    EXPECT_EQ(outcome(token_store().load(KeyAccess::quiet)),
+              "error anahtar deposundaki cihaz anahtarı kullanılamıyor: cihaz jetonu gecersiz karakter iceriyor");
+    EXPECT_TRUE(called(standin, "GetSecrets"));
   }
 }
 
@@ -212,14 +294,41 @@ TEST_F(SecretService, StoringIntoALockedKeyringFallsBackToTheFile) {
 TEST_F(SecretService, AStoreThatNeverAnswersLeavesTheTokenUnreadable) {
   SecretStandin silent_service({"--silent"});
   morvika::testing::SilentBusSocket silent_bus;
-  for (const std::string& address : {silent_service.address(), silent_bus.address()}) {
-    SCOPED_TRACE(address);
-    use(address);
-    auto store = token_store(100ms);
-    EXPECT_EQ(outcome(store.load(KeyAccess::quiet)), "error anahtar deposu 100 ms içinde yanıt vermedi");
+  // The silent store's limit leaves room for the bus handshake on a loaded machine, so that the call does reach
+  // the store (which is what that case shows); the silent bus never gets that far, whatever the limit.
+  const struct {
+    std::string address;
+    std::chrono::milliseconds limit;
+    const char* timed_out;
+  } cases[] = {
+      {silent_service.address(), 5000ms, "error anahtar deposu 5 sn içinde yanıt vermedi"},
+      {silent_bus.address(), 100ms, "error anahtar deposu 100 ms içinde yanıt vermedi"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    use(c.address);
+    auto store = token_store(c.limit);
+    EXPECT_EQ(outcome(store.load(KeyAccess::quiet)), c.timed_out);
     EXPECT_EQ(outcome(store.load(KeyAccess::quiet)), "error anahtar deposu yanıt vermiyor");
   }
   EXPECT_TRUE(called(silent_service, "SearchItems"));
+}
+
+// Pinned, the key store keeps to the bus it had while the rest of the process is pointed away from it: a keyring
+// that was locked when the start gave up on the bus is read once it opens. Unpinned, it follows the variable.
+TEST_F(SecretService, APinnedKeyStoreKeepsToItsBusWhateverTheVariableSaysLater) {
+  SecretStandin keyring({"--locked", "--token", "sabit-jeton"});
+  const std::string elsewhere = "unix:path=" + (dir.path() / "no-bus").string();
+  use(keyring.address());
+  pin_key_store_session_bus();
+  use(elsewhere);
+  EXPECT_EQ(outcome(entry()->get_password()), "error anahtarlık kilitli");
+  keyring.unlock();
+  EXPECT_EQ(outcome(entry()->get_password()), "token sabit-jeton");
+
+  unpin_key_store_session_bus_for_testing();
+  const std::string unpinned = outcome(entry()->get_password());
+  EXPECT_TRUE(unpinned.starts_with("error oturum D-Bus'ina baglanilamadi")) << unpinned;
 }
 
 }  // namespace

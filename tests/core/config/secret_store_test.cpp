@@ -7,6 +7,7 @@
 
 #include "config/paths.hpp"
 #include "support/fake_secret_store.hpp"
+#include "support/hostile_tokens.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
 #include "util/ids.hpp"
@@ -353,6 +354,42 @@ TEST_F(KeyringStore, UnreadableIsNotMissing) {
     EXPECT_EQ(answer, c.answer);
   }
   EXPECT_EQ(keyring->unlocks, 0);
+}
+
+// A token with a line break or a NUL in it, wherever it was stored from, is never handed out to go into a
+// request: it reads as unreadable (the device stays paired and its status says why), never as missing, and
+// an older-format file holding one is not rewritten.
+TEST_F(KeyringStore, ATokenThatWouldBreakItsHeaderIsUnreadable) {
+  const std::string invalid = "cihaz jetonu gecersiz karakter iceriyor";
+  struct Place {
+    std::string where, error;
+  } places[] = {
+      {"keyring", "anahtar deposundaki cihaz anahtarı kullanılamıyor: " + invalid},
+      {"file", "cihaz anahtarı dosyası okunamadı: " + invalid},
+      {"plain-text file", "cihaz anahtarı dosyası okunamadı: " + invalid},
+  };
+  for (const auto& hostile : morvika::testing::hostile_tokens()) {
+    for (const auto& place : places) {
+      SCOPED_TRACE(hostile.what + " in the " + place.where);
+      fs::remove(token_path);
+      fs::remove(sentinel());
+      keyring->value.reset();
+      if (place.where == "keyring") keyring->value = hostile.token;
+      if (place.where == "file") {
+        ASSERT_TRUE(write_fallback_token(token_path, hostile.token, binding));
+      }
+      if (place.where == "plain-text file") write_text(token_path, hostile.token);
+      EXPECT_EQ(error_of(store->load(KeyAccess::quiet)), place.error);
+      if (place.where == "plain-text file") {
+        EXPECT_EQ(read_text(token_path), hostile.token);
+        EXPECT_FALSE(fs::exists(sentinel()));
+      }
+    }
+  }
+  // Blanks around a stored token are no part of it.
+  fs::remove(token_path);
+  keyring->value = " jeton\r\n";
+  EXPECT_EQ(store->load(KeyAccess::quiet).value(), "jeton");
 }
 
 // A file that holds a token but cannot be opened here says so in words for staff; why (here: a file from

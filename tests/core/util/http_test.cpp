@@ -8,6 +8,7 @@
 
 #include "fakes/fake_cloud.hpp"
 #include "fakes/tcp_printer.hpp"
+#include "support/hostile_tokens.hpp"
 #include "support/log_capture.hpp"
 
 namespace morvika {
@@ -254,6 +255,50 @@ TEST(HttpClient, StreamCanLeaveARedirectAndAnUnwantedBodyToTheCaller) {
   auto refused = client->stream(req, refuse, [&](std::string_view c) { got += c; }).value();
   EXPECT_EQ(refused.end, StreamEnd::stopped);
   EXPECT_EQ(got, "");
+}
+
+// A header value with a line break or a NUL would make the server read lines the caller never wrote (or lose
+// the rest of the value): the request is refused whole, sent neither whole nor streamed, and says which header.
+TEST(HttpClient, AHeaderThatWouldBreakItsLineIsNeverSent) {
+  FakeCloud cloud;
+  cloud.on("GET", "/api/v1/print/jobs", CannedResponse{200, "{}"});
+  auto client = make_http_client();
+  struct Place {
+    std::string header;
+    std::function<void(HttpRequest&, const std::string&)> put;
+  } places[] = {
+      {"Authorization", [](HttpRequest& r, const std::string& v) { r.bearer(v); }},
+      {"X-Backup-Filename", [](HttpRequest& r, const std::string& v) { r.header("X-Backup-Filename", v); }},
+      {"User-Agent", [](HttpRequest& r, const std::string& v) { r.user_agent = v; }},
+  };
+  for (const auto& hostile : testing::hostile_tokens()) {
+    for (const auto& place : places) {
+      SCOPED_TRACE(hostile.what + " in " + place.header);
+      HttpRequest req;
+      req.url = cloud.base_url() + "/api/v1/print/jobs";
+      place.put(req, hostile.token);
+      const std::string refused = "istek başlığı geçersiz karakter içeriyor (" + place.header + "); istek gönderilmedi";
+      auto sent = client->send(req);
+      ASSERT_FALSE(sent.has_value());
+      EXPECT_EQ(sent.error().chain(), refused);
+      std::string body;
+      auto streamed = client->stream(req, {}, [&](std::string_view c) { body += c; });
+      ASSERT_FALSE(streamed.has_value());
+      EXPECT_EQ(streamed.error().chain(), refused);
+    }
+  }
+  EXPECT_TRUE(cloud.requests().empty());
+
+  // The same request with clean values goes out as it is, and only with the headers it was given.
+  HttpRequest clean;
+  clean.url = cloud.base_url() + "/api/v1/print/jobs";
+  clean.bearer("jeton").header("X-Backup-Filename", "pos-1.db");
+  clean.user_agent = "ZelvanoMorvika-Test/1.0";
+  ASSERT_EQ(client->send(clean).value().status, 200);
+  auto got = cloud.requests();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].header("Authorization"), "Bearer jeton");
+  EXPECT_EQ(got[0].header(std::string(testing::kInjectedHeader)), "");
 }
 
 TEST(HttpClient, ReasonPhrases) {

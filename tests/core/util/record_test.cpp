@@ -87,6 +87,35 @@ TEST(Record, ReaderErrorTexts) {
   }
 }
 
+// What a page's arguments are answered with: Turkish, naming the field and the element, the refused text
+// escaped. Only while the staff wording is asked for: the reader's own texts come back after it.
+TEST(Record, StaffWordingNamesTheFieldAndEscapesTheText) {
+  struct Case {
+    const char* json;
+    const char* error;
+  } cases[] = {
+      {R"({"qty":2})", "`name` alanı eksik"},
+      {R"({"name":"a","qty":1.5})", "`qty` alanı: tam sayı bekleniyordu, ondalık sayı 1.5 geldi"},
+      {R"({"name":"a","port":70000})",
+       "`port` alanı: 0 ile 65535 arasında bir tam sayı bekleniyordu, tam sayı 70000 geldi"},
+      {R"({"name":"a","tags":["x",{}]})", "`tags` alanı: 2. öğe: metin bekleniyordu, nesne geldi"},
+      {R"({"name":"a","coupon":{"campaign_id":1,"campaign_name":"K"}})", "`coupon` alanı: `discount_cents` alanı eksik"},
+      {R"("x\u202e\u0007")", R"(nesne bekleniyordu, metin "x\u202e\u0007" geldi)"},
+      {R"([1])", "liste 1 öğe içeriyor; en az 2 öğe gerekli"},
+      {R"([1,"a",1,0,[],null,9100,true,"extra"])", "liste 9 öğe içeriyor; en fazla 8 öğe olabilir"},
+  };
+  {
+    record_detail::StaffWording for_staff;
+    for (const auto& c : cases) {
+      auto r = read_args(c.json);
+      ASSERT_FALSE(r.has_value()) << c.json;
+      EXPECT_EQ(r.error().chain(), c.error) << c.json;
+    }
+    EXPECT_EQ(read_file_text(R"({"name":"a","name":"b"})").error().chain(), "`name` alanı iki kez verilmiş");
+  }
+  EXPECT_EQ(read_args(R"({"qty":2})").error().chain(), "missing field `name`");
+}
+
 TEST(Record, ArgumentsTakeTheLastRepeatAndIgnoreUnknownKeys) {
   Line l = read_args(R"({"name":"first","name":"last","Qty":"x","menu_item_id":null,"extra":[1,{}]})").value();
   EXPECT_EQ(l.name, "last");

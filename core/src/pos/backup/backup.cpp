@@ -1,8 +1,13 @@
 #include "pos/backup/backup.hpp"
 
+#include <fcntl.h>
 #include <fmt/ranges.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <set>
 
 #include "config/paths.hpp"
@@ -120,6 +125,42 @@ Status check_our_database(db::Db& db) {
     return fail("yedek daha yeni bir sürümden: şema sürümü {}, bu program en çok {} sürümünü açabilir", v,
                 kSchemaVersion);
   return {};
+}
+
+// SQLite does not open a database image from memory whose header says WAL mode (the file-format bytes 18
+// and 19 are 2; a database copied by hand from a running till is one). For as long as the image is checked
+// they say rollback mode, which changes nothing in its pages, and afterwards the file's own bytes are back.
+class RollbackModeWhileChecked {
+ public:
+  explicit RollbackModeWhileChecked(std::string& image) : image_(image) {
+    static constexpr std::string_view kMagic("SQLite format 3\0", 16);
+    patched_ =
+        image.size() >= 100 && std::string_view(image).starts_with(kMagic) && image[18] == kWal && image[19] == kWal;
+    if (patched_) image[18] = image[19] = kRollback;
+  }
+  ~RollbackModeWhileChecked() {
+    if (patched_) image_[18] = image_[19] = kWal;
+  }
+  RollbackModeWhileChecked(const RollbackModeWhileChecked&) = delete;
+  RollbackModeWhileChecked& operator=(const RollbackModeWhileChecked&) = delete;
+
+ private:
+  static constexpr char kRollback = 1;
+  static constexpr char kWal = 2;
+  std::string& image_;
+  bool patched_ = false;
+};
+
+// A read-only connection over `image` in memory, so that every query sees exactly those bytes and nothing
+// on the disk. The image must outlive the connection. Read-only and without a free-on-close, SQLite reads
+// the pages where they lie and never writes or frees them.
+Result<db::Db> open_image(std::string& image) {
+  db::Db db = TRY(db::Db::open(":memory:"));
+  auto size = static_cast<sqlite3_int64>(image.size());
+  auto* bytes = reinterpret_cast<unsigned char*>(image.data());
+  if (sqlite3_deserialize(db.raw(), "main", bytes, size, size, SQLITE_DESERIALIZE_READONLY) != SQLITE_OK)
+    return fail(Error(sqlite3_errmsg(db.raw())));
+  return db;
 }
 
 std::string date_key(const fs::path& file) {
@@ -249,25 +290,61 @@ Result<BackupInfo> create_backup(const db::SharedDb& shared) {
   return create_backup(shared, config::backups_dir());
 }
 
-Result<BackupCheck> verify_backup_file(const fs::path& path, const std::optional<std::string>& expected) {
+// A backup is opened once and everything is done on the bytes of that one opening: the digest, the
+// integrity check and, at start-up, the copy put in place. Opening the path a second time (SQLite opening
+// it by name after the digest was taken) would meet whatever was renamed over it meanwhile: a FIFO holds
+// that open() for ever, another file gets checked or restored in place of the one hashed. SQLite is given
+// the bytes in memory rather than the descriptor: through "/proc/self/fd/N" it resolves the link back to
+// the file's name and opens that again, and a private copy on the disk would add a file to clean up and a
+// disk-full failure of its own. Holding a backup in memory is what its upload does already.
+Result<std::string> read_backup_image(const fs::path& path) {
   // The system would read the path only up to the NUL: some other file than the one named.
   if (path.native().find('\0') != std::string::npos)
     return fail("yedek dosyası yolu geçersiz (NUL karakteri içeriyor)");
-  std::error_code ec;
-  auto status = fs::status(path, ec);
-  if (ec || !fs::exists(status)) return fail("yedek dosyasi bulunamadi: {}", path.string());
+  auto unreadable = [&](Error cause) {
+    return fail(Error(fmt::format("yedek okunamadi: {}", path.string()), std::move(cause)));
+  };
+  constexpr std::string_view kNotRegular = "normal bir dosya değil";
+  // O_NONBLOCK: the open of a FIFO alone would wait for a writer. O_NOFOLLOW: the path comes canonical, so a
+  // link found there now was put in its place since.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    int err = errno;
+    if (err == ENOENT || err == ENOTDIR || err == ENAMETOOLONG)
+      return fail("yedek dosyasi bulunamadi: {}", path.string());
+    return unreadable(err == ELOOP ? Error(std::string(kNotRegular)) : os_error(err));
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return unreadable(os_error(errno));
+  if (!S_ISREG(st.st_mode)) return unreadable(Error(std::string(kNotRegular)));
+  // Reads of a regular file never wait; the flag goes so that no read meets EAGAIN.
+  int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return unreadable(os_error(errno));
 
+  std::string image;
+  image.reserve(static_cast<size_t>(st.st_size));
+  auto append = [&](std::string_view piece) -> Status {
+    image.append(piece);
+    return {};
+  };
+  if (auto read = read_pieces(fd.get(), append); !read) return unreadable(read.error());
+  return image;
+}
+
+Result<BackupCheck> verify_backup_image(const fs::path& path, std::string& image,
+                                        const std::optional<std::string>& expected) {
   BackupCheck check;
   check.path = path.string();
-  auto size = fs::file_size(path, ec);
-  check.size_bytes = ec ? 0 : static_cast<std::uint64_t>(size);
-  check.sha256 = TRY(sha256_file(path));
+  // The bytes read, not the size the file has now: they are what the digest and the check speak of.
+  check.size_bytes = image.size();
+  check.sha256 = sha256_hex(image);
   if (expected) {
     check.checksum_ok = expected->size() == check.sha256.size() && equals_ignore_ascii_case(*expected, check.sha256);
   }
 
-  // A connection of its own, read-only: verification runs while commands keep using the store.
-  auto db = db::Db::open(path, db::OpenMode::read_only);
+  // Outlives the connection below: the image reads as WAL mode again only once SQLite is done with it.
+  RollbackModeWhileChecked rollback_mode(image);
+  auto db = open_image(image);
   if (!db) return check;
   bool sound = [&] {
     auto st = db->prepare_uncached("PRAGMA integrity_check");
@@ -282,6 +359,11 @@ Result<BackupCheck> verify_backup_file(const fs::path& path, const std::optional
   }
   check.integrity_ok = true;
   return check;
+}
+
+Result<BackupCheck> verify_backup_file(const fs::path& path, const std::optional<std::string>& expected) {
+  std::string image = TRY(read_backup_image(path));
+  return verify_backup_image(path, image, expected);
 }
 
 std::string write_pending_restore(const PendingRestore& restore) {

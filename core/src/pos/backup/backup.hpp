@@ -98,11 +98,23 @@ Result<BackupInfo> create_backup(const db::SharedDb& shared, const fs::path& bac
 // The same into the application's backup directory.
 Result<BackupInfo> create_backup(const db::SharedDb& shared);
 
-// Size, digest (compared with `expected` ignoring letter case when given) and SQLite's integrity check on a
-// read-only connection of its own (no database lock). A file that is not a database is not an error: it
-// fails the integrity check, and so does a sound SQLite file that is not this program's database (no
-// `meta` or core tables, or a `user_version` outside 1 to the version this program writes), with the
-// reason in `not_ours`. A path holding a NUL byte is refused.
+// A backup file's bytes, read whole through one opening of `path`. A link at `path` is not followed, and a
+// FIFO, device or socket is refused before a byte is read ("yedek okunamadi: {path}: normal bir dosya
+// değil"): a name swapped for a FIFO would otherwise hold the caller for ever. A missing file gives
+// "yedek dosyasi bulunamadi: {path}"; a path holding a NUL byte is refused.
+Result<std::string> read_backup_image(const fs::path& path);
+
+// Verifies the bytes read from `path` (read_backup_image): size, digest (compared with `expected` ignoring
+// letter case when given) and SQLite's integrity check on a read-only connection over those very bytes (no
+// database lock, no second opening of the path, and no -wal beside the file consulted: what passes is what
+// a restore would put in place). A file that is not a database is not an error: it fails the integrity
+// check, and so does a sound SQLite file that is not this program's database (no `meta` or core tables, or
+// a `user_version` outside 1 to the version this program writes), with the reason in `not_ours`. `image` is
+// as it was read once this returns (its header may be changed while it is checked).
+Result<BackupCheck> verify_backup_image(const fs::path& path, std::string& image,
+                                        const std::optional<std::string>& expected);
+
+// read_backup_image and verify_backup_image.
 Result<BackupCheck> verify_backup_file(const fs::path& path, const std::optional<std::string>& expected);
 
 // Verifies the backup (a file that is not this program's database is refused with the reason) and writes

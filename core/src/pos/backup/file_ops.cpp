@@ -22,6 +22,13 @@ Status copy_file_synced(const fs::path& src, const fs::path& dst) {
   return out.close();
 }
 
+Status write_file_synced(const fs::path& dst, std::string_view bytes) {
+  UniqueFd out = TRY(replace_with_new_file(dst));
+  TRY(write_all(out.get(), bytes));
+  if (::fsync(out.get()) != 0) return fail(os_error(errno));
+  return out.close();
+}
+
 std::string local_time_text(SysTime t, const char* format) {
   std::time_t secs = std::chrono::system_clock::to_time_t(t);
   std::tm tm{};

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "util/clock.hpp"
@@ -23,6 +24,10 @@ Error io_error(const std::error_code& ec);
 // Whatever held the name `dst` before is removed first, a link included, and never written through. A partial
 // copy is left for the caller to remove.
 Status copy_file_synced(const fs::path& src, const fs::path& dst);
+
+// Writes `bytes` to a new file `dst`, private to the user (0600), and flushes it to the disk; what held the
+// name before is removed first, as by copy_file_synced. A partial file is left for the caller to remove.
+Status write_file_synced(const fs::path& dst, std::string_view bytes);
 
 // `t` in the machine's local time zone, formatted with strftime's `format`.
 std::string local_time_text(SysTime t, const char* format);

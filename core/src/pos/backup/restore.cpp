@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -144,9 +146,9 @@ class SidecarsAside {
   std::vector<std::pair<fs::path, fs::path>> moved_;
 };
 
-// Writes the backup completely beside the live file, then renames it over the live file: the database at
-// that path is always either the old one or the whole backup.
-Status replace_live(const fs::path& db_path, const fs::path& live, const fs::path& backup) {
+// Writes the backup's bytes completely beside the live file, then renames it over the live file: the
+// database at that path is always either the old one or the whole backup.
+Status replace_live(const fs::path& db_path, const fs::path& live, std::string_view backup) {
   auto copy_error = [&](Error cause) {
     return Error(fmt::format("geri yukleme kopyasi basarisiz: {}", db_path.string()), std::move(cause));
   };
@@ -155,7 +157,7 @@ Status replace_live(const fs::path& db_path, const fs::path& live, const fs::pat
     std::error_code ec;
     fs::remove(temp, ec);
   };
-  if (auto copied = copy_file_synced(backup, temp); !copied) {
+  if (auto copied = backup_detail::write_file_synced(temp, backup); !copied) {
     remove_temp();
     return fail(copy_error(copied.error()));
   }
@@ -195,7 +197,10 @@ Result<std::optional<RestoreOutcome>> apply_pending_restore(const fs::path& db_p
   if (same_file(backup, db_path))
     return fail("geri yukleme kaynagi canli veritabani ile AYNI dosya olamaz: {}", marker.backup_path);
 
-  BackupCheck check = TRY(verify_backup_file(backup, marker.sha256));
+  // Read once: the bytes checked here are the very bytes put in place, whatever is renamed over the name
+  // meanwhile (a FIFO there would hold the start-up for ever).
+  std::string image = TRY(read_backup_image(backup));
+  BackupCheck check = TRY(verify_backup_image(backup, image, marker.sha256));
   // Another program's database, or one of a newer schema, would start the till empty, unprotected or on a
   // schema this program does not know.
   if (check.not_ours) return fail(*check.not_ours);
@@ -209,7 +214,7 @@ Result<std::optional<RestoreOutcome>> apply_pending_restore(const fs::path& db_p
   RestoreOutcome outcome{marker.backup_path, std::nullopt};
   if (path_exists(db_path)) outcome.safety_copy = TRY(make_safety_copy(db_path, live));
 
-  TRY(replace_live(db_path, live, backup));
+  TRY(replace_live(db_path, live, image));
   return std::optional<RestoreOutcome>(std::move(outcome));
 }
 

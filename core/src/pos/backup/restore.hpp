@@ -19,12 +19,12 @@ struct RestoreOutcome {
 };
 
 // Consumes the restore marker at `marker_path` (deleted before it is even parsed, so a restore is tried at
-// most once), checks the backup again (it must be a sound database of this program, see
-// verify_backup_file), keeps a private (0600) safety copy of the live database at `db_path` (and of its
-// -wal and -shm files) beside it, keeping the five newest such copies, and puts the backup in place. None
-// when there is no marker. The live database is replaced as a whole by a rename: a copy that fails leaves
-// it and its -wal/-shm files as they were, and a successful one leaves no old -wal/-shm to be replayed onto
-// the restored file.
+// most once), reads the backup once and checks those bytes again (they must be a sound database of this
+// program, see verify_backup_image), keeps a private (0600) safety copy of the live database at `db_path`
+// (and of its -wal and -shm files) beside it, keeping the five newest such copies, and puts those same bytes
+// in place. None when there is no marker. The live database is replaced as a whole by a rename: a copy that
+// fails leaves it and its -wal/-shm files as they were, and a successful one leaves no old -wal/-shm to be
+// replayed onto the restored file.
 Result<std::optional<RestoreOutcome>> apply_pending_restore(const fs::path& db_path, const fs::path& marker_path);
 
 }  // namespace morvika::pos

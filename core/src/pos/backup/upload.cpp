@@ -1,10 +1,11 @@
 #include "pos/backup/upload.hpp"
 
-#include <algorithm>
-
+#include "config/token_check.hpp"
 #include "logging/log.hpp"
 #include "pos/backup/backup.hpp"
+#include "util/crypto.hpp"
 #include "util/file.hpp"
+#include "util/header_check.hpp"
 #include "util/timestamp.hpp"
 
 namespace morvika::pos {
@@ -16,11 +17,7 @@ constexpr std::string_view kLogTarget = "durnavi_agent_core::pos::backup";
 // break the header apart), goes as "backup.db".
 std::string header_file_name(const std::filesystem::path& path) {
   std::string name = path.filename().string();
-  bool has_control = std::any_of(name.begin(), name.end(), [](char c) {
-    auto u = static_cast<unsigned char>(c);
-    return u < 0x20 || u == 0x7f;
-  });
-  if (!is_valid_utf8(name) || has_control) return "backup.db";
+  if (!is_valid_utf8(name) || !is_header_safe(name)) return "backup.db";
   return name;
 }
 
@@ -37,14 +34,18 @@ Status send_backup(const config::Config& config, const std::filesystem::path& pa
   if (!bytes) return fail("yedek okunamadı ({}): {}", path.string(), bytes.error().chain());
   if (bytes->empty()) return {};
 
+  auto token = config::checked_device_token(config.device_token);
+  if (!token) return fail("yedek yükleme isteği başarısız: {}", token.error().chain());
+
   HttpRequest request;
   request.method = "POST";
   request.url = join_url(config.api_base, "/api/v1/pos/backup");
   request.timeout = kBackupUploadTimeout;
-  request.bearer(config.device_token)
+  request.bearer(*token)
       .header("Content-Type", "application/octet-stream")
       .header("X-Backup-Filename", header_file_name(path))
-      .header("X-Backup-Sha256", sha256_file(path).value_or(""))
+      // The digest of the bytes sent, not of a second reading of the path, which may meet another file.
+      .header("X-Backup-Sha256", sha256_hex(*bytes))
       .header("X-Backup-Taken-At", now_store());
   request.body = std::move(*bytes);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "config/token_check.hpp"
 #include "util/text.hpp"
 
 namespace morvika::pos {
@@ -162,10 +163,7 @@ std::string cloud_base(const config::Config& config) {
 }
 
 Result<std::string> bearer_token(const config::Config& config) {
-  std::string_view token = trim_ws(config.device_token);
-  if (std::ranges::any_of(token, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
-    return fail("cihaz jetonu gecersiz karakter iceriyor");
-  return std::string(token);
+  return config::checked_device_token(config.device_token);
 }
 
 std::shared_ptr<HttpClient> http_client_sync() { return make_http_client(); }

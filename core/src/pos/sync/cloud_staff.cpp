@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "pos/sync/cloud_request.hpp"
+
 namespace morvika::pos {
 namespace {
 
@@ -20,7 +22,7 @@ Result<std::optional<std::vector<CloudStaff>>> fetch_cloud_staff(const config::C
 
   HttpRequest req;
   req.url = join_url(config.api_base, "/api/v1/pos/staff");
-  req.bearer(config.device_token);
+  req.bearer(TRY(bearer_token(config)));
   req.timeout = kCloudTimeout;
   HttpResponse res = TRY(client.send(req));
   if (res.status == 404) return Answer();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/pos/sync/sync_fixture.hpp"
+#include "support/hostile_tokens.hpp"
 
 namespace morvika::pos {
 namespace {
@@ -86,11 +87,13 @@ TEST_F(CloudRequest, ASeeOtherTurnsAPostIntoAGetAndEndlessRedirectsFail) {
 TEST_F(CloudRequest, NothingIsSentWithoutTheCloudOrWithAnUnsafeToken) {
   struct Case {
     std::string api_base, token, error;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"", "jeton", "bulut baglantisi yapilandirilmamis"},
       {"{base}", " \t", "bulut baglantisi yapilandirilmamis"},
-      {"{base}", "jeton\r\nX-Ek: 1", "cihaz jetonu gecersiz karakter iceriyor"},
   };
+  for (const auto& hostile : testing::hostile_tokens())
+    cases.push_back({"{base}", hostile.token, "cihaz jetonu gecersiz karakter iceriyor"});
   for (const auto& c : cases) {
     config.api_base = c.api_base == "{base}" ? cloud.base_url() : c.api_base;
     config.device_token = c.token;

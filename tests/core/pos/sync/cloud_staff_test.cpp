@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fakes/fake_cloud.hpp"
+#include "support/hostile_tokens.hpp"
 
 namespace morvika::pos {
 namespace {
@@ -67,6 +68,17 @@ TEST_F(CloudStaffFetch, ContainerAndStatusRules) {
   };
   for (const auto& c : cases) EXPECT_EQ(answer(c.status, c.body), c.expected) << c.body;
   EXPECT_TRUE(answer(200, "<html>").starts_with("error: ")) << "a body that is not JSON";
+}
+
+// A token that would write header lines of its own is never sent: the fetch fails and the cloud hears nothing.
+TEST_F(CloudStaffFetch, ATokenThatWouldBreakItsHeaderIsNeverSent) {
+  cloud.on("GET", "/api/v1/pos/staff", CannedResponse{200, R"({"staff":[]})"});
+  for (const auto& hostile : testing::hostile_tokens()) {
+    SCOPED_TRACE(hostile.what);
+    config.device_token = hostile.token;
+    EXPECT_EQ(outcome(fetch_cloud_staff(config)), "error: cihaz jetonu gecersiz karakter iceriyor");
+  }
+  EXPECT_TRUE(cloud.requests().empty());
 }
 
 TEST_F(CloudStaffFetch, NothingIsAskedWithoutACloudPairing) {
