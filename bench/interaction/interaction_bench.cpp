@@ -341,9 +341,7 @@ void BM_TapOpenTable(benchmark::State& state) {
         return B.tap(() => open.click(), () => B.text(document.querySelector('.cp-head h1')) === 'Masa )js" +
                                    std::to_string(table) + R"js(');
       )js"));
-      // Back to the map the way a waiter goes, from the whole check page (not measured): its head shows while
-      // the open is still answered, and the back button works only once the check is there.
-      b.window().wait_until(kCheckReady);
+      // Back to the map the way a waiter goes (not measured).
       b.window().run("document.querySelector('.cp-head button').click(); return true;");
       b.settle(kMapReady);
     }

@@ -209,11 +209,7 @@ test('a table open on another terminal is refused and the map reads again', asyn
   await expect(page.getByRole('dialog')).toHaveCount(0);
 });
 
-test('opening: the check page\'s head shows while the open is answered; a refused open takes it away and keeps the dialog; the next one goes to the new check', async ({
-  page,
-  bridge,
-  host,
-}) => {
+test('opening: a refused open keeps the dialog; the next one goes to the new check', async ({ page, bridge, host }) => {
   await seedFloor(host);
   await openMap(page, bridge);
   await card(page, '1').click();
@@ -224,31 +220,9 @@ test('opening: the check page\'s head shows while the open is answered; a refuse
   await expect(dialog.getByRole('button', { name: 'Masayı Aç' })).toBeDisabled();
   await guests.fill('3');
 
-  // The refusal held on its way: until it comes, the table's check page shows its head, under the dialog.
   await host.failNext('pos_open_session', 'masa kilitli: QR ödemesi sürüyor');
-  let refuse!: () => void;
-  const refusal = new Promise<void>((resolve) => (refuse = resolve));
-  await page.route(
-    '**/invoke/pos_open_session',
-    async (route) => {
-      await refusal;
-      await route.continue();
-    },
-    { times: 1 },
-  );
   await dialog.getByRole('button', { name: 'Masayı Aç' }).click();
-  const head = page.getByRole('heading', { level: 1, name: 'Masa 1' });
-  await expect(head).toBeVisible();
-  await expect(page.getByText('3 kişi', { exact: true })).toBeVisible();
-  await expect(page.getByText('Masa açılıyor…')).toBeVisible();
-  await expect(page.getByRole('list', { name: 'Masa listesi' })).toBeHidden();
-  await expect(dialog.getByRole('button', { name: 'Açılıyor…' })).toBeDisabled();
-  refuse();
   await expect(toast(page, 'Masa açılamadı: masa kilitli: QR ödemesi sürüyor')).toBeVisible();
-  // Nothing of the check page stays: the map as it was, with the dialog.
-  await expect(head).toHaveCount(0);
-  await expect(page.getByText('Masa açılıyor…')).toHaveCount(0);
-  await expect(page.getByRole('list', { name: 'Masa listesi' })).toBeVisible();
   await expect(dialog).toBeVisible();
 
   await dialog.getByRole('button', { name: 'Masayı Aç' }).click();
@@ -286,8 +260,6 @@ test('a double tap on "Masayı Aç" opens one check: the button works from the p
   await page.mouse.dblclick(box.x + box.width / 2, box.y + box.height / 2);
   await expect.poll(async () => (await callsOf(host, 'pos_open_session')).length).toBe(1);
   expect((await callsOf(host, 'pos_open_session'))[0].answer).toBeNull();
-  // While it waits, the table's check page already shows its head.
-  await expect(page.getByRole('heading', { level: 1, name: 'Masa 2' })).toBeVisible();
 
   // The answer in, the check page shows the check it carries while the page's own read of it is still held.
   await host.release('pos_open_session');

@@ -78,12 +78,7 @@ export function parseCheckId(param: string | undefined): number | null {
 /** "Masa 5 · Bahçe 1", or "Adisyon" before the check has loaded. */
 export function checkTitle(check: CheckSession | null): string {
   if (!check) return 'Adisyon';
-  return tableTitle(check.table_no, check.table_label);
-}
-
-/** A table's name in the check page's head (the map shows it there while it opens the table). */
-export function tableTitle(tableNo: string, label: string | null | undefined): string {
-  return label ? `Masa ${tableNo} · ${label}` : `Masa ${tableNo}`;
+  return check.table_label ? `Masa ${check.table_no} · ${check.table_label}` : `Masa ${check.table_no}`;
 }
 
 const timeOf = (stamp: string | null | undefined) => (stamp ? new Date(stamp).getTime() : Number.NaN);
