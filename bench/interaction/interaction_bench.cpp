@@ -335,11 +335,16 @@ void BM_TapOpenTable(benchmark::State& state) {
       b.window().run("document.querySelector('.map-grid [data-table-id=\"" + std::to_string(table) +
                      "\"]').click(); return true;");
       b.window().wait_until("document.querySelector('button[form=\"map-open-form\"]:not([disabled])') !== null");
+      // Done on the check page as the waiter uses it: its head, its menu grid and its cart, not a part of it.
       s.action.push_back(b.measure(R"js(
         const B = window.__zvBench;
         const open = document.querySelector('button[form="map-open-form"]');
-        return B.tap(() => open.click(), () => B.text(document.querySelector('.cp-head h1')) === 'Masa )js" +
-                                   std::to_string(table) + R"js(');
+        const shown = () =>
+          B.text(document.querySelector('.cp-head h1')) === 'Masa )js" +
+                                   std::to_string(table) + R"js(' &&
+          document.querySelector('.cp-body .zv-picker-body [data-product-id]') !== null &&
+          document.querySelector('.cp-body section.zv-cart .zv-cart-head') !== null;
+        return B.tap(() => open.click(), shown);
       )js"));
       // Back to the map the way a waiter goes (not measured).
       b.window().run("document.querySelector('.cp-head button').click(); return true;");

@@ -14,23 +14,30 @@ Result<std::vector<pos::TableListRow>> list_tables(AppContext& ctx) {
   return pos::tables_list(*db);
 }
 
-// The table's open check as it stands, or a new one. An existing check is returned untouched: its guest
-// count stays and the business day is not asked for, so a table opened before the day closed can still be
-// served and settled.
+// The table's open check as it stands, or a new one, with its "session.create" row queued (also for a check
+// that existed: the outbox keeps the first row under the key, and a check whose row was lost gets it back). An
+// existing check is returned untouched: its guest count stays and the business day is not asked for, so a
+// table opened before the day closed can still be served and settled.
+//
+// One transaction for all of it: a check never stands without the row that sends it, and the waiter's press
+// waits for one commit to reach the disk, not one per write.
 Result<pos::Session> open_or_create_check(db::Db& db, std::int64_t table_id, std::int64_t guest_count) {
-  if (auto open = TRY(pos::open_check_on_table(db, table_id))) return pos::session_get(db, *open);
-
-  TRY(pos::ensure_day_open(db));
-  pos::TableForCheck table = TRY(pos::table_for_check(db, table_id));
-  std::int64_t check_id = 0;
-  {
-    auto tx = TRY(db.begin());
-    check_id = TRY(pos::session_open(db, table_id, guest_count, table.table_no, table.label, table.tenant_id));
-    TRY(tx.commit());
+  auto tx = TRY(db.begin());
+  pos::Session check;
+  if (auto open = TRY(pos::open_check_on_table(db, table_id))) {
+    check = TRY(pos::session_get(db, *open));
+  } else {
+    TRY(pos::ensure_day_open(db));
+    pos::TableForCheck table = TRY(pos::table_for_check(db, table_id));
+    const std::int64_t check_id =
+        TRY(pos::session_open(db, table_id, guest_count, table.table_no, table.label, table.tenant_id));
+    // The QR orders already waiting on the table count in the new check's total from the start.
+    TRY(pos::session_refresh_remote_total(db, check_id));
+    check = TRY(pos::session_get(db, check_id));
   }
-  // The QR orders already waiting on the table count in the new check's total from the start.
-  TRY(pos::sessions_refresh_remote_totals(db));
-  return pos::session_get(db, check_id);
+  TRY(pos::session_create_enqueue(db, check));
+  TRY(tx.commit());
+  return check;
 }
 
 Result<pos::Session> open_session(AppContext& ctx, std::int64_t table_id, std::int64_t guest_count) {
@@ -52,9 +59,6 @@ Result<pos::Session> open_session(AppContext& ctx, std::int64_t table_id, std::i
     // Looked up again: another open of the same table may have created the check meanwhile.
     auto db = app_db(ctx).lock();
     check = TRY(open_or_create_check(*db, table_id, guest_count));
-    // Also for a check that existed: the outbox keeps the first row under the key, and a check whose row
-    // was lost gets it back.
-    TRY(pos::session_create_enqueue(*db, check));
   }
   spawn_background_sync(ctx);
   return check;

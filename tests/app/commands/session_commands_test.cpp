@@ -157,6 +157,17 @@ TEST_F(SessionCommands, OnlyTheCloudsRefusalKeepsATableClosed) {
   EXPECT_EQ(cloud.requests().size(), 5u) << "an unpaired device asks nobody";
 }
 
+// The check and its outbox row are one write: an open whose row cannot be queued leaves no check and the
+// table free, so no check stands that the cloud would never hear of.
+TEST_F(SessionCommands, AnOpenThatCannotQueueItsCheckLeavesNoCheck) {
+  pos.open_day();
+  pos.table(6, "6");
+  sql("ALTER TABLE sync_queue RENAME TO sync_queue_gone");
+  EXPECT_FALSE(error("pos_open_session", Json{{"tableId", 6}, {"guestCount", 3}}).empty());
+  EXPECT_EQ(checks_on(6), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM tables WHERE id = 6 AND status = 'occupied'"), 0);
+}
+
 TEST_F(SessionCommands, ACloudTooSlowToAnswerDoesNotKeepATableClosed) {
   FakeCloud cloud;
   pair(cloud.base_url());

@@ -169,11 +169,27 @@ Status session_recompute_totals(db::Db& db, std::int64_t check_id) {
   return db.run("UPDATE sessions SET subtotal = ?2, total = ?3 WHERE local_id = ?1", check_id, subtotal, total);
 }
 
-Status sessions_refresh_remote_totals(db::Db& db) {
-  static const std::string sql = fmt::format(
+namespace {
+
+// The remote total of the open checks the condition picks: the sum of their table's open remote orders.
+std::string remote_total_update(std::string_view which) {
+  return fmt::format(
       "UPDATE sessions SET remote_total = COALESCE(( SELECT SUM(ro.total) FROM remote_orders ro WHERE ro.table_id = "
-      "sessions.table_id AND ro.session_status = 'open' AND ro.status NOT IN {} ), 0) WHERE status = 'open'",
-      kRemoteOrderNotCountingStates);
+      "sessions.table_id AND ro.session_status = 'open' AND ro.status NOT IN {} ), 0) WHERE status = 'open'{}",
+      kRemoteOrderNotCountingStates, which);
+}
+
+}  // namespace
+
+Status session_refresh_remote_total(db::Db& db, std::int64_t check_id) {
+  static const std::string sql = remote_total_update(" AND local_id = ?1");
+  TRY(db.run(sql, check_id));
+  if (db.changes() == 0) return {};
+  return session_recompute_totals(db, check_id);
+}
+
+Status sessions_refresh_remote_totals(db::Db& db) {
+  static const std::string sql = remote_total_update("");
   TRY(db.run(sql));
   std::vector<std::int64_t> open;
   {

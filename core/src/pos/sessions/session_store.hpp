@@ -66,6 +66,9 @@ Status session_recompute_totals(db::Db& db, std::int64_t check_id);
 // recomputes each open check, in id order; the first failure stops and is returned (checks already done
 // keep their totals).
 Status sessions_refresh_remote_totals(db::Db& db);
+// The same for one check, when it is open (a closed or unknown one changes nothing): what a newly opened
+// check needs, as no other check's remote total changes with it.
+Status session_refresh_remote_total(db::Db& db, std::int64_t check_id);
 
 // Live (not void) orders of the check; 0 for an unknown check.
 Result<std::int64_t> session_order_count(db::Db& db, std::int64_t check_id);

@@ -225,6 +225,31 @@ TEST_F(Checks, RemoteTotalsFollowTheOpenRemoteOrdersOfEachOpenTable) {
   EXPECT_DOUBLE_EQ(get(closed).remote_total, 3);
 }
 
+// What opening a table refreshes: the one check's remote total and total, no other check's.
+TEST_F(Checks, OneCheckRemoteTotalLeavesTheOtherChecksAsTheyWere) {
+  pos.table(5, "5");
+  auto on4 = pos.open_check(4);
+  auto on5 = pos.open_check(5);
+  auto closed = pos.open_check(4);
+  pos.insert_order(on4, {.lines = {pos.line(1)}});
+  sql(
+      fmt::format("UPDATE sessions SET remote_total = 99 WHERE local_id = {0}; "
+                  "UPDATE sessions SET status = 'closed', remote_total = 3 WHERE local_id = {1}",
+                  on5, closed));
+  remote(1, 4, 12.5);
+  remote(2, 4, 40, "cancelled");
+  {
+    auto db = pos.lock();
+    ASSERT_TRUE(session_refresh_remote_total(*db, on4));
+    ASSERT_TRUE(session_refresh_remote_total(*db, closed));
+    ASSERT_TRUE(session_refresh_remote_total(*db, 99));
+  }
+  EXPECT_DOUBLE_EQ(get(on4).remote_total, 12.5);
+  EXPECT_DOUBLE_EQ(get(on4).total, 22.5);
+  EXPECT_DOUBLE_EQ(get(on5).remote_total, 99);
+  EXPECT_DOUBLE_EQ(get(closed).remote_total, 3);
+}
+
 TEST_F(Checks, OrderCountLeavesOutVoidOrders) {
   auto id = pos.open_check(4);
   pos.insert_order(id, {.lines = {pos.line(1)}});
