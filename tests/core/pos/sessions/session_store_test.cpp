@@ -21,6 +21,20 @@ class Checks : public ::testing::Test {
     pos.menu_item({.id = 1, .name = "Köfte", .price = 10});
   }
   void sql(std::string_view text) { ASSERT_TRUE(pos.lock()->exec(text)) << text; }
+  // An open check on table 4 with one line, one on table 5 with a stale remote total of 99, and a closed
+  // one on table 4 with a remote total of 3.
+  struct ThreeChecks {
+    std::int64_t on4, on5, closed;
+  };
+  ThreeChecks three_checks() {
+    pos.table(5, "5");
+    ThreeChecks c{pos.open_check(4), pos.open_check(5), pos.open_check(4)};
+    pos.insert_order(c.on4, {.lines = {pos.line(1)}});
+    sql(fmt::format("UPDATE sessions SET remote_total = 99 WHERE local_id = {0}; "
+                    "UPDATE sessions SET status = 'closed', remote_total = 3 WHERE local_id = {1}",
+                    c.on5, c.closed));
+    return c;
+  }
   void remote(std::int64_t server_id, std::int64_t table_id, double total, std::string_view status = "new") {
     auto db = pos.lock();
     ASSERT_TRUE(
@@ -201,15 +215,7 @@ TEST_F(Checks, RecomputingAnUnknownCheckFails) {
 }
 
 TEST_F(Checks, RemoteTotalsFollowTheOpenRemoteOrdersOfEachOpenTable) {
-  pos.table(5, "5");
-  auto on4 = pos.open_check(4);
-  auto on5 = pos.open_check(5);
-  auto closed = pos.open_check(4);
-  pos.insert_order(on4, {.lines = {pos.line(1)}});
-  sql(
-      fmt::format("UPDATE sessions SET remote_total = 99 WHERE local_id = {0}; "
-                  "UPDATE sessions SET status = 'closed', remote_total = 3 WHERE local_id = {1}",
-                  on5, closed));
+  auto [on4, on5, closed] = three_checks();
   remote(1, 4, 12.5);
   remote(2, 4, 7.25);
   remote(3, 4, 40, "pending_payment");
@@ -227,15 +233,7 @@ TEST_F(Checks, RemoteTotalsFollowTheOpenRemoteOrdersOfEachOpenTable) {
 
 // What opening a table refreshes: the one check's remote total and total, no other check's.
 TEST_F(Checks, OneCheckRemoteTotalLeavesTheOtherChecksAsTheyWere) {
-  pos.table(5, "5");
-  auto on4 = pos.open_check(4);
-  auto on5 = pos.open_check(5);
-  auto closed = pos.open_check(4);
-  pos.insert_order(on4, {.lines = {pos.line(1)}});
-  sql(
-      fmt::format("UPDATE sessions SET remote_total = 99 WHERE local_id = {0}; "
-                  "UPDATE sessions SET status = 'closed', remote_total = 3 WHERE local_id = {1}",
-                  on5, closed));
+  auto [on4, on5, closed] = three_checks();
   remote(1, 4, 12.5);
   remote(2, 4, 40, "cancelled");
   {
