@@ -73,11 +73,6 @@ void AgentHandle::end_config_load() {
   config_signal_.notify_all();
 }
 
-bool AgentHandle::config_loading() const {
-  std::lock_guard lock(config_signal_mutex_);
-  return config_loading_;
-}
-
 bool AgentHandle::wait_config_loaded(std::chrono::milliseconds limit, std::stop_token stop) const {
   std::unique_lock lock(config_signal_mutex_);
   return config_signal_.wait_for(lock, stop, limit, [this] { return !config_loading_; });

@@ -69,7 +69,6 @@ class AgentHandle {
   // settled from the first.
   void begin_config_load();
   void end_config_load();
-  bool config_loading() const;
   // Waits until no start read is in progress, at most `limit` (or until `stop`); whether none is.
   bool wait_config_loaded(std::chrono::milliseconds limit, std::stop_token stop = {}) const;
   // Waits until the configuration is no longer the one `seen` (config_changes() read before it was
