@@ -370,10 +370,17 @@ test.describe('an unpaired device, with answers of the host', () => {
     await expect(page.getByText('Onay bekleniyor…', { exact: false })).toBeVisible();
     await page.clock.runFor(2300);
     await expect(stepLine(page)).toHaveText('İlk kurulum · Adım 2/5 — Yazıcı');
+    // The mode step's read of the settings held: a mode picked before it answers stays picked.
+    await host.holdNext('pos_get_settings');
     await page.getByRole('button', { name: 'Atla' }).click();
     await expect(stepLine(page)).toHaveText('İlk kurulum · Adım 3/5 — Mod');
 
     await page.getByRole('radio', { name: /^Masa/ }).click();
+    const held = async () => (await host.log()).some((c) => c.command === 'pos_get_settings' && c.steered === 'hold');
+    await expect.poll(held).toBe(true);
+    expect(await host.release('pos_get_settings')).toBe(1);
+    await expect(page.getByRole('button', { name: 'Devam' })).toBeEnabled();
+    await expect(page.getByRole('radio', { name: /^Masa/ })).toBeChecked();
     await host.failNext('pos_set_settings', 'database is locked');
     await page.getByRole('button', { name: 'Devam' }).click();
     await expect(page.locator('.zv-toast-text').filter({ hasText: /^Mod kaydedilemedi: / })).toBeVisible();
