@@ -4,7 +4,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect, type Locator, type Page } from '@playwright/test';
 import type { Bridge } from './bridge';
-import type { Host, LoggedCall } from './host';
+import type { Host } from './host';
 import { tabThroughMarks } from './page-tools';
 
 export interface StockRow {
@@ -45,9 +45,7 @@ export function writeFile(dir: string, name: string, text: string): string {
   return path;
 }
 
-export async function callsOf(host: Host, command: string): Promise<LoggedCall[]> {
-  return (await host.log()).filter((c) => c.command === command);
-}
+export { callsOf } from './host';
 
 /** Types a value on the number pad titled `title` with its keys, then confirms with `confirm`. */
 export async function usePad(page: Page, title: string, keys: string, confirm: string): Promise<void> {

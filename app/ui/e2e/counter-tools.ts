@@ -4,7 +4,7 @@ import { expect, type Locator, type Page } from '@playwright/test';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Bridge } from './bridge';
-import type { Host, LoggedCall, MenuCategorySeed } from './host';
+import type { Host, MenuCategorySeed } from './host';
 import { gotoFramePage } from './page-tools';
 
 export const MARKUP = '<b>Kalın</b> & <i>Pide</i>';
@@ -56,9 +56,7 @@ export function toast(page: Page, text: string | RegExp): Locator {
   return page.locator('.zv-toast').filter({ hasText: text });
 }
 
-export async function callsOf(host: Host, command: string): Promise<LoggedCall[]> {
-  return (await host.log()).filter((c) => c.command === command);
-}
+export { callsOf } from './host';
 
 export const tile = (page: Page, id: number) => page.locator(`.zv-picker-body [data-product-id="${id}"]`);
 export const cart = (page: Page) => page.getByRole('region', { name: 'Adisyon' });

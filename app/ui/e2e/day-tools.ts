@@ -4,7 +4,6 @@ import { expect, type Locator, type Page } from '@playwright/test';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Bridge } from './bridge';
-import type { Host, LoggedCall } from './host';
 import { gotoFramePage, tabThroughMarks } from './page-tools';
 
 export async function openDayPage(page: Page, bridge: Bridge): Promise<Locator> {
@@ -28,10 +27,7 @@ export function toast(page: Page, text: string | RegExp): Locator {
   return page.locator('.zv-toast').filter({ hasText: text });
 }
 
-/** The logged calls of one command, in order. */
-export async function callsOf(host: Host, command: string): Promise<LoggedCall[]> {
-  return (await host.log()).filter((c) => c.command === command);
-}
+export { callsOf } from './host';
 
 export async function shot(page: Page, name: string): Promise<void> {
   const dir = process.env.MORVIKA_SHOTS;

@@ -233,6 +233,11 @@ export interface Host {
   };
 }
 
+/** The logged calls of one command, in order. */
+export async function callsOf(host: Host, command: string): Promise<LoggedCall[]> {
+  return (await host.log()).filter((c) => c.command === command);
+}
+
 export function hostOf(url: string): Host {
   const base = `${url}/test-host`;
 
