@@ -181,6 +181,13 @@ struct Samples {
   std::vector<double> bare;
 };
 
+// The frame that draws the whole check page again, with nothing to build or lay out: what any press that
+// brings a new page can cost at least on this display, measured beside the opens.
+std::vector<double>& page_repaints() {
+  static std::vector<double> all;
+  return all;
+}
+
 std::map<std::string, Samples>& samples() {
   static std::map<std::string, Samples> all;
   return all;
@@ -346,6 +353,14 @@ void BM_TapOpenTable(benchmark::State& state) {
           document.querySelector('.cp-body section.zv-cart .zv-cart-head') !== null;
         return B.tap(() => open.click(), shown);
       )js"));
+      // The check page hidden (not measured), then shown again as it stands.
+      b.window().run("document.querySelector('.cp').style.visibility = 'hidden'; await window.__zvBench.frame(); "
+                     "await window.__zvBench.frame(); return true;");
+      page_repaints().push_back(b.measure(R"js(
+        const B = window.__zvBench;
+        const page = document.querySelector('.cp');
+        return B.tap(() => (page.style.visibility = ''), () => page.style.visibility === '');
+      )js"));
       // Back to the map the way a waiter goes (not measured).
       b.window().run("document.querySelector('.cp-head button').click(); return true;");
       b.settle(kMapReady);
@@ -475,9 +490,21 @@ int main(int argc, char** argv) {
     std::printf("%s: median %.1f ms, slowest %.1f ms; bare_tap median %.1f ms, slowest %.1f ms (%zu presses)\n",
                 name.c_str(), median(s.action), slowest(s.action), median(s.bare), slowest(s.bare), s.action.size());
   }
+  const auto& repaints = page_repaints();
+  if (!repaints.empty()) {
+    std::printf("page_repaint: median %.1f ms, slowest %.1f ms (%zu frames)\n", median(repaints), slowest(repaints),
+                repaints.size());
+  }
   for (const auto& [name, s] : samples()) {
     const double bare = median(s.bare);
     if (bare > 0) std::printf("ratio tap_%s/bare_tap %.2f\n", name.c_str(), median(s.action) / bare);
+  }
+  // The floor beside the open: how a whole page's drawing compares with a bare tap, and how far the open is
+  // from only drawing its page.
+  if (const auto it = samples().find("open_table"); it != samples().end() && !repaints.empty()) {
+    const double floor = median(repaints);
+    if (median(it->second.bare) > 0) std::printf("ratio page_repaint/bare_tap %.2f\n", floor / median(it->second.bare));
+    if (floor > 0) std::printf("ratio tap_open_table/page_repaint %.2f\n", median(it->second.action) / floor);
   }
   benchmark::Shutdown();
   return 0;
