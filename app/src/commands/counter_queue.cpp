@@ -15,11 +15,12 @@ Result<std::vector<pos::QueueEntry>> list_queue(AppContext& ctx, std::optional<s
   return pos::counter_queue_list(*db, key, opened_at);
 }
 
-// By creation time, so an order of an earlier day still unpaid is listed under the day it was sold.
+// The day's own and every earlier day's still unpaid, each with its day: an order left unpaid at a close
+// must stay in sight until it is collected or cancelled.
 Result<std::vector<pos::UnpaidCounterOrder>> unpaid_counter_orders(AppContext& ctx, std::string day) {
-  const auto [from, to] = TRY(pos::day_utc_bounds(day));
+  const std::string day_end = TRY(pos::day_utc_bounds(day)).second;
   auto db = app_db(ctx).lock();
-  return pos::unpaid_counter_orders(*db, from, to);
+  return pos::unpaid_counter_orders(*db, day, day_end);
 }
 
 }  // namespace

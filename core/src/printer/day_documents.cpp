@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "printer/eod_text.hpp"
+#include "printer/layout_text.hpp"
 #include "util/money.hpp"
 
 namespace morvika::printer {
@@ -19,7 +20,7 @@ std::string decimals(double v) {
 }
 
 std::string amount(double lira) {
-  return decimals(lira) + " TL";
+  return report_amount(lira);
 }
 
 bool shown(double v) {
@@ -40,7 +41,7 @@ void cash_lines(std::vector<std::string>& out, const ZReportFacts& f) {
   out.push_back("Nakit Satis   : " + amount(r.cash_revenue));
   if (shown(r.ar_cash_collected)) out.push_back("Nakit Cari    : " + amount(r.ar_cash_collected));
   if (shown(r.cash_movements_net)) out.push_back("Kasa Hareketi : " + amount(r.cash_movements_net));
-  out.push_back("Nakit Iade    : -" + amount(r.refund_cash));
+  out.push_back("Nakit Iade    : " + report_amount_out(r.refund_cash));
   double expected = z_expected_cash(f);
   out.push_back("Beklenen Kasa : " + amount(expected));
   if (d.counted_cash) {
@@ -109,13 +110,18 @@ void out_of_revenue_lines(std::vector<std::string>& out, const pos::EndOfDayRepo
   if (!r.waste_items.empty()) {
     out.push_back("ZAYI / FIRE (maliyet, ciro degil)");
     for (const pos::WasteEntry& w : r.waste_items) {
-      out.push_back(fmt::format("{} {} {} -{}", w.name, decimals(w.qty), w.unit, amount(w.cost)));
+      out.push_back(fmt::format("{} {} {} {}", w.name, decimals(w.qty), w.unit, report_amount_out(w.cost)));
     }
-    out.push_back("Zayi Maliyeti : -" + amount(r.waste_cost));
+    out.push_back("Zayi Maliyeti : " + report_amount_out(r.waste_cost));
   }
 }
 
 void closing_lines(std::vector<std::string>& out, const pos::EndOfDayReport& r) {
+  if (r.unpaid_counter_count > 0) {
+    out.emplace_back();
+    out.push_back(fmt::format("Tahsil Edilmemis: {} siparis / {}", r.unpaid_counter_count,
+                              amount(r.unpaid_counter_total)));
+  }
   if (!r.unverified_payments.empty()) {
     out.emplace_back();
     out.push_back("REFERANSSIZ TAHSILAT (dogrulanacak)");

@@ -14,11 +14,11 @@ constexpr std::size_t kWidth = 32;
 constexpr double kShown = 0.001;  // below this an amount counts as nothing to show
 
 std::string money(double lira) {
-  return fmt::format("{:.2f} TL", lira);
+  return report_amount(lira);
 }
 
 std::string minus_money(double lira) {
-  return "-" + money(lira);
+  return report_amount_out(lira);
 }
 
 std::string kurus_money(std::int64_t kurus) {
@@ -195,9 +195,9 @@ void item_lists_section(Lines& l, const pos::EndOfDayReport& r) {
   if (!r.waste_items.empty()) {
     l.heading("ZAYI / FIRE (maliyet)");
     for (const auto& w : r.waste_items) {
-      l.plain(fmt::format("{} {:.2f} {} -{:.2f} TL", w.name, w.qty, w.unit, w.cost));
+      l.plain(fmt::format("{} {:.2f} {} {}", w.name, w.qty, w.unit, minus_money(w.cost)));
     }
-    l.plain(fmt::format("Zayi Maliyeti: -{:.2f} TL", r.waste_cost));
+    l.plain("Zayi Maliyeti: " + minus_money(r.waste_cost));
   }
 }
 

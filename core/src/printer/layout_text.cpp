@@ -1,5 +1,6 @@
 #include "printer/layout_text.hpp"
 
+#include <fmt/format.h>
 #include <glib.h>
 
 #include <cmath>
@@ -133,7 +134,7 @@ std::string money_text(double amount) {
   std::int64_t kurus = lira_to_kurus(std::fabs(amount));
   std::string lira = std::to_string(kurus / 100);
   std::string out;
-  if (amount < 0) out += '-';
+  if (amount < 0 && kurus > 0) out += '-';  // an amount that rounds to nothing has no sign
   for (std::size_t i = 0; i < lira.size(); ++i) {
     if (i != 0 && (lira.size() - i) % 3 == 0) out += '.';
     out += lira[i];
@@ -143,6 +144,14 @@ std::string money_text(double amount) {
   out += static_cast<char>('0' + cents / 10);
   out += static_cast<char>('0' + cents % 10);
   return out;
+}
+
+std::string report_amount(double lira) {
+  return fmt::format("{:.2f} TL", round2(lira) + 0.0);  // + 0.0 turns a negative zero into a zero
+}
+
+std::string report_amount_out(double lira) {
+  return round2(lira) == 0.0 ? report_amount(0.0) : "-" + report_amount(lira);
 }
 
 std::string upper_tr(std::string_view text) {

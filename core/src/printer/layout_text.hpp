@@ -28,6 +28,13 @@ std::vector<std::string> wrap_words(std::string_view text, std::size_t width);
 // lira digits, "," and two kuruş digits, "-" in front of a negative amount. No currency.
 std::string money_text(double amount);
 
+// An amount of the printed day, shift and Z reports: two decimals after a point and " TL", rounded to kuruş,
+// with a minus sign only in front of an amount that is not zero once rounded (-0.001 prints as 0.00 TL).
+std::string report_amount(double lira);
+
+// An amount taken out (a refund, a waste cost) after a minus sign; nothing taken out prints as 0.00 TL.
+std::string report_amount_out(double lira);
+
 // Turkish upper case: i becomes İ, ı becomes I, every other character takes its full Unicode upper-case
 // mapping (which may be several characters). Independent of the process locale.
 std::string upper_tr(std::string_view text);

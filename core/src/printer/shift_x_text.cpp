@@ -4,13 +4,15 @@
 
 #include <cmath>
 
+#include "printer/layout_text.hpp"
+
 namespace morvika::printer {
 namespace {
 
 constexpr double kNothing = 0.001;
 
 std::string amount(double lira) {
-  return fmt::format("{:.2f} TL", lira);
+  return report_amount(lira);
 }
 
 }  // namespace
@@ -26,7 +28,7 @@ std::vector<std::string> shift_x_lines(const pos::ShiftXReport& report, std::str
   lines.push_back("Nakit Cari    : " + amount(report.ar_cash));
   if (std::abs(report.cash_tips) > kNothing) lines.push_back("Nakit Bahsis  : " + amount(report.cash_tips));
   if (std::abs(report.cash_moves) > kNothing) lines.push_back("Kasa Hareketi : " + amount(report.cash_moves));
-  lines.push_back("Nakit Iade    : -" + amount(report.cash_refunds));
+  lines.push_back("Nakit Iade    : " + report_amount_out(report.cash_refunds));
   lines.push_back("Beklenen Kasa : " + amount(report.expected_cash));
   return lines;
 }

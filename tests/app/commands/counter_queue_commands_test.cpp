@@ -89,15 +89,29 @@ TEST_F(CounterQueue, AnEntryCountsItsLiveLinesAndNamesTheirBusinesses) {
   EXPECT_EQ(second["is_paket"], false);
 }
 
-TEST_F(CounterQueue, TheUnpaidListIsByTheDayOfCreation) {
+// Money a guest still owes stays in sight: the list of a day holds that day's pay-later orders and every
+// earlier day's still unpaid, each with the business day it was sold in (not its calendar date).
+TEST_F(CounterQueue, TheUnpaidListHoldsTheDayAndEveryEarlierDayStillOwed) {
   row({.queue_no = 1, .created_at = "2025-03-07T20:59:59+00:00", .payment_status = "unpaid", .total = 12.345});
-  row({.queue_no = 2, .created_at = "2025-03-07T21:00:00+00:00", .payment_status = "unpaid"});
+  // Sold at 00:30 in the day opened on the 7th: filed under the 7th.
+  row({.queue_no = 2, .created_at = "2025-03-07T21:30:00+00:00", .payment_status = "unpaid"});
   row({.queue_no = 3, .status = "void", .payment_status = "unpaid"});
   row({.queue_no = 4, .payment_status = "paid"});
-  EXPECT_EQ(call("pos_unpaid_counter_orders", Json{{"day", "2025-03-07"}}),
-            R"([{"customerName":null,"orderLocalId":1,"orderRef":"POS-0101","total":12.35}])");
-  EXPECT_EQ(value("pos_unpaid_counter_orders", Json{{"day", "2025-03-08"}})[0]["orderLocalId"], 2);
-  EXPECT_EQ(call("pos_unpaid_counter_orders", Json{{"day", "2025-03-09"}}), "[]");
+  row({.queue_no = 5, .day = "2025-03-06", .created_at = "2025-03-06T10:00:00+00:00", .payment_status = "unpaid"});
+  row({.queue_no = 6, .day = "2025-03-09", .created_at = "2025-03-09T10:00:00+00:00", .payment_status = "unpaid"});
+  auto listed = [&](std::string_view day) {
+    std::vector<std::int64_t> ids;
+    for (const auto& o : value("pos_unpaid_counter_orders", Json{{"day", day}})) {
+      ids.push_back(o["orderLocalId"].get<std::int64_t>());
+    }
+    return ids;
+  };
+  EXPECT_EQ(call("pos_unpaid_counter_orders", Json{{"day", "2025-03-06"}}),
+            R"([{"customerName":null,"day":"2025-03-06","orderLocalId":5,"orderRef":"POS-0105","total":10.0}])");
+  EXPECT_EQ(listed("2025-03-07"), (std::vector<std::int64_t>{5, 1, 2}));
+  EXPECT_EQ(value("pos_unpaid_counter_orders", Json{{"day", "2025-03-07"}})[1]["total"], 12.35);
+  EXPECT_EQ(listed("2025-03-10"), (std::vector<std::int64_t>{5, 1, 2, 6}));
+  EXPECT_EQ(call("pos_unpaid_counter_orders", Json{{"day", "2025-03-05"}}), "[]");
   EXPECT_TRUE(error("pos_unpaid_counter_orders", Json{{"day", "07.03.2025"}}).starts_with("gecersiz gun anahtari: "));
 }
 

@@ -33,6 +33,9 @@ struct Evening {
   std::int64_t closed_checks = 0;  // closed in this day, none with a fiscal receipt
   double closed_checks_total = 0;
   std::int64_t refunds = 0;
+  // Pay-later counter orders still to collect when the day was closed, of any day.
+  std::int64_t unpaid = 0;
+  double unpaid_total = 0;
 };
 
 // "2025-03-07T20:15" in Istanbul.
@@ -42,6 +45,11 @@ SysTime istanbul(std::string_view local) {
 
 std::string tl(double lira) {
   return fmt::format("{:.2f} TL", std::round(lira * 100) / 100 + 0.0);
+}
+
+// An amount taken out: after a minus sign, but a zero without one.
+std::string tl_out(double lira) {
+  return std::round(lira * 100) == 0 ? tl(0) : "-" + tl(lira);
 }
 
 class TwoEvenings : public testing::TableServiceFixture {
@@ -158,7 +166,7 @@ class TwoEvenings : public testing::TableServiceFixture {
     };
     std::vector<std::string> wanted = {
         fmt::format("Nakit Satis   : {}", tl(money("cash_revenue"))),
-        fmt::format("Nakit Iade    : -{}", tl(money("refund_cash"))),
+        fmt::format("Nakit Iade    : {}", tl_out(money("refund_cash"))),
         fmt::format("Beklenen Kasa : {}", tl(expected_cash)),
         fmt::format("Sayilan Kasa  : {}", tl(e.counted_cash)),
         fmt::format("Fark ({})   : {}", verdict(e.counted_cash - expected_cash), tl(e.counted_cash - expected_cash)),
@@ -171,11 +179,28 @@ class TwoEvenings : public testing::TableServiceFixture {
         fmt::format("Yem.Karti Ciro : {}", tl(money("meal_card_revenue"))),
         fmt::format("Beklenen Yem.K.: {}", tl(expected_meal)),
         difference(e.counted_meal_card, expected_meal),
-        fmt::format("Toplam Iade   : {} ({} adet)", tl(money("refund_total")), e.refunds),
-        fmt::format("  Nakit: {}  Kart: {}", tl(money("refund_cash")), tl(money("refund_card"))),
-        fmt::format("  Yemek Kartı: {}  Cari: {}", tl(money("refund_meal_card")), tl(money("refund_account"))),
-        fmt::format("NET CIRO      : {}", tl(money("net_revenue"))),
     };
+    if (e.refunds > 0) {
+      wanted.push_back(fmt::format("Toplam Iade   : {} ({} adet)", tl(money("refund_total")), e.refunds));
+      wanted.push_back(fmt::format("  Nakit: {}  Kart: {}", tl(money("refund_cash")), tl(money("refund_card"))));
+      if (money("refund_meal_card") + money("refund_account") > 0.001) {
+        wanted.push_back(
+            fmt::format("  Yemek Kartı: {}  Cari: {}", tl(money("refund_meal_card")), tl(money("refund_account"))));
+      }
+      wanted.push_back(fmt::format("NET CIRO      : {}", tl(money("net_revenue"))));
+    } else {
+      EXPECT_FALSE(testing::has_line(z, "IADELER"));
+    }
+    // The orders still to collect at the close, named once on its Z.
+    EXPECT_EQ(report["unpaid_counter_count"], e.unpaid);
+    EXPECT_NEAR(money("unpaid_counter_total"), e.unpaid_total, 0.005);
+    const std::string unpaid_line = fmt::format("Tahsil Edilmemis: {} siparis / {}", e.unpaid, tl(e.unpaid_total));
+    if (e.unpaid > 0) {
+      wanted.push_back(unpaid_line);
+    } else {
+      for (const auto& l : z) EXPECT_FALSE(l.starts_with("Tahsil Edilmemis")) << l;
+    }
+    for (const auto& l : z) EXPECT_EQ(l.find("-0.00"), std::string::npos) << l;
     // The printed lines in their order, the one block after the other.
     auto from = z.begin();
     for (const auto& w : wanted) {
@@ -324,6 +349,117 @@ TEST_F(TwoEvenings, EachZReconcilesWithItsOwnMoney) {
   };
   EXPECT_EQ(product_names(first.day_id), "Adana:3 Lahmacun:5 Ayran:4 Künefe:1 Çay:3 ");
   EXPECT_EQ(product_names(second.day_id), "Adana:1 Lahmacun:2 Çay:8 Künefe:1 Ayran:1 ");
+}
+
+// Two evenings past midnight on a till whose clock is UTC, the business in Istanbul. A pay-later counter
+// order is rung up after midnight on the first evening and collected on the second; another is left unpaid
+// at the second close. Each order's lines and its count go on the Z that holds its money; the one still
+// owed is on no Z's products, is named by each close, and stays on the unpaid list until it is dealt with.
+TEST_F(TwoEvenings, APayLaterOrderIsOnTheZThatCollectsIt) {
+  Json settings = value("pos_get_settings", Json::object());
+  settings["counter_pay_mode"] = "pay_later";
+  value("pos_set_settings", Json{{"input", settings}});
+  auto unpaid_list = [&](std::string_view day) {
+    std::string listed;
+    for (const Json& o : value("pos_unpaid_counter_orders", Json{{"day", day}})) {
+      listed += fmt::format("{}:{} ", o["day"].get<std::string>(), o["total"].get<double>());
+    }
+    return listed;
+  };
+
+  // ---- the first evening, 14.12, past midnight ----
+  at("2026-12-14T18:00");
+  Evening first{.name = "Z-1", .opening_float = 100};
+  Json opened = value("pos_day_open", Json{{"openingFloat", first.opening_float}});
+  first.day_id = opened["id"].get<std::int64_t>();
+  first.z_no = opened["z_no"].get<std::int64_t>();
+  at("2026-12-14T19:00");
+  auto [t1, t1_order] = table_order(1, Json::array({line(kAdana, "Adana", 250, 2)}));  // 500
+  at("2026-12-14T21:00");
+  close_check(t1, "kart");
+  // Rung up at 00:10: still the evening of the 14th, owed by card.
+  at("2026-12-15T00:10");
+  Json kunefe = counter_sale(Json{{"payment_method", "kart"}, {"items", Json::array({line(kKunefe, "Künefe", 105, 1)})}});
+  const std::int64_t kunefe_id = kunefe["local_id"].get<std::int64_t>();
+  at("2026-12-15T00:20");
+  Json settings_immediate = settings;
+  settings_immediate["counter_pay_mode"] = "immediate";
+  value("pos_set_settings", Json{{"input", settings_immediate}});
+  counter_sale(Json{{"payment_method", "nakit"}, {"items", Json::array({line(kCay, "Çay", 15, 4)})}});  // 60
+  value("pos_set_settings", Json{{"input", settings}});
+  at("2026-12-15T00:30");
+  EXPECT_EQ(unpaid_list("2026-12-14"), "2026-12-14:105 ") << "the open day's own, asked by its date";
+  at("2026-12-15T01:00");
+  first.counted_cash = 160;
+  first.counted_card = 500;
+  first.unpaid = 1;
+  first.unpaid_total = 105;
+  first.closed_checks = 1;
+  first.closed_checks_total = 500;
+  value("pos_day_close", Json{{"countedCash", first.counted_cash}, {"countedCard", first.counted_card},
+                              {"countedMealCard", first.counted_meal_card}});
+
+  // ---- the second evening, 15.12, past midnight ----
+  at("2026-12-15T18:00");
+  Evening second{.name = "Z-2", .opening_float = 100};
+  opened = value("pos_day_open", Json{{"openingFloat", second.opening_float}});
+  second.day_id = opened["id"].get<std::int64_t>();
+  second.z_no = opened["z_no"].get<std::int64_t>();
+  EXPECT_EQ(unpaid_list("2026-12-15"), "2026-12-14:105 ") << "the first evening's, with its date";
+  at("2026-12-15T19:00");
+  EXPECT_EQ(value("pos_mark_counter_paid", Json{{"orderLocalId", kunefe_id}}), true);
+  at("2026-12-15T23:50");
+  Json lahmacun =
+      counter_sale(Json{{"payment_method", "nakit"}, {"items", Json::array({line(kLahmacun, "Lahmacun", 90, 2)})}});
+  at("2026-12-16T00:15");
+  auto [t2, t2_order] = table_order(2, Json::array({line(kAyran, "Ayran", 40, 3)}));  // 120
+  at("2026-12-16T00:30");
+  close_check(t2, "nakit");
+  EXPECT_EQ(unpaid_list("2026-12-15"), "2026-12-15:180 ");
+  at("2026-12-16T01:10");
+  second.counted_cash = 220;
+  second.counted_card = 105;
+  second.unpaid = 1;
+  second.unpaid_total = 180;
+  second.closed_checks = 1;
+  second.closed_checks_total = 120;
+  value("pos_day_close", Json{{"countedCash", second.counted_cash}, {"countedCard", second.counted_card},
+                              {"countedMealCard", second.counted_meal_card}});
+
+  reconciles(first);
+  reconciles(second);
+  struct Totals {
+    std::int64_t day_id;
+    double total, cash, card;
+    std::int64_t orders;
+    std::string products;
+  } totals[] = {{first.day_id, 560, 60, 500, 2, "Adana:2 Çay:4 "}, {second.day_id, 225, 120, 105, 2, "Ayran:3 Künefe:1 "}};
+  for (const auto& t : totals) {
+    Json r = value("pos_day_report", Json{{"daySessionId", t.day_id}});
+    EXPECT_EQ(r["total_revenue"], t.total);
+    EXPECT_EQ(r["cash_revenue"], t.cash);
+    EXPECT_EQ(r["card_revenue"], t.card);
+    EXPECT_EQ(r["order_count"], t.orders) << "Siparis counts an order once, on the Z of its money";
+    std::string names;
+    for (const Json& p : r["products"]) {
+      names += fmt::format("{}:{} ", p["name"].get<std::string>(), p["qty"].get<std::int64_t>());
+    }
+    EXPECT_EQ(names, t.products);
+  }
+
+  // The next evening the order left unpaid is still in sight, with its date, and can be cancelled though its
+  // day is closed.
+  at("2026-12-16T18:00");
+  value("pos_day_open", Json{{"openingFloat", 100}});
+  EXPECT_EQ(unpaid_list("2026-12-16"), "2026-12-15:180 ");
+  EXPECT_EQ(unpaid_list("2026-12-14"), "") << "as of an earlier day, nothing sold later";
+  Json cancelled = value("pos_cancel_counter_order",
+                         Json{{"orderId", lahmacun["local_id"]}, {"reason", "musteri_vazgecti"}, {"approverPin", "9999"}});
+  EXPECT_EQ(cancelled["status"], "void");
+  EXPECT_EQ(unpaid_list("2026-12-16"), "");
+  // A collected order of a closed day stays as its Z has it.
+  EXPECT_EQ(error("pos_cancel_counter_order", Json{{"orderId", kunefe_id}, {"approverPin", "9999"}}),
+            "Kapalı güne ait sipariş değiştirilemez — gerekiyorsa iade kullanın");
 }
 
 }  // namespace

@@ -106,9 +106,20 @@ TEST(DayDocuments, TheZLinesFollowWhatTheDayAndItsReportHold) {
        {"Nakit Cari    : 20.00 TL", "Kasa Hareketi : -30.00 TL", "Nakit Iade    : -15.00 TL",
         "Beklenen Kasa : 995.00 TL", "Sayilan Kasa  : 990.00 TL", "Fark (Eksik)   : -5.00 TL"},
        {}},
-      {"no refund in cash keeps the sign of its line",
-       [](ZReportFacts& f) { f.report.refund_cash = -0.0; },
-       {"Nakit Iade    : -0.00 TL"},
+      {"no refund in cash prints a zero without a sign, whatever sign the zero carries",
+       [](ZReportFacts& f) {
+         f.report.refund_cash = -0.0;
+         f.report.waste_items = {{1, "Süt", "lt", 1.5, 0.001}};
+         f.report.waste_cost = 0.001;
+       },
+       {"Nakit Iade    : 0.00 TL"},
+       {"Nakit Iade    : -0.00 TL", "Zayi Maliyeti : -0.00 TL", "Süt 1.50 lt -0.00 TL"}},
+      {"pay-later orders still to collect",
+       [](ZReportFacts& f) {
+         f.report.unpaid_counter_count = 2;
+         f.report.unpaid_counter_total = 185;
+       },
+       {"", "Tahsil Edilmemis: 2 siparis / 185.00 TL"},
        {}},
       {"card counted",
        [](ZReportFacts& f) { f.day.counted_card = 290; },

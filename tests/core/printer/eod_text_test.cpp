@@ -44,7 +44,7 @@ TEST(EodTextTest, RevenueSectionOpensOnlyBeyondATenthOfAKurus) {
   EXPECT_EQ(text_of(r),
             "CIRO OZETI\n"
             "Brut Satis             100.00 TL\n"
-            "Iade                    -0.00 TL\n"
+            "Iade                     0.00 TL\n"
             "NET CIRO               100.00 TL");
   r.refund_total = 12.5;
   r.cross_day_refund_total = 12.5;
@@ -93,7 +93,7 @@ TEST(EodTextTest, ShiftsBoxMenuQuantitiesAndExpenses) {
             "* Kasadan odenen         0.12 TL\n"
             "\n"
             "VARDIYA KASA FARKI\n"
-            "Vardiya #4 Tam          -0.00 TL\n"
+            "Vardiya #4 Tam           0.00 TL\n"
             "Vardiya #5 Eksik        -2.50 TL");
   expenses.resize(1);
   expenses[0].from_drawer = false;

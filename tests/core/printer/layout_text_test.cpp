@@ -27,7 +27,7 @@ TEST(MoneyText, RoundsHalfAwayFromZeroAndGroupsThousands) {
       {100, "100,00"},
       {12345.6, "12.345,60"},
       {-1234567.891, "-1.234.567,89"},
-      {-0.001, "-0,00"},
+      {-0.001, "0,00"},  // nothing once rounded: no sign
       {std::numeric_limits<double>::infinity(), "92.233.720.368.547.758,07"},
       {std::numeric_limits<double>::quiet_NaN(), "0,00"},
   };

@@ -66,12 +66,22 @@ Result<Order> counter_order_cancel(db::Db& db, std::int64_t order_id, std::optio
   TRY(ensure_void_permission(db));
   if (reason) TRY(validate_void_reason(*reason));
   TRY(ensure_cashier_logged_in(db));
-  auto total = TRY(db.query_value<double>(
-      "SELECT total FROM orders WHERE local_id = ?1 AND queue_no IS NOT NULL AND status != 'void'", order_id));
-  if (!total) return fail("iptal edilebilir tezgah siparisi bulunamadi: {}", order_id);
-  TRY(ensure_order_day_not_closed(db, order_id));
+  double total = 0;
+  bool unpaid = false;
+  {
+    auto st = TRY(db.query(
+        "SELECT total, payment_status IS 'unpaid' FROM orders WHERE local_id = ?1 AND queue_no IS NOT NULL AND "
+        "status != 'void'",
+        order_id));
+    if (!TRY(st.step())) return fail("iptal edilebilir tezgah siparisi bulunamadi: {}", order_id);
+    total = st.get<double>(0);
+    unpaid = st.get<bool>(1);
+  }
+  // An order still to collect is on no closed day's report, so cancelling it on a later day changes none;
+  // a guest who never pays must not stay on the unpaid list for ever.
+  if (!unpaid) TRY(ensure_order_day_not_closed(db, order_id));
   TRY(ensure_order_not_refunded(db, order_id));
-  const std::optional<std::int64_t> approver = TRY(ensure_void_threshold_approval(db, approver_pin, *total));
+  const std::optional<std::int64_t> approver = TRY(ensure_void_threshold_approval(db, approver_pin, total));
   const std::optional<std::int64_t> staff_id = active_staff_id_get(db);
   {
     auto tx = TRY(db.begin());

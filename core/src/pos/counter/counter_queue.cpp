@@ -4,8 +4,10 @@
 
 #include "pos/orders/order_read.hpp"
 #include "pos/store/columns.hpp"
+#include "pos/store/tenant_tz.hpp"
 #include "util/money.hpp"
 #include "util/text.hpp"
+#include "util/timestamp.hpp"
 
 namespace morvika::pos {
 namespace {
@@ -58,11 +60,13 @@ Result<std::vector<QueueEntry>> counter_queue_list(db::Db& db, std::string_view 
   return out;
 }
 
-Result<std::vector<UnpaidCounterOrder>> unpaid_counter_orders(db::Db& db, std::string_view from, std::string_view to) {
-  auto st = TRY(
-      db.query("SELECT local_id, local_order_ref, customer_name, total FROM orders WHERE payment_status = 'unpaid' AND "
-               "status != 'void' AND created_at >= ?1 AND created_at < ?2 ORDER BY local_order_no",
-               from, to));
+Result<std::vector<UnpaidCounterOrder>> unpaid_counter_orders(db::Db& db, std::string_view day,
+                                                              std::string_view day_end) {
+  auto st = TRY(db.query(
+      "SELECT local_id, local_order_ref, customer_name, total, day, created_at FROM orders "
+      "WHERE payment_status = 'unpaid' AND status != 'void' AND (day <= ?1 OR (day IS NULL AND created_at < ?2)) "
+      "ORDER BY COALESCE(day, ''), local_order_no",
+      day, day_end));
   std::vector<UnpaidCounterOrder> out;
   while (TRY(st.step())) {
     UnpaidCounterOrder row;
@@ -70,6 +74,12 @@ Result<std::vector<UnpaidCounterOrder>> unpaid_counter_orders(db::Db& db, std::s
     row.order_ref = TRY(columns::text(st, 1));
     row.customer_name = TRY(columns::opt_text(st, 2));
     row.total = round2(TRY(columns::f64(st, 3)));
+    auto key = TRY(columns::opt_text(st, 4));
+    if (key) {
+      row.day = std::move(*key);
+    } else if (auto created = parse_rfc3339(TRY(columns::text(st, 5)))) {
+      row.day = business_date_in_tz(*created, tenant_tz_get());
+    }
     out.push_back(std::move(row));
   }
   return out;

@@ -63,6 +63,7 @@ std::vector<std::int64_t> business_ids_parse(std::string_view joined);
 // One pay-later order still waiting for payment. The keys are the page's, in sorted order.
 struct UnpaidCounterOrder {
   std::optional<std::string> customer_name;
+  std::string day;  // the business day it was sold in
   std::int64_t order_local_id = 0;
   std::string order_ref;
   double total = 0;
@@ -71,6 +72,7 @@ struct UnpaidCounterOrder {
   template <class V>
   static void fields(V& v) {
     v.optional("customerName", &UnpaidCounterOrder::customer_name);
+    v.required("day", &UnpaidCounterOrder::day);
     v.required("orderLocalId", &UnpaidCounterOrder::order_local_id);
     v.required("orderRef", &UnpaidCounterOrder::order_ref);
     v.required("total", &UnpaidCounterOrder::total);
@@ -78,8 +80,12 @@ struct UnpaidCounterOrder {
   friend bool operator==(const UnpaidCounterOrder&, const UnpaidCounterOrder&) = default;
 };
 
-// The live orders still unpaid that were created in [from, to) (RFC 3339 texts), by local order number.
-Result<std::vector<UnpaidCounterOrder>> unpaid_counter_orders(db::Db& db, std::string_view from, std::string_view to);
+// The live pay-later orders still to collect as of business day `day`: that day's and every earlier day's, so
+// that money a guest still owes stays in sight until it is collected or cancelled. An order without a day
+// key counts by its creation before `day_end` (RFC 3339, the end of `day`). Oldest day first, then by
+// local order number.
+Result<std::vector<UnpaidCounterOrder>> unpaid_counter_orders(db::Db& db, std::string_view day,
+                                                              std::string_view day_end);
 
 // The live counter orders of business day `day` (compared exactly), whole, in queue-number order. The first
 // order that cannot be read fails the list.

@@ -76,11 +76,11 @@ Result<CounterSums> counter_sums(db::Db& db, const ReportRows& rows) {
   return s;
 }
 
-// Counter orders, paid or not.
+// Counter orders paid: a pay-later order counts where its money does, never where it was only rung up.
 Result<std::int64_t> counter_count(db::Db& db, const ReportRows& rows) {
-  std::string sql =
-      fmt::format("SELECT COUNT(*) FROM orders o WHERE {} AND o.queue_no IS NOT NULL AND o.status != 'void' AND {}",
-                  orders_where(rows), kSale);
+  std::string sql = fmt::format(
+      "SELECT COUNT(*) FROM orders o WHERE {} AND o.queue_no IS NOT NULL AND o.status != 'void' AND {} AND {}",
+      orders_where(rows), kSale, kPaid);
   auto st = TRY(selected(db, sql, rows));
   if (!TRY(st.step())) return 0;
   return TRY(columns::i64(st, 0));
@@ -94,8 +94,8 @@ struct Packages {
 Result<Packages> packages(db::Db& db, const ReportRows& rows) {
   std::string sql = fmt::format(
       "SELECT COALESCE(SUM(o.total), 0), COUNT(*) FROM orders o "
-      "WHERE {} AND o.queue_no IS NOT NULL AND o.status != 'void' AND o.source = 'paket'",
-      orders_where(rows));
+      "WHERE {} AND o.queue_no IS NOT NULL AND o.status != 'void' AND o.source = 'paket' AND {}",
+      orders_where(rows), kPaid);
   auto st = TRY(selected(db, sql, rows));
   Packages p;
   if (TRY(st.step())) p = {TRY(columns::f64(st, 0)), TRY(columns::i64(st, 1))};
@@ -178,6 +178,27 @@ Result<CrossDay> cross_day_in_range(db::Db& db, std::string_view start, std::opt
   c.cash = round2(cash);
   c.tips = round2(tips);
   return c;
+}
+
+struct Unpaid {
+  std::int64_t count = 0;
+  double total = 0;
+};
+
+// Pay-later orders still to collect at `end` (now, with no end): those unpaid and those collected only
+// after it, of any day up to it.
+Result<Unpaid> unpaid_at(db::Db& db, std::optional<std::string_view> end) {
+  auto st = TRY(db.query(
+      "SELECT COUNT(*), COALESCE(SUM(total), 0) FROM ("
+      "SELECT total FROM orders WHERE payment_status = 'unpaid' AND status != 'void' AND queue_no IS NOT NULL "
+      "AND (?1 IS NULL OR created_at < ?1) "
+      "UNION ALL "
+      "SELECT total FROM orders WHERE ?1 IS NOT NULL AND paid_at >= ?1 AND payment_status = 'paid' "
+      "AND status != 'void' AND queue_no IS NOT NULL AND created_at < ?1)",
+      end));
+  Unpaid u;
+  if (TRY(st.step())) u = {TRY(columns::i64(st, 0)), round2(TRY(columns::f64(st, 1)))};
+  return u;
 }
 
 Result<std::vector<Shift>> shifts_in_range(db::Db& db, std::string_view start, std::optional<std::string_view> end) {
@@ -336,6 +357,9 @@ Result<EndOfDayReport> end_of_day_range(db::Db& db, std::string_view start, std:
   r.net_revenue = round2((w - r.refund_total) - (cross.total - cross.tips));
   r.paket_revenue = round2(pkg.sum);
   r.paket_count = pkg.count;
+  Unpaid unpaid = absorb(unpaid_at(db, end));
+  r.unpaid_counter_count = unpaid.count;
+  r.unpaid_counter_total = unpaid.total;
   return r;
 }
 

@@ -17,6 +17,8 @@ namespace morvika::pos {
 namespace {
 
 constexpr std::string_view kSaleSource = "o.source != 'personel' AND o.source != 'bedelsiz'";
+// A pay-later order not yet collected has sold nothing yet: its lines go with its money.
+constexpr std::string_view kPaidOrder = "(o.payment_status IS NULL OR o.payment_status != 'unpaid')";
 constexpr std::string_view kProductSelect =
     "SELECT oi.name_snapshot, SUM(oi.qty), SUM(oi.line_total) FROM order_items oi "
     "JOIN orders o ON oi.order_local_id = o.local_id ";
@@ -71,9 +73,9 @@ Result<std::vector<ProductSale>> counter_products_for_day(db::Db& db, std::strin
   static const std::string sql = fmt::format(
       "SELECT oi.name_snapshot, SUM(oi.qty), SUM(oi.line_total) FROM order_items oi "
       "JOIN orders o ON oi.order_local_id = o.local_id "
-      "WHERE o.day = ?1 AND o.queue_no IS NOT NULL AND o.status != 'void' AND oi.status != 'void' AND {} "
+      "WHERE o.day = ?1 AND o.queue_no IS NOT NULL AND o.status != 'void' AND oi.status != 'void' AND {} AND {} "
       "GROUP BY oi.name_snapshot ORDER BY SUM(oi.line_total) DESC, oi.name_snapshot",
-      kSaleSource);
+      kSaleSource, kPaidOrder);
   return product_rows(db, sql, day);
 }
 
@@ -97,22 +99,24 @@ Result<std::vector<ProductSale>> product_sales_in_range(db::Db& db, std::string_
   }
   // Sales follow their money. The lines of a check belong to the window in which the check was closed, where
   // its payments are: a check carried over at a close, or still open, has its lines on no earlier Z, and a
-  // written-off one brought no money at all (its loss has its own section). Orders on no check count when
-  // they were taken.
+  // written-off one brought no money at all (its loss has its own section). An order on no check counts
+  // when it was paid: at once when it was taken, or, sold to pay later, in the window that collected it
+  // (one range per timestamp, so that the paid_at and created_at indexes serve the two).
   static const std::string sales = fmt::format(
       "SELECT name, SUM(qty), SUM(line_total) FROM ("
       "SELECT oi.name_snapshot AS name, oi.qty AS qty, oi.line_total AS line_total FROM order_items oi "
       "JOIN orders o ON oi.order_local_id = o.local_id "
-      "WHERE o.created_at >= ?1 AND (?2 IS NULL OR o.created_at < ?2) "
+      "WHERE ((o.paid_at >= ?1 AND (?2 IS NULL OR o.paid_at < ?2)) "
+      "OR (+o.paid_at IS NULL AND o.created_at >= ?1 AND (?2 IS NULL OR o.created_at < ?2))) "
       "AND NOT EXISTS (SELECT 1 FROM sessions c WHERE c.local_id = o.session_local_id) "
-      "AND o.status != 'void' AND oi.status != 'void' AND {0} "
+      "AND o.status != 'void' AND oi.status != 'void' AND {0} AND {1} "
       "UNION ALL "
       "SELECT oi.name_snapshot, oi.qty, oi.line_total FROM sessions s "
       "JOIN orders o ON o.session_local_id = s.local_id JOIN order_items oi ON oi.order_local_id = o.local_id "
       "WHERE s.status = 'closed' AND s.closed_at >= ?1 AND (?2 IS NULL OR s.closed_at < ?2) "
       "AND o.status != 'void' AND oi.status != 'void' AND {0}"
       ") GROUP BY name ORDER BY SUM(line_total) DESC, name",
-      kSaleSource);
+      kSaleSource, kPaidOrder);
   return product_rows(db, sales, start, end);
 }
 

@@ -241,6 +241,10 @@ struct EndOfDayReport {
   std::vector<UnverifiedPayment> unverified_payments;
   double unverified_total = 0;
   double cash_rounding_diff = 0;
+  // Pay-later counter orders still to collect at the report's end (earlier days' included): their money is
+  // on no Z yet, and the close names them so that they are not forgotten.
+  std::int64_t unpaid_counter_count = 0;
+  double unpaid_counter_total = 0;
 
   static constexpr std::string_view kRecordName = "EndOfDayReport";
   template <class V>
@@ -292,6 +296,8 @@ struct EndOfDayReport {
     v.defaulted("unverified_payments", &R::unverified_payments, std::vector<UnverifiedPayment>{});
     v.defaulted("unverified_total", &R::unverified_total, 0.0);
     v.defaulted("cash_rounding_diff", &R::cash_rounding_diff, 0.0);
+    v.defaulted("unpaid_counter_count", &R::unpaid_counter_count, 0);
+    v.defaulted("unpaid_counter_total", &R::unpaid_counter_total, 0.0);
   }
   friend bool operator==(const EndOfDayReport&, const EndOfDayReport&) = default;
 };

@@ -614,4 +614,6 @@ CREATE INDEX idx_ar_tx_created ON ar_transactions(created_at);
 
 CREATE INDEX idx_stock_movements_waste ON stock_movements(created_at) WHERE reason = 'waste';
 
+CREATE INDEX idx_orders_unpaid ON orders(day) WHERE payment_status = 'unpaid';
+
 CREATE INDEX idx_orders_source_created ON orders(source, created_at);

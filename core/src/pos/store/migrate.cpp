@@ -818,7 +818,9 @@ Status ensure_day_close_indexes(db::Db& db) {
       "CREATE INDEX IF NOT EXISTS idx_cross_day_refunds_created ON cross_day_refunds(created_at);"
       "CREATE INDEX IF NOT EXISTS idx_ar_tx_created ON ar_transactions(created_at);"
       // Only the rare waste rows: every sale books stock, and an index over all of them would cost each sale.
-      "CREATE INDEX IF NOT EXISTS idx_stock_movements_waste ON stock_movements(created_at) WHERE reason = 'waste';");
+      "CREATE INDEX IF NOT EXISTS idx_stock_movements_waste ON stock_movements(created_at) WHERE reason = 'waste';"
+      // The few pay-later orders still owed, which every close names and the unpaid list shows, of any day.
+      "CREATE INDEX IF NOT EXISTS idx_orders_unpaid ON orders(day) WHERE payment_status = 'unpaid';");
 }
 
 // The staff-meal and complimentary-order reports look for a few orders of one source among a day's

@@ -101,23 +101,46 @@ TEST_F(EodBuildTest, TheMergeOrdersEqualRevenuesByTheBytesOfTheName) {
   EXPECT_EQ(products_text(merged), "Ayran:2:12.01 Zeytin:2:10.00 Çay:1:10.00 ");
 }
 
-TEST_F(EodBuildTest, AnUnpaidPayLaterOrderCountsButBringsNoRevenue) {
+// A pay-later order counts (its lines, its place in the order count and among the packages) where its money
+// does: nowhere while unpaid, and in the window that collected it. Until then each report's end names it.
+TEST_F(EodBuildTest, APayLaterOrderCountsWhereItsMoneyIs) {
   counter({.source = "paket", .payment_status = "unpaid"}, {.name = "Pide", .line_total = 80});
   counter({.paid_at = "2025-03-08T09:00:00+00:00", .payment_status = "paid"}, {.name = "Lahmacun", .line_total = 50});
   auto day = end_of_day_report_for_day(*db, kDay);
   ASSERT_TRUE(day) << day.error().chain();
   EXPECT_DOUBLE_EQ(day->total_revenue, 50.0);
   EXPECT_DOUBLE_EQ(day->net_revenue, 50.0);
-  EXPECT_EQ(day->order_count, 2);
-  EXPECT_EQ(day->paket_count, 1);
-  EXPECT_DOUBLE_EQ(day->paket_revenue, 80.0);
-  EXPECT_EQ(products_text(day->products), "Pide:1:80.00 Lahmacun:1:50.00 ");
-  // The window of the 7th holds the paid order's lines but not its money, which came in on the 8th.
-  auto window = end_of_day_range(*db, kStart, kEnd);
-  ASSERT_TRUE(window) << window.error().chain();
-  EXPECT_DOUBLE_EQ(window->total_revenue, 0.0);
-  EXPECT_EQ(window->order_count, 1);
-  EXPECT_EQ(products_text(window->products), "Pide:1:80.00 Lahmacun:1:50.00 ");
+  EXPECT_EQ(day->order_count, 1);
+  EXPECT_EQ(day->paket_count, 0);
+  EXPECT_DOUBLE_EQ(day->paket_revenue, 0.0);
+  EXPECT_EQ(products_text(day->products), "Lahmacun:1:50.00 ");
+
+  struct Window {
+    std::string_view start;
+    std::optional<std::string_view> end;
+    double total;
+    std::int64_t orders;
+    std::string products;
+    std::int64_t unpaid;
+    double unpaid_total;
+  } windows[] = {
+      // Sold on the 7th: Lahmacun was still owed at its end, collected on the 8th.
+      {kStart, kEnd, 0, 0, "", 2, 130},
+      {kEnd, "2025-03-08T21:00:00+00:00", 50, 1, "Lahmacun:1:50.00 ", 1, 80},
+      // A day still open: only what is owed now.
+      {kStart, std::nullopt, 50, 1, "Lahmacun:1:50.00 ", 1, 80},
+  };
+  for (const Window& w : windows) {
+    SCOPED_TRACE(fmt::format("{} .. {}", w.start, w.end.value_or("")));
+    auto r = end_of_day_range(*db, w.start, w.end);
+    ASSERT_TRUE(r) << r.error().chain();
+    EXPECT_DOUBLE_EQ(r->total_revenue, w.total);
+    EXPECT_EQ(r->order_count, w.orders);
+    EXPECT_EQ(products_text(r->products), w.products);
+    EXPECT_EQ(r->paket_count, 0);
+    EXPECT_EQ(r->unpaid_counter_count, w.unpaid);
+    EXPECT_DOUBLE_EQ(r->unpaid_counter_total, w.unpaid_total);
+  }
 }
 
 TEST_F(EodBuildTest, ACheckSettledOverTwoDaysHasItsLinesOnTheFirstOnly) {
