@@ -210,6 +210,27 @@ TEST_F(BridgeKeyStore, AKeyStoreThatAnswersOddlyIsExplainedInTurkish) {
   EXPECT_EQ(print.fetches() + print.heartbeats() + print.refused(), 0u);
 }
 
+// A key store answering with a mebibyte of token (put there by another program): the till starts, stays
+// paired and tells the frame that the key is invalid and why; it never reports running with a token no
+// request could carry, and nothing goes to the cloud.
+TEST_F(BridgeKeyStore, ATokenFarTooLongIsInvalidAndNeverSent) {
+  paired_home();
+  testing::write_text(home.home() / "stored-token", std::string(1 << 20, 'x'));
+  SecretStandin keyring({"--token-file", (home.home() / "stored-token").string()});
+  start(keyring.address());
+  const std::string why =
+      fmt::format("{}: anahtar deposundaki cihaz anahtarı geçersiz: cihaz jetonu çok uzun (1048576 bayt; en çok "
+                  "4096 bayt olabilir)",
+                  kKeyUnreadable);
+  EXPECT_EQ(state_after_start(), "error: " + why);
+  EXPECT_EQ(invoke("has_config")["value"], true);
+  EXPECT_EQ(invoke("pos_sync_now"),
+            (Json{{"ok", false}, {"error", why + " — senkron yapılamadı, hiçbir kayıt gönderilmedi"}}));
+  EXPECT_EQ(invoke("pos_sync_state")["value"]["online"], false);
+  EXPECT_EQ(print.fetches() + print.heartbeats() + print.refused(), 0u);
+  EXPECT_EQ(sync_requests(), 0u);
+}
+
 // Started with the keyring locked: paired, waiting, and saying so. Trying again shows the keyring's own
 // prompt (the user asked); dismissed, nothing changes. Once the keyring is open, trying again picks the
 // token up and the agent prints with it.

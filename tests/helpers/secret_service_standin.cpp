@@ -3,7 +3,7 @@
 // started) and keeps its items in memory.
 //
 //   morvika-secret-standin [--silent] [--odd-replies] [--locked] [--no-default] [--plain-only] [--token TEXT]
-//                          [--foreign-session] [--prompt never|dismiss|unlock|odd]
+//                          [--token-file PATH] [--foreign-session] [--prompt never|dismiss|unlock|odd]
 //
 //   --silent      takes every call and never answers it, as a store that hangs
 //   --odd-replies answers SearchItems with a body of another type ("(s)"), as a store that speaks the
@@ -14,6 +14,9 @@
 //   --plain-only  knows only "plain" sessions, as some key stores do; otherwise encrypted sessions
 //                 (config/secret_transfer.hpp) are open too
 //   --token TEXT  an item holding TEXT under the device token's attributes is there from the start
+//   --token-file PATH
+//                 the same with the bytes of the file at PATH, for a value no command line carries (a NUL,
+//                 a mebibyte)
 //   --foreign-session
 //                 GetSecrets hands each secret over sealed for the asking session but labelled with the
 //                 path of a session the client never opened
@@ -425,7 +428,7 @@ gboolean on_term(gpointer) {
 [[noreturn]] void usage() {
   std::fprintf(stderr,
                "usage: morvika-secret-standin [--silent] [--odd-replies] [--locked] [--no-default] [--plain-only] "
-               "[--token TEXT] [--foreign-session] "
+               "[--token TEXT] [--token-file PATH] [--foreign-session] "
                "[--prompt never|dismiss|unlock|odd]\n");
   std::exit(2);
 }
@@ -450,6 +453,12 @@ int main(int argc, char** argv) {
       state.foreign_session = true;
     } else if (arg == "--token" && i + 1 < argc) {
       token = argv[++i];
+    } else if (arg == "--token-file" && i + 1 < argc) {
+      gchar* contents = nullptr;
+      gsize length = 0;
+      if (!g_file_get_contents(argv[++i], &contents, &length, nullptr)) usage();
+      token = std::string(contents, length);
+      g_free(contents);
     } else if (arg == "--prompt" && i + 1 < argc) {
       std::string mode = argv[++i];
       if (mode == "never") {

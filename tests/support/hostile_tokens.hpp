@@ -26,4 +26,22 @@ inline std::vector<HostileToken> hostile_tokens() {
   };
 }
 
+// A token refused wherever it comes in and before it is sent, and the reason given.
+struct RefusedToken {
+  std::string what;
+  std::string token;
+  std::string reason;
+};
+
+// The hostile tokens above, and a mebibyte of token (a key store answering with one), far past the longest
+// taken (4096 bytes), which no request could carry. Its letters are no hex digits, so that a fallback file
+// holding it as plain text is read as the token itself.
+inline std::vector<RefusedToken> refused_tokens() {
+  std::vector<RefusedToken> out;
+  for (auto& hostile : hostile_tokens())
+    out.push_back({hostile.what, hostile.token, "cihaz jetonu gecersiz karakter iceriyor"});
+  out.push_back({"1 MiB", std::string(1 << 20, 'x'), "cihaz jetonu çok uzun (1048576 bayt; en çok 4096 bayt olabilir)"});
+  return out;
+}
+
 }  // namespace morvika::testing

@@ -25,8 +25,8 @@ std::string new_nonce() {
 }
 
 // Builds, signs and sends one request; the answer head decides only between a transport failure and an
-// answer, the caller maps the status. A token that could write header lines of its own fails the call as a
-// network failure, with nothing sent.
+// answer, the caller maps the status. A token that could write header lines of its own, or that is longer
+// than any the cloud grants, fails the call as a network failure, with nothing sent.
 ApiResult<HttpResponse> send_signed(const AgentApi& api, std::string_view device_token, std::string_view method,
                                     std::string path, std::optional<std::string> body) {
   auto token = config::checked_device_token(device_token);

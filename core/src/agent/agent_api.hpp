@@ -6,9 +6,9 @@
 //
 // The path signed is the one under the base address ("/api/v1/print/..."), never a path part of the base
 // itself. The token goes into the Authorization header and the HMAC key only: never into a URL, a body or
-// a log line, and a token that fails config::checked_device_token (a line break, a NUL) fails the call as
-// `network` with nothing sent. The client keeps no state; the loops build one per round from the
-// configuration they hold, and leave retries and back-off to themselves.
+// a log line, and a token that fails config::checked_device_token (a line break, a NUL, a length far beyond
+// any token granted) fails the call as `network` with nothing sent. The client keeps no state; the loops
+// build one per round from the configuration they hold, and leave retries and back-off to themselves.
 #pragma once
 
 #include <chrono>

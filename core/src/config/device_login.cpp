@@ -115,7 +115,8 @@ Result<DeviceTokenPoll> poll_device_token(std::uint16_t status, std::string_view
   const DeviceTokenGranted& granted = *parsed;
   if (is_blank(granted.device_token)) return fail("device/token: deviceToken boş");
   if (is_blank(granted.api_base)) return fail("device/token: apiBase boş");
-  // A token that could write header lines of its own is refused here, before anything of the grant is kept.
+  // A token that could write header lines of its own, or that no request could carry, is refused here,
+  // before anything of the grant is kept.
   auto token = checked_device_token(granted.device_token);
   if (!token) return fail(std::move(token.error()).wrap("device/token"));
 

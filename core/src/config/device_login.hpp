@@ -107,8 +107,8 @@ Result<DeviceTokenPoll> request_device_token(std::string_view host, std::string_
 
 // Reads one token answer. The three answer codes (from "code" when it is a text, else from "error") decide
 // before the status; 429 is pending; any other status outside 2xx fails; a 2xx body must be a grant, whose
-// device token must pass checked_device_token (it is kept trimmed): "device/token: cihaz jetonu gecersiz
-// karakter iceriyor" otherwise, and nothing of the grant is used.
+// device token must pass checked_device_token (it is kept trimmed): "device/token: " and its reason (a
+// control character, or longer than kDeviceTokenMaxBytes) otherwise, and nothing of the grant is used.
 Result<DeviceTokenPoll> poll_device_token(std::uint16_t status, std::string_view body);
 
 // The tenant id of a grant: a JSON integer within the signed 64-bit range, or a text that holds, after

@@ -33,6 +33,8 @@ std::shared_ptr<DeviceTokenStore> current() {
 
 Result<std::string> checked_device_token(std::string_view token) {
   token = trim_ws(token);
+  if (token.size() > kDeviceTokenMaxBytes)
+    return fail("cihaz jetonu çok uzun ({} bayt; en çok {} bayt olabilir)", token.size(), kDeviceTokenMaxBytes);
   if (!is_header_safe(token)) return fail("cihaz jetonu gecersiz karakter iceriyor");
   return std::string(token);
 }

@@ -143,17 +143,30 @@ void ensure_migration_sentinel(const fs::path& token_path) {
             kMigrationSentinelName, written.error().chain());
 }
 
-// A token read back is used only when it could go into a header line as it is: one with a line break or a
-// NUL (written by another program, or by a version that did not check) is never sent. It is a token all the
-// same, so it reads as unreadable, never as missing.
-Result<std::optional<std::string>> usable_token(std::string_view token) {
+// Where a refused token was found, in the words staff are shown.
+constexpr std::string_view kKeyringKeyInvalid = "anahtar deposundaki cihaz anahtarı geçersiz";
+constexpr std::string_view kFileKeyInvalid = "dosyadaki cihaz anahtarı geçersiz";
+
+// A token read back is used only when it could go into a header line as it is (checked_device_token): one
+// with a line break or a NUL, or far longer than any the cloud grants (written by another program, or by a
+// version that did not check), is never sent. It is a token all the same, so it reads as unreadable, never
+// as missing; and what was read is refused, not its store, so the words staff are shown say that the key is
+// invalid, and why, in one message (`where` names the place).
+Result<std::optional<std::string>> usable_token(std::string_view token, std::string_view where) {
   auto checked = checked_device_token(token);
-  if (!checked) return fail(std::move(checked.error()));
+  if (!checked) return fail("{}: {}", where, checked.error().chain());
   return std::optional<std::string>(std::move(*checked));
 }
 
-Result<std::optional<std::string>> read_current_format(const fs::path& path, ByteView bytes,
-                                                       const DeviceBinding& binding) {
+// What the fallback file gave. The file's own failures (it cannot be read, is damaged, is in a format no
+// longer taken, or comes from another machine) are the outer error; a token read from it but refused
+// (usable_token) is the inner one, so that the store can tell a file it could not read from a key it read
+// and refused.
+using FileToken = Result<std::optional<std::string>>;
+
+FileToken no_token() { return std::optional<std::string>(); }
+
+Result<FileToken> read_current_format(const fs::path& path, ByteView bytes, const DeviceBinding& binding) {
   if (bytes.size() < kHeaderSize)
     return fail("fallback dosyasi cok kisa ({} bayt, en az {} beklenir) — bozuk", bytes.size(), kHeaderSize);
   std::span<const unsigned char, kSaltSize> salt(bytes.data() + kMagic.size(), kSaltSize);
@@ -169,8 +182,8 @@ Result<std::optional<std::string>> read_current_format(const fs::path& path, Byt
   secure_zero(*plain);
   if (!is_valid_utf8(token)) return fail(Error("cozulen token gecersiz UTF-8", Error("gecersiz UTF-8 bayt dizisi")));
   ensure_migration_sentinel(path);
-  if (token.empty()) return std::optional<std::string>();
-  return usable_token(token);
+  if (token.empty()) return no_token();
+  return usable_token(token, kFileKeyInvalid);
 }
 
 // The older scrambled format stored the token XOR-ed, byte by byte, with the device-binding value repeated
@@ -192,6 +205,45 @@ void migrate_legacy(const fs::path& path, const std::string& token, const Device
     return;
   }
   legacy_notice(format_name);
+}
+
+Result<FileToken> read_fallback(const fs::path& path, const DeviceBinding& binding) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return no_token();
+  std::string raw = TRY(read_file(path));
+  if (!is_valid_utf8(raw)) return fail("fallback dosyasi gecerli UTF-8 metin degil");
+  std::string_view text = trim(raw);
+  if (text.empty()) return no_token();
+  bool migrated = fs::exists(migration_sentinel_path(path), ec);
+
+  auto decoded = hex_decode(text);
+  if (!decoded) {
+    if (migrated) return fail(std::string(kPlainAfterMigration));
+    // A refused token is left as it is, never rewritten in the current format.
+    std::string token(text);
+    FileToken usable = usable_token(token, kFileKeyInvalid);
+    if (usable)
+      migrate_legacy(path, token, binding, "duz-metin/obfuscation-oncesi",
+                     "eski duz-metin fallback yeni AES-GCM formatina tasinamadi (token yine de bu sefer okundu)");
+    return usable;
+  }
+
+  ByteView bytes(*decoded);
+  if (bytes.size() >= kMagic.size() && std::memcmp(bytes.data(), kMagic.data(), kMagic.size()) == 0)
+    return read_current_format(path, bytes, binding);
+
+  if (migrated) return fail(std::string(kXorAfterMigration));
+  Bytes value = TRY(device_binding_value(binding));
+  Bytes plain = unscramble_legacy(bytes, value);
+  secure_zero(value);
+  std::string token(plain.begin(), plain.end());
+  secure_zero(plain);
+  if (!is_valid_utf8(token)) return no_token();
+  FileToken usable = usable_token(token, kFileKeyInvalid);
+  if (usable)
+    migrate_legacy(path, token, binding, "XOR (R070)",
+                   "eski XOR fallback yeni AES-GCM formatina tasinamadi (token yine de bu sefer okundu)");
+  return usable;
 }
 
 }  // namespace
@@ -247,39 +299,7 @@ Status write_fallback_token(const fs::path& path, std::string_view token, const 
 }
 
 Result<std::optional<std::string>> read_fallback_token(const fs::path& path, const DeviceBinding& binding) {
-  std::error_code ec;
-  if (!fs::exists(path, ec)) return std::optional<std::string>();
-  std::string raw = TRY(read_file(path));
-  if (!is_valid_utf8(raw)) return fail("fallback dosyasi gecerli UTF-8 metin degil");
-  std::string_view text = trim(raw);
-  if (text.empty()) return std::optional<std::string>();
-  bool migrated = fs::exists(migration_sentinel_path(path), ec);
-
-  auto decoded = hex_decode(text);
-  if (!decoded) {
-    if (migrated) return fail(std::string(kPlainAfterMigration));
-    std::string token(text);
-    auto usable = TRY(usable_token(token));
-    migrate_legacy(path, token, binding, "duz-metin/obfuscation-oncesi",
-                   "eski duz-metin fallback yeni AES-GCM formatina tasinamadi (token yine de bu sefer okundu)");
-    return usable;
-  }
-
-  ByteView bytes(*decoded);
-  if (bytes.size() >= kMagic.size() && std::memcmp(bytes.data(), kMagic.data(), kMagic.size()) == 0)
-    return read_current_format(path, bytes, binding);
-
-  if (migrated) return fail(std::string(kXorAfterMigration));
-  Bytes value = TRY(device_binding_value(binding));
-  Bytes plain = unscramble_legacy(bytes, value);
-  secure_zero(value);
-  std::string token(plain.begin(), plain.end());
-  secure_zero(plain);
-  if (!is_valid_utf8(token)) return std::optional<std::string>();
-  auto usable = TRY(usable_token(token));
-  migrate_legacy(path, token, binding, "XOR (R070)",
-                 "eski XOR fallback yeni AES-GCM formatina tasinamadi (token yine de bu sefer okundu)");
-  return usable;
+  return TRY(read_fallback(path, binding));
 }
 
 KeyringTokenStore::KeyringTokenStore(Options options)
@@ -318,8 +338,13 @@ Error not_answered(BoundedOutcome outcome, std::chrono::milliseconds limit) {
 
 Result<std::optional<std::string>> KeyringTokenStore::load(KeyAccess access) {
   // The file holds a token only while the last one stored could not go to the keyring: it is the newest.
-  auto from_file = read_fallback_token(fallback_path(), options_.binding);
-  if (from_file && from_file->has_value()) return std::move(*from_file);
+  // A file that cannot be read holds a token all the same. Why it cannot (an I/O error, a file damaged or
+  // copied from another machine) is the cause behind the words staff are shown; a token read from it but
+  // refused says so in its own words.
+  auto read = read_fallback(fallback_path(), options_.binding);
+  FileToken from_file =
+      read ? std::move(*read) : FileToken(fail(std::move(read.error()).wrap("cihaz anahtarı dosyası okunamadı")));
+  if (from_file && from_file->has_value()) return from_file;
 
   auto answer = std::make_shared<StoreAnswer<std::optional<std::string>>>();
   const bool ask_user = access == KeyAccess::ask_user;
@@ -344,20 +369,14 @@ Result<std::optional<std::string>> KeyringTokenStore::load(KeyAccess access) {
 
   Result<std::optional<std::string>> keyring =
       outcome == BoundedOutcome::done ? std::move(answer->value) : fail(not_answered(outcome, limit));
-  if (keyring && keyring->has_value()) {
-    auto usable = usable_token(**keyring);
-    if (!usable) return fail(std::move(usable.error()).wrap("anahtar deposundaki cihaz anahtarı kullanılamıyor"));
-    return usable;
-  }
+  if (keyring && keyring->has_value()) return usable_token(**keyring, kKeyringKeyInvalid);
   if (!keyring) {
     degraded_notice();
     if (first_time(keyring_read_warning_given))
       log::warn(kLogTarget, "keyring okunamadı, dosya fallback kullanılacak (bu uyarı süreç başına bir kez): {}",
                 keyring.error().chain());
   }
-  // A file that cannot be read holds a token all the same. Why it cannot (an I/O error, a file damaged or
-  // copied from another machine) is the cause behind the words staff are shown.
-  if (!from_file) return fail(std::move(from_file.error()).wrap("cihaz anahtarı dosyası okunamadı"));
+  if (!from_file) return from_file;
   // With no store to ask, the file has the last word; a store that is there but cannot be read now may well
   // hold the token.
   if (!keyring && !(outcome == BoundedOutcome::done && answer->store_absent)) return keyring;

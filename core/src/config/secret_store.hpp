@@ -97,7 +97,8 @@ Result<FallbackKey> derive_fallback_key(std::span<const unsigned char, 16> salt,
 Status write_fallback_token(const fs::path& path, std::string_view token, const DeviceBinding& binding = {});
 
 // Reads the fallback file at `path`: none when it is missing or empty, the token, or an error. An older
-// format is accepted while the sentinel is absent and rewritten in the current one.
+// format is accepted while the sentinel is absent and rewritten in the current one. A token read but refused
+// by checked_device_token fails as "dosyadaki cihaz anahtarı geçersiz: " and the reason, and is not rewritten.
 Result<std::optional<std::string>> read_fallback_token(const fs::path& path, const DeviceBinding& binding = {});
 
 // The sentinel beside `token_path` (the bare name when the path has no directory part).
@@ -106,7 +107,10 @@ fs::path migration_sentinel_path(const fs::path& token_path);
 // The secret store, with the fallback file for when the store cannot take the token. The file exists only
 // while the last token stored could not go to the store (a successful store removes it), so a token in the
 // file is the newest one and is read first. Every call to the store is bounded (util/bounded_call.hpp): a store
-// that is locked or does not answer leaves the token unreadable for now, never missing.
+// that is locked or does not answer leaves the token unreadable for now, never missing. So does a token that
+// checked_device_token refuses, whose error says that the key is invalid and why, in its own message:
+// "anahtar deposundaki cihaz anahtarı geçersiz: …" or "dosyadaki cihaz anahtarı geçersiz: …", where a file
+// that cannot be read is "cihaz anahtarı dosyası okunamadı", its cause behind it.
 class KeyringTokenStore final : public DeviceTokenStore {
  public:
   struct Options {

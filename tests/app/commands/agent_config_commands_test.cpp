@@ -3,6 +3,7 @@
 #include <future>
 
 #include "app/commands/agent_config_fixture.hpp"
+#include "fakes/fake_cloud.hpp"
 #include "pos/store/meta.hpp"
 #include "support/hostile_tokens.hpp"
 #include "support/staff_fixture.hpp"
@@ -87,28 +88,80 @@ TEST_F(ConfigCommands, AStoredTokenIsHeldToTheStoredAddress) {
   }
 }
 
-// A paired device whose key store holds a token with a line break or a NUL in it (put there by another
-// program): the device stays paired, the token is never handed to the agent, and the status says the key
-// cannot be used, after trying again too.
-TEST_F(ConfigCommands, AStoredTokenThatWouldBreakItsHeaderIsNeverUsed) {
-  secrets->open_error.reset();
-  testing::write_text(config::config_file_path(),
-                      R"({"api_base":"https://bulut.example","printer":{"type":"dry_run"}})");
-  for (const auto& hostile : testing::hostile_tokens()) {
-    SCOPED_TRACE(hostile.what);
-    secrets->value = hostile.token;
-    auto loaded = config::load_config_and_token().value().value();
-    EXPECT_EQ(loaded.config.device_token, "");
-    ASSERT_TRUE(loaded.token_unreadable.has_value());
-    agent::agent_set_config(*ctx.agent, loaded.config);
-    ctx.agent->set_token_problem(loaded.token_unreadable->message());
-    EXPECT_EQ(call("has_config"), "true");
-    EXPECT_EQ(call("restart_agent"), "null");
-    EXPECT_EQ(ctx.agent->config()->device_token, "");
-    Json state = Json::parse(call("get_status"))["state"];
-    EXPECT_EQ(state["state"], "error");
-    EXPECT_EQ(state["message"], "Cihaz anahtarı okunamadı: anahtar deposundaki cihaz anahtarı kullanılamıyor");
+// A token with a line break or a NUL in it, or a mebibyte long, is refused wherever it comes in. Stored (by
+// another program) in the key store or the fallback file: the device stays paired, the token is never handed
+// to the agent, and the status and a sync say that the key is invalid and why, after trying again too.
+// Granted at pairing: nothing is paired, and the poll says why.
+TEST_F(ConfigCommands, ATokenThatCouldNeverBeSentIsRefusedWhereverItComesIn) {
+  enum class Source { key_store, file, grant };
+  struct Case {
+    Source source;
+    const char* what;
+    std::string words;  // before the reason
+  } cases[] = {
+      {Source::key_store, "key store", "anahtar deposundaki cihaz anahtarı geçersiz: "},
+      {Source::file, "fallback file", "dosyadaki cihaz anahtarı geçersiz: "},
+      {Source::grant, "pairing grant", "device/token: "},
+  };
+  testing::FakeCloud cloud;
+  // Paired with the same cloud, so that any request made with the token would be heard.
+  const std::string paired =
+      fmt::format(R"({{"api_base":"{}","printer":{{"type":"dry_run"}}}})", cloud.base_url());
+  ctx.device_login = std::make_shared<config::DeviceLoginSession>();
+  for (const auto& refused : testing::refused_tokens()) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(fmt::format("{} from the {}", refused.what, c.what));
+      agent::agent_clear_config(*ctx.agent);
+      ctx.agent->set_token_problem(std::nullopt);
+      std::filesystem::remove(config::config_file_path());
+      tokens->remove();
+      const std::string reason = c.words + refused.reason;
+
+      if (c.source == Source::grant) {
+        cloud.on("POST", "/api/v1/device/authorize",
+                 testing::CannedResponse{200, R"({"deviceCode":"dc-1","userCode":"KX-42","verificationUri":"https://v",)"
+                                              R"("verificationUriComplete":"https://v?k=KX-42","interval":2,"expiresIn":600})"});
+        cloud.on("POST", "/api/v1/device/token",
+                 testing::CannedResponse{200, to_text(Json{{"deviceToken", refused.token}, {"apiBase", cloud.base_url()}})});
+        ASSERT_TRUE(call("pos_device_login_start", Json{{"host", cloud.base_url()}}).starts_with("{"));
+        EXPECT_EQ(call("pos_device_login_poll"), "err " + reason);
+        EXPECT_EQ(call("has_config"), "false");
+        EXPECT_FALSE(ctx.agent->config().has_value());
+        EXPECT_FALSE(std::filesystem::exists(config::config_file_path()));
+        EXPECT_EQ(tokens->load(config::KeyAccess::quiet).value(), std::nullopt);
+        continue;
+      }
+
+      // Put where another program could have put it: the key store answers, or the file is all there is.
+      if (c.source == Source::key_store) {
+        secrets->open_error.reset();
+      } else {
+        secrets->open_error = "oturum D-Bus'i yok";
+      }
+      ASSERT_EQ(tokens->store(refused.token),
+                c.source == Source::key_store ? config::TokenPlace::keyring : config::TokenPlace::fallback_file);
+      testing::write_text(config::config_file_path(), paired);
+      // What the start finds: the configuration without its token, and why in one message.
+      auto loaded = config::load_config_and_token().value().value();
+      EXPECT_EQ(loaded.config.device_token, "");
+      ASSERT_TRUE(loaded.token_unreadable.has_value());
+      EXPECT_EQ(loaded.token_unreadable->message(), reason);
+      agent::agent_set_config(*ctx.agent, loaded.config);
+      // Trying again reads the store anew and finds the same.
+      EXPECT_EQ(call("restart_agent"), "null");
+      EXPECT_EQ(call("has_config"), "true");
+      EXPECT_EQ(ctx.agent->config()->device_token, "");
+      Json state = Json::parse(call("get_status"))["state"];
+      EXPECT_EQ(state["state"], "error");
+      EXPECT_EQ(state["message"], "Cihaz anahtarı okunamadı: " + reason);
+      EXPECT_EQ(error("pos_sync_now"),
+                "Cihaz anahtarı okunamadı: " + reason + " — senkron yapılamadı, hiçbir kayıt gönderilmedi");
+      EXPECT_EQ(value("pos_sync_state")["online"], false);
+    }
   }
+  // Nothing reached the cloud but the pairing's own requests.
+  for (const auto& r : cloud.requests())
+    EXPECT_TRUE(r.path == "/api/v1/device/authorize" || r.path == "/api/v1/device/token") << r.path;
 }
 
 TEST_F(ConfigCommands, TheRecordIsReadStrictlyAndStoredNormalised) {

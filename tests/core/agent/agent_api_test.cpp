@@ -164,21 +164,23 @@ TEST_F(AgentApiCalls, AWrongTokenIsRefused) {
   EXPECT_EQ(print.refused(), 1u);
 }
 
-// A token that would write header lines of its own (or lose the rest of its header) never leaves: each of the
-// three calls fails as a network failure saying why, and the cloud hears nothing.
-TEST_F(AgentApiCalls, ATokenThatWouldBreakItsHeaderIsNeverSent) {
+// A token that would write header lines of its own (or lose the rest of its header), or that no request could
+// carry, never leaves: each of the three calls fails as a network failure saying why, and the cloud hears
+// nothing.
+TEST_F(AgentApiCalls, ATokenThatCouldNeverBeSentIsNeverSent) {
   print.accept_ack(42);
   auto client = api(print.base_url());
-  const ApiError refused{ApiError::Kind::network, 0, "cihaz jetonu gecersiz karakter iceriyor"};
-  for (const auto& hostile : testing::hostile_tokens()) {
-    SCOPED_TRACE(hostile.what);
-    auto fetched = fetch_jobs(client, hostile.token);
+  for (const auto& token : testing::refused_tokens()) {
+    SCOPED_TRACE(token.what);
+    const ApiError refused{ApiError::Kind::network, 0, token.reason};
+    auto fetched = fetch_jobs(client, token.token);
     ASSERT_FALSE(fetched.has_value());
     EXPECT_EQ(fetched.error(), refused);
-    EXPECT_EQ(ack_job(client, hostile.token, 42, {"printed", std::nullopt}).error(), refused);
-    EXPECT_EQ(send_heartbeat(client, hostile.token).error(), refused);
+    EXPECT_EQ(ack_job(client, token.token, 42, {"printed", std::nullopt}).error(), refused);
+    EXPECT_EQ(send_heartbeat(client, token.token).error(), refused);
   }
-  EXPECT_EQ(api_error_text(refused), R"(Network("cihaz jetonu gecersiz karakter iceriyor"))");
+  EXPECT_EQ(api_error_text({ApiError::Kind::network, 0, "cihaz jetonu gecersiz karakter iceriyor"}),
+            R"(Network("cihaz jetonu gecersiz karakter iceriyor"))");
   EXPECT_TRUE(cloud.requests().empty());
 }
 

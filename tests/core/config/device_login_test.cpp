@@ -56,12 +56,13 @@ TEST(DeviceTokenAnswer, CodesDecideBeforeTheStatus) {
   }
 }
 
-// A granted token that would write header lines of its own ends the grant there: nothing of it is used.
-TEST(DeviceTokenAnswer, ATokenThatWouldBreakItsHeaderIsRefused) {
-  for (const auto& hostile : morvika::testing::hostile_tokens()) {
-    SCOPED_TRACE(hostile.what);
-    std::string body = to_text(Json{{"deviceToken", hostile.token}, {"apiBase", "https://bulut.example"}});
-    EXPECT_EQ(show(poll_device_token(200, body)), "err device/token: cihaz jetonu gecersiz karakter iceriyor");
+// A granted token that would write header lines of its own, or that no request could carry, ends the grant
+// there: nothing of it is used.
+TEST(DeviceTokenAnswer, ATokenThatCouldNeverBeSentIsRefused) {
+  for (const auto& refused : morvika::testing::refused_tokens()) {
+    SCOPED_TRACE(refused.what);
+    std::string body = to_text(Json{{"deviceToken", refused.token}, {"apiBase", "https://bulut.example"}});
+    EXPECT_EQ(show(poll_device_token(200, body)), "err device/token: " + refused.reason);
   }
   // Blanks around a token are no part of it: the grant keeps it trimmed, as it is stored and sent.
   auto poll = poll_device_token(200, R"({"deviceToken":" \tgizli-jeton\r\n","apiBase":"https://bulut.example"})");

@@ -239,16 +239,17 @@ TEST_F(SecretService, ASecretForAnotherSessionIsRefused) {
   }
 }
 
-// A token in the desktop's key store with a line break in it (stored by another program) is never handed
-// out: the device's token reads as unreadable.
-TEST_F(SecretService, AStoredTokenThatWouldBreakItsHeaderIsUnreadable) {
-  for (const auto& hostile : morvika::testing::hostile_tokens()) {
-    if (hostile.token.find('\0') != std::string::npos) continue;  // a command line cannot carry a NUL
-    SCOPED_TRACE(hostile.what);
-    SecretStandin standin({"--token", hostile.token});
+// A token in the desktop's key store with a line break in it, or a mebibyte long (stored by another
+// program), is never handed out: the device's token reads as unreadable, saying that the key is invalid and
+// why.
+TEST_F(SecretService, AStoredTokenThatCouldNeverBeSentIsUnreadable) {
+  for (const auto& refused : morvika::testing::refused_tokens()) {
+    SCOPED_TRACE(refused.what);
+    morvika::testing::write_text(dir / "stored-token", refused.token);
+    SecretStandin standin({"--token-file", (dir / "stored-token").string()});
     use(standin.address());
     EXPECT_EQ(outcome(token_store().load(KeyAccess::quiet)),
-              "error anahtar deposundaki cihaz anahtarı kullanılamıyor: cihaz jetonu gecersiz karakter iceriyor");
+              "error anahtar deposundaki cihaz anahtarı geçersiz: " + refused.reason);
     EXPECT_TRUE(called(standin, "GetSecrets"));
   }
 }

@@ -356,40 +356,50 @@ TEST_F(KeyringStore, UnreadableIsNotMissing) {
   EXPECT_EQ(keyring->unlocks, 0);
 }
 
-// A token with a line break or a NUL in it, wherever it was stored from, is never handed out to go into a
-// request: it reads as unreadable (the device stays paired and its status says why), never as missing, and
-// an older-format file holding one is not rewritten.
-TEST_F(KeyringStore, ATokenThatWouldBreakItsHeaderIsUnreadable) {
-  const std::string invalid = "cihaz jetonu gecersiz karakter iceriyor";
+// A token with a line break or a NUL in it, or far longer than any the cloud grants, wherever it was stored
+// from, is never handed out to go into a request: it reads as unreadable (the device stays paired and its
+// status says why), never as missing; the words say that the key read was invalid and why, not that its
+// file could not be read; and an older-format file holding one is not rewritten.
+TEST_F(KeyringStore, ARefusedTokenIsUnreadableAndSaysWhy) {
   struct Place {
     std::string where, error;
   } places[] = {
-      {"keyring", "anahtar deposundaki cihaz anahtarı kullanılamıyor: " + invalid},
-      {"file", "cihaz anahtarı dosyası okunamadı: " + invalid},
-      {"plain-text file", "cihaz anahtarı dosyası okunamadı: " + invalid},
+      {"keyring", "anahtar deposundaki cihaz anahtarı geçersiz: "},
+      {"file", "dosyadaki cihaz anahtarı geçersiz: "},
+      {"plain-text file", "dosyadaki cihaz anahtarı geçersiz: "},
   };
-  for (const auto& hostile : morvika::testing::hostile_tokens()) {
+  for (const auto& refused : morvika::testing::refused_tokens()) {
     for (const auto& place : places) {
-      SCOPED_TRACE(hostile.what + " in the " + place.where);
+      SCOPED_TRACE(refused.what + " in the " + place.where);
       fs::remove(token_path);
       fs::remove(sentinel());
       keyring->value.reset();
-      if (place.where == "keyring") keyring->value = hostile.token;
+      if (place.where == "keyring") keyring->value = refused.token;
       if (place.where == "file") {
-        ASSERT_TRUE(write_fallback_token(token_path, hostile.token, binding));
+        ASSERT_TRUE(write_fallback_token(token_path, refused.token, binding));
       }
-      if (place.where == "plain-text file") write_text(token_path, hostile.token);
-      EXPECT_EQ(error_of(store->load(KeyAccess::quiet)), place.error);
+      if (place.where == "plain-text file") write_text(token_path, refused.token);
+      auto got = store->load(KeyAccess::quiet);
+      ASSERT_FALSE(got.has_value());
+      // One message, the reason in it: staff are shown the message alone.
+      EXPECT_EQ(got.error().message(), place.error + refused.reason);
+      EXPECT_EQ(got.error().cause(), nullptr);
       if (place.where == "plain-text file") {
-        EXPECT_EQ(read_text(token_path), hostile.token);
+        EXPECT_EQ(read_text(token_path), refused.token);
         EXPECT_FALSE(fs::exists(sentinel()));
       }
     }
   }
-  // Blanks around a stored token are no part of it.
+  // Blanks around a stored token are no part of it, nor of its length.
   fs::remove(token_path);
   keyring->value = " jeton\r\n";
   EXPECT_EQ(store->load(KeyAccess::quiet).value(), "jeton");
+  const std::string longest(4096, 't');
+  keyring->value = " " + longest + "\n";
+  EXPECT_EQ(store->load(KeyAccess::quiet).value(), longest);
+  keyring->value = longest + "t";
+  EXPECT_EQ(error_of(store->load(KeyAccess::quiet)),
+            "anahtar deposundaki cihaz anahtarı geçersiz: cihaz jetonu çok uzun (4097 bayt; en çok 4096 bayt olabilir)");
 }
 
 // A file that holds a token but cannot be opened here says so in words for staff; why (here: a file from

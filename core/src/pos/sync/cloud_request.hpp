@@ -26,8 +26,9 @@ inline constexpr int kMaxRedirects = 10;
 // `api_base` with every trailing "/" removed.
 std::string cloud_base(const config::Config& config);
 
-// The device token as the bearer header carries it: trimmed of white space. Fails when what is left holds a
-// line break or another control character, which would let the token write headers of its own.
+// The device token as the bearer header carries it (config::checked_device_token): trimmed of white space.
+// Fails when what is left holds a line break or another control character, which would let the token write
+// headers of its own, or is longer than any token the cloud grants.
 Result<std::string> bearer_token(const config::Config& config);
 
 // The client each network step of the sync builds for itself. Building the library client cannot fail, so
@@ -35,7 +36,7 @@ Result<std::string> bearer_token(const config::Config& config);
 std::shared_ptr<HttpClient> http_client_sync();
 
 // GET the base address followed by `path_and_query`. Fails without sending anything when the device is not
-// connected to the cloud, or when its token holds a line break or another control character.
+// connected to the cloud, or when bearer_token refuses its token.
 Result<HttpResponse> cloud_get(HttpClient& client, const config::Config& config, std::string_view path_and_query);
 // POST `body` as compact JSON (members in byte order, whatever order the caller built them in).
 Result<HttpResponse> cloud_post(HttpClient& client, const config::Config& config, std::string_view path,

@@ -92,8 +92,7 @@ TEST_F(CloudRequest, NothingIsSentWithoutTheCloudOrWithAnUnsafeToken) {
       {"", "jeton", "bulut baglantisi yapilandirilmamis"},
       {"{base}", " \t", "bulut baglantisi yapilandirilmamis"},
   };
-  for (const auto& hostile : testing::hostile_tokens())
-    cases.push_back({"{base}", hostile.token, "cihaz jetonu gecersiz karakter iceriyor"});
+  for (const auto& refused : testing::refused_tokens()) cases.push_back({"{base}", refused.token, refused.reason});
   for (const auto& c : cases) {
     config.api_base = c.api_base == "{base}" ? cloud.base_url() : c.api_base;
     config.device_token = c.token;

@@ -70,13 +70,14 @@ TEST_F(CloudStaffFetch, ContainerAndStatusRules) {
   EXPECT_TRUE(answer(200, "<html>").starts_with("error: ")) << "a body that is not JSON";
 }
 
-// A token that would write header lines of its own is never sent: the fetch fails and the cloud hears nothing.
-TEST_F(CloudStaffFetch, ATokenThatWouldBreakItsHeaderIsNeverSent) {
+// A token that would write header lines of its own, or that no request could carry, is never sent: the fetch
+// fails and the cloud hears nothing.
+TEST_F(CloudStaffFetch, ATokenThatCouldNeverBeSentIsNeverSent) {
   cloud.on("GET", "/api/v1/pos/staff", CannedResponse{200, R"({"staff":[]})"});
-  for (const auto& hostile : testing::hostile_tokens()) {
-    SCOPED_TRACE(hostile.what);
-    config.device_token = hostile.token;
-    EXPECT_EQ(outcome(fetch_cloud_staff(config)), "error: cihaz jetonu gecersiz karakter iceriyor");
+  for (const auto& refused : testing::refused_tokens()) {
+    SCOPED_TRACE(refused.what);
+    config.device_token = refused.token;
+    EXPECT_EQ(outcome(fetch_cloud_staff(config)), "error: " + refused.reason);
   }
   EXPECT_TRUE(cloud.requests().empty());
 }
