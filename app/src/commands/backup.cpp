@@ -10,6 +10,7 @@
 #include "pos/store/audit.hpp"
 #include "pos/store/outbox.hpp"
 #include "util/file.hpp"
+#include "util/os_error_text.hpp"
 #include "util/text.hpp"
 
 namespace morvika::app {
@@ -178,7 +179,7 @@ Result<std::string> save_share_image(AppContext&, std::string file_name, std::ve
   fs::path dir = config::config_dir() / "paylasim";
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return fail("klasör oluşturulamadı: {}", ec.message());
+  if (ec) return fail("klasör oluşturulamadı: {}", error_code_text(ec));
   fs::path target = dir / share_image_file_name(file_name);
   // Whatever stands at the name, a planted link above all, is replaced and never written through.
   auto written =

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "util/ids.hpp"
+#include "util/os_error_text.hpp"
 
 namespace morvika {
 
@@ -31,7 +32,9 @@ Status UniqueFd::close() {
   return {};
 }
 
-Error os_error(int err) { return Error(fmt::format("{} (os error {})", std::strerror(err), err)); }
+Error os_error(int err) {
+  return Error(os_error_text(err));
+}
 
 Result<UniqueFd> open_regular_file(const std::filesystem::path& path) {
   // Without O_NONBLOCK the open of a FIFO alone would wait for a writer.

@@ -35,7 +35,8 @@ class UniqueFd {
   int fd_;
 };
 
-// The error of a failed system call: "No such file or directory (os error 2)".
+// The error of a failed system call, in Turkish (os_error_text): "böyle bir dosya ya da dizin yok (sistem hata
+// kodu 2)".
 Error os_error(int err);
 
 // Opens `path` for reading (links followed) only when it is a regular file. A FIFO, a device or a socket put
@@ -44,7 +45,7 @@ Error os_error(int err);
 Result<UniqueFd> open_regular_file(const std::filesystem::path& path);
 
 // Creates `path` new for writing with `mode`, exclusively: whatever already holds the name (a file, a FIFO,
-// a link, even one that leads nowhere) makes it fail with "File exists", so a write can never be led
+// a link, even one that leads nowhere) makes it fail with "dosya zaten var", so a write can never be led
 // through a planted link to a file elsewhere.
 Result<UniqueFd> create_new_file(const std::filesystem::path& path, int mode = kPrivateFileMode);
 

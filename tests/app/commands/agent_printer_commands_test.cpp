@@ -62,7 +62,8 @@ TEST_F(PrinterCommands, UsbDevicesAsTheDirectoryListsThem) {
   EXPECT_EQ(call("list_usb_devices").find(R"("vid")"), 2u);  // keys in their order
 
   ctx.usb_sysfs_root = sysfs.path() / "yok";
-  EXPECT_EQ(error("list_usb_devices"), "USB cihazlari listelenemedi: No such file or directory");
+  EXPECT_EQ(error("list_usb_devices"),
+            "USB cihazlari listelenemedi: böyle bir dosya ya da dizin yok (sistem hata kodu 2)");
 }
 
 TEST_F(PrinterCommands, ProbeAndTestPrintThroughTheDispatcher) {

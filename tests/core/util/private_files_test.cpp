@@ -33,8 +33,8 @@ TEST(PrivateFiles, NewDirectoriesAndFilesAreTheUsersAlone) {
   testing::write_text(dir / "dosya", "x");
   auto blocked = create_private_dirs(dir / "dosya" / "alt");
   ASSERT_FALSE(blocked.has_value());
-  EXPECT_EQ(blocked.error().chain(), "Not a directory (os error 20)");
-  EXPECT_EQ(create_private_dirs(dir / "dosya").error().chain(), "File exists (os error 17)");
+  EXPECT_EQ(blocked.error().chain(), "bir dizin değil (sistem hata kodu 20)");
+  EXPECT_EQ(create_private_dirs(dir / "dosya").error().chain(), "dosya zaten var (sistem hata kodu 17)");
 }
 
 TEST(PrivateFiles, ANewDatabaseAndItsSidecarsArePrivate) {
@@ -108,7 +108,7 @@ TEST(FileReads, OnlyARegularFileIsRead) {
       {dir / "boruya", not_regular},
       {dir / "dizin", not_regular},
       {"/dev/null", not_regular},
-      {dir / "yok", "No such file or directory (os error 2)"},
+      {dir / "yok", "böyle bir dosya ya da dizin yok (sistem hata kodu 2)"},
   };
   for (const auto& c : cases) {
     auto text = read_file(c.path);
@@ -132,7 +132,8 @@ TEST(FileWrites, NothingIsWrittenThroughAPlantedLink) {
   ASSERT_EQ(::mkfifo((dir / "boru").c_str(), 0600), 0);
   for (const char* name : {"baglanti", "bosa", "var", "boru"}) {
     auto created = create_new_file(dir / name);
-    EXPECT_EQ(created ? std::string("created") : created.error().chain(), "File exists (os error 17)") << name;
+    EXPECT_EQ(created ? std::string("created") : created.error().chain(), "dosya zaten var (sistem hata kodu 17)")
+        << name;
   }
   EXPECT_FALSE(fs::exists(outside / "yok"));
 
@@ -157,7 +158,8 @@ TEST(FileWrites, NothingIsWrittenThroughAPlantedLink) {
   EXPECT_EQ(victim(), "dokunulmaz");
   ASSERT_TRUE(write_file_atomic(dir / "ayar.json", "{\"a\":1}"));
   EXPECT_EQ(testing::read_text(dir / "ayar.json"), "{\"a\":1}");
-  EXPECT_EQ(write_file_atomic(dir / "yok" / "ayar.json", "{}").error().chain(), "No such file or directory (os error 2)");
+  EXPECT_EQ(write_file_atomic(dir / "yok" / "ayar.json", "{}").error().chain(),
+            "böyle bir dosya ya da dizin yok (sistem hata kodu 2)");
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
