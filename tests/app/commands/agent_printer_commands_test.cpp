@@ -83,6 +83,15 @@ TEST_F(PrinterCommands, ProbeAndTestPrintThroughTheDispatcher) {
             R"({"ok":true,"detail":"network backend hazir","checked_at":"2025-03-07T11:05:00Z"})");
   EXPECT_EQ(call("test_print_target", Json{{"target", "bar"}}), "null");
   EXPECT_EQ(ctx.agent->status().printer_ready, true);
+
+  // Without a printer to stand in for it, a target is refused and echoed cut, like every echo of a refused value.
+  c.printers.clear();
+  ctx.agent->replace_config(c);
+  const std::string cut = std::string(200, 'm') + "…";
+  EXPECT_EQ(error("test_print_target", Json{{"target", std::string(5'000, 'm')}}),
+            cut + " hedefi icin yazici tanimlanmadi");
+  EXPECT_EQ(Json::parse(call("probe_printer_target", Json{{"target", std::string(5'000, 'm')}}))["detail"],
+            cut + " hedefi icin yazici tanimlanmadi");
 }
 
 class FolderCommands : public testing::CommandFixture {
