@@ -146,7 +146,8 @@ Status restart_app(AppContext& ctx) {
   return {};
 }
 
-// The last path component, keeping only letters and digits of any script and "-", "." and "_".
+// The last path component, keeping only letters and digits of any script and "-", "." and "_", and shortened
+// to what a directory entry holds (Turkish letters take two bytes each, so 128 of them already do not fit).
 std::string share_image_file_name(std::string_view requested) {
   std::string_view last;
   size_t start = 0;
@@ -170,7 +171,7 @@ std::string share_image_file_name(std::string_view requested) {
     if (is_alphanumeric(cp) || cp == '-' || cp == '.' || cp == '_') out.append(last.substr(i, n));
     i += n;
   }
-  return out.empty() ? std::string(kShareImageDefaultName) : out;
+  return out.empty() ? std::string(kShareImageDefaultName) : fit_file_name(out);
 }
 
 Result<std::string> save_share_image(AppContext&, std::string file_name, std::vector<std::uint8_t> bytes) {
