@@ -590,7 +590,7 @@ TEST_F(Bridge, StockCommandsAnswerAsThePageCallsThem) {
             R"("resolved":"Güncelle 'un' | birim=adet miktar=3 min=-","raw":{"ad":"un","miktar":"3"}}],)"
             R"("errors":[],"totals":{"create":0,"update":1,"skip":0}}})");
   EXPECT_EQ(invoke("pos_stock_import_commit", Json{{"path", (home.home() / "stok.csv").string()}}.dump()),
-            R"(200 {"ok":false,"error":"dosya bulunamadı: No such file or directory"})");
+            R"x(200 {"ok":false,"error":"dosya bulunamadı: böyle bir dosya ya da dizin yok (sistem hata kodu 2)"})x");
 }
 
 TEST_F(Bridge, TipAndStaffReportCommandsAnswerByName) {
@@ -602,7 +602,7 @@ TEST_F(Bridge, TipAndStaffReportCommandsAnswerByName) {
             R"(200 {"ok":false,"error":"dagitilacak bahsis havuzu yok"})");
   EXPECT_EQ(invoke("pos_staff_sales", R"({"day":"2025-03-07"})"), R"(200 {"ok":true,"value":[]})");
   EXPECT_EQ(invoke("pos_staff_audit_report", R"({"fromDay":"x"})"),
-            R"(200 {"ok":false,"error":"gecersiz gun anahtari: x: input contains invalid characters"})");
+            R"x(200 {"ok":false,"error":"gecersiz gun anahtari: x: beklenmeyen karakter (YYYY-AA-GG biçiminde olmalı)"})x");
   EXPECT_EQ(invoke("pos_audit_log_list", R"({"limit":0})"), R"(200 {"ok":true,"value":[]})");
 }
 

@@ -10,6 +10,7 @@
 #include "pos/store/audit.hpp"
 #include "pos/store/outbox.hpp"
 #include "util/file.hpp"
+#include "util/os_error_text.hpp"
 #include "util/text.hpp"
 
 namespace morvika::app {
@@ -145,7 +146,8 @@ Status restart_app(AppContext& ctx) {
   return {};
 }
 
-// The last path component, keeping only letters and digits of any script and "-", "." and "_".
+// The last path component, keeping only letters and digits of any script and "-", "." and "_", and shortened
+// to what a directory entry holds (Turkish letters take two bytes each, so 128 of them already do not fit).
 std::string share_image_file_name(std::string_view requested) {
   std::string_view last;
   size_t start = 0;
@@ -169,7 +171,7 @@ std::string share_image_file_name(std::string_view requested) {
     if (is_alphanumeric(cp) || cp == '-' || cp == '.' || cp == '_') out.append(last.substr(i, n));
     i += n;
   }
-  return out.empty() ? std::string(kShareImageDefaultName) : out;
+  return out.empty() ? std::string(kShareImageDefaultName) : fit_file_name(out);
 }
 
 Result<std::string> save_share_image(AppContext&, std::string file_name, std::vector<std::uint8_t> bytes) {
@@ -178,7 +180,7 @@ Result<std::string> save_share_image(AppContext&, std::string file_name, std::ve
   fs::path dir = config::config_dir() / "paylasim";
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return fail("klasör oluşturulamadı: {}", ec.message());
+  if (ec) return fail("klasör oluşturulamadı: {}", error_code_text(ec));
   fs::path target = dir / share_image_file_name(file_name);
   // Whatever stands at the name, a planted link above all, is replaced and never written through.
   auto written =

@@ -20,6 +20,7 @@
 #include "pos/store/meta.hpp"
 #include "pos/store/settings.hpp"
 #include "pos/store/tenant_tz.hpp"
+#include "util/os_error_text.hpp"
 #include "util/text.hpp"
 #include "util/timestamp.hpp"
 
@@ -66,7 +67,7 @@ Result<fs::path> ensure_within_roots(const AppContext& ctx, std::string_view pat
   if (path.find('\0') != std::string_view::npos) return fail(std::string(rules.has_nul));
   std::error_code ec;
   fs::path canonical = fs::canonical(fs::path(path), ec);
-  if (ec) return fail(fmt::format(fmt::runtime(rules.not_found), ec.message()));
+  if (ec) return fail(fmt::format(fmt::runtime(rules.not_found), error_code_text(ec)));
 
   std::vector<fs::path> roots;
   if (rules.include_config_dir) roots.push_back(config::config_dir());

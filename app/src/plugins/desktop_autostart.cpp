@@ -7,6 +7,7 @@
 #include "config/paths.hpp"
 #include "util/file.hpp"
 #include "util/ids.hpp"
+#include "util/os_error_text.hpp"
 
 namespace morvika::app {
 namespace {
@@ -81,7 +82,7 @@ Status DesktopAutostart::disable() {
   if (!path) return {};
   std::error_code ec;
   fs::remove(*path, ec);
-  if (ec) return fail("baslangic kaydi silinemedi: {}", ec.message());
+  if (ec) return fail("baslangic kaydi silinemedi: {}", error_code_text(ec));
   return {};
 }
 

@@ -5,6 +5,7 @@
 #include "config/paths.hpp"
 #include "tray.hpp"
 #include "util/file.hpp"
+#include "util/os_error_text.hpp"
 
 namespace morvika::app::shell {
 namespace {
@@ -51,7 +52,7 @@ Result<std::filesystem::path> write_icon(std::string_view png) {
   std::filesystem::path dir = cache ? *cache / "tray" : std::filesystem::temp_directory_path() / "morvika-tray";
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
-  if (ec) return fail("tepsi simgesi dizini olusturulamadi: {}", ec.message());
+  if (ec) return fail("tepsi simgesi dizini olusturulamadi: {}", error_code_text(ec));
   auto path = dir / "morvika-tray.png";
   TRY(write_file_atomic(path, png).context("tepsi simgesi yazilamadi"));
   return path;

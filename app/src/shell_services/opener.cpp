@@ -5,6 +5,7 @@
 #include "config/paths.hpp"
 #include "logging/log.hpp"
 #include "util/input_check.hpp"
+#include "util/os_error_text.hpp"
 
 namespace morvika::app {
 namespace {
@@ -54,7 +55,7 @@ Status opener_open_path(AppContext& ctx, std::string_view path) {
   if (!given.is_absolute()) return fail("yol tam (mutlak) olmalı: {}", quote_for_log(path));
   std::error_code ec;
   fs::path canonical = fs::canonical(given, ec);
-  if (ec) return fail(Error(fmt::format("yol açılamadı: {}", quote_for_log(path)), Error(ec.message())));
+  if (ec) return fail(Error(fmt::format("yol açılamadı: {}", quote_for_log(path)), Error(error_code_text(ec))));
   auto dirs = opener_scope_dirs();
   if (!dirs || !opener_acl().path_allowed(kOpenPathCommand, canonical, *dirs))
     return fail("bu yol açılamaz: izin verilen klasörün dışında ({})", quote_for_log(path));

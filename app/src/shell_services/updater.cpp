@@ -13,6 +13,7 @@
 #include "util/file.hpp"
 #include "util/input_check.hpp"
 #include "util/minisign.hpp"
+#include "util/os_error_text.hpp"
 #include "util/record.hpp"
 #include "util/text.hpp"
 
@@ -45,7 +46,7 @@ struct UpdateFeed {
 };
 
 Error system_error(std::string message, int err) {
-  return Error(std::move(message), Error(std::strerror(err)));
+  return Error(std::move(message), Error(os_error_text(err)));
 }
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {

@@ -6,6 +6,7 @@
 #include "printer/printer.hpp"
 #include "printer/render.hpp"
 #include "printer/ticket_lines.hpp"
+#include "util/input_check.hpp"
 #include "util/text.hpp"
 
 namespace morvika::agent {
@@ -23,7 +24,7 @@ Result<ChosenPrinter> choose_printer(const AgentHandle& agent, std::string_view 
   auto config = agent_config_get(agent);
   if (!config) return fail(std::string(no_config));
   auto entry = printer::printer_entry_find(config->printers, target);
-  if (!entry) return fail("{} hedefi icin yazici tanimlanmadi", target);
+  if (!entry) return fail("{} hedefi icin yazici tanimlanmadi", quote_for_log(target));
   entry->target = std::string(target);
   return ChosenPrinter{std::move(*config), std::move(*entry)};
 }

@@ -8,6 +8,7 @@
 
 #include "config/paths.hpp"
 #include "config/token_check.hpp"
+#include "util/file.hpp"
 #include "util/header_check.hpp"
 #include "util/text.hpp"
 
@@ -57,8 +58,7 @@ Status remove_device_pairing() {
   std::error_code ec;
   if (fs::exists(config, ec) && ::unlink(config.c_str()) != 0) {
     int err = errno;
-    return fail(Error(fmt::format("config silinemedi: {}", config.string()),
-                      Error(fmt::format("{} (os error {})", std::strerror(err), err))));
+    return fail(Error(fmt::format("config silinemedi: {}", config.string()), os_error(err)));
   }
   current()->remove();
   return {};

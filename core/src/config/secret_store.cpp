@@ -84,10 +84,6 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-Error os_error(int err) {
-  return Error(fmt::format("{} (os error {})", std::strerror(err), err));
-}
-
 void set_mode(const fs::path& path, mode_t mode) {
   (void)::chmod(path.c_str(), mode);
 }

@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/os_error_text.hpp"
+
 namespace morvika::printer {
 namespace {
 
@@ -29,11 +31,6 @@ using asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::array<std::uint8_t, 3> kStatusRequest = {0x10, 0x04, 0x01};  // DLE EOT 1
-
-// The text the system gives for an error number ("Connection refused").
-std::string errno_text(int error) {
-  return std::system_category().message(error);
-}
 
 // What is left until `deadline` in whole milliseconds for poll, rounded up so that a wait never ends just
 // before its deadline and is then repeated with nothing left.
@@ -148,7 +145,7 @@ Resolved resolve_now(const std::string& host, std::uint16_t port) {
   tcp::resolver resolver(ctx);
   asio::error_code ec;
   auto results = resolver.resolve(host, std::to_string(port), ec);
-  if (ec) return {{}, ec.message()};
+  if (ec) return {{}, error_code_text(ec)};
   Resolved out;
   for (const auto& entry : results) out.endpoints.push_back(entry.endpoint());
   return out;
@@ -215,7 +212,7 @@ Result<Socket> open_connection(const std::string& address, std::uint16_t port, s
     if (attempt.outcome.end == Outcome::End::timed_out) return fail("yazici baglanti timeout: {}", target);
     last_error = attempt.outcome.error;
   }
-  return refused(errno_text(last_error));
+  return refused(os_error_text(last_error));
 }
 
 }  // namespace
@@ -229,7 +226,7 @@ Status NetworkPrinter::write(std::span<const std::uint8_t> bytes) {
   Socket socket = TRY(open_connection(address_, port_, limits_.connect));
   Outcome sent = send_all(socket.fd(), bytes, Clock::now() + limits_.write);
   if (sent.end == Outcome::End::timed_out) return fail("yazici yazma timeout");
-  if (sent.end == Outcome::End::failed) return fail(Error("yazici yazma hatasi", Error(errno_text(sent.error))));
+  if (sent.end == Outcome::End::failed) return fail(Error("yazici yazma hatasi", Error(os_error_text(sent.error))));
   socket.finish();
   return {};
 }

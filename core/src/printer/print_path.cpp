@@ -11,6 +11,7 @@
 #include "printer/bill_payloads.hpp"
 #include "printer/render.hpp"
 #include "printer/ticket_lines.hpp"
+#include "util/os_error_text.hpp"
 #include "util/text.hpp"
 
 namespace morvika::printer {
@@ -23,7 +24,7 @@ Result<std::vector<std::uint8_t>> render_bytes(const Payload& payload, std::uint
   try {
     return render_escpos(payload, width);
   } catch (const std::exception& e) {
-    return fail("fiş render görevi çalışmadı: {}", e.what());
+    return fail("fiş render görevi çalışmadı: {}", exception_text(e));
   } catch (...) {
     return fail("fiş render görevi çalışmadı: {}", "bilinmeyen hata");
   }

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "printer/transport_limits.hpp"
+#include "util/input_check.hpp"
 
 namespace morvika::printer {
 namespace {
@@ -119,7 +120,7 @@ bool PrinterCache::await_waiting(std::size_t count, std::chrono::milliseconds li
 Result<config::PrinterEntry> printer_entry_choose(const std::vector<config::PrinterEntry>& printers,
                                                   std::string_view target) {
   auto entry = printer_entry_find(printers, target);
-  if (!entry) return fail("{} hedefi icin yazici tanimlanmadi", target);
+  if (!entry) return fail("{} hedefi icin yazici tanimlanmadi", quote_for_log(target));
   return *entry;
 }
 

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "printer/usb.hpp"
+#include "util/os_error_text.hpp"
 #include "util/text.hpp"
 
 namespace morvika::printer {
@@ -52,7 +53,7 @@ Result<SysfsEntries> sysfs_entries(const std::filesystem::path& sysfs_root) {
   for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
     entries.emplace_back(it->path().filename().string(), it->path());
   }
-  if (ec) return fail(Error("USB cihazlari listelenemedi", Error(ec.message())));
+  if (ec) return fail(Error("USB cihazlari listelenemedi", Error(error_code_text(ec))));
   return entries;
 }
 
@@ -113,15 +114,15 @@ std::optional<UsbBulkOut> usb_find_bulk_out(const UsbConfigDescriptor& config) {
 
 std::string_view usb_transfer_error_text(UsbTransferStatus status) {
   switch (status) {
-    case UsbTransferStatus::cancelled: return "transfer cancelled";
-    case UsbTransferStatus::stall: return "endpoint stalled";
-    case UsbTransferStatus::disconnected: return "device disconnected";
-    case UsbTransferStatus::fault: return "hardware fault";
-    case UsbTransferStatus::timed_out: return "timed out";
-    case UsbTransferStatus::completed: return "completed";
+    case UsbTransferStatus::cancelled: return "aktarım iptal edildi";
+    case UsbTransferStatus::stall: return "uç nokta durdu";
+    case UsbTransferStatus::disconnected: return "aygıtın bağlantısı kesildi";
+    case UsbTransferStatus::fault: return "donanım arızası";
+    case UsbTransferStatus::timed_out: return "zaman aşımı";
+    case UsbTransferStatus::completed: return "tamamlandı";
     case UsbTransferStatus::other: break;
   }
-  return "unknown error";
+  return "bilinmeyen aktarım hatası";
 }
 
 }  // namespace morvika::printer

@@ -13,11 +13,33 @@
 #include <system_error>
 #include <vector>
 
+#include "util/os_error_text.hpp"
+
 namespace morvika::printer {
 namespace {
 
+// The USB library's reasons in Turkish (its own texts exist in English and a few other languages only), with
+// the library's code for a technician.
+std::string_view libusb_reason(int code) {
+  switch (code) {
+    case LIBUSB_ERROR_IO: return "giriş/çıkış hatası";
+    case LIBUSB_ERROR_INVALID_PARAM: return "geçersiz değer";
+    case LIBUSB_ERROR_ACCESS: return "erişim izni yok";
+    case LIBUSB_ERROR_NO_DEVICE: return "aygıt yok (bağlantısı kesilmiş olabilir)";
+    case LIBUSB_ERROR_NOT_FOUND: return "istenen öğe bulunamadı";
+    case LIBUSB_ERROR_BUSY: return "aygıt ya da kaynak meşgul";
+    case LIBUSB_ERROR_TIMEOUT: return "zaman aşımı";
+    case LIBUSB_ERROR_OVERFLOW: return "taşma";
+    case LIBUSB_ERROR_PIPE: return "uç nokta durdu";
+    case LIBUSB_ERROR_INTERRUPTED: return "sistem çağrısı kesildi";
+    case LIBUSB_ERROR_NO_MEM: return "bellek yetmedi";
+    case LIBUSB_ERROR_NOT_SUPPORTED: return "bu sistemde desteklenmiyor";
+    default: return "bilinmeyen USB hatası";
+  }
+}
+
 Error libusb_error(int code) {
-  return Error(libusb_strerror(code));
+  return Error(fmt::format("{} (USB hata kodu {})", libusb_reason(code), code));
 }
 
 // One libusb context for the process, created on first use without device discovery.
@@ -128,7 +150,7 @@ class LibusbBackend final : public UsbBackend {
   Result<std::unique_ptr<UsbDeviceHandle>> open(const UsbDeviceInfo& device) override {
     std::filesystem::path node = usb_device_node(dev_root_, device);
     int fd = ::open(node.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) return fail(Error(std::error_code(errno, std::system_category()).message()));
+    if (fd < 0) return fail(Error(os_error_text(errno)));
     auto context = shared_context();
     if (!context) {
       ::close(fd);

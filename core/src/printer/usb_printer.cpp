@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "printer/usb.hpp"
+#include "util/os_error_text.hpp"
 
 namespace morvika::printer {
 namespace {
@@ -51,7 +52,7 @@ Result<Opened> open_within(std::uint16_t vendor_id, std::uint16_t product_id, st
   try {
     return result.get();
   } catch (const std::exception& e) {
-    return fail("USB acilis gorevi panikledi: {}", e.what());
+    return fail("USB acilis gorevi panikledi: {}", exception_text(e));
   } catch (...) {
     return fail("USB acilis gorevi panikledi: {}", "bilinmeyen istisna");
   }

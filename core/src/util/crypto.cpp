@@ -24,14 +24,13 @@
 namespace morvika {
 namespace {
 
-// The most recent OpenSSL error in words, or `fallback` when the library left none.
-std::string openssl_error(std::string_view fallback) {
+// The most recent OpenSSL error, named by the call that failed and the library's code: the library's own
+// words are English, and `openssl errstr` turns the code back into them for a technician.
+std::string openssl_error(std::string_view call) {
   unsigned long code = ERR_get_error();
   ERR_clear_error();
-  if (code == 0) return std::string(fallback);
-  char buf[256];
-  ERR_error_string_n(code, buf, sizeof buf);
-  return buf;
+  if (code == 0) return fmt::format("şifreleme kitaplığı hatası ({})", call);
+  return fmt::format("şifreleme kitaplığı hatası ({}, kod {:08X})", call, code);
 }
 
 struct CipherCtxFree {

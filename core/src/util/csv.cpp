@@ -19,6 +19,7 @@
 
 #include "util/file.hpp"
 #include "util/input_check.hpp"
+#include "util/os_error_text.hpp"
 #include "util/text.hpp"
 
 namespace morvika {
@@ -326,7 +327,7 @@ Error unreadable_record(std::string_view text, const TextScan& scan, std::size_t
 }
 
 Error io_error(std::string message, const std::error_code& ec) {
-  return Error(ec.message()).wrap(std::move(message));
+  return Error(error_code_text(ec)).wrap(std::move(message));
 }
 
 // The whole file, but never more than kCsvMaxBytes + 1 bytes, so that a file that grew after its size was

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "util/ids.hpp"
+#include "util/os_error_text.hpp"
+#include "util/text.hpp"
 
 namespace morvika {
 
@@ -31,7 +33,9 @@ Status UniqueFd::close() {
   return {};
 }
 
-Error os_error(int err) { return Error(fmt::format("{} (os error {})", std::strerror(err), err)); }
+Error os_error(int err) {
+  return Error(os_error_text(err));
+}
 
 Result<UniqueFd> open_regular_file(const std::filesystem::path& path) {
   // Without O_NONBLOCK the open of a FIFO alone would wait for a writer.
@@ -104,10 +108,24 @@ Status rename_into_place(const std::filesystem::path& temp, const std::filesyste
   return {};
 }
 
+std::string fit_file_name(std::string_view name, std::size_t max_bytes) {
+  if (name.size() <= max_bytes) return std::string(name);
+  std::size_t dot = name.rfind('.');
+  std::string_view extension = dot == std::string_view::npos || dot == 0 ? std::string_view() : name.substr(dot);
+  if (extension.size() < max_bytes) {
+    std::string_view stem = utf8_prefix(name.substr(0, name.size() - extension.size()), max_bytes - extension.size());
+    if (!stem.empty()) return std::string(stem).append(extension);
+  }
+  return std::string(utf8_prefix(name, max_bytes));
+}
+
 Status write_file_atomic(const std::filesystem::path& path, std::string_view data) {
-  std::filesystem::path temp = path;
-  // A fresh name nobody can have planted anything at in advance; ".part" marks it as unfinished.
-  temp += fmt::format(".{}.part", new_uuid_string());
+  // A fresh name nobody can have planted anything at in advance; ".part" marks it as unfinished. The final
+  // name leads it, shortened where the two together would pass what a directory entry holds.
+  const std::string suffix = fmt::format(".{}.part", new_uuid_string());
+  const std::string name = path.filename().string();
+  std::filesystem::path temp =
+      path.parent_path() / (std::string(utf8_prefix(name, kFileNameMaxBytes - suffix.size())) + suffix);
   auto written = [&]() -> Status {
     UniqueFd fd = TRY(create_new_file(temp));
     TRY(write_all(fd.get(), data));

@@ -35,7 +35,8 @@ class UniqueFd {
   int fd_;
 };
 
-// The error of a failed system call: "No such file or directory (os error 2)".
+// The error of a failed system call, in Turkish (os_error_text): "böyle bir dosya ya da dizin yok (sistem hata
+// kodu 2)".
 Error os_error(int err);
 
 // Opens `path` for reading (links followed) only when it is a regular file. A FIFO, a device or a socket put
@@ -44,7 +45,7 @@ Error os_error(int err);
 Result<UniqueFd> open_regular_file(const std::filesystem::path& path);
 
 // Creates `path` new for writing with `mode`, exclusively: whatever already holds the name (a file, a FIFO,
-// a link, even one that leads nowhere) makes it fail with "File exists", so a write can never be led
+// a link, even one that leads nowhere) makes it fail with "dosya zaten var", so a write can never be led
 // through a planted link to a file elsewhere.
 Result<UniqueFd> create_new_file(const std::filesystem::path& path, int mode = kPrivateFileMode);
 
@@ -68,8 +69,17 @@ Status sync_directory(const std::filesystem::path& dir);
 // replaced, never followed.
 Status rename_into_place(const std::filesystem::path& temp, const std::filesystem::path& final);
 
+// The longest name one directory entry may have, in bytes (NAME_MAX of the file systems a till uses).
+inline constexpr std::size_t kFileNameMaxBytes = 255;
+
+// `name` shortened, where it is longer, to at most `max_bytes` bytes of UTF-8: the part before the extension
+// (from the last ".", not a leading one) loses characters from its end, whole characters only, and the
+// extension stays. An extension that leaves no room for a character before it is cut with the rest.
+std::string fit_file_name(std::string_view name, std::size_t max_bytes = kFileNameMaxBytes);
+
 // Writes `data` at `path` whole or not at all, private to the user: into a new file of a fresh random name
-// beside it (created exclusively, never through a link), flushed, then renamed over `path`.
+// beside it (created exclusively, never through a link), flushed, then renamed over `path`. The temporary
+// name fits a directory entry whenever `path`'s own name does.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view data);
 
 // The whole file as bytes, read only from a regular file (open_regular_file); the error names the failure.

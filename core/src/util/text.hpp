@@ -33,6 +33,10 @@ std::optional<double> parse_f64_strict(std::string_view s);
 // valid UTF-8.
 std::size_t decode_utf8_at(std::string_view s, std::size_t i, char32_t& out);
 
+// The longest beginning of `s` of at most `max_bytes` bytes that ends between two characters: a multi-byte
+// UTF-8 sequence is kept whole or left out, never cut in two.
+std::string_view utf8_prefix(std::string_view s, std::size_t max_bytes);
+
 // The text with every byte that does not start a valid UTF-8 sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view s);
 

@@ -272,8 +272,8 @@ TEST_F(StartupRestore, ACopyBrokenOffHalfwayLeavesTheLiveDatabaseIntact) {
   }
 
   EXPECT_EQ(logged(), std::vector<std::string>{fmt::format(
-                          "ERROR S041b: bekleyen geri yükleme uygulanamadı: geri yukleme kopyasi basarisiz: {}: File "
-                          "too large (os error 27)",
+                          "ERROR S041b: bekleyen geri yükleme uygulanamadı: geri yukleme kopyasi basarisiz: {}: dosya "
+                          "çok büyük (sistem hata kodu 27)",
                           live_.string())});
   expect_live_untouched();
   EXPECT_EQ(value_in(live_), "canli");
@@ -289,7 +289,7 @@ TEST_F(StartupRestore, ASidecarThatCannotBeMovedAsideCancelsTheRestore) {
 
   EXPECT_EQ(logged(), std::vector<std::string>{fmt::format(
                           "ERROR S041b: bekleyen geri yükleme uygulanamadı: bayat sidecar kenara alinamadi ({}) — "
-                          "geri yukleme iptal edildi: Is a directory (os error 21)",
+                          "geri yukleme iptal edildi: bir dizin (sistem hata kodu 21)",
                           shm_.string())});
   expect_live_untouched();
   EXPECT_FALSE(fs::exists(with_suffix(wal_, ".restore-old")));

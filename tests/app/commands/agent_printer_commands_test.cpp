@@ -62,7 +62,8 @@ TEST_F(PrinterCommands, UsbDevicesAsTheDirectoryListsThem) {
   EXPECT_EQ(call("list_usb_devices").find(R"("vid")"), 2u);  // keys in their order
 
   ctx.usb_sysfs_root = sysfs.path() / "yok";
-  EXPECT_EQ(error("list_usb_devices"), "USB cihazlari listelenemedi: No such file or directory");
+  EXPECT_EQ(error("list_usb_devices"),
+            "USB cihazlari listelenemedi: böyle bir dosya ya da dizin yok (sistem hata kodu 2)");
 }
 
 TEST_F(PrinterCommands, ProbeAndTestPrintThroughTheDispatcher) {
@@ -82,6 +83,15 @@ TEST_F(PrinterCommands, ProbeAndTestPrintThroughTheDispatcher) {
             R"({"ok":true,"detail":"network backend hazir","checked_at":"2025-03-07T11:05:00Z"})");
   EXPECT_EQ(call("test_print_target", Json{{"target", "bar"}}), "null");
   EXPECT_EQ(ctx.agent->status().printer_ready, true);
+
+  // Without a printer to stand in for it, a target is refused and echoed cut, like every echo of a refused value.
+  c.printers.clear();
+  ctx.agent->replace_config(c);
+  const std::string cut = std::string(200, 'm') + "…";
+  EXPECT_EQ(error("test_print_target", Json{{"target", std::string(5'000, 'm')}}),
+            cut + " hedefi icin yazici tanimlanmadi");
+  EXPECT_EQ(Json::parse(call("probe_printer_target", Json{{"target", std::string(5'000, 'm')}}))["detail"],
+            cut + " hedefi icin yazici tanimlanmadi");
 }
 
 class FolderCommands : public testing::CommandFixture {

@@ -303,6 +303,16 @@ TEST_F(BackupCommands, ShareImageKeepsASafeFileNameInsideTheShareFolder) {
   EXPECT_EQ(testing::read_text(planted), "\x89PNG");
   EXPECT_EQ(testing::permission_bits(planted), 0600);
 
+  // A name longer than a directory entry holds (a Turkish letter takes two bytes) is shortened before its
+  // extension, whole letters only, instead of failing the save.
+  std::string long_name;
+  for (int i = 0; i < 130; ++i) long_name += "ğ";
+  fs::path shortened = config::config_dir() / "paylasim" / (long_name.substr(0, 250) + ".png");
+  EXPECT_EQ(
+      call("pos_save_share_image", Json{{"fileName", "rapor/" + long_name + ".png"}, {"bytes", {137, 80, 78, 71}}}),
+      to_text(Json(shortened.string())));
+  EXPECT_EQ(testing::read_text(shortened), "\x89PNG");
+
   EXPECT_EQ(call("pos_save_share_image", Json{{"fileName", "a.png"}, {"bytes", Json::array()}}),
             "err görsel boyutu geçersiz (0-10 MB aralığında olmalı)");
   EXPECT_EQ(call("pos_save_share_image", Json{{"fileName", "a.png"}, {"bytes", {256}}}),

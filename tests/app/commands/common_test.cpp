@@ -168,9 +168,10 @@ TEST_F(AllowedPaths, EverythingElseIsRefused) {
   testing::write_text(config::config_dir() / "backups2" / "pos-2.db", "x");
   EXPECT_EQ(backup(config::config_dir() / "backups2" / "pos-2.db"), backup_outside);
 
-  EXPECT_EQ(file(backups / "yok.csv"), "dosya bulunamadı: No such file or directory");
-  EXPECT_EQ(backup(backups / "yok.db"), "yedek dosyası bulunamadı: No such file or directory");
-  EXPECT_EQ(file(""), "dosya bulunamadı: Invalid argument");
+  EXPECT_EQ(file(backups / "yok.csv"), "dosya bulunamadı: böyle bir dosya ya da dizin yok (sistem hata kodu 2)");
+  EXPECT_EQ(backup(backups / "yok.db"),
+            "yedek dosyası bulunamadı: böyle bir dosya ya da dizin yok (sistem hata kodu 2)");
+  EXPECT_EQ(file(""), "dosya bulunamadı: geçersiz bağımsız değişken (sistem hata kodu 22)");
 }
 
 TEST_F(AllowedPaths, TheSecondBackupDirectoryIsARootWhenSet) {

@@ -195,7 +195,7 @@ TEST_F(OrderCorrectionCommands, AMoveStandsWhenTheTargetTicketCannotBePrinted) {
   printers({{"kitchen", refused}});
   std::string failed = move_refused(id_of(order), {line_of(order, 1)}, to);
   EXPECT_EQ(failed, fmt::format("Kalemler taşındı ancak DEĞİŞİKLİK FİŞİ basılamadı: yazici baglanamadi: 127.0.0.1:{}: "
-                                "Connection refused — mutfağa sözlü bildirin",
+                                "bağlantı reddedildi (sistem hata kodu 111) — mutfağa sözlü bildirin",
                                 refused));
   EXPECT_EQ(check_total(from), 12.0);
   EXPECT_EQ(check_total(to), 15.0);

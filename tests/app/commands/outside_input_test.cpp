@@ -96,8 +96,9 @@ TEST_F(OutsideInput, EveryAmountIsFiniteBoundedAndJudgedAfterRoundingToKurus) {
        [&](double v) {
          return Json{{"id", stock}, {"delta", v}, {"reason", "sayım"}};
        },
-       {"gecersiz stok farki: " + format_plain_decimal(1e308), "gecersiz stok farki: " + format_plain_decimal(-1e308),
-        "gecersiz stok farki: " + format_plain_decimal(1e300), kOk, kOk, kOk}},
+       // Written out in full, 1e300 has 301 digits: the echo is cut at 200 characters like every other.
+       {"gecersiz stok farki: 1" + std::string(199, '0') + "…", "gecersiz stok farki: -1" + std::string(198, '0') + "…",
+        "gecersiz stok farki: 1" + std::string(199, '0') + "…", kOk, kOk, kOk}},
       {"pos_stock_count_finalize",
        [&](double v) {
          return Json{{"lines", {{{"stock_item_id", stock}, {"counted_qty", v}}}}};

@@ -373,8 +373,8 @@ TEST_F(UnpairCommands, ARecoveryThatCannotUnpairWritesNothing) {
   std::filesystem::remove(config::config_file_path());
   std::filesystem::create_directories(config::config_file_path() / "x");  // cannot be unlinked
   const std::string before = testing::rows_of(*store.lock());
-  EXPECT_EQ(call("pos_staff_recovery_repair"),
-            fmt::format("err config silinemedi: {}: Is a directory (os error 21)", config::config_file_path().string()));
+  EXPECT_EQ(call("pos_staff_recovery_repair"), fmt::format("err config silinemedi: {}: bir dizin (sistem hata kodu 21)",
+                                                           config::config_file_path().string()));
   EXPECT_EQ(testing::rows_of(*store.lock()), before);
   EXPECT_EQ(count("SELECT COUNT(*) FROM staff"), 1);
 }

@@ -153,7 +153,7 @@ TEST_F(StockCommands, ImportsReadOnlyFilesInTheAllowedDirectories) {
     EXPECT_EQ(error(command, Json{{"path", (config::config_dir() / "kisayol.csv").string()}}), kOutside) << command;
   }
   EXPECT_EQ(error("pos_stock_import_preview", Json{{"path", (config::config_dir() / "yok.csv").string()}}),
-            "dosya bulunamadı: No such file or directory");
+            "dosya bulunamadı: böyle bir dosya ya da dizin yok (sistem hata kodu 2)");
   EXPECT_EQ(error("pos_stock_import_preview", Json{{"path", 5}}),
             "`pos_stock_import_preview` komutunun `path` değeri geçersiz: metin bekleniyordu, tam sayı 5 geldi");
 }

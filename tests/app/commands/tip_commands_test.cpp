@@ -50,7 +50,7 @@ TEST_F(TipCommands, TheReportDefaultsToTheBusinessDayAndNeedsTheReportRights) {
             R"({"staff_id":null,"staff_name":"Bilinmiyor","session_count":1,"tip_total":1.25}])");
   EXPECT_EQ(call("pos_tip_report", Json{{"fromDay", "2025-03-08"}}), "[]");
   EXPECT_EQ(error("pos_tip_report", Json{{"fromDay", "2025-03-06"}, {"toDay", "yarın"}}),
-            "gecersiz gun anahtari: yarın: input contains invalid characters");
+            "gecersiz gun anahtari: yarın: beklenmeyen karakter (YYYY-AA-GG biçiminde olmalı)");
 
   login(mert, "9999");
   std::int64_t ali = create("Ali", "1111", "kasiyer");

@@ -57,7 +57,8 @@ TEST_F(Opener, PathsAreMadeCanonicalBeforeTheScopeDecides) {
   }
   EXPECT_EQ(open_path("morvika/gun-sonu.png"), "err yol tam (mutlak) olmalı: morvika/gun-sonu.png");
   EXPECT_EQ(open_path(config / "morvika" / "yok.png"),
-            "err yol açılamadı: " + (config / "morvika" / "yok.png").string() + ": No such file or directory");
+            "err yol açılamadı: " + (config / "morvika" / "yok.png").string() +
+                ": böyle bir dosya ya da dizin yok (sistem hata kodu 2)");
   EXPECT_EQ(call("plugin:opener|open_path", Json::object()),
             "err `plugin:opener|open_path` komutunun `path` değeri geçersiz: zorunlu değer verilmedi");
   EXPECT_TRUE(shell->calls().empty());

@@ -285,7 +285,7 @@ TEST_F(TokenFile, WeakModeWithoutAWritableInstallIdChangesEachTime) {
   EXPECT_EQ(a.size(), 32u);
   EXPECT_NE(a, b);
   EXPECT_EQ(warnings_containing("install_id.local yazilamadi; makine-kimligi kaynagi her surecte YENIDEN uretilecek "
-                                "(onceki fallback dosyalari cozulemeyebilir): Is a directory (os error 21)"),
+                                "(onceki fallback dosyalari cozulemeyebilir): bir dizin (sistem hata kodu 21)"),
             2u);
 }
 
@@ -520,14 +520,14 @@ TEST_F(KeyringStore, NowhereToStoreOnlyWarns) {
   keyring->set_error = "locked";
   fs::create_directories(token_path / "x");
   EXPECT_EQ(store->store("lost"), TokenPlace::nowhere);
-  EXPECT_EQ(logs.messages(log::Level::warn).back(), "token keyring'e yazılamadı: Is a directory (os error 21)");
+  EXPECT_EQ(logs.messages(log::Level::warn).back(), "token keyring'e yazılamadı: bir dizin (sistem hata kodu 21)");
 
   keyring->set_error.reset();
   EXPECT_EQ(store->store("kept"), TokenPlace::keyring);
   EXPECT_EQ(keyring->value, "kept");
   EXPECT_EQ(logs.messages(log::Level::warn).back(),
-            "fallback token dosyası silinemedi (keyring yazma başarılı, eski fallback temizliği): Is a directory (os "
-            "error 21)");
+            "fallback token dosyası silinemedi (keyring yazma başarılı, eski fallback temizliği): bir dizin (sistem "
+            "hata kodu 21)");
 }
 
 TEST_F(KeyringStore, RemoveDeletesBothAndToleratesAbsence) {
@@ -549,7 +549,7 @@ TEST_F(KeyringStore, RemoveDeletesBothAndToleratesAbsence) {
   EXPECT_EQ(
       logs.messages(log::Level::warn),
       (std::vector<std::string>{"keyring silinemedi: denied",
-                                "fallback token dosyası silinemedi (token silme): Is a directory (os error 21)"}));
+                                "fallback token dosyası silinemedi (token silme): bir dizin (sistem hata kodu 21)"}));
 }
 
 // Unpairing goes through the process-wide store, under a temporary home.
@@ -599,7 +599,8 @@ TEST_F(Unpairing, ConfigThatCannotBeDeletedStopsEverything) {
   keyring->value = "paired";
   auto r = remove_device_pairing();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().chain(), "config silinemedi: " + config_file_path().string() + ": Is a directory (os error 21)");
+  EXPECT_EQ(r.error().chain(),
+            "config silinemedi: " + config_file_path().string() + ": bir dizin (sistem hata kodu 21)");
   EXPECT_EQ(keyring->value, "paired");
 }
 

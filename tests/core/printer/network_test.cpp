@@ -92,7 +92,7 @@ TEST(NetworkPrinter, ConnectionRefused) {
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error().message(), fmt::format("yazici baglanamadi: 127.0.0.1:{}", port));
   ASSERT_NE(written.error().cause(), nullptr);
-  EXPECT_EQ(written.error().cause()->message(), "Connection refused");
+  EXPECT_EQ(written.error().cause()->message(), "bağlantı reddedildi (sistem hata kodu 111)");
   auto probed = printer.probe();
   ASSERT_FALSE(probed.has_value());
   EXPECT_EQ(probed.error().chain(), written.error().chain());
@@ -145,7 +145,7 @@ TEST(NetworkPrinter, FailuresEndWithinTheirLimits) {
     bool waits;  // whether the failure is the limit running out
   } cases[] = {
       {"closed port", closed, {kLimit, kLimit, kLimit},
-       fmt::format("yazici baglanamadi: 127.0.0.1:{}: Connection refused", closed), false},
+       fmt::format("yazici baglanamadi: 127.0.0.1:{}: bağlantı reddedildi (sistem hata kodu 111)", closed), false},
       {"connect never answered", full.port(), {kLimit, 15s, kLimit},
        fmt::format("yazici baglanti timeout: 127.0.0.1:{}", full.port()), true},
       {"printer never reads", never_read.port(), {8s, kLimit, kLimit}, "yazici yazma timeout", true},

@@ -173,7 +173,8 @@ TEST_F(UsbPrinterTest, EnumerationReadsDevicesOnlyInNameOrder) {
   EXPECT_EQ(usb_device_node("/dev/bus/usb", devices[2]), "/dev/bus/usb/001/007");
   auto missing = usb_enumerate(sysfs.root() / "yok");
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().chain(), "USB cihazlari listelenemedi: No such file or directory");
+  EXPECT_EQ(missing.error().chain(),
+            "USB cihazlari listelenemedi: böyle bir dosya ya da dizin yok (sistem hata kodu 2)");
 }
 
 TEST_F(UsbPrinterTest, TheFirstMatchingDeviceIsOpenedAndItsFirstBulkOutEndpointUsed) {
@@ -253,11 +254,11 @@ TEST_F(UsbPrinterTest, AFailedTransferForgetsTheDeviceAndTheNextCallOpensItAgain
   } cases[] = {
       {{UsbTransferStatus::completed, 2}, "USB kisa yazim: beklenen 5 bayt, aktarilan 2 bayt"},
       {{UsbTransferStatus::timed_out, 0}, "USB yazma timeout (15s)"},
-      {{UsbTransferStatus::stall, 0}, "USB yazma hatasi: endpoint stalled"},
-      {{UsbTransferStatus::disconnected, 0}, "USB yazma hatasi: device disconnected"},
-      {{UsbTransferStatus::cancelled, 0}, "USB yazma hatasi: transfer cancelled"},
-      {{UsbTransferStatus::fault, 0}, "USB yazma hatasi: hardware fault"},
-      {{UsbTransferStatus::other, 0}, "USB yazma hatasi: unknown error"},
+      {{UsbTransferStatus::stall, 0}, "USB yazma hatasi: uç nokta durdu"},
+      {{UsbTransferStatus::disconnected, 0}, "USB yazma hatasi: aygıtın bağlantısı kesildi"},
+      {{UsbTransferStatus::cancelled, 0}, "USB yazma hatasi: aktarım iptal edildi"},
+      {{UsbTransferStatus::fault, 0}, "USB yazma hatasi: donanım arızası"},
+      {{UsbTransferStatus::other, 0}, "USB yazma hatasi: bilinmeyen aktarım hatası"},
   };
   for (const auto& c : cases) {
     usb = std::make_shared<FakeUsb>();
@@ -277,7 +278,7 @@ TEST_F(UsbPrinterTest, AFailedTransferForgetsTheDeviceAndTheNextCallOpensItAgain
 TEST_F(UsbPrinterTest, ProbeForgetsTheDeviceOnlyOnATimeOut) {
   usb->transfers = {{UsbTransferStatus::stall, 0}, {UsbTransferStatus::timed_out, 0}};
   UsbPrinter p = printer(0x04B8, 0x0202, UsbLimits{15s, 2500ms});
-  EXPECT_EQ(p.probe().error().chain(), "USB yazma hatasi: endpoint stalled");
+  EXPECT_EQ(p.probe().error().chain(), "USB yazma hatasi: uç nokta durdu");
   EXPECT_EQ(p.probe().error().chain(), "USB probe timeout (2.5s)");
   ASSERT_TRUE(p.probe().has_value());
   Log log = usb->log();
@@ -311,7 +312,8 @@ TEST(LibusbBackend, AMissingDeviceNodeCannotBeOpened) {
   TempDir dev;
   UsbSysfs sysfs;
   UsbPrinter p(0x04B8, 0x0202, make_libusb_backend(dev.path()), sysfs.root());
-  EXPECT_EQ(p.write(Bytes{1}).error().chain(), "USB yazici acilamadi: No such file or directory");
+  EXPECT_EQ(p.write(Bytes{1}).error().chain(),
+            "USB yazici acilamadi: böyle bir dosya ya da dizin yok (sistem hata kodu 2)");
 }
 
 TEST(UsbBulkOut, FirstOutBulkEndpointInDescriptorOrder) {

@@ -37,7 +37,7 @@ TEST(Crypto, FileDigestStreamsPastOneBuffer) {
   EXPECT_EQ(sha256_file_hex(dir / "big.bin").value(), sha256_hex(content));
   auto missing = sha256_file_hex(dir / "missing");
   ASSERT_FALSE(missing);
-  EXPECT_NE(missing.error().message().find("os error 2"), std::string::npos);
+  EXPECT_NE(missing.error().message().find("sistem hata kodu 2"), std::string::npos);
 }
 
 TEST(Crypto, HmacSha256Rfc4231) {

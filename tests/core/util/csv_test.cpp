@@ -146,7 +146,8 @@ TEST(Csv, ReadsFilesUpToTheSizeLimit) {
   EXPECT_EQ(read_csv_table(dir / "buyuk.csv").error().chain(),
             "Dosya çok büyük (10MB üst sınır) — daha küçük bir dosyaya bölün");
   EXPECT_EQ(read_csv_table(dir / "yok.csv").error().chain(),
-            "CSV dosyası okunamadı: " + (dir / "yok.csv").string() + ": No such file or directory");
+            "CSV dosyası okunamadı: " + (dir / "yok.csv").string() +
+                ": böyle bir dosya ya da dizin yok (sistem hata kodu 2)");
   fs::create_directory(dir / "klasor.csv");
   EXPECT_TRUE(read_csv_table(dir / "klasor.csv").error().chain().starts_with("CSV dosyası okunamadı: "));
 }

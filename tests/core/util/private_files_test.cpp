@@ -33,8 +33,8 @@ TEST(PrivateFiles, NewDirectoriesAndFilesAreTheUsersAlone) {
   testing::write_text(dir / "dosya", "x");
   auto blocked = create_private_dirs(dir / "dosya" / "alt");
   ASSERT_FALSE(blocked.has_value());
-  EXPECT_EQ(blocked.error().chain(), "Not a directory (os error 20)");
-  EXPECT_EQ(create_private_dirs(dir / "dosya").error().chain(), "File exists (os error 17)");
+  EXPECT_EQ(blocked.error().chain(), "bir dizin değil (sistem hata kodu 20)");
+  EXPECT_EQ(create_private_dirs(dir / "dosya").error().chain(), "dosya zaten var (sistem hata kodu 17)");
 }
 
 TEST(PrivateFiles, ANewDatabaseAndItsSidecarsArePrivate) {
@@ -108,7 +108,7 @@ TEST(FileReads, OnlyARegularFileIsRead) {
       {dir / "boruya", not_regular},
       {dir / "dizin", not_regular},
       {"/dev/null", not_regular},
-      {dir / "yok", "No such file or directory (os error 2)"},
+      {dir / "yok", "böyle bir dosya ya da dizin yok (sistem hata kodu 2)"},
   };
   for (const auto& c : cases) {
     auto text = read_file(c.path);
@@ -132,7 +132,8 @@ TEST(FileWrites, NothingIsWrittenThroughAPlantedLink) {
   ASSERT_EQ(::mkfifo((dir / "boru").c_str(), 0600), 0);
   for (const char* name : {"baglanti", "bosa", "var", "boru"}) {
     auto created = create_new_file(dir / name);
-    EXPECT_EQ(created ? std::string("created") : created.error().chain(), "File exists (os error 17)") << name;
+    EXPECT_EQ(created ? std::string("created") : created.error().chain(), "dosya zaten var (sistem hata kodu 17)")
+        << name;
   }
   EXPECT_FALSE(fs::exists(outside / "yok"));
 
@@ -157,11 +158,60 @@ TEST(FileWrites, NothingIsWrittenThroughAPlantedLink) {
   EXPECT_EQ(victim(), "dokunulmaz");
   ASSERT_TRUE(write_file_atomic(dir / "ayar.json", "{\"a\":1}"));
   EXPECT_EQ(testing::read_text(dir / "ayar.json"), "{\"a\":1}");
-  EXPECT_EQ(write_file_atomic(dir / "yok" / "ayar.json", "{}").error().chain(), "No such file or directory (os error 2)");
+  EXPECT_EQ(write_file_atomic(dir / "yok" / "ayar.json", "{}").error().chain(),
+            "böyle bir dosya ya da dizin yok (sistem hata kodu 2)");
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"ayar.json", "baglanti", "boru", "bosa", "var"}));
+}
+
+std::string repeated(std::string_view piece, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += piece;
+  return out;
+}
+
+// A name longer than a directory entry holds loses characters before its extension, whole ones only.
+TEST(PrivateFiles, ANameIsShortenedToWhatADirectoryEntryHoldsKeepingItsExtension) {
+  struct Case {
+    std::string name;
+    std::string fitted;
+  } cases[] = {
+      {"rapor.png", "rapor.png"},
+      {repeated("a", 251) + ".png", repeated("a", 251) + ".png"},
+      {repeated("a", 252) + ".png", repeated("a", 251) + ".png"},
+      // Two bytes a letter: the 251 bytes before the extension hold 125 of them, never half of the 126th.
+      {repeated("ş", 130) + ".png", repeated("ş", 125) + ".png"},
+      {"a" + repeated("ş", 200) + ".png", "a" + repeated("ş", 125) + ".png"},
+      {repeated("😀", 70) + ".jpeg", repeated("😀", 62) + ".jpeg"},
+      {repeated("ş", 200), repeated("ş", 127)},
+      {"." + repeated("ş", 200), "." + repeated("ş", 127)},
+      // An "extension" that leaves no room before it is no extension to keep.
+      {"a." + repeated("ş", 200), "a." + repeated("ş", 126)},
+  };
+  for (const auto& c : cases) {
+    std::string fitted = fit_file_name(c.name);
+    EXPECT_EQ(fitted, c.fitted) << c.name;
+    EXPECT_LE(fitted.size(), kFileNameMaxBytes) << c.name;
+  }
+  EXPECT_EQ(fit_file_name("özet-rapor.pdf", 7), "öz.pdf");
+  EXPECT_EQ(fit_file_name("özet-rapor.pdf", 6), "ö.pdf");
+  EXPECT_EQ(fit_file_name("özet-rapor.pdf", 5), "özet");
+}
+
+// A name that fits is written under that name, although the temporary name beside it would not fit whole.
+TEST(PrivateFiles, TheWholeOrNothingWriteTakesEveryNameThatFits) {
+  TempDir dir;
+  const std::string longest = "a" + repeated("ş", 125) + ".png";
+  ASSERT_EQ(longest.size(), kFileNameMaxBytes);
+  auto written = write_file_atomic(dir / longest, "resim");
+  ASSERT_TRUE(written) << written.error().chain();
+  EXPECT_EQ(testing::read_text(dir / longest), "resim");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  EXPECT_EQ(write_file_atomic(dir / (longest + "x"), "resim").error().chain(),
+            "dosya adı çok uzun (sistem hata kodu 36)");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 }  // namespace

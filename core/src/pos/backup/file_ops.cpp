@@ -7,11 +7,12 @@
 #include <string_view>
 
 #include "util/file.hpp"
+#include "util/os_error_text.hpp"
 
 namespace morvika::pos::backup_detail {
 
 Error io_error(const std::error_code& ec) {
-  return Error(fmt::format("{} (os error {})", ec.message(), ec.value()));
+  return Error(error_code_text(ec));
 }
 
 Status copy_file_synced(const fs::path& src, const fs::path& dst) {

@@ -17,7 +17,7 @@ namespace morvika::pos::backup_detail {
 
 namespace fs = std::filesystem;
 
-// "No such file or directory (os error 2)".
+// The error of a failed file operation, in Turkish (error_code_text).
 Error io_error(const std::error_code& ec);
 
 // Copies the regular file `src` to a new file `dst`, private to the user (0600), and flushes it to the disk.

@@ -11,6 +11,12 @@ namespace {
 
 constexpr int kLastYear = 9999;
 
+// Why a key is not a date, said to staff: the key itself is named by the caller.
+constexpr std::string_view kStrayCharacter = "beklenmeyen karakter (YYYY-AA-GG biçiminde olmalı)";
+constexpr std::string_view kCutShort = "eksik (YYYY-AA-GG biçiminde olmalı)";
+constexpr std::string_view kTrailing = "tarihten sonra fazladan karakter var";
+constexpr std::string_view kNoSuchDay = "takvimde böyle bir gün yok";
+
 // Up to `max` decimal digits at `pos`; at least one.
 Result<int> read_number(std::string_view key, std::size_t& pos, std::size_t min, std::size_t max) {
   std::size_t start = pos;
@@ -20,13 +26,13 @@ Result<int> read_number(std::string_view key, std::size_t& pos, std::size_t min,
     ++pos;
   }
   if (pos - start >= min) return value;
-  if (pos >= key.size()) return fail("premature end of input");
-  return fail("input contains invalid characters");
+  if (pos >= key.size()) return fail(std::string(kCutShort));
+  return fail(std::string(kStrayCharacter));
 }
 
 Status expect_dash(std::string_view key, std::size_t& pos) {
-  if (pos >= key.size()) return fail("premature end of input");
-  if (key[pos] != '-') return fail("input contains invalid characters");
+  if (pos >= key.size()) return fail(std::string(kCutShort));
+  if (key[pos] != '-') return fail(std::string(kStrayCharacter));
   ++pos;
   return {};
 }
@@ -40,10 +46,10 @@ Result<std::chrono::year_month_day> parse_day_key(std::string_view key) {
   int m = TRY(read_number(key, pos, 1, 2));
   TRY(expect_dash(key, pos));
   int d = TRY(read_number(key, pos, 1, 2));
-  if (pos != key.size()) return fail("trailing input");
+  if (pos != key.size()) return fail(std::string(kTrailing));
   std::chrono::year_month_day ymd{std::chrono::year(y), std::chrono::month(static_cast<unsigned>(m)),
                                   std::chrono::day(static_cast<unsigned>(d))};
-  if (!ymd.ok()) return fail("input is out of range");
+  if (!ymd.ok()) return fail(std::string(kNoSuchDay));
   return ymd;
 }
 

@@ -16,6 +16,7 @@
 #include "pos/store/meta.hpp"
 #include "pos/store/tenant_tz.hpp"
 #include "util/input_check.hpp"
+#include "util/os_error_text.hpp"
 #include "util/text.hpp"
 #include "util/timestamp.hpp"
 
@@ -26,10 +27,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kLogTarget = "durnavi_agent_core::pos::fiscal";
 constexpr size_t kMaxFileCodeLength = 8;
-
-std::string errno_text(int err) {
-  return std::strerror(err);
-}
 
 bool is_ascii_digit(char c) {
   return c >= '0' && c <= '9';
@@ -56,7 +53,7 @@ std::string event_day(std::string_view created_at) {
 // is followed nor waited on.
 Status append_line(const fs::path& path, std::string_view line) {
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
-  if (fd < 0) return fail("mali dosya açılamadı ({}): {}", path.string(), errno_text(errno));
+  if (fd < 0) return fail("mali dosya açılamadı ({}): {}", path.string(), os_error_text(errno));
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
@@ -69,18 +66,18 @@ Status append_line(const fs::path& path, std::string_view line) {
       if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
-      return fail(errno_text(err));
+      return fail(os_error_text(err));
     }
     done += static_cast<size_t>(n);
   }
-  if (::close(fd) != 0) return fail(errno_text(errno));
+  if (::close(fd) != 0) return fail(os_error_text(errno));
   return {};
 }
 
 Status export_one(const fs::path& dir, const PendingFiscalEvent& row, bool multi_business) {
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return fail("mali dizin oluşturulamadı ({}): {}", dir.string(), ec.message());
+  if (ec) return fail("mali dizin oluşturulamadı ({}): {}", dir.string(), error_code_text(ec));
   return append_line(dir / fiscal_export_file_name(row, multi_business), fiscal_export_line(row) + "\n");
 }
 

@@ -9,6 +9,7 @@
 
 #include "util/file.hpp"
 #include "util/input_check.hpp"
+#include "util/os_error_text.hpp"
 #include "util/text.hpp"
 
 namespace morvika::pos {
@@ -147,7 +148,7 @@ Result<fs::path> image_cache_file(HttpClient& client, const ImageFetchRules& rul
   if (!rules.url || !rules.url(image.image_url)) return fail(refused(image.image_url));
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return fail("görsel dizini oluşturulamadı: {}: {}", dir.string(), ec.message());
+  if (ec) return fail("görsel dizini oluşturulamadı: {}: {}", dir.string(), error_code_text(ec));
 
   fs::path final_path = dir / image_file_name(image.uid, image.image_rev, image.image_url);
   if (fs::is_regular_file(final_path, ec)) return final_path;

@@ -104,6 +104,11 @@ PaymentSplit split_by_amounts(std::optional<double> cash, std::optional<double> 
   return s;
 }
 
+// An amount as a refusal echoes it: cut like every echo, since an amount from the page may have hundreds of digits.
+std::string shown(double v) {
+  return quote_for_log(format_plain_decimal(v));
+}
+
 bool usable_part(double v) {
   return std::isfinite(v) && v >= -kHalfKurus;
 }
@@ -133,9 +138,8 @@ Result<PaymentSplit> payment_split_compute(std::string_view method, std::optiona
                 s.meal_card);
   }
   if (std::fabs(round2(s.cash + s.card + s.meal_card) - t) > kHalfKurus) {
-    return fail("parcali odeme tutari uyusmuyor: nakit({}) + kart({}) + yemek({}) != ara toplam({})",
-                format_plain_decimal(s.cash), format_plain_decimal(s.card), format_plain_decimal(s.meal_card),
-                format_plain_decimal(t));
+    return fail("parcali odeme tutari uyusmuyor: nakit({}) + kart({}) + yemek({}) != ara toplam({})", shown(s.cash),
+                shown(s.card), shown(s.meal_card), shown(t));
   }
   return s;
 }

@@ -42,6 +42,12 @@ std::optional<argon2_type> phc_variant(std::string_view stored) {
   return std::nullopt;
 }
 
+// Why the hash was not made: the library's texts are English, its code tells a technician the rest.
+std::string argon2_failure_text(int rc) {
+  if (rc == ARGON2_MEMORY_ALLOCATION_ERROR) return "bellek yetmedi";
+  return fmt::format("Argon2 hata kodu {}", rc);
+}
+
 }  // namespace
 
 Status pin_format_check(std::string_view pin) {
@@ -59,7 +65,7 @@ Result<std::string> pin_hash_new(std::string_view pin) {
   std::vector<char> encoded(len + 1, '\0');
   int rc = argon2id_hash_encoded(p.passes, p.memory_kib, p.parallelism, pin.data(), pin.size(), salt.data(),
                                  salt.size(), kHashBytes, encoded.data(), encoded.size());
-  if (rc != ARGON2_OK) return fail("PIN hash üretilemedi: {}", argon2_error_message(rc));
+  if (rc != ARGON2_OK) return fail("PIN hash üretilemedi: {}", argon2_failure_text(rc));
   return std::string(encoded.data());
 }
 

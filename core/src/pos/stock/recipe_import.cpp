@@ -8,6 +8,7 @@
 #include "pos/stock/recipes.hpp"
 #include "pos/stock/stock_items.hpp"
 #include "util/ids.hpp"
+#include "util/input_check.hpp"
 #include "util/text.hpp"
 #include "util/timestamp.hpp"
 
@@ -42,7 +43,7 @@ Result<RecipeCells> check_recipe_cells(std::optional<std::string_view> product, 
   out.product = TRY(csv_name(product, "ürün adı boş olamaz"));
   out.stock = TRY(csv_name(stock, "stok kalemi adı boş olamaz"));
   out.qty = TRY(csv_quantity(qty.value_or("0")));
-  if (!(out.qty > 0)) return fail("miktar pozitif olmalı: {}", format_plain_decimal(out.qty));
+  if (!(out.qty > 0)) return fail("miktar pozitif olmalı: {}", quote_for_log(format_plain_decimal(out.qty)));
   return out;
 }
 

@@ -137,7 +137,7 @@ Result<std::vector<CountResultLine>> stock_count_finalize(db::Db& db, const std:
     if (!item) continue;
     // The adjustment's own bound, judged before rounding: rounding a count near the double's limit overflows.
     if (double raw = line.counted_qty - item->qty_on_hand; !(std::abs(raw) < kStockDeltaLimit)) {
-      return fail("gecersiz stok farki: {}", format_plain_decimal(raw));
+      return fail("gecersiz stok farki: {}", quote_for_log(format_plain_decimal(raw)));
     }
     bool known_reason = std::find(kCountReasons.begin(), kCountReasons.end(), line.reason) != kCountReasons.end();
     std::string_view reason = known_reason ? std::string_view(line.reason) : kCountReasons[0];

@@ -87,7 +87,7 @@ Result<std::vector<StockItem>> stock_items_low(db::Db& db) {
 Result<StockItem> stock_adjust(db::Db& db, std::int64_t id, double delta, std::string_view reason) {
   TRY(ensure_stock_enabled(db));
   if (!std::isfinite(delta) || std::abs(delta) >= kStockDeltaLimit) {
-    return fail("gecersiz stok farki: {}", format_plain_decimal(delta));
+    return fail("gecersiz stok farki: {}", quote_for_log(format_plain_decimal(delta)));
   }
   if (!TRY(db.query_value<std::int64_t>("SELECT 1 FROM stock_items WHERE local_id = ?1 AND deleted = 0", id))) {
     return fail(stock_item_not_found(id));

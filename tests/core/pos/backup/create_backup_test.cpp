@@ -205,7 +205,7 @@ TEST_F(CreateBackup, ASecondDirectoryThatCannotBeMadeLeavesTheBackupTaken) {
   auto info = create_backup(store_.shared());
   ASSERT_TRUE(info.has_value()) << info.error().chain();
   std::string why =
-      fmt::format("ikinci yedek dizini olusturulamadi: {}: Not a directory (os error 20)", extra.string());
+      fmt::format("ikinci yedek dizini olusturulamadi: {}: bir dizin değil (sistem hata kodu 20)", extra.string());
   EXPECT_EQ(info->extra_error, why);
   EXPECT_FALSE(info->copied_to.has_value());
   EXPECT_TRUE(fs::is_regular_file(info->path));
@@ -301,7 +301,7 @@ TEST(PruneBackupsErrors, ADirectoryThatCannotBeListedIsTheError) {
   TempDir dir;
   auto pruned = prune_backups(dir / "yok");
   ASSERT_FALSE(pruned.has_value());
-  EXPECT_EQ(pruned.error().chain(), "No such file or directory (os error 2)");
+  EXPECT_EQ(pruned.error().chain(), "böyle bir dosya ya da dizin yok (sistem hata kodu 2)");
 }
 
 }  // namespace

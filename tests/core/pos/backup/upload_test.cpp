@@ -107,8 +107,8 @@ TEST_F(UploadBackup, AFileGoneBeforeTheUploadAndAnUnreachableServerAreWarnings) 
   fs::path gone = dir_ / "pos-silindi.db";
   upload_backup(config_, gone, *client_);
   EXPECT_EQ(lines(logs), std::vector<std::string>{fmt::format(
-                             "WARN S041b(c): yedek bulut yükleme hatası: yedek okunamadı ({}): No such file or "
-                             "directory (os error 2)",
+                             "WARN S041b(c): yedek bulut yükleme hatası: yedek okunamadı ({}): böyle bir dosya ya da "
+                             "dizin yok (sistem hata kodu 2)",
                              gone.string())});
 
   logs.clear();

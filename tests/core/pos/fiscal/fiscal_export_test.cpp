@@ -193,7 +193,7 @@ TEST_F(FiscalExportTest, ADirectoryThatCannotBeCreatedLeavesEveryRowPendingAndCo
   auto lines = logs.messages(log::Level::warn);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], fmt::format("mali olay #{} export edilemedi (pending kaldi): mali dizin oluşturulamadı ({}): "
-                                  "Not a directory",
+                                  "bir dizin değil (sistem hata kodu 20)",
                                   a, (dir.path() / "duz" / "fis").string()));
 
   // Once the way is clear the next run exports them.
@@ -222,9 +222,11 @@ TEST_F(FiscalExportTest, ALinkOrAFifoInPlaceOfTheDaysFileIsNeitherFollowedNorWai
   EXPECT_EQ(logs.messages(log::Level::warn),
             (std::vector<std::string>{
                 fmt::format("mali olay #{} export edilemedi (pending kaldi): mali dosya açılamadı ({}): {}", linked,
-                            (fis / "fiscal-2026-03-05.jsonl").string(), std::strerror(ELOOP)),
+                            (fis / "fiscal-2026-03-05.jsonl").string(),
+                            "çok fazla iç içe sembolik bağlantı (sistem hata kodu 40)"),
                 fmt::format("mali olay #{} export edilemedi (pending kaldi): mali dosya açılamadı ({}): {}", piped,
-                            (fis / "fiscal-2026-03-06.jsonl").string(), std::strerror(ENXIO))}));
+                            (fis / "fiscal-2026-03-06.jsonl").string(),
+                            "böyle bir aygıt ya da adres yok (sistem hata kodu 6)")}));
 
   // A FIFO that somebody reads is open for writing at once, and still no file of the export.
   int reader = ::open((fis / "fiscal-2026-03-06.jsonl").c_str(), O_RDONLY | O_NONBLOCK);
