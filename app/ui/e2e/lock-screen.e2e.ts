@@ -365,7 +365,10 @@ for (const covered of COVERED_CARTS) {
     await expect(lock.getByText("Ayşe Yılmaz — PIN'inizi girin")).toBeVisible();
 
     // Opaque by itself, whatever the engine draws of a blur or a filter.
-    const layer = await lock.evaluate((el) => ({ background: getComputedStyle(el).backgroundColor, opacity: getComputedStyle(el).opacity }));
+    const layer = await lock.evaluate((el) => {
+      const style = getComputedStyle(el);
+      return { background: style.backgroundColor, opacity: style.opacity };
+    });
     expect(channels(layer.background).alpha).toBe(1);
     expect(layer.opacity).toBe('1');
     // Where the cart's texts sit, the screen shows the lock's colour and nothing else.
@@ -373,7 +376,8 @@ for (const covered of COVERED_CARTS) {
     for (const text of texts) {
       for (const place of await text.all()) {
         const box = (await place.boundingBox())!;
-        const apart = box.x >= card.x + card.width || box.x + box.width <= card.x || box.y >= card.y + card.height || box.y + box.height <= card.y;
+        const apart =
+          box.x >= card.x + card.width || box.x + box.width <= card.x || box.y >= card.y + card.height || box.y + box.height <= card.y;
         expect(apart, 'the text sits beside the lock card').toBe(true);
         expect(await coloursOver(page, place)).toEqual([channels(layer.background).rgb]);
       }
