@@ -1,7 +1,15 @@
 // The suite's own tools, each proven once: the test host's controls and seeds, the loopback printer, the cloud
 // stand-in, the clock, the visibility switch, the recorders and the touch-target check.
 import { expect, test } from './fixtures';
-import { expectTouchTargets, installClock, installRecorders, pageRecords, setVisibility } from './page-tools';
+import {
+  expectTouchTargets,
+  installClock,
+  installRecorders,
+  istanbulTime,
+  pageRecords,
+  pauseClock,
+  setVisibility,
+} from './page-tools';
 
 test('steered calls reach the page as the host set them, and the log keeps every call in order', async ({
   page,
@@ -158,6 +166,33 @@ test('the clock and the visibility switch drive a page timer', async ({ page, ho
   await expect.poll(refreshes).toBe(hidden + 1);
   await page.clock.runFor(5_000);
   await expect.poll(refreshes).toBeGreaterThanOrEqual(hidden + 2);
+});
+
+test('a pause lands on its time though the running clock has passed it, and the clock then moves with the test only', async ({
+  page,
+  harness,
+}) => {
+  await installClock(page, '2026-03-14T12:30');
+  await harness.open(page, 'timer.html');
+  const now = () => page.evaluate(() => Date.now());
+  // Carried a minute on, as a busy machine carries a running clock between two calls: a pause at 12:30:30 is
+  // now in the clock's past.
+  await page.clock.runFor(60_000);
+  const at = istanbulTime('2026-03-14T12:30:30');
+  expect(await now()).toBeGreaterThan(at.getTime());
+  await pauseClock(page, at);
+  expect(await now()).toBe(at.getTime());
+  await page.clock.runFor(1_000);
+  expect(await now()).toBe(at.getTime() + 1_000);
+
+  // Without a time, the clock stops where it stands.
+  await page.clock.resume();
+  const before = await now();
+  await pauseClock(page);
+  const stopped = await now();
+  expect(stopped).toBeGreaterThanOrEqual(before);
+  await page.clock.runFor(500);
+  expect(await now()).toBe(stopped + 500);
 });
 
 test('the recorders keep sounds, speech and print calls', async ({ context, page, harness }) => {

@@ -1,6 +1,7 @@
 // The cashier lock screen of the real bundle against the real staff commands: seeded cashiers, PIN logins,
 // the device's PIN throttle and the recovery way out.
 import type { Locator, Page } from '@playwright/test';
+import { cart, openDay, openSale, seedKebab, tile, type KebabIds } from './counter-tools';
 import { expect, test } from './fixtures';
 import { nextLogin, seedStaff } from './staff';
 
@@ -281,3 +282,113 @@ test('"Kilitle" locks at the press, before the system answers: one lock for a do
   // One lock from the page: the seeding's own lock came before the press.
   expect((await logged('pos_staff_lock')).filter((c) => c.seq > pressedAt)).toHaveLength(1);
 });
+
+/** The channels of a computed CSS colour, "rgb(r, g, b)" or "rgba(r, g, b, a)"; an alpha of 1 when none is given. */
+function channels(color: string): { rgb: string; alpha: number } {
+  const match = /^rgba?\((\d+), (\d+), (\d+)(?:, ([\d.]+))?\)$/.exec(color);
+  if (!match) throw new Error(`not an sRGB colour: ${color}`);
+  return { rgb: match.slice(1, 4).join(','), alpha: match[4] === undefined ? 1 : Number(match[4]) };
+}
+
+/**
+ * The colours of the pixels the screen shows over the element, as "r,g,b": a screenshot of its box, decoded
+ * by the page itself.
+ */
+async function coloursOver(page: Page, element: Locator): Promise<string[]> {
+  const box = (await element.boundingBox())!;
+  const x = Math.floor(box.x);
+  const y = Math.floor(box.y);
+  const clip = { x, y, width: Math.ceil(box.x + box.width) - x, height: Math.ceil(box.y + box.height) - y };
+  const png = await page.screenshot({ clip, animations: 'disabled', caret: 'hide' });
+  return page.evaluate(async (base64) => {
+    const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+    const image = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
+    const canvas = new OffscreenCanvas(image.width, image.height);
+    const context = canvas.getContext('2d')!;
+    context.drawImage(image, 0, 0);
+    const { data } = context.getImageData(0, 0, image.width, image.height);
+    const seen = new Set<string>();
+    for (let i = 0; i < data.length; i += 4) seen.add(`${data[i]},${data[i + 1]},${data[i + 2]}`);
+    return [...seen];
+  }, png.toString('base64'));
+}
+
+/** What the browser hands to assistive technology: the names in its accessibility tree that it does not ignore. */
+async function accessibleNames(page: Page): Promise<string[]> {
+  const cdp = await page.context().newCDPSession(page);
+  const { nodes } = await cdp.send('Accessibility.getFullAXTree');
+  await cdp.detach();
+  return nodes.filter((n) => !n.ignored).map((n) => String(n.name?.value ?? '')).filter((name) => name !== '');
+}
+
+/** How many of the frame's controls take the focus when asked; each gives it back at once. */
+async function focusableBehind(page: Page): Promise<number> {
+  return page.locator('.zv-frame').evaluate((frame) => {
+    const controls = frame.querySelectorAll<HTMLElement>('button, a[href], input, select, textarea, [tabindex]');
+    let taken = 0;
+    for (const control of controls) {
+      const before = document.activeElement;
+      control.focus();
+      if (document.activeElement === control) taken += 1;
+      if (before instanceof HTMLElement) before.focus();
+    }
+    return taken;
+  });
+}
+
+const COVERED_CARTS: { cart: string; lines: (keyof KebabIds)[]; texts: string[] }[] = [
+  { cart: 'an empty cart', lines: [], texts: ['Adisyon boş'] },
+  { cart: 'an open cart', lines: ['adana', 'lahmacun'], texts: ['Adana Kebap', 'Lahmacun', '180,00 ₺', '227,30 ₺'] },
+];
+
+for (const covered of COVERED_CARTS) {
+  test(`"Kilitle" over ${covered.cart}: the lock is opaque, and nothing of the till is seen, reached or read out behind it`, async ({
+    page,
+    bridge,
+    host,
+  }) => {
+    const [ayse] = await seedStaff(bridge, [{ name: 'Ayşe Yılmaz', pin: '2580', role: 'yonetici' }]);
+    await bridge.invoke('pos_staff_login', { staffId: ayse.id, pin: '2580' });
+    const ids = await seedKebab(host);
+    await openDay(host);
+    await openSale(page, bridge);
+    for (const line of covered.lines) await tile(page, ids[line]).click();
+    const texts = covered.texts.map((text) => cart(page).getByText(text, { exact: true }));
+    for (const text of texts) await expect(text.first()).toBeVisible();
+    // Before the lock the till is there for the eye, the keyboard and assistive technology.
+    const readOut = (names: string[]) => covered.texts.filter((text) => names.some((name) => name.includes(text)));
+    expect(readOut(await accessibleNames(page))).toEqual(covered.texts);
+    expect(await focusableBehind(page)).toBeGreaterThan(0);
+
+    await page.locator('header').getByRole('button', { name: 'Kilitle' }).click();
+    const lock = lockScreen(page);
+    await expect(lock.getByText("Ayşe Yılmaz — PIN'inizi girin")).toBeVisible();
+
+    // Opaque by itself, whatever the engine draws of a blur or a filter.
+    const layer = await lock.evaluate((el) => {
+      const style = getComputedStyle(el);
+      return { background: style.backgroundColor, opacity: style.opacity };
+    });
+    expect(channels(layer.background).alpha).toBe(1);
+    expect(layer.opacity).toBe('1');
+    // Where the cart's texts sit, the screen shows the lock's colour and nothing else.
+    const card = (await lock.locator('.zv-lock-card').boundingBox())!;
+    for (const text of texts) {
+      for (const place of await text.all()) {
+        const box = (await place.boundingBox())!;
+        const apart =
+          box.x >= card.x + card.width || box.x + box.width <= card.x || box.y >= card.y + card.height || box.y + box.height <= card.y;
+        expect(apart, 'the text sits beside the lock card').toBe(true);
+        expect(await coloursOver(page, place)).toEqual([channels(layer.background).rgb]);
+      }
+    }
+    await expect.poll(async () => readOut(await accessibleNames(page))).toEqual([]);
+    expect(await focusableBehind(page)).toBe(0);
+
+    // Unlocked, the till is back as it was.
+    expect((await nextLogin(page, () => page.keyboard.type('2580'))).ok).toBe(true);
+    await expect(lock).toHaveCount(0);
+    await expect.poll(async () => readOut(await accessibleNames(page))).toEqual(covered.texts);
+    expect(await focusableBehind(page)).toBeGreaterThan(0);
+  });
+}

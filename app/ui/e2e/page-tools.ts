@@ -127,13 +127,26 @@ export async function expectTouchTargets(region: Locator, min = 44): Promise<voi
 }
 
 /**
+ * Stops the page's installed clock at `at`, or where it stands when no time is given, however long the machine
+ * takes between the calls. Playwright pauses a clock by a jump forward to a time, and refuses the jump when the
+ * running clock has passed that time meanwhile: the page's time is held at `at` first, so that the jump covers
+ * no time at all and fires no timer, and then goes on from there at the test's pace.
+ */
+export async function pauseClock(page: Page, at?: Date): Promise<void> {
+  const time = at ?? new Date(await page.evaluate(() => Date.now()));
+  await page.clock.setFixedTime(time);
+  await page.clock.pauseAt(time);
+  await page.clock.setSystemTime(time);
+}
+
+/**
  * Runs the pairing's poll on the page's installed clock and reads the sentence of the granted pairing, which
  * shows for 300 ms of that clock before the wizard goes on: the clock stands still meanwhile, so that a busy
  * machine cannot let the step move on before the sentence is read. The clock runs freely again afterwards.
  */
 export async function readGrantedPairing(page: Page, sentences: Locator[], pollAfterMs = 3000): Promise<void> {
-  // From the page's own time, which the test may have set apart from the machine's.
-  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 500);
+  // Where the page's own time stands, which the test may have set apart from the machine's.
+  await pauseClock(page);
   await page.clock.runFor(pollAfterMs);
   for (const sentence of sentences) await expect(sentence).toBeVisible();
   await page.clock.runFor(300);

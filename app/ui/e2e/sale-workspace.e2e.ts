@@ -8,7 +8,7 @@ import type { Locator, Page } from '@playwright/test';
 import type { Bridge } from './bridge';
 import { expect, test } from './fixtures';
 import type { Host, MenuCategorySeed } from './host';
-import { expectTouchTargets, installClock, istanbulTime } from './page-tools';
+import { expectTouchTargets, installClock, pauseClock } from './page-tools';
 
 const MARKUP_NAME = '<b>Kalın</b> & Pide';
 
@@ -157,7 +157,7 @@ test('timers: "Temizle" after 4 s only re-arms, the undo is gone after 5 s, a bu
   const ids = await seed(host, { pide: { name: MARKUP_NAME, price: 120, business_id: second.id } });
   await openSale(page, harness);
   // From here on time moves only when the test moves it.
-  await page.clock.pauseAt(istanbulTime('2026-03-14T12:31'));
+  await pauseClock(page);
   const cart = cartOf(page);
 
   await tile(page, ids.lahmacun).click();

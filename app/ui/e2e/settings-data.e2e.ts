@@ -4,7 +4,7 @@
 import { mkdirSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect, test } from './fixtures';
-import { expectTouchTargets } from './page-tools';
+import { expectTouchTargets, pauseClock } from './page-tools';
 import { callsOf, managerLoggedIn, openSettings, toastOf } from './settings-tools';
 import { INSTALLED } from './update-server';
 
@@ -22,7 +22,7 @@ test.describe('Mali Entegrasyon', () => {
     await expectTouchTargets(body);
     const counts = async () => (await callsOf(host, 'pos_fiscal_counts')).length;
     expect(await counts()).toBe(1);
-    await page.clock.pauseAt(Date.now() + 60_000);
+    await pauseClock(page);
 
     await body.getByRole('radiogroup', { name: 'Mod' }).getByRole('radio', { name: 'Dosya (JSONL)' }).click();
     await expect(toastOf(page, 'status', 'Ayar kaydedildi')).toBeVisible();
