@@ -233,7 +233,7 @@ test.describe('a service opened at 23:30 the evening before, looked at at 00:30'
     await expect(sheet.getByLabel('Bitiş')).toHaveValue('14.12.2026');
   });
 
-  test('the queue lists the order rung up at 23:40 and the one left unpaid at the close before, with its date, until collected', async ({
+  test('the queue lists the order rung up at 23:40 and those left unpaid at the close before, dated, until collected or cancelled', async ({
     page,
     bridge,
     host,
@@ -243,6 +243,7 @@ test.describe('a service opened at 23:30 the evening before, looked at at 00:30'
     await evening(host, '2026-12-13T17:00:00Z', async () => {
       await host.seed.day({ opened_at: '2026-12-13T06:00:00Z' });
       await sell(bridge, [{ name: 'Pide', unit_price: 60 }], { customer_name: 'Mehmet' });
+      await sell(bridge, [{ name: 'Ayran', unit_price: 40 }], { customer_name: 'Zeynep' });
       await bridge.invoke('pos_day_close', CLOSE_ARGS);
     });
     await host.seed.day({ opened_at: OPENED });
@@ -250,21 +251,36 @@ test.describe('a service opened at 23:30 the evening before, looked at at 00:30'
 
     await gotoFramePage(page, `${bridge.url}/pos/sira`);
     const box = page.getByRole('region', { name: 'Ödenmemiş tezgah siparişleri' });
-    await box.getByRole('button', { name: /2 ödenmemiş tezgah siparişi · toplam 165,00 ₺/ }).click();
+    await box.getByRole('button', { name: /3 ödenmemiş tezgah siparişi · toplam 205,00 ₺/ }).click();
     const rows = box.getByRole('listitem');
-    await expect(rows).toHaveCount(2);
-    // The oldest day first; only the earlier day's order carries its date.
-    await expect(rows.nth(0)).toContainText('Mehmet');
-    await expect(rows.nth(0)).toContainText('13.12.2026');
-    await expect(rows.nth(1)).toContainText('Ayşe');
-    await expect(rows.nth(1)).not.toContainText('.12.2026');
+    await expect(rows).toHaveCount(3);
+    // The oldest day first; only the earlier day's orders carry their date, and only they, having no card on the
+    // queue, are cancelled from here.
+    for (const [n, name] of ['Mehmet', 'Zeynep'].entries()) {
+      await expect(rows.nth(n)).toContainText(name);
+      await expect(rows.nth(n)).toContainText('13.12.2026');
+      await expect(rows.nth(n).getByRole('button', { name: 'İptal Et' })).toBeVisible();
+    }
+    await expect(rows.nth(2)).toContainText('Ayşe');
+    await expect(rows.nth(2)).not.toContainText('.12.2026');
+    await expect(rows.nth(2).getByRole('button', { name: 'İptal Et' })).toHaveCount(0);
     expect(new Set(await daysAsked(host, 'pos_unpaid_counter_orders'))).toEqual(new Set(['2026-12-14']));
     await shot(page, 'tz-02-queue-unpaid-earlier-day');
 
     await rows.nth(0).getByRole('button', { name: 'Ödendi' }).click();
-    const dialog = page.getByRole('dialog', { name: 'Ödendi Olarak İşaretle' });
-    await dialog.getByRole('button', { name: 'Evet, Ödendi' }).click();
+    const paid = page.getByRole('dialog', { name: 'Ödendi Olarak İşaretle' });
+    await paid.getByRole('button', { name: 'Evet, Ödendi' }).click();
     await expect(toast(page, /ödendi olarak işaretlendi\./)).toBeVisible();
+    await expect(box.getByRole('button', { name: /2 ödenmemiş tezgah siparişi · toplam 145,00 ₺/ })).toBeVisible();
+
+    await rows.filter({ hasText: 'Zeynep' }).getByRole('button', { name: 'İptal Et' }).click();
+    const cancel = page.getByRole('dialog', { name: 'Siparişi İptal Et' });
+    await expect(cancel.getByText(/^\S+ \(Zeynep\) siparişi iptal edilecek\.$/)).toBeVisible();
+    await expect(cancel.getByRole('alert')).toHaveCount(0);
+    await cancel.getByRole('radio', { name: 'Müşteri vazgeçti' }).click();
+    await cancel.getByRole('button', { name: 'Evet, İptal Et' }).click();
+    await expect(toast(page, / iptal edildi/)).toBeVisible();
+    await expect(cancel).toHaveCount(0);
     await expect(box.getByRole('button', { name: /1 ödenmemiş tezgah siparişi · toplam 105,00 ₺/ })).toBeVisible();
   });
 

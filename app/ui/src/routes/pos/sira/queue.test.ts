@@ -9,7 +9,9 @@ import {
   itemGroups,
   matchesQuery,
   paymentBadge,
+  queueCancelTarget,
   statusStep,
+  unpaidCancelTarget,
   unpaidEarlierDay,
   visibleRows,
   type OrderItemView,
@@ -172,5 +174,20 @@ describe('the date beside an unpaid order', () => {
   ];
   it.each(cases)('%s', (_, day, asked, shown) => {
     expect(unpaidEarlierDay({ day } as { day: string }, asked)).toBe(shown);
+  });
+});
+
+describe('what the cancel dialog says', () => {
+  it('names a queue card by its number, and warns for a paid one', () => {
+    expect(queueCancelTarget(row(7, { order_local_id: 41, customer_name: 'Ayşe', total: 90 }))).toEqual({
+      orderId: 41,
+      subject: 'Sıra No #7 (Ayşe)',
+      warning: expect.stringMatching(/^Bu sipariş ödenmiş \(nakit · 90,00 ₺\)\./),
+      done: 'Sıra No: 7 iptal edildi',
+    });
+  });
+  it("names an earlier day's unpaid order by its reference, with nothing paid to give back", () => {
+    const unpaid = { orderLocalId: 12, orderRef: 'T-0012', customerName: null, total: 60, day: '2026-12-13' };
+    expect(unpaidCancelTarget(unpaid)).toEqual({ orderId: 12, subject: 'T-0012 (İsimsiz)', warning: null, done: 'T-0012 iptal edildi' });
   });
 });

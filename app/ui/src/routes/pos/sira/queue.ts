@@ -227,6 +227,34 @@ export function cancelWarning(row: Pick<QueueRow, 'payment_status' | 'payment_me
   );
 }
 
+/** What the cancel dialog says about the order it cancels, and the toast after it. */
+export interface CancelTarget {
+  orderId: number;
+  /** "Sıra No #12 (Ayşe)": the dialog reads "{subject} siparişi iptal edilecek." */
+  subject: string;
+  warning: string | null;
+  done: string;
+}
+
+export function queueCancelTarget(row: QueueRow): CancelTarget {
+  return {
+    orderId: row.order_local_id,
+    subject: `Sıra No #${row.queue_no} (${row.customer_name || 'İsimsiz'})`,
+    warning: cancelWarning(row),
+    done: `Sıra No: ${row.queue_no} iptal edildi`,
+  };
+}
+
+/** An earlier day's unpaid order has no card on the queue: it is cancelled from the unpaid list, by its reference. */
+export function unpaidCancelTarget(row: UnpaidRow): CancelTarget {
+  return {
+    orderId: row.orderLocalId,
+    subject: `${row.orderRef} (${row.customerName || 'İsimsiz'})`,
+    warning: null,
+    done: `${row.orderRef} iptal edildi`,
+  };
+}
+
 // ---- the items of an order ------------------------------------------------------------------------------------------
 
 export interface OrderItemView {
