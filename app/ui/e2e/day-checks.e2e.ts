@@ -111,6 +111,13 @@ test('the carry-over: two presses, a difference needs its description, then the 
   await root.getByRole('button', { name: '…ya da açık adisyonları sonraki güne devret (Z bas)' }).click();
   const dialog = page.getByRole('dialog', { name: 'Sonraki Güne Devret' });
   await expect(dialog).toContainText('Bugün Z basılır ve kapanır; 1 açık adisyon sonraki güne açık taşınır.');
+  // What happens to the carried check: its lines and its money go on the Z of the day it is closed.
+  await expect(dialog).toContainText(
+    'Taşınan adisyonun satırları ve tahsilatı, kapandığı günün Z raporuna yazılır — devreden masalar bugünün cirosuna girmez.',
+  );
+  await expect(dialog).not.toContainText('kendi açıldığı gününe');
+  // No pay-later order is left to collect: no line for it.
+  await expect(dialog.getByTestId('carry-unpaid')).toHaveCount(0);
   await expect(dialog.getByTestId('carry-card')).toContainText('595,00 ₺');
   await expect(dialog.getByTestId('carry-meal-card')).toHaveCount(0);
   await expect(dialog.getByLabel('Açıklama (fark eşiği aşıldı — zorunlu)')).toHaveValue('gece vardiyası');

@@ -352,19 +352,20 @@ test.describe('two businesses', () => {
   });
 });
 
-test('filtered report: a query on mount, quick ranges on the clock, a reversed range, a failure, the print', async ({
+test('filtered report: a query on mount, quick ranges on the business day, a reversed range, a failure, the print', async ({
   page,
   bridge,
   host,
 }) => {
   await seedReportDay(bridge, host);
-  await openReports(page, bridge, '2026-03-10T12:00');
+  // Past midnight with the 14th's day still open: the ranges count from the 14th, not from the calendar's 15th.
+  await openReports(page, bridge, '2026-03-15T00:30');
   const block = page.getByTestId('filtreli-rapor');
   await expect.poll(async () => (await calls(host, 'pos_filtered_report')).length).toBe(1);
   expect((await calls(host, 'pos_filtered_report'))[0].args).toEqual({
     args: {
-      fromDay: '2026-03-10',
-      toDay: '2026-03-10',
+      fromDay: '2026-03-14',
+      toDay: '2026-03-14',
       businessId: null,
       categoryId: null,
       payMethod: null,
@@ -372,12 +373,11 @@ test('filtered report: a query on mount, quick ranges on the clock, a reversed r
       includeBoxDrinks: false,
     },
   });
-  await expect(block).toContainText('Bu filtreye uyan satış yok.');
 
   await block.getByRole('button', { name: 'Son 7 gün' }).click();
   await expect(block.getByRole('button', { name: 'Son 7 gün' })).toHaveAttribute('aria-pressed', 'true');
   await expect.poll(async () => (await calls(host, 'pos_filtered_report')).length).toBe(2);
-  expect((await calls(host, 'pos_filtered_report'))[1].args).toMatchObject({ args: { fromDay: '2026-03-04', toDay: '2026-03-10' } });
+  expect((await calls(host, 'pos_filtered_report'))[1].args).toMatchObject({ args: { fromDay: '2026-03-08', toDay: '2026-03-14' } });
 
   // Typed day first, as the field shows it, or as a key.
   await block.getByLabel('Başlangıç').fill('09.03.2026');
@@ -385,6 +385,7 @@ test('filtered report: a query on mount, quick ranges on the clock, a reversed r
   await expect(block).toContainText('Bitiş tarihi başlangıçtan önce — aralık ters çevrilerek raporlanır.');
   await expect.poll(async () => (await calls(host, 'pos_filtered_report')).length).toBe(4);
   expect((await calls(host, 'pos_filtered_report'))[3].args).toMatchObject({ args: { fromDay: '2026-03-09', toDay: '2026-03-08' } });
+  await expect(block).toContainText('Bu filtreye uyan satış yok.');
 
   await host.failNext('pos_filtered_report', 'rapor okunamadi');
   await block.getByLabel('Kırılım').selectOption('kategori');

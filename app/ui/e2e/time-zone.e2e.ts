@@ -6,6 +6,7 @@
 import type { Page } from '@playwright/test';
 import type { Bridge } from './bridge';
 import { sell } from './counter-tools';
+import { openDayPage, shot, toast } from './day-tools';
 import { expect, test } from './fixtures';
 import { header } from './frame-tools';
 import type { Host, LoggedCall } from './host';
@@ -130,7 +131,8 @@ for (const machine of ['UTC', 'Europe/Istanbul']) {
       await expect(header(page).getByRole('link', { name: 'Dün Açık' })).toBeVisible();
       const box = page.getByRole('region', { name: 'Ödenmemiş tezgah siparişleri' });
       await expect(box.getByRole('button', { name: /1 ödenmemiş tezgah siparişi · toplam 15,00 ₺/ })).toBeVisible();
-      expect(new Set(await daysAsked(host, 'pos_unpaid_counter_orders'))).toEqual(new Set(['2026-12-15']));
+      // Asked for the open day's date, under which the order is filed.
+      expect(new Set(await daysAsked(host, 'pos_unpaid_counter_orders'))).toEqual(new Set(['2026-12-14']));
     });
 
     test('"Günü Geri Aç" only for the day closed on the tenant\'s today', async ({ page, bridge, host }) => {
@@ -151,6 +153,161 @@ for (const machine of ['UTC', 'Europe/Istanbul']) {
     });
   });
 }
+
+// A service opened at 23:30 on the 14th in Istanbul and still running at 00:30 on the 15th (21:30 UTC), on a
+// till whose clock is UTC: everything of the evening, those after midnight included, is filed under the 14th,
+// and "Bugün" is that day.
+test.describe('a service opened at 23:30 the evening before, looked at at 00:30', () => {
+  test.use({ machineTimezone: 'UTC', clockAt: EVENING });
+
+  /** 23:30 on the 14th in Istanbul. */
+  const OPENED = '2026-12-14T20:30:00Z';
+  const CLOSE_ARGS = { countedCash: 0, note: null, denominations: null, varianceReason: null, approverPin: null, countedCard: null, countedMealCard: null };
+
+  /** The day opened at 23:30, as the bridge's clock stood then; `during` runs at `at`, and the clock comes back. */
+  async function evening(host: Host, at: string, during: () => Promise<unknown>): Promise<void> {
+    await host.setClock(at);
+    await during();
+    await host.setClock(EVENING);
+  }
+
+  test('the reports\' "Bugün" is the open day: its sales before and after midnight, "Dün", the limits and the presets', async ({
+    page,
+    bridge,
+    host,
+  }) => {
+    await host.seed.day({ opened_at: OPENED, opening_float: 100 });
+    await host.seed.salesDay({ day: '2026-12-14', orders: [{ time: '23:40', queue_no: 1, lines: [{ name: 'Çay', price: 15, qty: 2 }] }] });
+    await host.seed.salesDay({ day: '2026-12-13', orders: [{ time: '20:00', queue_no: 1, lines: [{ name: 'Ayran', price: 25 }] }] });
+    // Rung up now, after midnight: filed under the open day.
+    await sell(bridge, [{ name: 'Adana Dürüm', unit_price: 180 }]);
+    await openReports(page, bridge);
+
+    const summary = page.getByRole('region', { name: 'Özet' });
+    await expect(summary).toContainText('210,00 ₺');
+    const dayPick = page.getByRole('group', { name: 'Gün seçimi' });
+    await expect(dayPick.getByRole('button', { name: 'Bugün', exact: true })).toHaveAttribute('aria-pressed', 'true');
+    await expect(page.getByLabel('Rapor günü')).toHaveValue('14.12.2026');
+    await expect(page.getByText('Bu gün satış yok')).toHaveCount(0);
+    await shot(page, 'tz-01-reports-past-midnight');
+
+    await dayPick.getByRole('button', { name: 'Dün', exact: true }).click();
+    await expect(summary).toContainText('25,00 ₺');
+    await dayPick.getByRole('button', { name: 'Bugün', exact: true }).click();
+    await expect(summary).toContainText('210,00 ₺');
+    expect(await daysAsked(host, 'pos_end_of_day')).toEqual(['2026-12-14', '2026-12-13', '2026-12-14']);
+
+    // Nothing is filed under the calendar's 15th while the 14th runs: the picker stops at the open day.
+    await page.getByLabel('Rapor günü').click();
+    const calendar = page.getByRole('dialog', { name: 'Takvim' });
+    await expect(calendar.getByRole('button', { name: '14 Aralık 2026 Pazartesi' })).toHaveAttribute('aria-current', 'date');
+    await expect(calendar.getByRole('button', { name: '15 Aralık 2026 Salı' })).toBeDisabled();
+    await page.keyboard.press('Escape');
+
+    // The tip and audit range and the filtered report start on the open day, and so do their presets.
+    expect((await calls(host, 'pos_tip_report'))[0].args).toEqual({ fromDay: '2026-12-14', toDay: '2026-12-14' });
+    await expect.poll(async () => (await calls(host, 'pos_filtered_report'))[0]?.args).toMatchObject({
+      args: { fromDay: '2026-12-14', toDay: '2026-12-14' },
+    });
+    const filtered = page.getByTestId('filtreli-rapor');
+    await expect(filtered.getByRole('button', { name: 'Bugün' })).toHaveAttribute('aria-pressed', 'true');
+    await filtered.getByRole('button', { name: 'Son 7 gün' }).click();
+    await expect
+      .poll(async () => (await calls(host, 'pos_filtered_report')).at(-1)?.args)
+      .toMatchObject({ args: { fromDay: '2026-12-08', toDay: '2026-12-14' } });
+  });
+
+  test('the staff meals count and report the open day', async ({ page, bridge, host }) => {
+    const { items } = await host.seed.menu([{ name: 'Çorbalar', station: 'kitchen', items: [{ name: 'Mercimek', price: 60 }] }]);
+    await host.seed.day({ opened_at: OPENED });
+    await gotoFramePage(page, `${bridge.url}/pos/personel`);
+    // Today's counts against the quota, then the report of the range.
+    await expect.poll(async () => (await calls(host, 'pos_personnel_report_by_staff')).length).toBeGreaterThanOrEqual(2);
+    for (const call of await calls(host, 'pos_personnel_report_by_staff')) {
+      expect(call.args).toEqual({ fromDay: '2026-12-14', toDay: '2026-12-14' });
+    }
+    await page.locator(`.zv-picker-body [data-product-id="${items[0].id}"]`).click();
+    await page.getByRole('region', { name: 'Adisyon' }).getByRole('button', { name: 'TÜKETİMİ KAYDET' }).click();
+    const sheet = page.getByRole('dialog', { name: 'Personel Tüketimi' });
+    await expect(sheet.getByLabel('Başlangıç')).toHaveValue('14.12.2026');
+    await expect(sheet.getByLabel('Bitiş')).toHaveValue('14.12.2026');
+  });
+
+  test('the queue lists the order rung up at 23:40 and those left unpaid at the close before, dated, until collected or cancelled', async ({
+    page,
+    bridge,
+    host,
+  }) => {
+    await host.seed.settings({ counter_pay_mode: 'pay_later' });
+    // The day before: a service closed with an order still unpaid.
+    await evening(host, '2026-12-13T17:00:00Z', async () => {
+      await host.seed.day({ opened_at: '2026-12-13T06:00:00Z' });
+      await sell(bridge, [{ name: 'Pide', unit_price: 60 }], { customer_name: 'Mehmet' });
+      await sell(bridge, [{ name: 'Ayran', unit_price: 40 }], { customer_name: 'Zeynep' });
+      await bridge.invoke('pos_day_close', CLOSE_ARGS);
+    });
+    await host.seed.day({ opened_at: OPENED });
+    await evening(host, '2026-12-14T20:40:00Z', () => sell(bridge, [{ name: 'Künefe', unit_price: 105 }], { customer_name: 'Ayşe' }));
+
+    await gotoFramePage(page, `${bridge.url}/pos/sira`);
+    const box = page.getByRole('region', { name: 'Ödenmemiş tezgah siparişleri' });
+    await box.getByRole('button', { name: /3 ödenmemiş tezgah siparişi · toplam 205,00 ₺/ }).click();
+    const rows = box.getByRole('listitem');
+    await expect(rows).toHaveCount(3);
+    // The oldest day first; only the earlier day's orders carry their date, and only they, having no card on the
+    // queue, are cancelled from here.
+    for (const [n, name] of ['Mehmet', 'Zeynep'].entries()) {
+      await expect(rows.nth(n)).toContainText(name);
+      await expect(rows.nth(n)).toContainText('13.12.2026');
+      await expect(rows.nth(n).getByRole('button', { name: 'İptal Et' })).toBeVisible();
+    }
+    await expect(rows.nth(2)).toContainText('Ayşe');
+    await expect(rows.nth(2)).not.toContainText('.12.2026');
+    await expect(rows.nth(2).getByRole('button', { name: 'İptal Et' })).toHaveCount(0);
+    expect(new Set(await daysAsked(host, 'pos_unpaid_counter_orders'))).toEqual(new Set(['2026-12-14']));
+    await shot(page, 'tz-02-queue-unpaid-earlier-day');
+
+    await rows.nth(0).getByRole('button', { name: 'Ödendi' }).click();
+    const paid = page.getByRole('dialog', { name: 'Ödendi Olarak İşaretle' });
+    await paid.getByRole('button', { name: 'Evet, Ödendi' }).click();
+    await expect(toast(page, /ödendi olarak işaretlendi\./)).toBeVisible();
+    await expect(box.getByRole('button', { name: /2 ödenmemiş tezgah siparişi · toplam 145,00 ₺/ })).toBeVisible();
+
+    await rows.filter({ hasText: 'Zeynep' }).getByRole('button', { name: 'İptal Et' }).click();
+    const cancel = page.getByRole('dialog', { name: 'Siparişi İptal Et' });
+    await expect(cancel.getByText(/^\S+ \(Zeynep\) siparişi iptal edilecek\.$/)).toBeVisible();
+    await expect(cancel.getByRole('alert')).toHaveCount(0);
+    await cancel.getByRole('radio', { name: 'Müşteri vazgeçti' }).click();
+    await cancel.getByRole('button', { name: 'Evet, İptal Et' }).click();
+    await expect(toast(page, / iptal edildi/)).toBeVisible();
+    await expect(cancel).toHaveCount(0);
+    await expect(box.getByRole('button', { name: /1 ödenmemiş tezgah siparişi · toplam 105,00 ₺/ })).toBeVisible();
+  });
+
+  test('the close and the carry-over name the pay-later order still to collect', async ({ page, bridge, host }) => {
+    await host.seed.settings({ counter_pay_mode: 'pay_later' });
+    await host.seed.day({ opened_at: OPENED });
+    await evening(host, '2026-12-14T20:40:00Z', () => sell(bridge, [{ name: 'Künefe', unit_price: 105 }], { customer_name: 'Ayşe' }));
+    const [check] = await host.seed.checks([{ table_id: 4, table_no: '4' }]);
+    await bridge.invoke('pos_send_order', {
+      input: { session_id: check, items: [{ name: 'Çay', unit_price: 15, qty: 1 }] },
+      clientRequestId: 'gece-yarisi-masa',
+    });
+    const line = "Tahsil edilmemiş 1 tezgah siparişi (105,00 ₺) — Sıra ekranındaki ödenmemiş listesinde kalır, Z'de gösterilir.";
+
+    const root = await openDayPage(page, bridge);
+    await root.getByRole('button', { name: 'GÜNÜ KAPAT & Z BAS' }).click();
+    const confirm = page.getByRole('dialog', { name: 'Günü Kapat & Z Bas — Onay' });
+    await expect(confirm.getByTestId('confirm-unpaid')).toHaveText(line);
+    await shot(page, 'tz-03-close-confirm-unpaid');
+    await confirm.getByRole('button', { name: 'Vazgeç' }).click();
+
+    await root.getByRole('button', { name: '…ya da açık adisyonları sonraki güne devret (Z bas)' }).click();
+    const carry = page.getByRole('dialog', { name: 'Sonraki Güne Devret' });
+    await expect(carry.getByTestId('carry-unpaid')).toHaveText(line);
+    await shot(page, 'tz-04-carry-unpaid');
+  });
+});
 
 test.describe('a till whose clock is UTC, at 20:59:30 UTC', () => {
   test.use({ machineTimezone: 'UTC', clockAt: '2026-12-14T20:59:30Z' });

@@ -1,6 +1,6 @@
 // Today's and yesterday's business dates, the business day the open day files its sales under and the tenant's
-// zone, as the system answers them (`pos_tenant_clock`). Pages take "today" from here, never from the browser's
-// date: a till whose clock is left on UTC is a day behind the tenant from 21:00 UTC on in Istanbul.
+// zone, as the system answers them (`pos_tenant_clock`). Pages take their dates from here, never from the
+// browser's date: a till whose clock is left on UTC is a day behind the tenant from 21:00 UTC on in Istanbul.
 import { get, writable } from 'svelte/store';
 import { cachedCall } from '$lib/api/cache';
 import { posApi } from '$lib/api/pos';
@@ -15,6 +15,24 @@ export interface BusinessClock {
   yesterday: string;
   /** The date the open day was opened on (its sales are filed under it), else today. */
   business_day: string;
+}
+
+/** "Bugün" and "Dün" as a page offers them: the business day we are in, and the one before it. */
+export interface BusinessDates {
+  today: string;
+  yesterday: string;
+}
+
+/**
+ * The business day a page means by "Bugün". A day keeps filing its sales under the date it was opened on,
+ * past midnight too, so while a day is open "Bugün" is that date: an owner looking at 00:30 during a service
+ * opened at 23:30 sees that service, and "Dün" is the day before it. With no day open the system answers the
+ * tenant's calendar date as the business day. What truly means the calendar (a reminder's date, whether a day
+ * is still open from yesterday) takes `today` instead.
+ */
+export function businessDates(clock: Pick<BusinessClock, 'today' | 'business_day'>): BusinessDates {
+  const today = dayKeyParts(clock.business_day) ? clock.business_day : clock.today;
+  return { today, yesterday: addDays(today, -1) };
 }
 
 /** The last answer; null until the first. */

@@ -15,6 +15,7 @@ import {
   overThreshold,
   parseCount,
   signedMoney,
+  unpaidCounterLine,
   varianceWord,
   type CloseForm,
   type DayRow,
@@ -189,5 +190,21 @@ describe('cashToSettle', () => {
     ['a negative share is shown too', [row(1, 0), row(3, -500)], [3]],
   ])('%s', (_name, rows, ids) => {
     expect(cashToSettle(rows).map((r) => r.business_id)).toEqual(ids);
+  });
+});
+
+describe('the pay-later orders a close leaves to collect', () => {
+  const line = (n: number, sum: string) =>
+    `Tahsil edilmemiş ${n} tezgah siparişi (${sum}) — Sıra ekranındaki ödenmemiş listesinde kalır, Z'de gösterilir.`;
+  const cases: [string, DayReport | null, string | null][] = [
+    ['none left', { unpaid_counter_count: 0, unpaid_counter_total: 0 }, null],
+    ['a report stored before the count', { net_revenue: 500 }, null],
+    ['no report', null, null],
+    ['one order', { unpaid_counter_count: 1, unpaid_counter_total: 105 }, line(1, '105,00 ₺')],
+    ['several, over a thousand', { unpaid_counter_count: 3, unpaid_counter_total: 1234.5 }, line(3, '1.234,50 ₺')],
+    ['a count without its sum', { unpaid_counter_count: 2 }, line(2, '0,00 ₺')],
+  ];
+  it.each(cases)('%s', (_, report, expected) => {
+    expect(unpaidCounterLine(report)).toBe(expected);
   });
 });

@@ -45,12 +45,26 @@ export interface DayReport {
   cross_day_refund_count?: number | null;
   cross_day_refund_cash?: number | null;
   cross_day_refunds?: CrossDayRefund[] | null;
+  /** Pay-later counter orders not collected yet, and their sum; absent from reports stored before they were. */
+  unpaid_counter_count?: number | null;
+  unpaid_counter_total?: number | null;
 }
 
 /** A report figure, 0 when absent or not a number. */
 export function figure(report: DayReport | null | undefined, key: keyof DayReport): number {
   const v = report?.[key];
   return typeof v === 'number' && Number.isFinite(v) ? v : 0;
+}
+
+/**
+ * The close names the pay-later orders still to collect, so that none vanishes with the day: one line while
+ * there are any, none otherwise (also for a report that does not carry the count).
+ */
+export function unpaidCounterLine(report: DayReport | null | undefined): string | null {
+  const count = Math.trunc(figure(report, 'unpaid_counter_count'));
+  if (count <= 0) return null;
+  const sum = formatMoney(figure(report, 'unpaid_counter_total'));
+  return `Tahsil edilmemiş ${count} tezgah siparişi (${sum}) — Sıra ekranındaki ödenmemiş listesinde kalır, Z'de gösterilir.`;
 }
 
 /**

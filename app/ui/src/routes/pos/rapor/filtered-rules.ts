@@ -42,7 +42,7 @@ export function defaultArgs(today: string): FilteredReportArgs {
 
 export interface Preset {
   label: string;
-  /** Days before today that the range starts. */
+  /** Days before "Bugün" (the business day the page is in) that the range starts. */
   back: number;
 }
 

@@ -9,7 +9,10 @@ import {
   itemGroups,
   matchesQuery,
   paymentBadge,
+  queueCancelTarget,
   statusStep,
+  unpaidCancelTarget,
+  unpaidEarlierDay,
   visibleRows,
   type OrderItemView,
   type QueueRow,
@@ -157,5 +160,34 @@ describe('items by business', () => {
   it('keeps one list with one business or a single one in the order', () => {
     expect(itemGroups([item(1, 1, 1), item(2, 2, 1)], false, lookup)).toBeNull();
     expect(itemGroups([item(1, 1, 1), item(2, 1, 1)], true, lookup)).toBeNull();
+  });
+});
+
+describe('the date beside an unpaid order', () => {
+  // [case, the order's business day, the business day the list was asked for, date shown]
+  const cases: [string, unknown, string, string | null][] = [
+    ["the open day's own order", '2026-12-14', '2026-12-14', null],
+    ['an order left unpaid at the close before', '2026-12-13', '2026-12-14', '13.12.2026'],
+    ['an order of the last year', '2026-12-31', '2027-01-02', '31.12.2026'],
+    ['an answer without the day', undefined, '2026-12-14', null],
+    ['a day that does not read', '13.12.2026', '2026-12-14', null],
+  ];
+  it.each(cases)('%s', (_, day, asked, shown) => {
+    expect(unpaidEarlierDay({ day } as { day: string }, asked)).toBe(shown);
+  });
+});
+
+describe('what the cancel dialog says', () => {
+  it('names a queue card by its number, and warns for a paid one', () => {
+    expect(queueCancelTarget(row(7, { order_local_id: 41, customer_name: 'Ayşe', total: 90 }))).toEqual({
+      orderId: 41,
+      subject: 'Sıra No #7 (Ayşe)',
+      warning: expect.stringMatching(/^Bu sipariş ödenmiş \(nakit · 90,00 ₺\)\./),
+      done: 'Sıra No: 7 iptal edildi',
+    });
+  });
+  it("names an earlier day's unpaid order by its reference, with nothing paid to give back", () => {
+    const unpaid = { orderLocalId: 12, orderRef: 'T-0012', customerName: null, total: 60, day: '2026-12-13' };
+    expect(unpaidCancelTarget(unpaid)).toEqual({ orderId: 12, subject: 'T-0012 (İsimsiz)', warning: null, done: 'T-0012 iptal edildi' });
   });
 });

@@ -1,6 +1,7 @@
 // The rules of the queue screen: which counter orders a search and a filter show and in what order, how long
 // an order has been waiting, what each card offers, the payment badge that must be pressed twice, and the
 // items of an order grouped by the business that sells them.
+import { dayKeyParts, formatDayKey } from '$lib/datetime';
 import { paymentMethodLabel, queueStatusLabel } from '$lib/labels';
 import { formatMoney, round2 } from '$lib/money';
 import type { QueueEntry } from '$lib/stores/queue-alarm';
@@ -23,12 +24,17 @@ export interface QueueRow extends QueueEntry {
   business_ids: number[];
 }
 
-/** A pay-later order of `pos_unpaid_counter_orders`. */
+/**
+ * A pay-later order of `pos_unpaid_counter_orders`: those of the business day asked for and every earlier day's
+ * still unpaid, the oldest day first.
+ */
 export interface UnpaidRow {
   orderLocalId: number;
   orderRef: string;
   customerName: string | null;
   total: number;
+  /** The business day the order was sold on ("YYYY-MM-DD"). */
+  day: string;
 }
 
 export type StatusFilter = 'all' | 'aktif' | 'beklemede' | 'hazir';
@@ -221,6 +227,34 @@ export function cancelWarning(row: Pick<QueueRow, 'payment_status' | 'payment_me
   );
 }
 
+/** What the cancel dialog says about the order it cancels, and the toast after it. */
+export interface CancelTarget {
+  orderId: number;
+  /** "Sıra No #12 (Ayşe)": the dialog reads "{subject} siparişi iptal edilecek." */
+  subject: string;
+  warning: string | null;
+  done: string;
+}
+
+export function queueCancelTarget(row: QueueRow): CancelTarget {
+  return {
+    orderId: row.order_local_id,
+    subject: `Sıra No #${row.queue_no} (${row.customer_name || 'İsimsiz'})`,
+    warning: cancelWarning(row),
+    done: `Sıra No: ${row.queue_no} iptal edildi`,
+  };
+}
+
+/** An earlier day's unpaid order has no card on the queue: it is cancelled from the unpaid list, by its reference. */
+export function unpaidCancelTarget(row: UnpaidRow): CancelTarget {
+  return {
+    orderId: row.orderLocalId,
+    subject: `${row.orderRef} (${row.customerName || 'İsimsiz'})`,
+    warning: null,
+    done: `${row.orderRef} iptal edildi`,
+  };
+}
+
 // ---- the items of an order ------------------------------------------------------------------------------------------
 
 export interface OrderItemView {
@@ -271,6 +305,16 @@ export function itemGroups(
 export function unpaidHeader(rows: readonly UnpaidRow[], open: boolean): string {
   const sum = round2(rows.reduce((s, r) => s + r.total, 0));
   return `${rows.length} ödenmemiş tezgah siparişi · toplam ${formatMoney(sum)} ${open ? 'gizle' : 'göster'}`;
+}
+
+/**
+ * The date shown beside an order sold on a business day before the one the list was asked for ("14.12.2026"),
+ * so that an order left unpaid at a close is told apart; none for the day's own orders.
+ */
+export function unpaidEarlierDay(row: Pick<UnpaidRow, 'day'>, businessDay: string): string | null {
+  const day: unknown = row.day;
+  if (typeof day !== 'string' || !dayKeyParts(day) || !dayKeyParts(businessDay) || day >= businessDay) return null;
+  return formatDayKey(day);
 }
 
 export function unpaidLabel(row: UnpaidRow): string {
