@@ -19,7 +19,8 @@ constexpr std::uint8_t kStatusRequest[] = {0x10, 0x04, 0x01};
 }  // namespace
 
 TcpPrinterListener::TcpPrinterListener(Mode mode) : mode_(mode) {
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Never blocks in accept: the listener takes a connection under its lock (see run()).
+  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -89,12 +90,15 @@ void TcpPrinterListener::run() {
     pollfd fds[2] = {{wake_[0], POLLIN, 0}, {listen_fd_, POLLIN, 0}};
     if (::poll(fds, mode_ == Mode::never_accept ? 1 : 2, -1) < 0) continue;
     if (fds[0].revents != 0) return;
-    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
+    int fd = -1;
     {
+      // Taken and counted under the lock that settle() looks under: a connection is either still waiting in
+      // the queue or counted, never between the two.
       std::lock_guard lock(mutex_);
-      ++accepted_;
+      fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) ++accepted_;
     }
+    if (fd < 0) continue;
     changed_.notify_all();
     if (mode_ == Mode::never_read) {
       held_.push_back(fd);

@@ -76,6 +76,21 @@ class TwoEvenings : public testing::TableServiceFixture {
 
   void at(std::string_view local) { pos.clock().set(istanbul(local)); }
 
+  // A business day opened now with its float.
+  Evening open_evening(std::string name, double opening_float) {
+    Json opened = value("pos_day_open", Json{{"openingFloat", opening_float}});
+    return Evening{.name = std::move(name),
+                   .day_id = opened["id"].get<std::int64_t>(),
+                   .z_no = opened["z_no"].get<std::int64_t>(),
+                   .opening_float = opening_float};
+  }
+  // The day closed now with the drawer and both terminals counted as the evening says.
+  Json close_evening(const Evening& e) {
+    return value("pos_day_close", Json{{"countedCash", e.counted_cash},
+                                       {"countedCard", e.counted_card},
+                                       {"countedMealCard", e.counted_meal_card}});
+  }
+
   static Json line(std::int64_t item, std::string name, double price, std::int64_t qty) {
     return Json{{"menu_item_id", item}, {"name", std::move(name)}, {"unit_price", price}, {"qty", qty}};
   }
@@ -237,10 +252,7 @@ class TwoEvenings : public testing::TableServiceFixture {
 TEST_F(TwoEvenings, EachZReconcilesWithItsOwnMoney) {
   // ---- the early evening ----
   at("2025-03-07T17:00");
-  Evening first{.name = "Z-1", .opening_float = 200};
-  Json opened = value("pos_day_open", Json{{"openingFloat", first.opening_float}});
-  first.day_id = opened["id"].get<std::int64_t>();
-  first.z_no = opened["z_no"].get<std::int64_t>();
+  Evening first = open_evening("Z-1", 200);
 
   at("2025-03-07T17:10");
   auto [t1, t1_order] = table_order(1, Json::array({line(kAdana, "Adana", 250, 3), line(kKunefe, "Künefe", 105, 1),
@@ -289,10 +301,7 @@ TEST_F(TwoEvenings, EachZReconcilesWithItsOwnMoney) {
 
   // ---- the late evening ----
   at("2025-03-07T20:30");
-  Evening second{.name = "Z-2", .opening_float = 150};
-  opened = value("pos_day_open", Json{{"openingFloat", second.opening_float}});
-  second.day_id = opened["id"].get<std::int64_t>();
-  second.z_no = opened["z_no"].get<std::int64_t>();
+  Evening second = open_evening("Z-2", 150);
   at("2025-03-07T20:45");
   close_check(t5, "kart");
   at("2025-03-07T21:00");
@@ -318,10 +327,7 @@ TEST_F(TwoEvenings, EachZReconcilesWithItsOwnMoney) {
   second.counted_cash = 170;
   second.counted_card = 280;
   second.counted_meal_card = 200;
-  Json closed = value("pos_day_close", Json{{"countedCash", second.counted_cash},
-                                            {"countedCard", second.counted_card},
-                                            {"countedMealCard", second.counted_meal_card}});
-  EXPECT_EQ(closed["over_short"], 0.0);
+  EXPECT_EQ(close_evening(second)["over_short"], 0.0);
 
   reconciles(first);
   reconciles(second);
@@ -369,10 +375,7 @@ TEST_F(TwoEvenings, APayLaterOrderIsOnTheZThatCollectsIt) {
 
   // ---- the first evening, 14.12, past midnight ----
   at("2026-12-14T18:00");
-  Evening first{.name = "Z-1", .opening_float = 100};
-  Json opened = value("pos_day_open", Json{{"openingFloat", first.opening_float}});
-  first.day_id = opened["id"].get<std::int64_t>();
-  first.z_no = opened["z_no"].get<std::int64_t>();
+  Evening first = open_evening("Z-1", 100);
   at("2026-12-14T19:00");
   auto [t1, t1_order] = table_order(1, Json::array({line(kAdana, "Adana", 250, 2)}));  // 500
   at("2026-12-14T21:00");
@@ -396,15 +399,11 @@ TEST_F(TwoEvenings, APayLaterOrderIsOnTheZThatCollectsIt) {
   first.unpaid_total = 105;
   first.closed_checks = 1;
   first.closed_checks_total = 500;
-  value("pos_day_close", Json{{"countedCash", first.counted_cash}, {"countedCard", first.counted_card},
-                              {"countedMealCard", first.counted_meal_card}});
+  close_evening(first);
 
   // ---- the second evening, 15.12, past midnight ----
   at("2026-12-15T18:00");
-  Evening second{.name = "Z-2", .opening_float = 100};
-  opened = value("pos_day_open", Json{{"openingFloat", second.opening_float}});
-  second.day_id = opened["id"].get<std::int64_t>();
-  second.z_no = opened["z_no"].get<std::int64_t>();
+  Evening second = open_evening("Z-2", 100);
   EXPECT_EQ(unpaid_list("2026-12-15"), "2026-12-14:105 ") << "the first evening's, with its date";
   at("2026-12-15T19:00");
   EXPECT_EQ(value("pos_mark_counter_paid", Json{{"orderLocalId", kunefe_id}}), true);
@@ -423,8 +422,7 @@ TEST_F(TwoEvenings, APayLaterOrderIsOnTheZThatCollectsIt) {
   second.unpaid_total = 180;
   second.closed_checks = 1;
   second.closed_checks_total = 120;
-  value("pos_day_close", Json{{"countedCash", second.counted_cash}, {"countedCard", second.counted_card},
-                              {"countedMealCard", second.counted_meal_card}});
+  close_evening(second);
 
   reconciles(first);
   reconciles(second);

@@ -30,12 +30,17 @@ class RefundCommand : public testing::TillFixture {
       s.lines = {SaleLine{.line_total = 60, .qty = 2, .name = "Adana"}, SaleLine{.line_total = 40, .name = "Ayran"}};
     return testing::insert_sale(*lock(), s);
   }
-  // The answer and what the printer received for it (nothing when nothing printed).
+  // The answer and what the printer received for it (nothing when nothing printed). Whether a slip went out
+  // is read from the print log the command wrote before it answered; the listener may take a moment more to
+  // have the bytes, which connections() waits for.
   std::pair<std::string, std::vector<std::uint8_t>> refund(Json input) {
-    std::size_t before = printer.accepted();
+    const std::size_t before = printer.accepted();
+    const std::int64_t logged = count("SELECT COUNT(*) FROM print_log WHERE ok = 1");
     std::string answer = call("pos_refund_order", Json{{"input", std::move(input)}});
-    if (printer.accepted() == before) return {answer, {}};
-    return {answer, printer.connections(before + 1).back()};
+    if (count("SELECT COUNT(*) FROM print_log WHERE ok = 1") == logged) return {answer, {}};
+    auto received = printer.connections(before + 1);
+    if (received.size() <= before) return {answer, {}};
+    return {answer, received[before]};
   }
 
   testing::TcpPrinterListener printer;

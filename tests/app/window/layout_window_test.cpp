@@ -69,18 +69,7 @@ int seed_service(WindowDriver& window) {
                       {{"input", {{"name", category}, {"station", station}, {"sort_order", ++sort}, {"is_active", true}}}}),
         "pos_menu_create_category");
     for (const auto& [name, price] : products) {
-      const Json item = value_of(window.invoke("pos_menu_create_item",
-                                               {{"input",
-                                                 {{"category_id", created["id"]},
-                                                  {"name", name},
-                                                  {"price", price},
-                                                  {"is_available", true},
-                                                  {"sort_order", 0},
-                                                  {"is_box_menu", false},
-                                                  {"no_solo_ticket", false},
-                                                  {"business_id", 1},
-                                                  {"cost_cents", 0}}}}),
-                                 "pos_menu_create_item");
+      const Json item = create_menu_item(window, created["id"], name, price);
       lines.push_back({{"temp_id", "t" + std::to_string(lines.size())},
                        {"menu_item_id", item["id"]},
                        {"name", name},

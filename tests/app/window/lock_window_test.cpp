@@ -190,17 +190,7 @@ TEST(WindowLock, OverAnOpenCartTheLockHidesTheTillFromTheEyeAndTheKeyboard) {
       "pos_menu_create_category");
   std::vector<int> items;
   for (const auto& [name, price] : {std::pair{"Adana Kebap", 180.0}, {"Lahmacun", 47.3}}) {
-    const Json item = value_of(window.invoke("pos_menu_create_item", {{"input",
-                                                                       {{"category_id", category["id"]},
-                                                                        {"name", name},
-                                                                        {"price", price},
-                                                                        {"is_available", true},
-                                                                        {"sort_order", 0},
-                                                                        {"is_box_menu", false},
-                                                                        {"no_solo_ticket", false},
-                                                                        {"business_id", 1},
-                                                                        {"cost_cents", 0}}}}),
-                               "pos_menu_create_item");
+    const Json item = create_menu_item(window, category["id"], name, price);
     items.push_back(item["id"].get<int>());
   }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "window/window_driver.hpp"
@@ -43,6 +44,21 @@ struct PairedHome {
 inline Json value_of(const Json& answer, const char* what) {
   if (!answer.value("ok", false)) throw WindowFailure(std::string(what) + ": " + answer.dump());
   return answer["value"];
+}
+
+// A product of the menu, created through the page's own command: the answer's record.
+inline Json create_menu_item(WindowDriver& window, const Json& category_id, std::string_view name, double price) {
+  return value_of(window.invoke("pos_menu_create_item", {{"input",
+                                                          {{"category_id", category_id},
+                                                           {"name", name},
+                                                           {"price", price},
+                                                           {"is_available", true},
+                                                           {"sort_order", 0},
+                                                           {"is_box_menu", false},
+                                                           {"no_solo_ticket", false},
+                                                           {"business_id", 1},
+                                                           {"cost_cents", 0}}}}),
+                  "pos_menu_create_item");
 }
 
 }  // namespace morvika::testing
