@@ -119,7 +119,7 @@ TEST(DayDocuments, TheZLinesFollowWhatTheDayAndItsReportHold) {
          f.report.unpaid_counter_count = 2;
          f.report.unpaid_counter_total = 185;
        },
-       {"", "Tahsil Edilmemis: 2 siparis / 185.00 TL"},
+       {"NET CIRO      : 1200.00 TL", "", "Tahsil Edilmemis: 2 siparis / 185.00 TL"},
        {}},
       {"card counted",
        [](ZReportFacts& f) { f.day.counted_card = 290; },
