@@ -81,6 +81,17 @@ Fixture& year() {
   return f;
 }
 
+// The store a benchmark measures, with the clock at its own day. Both stores are built before either is
+// measured, so that the two run on one and the same process: the year's four million inserts, made between the
+// two measurements, left the allocator's heap to the second one alone, and the ratio weighed that heap rather
+// than the history (the report reads the same rows on both; a deeper index costs it about a tenth).
+Fixture& measured(Fixture& f) {
+  fresh();
+  year();
+  set_clock(std::make_shared<ManualClock>(day_start(f.today) + std::chrono::hours(18)));
+  return f;
+}
+
 void close_and_report(benchmark::State& state, Fixture& f) {
   auto db = f.shared->lock();
   std::string key = day_key(f.today);
@@ -103,10 +114,10 @@ void close_and_report(benchmark::State& state, Fixture& f) {
 }
 
 void BM_DayCloseFresh(benchmark::State& state) {
-  close_and_report(state, fresh());
+  close_and_report(state, measured(fresh()));
 }
 void BM_DayCloseYear(benchmark::State& state) {
-  close_and_report(state, year());
+  close_and_report(state, measured(year()));
 }
 
 // The day's report alone, to tell its share from the close's.
@@ -124,10 +135,10 @@ void report_only(benchmark::State& state, Fixture& f) {
 }
 
 void BM_DayReportFresh(benchmark::State& state) {
-  report_only(state, fresh());
+  report_only(state, measured(fresh()));
 }
 void BM_DayReportYear(benchmark::State& state) {
-  report_only(state, year());
+  report_only(state, measured(year()));
 }
 
 BENCHMARK(BM_DayReportFresh)->Unit(benchmark::kMillisecond);
@@ -163,10 +174,10 @@ void close_through_dispatcher(benchmark::State& state, Fixture& f) {
 }
 
 void BM_DayCloseCommandFresh(benchmark::State& state) {
-  close_through_dispatcher(state, fresh());
+  close_through_dispatcher(state, measured(fresh()));
 }
 void BM_DayCloseCommandYear(benchmark::State& state) {
-  close_through_dispatcher(state, year());
+  close_through_dispatcher(state, measured(year()));
 }
 
 BENCHMARK(BM_DayCloseCommandFresh)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
