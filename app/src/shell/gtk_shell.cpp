@@ -375,7 +375,10 @@ void GtkShell::handle_message(const Binding& binding, JSCValue* value) {
   TestHook::note(fmt::format("call {}", cmd));
   AnswerSlot slot([this, caller = std::move(caller), cmd](CommandAnswer answer) mutable {
     std::string text = answer_envelope(answer);
-    TestHook::note(fmt::format("ipc {} {}", cmd, answer ? "ok " + to_text(*answer) : "err " + answer.error()));
+    // Written out a second time only for a test that reads it: a large answer costs every call otherwise.
+    if (TestHook::active()) {
+      TestHook::note(fmt::format("ipc {} {}", cmd, answer ? "ok " + to_text(*answer) : "err " + answer.error()));
+    }
     post_to_main([this, caller = std::move(caller), cmd, text = std::move(text)] {
       auto deliver = [this, caller, text] { answer_page(caller, text); };
       if (!TestHook::keep_back(cmd, deliver)) deliver();
