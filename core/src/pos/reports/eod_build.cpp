@@ -186,7 +186,9 @@ struct Unpaid {
 };
 
 // Pay-later orders still to collect at `end` (now, with no end): those unpaid and those collected only
-// after it, of any day up to it.
+// after it, of any day up to it. Each part is read through its own few rows (the unpaid orders' index, the
+// collections after the end); the unary + keeps the creation-time index, which holds every order ever sold,
+// out of the second.
 Result<Unpaid> unpaid_at(db::Db& db, std::optional<std::string_view> end) {
   auto st = TRY(db.query(
       "SELECT COUNT(*), COALESCE(SUM(total), 0) FROM ("
@@ -194,7 +196,7 @@ Result<Unpaid> unpaid_at(db::Db& db, std::optional<std::string_view> end) {
       "AND (?1 IS NULL OR created_at < ?1) "
       "UNION ALL "
       "SELECT total FROM orders WHERE ?1 IS NOT NULL AND paid_at >= ?1 AND payment_status = 'paid' "
-      "AND status != 'void' AND queue_no IS NOT NULL AND created_at < ?1)",
+      "AND status != 'void' AND queue_no IS NOT NULL AND +created_at < ?1)",
       end));
   Unpaid u;
   if (TRY(st.step())) u = {TRY(columns::i64(st, 0)), round2(TRY(columns::f64(st, 1)))};

@@ -7,6 +7,7 @@
 
 #include "pos/reports/eod_build.hpp"
 #include "pos/reports/eod_json.hpp"
+#include "pos/reports/window_orders.hpp"
 #include "pos/store/columns.hpp"
 #include "pos/store/tenant_tz.hpp"
 #include "util/input_check.hpp"
@@ -97,26 +98,11 @@ Result<std::vector<ProductSale>> product_sales_in_range(db::Db& db, std::string_
                                   kProductSelect, source, kProductTail);
     return product_rows(db, sql, start, end);
   }
-  // Sales follow their money. The lines of a check belong to the window in which the check was closed, where
-  // its payments are: a check carried over at a close, or still open, has its lines on no earlier Z, and a
-  // written-off one brought no money at all (its loss has its own section). An order on no check counts
-  // when it was paid: at once when it was taken, or, sold to pay later, in the window that collected it
-  // (one range per timestamp, so that the paid_at and created_at indexes serve the two).
+  // Sales follow their money (see kWindowOrderIds): a check carried over at a close, or still open, has its
+  // lines on no earlier Z; a written-off one brought no money at all (its loss has its own section); a
+  // pay-later order's lines are on the Z of the window that collected it.
   static const std::string sales = fmt::format(
-      "SELECT name, SUM(qty), SUM(line_total) FROM ("
-      "SELECT oi.name_snapshot AS name, oi.qty AS qty, oi.line_total AS line_total FROM order_items oi "
-      "JOIN orders o ON oi.order_local_id = o.local_id "
-      "WHERE ((o.paid_at >= ?1 AND (?2 IS NULL OR o.paid_at < ?2)) "
-      "OR (+o.paid_at IS NULL AND o.created_at >= ?1 AND (?2 IS NULL OR o.created_at < ?2))) "
-      "AND NOT EXISTS (SELECT 1 FROM sessions c WHERE c.local_id = o.session_local_id) "
-      "AND o.status != 'void' AND oi.status != 'void' AND {0} AND {1} "
-      "UNION ALL "
-      "SELECT oi.name_snapshot, oi.qty, oi.line_total FROM sessions s "
-      "JOIN orders o ON o.session_local_id = s.local_id JOIN order_items oi ON oi.order_local_id = o.local_id "
-      "WHERE s.status = 'closed' AND s.closed_at >= ?1 AND (?2 IS NULL OR s.closed_at < ?2) "
-      "AND o.status != 'void' AND oi.status != 'void' AND {0}"
-      ") GROUP BY name ORDER BY SUM(line_total) DESC, name",
-      kSaleSource, kPaidOrder);
+      "{}WHERE o.local_id IN ({}) AND {}{}", kProductSelect, kWindowOrderIds, kSaleSource, kProductTail);
   return product_rows(db, sales, start, end);
 }
 

@@ -11,6 +11,7 @@
 #include "pos/menu/menu_store.hpp"
 #include "pos/reports/sections.hpp"
 #include "pos/reports/vat_split.hpp"
+#include "pos/reports/window_orders.hpp"
 #include "pos/sessions/bundles.hpp"
 #include "pos/store/columns.hpp"
 #include "util/json.hpp"
@@ -52,21 +53,13 @@ const std::string& days_rates_sql() {
   return sql;
 }
 
-// ?1, ?2: the window's start and end (NULL while open); ?3: the rate of a line without one. An order on no check
-// counts in the window in which it was paid (taken, when paid at once), as its money does; the orders of a
-// check count in the window in which the check was closed, where its payments are.
+// ?1, ?2: the window's start and end (NULL while open); ?3: the rate of a line without one. The orders are those
+// whose sales the window holds, picked by id.
 const std::string& window_rates_sql() {
-  // The orders are picked by id from the two selections, each of which an index serves: the paid_at and
-  // created_at indexes, and the checks' closing-time index.
   static const std::string sql = order_rates_sql(
-      "o.local_id IN ("
-      "SELECT n.local_id FROM orders n WHERE ((n.paid_at >= ?1 AND (?2 IS NULL OR n.paid_at < ?2))"
-      " OR (+n.paid_at IS NULL AND n.created_at >= ?1 AND (?2 IS NULL OR n.created_at < ?2)))"
-      " AND (n.payment_status IS NULL OR n.payment_status != 'unpaid')"
-      " AND NOT EXISTS (SELECT 1 FROM sessions c WHERE c.local_id = n.session_local_id)"
-      " UNION ALL SELECT n.local_id FROM sessions s JOIN orders n ON n.session_local_id = s.local_id"
-      " WHERE s.status = 'closed' AND s.closed_at >= ?1 AND (?2 IS NULL OR s.closed_at < ?2))"
-      " AND o.status != 'void' AND o.source NOT IN ('personel', 'bedelsiz') AND i.status != 'void'",
+      fmt::format("o.local_id IN ({}) AND o.status != 'void' AND o.source NOT IN ('personel', 'bedelsiz')"
+                  " AND i.status != 'void'",
+                  kWindowOrderIds),
       "?3");
   return sql;
 }
