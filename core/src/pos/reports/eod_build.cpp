@@ -11,6 +11,7 @@
 #include "pos/day/vat_discount.hpp"
 #include "pos/reports/sections.hpp"
 #include "pos/reports/vat_breakdown.hpp"
+#include "pos/reports/window_orders.hpp"
 #include "pos/shift/shift.hpp"
 #include "pos/tips/tip_store.hpp"
 #include "pos/store/columns.hpp"
@@ -20,7 +21,6 @@ namespace morvika::pos {
 namespace {
 
 constexpr std::string_view kSale = "o.source != 'personel' AND o.source != 'bedelsiz'";
-constexpr std::string_view kPaid = "(o.payment_status IS NULL OR o.payment_status != 'unpaid')";
 // The window on COALESCE(paid_at, created_at) of counter orders, written as one range per timestamp so that
 // the paid_at index and the counter orders' created_at index serve it (as the drawer sums do); every query
 // using it also requires queue_no IS NOT NULL.
@@ -67,7 +67,7 @@ Result<CounterSums> counter_sums(db::Db& db, const ReportRows& rows) {
       "COALESCE(SUM(CASE o.payment_method WHEN 'kart' THEN o.total WHEN 'parcali' THEN COALESCE(o.card_amount, 0) "
       "ELSE 0 END), 0) "
       "FROM orders o WHERE {} AND o.queue_no IS NOT NULL AND o.status != 'void' AND {} AND {}",
-      orders_where(rows), kSale, kPaid);
+      orders_where(rows), kSale, kPaidOrder);
   auto st = TRY(selected(db, sql, rows));
   CounterSums s;
   if (TRY(st.step())) {
@@ -80,7 +80,7 @@ Result<CounterSums> counter_sums(db::Db& db, const ReportRows& rows) {
 Result<std::int64_t> counter_count(db::Db& db, const ReportRows& rows) {
   std::string sql = fmt::format(
       "SELECT COUNT(*) FROM orders o WHERE {} AND o.queue_no IS NOT NULL AND o.status != 'void' AND {} AND {}",
-      orders_where(rows), kSale, kPaid);
+      orders_where(rows), kSale, kPaidOrder);
   auto st = TRY(selected(db, sql, rows));
   if (!TRY(st.step())) return 0;
   return TRY(columns::i64(st, 0));
@@ -95,7 +95,7 @@ Result<Packages> packages(db::Db& db, const ReportRows& rows) {
   std::string sql = fmt::format(
       "SELECT COALESCE(SUM(o.total), 0), COUNT(*) FROM orders o "
       "WHERE {} AND o.queue_no IS NOT NULL AND o.status != 'void' AND o.source = 'paket' AND {}",
-      orders_where(rows), kPaid);
+      orders_where(rows), kPaidOrder);
   auto st = TRY(selected(db, sql, rows));
   Packages p;
   if (TRY(st.step())) p = {TRY(columns::f64(st, 0)), TRY(columns::i64(st, 1))};

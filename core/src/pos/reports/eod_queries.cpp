@@ -18,8 +18,6 @@ namespace morvika::pos {
 namespace {
 
 constexpr std::string_view kSaleSource = "o.source != 'personel' AND o.source != 'bedelsiz'";
-// A pay-later order not yet collected has sold nothing yet: its lines go with its money.
-constexpr std::string_view kPaidOrder = "(o.payment_status IS NULL OR o.payment_status != 'unpaid')";
 constexpr std::string_view kProductSelect =
     "SELECT oi.name_snapshot, SUM(oi.qty), SUM(oi.line_total) FROM order_items oi "
     "JOIN orders o ON oi.order_local_id = o.local_id ";

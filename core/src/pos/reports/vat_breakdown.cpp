@@ -46,9 +46,9 @@ std::string order_rates_sql(std::string_view where, std::string_view rate) {
 // ever taken, so that the creation-time index finds them within the window.
 const std::string& days_rates_sql() {
   static const std::string sql = order_rates_sql(
-      "((o.day >= ?1 AND o.day <= ?2) OR (+o.day IS NULL AND o.created_at >= ?3 AND o.created_at < ?4))"
-      " AND o.status != 'void' AND o.source NOT IN ('personel', 'bedelsiz')"
-      " AND (o.payment_status IS NULL OR o.payment_status != 'unpaid') AND i.status != 'void'",
+      fmt::format("((o.day >= ?1 AND o.day <= ?2) OR (+o.day IS NULL AND o.created_at >= ?3 AND o.created_at < ?4))"
+                  " AND o.status != 'void' AND o.source NOT IN ('personel', 'bedelsiz') AND {} AND i.status != 'void'",
+                  kPaidOrder),
       "?5");
   return sql;
 }

@@ -9,6 +9,10 @@
 
 namespace morvika::pos {
 
+// An order of `o` that has sold something: a pay-later order not yet collected has not, its lines and its
+// count go with its money.
+inline constexpr std::string_view kPaidOrder = "(o.payment_status IS NULL OR o.payment_status != 'unpaid')";
+
 inline constexpr std::string_view kWindowOrderIds =
     "SELECT n.local_id FROM orders n WHERE ((n.paid_at >= ?1 AND (?2 IS NULL OR n.paid_at < ?2))"
     " OR (+n.paid_at IS NULL AND n.created_at >= ?1 AND (?2 IS NULL OR n.created_at < ?2)))"
