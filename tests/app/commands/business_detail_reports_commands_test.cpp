@@ -1,5 +1,6 @@
 // The detailed business reports as the report pages call them: products, verification, amends and
 // baskets across businesses, payment methods, hours, staff, box-menu companions and consumption.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/command_fixture.hpp"
@@ -76,7 +77,7 @@ TEST_F(BusinessDetailReports, ProductProfitAnswersInKeyOrderAndHonoursTheCashier
   one.menu_item_id = 7;
   one.cost_cents = 1000;
   sale({two, one, line("Kola", 10, 2), line("Simit", 5, 3)});
-  // A pay-later order still to be collected counts by its creation.
+  // A pay-later order still to be collected has sold nothing yet.
   Sale unpaid;
   unpaid.lines = {line("Kola", 10, 2)};
   unpaid.payment_status = "unpaid";
@@ -86,8 +87,8 @@ TEST_F(BusinessDetailReports, ProductProfitAnswersInKeyOrderAndHonoursTheCashier
       R"([{"menu_item_id":7,"name":"Adana","business_id":1,"business_code":"A","qty":3,"revenue_cents":8500,)"
       R"("cost_cents":3000,"profit_cents":5500,"cost_unknown":false,"unit_min_cents":2500,"unit_max_cents":3000}])");
   EXPECT_EQ(call("pos_business_product_profit", with(kDay, "businessId", 2)),
-            R"([{"menu_item_id":null,"name":"Kola","business_id":2,"business_code":"B","qty":2,"revenue_cents":2000,)"
-            R"("cost_cents":0,"profit_cents":2000,"cost_unknown":true,"unit_min_cents":1000,"unit_max_cents":1000}])");
+            R"([{"menu_item_id":null,"name":"Kola","business_id":2,"business_code":"B","qty":1,"revenue_cents":1000,)"
+            R"("cost_cents":0,"profit_cents":1000,"cost_unknown":true,"unit_min_cents":1000,"unit_max_cents":1000}])");
   log_in(3);
   using Keys = std::vector<std::pair<std::int64_t, Json>>;
   EXPECT_EQ(keys("pos_business_product_profit", with(kDay, "businessId", 2), "name"), (Keys{{3, "Simit"}}));
@@ -266,6 +267,74 @@ TEST_F(BusinessDetailReports, StaffSalesSpreadEachOrdersDiscountOverItsBusinesse
   log_in(2);
   using Keys = std::vector<std::pair<std::int64_t, Json>>;
   EXPECT_EQ(keys("pos_business_staff_sales", kDay, "net_cents"), (Keys{{2, 3600}, {2, -500}}));
+}
+
+// A pay-later order sells where its money comes in: in the period, the hour and under the method of its
+// collection, credited to whoever took it; while it is owed it is in no report. A check's lines sell with the
+// check, in the period that closed it, under the method its payments took (several: "parcali").
+TEST_F(BusinessDetailReports, APayLaterOrderSellsWhenAndHowItIsCollected) {
+  std::int64_t waiter = testing::insert_staff_row(*lock(), "Mehmet", "garson", "x");
+  auto order = [&](const char* created, std::optional<const char*> paid, const char* method, SaleLine l) {
+    Sale s;
+    s.created_at = created;
+    if (paid) {
+      s.payment_status = *paid ? "paid" : "unpaid";
+      if (*paid) s.paid_at = *paid;
+    }
+    s.payment_method = method;
+    s.staff_id = waiter;
+    s.lines = {std::move(l)};
+    return sale(std::move(s));
+  };
+  // Rung up as cash the evening before and collected by meal card at 15:30 in Istanbul.
+  order("2025-03-09T18:00:00+00:00", "2025-03-10T12:30:00+00:00", "meal_card", line("Adana", 100));
+  // Still owed, and collected only the next day.
+  order("2025-03-10T09:00:00+00:00", nullptr, "kart", line("Kola", 40, 2));
+  order("2025-03-10T10:00:00+00:00", "2025-03-11T09:00:00+00:00", "nakit", line("Çay", 20));
+  // A check opened the evening before and closed in the morning; another still open.
+  std::int64_t closed = testing::insert_check(*lock(), "closed");
+  std::int64_t open = testing::insert_check(*lock(), "open");
+  ASSERT_TRUE(lock()->run("UPDATE sessions SET closed_at = '2025-03-10T08:00:00+00:00' WHERE local_id = ?1", closed));
+  ASSERT_TRUE(lock()->run("INSERT INTO session_payments(session_local_id, method, amount, created_at, settled_day) "
+                          "VALUES(?1, 'kart', 6, '2025-03-10T08:00:00+00:00', '2025-03-10'), "
+                          "(?1, 'nakit', 4, '2025-03-10T08:00:00+00:00', '2025-03-10')",
+                          closed));
+  Sale on_check;
+  on_check.created_at = "2025-03-09T20:00:00+00:00";
+  on_check.session_local_id = closed;
+  on_check.payment_method = std::nullopt;
+  on_check.staff_id = waiter;
+  on_check.lines = {line("Ayran", 10)};
+  sale(on_check);
+  on_check.session_local_id = open;
+  on_check.created_at = "2025-03-10T09:30:00+00:00";
+  on_check.lines = {line("Su", 5)};
+  sale(on_check);
+
+  auto names = [&](const std::string& command, const char* field) {
+    std::string out;
+    for (const Json& r : value(command, kDay)) out += fmt::format("{} ", r[field].dump());
+    return out;
+  };
+  EXPECT_EQ(names("pos_business_product_profit", "name"), R"("Adana" "Ayran" )");
+  EXPECT_EQ(call("pos_business_payment_breakdown", kDay),
+            R"([{"menu_item_id":null,"name":"Adana","business_id":1,"business_code":"A","business_name":"İşletme 1",)"
+            R"("method":"meal_card","qty":1,"revenue_cents":10000},)"
+            R"({"menu_item_id":null,"name":"Ayran","business_id":1,"business_code":"A","business_name":"İşletme 1",)"
+            R"("method":"parcali","qty":1,"revenue_cents":1000}])");
+  EXPECT_EQ(call("pos_business_hourly", kDay),
+            R"([{"hour":15,"business_id":1,"business_code":"A","revenue_cents":10000,"order_count":1},)"
+            R"({"hour":23,"business_id":1,"business_code":"A","revenue_cents":1000,"order_count":1}])");
+  EXPECT_EQ(call("pos_business_staff_sales", kDay),
+            R"([{"staff_id":2,"staff_name":"Mehmet","business_id":1,"business_code":"A","business_name":"İşletme 1",)"
+            R"("net_cents":11000,"order_count":2,"qty":2}])");
+  EXPECT_EQ(value("pos_business_breakdown", kDay)[0]["gross_cents"], 11000);
+  EXPECT_EQ(value("pos_business_verify", kDay)["expected_gross_cents"], 11000);
+  // Over both days the order collected on the next one joins them; the one still owed never does.
+  const Json both = Json{{"from", "2025-03-09T00:00:00+00:00"}, {"to", "2025-03-11T23:59:59+00:00"}};
+  std::int64_t gross = 0;
+  for (const Json& r : value("pos_business_product_profit", both)) gross += r["revenue_cents"].get<std::int64_t>();
+  EXPECT_EQ(gross, 13000);
 }
 
 TEST_F(BusinessDetailReports, ConsumptionRefusesAnyOtherSourceBeforeAnything) {

@@ -8,6 +8,7 @@
 #include "pos/alloc/alloc.hpp"
 #include "pos/business/report_window.hpp"
 #include "pos/refunds/refund_split.hpp"
+#include "pos/reports/window_orders.hpp"
 #include "pos/store/columns.hpp"
 #include "util/money.hpp"
 
@@ -90,19 +91,19 @@ std::string discount_mismatch_text(std::int64_t expected, std::int64_t allocated
 
 Result<std::vector<OrderBusinessShare>> business_order_lines_in_range(db::Db& db, const std::string& from,
                                                                       const std::optional<std::string>& to) {
-  // `+o.local_id` keeps the planner on the paid-or-taken index: grouping by the bare rowid tempts it into
+  // `+o.local_id` keeps the planner on the period's own orders: grouping by the bare rowid tempts it into
   // walking every order ever taken for the order it gives, which makes a day's breakdown cost the history.
-  auto st = TRY(db.query(
+  static const std::string sql = fmt::format(
       "SELECT o.local_id, COALESCE(o.discount_applied, 0), COALESCE(oi.business_id, 0), "
       "COALESCE(SUM(oi.line_total), 0), COALESCE(SUM(oi.cost_cents), 0), COALESCE(SUM(oi.qty), 0), "
       "COALESCE(SUM(CASE WHEN oi.cost_cents = 0 THEN oi.qty ELSE 0 END), 0), "
       "COALESCE(SUM(oi.campaign_discount_cents), 0) "
       "FROM orders o JOIN order_items oi ON oi.order_local_id = o.local_id "
-      "WHERE o.status != 'void' AND oi.status != 'void' AND o.source NOT IN ('personel', 'bedelsiz') "
-      "AND (o.payment_status IS NULL OR o.payment_status != 'unpaid') "
-      "AND COALESCE(o.paid_at, o.created_at) >= ?1 AND (?2 IS NULL OR COALESCE(o.paid_at, o.created_at) <= ?2) "
+      "WHERE o.local_id IN ({}) AND o.status != 'void' AND oi.status != 'void' "
+      "AND o.source NOT IN ('personel', 'bedelsiz') "
       "GROUP BY +o.local_id, oi.business_id ORDER BY +o.local_id, oi.business_id",
-      from, to));
+      kPeriodOrderIds);
+  auto st = TRY(db.query(sql, from, to));
   std::vector<OrderBusinessShare> out;
   while (TRY(st.step())) {
     OrderBusinessShare s;
@@ -156,12 +157,11 @@ Result<std::vector<BusinessBreakdownRow>> business_breakdown_build(db::Db& db, c
 
 Result<BusinessDistributionCheck> business_distribution_verify(db::Db& db, const std::string& from,
                                                                const std::optional<std::string>& to) {
-  auto st =
-      TRY(db.query("SELECT COALESCE(SUM(subtotal), 0), COALESCE(SUM(discount_applied), 0) FROM orders "
-                   "WHERE status != 'void' AND source NOT IN ('personel', 'bedelsiz') "
-                   "AND (payment_status IS NULL OR payment_status != 'unpaid') "
-                   "AND COALESCE(paid_at, created_at) >= ?1 AND (?2 IS NULL OR COALESCE(paid_at, created_at) <= ?2)",
-                   from, to));
+  static const std::string sql = fmt::format(
+      "SELECT COALESCE(SUM(subtotal), 0), COALESCE(SUM(discount_applied), 0) FROM orders "
+      "WHERE local_id IN ({}) AND status != 'void' AND source NOT IN ('personel', 'bedelsiz')",
+      kPeriodOrderIds);
+  auto st = TRY(db.query(sql, from, to));
   BusinessDistributionCheck check;
   if (TRY(st.step())) {
     check.expected_gross_cents = lira_to_kurus(TRY(columns::f64(st, 0)));

@@ -1,5 +1,7 @@
 #include "pos/business/hourly_staff_sales.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -7,6 +9,7 @@
 
 #include "pos/alloc/alloc.hpp"
 #include "pos/business/report_window.hpp"
+#include "pos/reports/window_orders.hpp"
 #include "pos/store/columns.hpp"
 #include "util/money.hpp"
 #include "util/timestamp.hpp"
@@ -16,8 +19,8 @@ namespace {
 
 constexpr const char* kNoStaffName = "Damgasız";
 
-std::int64_t local_hour(std::string_view created_at, const TimeZone& zone) {
-  auto t = parse_rfc3339(created_at);
+std::int64_t local_hour(std::string_view time, const TimeZone& zone) {
+  auto t = parse_rfc3339(time);
   if (!t) return 0;
   auto local = std::chrono::floor<std::chrono::seconds>(*t) + zone.utc_offset(*t);
   auto since_midnight = local - std::chrono::floor<std::chrono::days>(local);
@@ -40,18 +43,20 @@ struct StaffLine {
 };
 
 Result<std::vector<StaffLine>> staff_lines(db::Db& db, const std::string& from, const std::optional<std::string>& to) {
-  // `+o.local_id` keeps the planner on the creation-time index: grouping by the bare rowid tempts it into
-  // walking every order ever taken, which makes a day's report cost the history.
-  auto st = TRY(
-      db.query("SELECT o.local_id, o.staff_id, COALESCE(st.name, ''), COALESCE(o.discount_applied, 0), "
-               "oi.business_id, COALESCE(SUM(oi.line_total), 0), COALESCE(SUM(oi.qty), 0) "
-               "FROM orders o JOIN order_items oi ON oi.order_local_id = o.local_id "
-               "LEFT JOIN staff st ON st.id = o.staff_id "
-               "WHERE o.status != 'void' AND oi.status != 'void' AND o.source != 'personel' AND o.source != 'bedelsiz' "
-               "AND o.created_at >= ?1 AND (?2 IS NULL OR o.created_at <= ?2) "
-               "GROUP BY +o.local_id, o.staff_id, o.discount_applied, oi.business_id "
-               "ORDER BY +o.local_id, oi.business_id",
-               from, to));
+  // An order is credited to the staff member who took it, in the period its sale counts in. `+o.local_id`
+  // keeps the planner on the period's own orders: grouping by the bare rowid tempts it into walking every
+  // order ever taken, which makes a day's report cost the history.
+  static const std::string sql = fmt::format(
+      "SELECT o.local_id, o.staff_id, COALESCE(st.name, ''), COALESCE(o.discount_applied, 0), "
+      "oi.business_id, COALESCE(SUM(oi.line_total), 0), COALESCE(SUM(oi.qty), 0) "
+      "FROM orders o JOIN order_items oi ON oi.order_local_id = o.local_id "
+      "LEFT JOIN staff st ON st.id = o.staff_id "
+      "WHERE o.local_id IN ({}) AND o.status != 'void' AND oi.status != 'void' "
+      "AND o.source != 'personel' AND o.source != 'bedelsiz' "
+      "GROUP BY +o.local_id, o.staff_id, o.discount_applied, oi.business_id "
+      "ORDER BY +o.local_id, oi.business_id",
+      kPeriodOrderIds);
+  auto st = TRY(db.query(sql, from, to));
   std::vector<StaffLine> lines;
   while (TRY(st.step())) {
     StaffLine l;
@@ -72,21 +77,23 @@ Result<std::vector<StaffLine>> staff_lines(db::Db& db, const std::string& from, 
 Result<std::vector<BusinessHourlyRow>> business_hourly_sales(db::Db& db, const std::string& from,
                                                              const std::optional<std::string>& to,
                                                              const TimeZone& zone) {
-  auto st =
-      TRY(db.query("SELECT o.created_at, oi.business_id, oi.line_total, o.local_id "
-                   "FROM orders o JOIN order_items oi ON oi.order_local_id = o.local_id "
-                   "WHERE o.status != 'void' AND oi.status != 'void' AND o.source NOT IN ('personel', 'bedelsiz') "
-                   "AND o.created_at >= ?1 AND (?2 IS NULL OR o.created_at <= ?2)",
-                   from, to));
+  // A line falls in the hour its order counted at: a pay-later order's is the hour it was collected in.
+  static const std::string sql = fmt::format(
+      "SELECT {}, oi.business_id, oi.line_total, o.local_id "
+      "FROM orders o JOIN order_items oi ON oi.order_local_id = o.local_id "
+      "WHERE o.local_id IN ({}) AND o.status != 'void' AND oi.status != 'void' "
+      "AND o.source NOT IN ('personel', 'bedelsiz')",
+      kSaleTime, kPeriodOrderIds);
+  auto st = TRY(db.query(sql, from, to));
   std::map<std::pair<std::int64_t, std::int64_t>, HourBucket> buckets;
   while (TRY(st.step())) {
-    // A creation time that is not a text cannot be read as a time either.
-    std::optional<std::string> created_at;
-    if (columns::type_of(st, 0) == SQLITE_TEXT) created_at = st.get_text(0);
+    // A time that is not a text cannot be read as a time either.
+    std::optional<std::string> counted_at;
+    if (columns::type_of(st, 0) == SQLITE_TEXT) counted_at = st.get_text(0);
     std::int64_t business_id = TRY(columns::i64(st, 1));
     double line_total = TRY(columns::f64(st, 2));
     std::int64_t order_id = TRY(columns::i64(st, 3));
-    HourBucket& b = buckets[{created_at ? local_hour(*created_at, zone) : 0, business_id}];
+    HourBucket& b = buckets[{counted_at ? local_hour(*counted_at, zone) : 0, business_id}];
     b.lira += line_total;
     b.orders.insert(order_id);
   }

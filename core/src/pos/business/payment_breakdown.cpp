@@ -1,6 +1,9 @@
 #include "pos/business/payment_breakdown.hpp"
 
+#include <fmt/format.h>
+
 #include "pos/business/report_window.hpp"
+#include "pos/reports/window_orders.hpp"
 #include "pos/store/columns.hpp"
 #include "util/money.hpp"
 
@@ -9,17 +12,23 @@ namespace morvika::pos {
 Result<std::vector<BusinessPaymentBreakdownRow>> business_payment_breakdown(db::Db& db, const std::string& from,
                                                                             const std::optional<std::string>& to,
                                                                             std::optional<std::int64_t> business_id) {
-  auto st = TRY(
-      db.query("SELECT oi.menu_item_id, oi.name_snapshot, oi.business_id, "
-               "CASE WHEN oi.pay_method IS NOT NULL AND oi.pay_method != '' THEN oi.pay_method "
-               "WHEN o.payment_method IS NOT NULL THEN o.payment_method ELSE 'bilinmiyor' END AS method, "
-               "COALESCE(SUM(oi.qty), 0), COALESCE(SUM(oi.line_total), 0.0) "
-               "FROM order_items oi JOIN orders o ON o.local_id = oi.order_local_id "
-               "WHERE o.status != 'void' AND oi.status != 'void' AND o.source NOT IN ('personel', 'bedelsiz') "
-               "AND o.created_at >= ?1 AND (?2 IS NULL OR o.created_at <= ?2) AND (?3 IS NULL OR oi.business_id = ?3) "
-               "GROUP BY oi.menu_item_id, oi.name_snapshot, oi.business_id, method "
-               "ORDER BY oi.business_id, SUM(oi.line_total) DESC",
-               from, to, business_id));
+  // The method is the one the order is paid by as stored now: a pay-later order's is the one it was
+  // collected by. A check's orders carry none of their own: they were paid by the check's payments, by its
+  // one method or, paid by several, "parcali" as a split counter sale is.
+  static const std::string sql = fmt::format(
+      "SELECT oi.menu_item_id, oi.name_snapshot, oi.business_id, "
+      "CASE WHEN oi.pay_method IS NOT NULL AND oi.pay_method != '' THEN oi.pay_method "
+      "WHEN o.payment_method IS NOT NULL THEN o.payment_method "
+      "ELSE COALESCE((SELECT CASE WHEN COUNT(DISTINCT p.method) > 1 THEN 'parcali' ELSE MIN(p.method) END "
+      "FROM session_payments p WHERE p.session_local_id = o.session_local_id), 'bilinmiyor') END AS method, "
+      "COALESCE(SUM(oi.qty), 0), COALESCE(SUM(oi.line_total), 0.0) "
+      "FROM order_items oi JOIN orders o ON o.local_id = oi.order_local_id "
+      "WHERE o.local_id IN ({}) AND o.status != 'void' AND oi.status != 'void' "
+      "AND o.source NOT IN ('personel', 'bedelsiz') AND (?3 IS NULL OR oi.business_id = ?3) "
+      "GROUP BY oi.menu_item_id, oi.name_snapshot, oi.business_id, method "
+      "ORDER BY oi.business_id, SUM(oi.line_total) DESC",
+      kPeriodOrderIds);
+  auto st = TRY(db.query(sql, from, to, business_id));
   std::vector<BusinessPaymentBreakdownRow> rows;
   while (TRY(st.step())) {
     BusinessPaymentBreakdownRow r;

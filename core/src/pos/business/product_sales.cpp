@@ -1,8 +1,11 @@
 #include "pos/business/product_sales.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "pos/business/report_window.hpp"
+#include "pos/reports/window_orders.hpp"
 #include "pos/store/columns.hpp"
 #include "util/money.hpp"
 
@@ -13,16 +16,17 @@ Result<std::vector<BusinessProductRow>> business_product_sales(db::Db& db, const
                                                                std::optional<std::int64_t> business_id) {
   // The unit price divides as a real number: a line total stored as a whole number must not be divided as
   // an integer.
-  auto st = TRY(
-      db.query("SELECT oi.menu_item_id, oi.name_snapshot, oi.business_id, COALESCE(SUM(oi.qty), 0), "
-               "COALESCE(SUM(oi.line_total), 0.0), COALESCE(SUM(oi.cost_cents), 0), "
-               "MIN(CASE WHEN oi.qty > 0 THEN CAST(oi.line_total AS REAL) / oi.qty END), "
-               "MAX(CASE WHEN oi.qty > 0 THEN CAST(oi.line_total AS REAL) / oi.qty END) "
-               "FROM order_items oi JOIN orders o ON o.local_id = oi.order_local_id "
-               "WHERE o.status != 'void' AND oi.status != 'void' AND o.source NOT IN ('personel', 'bedelsiz') "
-               "AND o.created_at >= ?1 AND (?2 IS NULL OR o.created_at <= ?2) AND (?3 IS NULL OR oi.business_id = ?3) "
-               "GROUP BY oi.menu_item_id, oi.name_snapshot, oi.business_id",
-               from, to, business_id));
+  static const std::string sql = fmt::format(
+      "SELECT oi.menu_item_id, oi.name_snapshot, oi.business_id, COALESCE(SUM(oi.qty), 0), "
+      "COALESCE(SUM(oi.line_total), 0.0), COALESCE(SUM(oi.cost_cents), 0), "
+      "MIN(CASE WHEN oi.qty > 0 THEN CAST(oi.line_total AS REAL) / oi.qty END), "
+      "MAX(CASE WHEN oi.qty > 0 THEN CAST(oi.line_total AS REAL) / oi.qty END) "
+      "FROM order_items oi JOIN orders o ON o.local_id = oi.order_local_id "
+      "WHERE o.local_id IN ({}) AND o.status != 'void' AND oi.status != 'void' "
+      "AND o.source NOT IN ('personel', 'bedelsiz') AND (?3 IS NULL OR oi.business_id = ?3) "
+      "GROUP BY oi.menu_item_id, oi.name_snapshot, oi.business_id",
+      kPeriodOrderIds);
+  auto st = TRY(db.query(sql, from, to, business_id));
   std::vector<BusinessProductRow> rows;
   while (TRY(st.step())) {
     BusinessProductRow r;

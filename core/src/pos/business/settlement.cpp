@@ -1,11 +1,14 @@
 #include "pos/business/settlement.hpp"
 
+#include <fmt/format.h>
+
 #include <map>
 
 #include "pos/alloc/alloc.hpp"
 #include "pos/business/distribution.hpp"
 #include "pos/business/report_window.hpp"
 #include "pos/refunds/refund_split.hpp"
+#include "pos/reports/window_orders.hpp"
 #include "pos/store/columns.hpp"
 #include "util/money.hpp"
 
@@ -35,11 +38,11 @@ void book_split(Accounts& accounts, const Weights& weights, const Money& paid) {
 // The cash and non-cash kuruş of every order of the window that is not void, by order id.
 Result<std::map<std::int64_t, Money>> order_payments(db::Db& db, const std::string& from,
                                                      const std::optional<std::string>& to) {
-  auto st =
-      TRY(db.query("SELECT local_id, COALESCE(cash_amount, 0), COALESCE(card_amount, 0), "
-                   "COALESCE(meal_card_amount, 0) FROM orders WHERE status != 'void' "
-                   "AND COALESCE(paid_at, created_at) >= ?1 AND (?2 IS NULL OR COALESCE(paid_at, created_at) <= ?2)",
-                   from, to));
+  static const std::string sql = fmt::format(
+      "SELECT local_id, COALESCE(cash_amount, 0), COALESCE(card_amount, 0), "
+      "COALESCE(meal_card_amount, 0) FROM orders WHERE local_id IN ({}) AND status != 'void'",
+      kPeriodOrderIds);
+  auto st = TRY(db.query(sql, from, to));
   std::map<std::int64_t, Money> out;
   while (TRY(st.step())) {
     std::int64_t id = TRY(columns::i64(st, 0));

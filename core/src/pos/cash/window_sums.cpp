@@ -1,5 +1,9 @@
 #include "pos/cash/window_sums.hpp"
 
+#include <fmt/format.h>
+
+#include <string>
+
 #include "logging/log.hpp"
 #include "util/money.hpp"
 
@@ -14,7 +18,7 @@ Result<double> sum(db::Db& db, std::string_view sql, std::string_view from, std:
   return v.value_or(0.0);
 }
 
-// Counter orders (those with a queue number) that put cash in the drawer. A pay-later order counts when it
+// The counter orders (those with a queue number) sold in the window. A pay-later order counts when it
 // was paid, one paid at once when it was created (the window is on COALESCE(paid_at, created_at)); an
 // unpaid one, a void, a staff meal and a complimentary order never count.
 //
@@ -22,15 +26,27 @@ Result<double> sum(db::Db& db, std::string_view sql, std::string_view from, std:
 // index can serve: this way SQLite searches the paid_at index and the counter orders' created_at index
 // (the unary + keeps it from choosing the paid_at index for "paid_at IS NULL" instead), and a shift's sum
 // no longer reads a year of orders under the database lock.
+constexpr std::string_view kCounterSalesOfWindow =
+    "queue_no IS NOT NULL AND status != 'void' AND source NOT IN ('personel', 'bedelsiz') "
+    "AND (payment_status IS NULL OR payment_status != 'unpaid') "
+    "AND ((paid_at >= ?1 AND (?2 IS NULL OR paid_at < ?2)) "
+    "OR (+paid_at IS NULL AND queue_no IS NOT NULL AND created_at >= ?1 AND (?2 IS NULL OR created_at < ?2)))";
+
 Result<double> counter_cash_in_range(db::Db& db, std::string_view from, std::optional<std::string_view> to) {
-  return sum(db,
-             "SELECT COALESCE(SUM(CASE WHEN payment_method = 'nakit' THEN total "
-             "WHEN payment_method = 'parcali' THEN COALESCE(cash_amount, 0) ELSE 0 END), 0) FROM orders "
-             "WHERE queue_no IS NOT NULL AND status != 'void' AND source NOT IN ('personel', 'bedelsiz') "
-             "AND (payment_status IS NULL OR payment_status != 'unpaid') "
-             "AND ((paid_at >= ?1 AND (?2 IS NULL OR paid_at < ?2)) "
-             "OR (+paid_at IS NULL AND queue_no IS NOT NULL AND created_at >= ?1 AND (?2 IS NULL OR created_at < ?2)))",
-             from, to);
+  static const std::string sql = fmt::format(
+      "SELECT COALESCE(SUM(CASE WHEN payment_method = 'nakit' THEN total "
+      "WHEN payment_method = 'parcali' THEN COALESCE(cash_amount, 0) ELSE 0 END), 0) FROM orders WHERE {}",
+      kCounterSalesOfWindow);
+  return sum(db, sql, from, to);
+}
+
+// The checks with a payment taken in the window.
+Result<std::int64_t> paid_check_count(db::Db& db, std::string_view from, std::optional<std::string_view> to) {
+  auto n = TRY(db.query_value<std::int64_t>(
+      "SELECT COUNT(DISTINCT session_local_id) FROM session_payments WHERE created_at >= ?1 AND (?2 IS NULL OR "
+      "created_at < ?2)",
+      from, to));
+  return n.value_or(0);
 }
 
 // A sum whose failure may only cost a printed figure: logged, then 0.
@@ -97,12 +113,14 @@ Result<PaymentTotals> payment_totals_in_range(db::Db& db, std::string_view from,
   t.online = round2(online);
   // The total adds the unrounded sums, so it is not off by the rounding of five parts.
   t.total = round2(cash + card + meal_card + account + online);
-  auto sessions =
-      TRY(db.query_value<std::int64_t>("SELECT COUNT(DISTINCT session_local_id) FROM session_payments "
-                                       "WHERE created_at >= ?1 AND (?2 IS NULL OR created_at < ?2)",
-                                       from, to));
-  t.session_count = sessions.value_or(0);
+  t.session_count = TRY(paid_check_count(db, from, to));
   return t;
+}
+
+Result<std::int64_t> sold_order_count_in_range(db::Db& db, std::string_view from, std::optional<std::string_view> to) {
+  static const std::string sql = fmt::format("SELECT COUNT(*) FROM orders WHERE {}", kCounterSalesOfWindow);
+  auto counter = TRY(db.query_value<std::int64_t>(sql, from, to));
+  return counter.value_or(0) + TRY(paid_check_count(db, from, to));
 }
 
 double DrawerCash::expected(double opening_float) const {

@@ -32,6 +32,10 @@ Result<double> cash_tips_in_range(db::Db& db, std::string_view from, std::option
 Result<double> cash_movements_net_in_range(db::Db& db, std::string_view from, std::optional<std::string_view> to);
 // Table payments per method, and the number of checks paid.
 Result<PaymentTotals> payment_totals_in_range(db::Db& db, std::string_view from, std::optional<std::string_view> to);
+// The orders sold in the window, as the Z counts them: the counter orders paid in it (a pay-later order in the
+// window that collected it, in none while it is owed) and the checks with a payment taken in it. Voids, staff
+// meals and complimentary orders are not sales.
+Result<std::int64_t> sold_order_count_in_range(db::Db& db, std::string_view from, std::optional<std::string_view> to);
 
 // The terms of an expected-cash figure over one window.
 struct DrawerCash {

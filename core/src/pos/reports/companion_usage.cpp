@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "pos/business/business.hpp"
+#include "pos/reports/window_orders.hpp"
 #include "util/json.hpp"
 #include "util/money.hpp"
 
@@ -140,12 +141,13 @@ Result<std::vector<CompanionUsage>> companion_usage_in_range(db::Db& db, std::st
 
   std::vector<OrderLine> lines;
   {
-    auto st =
-        TRY(db.query("SELECT oi.menu_item_id, oi.qty, oi.modifiers_json FROM order_items oi "
-                     "JOIN orders o ON o.local_id = oi.order_local_id "
-                     "WHERE o.status != 'void' AND oi.status != 'void' AND o.created_at >= ?1 "
-                     "AND (?2 IS NULL OR o.created_at <= ?2)",
-                     from, to));
+    // What was served with what is counted where it was sold, as every report of sales counts it.
+    static const std::string sql = fmt::format(
+        "SELECT oi.menu_item_id, oi.qty, oi.modifiers_json FROM order_items oi "
+        "JOIN orders o ON o.local_id = oi.order_local_id "
+        "WHERE o.local_id IN ({}) AND o.status != 'void' AND oi.status != 'void'",
+        kPeriodOrderIds);
+    auto st = TRY(db.query(sql, from, to));
     while (TRY(st.step())) {
       OrderLine line{.menu_item_id = st.get<std::optional<std::int64_t>>(0),
                      .qty = st.get_int(1),

@@ -279,7 +279,7 @@ Result<EndOfDayReport> end_of_day_report_for_day(db::Db& db, std::string_view da
   EndOfDayReport r;
   r.day = std::string(day);
   ReportRows rows = ReportRows::day(day);
-  r.products = product_sales_merge(TRY(counter_products_for_day(db, day)), TRY(check_products_for_day(db, day)));
+  r.products = TRY(sale_products_for_day(db, day));
   CounterSums counter = absorb(counter_sums(db, rows));
   std::int64_t counter_n = TRY(counter_count(db, rows));
   r.personnel_items = TRY(personnel_items_for_day(db, day));
@@ -323,7 +323,7 @@ Result<EndOfDayReport> end_of_day_range(db::Db& db, std::string_view start, std:
   r.products = TRY(product_sales_in_range(db, start, end, "sale"));
   CounterSums counter = absorb(counter_sums(db, rows));
   double cash_sales = TRY(cash_sales_in_range(db, start, end));
-  std::int64_t counter_n = TRY(counter_count(db, rows));
+  std::int64_t sold = TRY(sold_order_count_in_range(db, start, end));
   r.personnel_items = TRY(product_sales_in_range(db, start, end, "personel"));
   r.bedelsiz_items = TRY(product_sales_in_range(db, start, end, "bedelsiz"));
   put_refunds(r, TRY(refunds_of(db, rows)));
@@ -351,7 +351,7 @@ Result<EndOfDayReport> end_of_day_range(db::Db& db, std::string_view start, std:
   r.account_revenue = account_kurus / 100.0;
   r.account_count = account_checks + acc.count;
   r.online = lira_to_kurus(pt.online);
-  r.order_count = pt.session_count + counter_n;
+  r.order_count = sold;
   r.cross_day_refund_total = cross.total;
   r.cross_day_refund_cash = cross.cash;
   r.cross_day_refund_count = static_cast<std::int64_t>(cross.entries.size());

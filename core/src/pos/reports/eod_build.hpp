@@ -43,10 +43,10 @@ std::optional<std::string> z_snapshot_encode(std::optional<EndOfDayReport> repor
 // orders and lines left out. Largest revenue first.
 Result<std::vector<ProductSale>> product_sales_in_range(db::Db& db, std::string_view start,
                                                         std::optional<std::string_view> end, std::string_view kind);
-// The day builder's two product lists of business day `day`: counter orders of the day, and the checks
-// whose first settled payment falls on it (written-off checks left out).
-Result<std::vector<ProductSale>> counter_products_for_day(db::Db& db, std::string_view day);
-Result<std::vector<ProductSale>> check_products_for_day(db::Db& db, std::string_view day);
+// The day builder's product lines of business day `day`: the orders on no check that sold on it (a pay-later
+// order on the day it was collected), and the checks whose first settled payment falls on it (written-off
+// checks left out). Largest revenue first, equal ones by the bytes of the name.
+Result<std::vector<ProductSale>> sale_products_for_day(db::Db& db, std::string_view day);
 // Staff-meal, respectively complimentary, lines of the orders of business day `day`.
 Result<std::vector<ProductSale>> personnel_items_for_day(db::Db& db, std::string_view day);
 Result<std::vector<ProductSale>> bedelsiz_items_for_day(db::Db& db, std::string_view day);
@@ -58,11 +58,6 @@ Result<std::int64_t> account_sessions_in_range(db::Db& db, std::string_view star
 // paid out, in [start, end); not rounded.
 Result<double> ar_cash_collected_between(db::Db& db, std::string_view start, std::string_view end);
 Result<double> cash_movements_net_between(db::Db& db, std::string_view start, std::string_view end);
-
-// The counter and check product lists as one: lines of exactly the same name add up; largest revenue first,
-// then by name in byte order.
-std::vector<ProductSale> product_sales_merge(const std::vector<ProductSale>& counter,
-                                             const std::vector<ProductSale>& checks);
 
 // The first and last business dates of a window: the date of each bound in the tenant's zone, or its text
 // up to the first "T" when it is not an RFC 3339 time; no end gives the first date twice.

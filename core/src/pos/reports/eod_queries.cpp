@@ -2,9 +2,6 @@
 // closed-window drawer sums.
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <unordered_map>
-
 #include "pos/reports/eod_build.hpp"
 #include "pos/reports/eod_json.hpp"
 #include "pos/reports/window_orders.hpp"
@@ -50,32 +47,10 @@ std::string date_of_bound(std::string_view bound) {
 
 }  // namespace
 
-// The product lines of the checks whose first settled payment falls on `day`: a check's lines belong to
-// the day it was first paid on, whatever the days of its later payments. Written from the day's own
-// payments outward, so that it reads that day's checks and not every check ever settled.
-Result<std::vector<ProductSale>> check_products_for_day(db::Db& db, std::string_view day) {
-  static const std::string sql = fmt::format(
-      "SELECT oi.name_snapshot, SUM(oi.qty), SUM(oi.line_total) "
-      "FROM (SELECT DISTINCT session_local_id FROM session_payments WHERE settled_day = ?1) d "
-      "JOIN sessions s ON s.local_id = d.session_local_id "
-      "JOIN orders o ON o.session_local_id = d.session_local_id "
-      "JOIN order_items oi ON oi.order_local_id = o.local_id "
-      "WHERE NOT EXISTS (SELECT 1 FROM session_payments e WHERE e.session_local_id = d.session_local_id "
-      "AND e.settled_day < ?1) "
-      "AND s.status != 'written_off' AND o.status != 'void' AND oi.status != 'void' AND {} "
-      "GROUP BY oi.name_snapshot ORDER BY SUM(oi.line_total) DESC, oi.name_snapshot",
-      kSaleSource);
-  return product_rows(db, sql, day);
-}
-
-Result<std::vector<ProductSale>> counter_products_for_day(db::Db& db, std::string_view day) {
-  static const std::string sql = fmt::format(
-      "SELECT oi.name_snapshot, SUM(oi.qty), SUM(oi.line_total) FROM order_items oi "
-      "JOIN orders o ON oi.order_local_id = o.local_id "
-      "WHERE o.day = ?1 AND o.queue_no IS NOT NULL AND o.status != 'void' AND oi.status != 'void' AND {} AND {} "
-      "GROUP BY oi.name_snapshot ORDER BY SUM(oi.line_total) DESC, oi.name_snapshot",
-      kSaleSource, kPaidOrder);
-  return product_rows(db, sql, day);
+Result<std::vector<ProductSale>> sale_products_for_day(db::Db& db, std::string_view day) {
+  static const std::string sql =
+      fmt::format("{}WHERE o.local_id IN ({}) AND {}{}", kProductSelect, kDayOrderIds, kSaleSource, kProductTail);
+  return product_rows(db, sql, day, day);
 }
 
 Result<std::vector<ProductSale>> product_sales_in_range(db::Db& db, std::string_view start,
@@ -142,31 +117,6 @@ Result<double> cash_movements_net_between(db::Db& db, std::string_view start, st
       "WHERE created_at >= ?1 AND created_at < ?2",
       start, end));
   return v.value_or(0.0);
-}
-
-std::vector<ProductSale> product_sales_merge(const std::vector<ProductSale>& counter,
-                                             const std::vector<ProductSale>& checks) {
-  std::vector<ProductSale> out;
-  std::unordered_map<std::string, std::size_t> at;
-  for (const auto* list : {&counter, &checks}) {
-    for (const auto& p : *list) {
-      auto [it, fresh] = at.try_emplace(p.name, out.size());
-      if (fresh) {
-        out.push_back(p);
-      } else {
-        ProductSale& m = out[it->second];
-        m.qty += p.qty;
-        m.revenue = round2(m.revenue + p.revenue);
-      }
-    }
-  }
-  // Equal revenues, and those that do not compare (NaN), fall to the name, so the order is total.
-  std::ranges::sort(out, [](const ProductSale& a, const ProductSale& b) {
-    if (a.revenue > b.revenue) return true;
-    if (a.revenue < b.revenue) return false;
-    return a.name < b.name;
-  });
-  return out;
 }
 
 std::pair<std::string, std::string> report_day_keys(std::string_view start, std::optional<std::string_view> end) {

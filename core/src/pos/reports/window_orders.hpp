@@ -1,8 +1,16 @@
-// Which orders a business day's window [?1, ?2) holds the sales of (?2 NULL while the day is open): an order
-// on no check in the window in which it was paid (taken, when paid at once; a pay-later order still owed is
-// in none), and the orders of a check in the window in which the check was closed, where its payments are.
-// Written as two selections of order ids, each served by an index (the paid_at and created_at indexes, the
-// checks' closing-time index), so that a report reads its own day and not the history.
+// Which orders have sold something in a span of time or of business days: the one rule every report of
+// sales follows (the Z and the day report, the staff, hourly, product, method and business reports, the
+// shift's order count), so that each day's figures in any of them are that day's Z.
+//
+// - An order on no check sells when its money comes in: at once when paid at the sale, at its collection
+//   when paid later (its paid_at, and the business day of the collection); a pay-later order still owed has
+//   sold nothing yet and is in no report.
+// - A check's orders sell with the check: in the window in which it was closed, or on the business day of
+//   its first settled payment; an open check's orders are in none yet, a written-off check's in none.
+//
+// Each form is a selection of order ids, written so that every part of it is served by an index (the
+// paid_at and created_at indexes, the day index, the checks' closing-time index, the settled-day index) and
+// a report reads its own period, not the history.
 #pragma once
 
 #include <string_view>
@@ -13,6 +21,7 @@ namespace morvika::pos {
 // count go with its money.
 inline constexpr std::string_view kPaidOrder = "(o.payment_status IS NULL OR o.payment_status != 'unpaid')";
 
+// The orders of the window [?1, ?2), ?2 NULL while it is open: a business day from its opening to its close.
 inline constexpr std::string_view kWindowOrderIds =
     "SELECT n.local_id FROM orders n WHERE ((n.paid_at >= ?1 AND (?2 IS NULL OR n.paid_at < ?2))"
     " OR (+n.paid_at IS NULL AND n.created_at >= ?1 AND (?2 IS NULL OR n.created_at < ?2)))"
@@ -20,5 +29,31 @@ inline constexpr std::string_view kWindowOrderIds =
     " AND NOT EXISTS (SELECT 1 FROM sessions c WHERE c.local_id = n.session_local_id)"
     " UNION ALL SELECT n.local_id FROM sessions s JOIN orders n ON n.session_local_id = s.local_id"
     " WHERE s.status = 'closed' AND s.closed_at >= ?1 AND (?2 IS NULL OR s.closed_at < ?2)";
+
+// The same over a report period [?1, ?2] whose end, when given, is the last instant it holds (the business
+// reports' periods: a business day's opening to its closing, or a from/to pair).
+inline constexpr std::string_view kPeriodOrderIds =
+    "SELECT n.local_id FROM orders n WHERE ((n.paid_at >= ?1 AND (?2 IS NULL OR n.paid_at <= ?2))"
+    " OR (+n.paid_at IS NULL AND n.created_at >= ?1 AND (?2 IS NULL OR n.created_at <= ?2)))"
+    " AND (n.payment_status IS NULL OR n.payment_status != 'unpaid')"
+    " AND NOT EXISTS (SELECT 1 FROM sessions c WHERE c.local_id = n.session_local_id)"
+    " UNION ALL SELECT n.local_id FROM sessions s JOIN orders n ON n.session_local_id = s.local_id"
+    " WHERE s.status = 'closed' AND s.closed_at >= ?1 AND (?2 IS NULL OR s.closed_at <= ?2)";
+
+// The orders of the business days ?1 to ?2 (day keys, both included), as the day report counts them: an
+// order on no check by its `day` (which a collection moves to the day of the collection), a check's by the
+// day of its first settled payment.
+inline constexpr std::string_view kDayOrderIds =
+    "SELECT n.local_id FROM orders n WHERE n.day >= ?1 AND n.day <= ?2"
+    " AND (n.payment_status IS NULL OR n.payment_status != 'unpaid')"
+    " AND NOT EXISTS (SELECT 1 FROM sessions c WHERE c.local_id = n.session_local_id)"
+    " UNION ALL SELECT n.local_id FROM (SELECT DISTINCT session_local_id FROM session_payments"
+    " WHERE settled_day >= ?1 AND settled_day <= ?2) d"
+    " JOIN sessions s ON s.local_id = d.session_local_id JOIN orders n ON n.session_local_id = s.local_id"
+    " WHERE s.status != 'written_off' AND NOT EXISTS (SELECT 1 FROM session_payments e"
+    " WHERE e.session_local_id = d.session_local_id AND e.settled_day < ?1)";
+
+// The instant an order of `o` counted at: its collection for a pay-later order, its creation otherwise.
+inline constexpr std::string_view kSaleTime = "COALESCE(o.paid_at, o.created_at)";
 
 }  // namespace morvika::pos

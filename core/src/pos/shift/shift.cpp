@@ -128,18 +128,10 @@ Result<ShiftXReport> shift_x_report(db::Db& db) {
   x.cash_refunds = drawer.cash_refunds;
   x.cash_tips = drawer.cash_tips;
   x.cash_moves = drawer.cash_moves;
-  x.order_count = TRY(shift_x_order_count(db, shift->opened_at));
+  x.order_count = TRY(sold_order_count_in_range(db, shift->opened_at, std::nullopt));
   x.expected_cash = drawer.expected(shift->opening_float);
   x.generated_at = now_store();
   return x;
-}
-
-Result<std::int64_t> shift_x_order_count(db::Db& db, std::string_view from) {
-  auto n =
-      TRY(db.query_value<std::int64_t>("SELECT COUNT(*) FROM orders WHERE created_at >= ?1 AND status != 'void' "
-                                       "AND source NOT IN ('personel', 'bedelsiz')",
-                                       from));
-  return n.value_or(0);
 }
 
 }  // namespace morvika::pos

@@ -55,11 +55,8 @@ Result<Shift> shift_close(db::Db& db, const ShiftCloseInput& in, const PinCheck&
 // The shifts of one business day by ascending id; none for a day without shifts or without a row.
 Result<std::vector<Shift>> shifts_of_day(db::Db& db, std::int64_t day_session_id);
 
-// The X report of the open shift. Fails when a sum of the drawer cannot be read.
+// The X report of the open shift: its drawer, and the orders sold since it opened as the Z counts them (a
+// pay-later order in the shift that collected it). Fails when a sum of the drawer cannot be read.
 Result<ShiftXReport> shift_x_report(db::Db& db);
-
-// Orders created since `from` (table or counter, paid or not), leaving out voids, staff meals and
-// complimentary orders.
-Result<std::int64_t> shift_x_order_count(db::Db& db, std::string_view from);
 
 }  // namespace morvika::pos

@@ -1,23 +1,25 @@
 #include "pos/staff/staff_reports.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "pos/day/business_day.hpp"
+#include "pos/reports/window_orders.hpp"
 #include "util/money.hpp"
 
 namespace morvika::pos {
 
 Result<std::vector<StaffSalesRow>> staff_sales(db::Db& db, std::string_view day) {
-  // The two halves may both hold an order (a counter order that also belongs to a settled check): the
-  // union keeps it twice, as the report has always counted it.
-  auto st = TRY(db.query(
-      "SELECT t.staff_id, COALESCE(s.name, ''), COUNT(*), COALESCE(SUM(t.total), 0) FROM ( SELECT o.staff_id, o.total "
-      "FROM orders o WHERE o.day = ?1 AND o.queue_no IS NOT NULL AND o.status != 'void' AND o.source != 'personel' AND "
-      "o.source != 'bedelsiz' UNION ALL SELECT o.staff_id, o.total FROM orders o WHERE o.session_local_id IN ( SELECT "
-      "DISTINCT session_local_id FROM session_payments WHERE settled_day = ?1 ) AND o.status != 'void' AND o.source != "
-      "'personel' AND o.source != 'bedelsiz' ) t LEFT JOIN staff s ON s.id = t.staff_id GROUP BY t.staff_id ORDER BY "
-      "SUM(t.total) DESC, t.staff_id",
-      day));
+  // The orders the day's report counts, each once and credited to whoever took it: a pay-later order on
+  // the day it was collected, not while it is owed.
+  static const std::string sql = fmt::format(
+      "SELECT o.staff_id, COALESCE(s.name, ''), COUNT(*), COALESCE(SUM(o.total), 0) FROM orders o "
+      "LEFT JOIN staff s ON s.id = o.staff_id WHERE o.local_id IN ({}) AND o.status != 'void' "
+      "AND o.source != 'personel' AND o.source != 'bedelsiz' GROUP BY o.staff_id "
+      "ORDER BY SUM(o.total) DESC, o.staff_id",
+      kDayOrderIds);
+  auto st = TRY(db.query(sql, day, day));
   std::vector<StaffSalesRow> out;
   while (TRY(st.step())) {
     auto [id, name, count, revenue] = st.row<std::optional<std::int64_t>, std::string, std::int64_t, double>();
@@ -29,17 +31,25 @@ Result<std::vector<StaffSalesRow>> staff_sales(db::Db& db, std::string_view day)
 
 Result<std::vector<StaffAuditRow>> staff_audit_report(db::Db& db, std::string_view from_day, std::string_view to_day) {
   auto [start, end] = TRY(day_utc_bounds_checked(from_day, to_day));
-  auto st = TRY(db.query(
-      "WITH scope AS ( SELECT o.local_id, o.staff_id, o.status, o.source, o.total, CASE WHEN o.discount_type = "
-      "'kampanya' THEN 0 ELSE COALESCE(o.discount_applied, 0) END AS disc FROM orders o WHERE (o.day BETWEEN ?1 AND ?2) "
-      "OR (o.day IS NULL AND o.created_at >= ?3 AND o.created_at < ?4) ) SELECT s.id, COALESCE(s.name, 'Bilinmiyor'), "
-      "COALESCE(SUM(CASE WHEN sc.status = 'void' THEN 1 ELSE 0 END), 0), COALESCE(SUM(CASE WHEN sc.status = 'void' "
-      "THEN sc.total ELSE 0 END), 0), COALESCE(SUM(CASE WHEN sc.source IN ('bedelsiz','personel') AND sc.status != "
-      "'void' THEN 1 ELSE 0 END), 0), COALESCE(SUM(CASE WHEN sc.source IN ('bedelsiz','personel') AND sc.status != "
-      "'void' THEN sc.total ELSE 0 END), 0), COALESCE(SUM(CASE WHEN sc.status != 'void' THEN sc.disc ELSE 0 END), 0), "
-      "COALESCE(SUM(CASE WHEN sc.status != 'void' AND sc.source NOT IN ('bedelsiz','personel') THEN sc.total ELSE 0 "
-      "END), 0) FROM scope sc LEFT JOIN staff s ON s.id = sc.staff_id GROUP BY s.id, s.name ORDER BY 4 DESC, 6 DESC",
-      from_day, to_day, start, end));
+  // Voids and free orders are the days' own (`taken`); sales and their discounts are the orders the days'
+  // reports count (`sold`), so that a pay-later order is in none while it is owed and in the day it was
+  // collected once paid.
+  static const std::string sql = fmt::format(
+      "WITH sold AS ({}), scope AS ( SELECT o.local_id, o.staff_id, o.status, o.source, o.total, CASE WHEN "
+      "o.discount_type = 'kampanya' THEN 0 ELSE COALESCE(o.discount_applied, 0) END AS disc, (o.day BETWEEN ?1 AND ?2) "
+      "OR (o.day IS NULL AND o.created_at >= ?3 AND o.created_at < ?4) AS taken, o.local_id IN (SELECT local_id FROM "
+      "sold) AS is_sold FROM orders o WHERE (o.day BETWEEN ?1 AND ?2) OR (o.day IS NULL AND o.created_at >= ?3 AND "
+      "o.created_at < ?4) OR o.local_id IN (SELECT local_id FROM sold) ) SELECT s.id, COALESCE(s.name, 'Bilinmiyor'), "
+      "COALESCE(SUM(CASE WHEN sc.taken AND sc.status = 'void' THEN 1 ELSE 0 END), 0), COALESCE(SUM(CASE WHEN sc.taken "
+      "AND sc.status = 'void' THEN sc.total ELSE 0 END), 0), COALESCE(SUM(CASE WHEN sc.taken AND sc.source IN "
+      "('bedelsiz','personel') AND sc.status != 'void' THEN 1 ELSE 0 END), 0), COALESCE(SUM(CASE WHEN sc.taken AND "
+      "sc.source IN ('bedelsiz','personel') AND sc.status != 'void' THEN sc.total ELSE 0 END), 0), COALESCE(SUM(CASE "
+      "WHEN sc.status != 'void' AND (sc.is_sold OR (sc.taken AND sc.source IN ('bedelsiz','personel'))) THEN sc.disc "
+      "ELSE 0 END), 0), COALESCE(SUM(CASE WHEN sc.is_sold AND sc.status != 'void' AND sc.source NOT IN "
+      "('bedelsiz','personel') THEN sc.total ELSE 0 END), 0) FROM scope sc LEFT JOIN staff s ON s.id = sc.staff_id "
+      "GROUP BY s.id, s.name ORDER BY 4 DESC, 6 DESC",
+      kDayOrderIds);
+  auto st = TRY(db.query(sql, from_day, to_day, start, end));
   std::vector<StaffAuditRow> out;
   while (TRY(st.step())) {
     StaffAuditRow r;

@@ -95,10 +95,17 @@ TEST_F(EodBuildTest, BothBuildersCarryTheVatBreakdownOfTheirDays) {
   EXPECT_EQ(window->vat_breakdown, day->vat_breakdown);
 }
 
-TEST_F(EodBuildTest, TheMergeOrdersEqualRevenuesByTheBytesOfTheName) {
-  auto merged =
-      product_sales_merge({{"Çay", 1, 10.0}, {"Ayran", 1, 12.005}}, {{"Zeytin", 2, 10.0}, {"Ayran", 1, 0.004}});
-  EXPECT_EQ(products_text(merged), "Ayran:2:12.01 Zeytin:2:10.00 Çay:1:10.00 ");
+TEST_F(EodBuildTest, EqualRevenuesAreOrderedByTheBytesOfTheName) {
+  counter({}, {.name = "Çay", .qty = 1, .line_total = 10});
+  counter({}, {.name = "Ayran", .qty = 1, .line_total = 12.005});
+  std::int64_t check = add_check(*db, {.total = 20.004});
+  std::int64_t order = add_order(*db, {.session = check, .queue_no = std::nullopt, .day = std::nullopt, .total = 20.004});
+  add_item(*db, order, {.name = "Zeytin", .qty = 2, .line_total = 10});
+  add_item(*db, order, {.name = "Ayran", .qty = 1, .line_total = 0.004});
+  add_payment(*db, {.session = check, .amount = 20.004});
+  auto r = end_of_day_report_for_day(*db, kDay);
+  ASSERT_TRUE(r) << r.error().chain();
+  EXPECT_EQ(products_text(r->products), "Ayran:2:12.01 Zeytin:2:10.00 Çay:1:10.00 ");
 }
 
 // A pay-later order counts (its lines, its place in the order count and among the packages) where its money

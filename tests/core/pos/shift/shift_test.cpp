@@ -38,6 +38,8 @@ class ShiftTest : public ::testing::Test {
   // of them exactly at the opening), a pay-later counter order of 40 created in the previous shift and paid
   // in this one, 15 in cash of a split counter order, a cash refund of 20, AR cash of 30, cash tips of 5, 50
   // paid in and 12.25 paid out: 100 + 305.50 + 30 + 5 + 37.75 − 20 = 458.25. Everything else must not count.
+  // Sold in the shift, as the Z counts them: the pay-later order collected in it, the split and the card
+  // counter orders, and check 1, paid in it: 4 orders. The two still owed are not sales yet.
   Shift seed_worked_example() {
     using testing::OrderRow;
     at("2025-03-07T10:00:00+00:00");
@@ -60,6 +62,10 @@ class ShiftTest : public ::testing::Test {
                                         .cash_amount = 15.0});
     testing::insert_order(
         *db, OrderRow{.created_at = "2025-03-07T11:32:00+00:00", .total = 70.0, .payment_status = "unpaid"});
+    testing::insert_order(*db, OrderRow{.created_at = "2025-03-07T11:32:30+00:00",
+                                        .total = 9.0,
+                                        .payment_method = "kart",
+                                        .payment_status = "unpaid"});
     testing::insert_order(*db, OrderRow{.created_at = "2025-03-07T11:33:00+00:00", .total = 11.0, .status = "void"});
     testing::insert_order(*db,
                           OrderRow{.created_at = "2025-03-07T11:33:00+00:00", .total = 12.0, .source = "personel"});

@@ -19,19 +19,26 @@ struct Order {
   std::optional<std::string> discount_type;
   double discount_applied = 0;
   std::string created_at = "2025-03-07T12:00:00+00:00";
+  std::optional<std::string> payment_status;  // "unpaid" while a pay-later order is owed, "paid" once collected
 };
 
 class StaffReports : public ::testing::Test {
  protected:
   void order(const Order& o) {
     std::optional<std::int64_t> queue_no;
-    if (o.check == 0) queue_no = 1;
+    if (o.check == 0) {
+      queue_no = 1;
+    } else {
+      ASSERT_TRUE(store.lock()->run("INSERT OR IGNORE INTO sessions(local_id, table_id, table_no, status, opened_at) "
+                                    "VALUES(?1, 1, 'M1', 'closed', '2025-03-06T12:00:00+00:00')",
+                                    o.check));
+    }
     ASSERT_TRUE(store.lock()->run(
         "INSERT INTO orders(session_local_id, table_id, local_order_no, local_order_ref, status, source, total, "
-        "created_at, day, queue_no, staff_id, discount_type, discount_applied) "
-        "VALUES(?1, 0, 1, 'T-1', ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+        "created_at, day, queue_no, staff_id, discount_type, discount_applied, payment_status) "
+        "VALUES(?1, 0, 1, 'T-1', ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
         o.check, o.status, o.source, o.total, o.created_at, o.day, queue_no, o.staff_id, o.discount_type,
-        o.discount_applied));
+        o.discount_applied, o.payment_status));
   }
   void payment(std::int64_t check, std::string_view day) {
     ASSERT_TRUE(store.lock()->run("INSERT INTO session_payments(session_local_id, method, amount, created_at, "
@@ -55,6 +62,9 @@ TEST_F(StaffReports, SalesCountTheDaysCounterOrdersAndTheOrdersOfChecksSettledTh
   order({.staff_id = ali, .total = 99, .source = "personel"});
   order({.staff_id = ali, .total = 99, .source = "bedelsiz"});
   order({.staff_id = ali, .total = 99, .day = "2025-03-06"});
+  // A pay-later order counts on the day it was collected (its day), not while it is owed.
+  order({.staff_id = ali, .total = 99, .payment_status = "unpaid"});
+  order({.staff_id = ali, .total = 15, .created_at = "2025-03-05T19:00:00+00:00", .payment_status = "paid"});
   // Check 7 is paid twice on the day and its orders carry the day before: counted once, on the day.
   order({.staff_id = bora, .total = 20.004, .day = "2025-03-06", .check = 7});
   order({.staff_id = bora, .total = 30, .day = "2025-03-06", .check = 7});
@@ -70,7 +80,7 @@ TEST_F(StaffReports, SalesCountTheDaysCounterOrdersAndTheOrdersOfChecksSettledTh
   auto rows = staff_sales(*store.lock(), "2025-03-07");
   ASSERT_TRUE(rows) << rows.error().chain();
   EXPECT_EQ(*rows, (std::vector<StaffSalesRow>{{bora, "Bora", 2, 50},
-                                               {ali, "Ali", 1, 10},
+                                               {ali, "Ali", 2, 25},
                                                {std::nullopt, "Damgasız", 1, 5},
                                                {404, "Damgasız", 1, 4},
                                                {unnamed, "Damgasız", 1, 3}}));
@@ -94,10 +104,17 @@ TEST_F(StaffReports, TheAuditReportSplitsVoidsComplimentaryDiscountsAndSales) {
   order({.staff_id = bora, .total = 80, .day = "2025-03-08"});
   order({.staff_id = std::nullopt, .total = 7});
   order({.staff_id = 404, .total = 3, .status = "void"});
+  // Owed: neither a sale nor a discount yet. Collected today though taken the day before: today's.
+  order({.staff_id = bora, .total = 45, .discount_type = "tutar", .discount_applied = 5, .payment_status = "unpaid"});
+  order({.staff_id = bora, .total = 30, .discount_type = "tutar", .discount_applied = 2,
+         .created_at = "2025-03-05T19:00:00+00:00", .payment_status = "paid"});
+  // A check's orders sell on the day of its first settled payment, whatever day they carry.
+  order({.staff_id = bora, .total = 11, .day = std::nullopt, .check = 3, .created_at = "2025-03-05T19:00:00+00:00"});
+  payment(3, "2025-03-07");
 
   auto rows = staff_audit_report(*store.lock(), "2025-03-07", "2025-03-07");
   ASSERT_TRUE(rows) << rows.error().chain();
-  EXPECT_EQ(*rows, (std::vector<StaffAuditRow>{{bora, "Bora", 1, 60, 0, 0, 0, 0},
+  EXPECT_EQ(*rows, (std::vector<StaffAuditRow>{{bora, "Bora", 1, 60, 0, 0, 2, 41},
                                                {ali, "Ali", 1, 40, 2, 37, 15, 200},
                                                {std::nullopt, "Bilinmiyor", 1, 3, 0, 0, 0, 7}}));
 
