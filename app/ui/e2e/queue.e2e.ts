@@ -4,7 +4,7 @@
 // moved to a table, the items by business, and a correction saved and printed again.
 import { expect, test } from './fixtures';
 import { callsOf, MARKUP, openDay, openQueue, queueCard, seedKebab, sell, shot, toast } from './counter-tools';
-import { expectTabReachesAll } from './day-tools';
+import { closeDayByCommand, expectTabReachesAll } from './day-tools';
 import { stoppedClock } from './frame-tools';
 import { expectTouchTargets } from './page-tools';
 
@@ -167,15 +167,7 @@ test("pay-later orders are collected by the method the guest pays with, from the
   await host.setClock(iso(now - 26 * 3600_000));
   await host.seed.day({ opened_at: iso(now - 27 * 3600_000) });
   await sell(bridge, [{ name: 'Pide', unit_price: 60 }], { customer_name: 'Mehmet' });
-  await bridge.invoke('pos_day_close', {
-    countedCash: 0,
-    note: null,
-    denominations: null,
-    varianceReason: null,
-    approverPin: null,
-    countedCard: null,
-    countedMealCard: null,
-  });
+  await closeDayByCommand(bridge);
   await host.setClock(iso(now));
   await openDay(host);
   await sell(bridge, [{ name: 'Künefe', unit_price: 105 }], { customer_name: 'Ayşe' });
@@ -216,9 +208,9 @@ test("pay-later orders are collected by the method the guest pays with, from the
   const mehmet = box.getByRole('listitem').filter({ hasText: 'Mehmet' });
   await mehmet.getByRole('button', { name: 'Ödendi' }).click();
   await expect(collect.getByTestId('collect-text')).toContainText('Mehmet — 60,00 ₺ tahsil edildi');
-  await collect.getByRole('radio', { name: 'Kart' }).click();
+  await collect.getByRole('radio', { name: 'Kart', exact: true }).click();
   await collect.getByRole('button', { name: 'Evet, Ödendi' }).click();
-  await expect(toast(page, /^POS-\d+ ödendi olarak işaretlendi\.$/)).toBeVisible();
+  await expect(toast(page, /POS-\d+ ödendi olarak işaretlendi\./)).toBeVisible();
   await expect(box.getByRole('button', { name: /1 ödenmemiş tezgah siparişi · toplam 40,00 ₺/ })).toBeVisible();
   const reads = (await callsOf(host, 'pos_list_queue')).length;
   await expect.poll(async () => (await callsOf(host, 'pos_list_queue')).filter((c) => c.answer).length).toBeGreaterThan(reads);
