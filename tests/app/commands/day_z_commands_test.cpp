@@ -466,6 +466,13 @@ TEST_F(TwoEvenings, APayLaterOrderIsOnTheZUnderTheMethodItWasPaidWith) {
   Json settings = value("pos_get_settings", Json::object());
   settings["counter_pay_mode"] = "pay_later";
   value("pos_set_settings", Json{{"input", settings}});
+  // Each evening closes one table's check too, as every Z's warning line counts them.
+  auto table_paid = [&](Evening& e, std::int64_t table, Json items, std::string method, double total) {
+    const std::int64_t check = table_order(table, std::move(items)).first;
+    close_check(check, std::move(method));
+    e.closed_checks = 1;
+    e.closed_checks_total = total;
+  };
 
   at("2025-03-07T18:00");
   Evening first = open_evening("Z-1", 100);
@@ -474,11 +481,7 @@ TEST_F(TwoEvenings, APayLaterOrderIsOnTheZUnderTheMethodItWasPaidWith) {
       counter_sale(Json{{"payment_method", "nakit"}, {"items", Json::array({line(kKunefe, "Künefe", 105, 1)})}});
   Json lahmacun =
       counter_sale(Json{{"payment_method", "nakit"}, {"items", Json::array({line(kLahmacun, "Lahmacun", 90, 2)})}});
-  auto [t1, t1_order] = table_order(1, Json::array({line(kAdana, "Adana", 250, 1)}));
-  at("2025-03-07T22:00");
-  close_check(t1, "kart");
-  first.closed_checks = 1;
-  first.closed_checks_total = 250;
+  table_paid(first, 1, Json::array({line(kAdana, "Adana", 250, 1)}), "kart", 250);
   at("2025-03-07T23:00");
   first.counted_cash = 100;
   first.counted_card = 250;
@@ -495,11 +498,7 @@ TEST_F(TwoEvenings, APayLaterOrderIsOnTheZUnderTheMethodItWasPaidWith) {
                                                 {"paymentMethod", "meal_card"},
                                                 {"mealCardProvider", "pluxee"}}),
             true);
-  auto [t2, t2_order] = table_order(2, Json::array({line(kAyran, "Ayran", 40, 3)}));
-  at("2025-03-08T22:00");
-  close_check(t2, "nakit");
-  second.closed_checks = 1;
-  second.closed_checks_total = 120;
+  table_paid(second, 2, Json::array({line(kAyran, "Ayran", 40, 3)}), "nakit", 120);
   at("2025-03-08T23:00");
   second.counted_cash = 220;
   second.counted_card = 105;
