@@ -4,6 +4,7 @@
 
 #include "commands/common.hpp"
 #include "commands/counter.hpp"
+#include "commands/orders_shared.hpp"
 #include "commands/printing.hpp"
 #include "pos/orders/order_read.hpp"
 #include "pos/staff/pin_check.hpp"
@@ -14,14 +15,22 @@
 namespace morvika::app {
 namespace {
 
-Result<bool> mark_counter_paid(AppContext& ctx, std::int64_t order_id) {
+Result<bool> mark_counter_paid(AppContext& ctx, std::int64_t order_id, std::optional<std::string> payment_method,
+                               std::optional<std::string> meal_card_provider, std::optional<double> cash_amount,
+                               std::optional<double> card_amount, std::optional<double> meal_card_amount) {
+  const std::optional<pos::CounterPaymentChoice> choice = TRY(counter_payment_choice(
+      std::move(payment_method), std::move(meal_card_provider), cash_amount, card_amount, meal_card_amount));
   {
     auto db = app_db(ctx).lock();
-    if (!TRY(pos::counter_order_mark_paid(*db, order_id))) return false;
+    // A new method reaches the cloud as the method switch sends it: the order's payment, without its lines.
+    auto queue_update = [](db::Db& locked, std::int64_t id) {
+      return order_update_enqueue(locked, id, printer::OrderUpdateLines::omitted);
+    };
+    if (!TRY(pos::counter_order_mark_paid(*db, order_id, choice, queue_update))) return false;
   }
   spawn_background_sync(ctx);
 
-  // The collection keeps the method and amounts recorded at the sale: they say whether cash came in.
+  // The order as collected says whether cash came in: the method the guest paid with, not the one rung up.
   bool took_cash = false;
   pos::PosSettings settings;
   {

@@ -58,11 +58,16 @@ Result<pos::Order> update_order(AppContext& ctx, std::int64_t order_id, pos::Edi
   return order;
 }
 
-Result<pos::Order> change_payment_method(AppContext& ctx, std::int64_t order_id, std::string payment_method) {
+Result<pos::Order> change_payment_method(AppContext& ctx, std::int64_t order_id, std::string payment_method,
+                                         std::optional<std::string> meal_card_provider,
+                                         std::optional<double> cash_amount, std::optional<double> card_amount,
+                                         std::optional<double> meal_card_amount) {
+  const pos::CounterPaymentChoice choice = *TRY(counter_payment_choice(
+      std::move(payment_method), std::move(meal_card_provider), cash_amount, card_amount, meal_card_amount));
   pos::Order order;
   {
     auto db = app_db(ctx).lock();
-    TRY(pos::counter_order_payment_method_change(*db, order_id, payment_method));
+    TRY(pos::counter_order_payment_method_change(*db, order_id, choice));
     TRY(order_update_enqueue(*db, order_id, printer::OrderUpdateLines::omitted));
     order = TRY(pos::order_get(*db, order_id));
   }

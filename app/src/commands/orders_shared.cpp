@@ -103,6 +103,27 @@ Status order_create_outbox_refresh(db::Db& db, const pos::Session& check, const 
   return pos::outbox_upsert_by_key(db, "order", order.local_id, "order.create", payload, *key);
 }
 
+Result<std::optional<pos::CounterPaymentChoice>> counter_payment_choice(std::optional<std::string> method,
+                                                                        std::optional<std::string> meal_card_provider,
+                                                                        std::optional<double> cash_amount,
+                                                                        std::optional<double> card_amount,
+                                                                        std::optional<double> meal_card_amount) {
+  if (!method) {
+    if (meal_card_provider || cash_amount || card_amount || meal_card_amount) {
+      return fail("tutar veya yemek kartı sağlayıcısı ödeme yöntemi olmadan verilemez");
+    }
+    return std::optional<pos::CounterPaymentChoice>();
+  }
+  TRY(check_optional_text(TextField::label, meal_card_provider));
+  pos::CounterPaymentChoice choice;
+  choice.method = std::move(*method);
+  choice.meal_card_provider = std::move(meal_card_provider);
+  choice.cash_amount = TRY(checked_lira(cash_amount));
+  choice.card_amount = TRY(checked_lira(card_amount));
+  choice.meal_card_amount = TRY(checked_lira(meal_card_amount));
+  return std::optional<pos::CounterPaymentChoice>(std::move(choice));
+}
+
 Status order_update_enqueue(db::Db& db, std::int64_t order_id, printer::OrderUpdateLines lines) {
   pos::Order order = TRY(pos::order_get(db, order_id));
   std::int64_t rev = TRY(pos::order_updated_rev_get(db, order_id));

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "db/db.hpp"
+#include "pos/counter/counter_method.hpp"
 #include "pos/records/answers.hpp"
 #include "pos/records/inputs.hpp"
 #include "pos/records/session.hpp"
@@ -43,6 +45,15 @@ Result<std::string> order_create_payload(db::Db& db, const pos::Session& check, 
 // Brings the order's "order.create" row up to date with its live lines, under the key it was first queued
 // with, and queues it to be sent again. An order that was never queued (no stored key) is left alone.
 Status order_create_outbox_refresh(db::Db& db, const pos::Session& check, const pos::Order& order);
+
+// The method a page chose for a counter order after its sale, with its meal-card provider and amounts, the
+// texts and amounts held to the store's limits. No method is none, and then neither a provider nor an amount
+// may come: "tutar veya yemek kartı sağlayıcısı ödeme yöntemi olmadan verilemez".
+Result<std::optional<pos::CounterPaymentChoice>> counter_payment_choice(std::optional<std::string> method,
+                                                                        std::optional<std::string> meal_card_provider,
+                                                                        std::optional<double> cash_amount,
+                                                                        std::optional<double> card_amount,
+                                                                        std::optional<double> meal_card_amount);
 
 // The one writer of "order.update": the order as stored now, at its current revision, under a new key. A
 // counter order's change of lines goes to the cloud this way, since the cloud keeps counter orders by

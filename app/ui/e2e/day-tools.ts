@@ -38,6 +38,19 @@ export async function shot(page: Page, name: string): Promise<void> {
   await page.screenshot({ path: join(dir, `${name}.png`), fullPage: true });
 }
 
+/** The open day closed as the day page closes it, with the drawer counted at `countedCash` and nothing else said. */
+export async function closeDayByCommand(bridge: Bridge, countedCash = 0): Promise<void> {
+  await bridge.invoke('pos_day_close', {
+    countedCash,
+    note: null,
+    denominations: null,
+    varianceReason: null,
+    approverPin: null,
+    countedCard: null,
+    countedMealCard: null,
+  });
+}
+
 /** "2026-03-14T12:30" in Istanbul as the UTC text a seed takes. */
 export function istanbul(local: string): string {
   return new Date(`${local}:00+03:00`).toISOString();

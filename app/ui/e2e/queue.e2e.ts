@@ -1,10 +1,10 @@
 // The queue screen at "/pos/sira" and its order editor against the real counter commands: the list in steps
-// of twelve, the search, the payment badge that needs a second press, the cancel with its reason and manager
-// PIN, pay-later orders collected or moved to a table, the items by business, and a correction saved and
-// printed again.
+// of twelve, the search, the payment method chosen again from a card, the cancel with its reason and manager
+// PIN, pay-later orders shown as unpaid, collected by the method the guest pays with (an earlier day's too) or
+// moved to a table, the items by business, and a correction saved and printed again.
 import { expect, test } from './fixtures';
 import { callsOf, MARKUP, openDay, openQueue, queueCard, seedKebab, sell, shot, toast } from './counter-tools';
-import { expectTabReachesAll } from './day-tools';
+import { closeDayByCommand, expectTabReachesAll } from './day-tools';
 import { stoppedClock } from './frame-tools';
 import { expectTouchTargets } from './page-tools';
 
@@ -47,24 +47,34 @@ test('forty orders: twelve at first, twelve more by the button and by scrolling,
   await shot(page, 'queue-01-list');
 });
 
-test('the payment badge: a second press within 3 s switches it, a press after 3 s only arms it again', async ({ page, bridge, host }) => {
-  await page.clock.install();
+test('the payment badge opens the method dialog: a meal card with its provider; Escape closes it unchanged', async ({ page, bridge, host }) => {
   await openDay(host);
   await host.seed.sale({ payment_method: 'nakit', items: [{ name: 'Çay', unit_price: 15 }] });
   await openQueue(page, bridge);
   const card = queueCard(page, 1);
+  await expect(card.getByText('Ödenmedi')).toHaveCount(0);
   await card.getByRole('button', { name: 'Nakit', exact: true }).click();
-  const armed = card.getByRole('button', { name: 'Onayla: Kart?' });
-  await expect(armed).toHaveAttribute('title', 'Onaylamak için tekrar dokunun');
-  await page.clock.fastForward(3100);
-  await expect(card.getByRole('button', { name: 'Nakit', exact: true })).toHaveAttribute('title', 'Ödeme yöntemini değiştir');
-  await card.getByRole('button', { name: 'Nakit', exact: true }).click();
-  await expect(armed).toBeVisible();
+  const dialog = page.getByRole('dialog', { name: 'Ödeme Yöntemi' });
+  await expect(dialog.getByRole('radio', { name: 'Nakit' })).toHaveAttribute('aria-checked', 'true');
+  await expect(dialog.getByRole('radio', { name: /Cari/ })).toHaveCount(0);
+  await page.keyboard.press('Escape');
+  await expect(dialog).toHaveCount(0);
   expect(await callsOf(host, 'pos_change_payment_method')).toEqual([]);
-  await armed.click();
-  await expect(toast(page, 'Ödeme: Kart')).toBeVisible();
-  await expect(card.getByRole('button', { name: 'Kart', exact: true })).toBeVisible();
-  expect((await callsOf(host, 'pos_change_payment_method')).map((c) => c.args)).toEqual([{ orderId: 1, paymentMethod: 'kart' }]);
+
+  await card.getByRole('button', { name: 'Nakit', exact: true }).click();
+  await dialog.getByRole('radio', { name: 'Yemek Kartı' }).click();
+  await dialog.getByRole('radio', { name: 'Edenred/Ticket' }).click();
+  await expectTouchTargets(dialog);
+  await shot(page, 'queue-02-switch-dialog');
+  await dialog.getByRole('button', { name: 'Kaydet' }).click();
+  await expect(toast(page, 'Ödeme: Yemek Kartı')).toBeVisible();
+  await expect(dialog).toHaveCount(0);
+  await expect(card.getByRole('button', { name: 'Yemek Kartı', exact: true })).toBeVisible();
+  expect((await callsOf(host, 'pos_change_payment_method')).map((c) => c.args)).toEqual([
+    { orderId: 1, paymentMethod: 'meal_card', mealCardProvider: 'edenred', cashAmount: null, cardAmount: null, mealCardAmount: null },
+  ]);
+  const order = await bridge.invoke<{ payment_method: string; meal_card_provider: string; meal_card_amount: number }>('pos_get_order', { orderId: 1 });
+  expect(order).toMatchObject({ payment_method: 'meal_card', meal_card_provider: 'edenred', meal_card_amount: 15 });
 });
 
 test('cancel: a reason first, then above the threshold a manager PIN', async ({ page, bridge, host }) => {
@@ -92,7 +102,7 @@ test('cancel: a reason first, then above the threshold a manager PIN', async ({ 
   await expect(dialog.getByText(/^Ürün hazırlandı ve çöpe gitti/)).toBeVisible();
   await confirm.click();
   await expect(toast(page, 'İptal edilemedi:')).toBeVisible();
-  await shot(page, 'queue-02-cancel');
+  await shot(page, 'queue-03-cancel');
   await dialog.getByPlaceholder('Yönetici PIN').fill('1111');
   await confirm.click();
   await expect(toast(page, 'Sıra No: 1 iptal edildi')).toBeVisible();
@@ -142,6 +152,85 @@ test.describe('with the cloud stand-in', () => {
     await expect(page.getByRole('region', { name: 'Adisyon', exact: true })).toContainText('Adana Kebap');
     await expect(page).toHaveURL(new RegExp(`/pos/${session.local_id}$`));
   });
+});
+
+test("pay-later orders are collected by the method the guest pays with, from the card and from the list, an earlier day's too", async ({
+  page,
+  bridge,
+  host,
+}) => {
+  const now = Date.now();
+  const iso = (ms: number) => new Date(ms).toISOString();
+  // A late order waiting on the queue would be announced at once: an earlier day's order must never be one.
+  await host.seed.settings({ counter_pay_mode: 'pay_later', notify_enabled: true, notify_minutes: 5, notify_sound: false });
+  // The day before: a service closed with Mehmet's order still to collect.
+  await host.setClock(iso(now - 26 * 3600_000));
+  await host.seed.day({ opened_at: iso(now - 27 * 3600_000) });
+  await sell(bridge, [{ name: 'Pide', unit_price: 60 }], { customer_name: 'Mehmet' });
+  await closeDayByCommand(bridge);
+  await host.setClock(iso(now));
+  await openDay(host);
+  await sell(bridge, [{ name: 'Künefe', unit_price: 105 }], { customer_name: 'Ayşe' });
+  await sell(bridge, [{ name: 'Ayran', unit_price: 40 }], { customer_name: 'Ali' });
+  await openQueue(page, bridge);
+
+  // Not paid yet: a badge that says so, beside the method the sale intended, never in the paid colours.
+  const ayse = queueCard(page, 1);
+  await expect(ayse).toContainText('Ayşe');
+  await expect(ayse.getByText('Ödenmedi', { exact: true })).toBeVisible();
+  const intended = ayse.getByRole('button', { name: 'Nakit', exact: true });
+  await expect(intended).toHaveAttribute('title', 'Planlanan ödeme yöntemini değiştir');
+  await expect(intended).toHaveCSS('background-color', 'rgb(255, 255, 255)');
+  await shot(page, 'queue-05-unpaid-card');
+
+  // From the card: a meal card with its provider.
+  await ayse.getByRole('button', { name: 'Ödendi' }).click();
+  const collect = page.getByRole('dialog', { name: 'Ödendi Olarak İşaretle' });
+  await expect(collect.getByTestId('collect-text')).toHaveText('Sıra #1 · Ayşe — 105,00 ₺ tahsil edildi, "Ödendi" işaretlensin mi?');
+  await expect(collect.getByRole('radio', { name: 'Nakit' })).toHaveAttribute('aria-checked', 'true');
+  await collect.getByRole('radio', { name: 'Yemek Kartı' }).click();
+  await collect.getByRole('radio', { name: 'Sodexo/Pluxee' }).click();
+  await expectTouchTargets(collect);
+  await shot(page, 'queue-06-collect-dialog');
+  await collect.getByRole('button', { name: 'Evet, Ödendi' }).click();
+  await expect(toast(page, 'Sıra No: 1 ödendi olarak işaretlendi.')).toBeVisible();
+  await expect(collect).toHaveCount(0);
+  await expect(ayse.getByText('Ödenmedi', { exact: true })).toHaveCount(0);
+  await expect(ayse.getByRole('button', { name: 'Yemek Kartı', exact: true })).toBeVisible();
+  await expect(ayse.getByRole('button', { name: 'Ödendi' })).toHaveCount(0);
+  expect((await callsOf(host, 'pos_mark_counter_paid')).map((c) => c.args)).toEqual([
+    { orderLocalId: 2, paymentMethod: 'meal_card', mealCardProvider: 'pluxee', cashAmount: null, cardAmount: null, mealCardAmount: null },
+  ]);
+
+  // From the unpaid list: yesterday's order, by card. It is collected into today, not brought back to be made.
+  const box = page.getByRole('region', { name: 'Ödenmemiş tezgah siparişleri' });
+  await box.getByRole('button', { name: /2 ödenmemiş tezgah siparişi · toplam 100,00 ₺ göster/ }).click();
+  const mehmet = box.getByRole('listitem').filter({ hasText: 'Mehmet' });
+  await mehmet.getByRole('button', { name: 'Ödendi' }).click();
+  await expect(collect.getByTestId('collect-text')).toContainText('Mehmet — 60,00 ₺ tahsil edildi');
+  await collect.getByRole('radio', { name: 'Kart', exact: true }).click();
+  await collect.getByRole('button', { name: 'Evet, Ödendi' }).click();
+  await expect(toast(page, /POS-\d+ ödendi olarak işaretlendi\./)).toBeVisible();
+  await expect(box.getByRole('button', { name: /1 ödenmemiş tezgah siparişi · toplam 40,00 ₺/ })).toBeVisible();
+  const reads = (await callsOf(host, 'pos_list_queue')).length;
+  await expect.poll(async () => (await callsOf(host, 'pos_list_queue')).filter((c) => c.answer).length).toBeGreaterThan(reads);
+  await expect(page.locator('.q-card')).toHaveCount(2);
+  await expect(page.locator('.q-card').filter({ hasText: 'Mehmet' })).toHaveCount(0);
+  await expect(page.getByRole('radio', { name: 'Beklemede (2)' })).toBeVisible();
+  await expect(toast(page, /dk'dır bekliyor/)).toHaveCount(0);
+  const paidByCard = await bridge.invoke<{ payment_method: string; payment_status: string }>('pos_get_order', { orderId: 1 });
+  expect(paidByCard).toMatchObject({ payment_method: 'kart', payment_status: 'paid' });
+
+  // Collected behind the page's back while its dialog is open: the answer is false, and the page says why.
+  const ali = queueCard(page, 2);
+  await ali.getByRole('button', { name: 'Ödendi' }).click();
+  await expect(collect.getByTestId('collect-text')).toContainText('Sıra #2 · Ali');
+  expect(await bridge.invoke('pos_mark_counter_paid', { orderLocalId: 3 })).toBe(true);
+  await collect.getByRole('button', { name: 'Evet, Ödendi' }).click();
+  await expect(toast(page, 'Sıra #2 · Ali zaten tahsil edilmiş — ikinci kez işaretlenmedi.')).toBeVisible();
+  await expect(toast(page, 'Sıra No: 2 ödendi olarak işaretlendi.')).toHaveCount(0);
+  await expect(collect).toHaveCount(0);
+  await expect(box).toHaveCount(0);
 });
 
 test('items by business, names and notes as text; a failed refresh keeps the cards; a first failed load offers a retry', async ({

@@ -1,21 +1,13 @@
 // The refund dialog as any page opens it (harness page, real commands): the method preset from the way the
 // order was paid, the closed-day notice that blocks the confirm, a busy caller, an order that cannot be read.
 import { expect, test } from './fixtures';
-import { callsOf, toast } from './day-tools';
+import { callsOf, closeDayByCommand, toast } from './day-tools';
 import { expectTouchTargets } from './page-tools';
 
 test('with the day closed the notice shows and nothing can be confirmed; the method follows the payment', async ({ page, bridge, host, harness }) => {
   await host.seed.day({ opened_at: new Date().toISOString(), opening_float: 0 });
   const orderId = await host.seed.sale({ payment_method: 'kart', items: [{ name: 'Mantı', unit_price: 95 }] });
-  await bridge.invoke('pos_day_close', {
-    countedCash: 0,
-    note: null,
-    denominations: null,
-    varianceReason: null,
-    approverPin: null,
-    countedCard: null,
-    countedMealCard: null,
-  });
+  await closeDayByCommand(bridge);
   await harness.open(page, 'refund.html');
   await page.getByLabel('Sipariş').fill(String(orderId));
   await page.getByLabel('Ödeme').fill('account');

@@ -232,6 +232,39 @@ TEST_F(CounterEditCommands, TheMethodSwitchMovesTheWholeTotalAndTellsTheCloudWit
             "nakit>kart kart>nakit");
 }
 
+// The switch offers what the counter sale offers but the account: a meal card with its provider, and a split
+// by its amounts, each stored as a counter sale of that method stores it over the order's total.
+TEST_F(CounterEditCommands, TheMethodSwitchTakesAMealCardAndASplitByItsAmounts) {
+  std::int64_t id = sale(cart("nakit"));
+  struct Case {
+    Json args;
+    std::string money;
+    std::string provider;
+  } cases[] = {
+      {Json{{"paymentMethod", "meal_card"}, {"mealCardProvider", " setcard "}},
+       "meal_card 35.00 0.00 0.00 35.00 - 0.00", "setcard"},
+      {Json{{"paymentMethod", "parcali"}, {"cashAmount", 5}, {"mealCardAmount", 10}, {"mealCardProvider", "paye"}},
+       "parcali 35.00 5.00 20.00 10.00 - 0.00", "paye"},
+      {Json{{"paymentMethod", "parcali"}, {"cardAmount", 35}}, "kart 35.00 0.00 35.00 - - 0.00", "-"},
+      {Json{{"paymentMethod", "nakit"}, {"mealCardProvider", "paye"}}, "nakit 35.00 35.00 0.00 - - 0.00", "-"},
+  };
+  for (const auto& c : cases) {
+    Json args = c.args;
+    args["orderId"] = id;
+    value("pos_change_payment_method", args);
+    EXPECT_EQ(money(id), c.money) << c.args.dump();
+    EXPECT_EQ(text(fmt::format("SELECT COALESCE(meal_card_provider, '-') FROM orders WHERE local_id = {}", id)),
+              c.provider)
+        << c.args.dump();
+  }
+  EXPECT_EQ(updates(id).size(), std::size(cases));
+  EXPECT_EQ(updates(id).back()["meal_card_provider"], nullptr);
+  EXPECT_EQ(error("pos_change_payment_method",
+                  Json{{"orderId", id}, {"paymentMethod", "parcali"}, {"cashAmount", 5}, {"cardAmount", 5}}),
+            "parcali odeme tutari uyusmuyor: nakit(5) + kart(5) + yemek(0) != ara toplam(35)");
+  EXPECT_EQ(money(id), "nakit 35.00 35.00 0.00 - - 0.00");
+}
+
 TEST_F(CounterEditCommands, TheMethodSwitchUndoesAnAccountOnceAndForgetsTheLinesMethods) {
   Json account = value("pos_ar_create_account", Json{{"input", {{"name", "Ayşe"}}}});
   Json on_account = cart("account");
@@ -258,7 +291,7 @@ TEST_F(CounterEditCommands, TheMethodSwitchUndoesAnAccountOnceAndForgetsTheLines
     std::string method;
     std::string refusal;
   } cases[] = {
-      {split, "meal_card", "gecersiz odeme yontemi: meal_card"},
+      {split, "meal_card", "yemek karti saglayicisi gerekli"},
       {split, "account", "gecersiz odeme yontemi: account"},
       {table_order, "kart", fmt::format("tezgah siparisi bulunamadi veya zaten iptal: {}", table_order)},
   };

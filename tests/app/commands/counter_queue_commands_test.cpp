@@ -175,6 +175,184 @@ TEST_F(CounterPayment, ACollectionNeedsAnOpenDay) {
   EXPECT_EQ(collect(id), "err POS_ERR:DAY_CLOSED:Önce günü açın (gün açık değil)");
 }
 
+// ---- collecting under the method the guest pays with ----
+
+class CounterCollection : public CounterPayment {
+ protected:
+  // 35.00 less 0.13: 34.87, and 34.75 in cash at a step of 0.25.
+  std::int64_t owed(std::string_view method) {
+    Json input = cart(method);
+    input["discount_type"] = "tutar";
+    input["discount_value"] = 0.13;
+    return sold(input)["local_id"].get<std::int64_t>();
+  }
+  std::string collect_by(std::int64_t id, Json method) {
+    method["orderLocalId"] = id;
+    return call("pos_mark_counter_paid", method);
+  }
+  // "method total cash card meal provider".
+  std::string payment(std::int64_t id) {
+    return text(
+        fmt::format("SELECT payment_method || printf(' %.2f %.2f %.2f ', total, cash_amount, card_amount) || "
+                    "CASE WHEN meal_card_amount IS NULL THEN '-' ELSE printf('%.2f', meal_card_amount) END || ' ' || "
+                    "COALESCE(meal_card_provider, '-') FROM orders WHERE local_id = {}",
+                    id));
+  }
+  std::int64_t rows_of(std::string_view where, std::int64_t id) {
+    return rows(fmt::format("{} AND entity_local_id = {}", where, id));
+  }
+  std::string switches(std::int64_t id) {
+    return text(fmt::format(
+        "SELECT COALESCE(group_concat(old_value || '>' || new_value, ' '), '') FROM pos_audit_log WHERE action = "
+        "'change_payment_method' AND entity_id = {}",
+        id));
+  }
+};
+
+TEST_F(CounterCollection, TheOrderIsBookedUnderTheMethodTheGuestPaysWith) {
+  set_meta("cash_rounding", "0.25");
+  struct Case {
+    std::string name;
+    std::string sold_as;
+    Json method;
+    std::string payment;
+    bool drawer;
+    std::string switched;  // the audit of the method change, "" when nothing changed
+    std::int64_t amends;   // fiscal "sale_amend": the total moved with the cash step
+  } cases[] = {
+      {"no method keeps the sale's", "nakit", Json::object(), "nakit 34.75 34.75 0.00 - -", true, "", 0},
+      {"rung up in cash, paid by card: no cash step", "nakit", Json{{"paymentMethod", "kart"}},
+       "kart 34.87 0.00 34.87 - -", false, "nakit>kart", 1},
+      {"rung up by card, paid in cash: the cash step", "kart", Json{{"paymentMethod", "nakit"}},
+       "nakit 34.75 34.75 0.00 - -", true, "kart>nakit", 1},
+      {"a meal card with its provider", "nakit",
+       Json{{"paymentMethod", "meal_card"}, {"mealCardProvider", " multinet "}},
+       "meal_card 34.87 0.00 0.00 34.87 multinet", false, "nakit>meal_card", 1},
+      {"a split with a cash part opens the drawer", "kart",
+       Json{
+           {"paymentMethod", "parcali"}, {"cashAmount", 10}, {"mealCardAmount", 4.87}, {"mealCardProvider", "setcard"}},
+       "parcali 34.87 10.00 20.00 4.87 setcard", true, "kart>parcali", 0},
+      {"a split of one part is that part's method", "nakit", Json{{"paymentMethod", "parcali"}, {"cardAmount", 34.87}},
+       "kart 34.87 0.00 34.87 - -", false, "nakit>kart", 1},
+      {"the method of the sale again changes nothing", "kart", Json{{"paymentMethod", "kart"}},
+       "kart 34.87 0.00 34.87 - -", false, "", 0},
+  };
+  std::vector<bool> kicks;  // every print on the till in order: the sale's ticket, then the drawer when it opens
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::int64_t id = owed(c.sold_as);
+    kicks.push_back(false);
+    EXPECT_EQ(collect_by(id, c.method), "true");
+    if (c.drawer) kicks.push_back(true);
+    EXPECT_EQ(payment(id), c.payment);
+    EXPECT_EQ(text(fmt::format("SELECT payment_status FROM orders WHERE local_id = {}", id)), "paid");
+    EXPECT_EQ(rows_of("sync_queue WHERE operation = 'order.mark_paid'", id), 1);
+    EXPECT_EQ(rows(fmt::format("pos_audit_log WHERE action = 'mark_counter_paid' AND entity_id = {}", id)), 1);
+    EXPECT_EQ(switches(id), c.switched);
+    EXPECT_EQ(rows(fmt::format("fiscal_events WHERE kind = 'sale_amend' AND order_local_id = {}", id)), c.amends);
+    // The cloud learns a new method as the method switch tells it: the order's payment at its new revision.
+    const std::int64_t updates = rows_of("sync_queue WHERE operation = 'order.update'", id);
+    if (c.switched.empty()) {
+      EXPECT_EQ(updates, 0);
+      continue;
+    }
+    ASSERT_EQ(updates, 1);
+    Json update = Json::parse(text(fmt::format(
+        "SELECT payload_json FROM sync_queue WHERE operation = 'order.update' AND entity_local_id = {}", id)));
+    Json order = value("pos_get_order", Json{{"orderId", id}});
+    EXPECT_EQ(update["payment_method"], order["payment_method"]);
+    EXPECT_EQ(update["total"], order["total"]);
+    EXPECT_EQ(update["meal_card_provider"], order["meal_card_provider"]);
+    EXPECT_EQ(update["rev"], 1);
+    EXPECT_FALSE(update.contains("items"));
+    EXPECT_EQ(rows(fmt::format("order_items WHERE order_local_id = {} AND pay_method IS NOT NULL", id)), 0);
+  }
+  const auto printed = kasa.connections(kicks.size());
+  ASSERT_EQ(printed.size(), kicks.size());
+  for (std::size_t i = 0; i < kicks.size(); ++i) EXPECT_EQ(is_drawer_kick(printed[i]), kicks[i]) << "print " << i;
+}
+
+TEST_F(CounterCollection, AMethodItCannotBookIsRefusedWithNothingWritten) {
+  const std::int64_t id = owed("nakit");
+  struct Case {
+    std::string name;
+    Json method;
+    std::string error;
+  } cases[] = {
+      {"a method of no sale", Json{{"paymentMethod", "havale"}}, "gecersiz odeme yontemi: havale"},
+      {"a customer account", Json{{"paymentMethod", "account"}},
+       "Tahsilat cari hesaba yazılamaz — nakit, kart, yemek kartı veya parçalı seçin"},
+      {"a meal card without its provider", Json{{"paymentMethod", "meal_card"}, {"mealCardProvider", "  "}},
+       "yemek karti saglayicisi gerekli"},
+      {"a split without amounts", Json{{"paymentMethod", "parcali"}},
+       "parcali odemede nakit, kart veya yemek karti tutari verilmeli"},
+      {"a split that does not add up", Json{{"paymentMethod", "parcali"}, {"cashAmount", 10}, {"cardAmount", 10}},
+       "parcali odeme tutari uyusmuyor: nakit(10) + kart(10) + yemek(0) != ara toplam(34.87)"},
+      {"an amount without a method", Json{{"cashAmount", 34.87}},
+       "tutar veya yemek kartı sağlayıcısı ödeme yöntemi olmadan verilemez"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(collect_by(id, c.method), "err " + c.error);
+    EXPECT_EQ(payment(id), "nakit 34.87 34.87 0.00 - -");
+    EXPECT_EQ(text(fmt::format("SELECT payment_status FROM orders WHERE local_id = {}", id)), "unpaid");
+    EXPECT_EQ(rows("pos_audit_log WHERE action IN ('mark_counter_paid', 'change_payment_method')"), 0);
+    EXPECT_EQ(rows("sync_queue WHERE operation IN ('order.mark_paid', 'order.update')"), 0);
+  }
+  EXPECT_EQ(kasa.accepted(), 1u) << "the sale's ticket only, no drawer";
+}
+
+TEST_F(CounterCollection, ASecondCollectionAnswersFalseAndLeavesTheFirstMethod) {
+  const std::int64_t id = owed("nakit");
+  EXPECT_EQ(collect_by(id, Json{{"paymentMethod", "kart"}}), "true");
+  EXPECT_EQ(collect_by(id, Json{{"paymentMethod", "nakit"}}), "false");
+  EXPECT_EQ(collect_by(id, Json::object()), "false");
+  EXPECT_EQ(payment(id), "kart 34.87 0.00 34.87 - -");
+  EXPECT_EQ(switches(id), "nakit>kart");
+  EXPECT_EQ(rows_of("sync_queue WHERE operation = 'order.update'", id), 1);
+  EXPECT_EQ(rows_of("sync_queue WHERE operation = 'order.mark_paid'", id), 1);
+  // Nothing to collect on a voided order either, whatever the method.
+  const std::int64_t voided = owed("nakit");
+  value("pos_cancel_counter_order", Json{{"orderId", voided}, {"reason", "musteri_vazgecti"}});
+  EXPECT_EQ(collect_by(voided, Json{{"paymentMethod", "kart"}}), "false");
+  EXPECT_EQ(payment(voided), "nakit 34.87 34.87 0.00 - -");
+}
+
+// An order still to collect is on no closed day's Z, so its method may change whatever its day; a paid order
+// of a closed day stays as its Z has it.
+TEST_F(CounterCollection, TheMethodOfAnUnpaidOrderOfAClosedDayMayChange) {
+  sql("INSERT INTO day_sessions(z_no, opened_at, closed_at) VALUES(0, '2025-03-06T06:00:00+00:00', "
+      "'2025-03-06T20:00:00+00:00')");
+  const std::int64_t unpaid =
+      row({.queue_no = 8, .day = "2025-03-06", .created_at = "2025-03-06T10:00:00+00:00", .payment_status = "unpaid"});
+  const std::int64_t paid = row({.queue_no = 9, .day = "2025-03-06", .created_at = "2025-03-06T11:00:00+00:00"});
+  Json changed = value("pos_change_payment_method",
+                       Json{{"orderId", unpaid}, {"paymentMethod", "meal_card"}, {"mealCardProvider", "edenred"}});
+  EXPECT_EQ(changed["payment_method"], "meal_card");
+  EXPECT_EQ(payment(unpaid), "meal_card 10.00 0.00 0.00 10.00 edenred");
+  EXPECT_EQ(error("pos_change_payment_method", Json{{"orderId", paid}, {"paymentMethod", "kart"}}),
+            "Kapalı güne ait sipariş değiştirilemez — gerekiyorsa iade kullanın");
+
+  // Collected today by card, the earlier day's order is today's card money.
+  EXPECT_EQ(collect_by(unpaid, Json{{"paymentMethod", "kart"}}), "true");
+  EXPECT_EQ(payment(unpaid), "kart 10.00 0.00 10.00 - -");
+  EXPECT_EQ(text(fmt::format("SELECT day FROM orders WHERE local_id = {}", unpaid)), "2025-03-07");
+}
+
+// Collection books the money on the day of collection; it does not bring an earlier day's order back to be
+// prepared. The queue (and the frame's alarm, which reads the same list) leaves it out.
+TEST_F(CounterCollection, AnEarlierDaysOrderCollectedTodayIsNotOnTheQueue) {
+  const std::int64_t earlier =
+      row({.queue_no = 2, .day = "2025-03-06", .created_at = "2025-03-06T10:00:00+00:00", .payment_status = "unpaid"});
+  const std::int64_t today = owed("nakit");
+  ASSERT_EQ(queue(), (std::vector<std::int64_t>{1}));
+  EXPECT_EQ(collect_by(earlier, Json{{"paymentMethod", "kart"}}), "true");
+  EXPECT_EQ(collect_by(today, Json{{"paymentMethod", "kart"}}), "true");
+  EXPECT_EQ(queue(), (std::vector<std::int64_t>{1})) << "today's order stays as it was; the earlier one is not back";
+  EXPECT_EQ(queue(Json{{"day", "2025-03-07"}}), (std::vector<std::int64_t>{1}));
+  EXPECT_EQ(value("pos_list_queue", Json::object())[0]["payment_status"], "paid");
+}
+
 TEST_F(CounterPayment, ACancellationRefusesWhatItMayNotVoid) {
   const std::int64_t id = unpaid_sale();
   const std::int64_t table_order = pos.insert_order(pos.open_check(3), {.lines = {pos.line(1)}});

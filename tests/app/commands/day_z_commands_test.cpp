@@ -460,5 +460,64 @@ TEST_F(TwoEvenings, APayLaterOrderIsOnTheZThatCollectsIt) {
             "Kapalı güne ait sipariş değiştirilemez — gerekiyorsa iade kullanın");
 }
 
+// Pay-later orders rung up in cash on the first evening and paid the next one by card and by meal card: the
+// money is under the method the guests paid with on the Z that collects it, and the drawer expects none of it.
+TEST_F(TwoEvenings, APayLaterOrderIsOnTheZUnderTheMethodItWasPaidWith) {
+  Json settings = value("pos_get_settings", Json::object());
+  settings["counter_pay_mode"] = "pay_later";
+  value("pos_set_settings", Json{{"input", settings}});
+  // Each evening closes one table's check too, as every Z's warning line counts them.
+  auto table_paid = [&](Evening& e, std::int64_t table, Json items, std::string method, double total) {
+    const std::int64_t check = table_order(table, std::move(items)).first;
+    close_check(check, std::move(method));
+    e.closed_checks = 1;
+    e.closed_checks_total = total;
+  };
+
+  at("2025-03-07T18:00");
+  Evening first = open_evening("Z-1", 100);
+  at("2025-03-07T18:30");
+  Json kunefe =
+      counter_sale(Json{{"payment_method", "nakit"}, {"items", Json::array({line(kKunefe, "Künefe", 105, 1)})}});
+  Json lahmacun =
+      counter_sale(Json{{"payment_method", "nakit"}, {"items", Json::array({line(kLahmacun, "Lahmacun", 90, 2)})}});
+  table_paid(first, 1, Json::array({line(kAdana, "Adana", 250, 1)}), "kart", 250);
+  at("2025-03-07T23:00");
+  first.counted_cash = 100;
+  first.counted_card = 250;
+  first.unpaid = 2;
+  first.unpaid_total = 285;
+  close_evening(first);
+
+  at("2025-03-08T18:00");
+  Evening second = open_evening("Z-2", 100);
+  at("2025-03-08T19:00");
+  EXPECT_EQ(value("pos_mark_counter_paid", Json{{"orderLocalId", kunefe["local_id"]}, {"paymentMethod", "kart"}}),
+            true);
+  EXPECT_EQ(value("pos_mark_counter_paid", Json{{"orderLocalId", lahmacun["local_id"]},
+                                                {"paymentMethod", "meal_card"},
+                                                {"mealCardProvider", "pluxee"}}),
+            true);
+  table_paid(second, 2, Json::array({line(kAyran, "Ayran", 40, 3)}), "nakit", 120);
+  at("2025-03-08T23:00");
+  second.counted_cash = 220;
+  second.counted_card = 105;
+  second.counted_meal_card = 180;
+  EXPECT_EQ(close_evening(second)["over_short"], 0.0);
+
+  reconciles(first);
+  reconciles(second);
+  Json r = value("pos_day_report", Json{{"daySessionId", second.day_id}});
+  EXPECT_EQ(r["total_revenue"], 405.0);
+  EXPECT_EQ(r["cash_revenue"], 120.0);
+  EXPECT_EQ(r["card_revenue"], 105.0);
+  EXPECT_EQ(r["meal_card_revenue"], 180.0);
+  Json day;
+  for (const Json& d : value("pos_day_list", Json{{"limit", -1}})) {
+    if (d["id"] == second.day_id) day = d;
+  }
+  EXPECT_EQ(day["expected_cash"], 220.0) << "the float and the table's cash, nothing of the collections";
+}
+
 }  // namespace
 }  // namespace morvika::app

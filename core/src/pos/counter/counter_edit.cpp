@@ -11,7 +11,7 @@
 #include "pos/accounts/ar_store.hpp"
 #include "pos/business/routing.hpp"
 #include "pos/campaign/campaign.hpp"
-#include "pos/fiscal/fiscal_events.hpp"
+#include "pos/counter/counter_method.hpp"
 #include "pos/orders/order_amend.hpp"
 #include "pos/orders/order_create.hpp"
 #include "pos/orders/order_items.hpp"
@@ -21,23 +21,16 @@
 #include "pos/staff/staff_guards.hpp"
 #include "pos/store/audit.hpp"
 #include "pos/store/columns.hpp"
-#include "pos/store/meta.hpp"
 #include "util/input_check.hpp"
 #include "util/money.hpp"
 #include "util/text.hpp"
-#include "util/timestamp.hpp"
 
 namespace morvika::pos {
 namespace {
 
 constexpr std::array<std::string_view, 4> kEditMethods = {kPayCard, kPayCash, kPaySplit, kPayMealCard};
-constexpr std::array<std::string_view, 3> kSwitchMethods = {kPayCash, kPayCard, kPaySplit};
 constexpr std::string_view kCoupon = "coupon";
 constexpr std::string_view kCampaign = "kampanya";
-
-Json number_or_null(double v) {
-  return std::isfinite(v) ? Json(v) : Json(nullptr);
-}
 
 // The order as it stood before the edit: what the discount and the account reversal are decided by.
 struct StoredCounterOrder {
@@ -132,11 +125,7 @@ Result<EditPricing> price_edit(db::Db& db, const EditOrderInput& in, const Store
     p.approver = TRY(ensure_discount_within_limit(db, approver_pin, percent));
   }
 
-  p.total = round2(p.subtotal - p.discount_applied);
-  if (in.payment_method == kPayCash) {
-    auto step = parse_opt_f64(meta_get(db, "cash_rounding"));
-    if (step && *step > 0) p.total = cash_round(p.total, *step);
-  }
+  p.total = counter_total_for_method(db, round2(p.subtotal - p.discount_applied), in.payment_method);
   p.split = TRY(
       payment_split_compute(in.payment_method, in.cash_amount, in.card_amount, in.meal_card_amount, p.total, in.items));
   p.payment_method = payment_method_normalize(in.payment_method, p.split.cash, p.split.card, p.split.meal_card);
@@ -193,16 +182,7 @@ Status write_edit(db::Db& db, std::int64_t order_id, const EditOrderInput& in, c
   if (stored.payment_method == kPayAccount && p.payment_method != kPayAccount) {
     TRY(ar_reverse_order_debit(db, order_id, "sipariş düzenleme: cari→peşin (cari geri)"));
   }
-  Json payload = Json::object();
-  payload["amended_at"] = now_store();
-  payload["discount_applied"] = number_or_null(p.discount_applied);
-  payload["kind"] = "sale_amend";
-  payload["order_local_id"] = order_id;
-  payload["payment_method"] = p.payment_method;
-  payload["staff_id"] = write_sorted(active_staff_id_get(db));
-  payload["subtotal"] = number_or_null(p.subtotal);
-  payload["total"] = number_or_null(p.total);
-  TRY(fiscal_events_record(db, "sale_amend", order_id, payload));
+  TRY(counter_sale_amend_record(db, order_id, p.payment_method, p.subtotal, p.discount_applied, p.total));
   return tx.commit();
 }
 
@@ -228,13 +208,14 @@ Result<Order> counter_order_edit(db::Db& db, std::int64_t order_id, const EditOr
   return order_get(db, order_id);
 }
 
-Status counter_order_payment_method_change(db::Db& db, std::int64_t order_id, std::string_view method) {
+Status counter_order_payment_method_change(db::Db& db, std::int64_t order_id, const CounterPaymentChoice& choice) {
   TRY(ensure_void_permission(db));
   TRY(ensure_cashier_logged_in(db));
-  if (std::ranges::find(kSwitchMethods, method) == kSwitchMethods.end()) {
-    return fail("gecersiz odeme yontemi: {}", quote_for_log(method));
-  }
-  TRY(ensure_order_day_not_closed(db, order_id));
+  TRY(counter_choice_method_check(choice.method));
+  // An order still to collect is on no closed day's report, so switching its method changes none.
+  auto unpaid =
+      TRY(db.query_value<bool>("SELECT payment_status IS 'unpaid' FROM orders WHERE local_id = ?1", order_id));
+  if (!unpaid.value_or(false)) TRY(ensure_order_day_not_closed(db, order_id));
   auto st = TRY(db.query(
       "SELECT total, payment_method, local_order_ref FROM orders WHERE local_id = ?1 AND queue_no IS NOT NULL AND "
       "status != 'void'",
@@ -244,18 +225,22 @@ Status counter_order_payment_method_change(db::Db& db, std::int64_t order_id, st
   const std::optional<std::string> previous = TRY(columns::opt_text(st, 1));
   const std::string reference = TRY(columns::text(st, 2));
 
-  const bool card = method == kPayCard;
+  const bool amounts = choice.cash_amount || choice.card_amount || choice.meal_card_amount;
+  CounterPaymentColumns next;
+  if (choice.method == kPaySplit && !amounts) {
+    // A split named without its amounts: the whole total on the cash side, as the switch always took it.
+    next = {std::string(kPaySplit), total, total, 0.0, std::nullopt, std::nullopt};
+  } else {
+    next = TRY(counter_payment_columns(choice, total));
+  }
+
   auto tx = TRY(db.begin());
   if (previous == kPayAccount)
     TRY(ar_reverse_order_debit(db, order_id, "cari→peşin ödeme yöntemi değişimi (cari geri)"));
-  TRY(
-      db.run("UPDATE orders SET payment_method = ?2, cash_amount = ?3, card_amount = ?4, meal_card_amount = NULL, "
-             "meal_card_provider = NULL, updated_rev = updated_rev + 1 WHERE local_id = ?1",
-             order_id, method, card ? 0.0 : total, card ? total : 0.0));
-  TRY(db.run("UPDATE order_items SET pay_method = NULL WHERE order_local_id = ?1", order_id));
+  TRY(counter_payment_write(db, order_id, next));
   std::optional<std::string_view> old_value;
   if (previous) old_value = *previous;
-  TRY(audit_log_insert(db, "change_payment_method", reference, order_id, old_value, method, std::nullopt,
+  TRY(audit_log_insert(db, "change_payment_method", reference, order_id, old_value, next.payment_method, std::nullopt,
                        std::nullopt));
   return tx.commit();
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "db/db.hpp"
+#include "pos/counter/counter_method.hpp"
 #include "pos/records/answers.hpp"
 #include "pos/records/inputs.hpp"
 #include "pos/staff/pin_check.hpp"
@@ -31,11 +32,12 @@ namespace morvika::pos {
 Result<Order> counter_order_edit(db::Db& db, std::int64_t order_id, const EditOrderInput& input,
                                  const PinCheck& approver_pin);
 
-// Switches a live counter order's payment method to "nakit", "kart" or "parcali" (the whole total on the
-// cash side for both but "kart"): the meal-card part and the lines' own methods are dropped, an account
-// charge is reversed once, and the switch is audited ("change_payment_method"). Refusals, first one wins:
-// the void right, no cashier, another method, a closed day, no such live counter order. The same method
-// again is switched all the same.
-Status counter_order_payment_method_change(db::Db& db, std::int64_t order_id, std::string_view method);
+// Switches a live counter order's payment method to "nakit", "kart", "meal_card" or "parcali", shared out by
+// the counter sale's rules over the stored total (counter_payment_columns; a "parcali" without amounts puts
+// the whole total on the cash side): the lines' own methods are dropped, an account charge is reversed once,
+// and the switch is audited ("change_payment_method"). Refusals, first one wins: the void right, no cashier,
+// another method, a paid order of a closed day (an order still to collect is on no closed day), no such live
+// counter order, then the split's and the provider's own. The same method again is switched all the same.
+Status counter_order_payment_method_change(db::Db& db, std::int64_t order_id, const CounterPaymentChoice& choice);
 
 }  // namespace morvika::pos

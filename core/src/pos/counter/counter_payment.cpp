@@ -2,45 +2,117 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+
+#include "pos/counter/counter_method.hpp"
 #include "pos/day/business_day.hpp"
 #include "pos/day/day_session.hpp"
 #include "pos/orders/counter_void.hpp"
 #include "pos/orders/order_amend.hpp"
 #include "pos/orders/order_read.hpp"
+#include "pos/payments/settlement_math.hpp"
 #include "pos/staff/staff_guards.hpp"
 #include "pos/store/audit.hpp"
+#include "pos/store/columns.hpp"
 #include "pos/store/known_rows.hpp"
 #include "pos/store/meta.hpp"
 #include "pos/store/outbox.hpp"
 #include "util/ids.hpp"
 #include "util/json.hpp"
+#include "util/money.hpp"
 #include "util/timestamp.hpp"
 
 namespace morvika::pos {
 
-Result<bool> counter_order_mark_paid(db::Db& db, std::int64_t order_id) {
+namespace {
+
+// Amounts as whole kuruş: what was stored and what a new share gives compare equal when they are the same money.
+bool same_kurus(double a, double b) {
+  return std::llround(round2(a) * 100.0) == std::llround(round2(b) * 100.0);
+}
+
+bool same_payment(const CounterPaymentColumns& a, const CounterPaymentColumns& b) {
+  return a.payment_method == b.payment_method && same_kurus(a.total, b.total) &&
+         same_kurus(a.cash_amount, b.cash_amount) && same_kurus(a.card_amount, b.card_amount) &&
+         same_kurus(a.meal_card_amount.value_or(0), b.meal_card_amount.value_or(0)) &&
+         a.meal_card_provider == b.meal_card_provider;
+}
+
+// The order as far as its collection reads it.
+struct Collectable {
+  bool open = false;  // unpaid and live
+  double subtotal = 0;
+  double discount_applied = 0;
+  std::optional<std::string> reference;
+};
+
+Result<std::optional<Collectable>> collectable_read(db::Db& db, std::int64_t order_id) {
+  auto st =
+      TRY(db.query("SELECT payment_status IS 'unpaid' AND status != 'void', subtotal, COALESCE(discount_applied, 0), "
+                   "local_order_ref FROM orders WHERE local_id = ?1",
+                   order_id));
+  if (!TRY(st.step())) return std::optional<Collectable>();
+  Collectable c;
+  c.open = st.get<bool>(0);
+  c.subtotal = TRY(columns::f64(st, 1));
+  c.discount_applied = TRY(columns::f64(st, 2));
+  c.reference = TRY(columns::opt_text(st, 3));
+  return std::optional<Collectable>(std::move(c));
+}
+
+// Books the order under the method the guest pays with, as a counter sale of that method stores it (the cash
+// step for "nakit", taken off again for any other method): true when that changed what was stored.
+Result<bool> collect_under(db::Db& db, std::int64_t order_id, const Collectable& order,
+                           const CounterPaymentChoice& choice) {
+  const double total = counter_total_for_method(db, round2(order.subtotal - order.discount_applied), choice.method);
+  const CounterPaymentColumns next = TRY(counter_payment_columns(choice, total));
+  const CounterPaymentColumns stored = TRY(counter_payment_stored(db, order_id));
+  if (same_payment(stored, next)) return false;
+  TRY(counter_payment_write(db, order_id, next));
+  if (!same_kurus(stored.total, next.total)) {
+    TRY(counter_sale_amend_record(db, order_id, next.payment_method, order.subtotal, order.discount_applied,
+                                  next.total));
+  }
+  std::optional<std::string_view> old_method;
+  if (!stored.payment_method.empty()) old_method = stored.payment_method;
+  TRY(audit_log_insert(db, "change_payment_method", order.reference, order_id, old_method, next.payment_method,
+                       std::nullopt, std::nullopt));
+  return true;
+}
+
+}  // namespace
+
+Status counter_collect_method_check(const CounterPaymentChoice& choice) {
+  if (choice.method == kPayAccount) {
+    return fail("Tahsilat cari hesaba yazılamaz — nakit, kart, yemek kartı veya parçalı seçin");
+  }
+  return counter_choice_method_check(choice.method);
+}
+
+Result<bool> counter_order_mark_paid(db::Db& db, std::int64_t order_id,
+                                     const std::optional<CounterPaymentChoice>& choice,
+                                     const OrderOutbox& queue_update) {
   TRY(ensure_day_open(db));
   TRY(ensure_cashier_logged_in(db));
+  if (choice) TRY(counter_collect_method_check(*choice));
   const std::string day = business_date_current(db);
   const std::string now = now_store();
 
   auto tx = TRY(db.begin());
-  // The only guard on the order itself: of two collections, the second changes nothing.
+  const std::optional<Collectable> order = TRY(collectable_read(db, order_id));
+  if (!order) return fail(row_not_found(RowKind::order, order_id));
+  // An order collected already, voided or never pay-later changes nothing, whatever the method.
+  if (!order->open) return false;
+  const bool method_changed = choice ? TRY(collect_under(db, order_id, *order, *choice)) : false;
+
   TRY(
       db.run("UPDATE orders SET payment_status = 'paid', paid_at = ?2, day = ?3 WHERE local_id = ?1 AND "
              "payment_status = 'unpaid' AND status != 'void'",
              order_id, now, day));
-  if (db.changes() == 0) {
-    // An order collected already, voided or never pay-later changes nothing; an id that names no order at all
-    // is said so.
-    TRY(ensure_row_exists(db, RowKind::order, order_id));
-    return false;
-  }
-
-  auto reference = db.query_value<std::string>("SELECT local_order_ref FROM orders WHERE local_id = ?1", order_id);
-  std::optional<std::string> ref;
-  if (reference && *reference) ref = **reference;
-  TRY(audit_log_insert(db, "mark_counter_paid", ref, order_id, "unpaid", "paid", std::nullopt, std::nullopt));
+  // Of two collections only one changes the row; the other answers false and its method change rolls back.
+  if (db.changes() == 0) return false;
+  TRY(audit_log_insert(db, "mark_counter_paid", order->reference, order_id, "unpaid", "paid", std::nullopt,
+                       std::nullopt));
 
   const std::string key = new_uuid_string();
   Json payload = Json::object();
@@ -48,6 +120,7 @@ Result<bool> counter_order_mark_paid(db::Db& db, std::int64_t order_id) {
   payload["idempotency_key"] = key;
   payload["order_local_id"] = order_id;
   TRY(outbox_enqueue(db, "order", order_id, "order.mark_paid", to_text(payload), key));
+  if (method_changed) TRY(queue_update(db, order_id));
   TRY(tx.commit());
   return true;
 }

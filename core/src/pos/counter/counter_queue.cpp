@@ -52,6 +52,11 @@ Result<std::vector<QueueEntry>> counter_queue_list(db::Db& db, std::string_view 
       "'void'), o.source, o.payment_status, (SELECT group_concat(DISTINCT oi.business_id) FROM order_items oi WHERE "
       "oi.order_local_id = o.local_id AND oi.status != 'void') FROM orders o WHERE o.queue_no IS NOT NULL AND "
       "o.status != 'void' AND (o.day = ?1 OR (?2 IS NOT NULL AND o.created_at >= ?2 AND o.queue_status != 'teslim')) "
+      // Not a pay-later order collected in a later business day than it was sold in (created before the opening
+      // of the day its collection fell in): the collection moves its `day` to where its money is booked, yet it
+      // was sold and prepared before and is no order to prepare now.
+      "AND NOT (o.payment_status IS 'paid' AND o.created_at < COALESCE((SELECT MAX(d.opened_at) FROM day_sessions "
+      "d WHERE d.opened_at <= o.paid_at), '')) "
       "ORDER BY CASE o.queue_status WHEN 'beklemede' THEN 0 WHEN 'hazir' THEN 1 WHEN 'teslim' THEN 2 ELSE 3 END, "
       "o.queue_no",
       day, opened_at));

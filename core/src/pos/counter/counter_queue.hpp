@@ -53,7 +53,8 @@ struct QueueEntry {
 
 // The live counter orders of business day `day` and, while a day is open (`opened_at`), every one created
 // since it opened that is not handed over yet: waiting first, then ready, then handed over, each by queue
-// number. A row that does not read (a NULL queue status) fails the list.
+// number. A pay-later order sold in an earlier business day than the one it was collected in is none of them:
+// only its money moved to the day of collection. A row that does not read (a NULL queue status) fails the list.
 Result<std::vector<QueueEntry>> counter_queue_list(db::Db& db, std::string_view day,
                                                    const std::optional<std::string>& opened_at);
 

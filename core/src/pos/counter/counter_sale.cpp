@@ -9,6 +9,7 @@
 #include "pos/accounts/ar_store.hpp"
 #include "pos/business/routing.hpp"
 #include "pos/campaign/campaign.hpp"
+#include "pos/counter/counter_method.hpp"
 #include "pos/day/business_day.hpp"
 #include "pos/day/day_session.hpp"
 #include "pos/fiscal/fiscal_events.hpp"
@@ -128,11 +129,7 @@ Result<PricedCounterSale> counter_sale_price(db::Db& db, const CreateOrderInput&
     p.approved_by_staff_id = TRY(ensure_discount_within_limit(db, approver_pin, percent));
   }
 
-  p.total = round2(p.subtotal - p.discount_applied);
-  if (method == kPayCash) {
-    auto step = parse_opt_f64(meta_get(db, "cash_rounding"));
-    if (step && *step > 0) p.total = cash_round(p.total, *step);
-  }
+  p.total = counter_total_for_method(db, round2(p.subtotal - p.discount_applied), method);
   if (!on_account) {
     PaymentSplit split =
         TRY(payment_split_compute(method, in.cash_amount, in.card_amount, in.meal_card_amount, p.total, in.items));

@@ -53,7 +53,7 @@ export const POS_COMMANDS = [
   { name: 'reprintTicket', cmd: 'pos_reprint_ticket', keys: ['orderId'] },
   { name: 'reprintMasaTicket', cmd: 'pos_reprint_masa_ticket', keys: ['orderId'] },
   { name: 'getOrder', cmd: 'pos_get_order', keys: ['orderId'] },
-  { name: 'changePaymentMethod', cmd: 'pos_change_payment_method', keys: ['orderId', 'paymentMethod'] },
+  { name: 'changePaymentMethod', cmd: 'pos_change_payment_method', keys: ['orderId', 'paymentMethod', 'mealCardProvider', 'cashAmount', 'cardAmount', 'mealCardAmount'] },
   { name: 'stalePriceItems', cmd: 'pos_stale_price_items', keys: ['day'] },
   { name: 'updateOrder', cmd: 'pos_update_order', keys: ['orderId', 'input', 'reprint'] },
   // payment
@@ -217,7 +217,7 @@ export const POS_COMMANDS = [
   { name: 'createOrderCounter', cmd: 'pos_create_order_counter', keys: ['input'] },
   { name: 'listQueue', cmd: 'pos_list_queue', keys: ['day'] },
   { name: 'cancelCounterOrder', cmd: 'pos_cancel_counter_order', keys: ['orderId', 'reason', 'approverPin'] },
-  { name: 'markCounterPaid', cmd: 'pos_mark_counter_paid', keys: ['orderLocalId'] },
+  { name: 'markCounterPaid', cmd: 'pos_mark_counter_paid', keys: ['orderLocalId', 'paymentMethod', 'mealCardProvider', 'cashAmount', 'cardAmount', 'mealCardAmount'] },
   { name: 'unpaidCounterOrders', cmd: 'pos_unpaid_counter_orders', keys: ['day'] },
   { name: 'convertCounterToSession', cmd: 'pos_convert_counter_to_session', keys: ['orderId', 'tableId', 'guestCount'] },
   // sync

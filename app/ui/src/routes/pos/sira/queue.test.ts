@@ -1,6 +1,5 @@
 import { describe, expect, it } from 'vitest';
 import {
-  ArmedSwitch,
   cancelWarning,
   cardActions,
   elapsedSeconds,
@@ -10,9 +9,11 @@ import {
   matchesQuery,
   paymentBadge,
   queueCancelTarget,
+  queuePaymentTarget,
   statusStep,
   unpaidCancelTarget,
   unpaidEarlierDay,
+  unpaidPaymentTarget,
   visibleRows,
   type OrderItemView,
   type QueueRow,
@@ -88,9 +89,9 @@ describe('what a card offers', () => {
     expect(statusStep(status)).toMatchObject({ label, next });
   });
 
-  const yes = { moveToTable: true, edit: true, editDisabled: false, cancel: true, refund: false };
+  const yes = { collect: false, moveToTable: true, edit: true, editDisabled: false, cancel: true, refund: false };
   it.each([
-    ['an unpaid waiting order', row(1, { payment_status: 'unpaid' }), true, null, yes],
+    ['an unpaid waiting order', row(1, { payment_status: 'unpaid' }), true, null, { ...yes, collect: true }],
     ['a paid waiting order', row(1), true, null, { ...yes, moveToTable: false, refund: true }],
     ['an account order', row(1, { payment_method: 'account' }), true, null, { ...yes, moveToTable: false, editDisabled: true, refund: true }],
     [
@@ -98,34 +99,50 @@ describe('what a card offers', () => {
       row(1, { queue_status: 'teslim' }),
       true,
       { can_void: true },
-      { moveToTable: false, edit: false, editDisabled: false, cancel: false, refund: true },
+      { collect: false, moveToTable: false, edit: false, editDisabled: false, cancel: false, refund: true },
     ],
-    ['without the void capability', row(1, { payment_status: 'unpaid' }), false, null, { moveToTable: false, edit: false, editDisabled: false, cancel: false, refund: false }],
+    [
+      'a handed-over order still to collect',
+      row(1, { queue_status: 'teslim', payment_status: 'unpaid' }),
+      true,
+      null,
+      { collect: true, moveToTable: false, edit: false, editDisabled: false, cancel: false, refund: false },
+    ],
+    [
+      'without the void capability',
+      row(1, { payment_status: 'unpaid' }),
+      false,
+      null,
+      { collect: true, moveToTable: false, edit: false, editDisabled: false, cancel: false, refund: false },
+    ],
     ['a cashier barred from voids', row(1), true, { can_void: false }, { ...yes, moveToTable: false, refund: false }],
   ] as const)('%s', (_label, r, capVoid, cashier, actions) => {
     expect(cardActions(r, capVoid, cashier)).toEqual(actions);
   });
 
+  // [method, status, payment status, changeable, label, title, unpaid]
   it.each([
-    ['nakit', 'beklemede', true, 'Nakit', 'Ödeme yöntemini değiştir'],
-    ['kart', 'hazir', true, 'Kart', 'Ödeme yöntemini değiştir'],
-    ['kart', 'teslim', false, 'Kart', 'Kart'],
-    ['parcali', 'beklemede', false, 'Parçalı', 'Parçalı ödeme — değişiklik için Düzenle'],
-    ['meal_card', 'beklemede', false, 'Yemek Kartı', 'Yemek kartı — değişiklik için Düzenle'],
-  ])('payment %s while %s', (method, status, toggle, label, title) => {
-    expect(paymentBadge({ payment_method: method, queue_status: status })).toMatchObject({ toggle, label, title });
+    ['nakit', 'beklemede', 'paid', true, 'Nakit', 'Ödeme yöntemini değiştir', false],
+    ['kart', 'hazir', null, true, 'Kart', 'Ödeme yöntemini değiştir', false],
+    ['meal_card', 'beklemede', null, true, 'Yemek Kartı', 'Ödeme yöntemini değiştir', false],
+    ['parcali', 'hazir', null, true, 'Parçalı', 'Ödeme yöntemini değiştir', false],
+    ['kart', 'teslim', null, false, 'Kart', 'Kart', false],
+    ['account', 'beklemede', null, false, 'Cari (Veresiye)', 'Cari (Veresiye)', false],
+    ['nakit', 'beklemede', 'unpaid', true, 'Nakit', 'Planlanan ödeme yöntemini değiştir', true],
+    ['nakit', 'teslim', 'unpaid', false, 'Nakit', 'Planlanan ödeme: Nakit', true],
+  ] as const)('payment %s while %s, %s', (method, status, paid, changeable, label, title, unpaid) => {
+    expect(paymentBadge({ payment_method: method, queue_status: status, payment_status: paid })).toEqual({ changeable, label, title, unpaid });
   });
 
-  it('the payment badge fires on a second press within 3 s; later it only arms again', () => {
-    const s = new ArmedSwitch<number>();
-    expect(s.press(1, 0)).toBe('armed');
-    expect(s.press(1, 2999)).toBe('fire');
-    expect(s.press(1, 5000)).toBe('armed');
-    expect(s.press(1, 8000)).toBe('armed');
-    expect(s.armedKey(9000)).toBe(1);
-    expect(s.armedKey(11000)).toBeNull();
-    expect(s.press(2, 11001)).toBe('armed');
-    expect(s.press(1, 11002)).toBe('armed');
+  it('names the order the payment dialog acts on, by its number on a card and by its reference in the list', () => {
+    expect(queuePaymentTarget(row(7, { order_local_id: 41, customer_name: 'Ayşe' }))).toEqual({
+      orderId: 41,
+      subject: 'Sıra #7 · Ayşe',
+      done: 'Sıra No: 7 ödendi olarak işaretlendi.',
+    });
+    expect(queuePaymentTarget(row(8)).subject).toBe('Sıra #8');
+    const unpaid = { orderLocalId: 12, orderRef: 'T-0012', customerName: null, total: 60, day: '2026-12-13' };
+    expect(unpaidPaymentTarget(unpaid)).toEqual({ orderId: 12, subject: 'T-0012', done: 'T-0012 ödendi olarak işaretlendi.' });
   });
 
   it('warns before cancelling a paid order only', () => {

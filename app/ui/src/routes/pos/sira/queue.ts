@@ -1,11 +1,12 @@
 // The rules of the queue screen: which counter orders a search and a filter show and in what order, how long
-// an order has been waiting, what each card offers, the payment badge that must be pressed twice, and the
-// items of an order grouped by the business that sells them.
+// an order has been waiting, what each card offers, the payment badge (paid, or still to collect) and what the
+// payment dialog is told, and the items of an order grouped by the business that sells them.
 import { dayKeyParts, formatDayKey } from '$lib/datetime';
 import { paymentMethodLabel, queueStatusLabel } from '$lib/labels';
 import { formatMoney, round2 } from '$lib/money';
 import type { QueueEntry } from '$lib/stores/queue-alarm';
 import { foldTr } from '$lib/text';
+import type { PaymentTarget } from './payment-choice';
 
 /** A counter order of `pos_list_queue`. */
 export interface QueueRow extends QueueEntry {
@@ -133,6 +134,8 @@ export function statusDoneText(queueNo: number, status: string): string {
 }
 
 export interface CardActions {
+  /** A pay-later order still to collect: "Ödendi" asks how the guest pays. */
+  collect: boolean;
   moveToTable: boolean;
   edit: boolean;
   /** An order on a customer account is corrected on the account, not here. */
@@ -149,6 +152,7 @@ export function cardActions(
   const open = row.queue_status !== 'teslim';
   const unpaid = row.payment_status === 'unpaid';
   return {
+    collect: unpaid,
     moveToTable: open && capVoid && unpaid,
     edit: open && capVoid,
     editDisabled: row.payment_method === 'account',
@@ -159,54 +163,42 @@ export function cardActions(
 
 // ---- the payment badge ------------------------------------------------------------------------------------------
 
-export const TOGGLE_ARM_MS = 3000;
+const CHANGEABLE = new Set(['nakit', 'kart', 'meal_card', 'parcali']);
 
 export interface PaymentBadge {
-  /** Cash and card orders not handed over can be switched to the other method. */
-  toggle: boolean;
+  /** The method can be chosen again (a dialog): orders not handed over, not on a customer account. */
+  changeable: boolean;
   label: string;
   title: string;
-  other: 'nakit' | 'kart' | null;
+  /** A pay-later order not collected yet: its method is only the one the sale intended. */
+  unpaid: boolean;
 }
 
-export function paymentBadge(row: Pick<QueueRow, 'payment_method' | 'queue_status'>): PaymentBadge {
+export const UNPAID_BADGE = 'Ödenmedi';
+export const UNPAID_TITLE = 'Henüz tahsil edilmedi — sonradan ödenecek sipariş';
+
+export function paymentBadge(row: Pick<QueueRow, 'payment_method' | 'queue_status' | 'payment_status'>): PaymentBadge {
   const m = row.payment_method;
-  if ((m === 'nakit' || m === 'kart') && row.queue_status !== 'teslim') {
-    return { toggle: true, label: paymentMethodLabel(m), title: 'Ödeme yöntemini değiştir', other: m === 'nakit' ? 'kart' : 'nakit' };
+  const unpaid = row.payment_status === 'unpaid';
+  const label = paymentMethodLabel(m);
+  if (CHANGEABLE.has(m) && row.queue_status !== 'teslim') {
+    return { changeable: true, label, title: unpaid ? 'Planlanan ödeme yöntemini değiştir' : 'Ödeme yöntemini değiştir', unpaid };
   }
-  let title = paymentMethodLabel(m);
-  if (m === 'parcali') title = 'Parçalı ödeme — değişiklik için Düzenle';
-  if (m === 'meal_card') title = 'Yemek kartı — değişiklik için Düzenle';
-  return { toggle: false, label: paymentMethodLabel(m), title, other: null };
+  return { changeable: false, label, title: unpaid ? `Planlanan ödeme: ${label}` : label, unpaid };
 }
 
-export function armedLabel(other: 'nakit' | 'kart'): string {
-  return `Onayla: ${paymentMethodLabel(other)}?`;
+/** What the payment dialog names and says after a collection, for a queue card. */
+export function queuePaymentTarget(row: Pick<QueueRow, 'order_local_id' | 'queue_no' | 'customer_name'>): PaymentTarget {
+  return {
+    orderId: row.order_local_id,
+    subject: row.customer_name ? `Sıra #${row.queue_no} · ${row.customer_name}` : `Sıra #${row.queue_no}`,
+    done: `Sıra No: ${row.queue_no} ödendi olarak işaretlendi.`,
+  };
 }
 
-/**
- * A switch that acts on the second press: the first press arms it for three seconds, a press while armed
- * fires; a press after the arming ran out only arms it again.
- */
-export class ArmedSwitch<K> {
-  #armed: { key: K; until: number } | null = null;
-
-  press(key: K, now: number): 'armed' | 'fire' {
-    if (this.#armed && this.#armed.key === key && now < this.#armed.until) {
-      this.#armed = null;
-      return 'fire';
-    }
-    this.#armed = { key, until: now + TOGGLE_ARM_MS };
-    return 'armed';
-  }
-
-  armedKey(now: number): K | null {
-    return this.#armed && now < this.#armed.until ? this.#armed.key : null;
-  }
-
-  disarm(): void {
-    this.#armed = null;
-  }
+/** The same for a row of the unpaid list, by its reference. */
+export function unpaidPaymentTarget(row: UnpaidRow): PaymentTarget {
+  return { orderId: row.orderLocalId, subject: unpaidLabel(row), done: `${row.orderRef} ödendi olarak işaretlendi.` };
 }
 
 // ---- cancel -------------------------------------------------------------------------------------------------------

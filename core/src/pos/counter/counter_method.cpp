@@ -1,0 +1,103 @@
+#include "pos/counter/counter_method.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "pos/fiscal/fiscal_events.hpp"
+#include "pos/payments/settlement_math.hpp"
+#include "pos/store/columns.hpp"
+#include "pos/store/known_rows.hpp"
+#include "pos/store/meta.hpp"
+#include "util/input_check.hpp"
+#include "util/json.hpp"
+#include "util/money.hpp"
+#include "util/record.hpp"
+#include "util/text.hpp"
+#include "util/timestamp.hpp"
+
+namespace morvika::pos {
+namespace {
+
+constexpr std::array<std::string_view, 4> kChoiceMethods = {kPayCash, kPayCard, kPayMealCard, kPaySplit};
+
+Json number_or_null(double v) {
+  return std::isfinite(v) ? Json(v) : Json(nullptr);
+}
+
+}  // namespace
+
+double counter_total_for_method(db::Db& db, double total, std::string_view method) {
+  if (method != kPayCash) return total;
+  auto step = parse_opt_f64(meta_get(db, "cash_rounding"));
+  return step && *step > 0 ? cash_round(total, *step) : total;
+}
+
+Status counter_choice_method_check(std::string_view method) {
+  if (std::ranges::find(kChoiceMethods, method) == kChoiceMethods.end()) {
+    return fail("gecersiz odeme yontemi: {}", quote_for_log(method));
+  }
+  return {};
+}
+
+Result<CounterPaymentColumns> counter_payment_columns(const CounterPaymentChoice& choice, double total) {
+  TRY(counter_choice_method_check(choice.method));
+  // No lines: a split after the sale is given by its amounts, never by the lines' own methods.
+  const std::vector<NewOrderItemInput> no_lines;
+  const PaymentSplit split = TRY(payment_split_compute(choice.method, choice.cash_amount, choice.card_amount,
+                                                       choice.meal_card_amount, total, no_lines));
+  CounterPaymentColumns c;
+  c.payment_method = payment_method_normalize(choice.method, split.cash, split.card, split.meal_card);
+  c.total = round2(total);
+  c.cash_amount = split.cash;
+  c.card_amount = split.card;
+  if (split.meal_card > 0) {
+    if (choice.meal_card_provider)
+      c.meal_card_provider = trimmed_nonblank(std::string_view(*choice.meal_card_provider));
+    if (!c.meal_card_provider) return fail("yemek karti saglayicisi gerekli");
+    c.meal_card_amount = split.meal_card;
+  }
+  return c;
+}
+
+Result<CounterPaymentColumns> counter_payment_stored(db::Db& db, std::int64_t order_id) {
+  auto st =
+      TRY(db.query("SELECT COALESCE(payment_method, ''), total, COALESCE(cash_amount, 0), COALESCE(card_amount, 0), "
+                   "meal_card_amount, meal_card_provider FROM orders WHERE local_id = ?1",
+                   order_id));
+  if (!TRY(st.step())) return fail(row_not_found(RowKind::order, order_id));
+  CounterPaymentColumns c;
+  c.payment_method = TRY(columns::text(st, 0));
+  c.total = TRY(columns::f64(st, 1));
+  c.cash_amount = TRY(columns::f64(st, 2));
+  c.card_amount = TRY(columns::f64(st, 3));
+  c.meal_card_amount = TRY(columns::opt_f64(st, 4));
+  c.meal_card_provider = TRY(columns::opt_text(st, 5));
+  return c;
+}
+
+Status counter_payment_write(db::Db& db, std::int64_t order_id, const CounterPaymentColumns& c) {
+  TRY(db.run(
+      "UPDATE orders SET payment_method = ?2, total = ?3, cash_amount = ?4, card_amount = ?5, "
+      "meal_card_amount = ?6, meal_card_provider = ?7, updated_rev = updated_rev + 1 WHERE local_id = ?1",
+      order_id, c.payment_method, c.total, c.cash_amount, c.card_amount, c.meal_card_amount, c.meal_card_provider));
+  return db.run("UPDATE order_items SET pay_method = NULL WHERE order_local_id = ?1", order_id);
+}
+
+Status counter_sale_amend_record(db::Db& db, std::int64_t order_id, std::string_view payment_method, double subtotal,
+                                 double discount_applied, double total) {
+  Json payload = Json::object();
+  payload["amended_at"] = now_store();
+  payload["discount_applied"] = number_or_null(discount_applied);
+  payload["kind"] = "sale_amend";
+  payload["order_local_id"] = order_id;
+  payload["payment_method"] = std::string(payment_method);
+  payload["staff_id"] = write_sorted(active_staff_id_get(db));
+  payload["subtotal"] = number_or_null(subtotal);
+  payload["total"] = number_or_null(total);
+  TRY(fiscal_events_record(db, "sale_amend", order_id, payload));
+  return {};
+}
+
+}  // namespace morvika::pos

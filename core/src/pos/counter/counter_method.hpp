@@ -1,0 +1,63 @@
+// How a counter order is paid once it is saved: the method the page chose afterwards (the method switch of the
+// queue screen, the collection of a pay-later order), shared out over cash, card and meal card by the counter
+// sale's own rules and written to the order as a counter sale of that method stores it.
+//
+// Everything runs on the caller's locked connection; the writers run inside the caller's transaction.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "db/db.hpp"
+#include "util/result.hpp"
+
+namespace morvika::pos {
+
+// The method as the page chose it: "nakit", "kart", "meal_card" or "parcali" with its amounts (lira) and the
+// meal card's provider.
+struct CounterPaymentChoice {
+  std::string method;
+  std::optional<double> cash_amount;
+  std::optional<double> card_amount;
+  std::optional<double> meal_card_amount;
+  std::optional<std::string> meal_card_provider;
+};
+
+// The payment columns of a counter order, as stored.
+struct CounterPaymentColumns {
+  std::string payment_method;
+  double total = 0;
+  double cash_amount = 0;
+  double card_amount = 0;
+  std::optional<double> meal_card_amount;
+  std::optional<std::string> meal_card_provider;
+  friend bool operator==(const CounterPaymentColumns&, const CounterPaymentColumns&) = default;
+};
+
+// What a counter sale of `method` charges for `total` (subtotal less discount): rounded to the `cash_rounding`
+// step for "nakit" only, and only while a step above 0 is set.
+double counter_total_for_method(db::Db& db, double total, std::string_view method);
+
+// Refuses any method but the four with "gecersiz odeme yontemi: {}" (the text as given).
+Status counter_choice_method_check(std::string_view method);
+
+// The columns of `choice` over `total`, by the counter sale's rules: the split of payment_split_compute
+// ("parcali" needs its amounts and they must add up), a split of one part stored as that part's method, the
+// provider trimmed and required for a meal-card part ("yemek karti saglayicisi gerekli"). A provider is kept
+// only beside a meal-card part: a card or cash payment carries none.
+Result<CounterPaymentColumns> counter_payment_columns(const CounterPaymentChoice& choice, double total);
+
+// The order's payment columns as stored now; "siparis bulunamadi: {}" without the order.
+Result<CounterPaymentColumns> counter_payment_stored(db::Db& db, std::int64_t order_id);
+
+// Writes the columns to the order, drops the lines' own methods (a split by line no longer holds) and raises
+// the order's revision, inside the caller's transaction.
+Status counter_payment_write(db::Db& db, std::int64_t order_id, const CounterPaymentColumns& columns);
+
+// The fiscal "sale_amend" event of a counter order whose amounts were changed after the sale.
+Status counter_sale_amend_record(db::Db& db, std::int64_t order_id, std::string_view payment_method, double subtotal,
+                                 double discount_applied, double total);
+
+}  // namespace morvika::pos
