@@ -1,5 +1,7 @@
 #include "pos/counter/counter_queue.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "pos/orders/order_read.hpp"
@@ -44,22 +46,26 @@ std::vector<std::int64_t> business_ids_parse(std::string_view joined) {
   return ids;
 }
 
+// A pay-later order collected in a later business day than it was sold in (created before the opening of the
+// day its collection fell in): the collection moves its `day` to where its money is booked, yet it was sold
+// and prepared before and is no order to prepare, or to print for the kitchen, now.
+constexpr std::string_view kCollectedInALaterDay =
+    "(o.payment_status IS 'paid' AND o.created_at < COALESCE((SELECT MAX(d.opened_at) FROM day_sessions d "
+    "WHERE d.opened_at <= o.paid_at), ''))";
+
 Result<std::vector<QueueEntry>> counter_queue_list(db::Db& db, std::string_view day,
                                                    const std::optional<std::string>& opened_at) {
-  auto st = TRY(db.query(
+  static const std::string sql = fmt::format(
       "SELECT o.queue_no, o.local_id, o.customer_name, o.payment_method, o.queue_status, o.total, o.created_at, "
       "o.served_at, (SELECT COUNT(*) FROM order_items oi WHERE oi.order_local_id = o.local_id AND oi.status != "
       "'void'), o.source, o.payment_status, (SELECT group_concat(DISTINCT oi.business_id) FROM order_items oi WHERE "
       "oi.order_local_id = o.local_id AND oi.status != 'void') FROM orders o WHERE o.queue_no IS NOT NULL AND "
       "o.status != 'void' AND (o.day = ?1 OR (?2 IS NOT NULL AND o.created_at >= ?2 AND o.queue_status != 'teslim')) "
-      // Not a pay-later order collected in a later business day than it was sold in (created before the opening
-      // of the day its collection fell in): the collection moves its `day` to where its money is booked, yet it
-      // was sold and prepared before and is no order to prepare now.
-      "AND NOT (o.payment_status IS 'paid' AND o.created_at < COALESCE((SELECT MAX(d.opened_at) FROM day_sessions "
-      "d WHERE d.opened_at <= o.paid_at), '')) "
+      "AND NOT {} "
       "ORDER BY CASE o.queue_status WHEN 'beklemede' THEN 0 WHEN 'hazir' THEN 1 WHEN 'teslim' THEN 2 ELSE 3 END, "
       "o.queue_no",
-      day, opened_at));
+      kCollectedInALaterDay);
+  auto st = TRY(db.query(sql, day, opened_at));
   std::vector<QueueEntry> out;
   while (TRY(st.step())) out.push_back(TRY(queue_entry_from_row(st)));
   return out;
@@ -93,9 +99,11 @@ Result<std::vector<UnpaidCounterOrder>> unpaid_counter_orders(db::Db& db, std::s
 Result<std::vector<Order>> counter_orders_of_day(db::Db& db, std::string_view day) {
   std::vector<std::int64_t> ids;
   {
-    auto st = TRY(db.query(
-        "SELECT local_id FROM orders WHERE day = ?1 AND queue_no IS NOT NULL AND status != 'void' ORDER BY queue_no",
-        day));
+    static const std::string sql = fmt::format(
+        "SELECT o.local_id FROM orders o WHERE o.day = ?1 AND o.queue_no IS NOT NULL AND o.status != 'void' "
+        "AND NOT {} ORDER BY o.queue_no",
+        kCollectedInALaterDay);
+    auto st = TRY(db.query(sql, day));
     while (TRY(st.step())) ids.push_back(TRY(columns::i64(st, 0)));
   }
   std::vector<Order> orders;

@@ -88,7 +88,8 @@ struct UnpaidCounterOrder {
 Result<std::vector<UnpaidCounterOrder>> unpaid_counter_orders(db::Db& db, std::string_view day,
                                                               std::string_view day_end);
 
-// The live counter orders of business day `day` (compared exactly), whole, in queue-number order. The first
+// The live counter orders of business day `day` (compared exactly), whole, in queue-number order, but those
+// sold on an earlier day and only collected on this one (no ticket of this day). The first
 // order that cannot be read fails the list.
 Result<std::vector<Order>> counter_orders_of_day(db::Db& db, std::string_view day);
 
