@@ -139,6 +139,7 @@ test('"WhatsApp\'ta Paylaş" hands the encoded summary to the opener; "Görsel K
   await expect(toast(page, `Görsel kaydedildi (${path}) ama açılamadı: masaüstü bunu açamadı (ayrıntısı logda)`)).toBeVisible();
   await expect(toast(page, 'Gün sonu görseli kaydedildi.')).toBeVisible();
   await expect(toast(page, /^Görsel kaydedilemedi/)).toHaveCount(0);
+  await shot(page, '51-summary-picture-not-opened');
   const saves = await callsOf(host, 'pos_save_share_image');
   expect(saves).toHaveLength(2);
   expect((saves[1].answer as { ok: true; value: string }).value).toBe(path);
