@@ -1,5 +1,7 @@
 #include "event_emitter.hpp"
 
+#include "util/input_check.hpp"
+
 namespace morvika::app {
 namespace {
 
@@ -15,6 +17,10 @@ bool is_valid_event_name(std::string_view name) {
     if (!is_ascii_alnum(c) && c != '-' && c != '/' && c != ':' && c != '_') return false;
   }
   return true;
+}
+
+std::string invalid_event_name_text(std::string_view name) {
+  return "gecersiz olay adi: " + quote_for_log(name);
 }
 
 }  // namespace morvika::app

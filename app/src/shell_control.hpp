@@ -5,8 +5,10 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "util/input_check.hpp"
 #include "util/result.hpp"
 
 namespace morvika::app {
@@ -27,6 +29,12 @@ enum class WindowQuery {
 
 // The query a framework command name "is_<what>" stands for; none for any other name.
 std::optional<WindowQuery> window_query_named(std::string_view what);
+
+// The shell's answer for a label that names no window: "pencere bulunamadi: {}", the label escaped and cut
+// (quote_for_log), since the page may send any text as a label.
+inline std::string window_not_found_text(std::string_view label) {
+  return "pencere bulunamadi: " + quote_for_log(label);
+}
 
 class ShellControl {
  public:

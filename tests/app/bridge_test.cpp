@@ -102,6 +102,25 @@ TEST_F(Bridge, CommandsAnswerAsTheDispatcherAnswered) {
   EXPECT_TRUE(fs::is_regular_file(home.config_dir() / "durnavi_pos.db"));
 }
 
+// An event name or a window label the bridge refuses comes back escaped and cut after 200 characters, as the
+// window's dispatcher answers it.
+TEST_F(Bridge, RefusedNamesAndLabelsComeBackEscapedAndCut) {
+  const std::string huge = std::string(100000, 'A') + "\u0001";
+  const std::string cut = std::string(200, 'A') + "…";
+  auto refusal = [](std::string text) { return "200 " + to_text(OJson{{"ok", false}, {"error", std::move(text)}}); };
+  struct Case {
+    std::string command;
+    Json args;
+    std::string answer;
+  } cases[] = {
+      {"plugin:event%7Cemit", Json{{"event", huge}}, refusal("gecersiz olay adi: " + cut)},
+      {"plugin:event%7Cemit", Json{{"event", "durum\u0001"}}, refusal(R"(gecersiz olay adi: durum\u0001)")},
+      {"plugin:window%7Cshow", Json{{"label", huge}}, refusal("pencere bulunamadi: " + cut)},
+      {"plugin:window%7Cis_visible", Json{{"label", "yok\n"}}, refusal(R"(pencere bulunamadi: yok\n)")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(invoke(c.command, to_text(c.args)), c.answer) << c.command;
+}
+
 // As the page's invoke posts them: the argument object as JSON, {} for a command without arguments.
 TEST_F(Bridge, CallsOfTheWrongShapeAreRefusedInTurkishAndRunNothing) {
   auto failed_prints = [&] {

@@ -5,7 +5,7 @@
 namespace morvika::bridge {
 
 Status EventStream::emit(std::string_view event, std::string_view payload_json) {
-  if (!app::is_valid_event_name(event)) return fail("gecersiz olay adi: {}", event);
+  if (!app::is_valid_event_name(event)) return fail(app::invalid_event_name_text(event));
   // A payload is one line of compact JSON; a line break inside would end the data field early.
   std::string data(payload_json);
   std::replace(data.begin(), data.end(), '\n', ' ');

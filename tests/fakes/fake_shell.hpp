@@ -143,7 +143,7 @@ class FakeShell final : public app::ShellControl {
     std::lock_guard lock(mutex_);
     calls_.push_back(op + " " + std::string(label));
     auto it = windows_.find(std::string(label));
-    if (it == windows_.end()) return fail("pencere yok: {}", label);
+    if (it == windows_.end()) return fail(app::window_not_found_text(label));
     if (failing_.contains(op)) return fail("{} reddedildi", op);
     f(it->second);
     return {};

@@ -146,6 +146,28 @@ Status restart_app(AppContext& ctx) {
   return {};
 }
 
+bool holds_letter_or_digit(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    char32_t cp = 0;
+    size_t n = decode_utf8_at(text, i, cp);
+    if (n == 0) return false;  // the cleaned name is whole UTF-8
+    if (is_alphanumeric(cp)) return true;
+    i += n;
+  }
+  return false;
+}
+
+// A cleaned name must say something before its extension. One of emoji and ".png" cleans to ".png", a hidden
+// file that every such save would overwrite; "?.." cleans to "..", the folder above. Such a name takes the
+// default, and a leading dot never stays, so that no saved picture is hidden.
+std::string named_or_default(std::string_view cleaned) {
+  size_t dot = cleaned.rfind('.');
+  std::string_view stem = dot == std::string_view::npos ? cleaned : cleaned.substr(0, dot);
+  if (!holds_letter_or_digit(stem)) return std::string(kShareImageDefaultName);
+  cleaned.remove_prefix(std::min(cleaned.find_first_not_of('.'), cleaned.size()));
+  return fit_file_name(cleaned);
+}
+
 // The last path component, keeping only letters and digits of any script and "-", "." and "_", and shortened
 // to what a directory entry holds (Turkish letters take two bytes each, so 128 of them already do not fit).
 std::string share_image_file_name(std::string_view requested) {
@@ -171,7 +193,7 @@ std::string share_image_file_name(std::string_view requested) {
     if (is_alphanumeric(cp) || cp == '-' || cp == '.' || cp == '_') out.append(last.substr(i, n));
     i += n;
   }
-  return out.empty() ? std::string(kShareImageDefaultName) : fit_file_name(out);
+  return named_or_default(out);
 }
 
 Result<std::string> save_share_image(AppContext&, std::string file_name, std::vector<std::uint8_t> bytes) {

@@ -86,7 +86,7 @@ CommandAnswer set_fullscreen(AppContext& ctx, std::string_view caller, const std
 CommandAnswer emit_event(AppContext& ctx, std::string_view, const std::string& cmd, const CallArgs& args) {
   auto run = [&]() -> Status {
     std::string event = TRY(arg<std::string>(args, cmd, "event"));
-    if (!is_valid_event_name(event)) return fail("gecersiz olay adi: {}", event);
+    if (!is_valid_event_name(event)) return fail(invalid_event_name_text(event));
     auto payload = TRY(opt_arg<Json>(args, cmd, "payload"));
     if (!ctx.events) return {};
     return ctx.events->emit(event, to_text(payload.value_or(Json(nullptr))));

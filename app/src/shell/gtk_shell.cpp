@@ -461,7 +461,7 @@ GtkShell::Window* GtkShell::find(std::string_view label) {
 
 Result<GtkShell::Window*> GtkShell::require(std::string_view label) {
   Window* w = find(label);
-  if (w == nullptr) return fail("pencere bulunamadi: {}", label);
+  if (w == nullptr) return fail(window_not_found_text(label));
   return w;
 }
 

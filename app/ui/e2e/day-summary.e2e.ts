@@ -132,6 +132,20 @@ test('"WhatsApp\'ta Paylaş" hands the encoded summary to the opener; "Görsel K
   await expect.poll(async () => (await host.shell()).opener).toEqual([path]);
   await shot(page, '51-summary-tools');
 
+  // No program opens pictures on this desktop: the picture is saved all the same, and staff are told where.
+  await host.clearShell();
+  await host.failNext('plugin:opener|open_path', 'masaüstü bunu açamadı (ayrıntısı logda)');
+  await save.click();
+  await expect(toast(page, `Görsel kaydedildi (${path}) ama açılamadı: masaüstü bunu açamadı (ayrıntısı logda)`)).toBeVisible();
+  await expect(toast(page, 'Gün sonu görseli kaydedildi.')).toBeVisible();
+  await expect(toast(page, /^Görsel kaydedilemedi/)).toHaveCount(0);
+  await shot(page, '51-summary-picture-not-opened');
+  const saves = await callsOf(host, 'pos_save_share_image');
+  expect(saves).toHaveLength(2);
+  expect((saves[1].answer as { ok: true; value: string }).value).toBe(path);
+  expect((await host.shell()).opener).toEqual([]);
+  await expect(save).toBeEnabled();
+
   await host.failNext('pos_save_share_image', 'görsel yazılamadı: disk dolu');
   await save.click();
   await expect(toast(page, 'Görsel kaydedilemedi: görsel yazılamadı: disk dolu')).toBeVisible();

@@ -376,6 +376,28 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
 
 std::shared_ptr<HttpClient> make_http_client() { return std::make_shared<CurlHttpClient>(); }
 
+namespace {
+
+template <class J>
+Result<J> answer_not_json(std::string_view body, const Error& parse_error) {
+  log::warn(kLogTarget, "yanit JSON degil ({} bayt): {}", body.size(), parse_error.chain());
+  return fail(std::string(kAnswerNotJson));
+}
+
+}  // namespace
+
+Result<Json> parse_answer_json(std::string_view body) {
+  auto parsed = parse_json(body);
+  if (!parsed) return answer_not_json<Json>(body, parsed.error());
+  return parsed;
+}
+
+Result<OJson> parse_answer_document(std::string_view body) {
+  auto parsed = parse_json_document(body);
+  if (!parsed) return answer_not_json<OJson>(body, parsed.error());
+  return parsed;
+}
+
 bool is_header_safe(std::string_view text) {
   return std::ranges::none_of(text, [](char c) {
     auto byte = static_cast<unsigned char>(c);

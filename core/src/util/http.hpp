@@ -100,6 +100,16 @@ class HttpClient {
 // The libcurl client.
 std::shared_ptr<HttpClient> make_http_client();
 
+// Why an answer could not be read when its body is not JSON at all: a captive portal's or a proxy's page, a
+// body cut off. Callers say what could not be read before it ("… okunamadı: geçerli JSON değil").
+inline constexpr std::string_view kAnswerNotJson = "geçerli JSON değil";
+// The body of an answer parsed as JSON. Failing, the parser's own (English) account goes to the log with the
+// body's size, and the error is kAnswerNotJson.
+Result<Json> parse_answer_json(std::string_view body);
+// The same keeping every member in document order, repeated names included (parse_json_document), for a
+// strict record reader that refuses a repeated field.
+Result<OJson> parse_answer_document(std::string_view body);
+
 // What a transport failure of that libcurl code (with the operating system's errno, 0 when none) tells
 // staff: "sunucu zamanında yanıt vermedi (zaman aşımı)", "sunucu bağlantıyı reddetti (sunucu kapalı
 // olabilir)", "sunucunun adı çözülemedi (DNS) — …", "sunucuyla güvenli bağlantı (TLS) kurulamadı", …

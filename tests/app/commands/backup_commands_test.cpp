@@ -274,8 +274,10 @@ TEST_F(BackupCommands, AdministrationNeedsAManagerButAPendingRestartDoesNot) {
 }
 
 TEST_F(BackupCommands, ShareImageKeepsASafeFileNameInsideTheShareFolder) {
+  std::string emoji_name;
+  for (int i = 0; i < 70; ++i) emoji_name += "😀";
   struct Case {
-    const char* requested;
+    std::string requested;
     const char* saved;
   } cases[] = {
       {"../../etc/gün sonu?.png", "günsonu.png"},
@@ -284,6 +286,16 @@ TEST_F(BackupCommands, ShareImageKeepsASafeFileNameInsideTheShareFolder) {
       {"a/..", "gun-sonu.png"},
       {"?!*", "gun-sonu.png"},
       {"çizelge/", "çizelge"},
+      // Names that clean to no name at all, only dots or only an extension: never a hidden file that the
+      // next such save overwrites, nor the folder above.
+      {emoji_name + ".png", "gun-sonu.png"},
+      {"?..", "gun-sonu.png"},
+      {"...", "gun-sonu.png"},
+      {"-_.png", "gun-sonu.png"},
+      // A name with something to it keeps it, without the dots that would hide it.
+      {"..gizli.png", "gizli.png"},
+      {" .Z2.png", "Z2.png"},
+      {"rapor.", "rapor."},
   };
   for (const auto& c : cases) {
     std::string answer = call("pos_save_share_image", Json{{"fileName", c.requested}, {"bytes", {137, 80, 78, 71}}});
@@ -291,6 +303,8 @@ TEST_F(BackupCommands, ShareImageKeepsASafeFileNameInsideTheShareFolder) {
     EXPECT_EQ(answer, to_text(Json(expected.string()))) << c.requested;
     EXPECT_EQ(testing::read_text(expected), "\x89PNG") << c.requested;
   }
+  for (const auto& entry : fs::directory_iterator(config::config_dir() / "paylasim"))
+    EXPECT_FALSE(entry.path().filename().string().starts_with('.')) << entry.path();
   // Whatever somebody planted at the name, a link above all, is replaced and never written through.
   testing::TempDir outside;
   testing::write_text(outside / "baskasinin.txt", "dokunulmaz");

@@ -142,6 +142,9 @@ TEST_F(LoyaltyCommands, ARedemptionIsOnlineOnlyAndWritesNothing) {
       {401, R"({"ok":false,"error":"Cihaz yetkisiz"})", "err Cihaz yetkisiz"},
       {429, R"({"ok":true})", "err Sadakat sunucusu geçici hata (429)"},
       {200, R"({"ok":false})", "err Ödül kullanılamadı"},
+      // A captive portal's page, and an answer cut off on the way: the parser's English stays in the log.
+      {200, "<html><body>Giriş yapın</body></html>", "err Sadakat yanıtı okunamadı: geçerli JSON değil"},
+      {200, R"({"ok":true,"redeemed":tr)", "err Sadakat yanıtı okunamadı: geçerli JSON değil"},
       {200, R"({"ok":true,"already":true})",
        R"({"ok":true,"redeemed":false,"already":true,"available_rewards":0,"reward":null,"reward_item_id":null,)"
        R"("error":null})"},
@@ -159,7 +162,7 @@ TEST_F(LoyaltyCommands, ARedemptionIsOnlineOnlyAndWritesNothing) {
   EXPECT_EQ(redeem(), "err Cihaz buluta bağlı değil (ödül kullanımı çevrimiçi gerektirir)");
   ASSERT_TRUE(pos::meta_set(*lock(), "cap_discount", "0"));
   EXPECT_EQ(redeem(), "err Bu işlem için yetkiniz yok (indirim kapalı)");
-  EXPECT_EQ(cloud.requests().size(), 4u);
+  EXPECT_EQ(cloud.requests().size(), 6u);
 }
 
 TEST_F(LoyaltyCommands, TheCustomerCardComesFromTheCloudOnly) {

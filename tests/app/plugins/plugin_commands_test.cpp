@@ -93,13 +93,35 @@ TEST_F(PluginCalls, WindowCommandsActOnTheNamedWindowOrTheCaller) {
       {"plugin:window|is_resizable", "{}", "ok true"},
       {"plugin:window|hide", R"({"label":"splashscreen"})", "ok null"},
       {"plugin:window|close", R"({"label":"splashscreen"})", "ok null"},
-      {"plugin:window|show", R"({"label":"splashscreen"})", "err pencere yok: splashscreen"},
+      {"plugin:window|show", R"({"label":"splashscreen"})", "err pencere bulunamadi: splashscreen"},
       {"plugin:window|set_fullscreen", "{}",
        "err `plugin:window|set_fullscreen` komutunun `value` değeri geçersiz: zorunlu değer verilmedi"},
   };
   for (const auto& c : cases) EXPECT_EQ(main(c.cmd, c.args), c.answer) << c.cmd << " " << c.args;
   EXPECT_EQ(shell->calls().front(), "is_visible splashscreen");
   EXPECT_FALSE(shell->window("splashscreen").has_value());
+}
+
+// A name or label the page sends comes back escaped and cut after 200 characters, as every command echoes
+// outside text: neither a control character nor 100 kB reaches the page or the log raw.
+TEST_F(PluginCalls, RefusedNamesAndLabelsAreEchoedEscapedAndCut) {
+  const std::string huge = std::string(100000, 'A') + "\u0001";
+  const std::string cut = std::string(200, 'A') + "…";
+  struct Case {
+    std::string cmd;
+    Json args;
+    std::string answer;
+  } cases[] = {
+      {"plugin:event|emit", Json{{"event", huge}}, "err gecersiz olay adi: " + cut},
+      {"plugin:event|emit", Json{{"event", "durum\u0001\n"}}, R"(err gecersiz olay adi: durum\u0001\n)"},
+      {"plugin:window|show", Json{{"label", huge}}, "err pencere bulunamadi: " + cut},
+      {"plugin:window|is_visible", Json{{"label", huge}}, "err pencere bulunamadi: " + cut},
+      {"plugin:window|is_visible", Json{{"label", "main\u001b[2J\r"}}, R"(err pencere bulunamadi: main\u001b[2J\r)"},
+      {"plugin:window|set_fullscreen", Json{{"label", "yok\u2028"}, {"value", true}},
+       R"(err pencere bulunamadi: yok\u2028)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(main(c.cmd, to_text(c.args)), c.answer) << c.cmd << " " << c.answer;
+  EXPECT_TRUE(events->events().empty());
 }
 
 TEST_F(PluginCalls, ArgumentsThatAreNoObjectRunNoShellCommand) {

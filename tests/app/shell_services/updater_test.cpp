@@ -107,6 +107,10 @@ TEST_F(Updates, TheFeedAnswersTheNewVersionOrNothing) {
     std::string error;
   } cases[] = {
       {{503, ""}, "err güncelleme sunucusu hatası: HTTP 503"},
+      // A captive portal's page, and a feed cut off on the way: the parser's English stays in the log.
+      {{200, "<html><body>Giriş yapın</body></html>", "text/html"},
+       "err güncelleme bilgisi okunamadı: geçerli JSON değil"},
+      {{200, R"({"version":"1.0","url":"https://x)"}, "err güncelleme bilgisi okunamadı: geçerli JSON değil"},
       {{200, R"({"version":"1.0","url":"https://x","signature":"a","version":"2.0"})"},
        "err güncelleme bilgisi okunamadı: duplicate field `version`"},
       {{200, R"({"version":"bir","url":"https://x","signature":"a"})"}, "err güncelleme bilgisi okunamadı: sürüm bir"},

@@ -41,9 +41,8 @@ TEST(DeviceTokenAnswer, CodesDecideBeforeTheStatus) {
       {400, R"({"code":"slow_down","error":"yavas\nol"})", R"(err device/token hatası (HTTP 400): yavas\nol)"},
       {500, "<html>sunucu hatasi</html>", "err device/token hatası (HTTP 500): bilinmeyen hata"},
       {200, std::string(kGrant), "granted"},
-      {200, std::string(kGrant) + " x",
-       "err device/token onay cevabı çözümlenemedi: parse error at line 1, column 66: syntax error while parsing "
-       "value - invalid literal; last read: '\"https://bulut.example/\"} x'; expected end of input"},
+      // The parser's own account of what follows the grant is for the log.
+      {200, std::string(kGrant) + " x", "err device/token onay cevabı çözümlenemedi: geçerli JSON değil"},
       {200, R"({"deviceToken":"a","deviceToken":"b","apiBase":"https://b"})",
        "err device/token onay cevabı çözümlenemedi: duplicate field `deviceToken`"},
       {200, R"({"deviceToken":" ","apiBase":" "})", "err device/token: deviceToken boş"},

@@ -26,7 +26,7 @@ std::string temporary_text(long status) {
 // The answer read as the record, with the reading error as the text to show otherwise.
 template <class R>
 Result<R> read_answer(const HttpResponse& res) {
-  auto parsed = parse_json(res.body);
+  auto parsed = parse_answer_json(res.body);
   if (!parsed) return fail("Sadakat yanıtı okunamadı: {}", parsed.error().chain());
   auto record = read_record<R>(*parsed);
   if (!record) return fail("Sadakat yanıtı okunamadı: {}", record.error().chain());

@@ -188,6 +188,18 @@ Result<HttpResponse> cloud_post(HttpClient& client, const config::Config& config
   return send_guarded(client, std::move(req));
 }
 
+Result<Json> parse_cloud_answer(const HttpResponse& res) {
+  auto parsed = parse_answer_json(res.body);
+  if (!parsed) return fail(std::string(kCloudAnswerUnreadable));
+  return parsed;
+}
+
+Result<OJson> parse_cloud_answer_document(const HttpResponse& res) {
+  auto parsed = parse_answer_document(res.body);
+  if (!parsed) return fail(std::string(kCloudAnswerUnreadable));
+  return parsed;
+}
+
 Result<HttpResponse> send_guarded(HttpClient& client, HttpRequest request) {
   request.follow_redirects = false;
   const auto first = origin_of(request.url);

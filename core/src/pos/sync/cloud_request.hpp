@@ -45,6 +45,14 @@ Result<HttpResponse> cloud_post(HttpClient& client, const config::Config& config
 Result<HttpResponse> cloud_post(HttpClient& client, const config::Config& config, std::string_view path,
                                 const OJson& body);
 
+// What the sync's status and the cloud's own commands say of an answer whose body is not JSON (a captive
+// portal answering 200 with its page, a body cut off); the parser's words are in the log (parse_answer_json).
+inline constexpr std::string_view kCloudAnswerUnreadable = "bulut yanıtı okunamadı (geçerli JSON değil)";
+// The cloud's answer parsed as JSON, failing with kCloudAnswerUnreadable.
+Result<Json> parse_cloud_answer(const HttpResponse& res);
+// The same in document order, repeated names kept (parse_answer_document).
+Result<OJson> parse_cloud_answer_document(const HttpResponse& res);
+
 // Sends the request and follows up to kMaxRedirects redirects (301, 302, 303, 307, 308) itself: a 303, and a
 // 301 or 302 of a POST, continue as GET without a body; once a redirect leaves the request's own scheme,
 // host and port, its Authorization header is dropped for good. Any other answer, a redirect without a

@@ -28,7 +28,7 @@ Result<std::optional<std::vector<CloudStaff>>> fetch_cloud_staff(const config::C
   if (res.status == 404) return Answer();
   if (!res.ok()) return fail("staff sync hatasi: HTTP {}", res.status);
 
-  Json body = TRY(parse_json(res.body));
+  Json body = TRY(parse_cloud_answer(res));
   const Json* container = &body;
   if (body.is_object()) {
     if (auto data = body.find("data"); data != body.end()) container = &*data;

@@ -33,7 +33,7 @@ Result<std::vector<CounterOrder>> fetch_counter_orders(const config::Config& con
       TRY(cloud_get(client, config, fmt::format("/api/v1/pos/counter-orders/pull?limit={}", kCounterOrderPullLimit)));
   if (res.status == 404) return std::vector<CounterOrder>();
   if (!res.ok()) return fail("tezgah siparisleri cekilemedi: HTTP {}", res.status);
-  OJson body = TRY(parse_json_document(res.body));
+  OJson body = TRY(parse_cloud_answer_document(res));
   std::vector<CounterOrder> orders;
   const OJson* list = orders_member(body);
   if (list == nullptr) return orders;

@@ -40,10 +40,9 @@ Result<std::optional<Json>> delta_exchange(HttpClient& client, const config::Con
   if (!res) return fail(res.error().chain());
   if (res->status == 404) return std::optional<Json>();
   if (!res->ok()) return fail("{} hatasi: HTTP {}", label, res->status);
-  auto parsed = parse_json(res->body);
-  if (!parsed) return fail(parsed.error().chain());
-  if (const Json* data = json_member(*parsed, "data")) return std::optional<Json>(*data);
-  return std::optional<Json>(std::move(*parsed));
+  Json parsed = TRY(parse_cloud_answer(*res));
+  if (const Json* data = json_member(parsed, "data")) return std::optional<Json>(*data);
+  return std::optional<Json>(std::move(parsed));
 }
 
 Status delta_sync_once(const db::SharedDb& shared, const config::Config& config, HttpClient& client,

@@ -296,7 +296,7 @@ TEST_F(MenuDelta, TheAnswersStatusAndFormDecideTheStep) {
     std::string cursor;
   } cases[] = {
       {"a server error", {500, "{}"}, "menu sync hatasi: HTTP 500", "0"},
-      {"a body that is not JSON", {200, "<html>"}, "parse error", "0"},
+      {"a body that is not JSON", {200, "<html>"}, "bulut yanıtı okunamadı (geçerli JSON değil)", "0"},
       {"the answer inside data", {200, R"({"data":{"next_cursor":"31"},"next_cursor":1})"}, "", "31"},
   };
   for (const auto& c : cases) {

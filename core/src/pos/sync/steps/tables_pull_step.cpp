@@ -50,7 +50,7 @@ StepResult pull_tables(SyncCycleContext& cycle) {
   HttpResponse res = TRY(cloud_get(*cycle.client, cycle.config, kTablesPath));
   if (res.status == 404) return std::optional<std::string>();
   if (!res.ok()) return fail("masalar cekilemedi: HTTP {}", res.status);
-  Json body = TRY(parse_json(res.body));
+  Json body = TRY(parse_cloud_answer(res));
   const Json* data = json_member(body, "data");
   const Json& tables = data != nullptr ? *data : body;
   if (!tables.is_array()) return std::optional<std::string>();
