@@ -4,7 +4,8 @@
 // a person to look at), and judged in WebKitGTK itself by the browser suite's layout rule
 // (app/ui/e2e/covered-controls.js): no floating box over a control, no page running out sideways. At the main
 // window's size and the touch terminal's (1024 × 768), the check page shows its six new lines whole, and whole
-// lines with a note open; the counter sale's quick cash button cuts no product.
+// lines with a note open; the counter sale's quick cash button cuts no product; the refund dialog keeps the reason
+// its confirm waits on in sight.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -213,6 +214,44 @@ TEST(LayoutWindow, CartLinesShowWholeAndTheQuickCashSaleCutsNoProduct) {
     const Json tiles = window.eval(sight_of(".zv-picker-tile"));
     EXPECT_EQ(count_of(tiles, "whole"), 6) << tiles.dump();
     EXPECT_EQ(window.eval("(" + std::string(read_file(MORVIKA_COVERED_CONTROLS_JS)) + ")()"), Json::array());
+  }
+  EXPECT_EQ(window.stop(), 0);
+}
+
+// The refund dialog of a check paid by card, its items to choose one by one, at the main window's size and the
+// touch terminal's: its choices outgrow the window and scroll, and the reason the confirm waits on stays whole in
+// sight with nothing over it, before and after the body is scrolled to its end.
+TEST(LayoutWindow, TheRefundDialogKeepsItsRequiredReasonInSight) {
+  const std::string covered_controls = read_file(MORVIKA_COVERED_CONTROLS_JS);
+  PairedHome home("morvika-layout");
+  WindowDriver window({.home = home.dir});
+  const int check = seed_service(window);
+  value_of(window.invoke("pos_close_session", {{"sessionId", check}, {"serviceCharge", 0}, {"paymentMethod", "kart"},
+                                               {"mealCardProvider", nullptr}, {"accountId", nullptr}, {"force", false},
+                                               {"approverPin", nullptr}}),
+           "pos_close_session");
+  const std::string reason = sight_of("[role=dialog] input[placeholder^='örn. müşteri şikayeti']");
+  for (auto [width, height] : {std::pair{1100, 720}, {1024, 768}}) {
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    SCOPED_TRACE(size);
+    window.resize(width, height);
+    window.navigate("/pos/" + std::to_string(check));
+    window.wait_until("document.querySelector('main button[aria-label=\"İade (para iadesi)\"]') !== null");
+    window.eval("document.querySelector('main button[aria-label=\"İade (para iadesi)\"]').click()");
+    window.wait_until("[...document.querySelectorAll('[role=dialog] [role=tab]')].some((t) => t.textContent.trim() === 'Kalem Seç')");
+    window.eval("[...document.querySelectorAll('[role=dialog] [role=tab]')].find((t) => t.textContent.trim() === 'Kalem Seç').click()");
+    window.wait_until("document.querySelector('[role=dialog] [data-testid=refund-item]') !== null");
+    const std::string body = "document.querySelector('[role=dialog] .zv-dialog-body')";
+    EXPECT_EQ(window.eval(body + ".scrollHeight > " + body + ".clientHeight"), true);
+    EXPECT_EQ(window.eval(reason), Json({"whole"}));
+    EXPECT_EQ(window.eval("(" + covered_controls + ")()"), Json::array());
+    window.screenshot(WindowDriver::artifact("refund-" + size + "-items.png"));
+    window.eval(body + ".scrollTo(0, " + body + ".scrollHeight)");
+    window.wait_until(body + ".scrollTop > 0");
+    EXPECT_EQ(window.eval(reason), Json({"whole"}));
+    window.screenshot(WindowDriver::artifact("refund-" + size + "-scrolled.png"));
+    window.keys({"Escape"});
+    window.wait_until("document.querySelector('[role=dialog]') === null");
   }
   EXPECT_EQ(window.stop(), 0);
 }
