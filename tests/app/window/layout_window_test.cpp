@@ -161,6 +161,12 @@ std::string sight_of(const std::string& selector) {
 
 long count_of(const Json& sight, const char* what) { return std::count(sight.begin(), sight.end(), Json(what)); }
 
+// Resizes the window and answers its size as "1100x720", what traces and picture names say.
+std::string resized(WindowDriver& window, int width, int height) {
+  window.resize(width, height);
+  return std::to_string(width) + "x" + std::to_string(height);
+}
+
 // The check page's cart at the main window's size and the touch terminal's: six new lines, one with a note, all
 // whole; with a line's note field open, that line whole and whole lines around it; never a line cut in half. The
 // counter sale with a cart: its quick cash button under the menu cuts no product.
@@ -171,9 +177,8 @@ TEST(LayoutWindow, CartLinesShowWholeAndTheQuickCashSaleCutsNoProduct) {
   const std::string lines = sight_of(".zv-cart .zv-line");
 
   for (auto [width, height] : {std::pair{1100, 720}, {1024, 768}}) {
-    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    const std::string size = resized(window, width, height);
     SCOPED_TRACE(size);
-    window.resize(width, height);
     window.navigate("/pos/" + std::to_string(check));
     window.wait_until("document.querySelectorAll('.zv-cart .zv-line').length === 6 && !document.querySelector('main .spinner')");
     // Sized once the page is laid out: every line whole, or none cut.
@@ -203,9 +208,8 @@ TEST(LayoutWindow, CartLinesShowWholeAndTheQuickCashSaleCutsNoProduct) {
   window.eval(R"js(localStorage.setItem('dnv.counter.local', JSON.stringify(
       JSON.parse(localStorage.getItem(Object.keys(localStorage).find((k) => k.startsWith('dnv.cart.local.')))).slice(0, 3))))js");
   for (auto [width, height] : {std::pair{1100, 720}, {1024, 768}}) {
-    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    const std::string size = resized(window, width, height);
     SCOPED_TRACE(size);
-    window.resize(width, height);
     window.navigate("/pos");
     window.wait_until("document.querySelectorAll('.zv-picker-tile').length === 6 && "
                       "[...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'HIZLI NAKİT SATIŞ' && "
@@ -230,14 +234,15 @@ TEST(LayoutWindow, TheRefundDialogKeepsItsRequiredReasonInSight) {
                                                {"mealCardProvider", nullptr}, {"accountId", nullptr}, {"force", false},
                                                {"approverPin", nullptr}}),
            "pos_close_session");
+  // The closed check's page, once: each size lays it out afresh.
+  window.navigate("/pos/" + std::to_string(check));
+  const std::string refund_button = "document.querySelector('main button[aria-label=\"İade (para iadesi)\"]')";
+  window.wait_until(refund_button + " !== null");
   const std::string reason = sight_of("[role=dialog] input[placeholder^='örn. müşteri şikayeti']");
   for (auto [width, height] : {std::pair{1100, 720}, {1024, 768}}) {
-    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    const std::string size = resized(window, width, height);
     SCOPED_TRACE(size);
-    window.resize(width, height);
-    window.navigate("/pos/" + std::to_string(check));
-    window.wait_until("document.querySelector('main button[aria-label=\"İade (para iadesi)\"]') !== null");
-    window.eval("document.querySelector('main button[aria-label=\"İade (para iadesi)\"]').click()");
+    window.eval(refund_button + ".click()");
     window.wait_until("[...document.querySelectorAll('[role=dialog] [role=tab]')].some((t) => t.textContent.trim() === 'Kalem Seç')");
     window.eval("[...document.querySelectorAll('[role=dialog] [role=tab]')].find((t) => t.textContent.trim() === 'Kalem Seç').click()");
     window.wait_until("document.querySelector('[role=dialog] [data-testid=refund-item]') !== null");
