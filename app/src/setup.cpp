@@ -24,10 +24,11 @@ constexpr std::string_view kLogTarget = "zelvano_morvika::setup";
 constexpr std::string_view kStoreFailure = "pos db acilamadi";
 
 // One sync cycle for the background callers, which only need to know whether it failed. It goes by the
-// context's run limit and ends when the program stops.
+// context's run limit and ends when the program stops; the page hears the status it left.
 SyncCycle sync_cycle_in_background(const AppContext& ctx) {
   return [&ctx](db::SharedDb& shared, const config::Config& config) -> Status {
     auto status = pos::run_sync_cycle(shared, config, sync_run_options(ctx));
+    announce_sync_status(ctx);
     if (!status) return fail(std::move(status.error()));
     return {};
   };

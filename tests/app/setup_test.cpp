@@ -12,6 +12,7 @@
 #include "fakes/recording_log.hpp"
 #include "pos/business/conflicts.hpp"
 #include "pos/store/meta.hpp"
+#include "pos/store/outbox.hpp"
 #include "pos/store/store.hpp"
 #include "support/temp_dir.hpp"
 
@@ -159,6 +160,40 @@ TEST_F(Setup, TheProgramsOwnSteps) {
   ASSERT_TRUE(ctx.fiscal_export(*ctx.db));
   EXPECT_EQ(ctx.db->lock()->query_value<std::string>("SELECT export_status FROM fiscal_events").value(), "skipped");
 }  // the loop, still in its first hour's sleep, stops at once here
+
+// Whatever starts a background sync (the periodic loop, the wake-up, a write, a pairing), the page hears the
+// status the run left, as the status command answers it, without asking.
+TEST_F(Setup, ABackgroundSyncTellsThePageTheStatusItLeft) {
+  AppContext ctx;
+  SetupSteps s = steps();
+  s.tasks.clear();
+  ASSERT_TRUE(run_setup(ctx, emitter, std::move(s)).has_value());
+  testing::FakeCloud cloud;
+  cloud.serve_push_endpoints();
+  config::Config paired = default_agent_config();
+  paired.api_base = cloud.base_url();
+  paired.device_token = "jeton";
+  const struct {
+    std::string_view what;
+    config::Config config;
+    bool succeeds;
+    bool online;
+  } cases[] = {
+      {"not paired", default_agent_config(), false, false},
+      {"paired", paired, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t seen = emitter->events().size();
+    EXPECT_EQ(ctx.sync_cycle(*ctx.db, c.config).has_value(), c.succeeds);
+    auto events = emitter->events();
+    ASSERT_EQ(events.size(), seen + 1);
+    EXPECT_EQ(events.back().name, "sync:status-changed");
+    pos::SyncStatus status = pos::sync_state_read(*ctx.db).value();
+    EXPECT_EQ(events.back().payload, to_text(write_record(status)));
+    EXPECT_EQ(status.online, c.online);
+  }
+}
 
 // A device set up by an earlier version: every directory 0755 and every file 0644, with the remains of an
 // interrupted backup in both backup directories.

@@ -1,8 +1,8 @@
 // Pairing: start asks the cloud for the codes, each poll makes exactly one token request (the interface
 // does the waiting), cancel forgets the pending login. The login state is locked only to read, replace or
-// clear it, never across a request. A grant is saved, the tenant checked, and the agent restarted on the
-// new configuration, which keeps the printers and agent settings of a device paired before; the device token
-// is never answered or logged, only where it was stored.
+// clear it, never across a request. A grant is saved, the tenant checked, the agent restarted on the new
+// configuration, which keeps the printers and agent settings of a device paired before, and a first sync
+// started in the background; the device token is never answered or logged, only where it was stored.
 #include "agent/printer_checks.hpp"
 #include "commands/agent.hpp"
 #include "commands/common.hpp"
@@ -114,6 +114,9 @@ Result<OJson> device_login_poll(AppContext& ctx) {
   agent::agent_set_config(*ctx.agent, poll.config);
   agent::agent_restart(*ctx.agent);
   login_state(ctx).clear();
+  // The first sync runs now: the cloud's menu, tables and staff are there before the set-up ends, and the
+  // device counts as online once it has reached the cloud, not at the next periodic run.
+  spawn_background_sync(ctx);
 
   OJson out = status_answer("done");
   out["config"] = write_record(poll.config);

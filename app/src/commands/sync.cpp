@@ -29,7 +29,9 @@ Result<pos::SyncStatus> sync_now(AppContext& ctx) {
       options.not_ready = unreadable_key_text(*problem);
     }
   }
-  return pos::run_sync_cycle(app_db(ctx), agent_config_or_default(ctx), options);
+  auto status = pos::run_sync_cycle(app_db(ctx), agent_config_or_default(ctx), options);
+  announce_sync_status(ctx);
+  return status;
 }
 
 // Whatever the last cycle recorded, a device whose key cannot be read reaches no cloud: the status says so
@@ -45,9 +47,11 @@ pos::SyncStatus as_the_device_stands(const AppContext& ctx, pos::SyncStatus stat
   return status;
 }
 
-Result<pos::SyncStatus> sync_state(AppContext& ctx) {
+Result<pos::SyncStatus> current_sync_status(const AppContext& ctx) {
   return as_the_device_stands(ctx, TRY(pos::sync_state_read(app_db(ctx))));
 }
+
+Result<pos::SyncStatus> sync_state(AppContext& ctx) { return current_sync_status(ctx); }
 
 // Nothing is sent here: the next cycle pushes the requeued rows, oldest first.
 Result<pos::SyncStatus> requeue_dead(AppContext& ctx) {
@@ -70,6 +74,14 @@ Result<pos::PosCapabilities> get_capabilities(AppContext& ctx) {
 }
 
 }  // namespace
+
+void announce_sync_status(const AppContext& ctx) {
+  // A run abandoned because the program ends recorded nothing new.
+  if (!ctx.db || !ctx.events || ctx.shutdown.stop_requested()) return;
+  auto status = current_sync_status(ctx);
+  if (!status) return;
+  (void)emit_ui_event(ctx, kSyncStatusEvent, write_record(*status));
+}
 
 pos::SyncRunOptions sync_run_options(const AppContext& ctx) {
   pos::SyncRunOptions options;

@@ -1,11 +1,13 @@
 // The expenses page against the real expense and day commands: a drawer-paid expense with its receiver and
 // its cancellation, the method's effect on the drawer, the rules in their order, a cashier kept out, an
-// earlier day read-only and its drawer expense cancelled with a manager's PIN, and saves whose answer was lost.
+// earlier day read-only and its drawer expense cancelled with a manager's PIN, saves whose answer was lost, and a
+// press on the greyed-out save that brings the field it waits on into sight.
 import type { Locator, Page } from '@playwright/test';
 import type { Bridge } from './bridge';
 import { expectTabThroughPage } from './back-office';
 import { callsOf, istanbul, shot, toast } from './day-tools';
 import { expect, test } from './fixtures';
+import { wholeInSight } from './layout-tools';
 import { expectTouchTargets, gotoFramePage } from './page-tools';
 import { seedStaff } from './staff';
 
@@ -139,6 +141,38 @@ test('the main road: a drawer-paid expense of 1.250,50 with its receiver, the me
     cashReturnedToday: false,
   });
   await expect(root.getByText('Bugün gider kaydı yok')).toBeVisible();
+});
+
+test('1100×720: a press on the greyed-out save brings the empty field it waits on into sight and to the keyboard', async ({
+  page,
+  bridge,
+  host,
+}) => {
+  await page.setViewportSize({ width: 1100, height: 720 });
+  await host.seed.day({ opened_at: new Date().toISOString(), opening_float: 2000 });
+  const root = await openExpenses(page, bridge);
+  await root.getByRole('button', { name: 'Gider Ekle' }).click();
+  const dialog = addDialog(page);
+  const save = dialog.getByRole('button', { name: 'Kaydet' });
+  const receiver = dialog.getByLabel('Parayı alan kişi *');
+
+  // The amount typed, the supplier's name not: that is the first field the save waits on.
+  await fillExpense(dialog, { amount: '150' });
+  await save.click({ force: true });
+  await expect(dialog.getByLabel('Tedarikçi / Firma')).toBeFocused();
+
+  // Supplier and amount typed at the top, the receiver of the drawer's cash still empty below, out of sight.
+  await fillExpense(dialog, { supplier: 'Pazarcı Ali' });
+  await dialog.locator('.zv-dialog-body').evaluate((el) => el.scrollTo(0, 0));
+  await expect(problem(dialog)).toHaveText('Kasadan para alındıysa parayı alan kişiyi yazın.');
+  await expect(save).toBeDisabled();
+  expect(await wholeInSight(receiver), 'the receiver starts out of sight').toBe(false);
+  await save.click({ force: true });
+  await expect.poll(() => wholeInSight(receiver), 'the receiver brought into sight').toBe(true);
+  await expect(receiver).toBeFocused();
+  await page.keyboard.type('Çırak Mehmet');
+  await expect(save).toBeEnabled();
+  expect(await callsOf(host, 'pos_expense_create')).toEqual([]);
 });
 
 test('a cashier in PIN mode is told and cannot add', async ({ page, bridge }) => {

@@ -1,8 +1,35 @@
 // The refund dialog as any page opens it (harness page, real commands): the method preset from the way the
-// order was paid, the closed-day notice that blocks the confirm, a busy caller, an order that cannot be read.
+// order was paid, the closed-day notice that blocks the confirm, a busy caller, an order that cannot be read,
+// and what the confirm waits on kept in sight in the main window's size and a touch terminal's.
+import type { Locator } from '@playwright/test';
 import { expect, test } from './fixtures';
 import { callsOf, closeDayByCommand, toast } from './day-tools';
+import { expectNothingCovered, wholeInSight } from './layout-tools';
 import { expectTouchTargets } from './page-tools';
+
+/** Whether the element itself is what lies topmost at its middle and at the middle of each edge (4 px inside). */
+function uncovered(target: Locator): Promise<boolean> {
+  return target.evaluate((el) => {
+    const r = el.getBoundingClientRect();
+    const [x, y] = [r.left + r.width / 2, r.top + r.height / 2];
+    const points = [
+      [x, y],
+      [r.left + 4, y],
+      [r.right - 4, y],
+      [x, r.top + 4],
+      [x, r.bottom - 4],
+    ];
+    return points.every(([x, y]) => {
+      const top = document.elementFromPoint(x, y);
+      return top !== null && (el === top || el.contains(top));
+    });
+  });
+}
+
+async function expectInSight(target: Locator, what: string): Promise<void> {
+  await expect.poll(() => wholeInSight(target), `${what}: whole in sight`).toBe(true);
+  await expect.poll(() => uncovered(target), `${what}: nothing over it`).toBe(true);
+}
 
 test('with the day closed the notice shows and nothing can be confirmed; the method follows the payment', async ({ page, bridge, host, harness }) => {
   await host.seed.day({ opened_at: new Date().toISOString(), opening_float: 0 });
@@ -67,3 +94,59 @@ test('a busy caller keeps it shut; an order that cannot be read closes it with t
   await expect(page.getByTestId('reported')).toContainText('"remaining_after":0');
   expect((await callsOf(host, 'pos_refund_order'))[0].args).toMatchObject({ input: { full: true, lines: [], method: 'nakit' } });
 });
+
+for (const size of [
+  { width: 1100, height: 720 },
+  { width: 1024, height: 768 },
+]) {
+  test(`${size.width}×${size.height}: the required reason stays in sight while the choices scroll, and the manager PIN once asked for`, async ({
+    page,
+    host,
+    harness,
+  }) => {
+    await page.setViewportSize(size);
+    await host.seed.day({ opened_at: new Date().toISOString(), opening_float: 0 });
+    const names = ['Mercimek Çorbası', 'Adana Kebap', 'Lahmacun', 'Künefe', 'Ayran', 'Türk Kahvesi'];
+    const orderId = await host.seed.sale({ payment_method: 'kart', items: names.map((name) => ({ name, unit_price: 80 })) });
+    await harness.open(page, 'refund.html');
+    await page.getByLabel('Sipariş').fill(String(orderId));
+    // Opened as for a meal-card sale: the provider's choice adds to what the body holds.
+    await page.getByLabel('Ödeme').fill('meal_card');
+    await page.getByRole('button', { name: 'İadeyi aç' }).click();
+    const dialog = page.getByRole('dialog', { name: /— İade$/ });
+    const body = dialog.locator('.zv-dialog-body');
+    const reason = dialog.getByPlaceholder('örn. müşteri şikayeti, yanlış ürün');
+    const confirm = dialog.getByRole('button', { name: 'İadeyi Onayla' });
+    await expect(dialog.getByLabel('Yemek Kartı Sağlayıcı')).toBeVisible();
+
+    // Whole refund with the meal-card provider, then items chosen one by one: either way the choices outgrow the
+    // window and scroll, and the reason the confirm waits on stays in sight, with nothing over it.
+    for (const tab of ['Tam İade', 'Kalem Seç']) {
+      await dialog.getByRole('tab', { name: tab }).click();
+      await expect.poll(() => body.evaluate((el) => el.scrollHeight > el.clientHeight), `${tab}: the body scrolls`).toBe(true);
+      await expectInSight(reason, `${tab}: the reason`);
+      await expectNothingCovered(page, `${tab}: the refund dialog`);
+    }
+    await page.screenshot({ path: test.info().outputPath(`refund-items-${size.width}x${size.height}.png`) });
+
+    // Scrolled to its last choice, the body still leaves the reason where it was.
+    await body.evaluate((el) => el.scrollTo(0, el.scrollHeight));
+    await expectInSight(reason, 'the body scrolled to its end: the reason');
+    await dialog.getByRole('button', { name: 'Artır' }).first().click();
+    await expect(dialog.getByTestId('refund-amount')).toHaveText('80,00 ₺');
+    await expect(confirm).toBeDisabled();
+    await reason.fill('yanlış ürün');
+    await expect(confirm).toBeEnabled();
+
+    // Over the approval limit the system asks for a manager: the PIN shows beside the reason, both in sight.
+    await host.failNext('pos_refund_order', 'POS_ERR:MANAGER_APPROVAL_REQUIRED:iade tutarı onay eşiğini aşıyor');
+    await confirm.click();
+    const pin = dialog.getByPlaceholder('Yönetici PIN');
+    await expect(pin).toBeVisible();
+    await expectInSight(pin, 'the manager PIN');
+    await expectInSight(reason, 'the reason beside the PIN');
+    await expectNothingCovered(page, 'the refund dialog asking for a manager PIN');
+    await expectTouchTargets(dialog);
+    await page.screenshot({ path: test.info().outputPath(`refund-pin-${size.width}x${size.height}.png`) });
+  });
+}

@@ -2,10 +2,12 @@
 // waiting-queue alarm, agent print failures and the self-update badge; markup from outside shows as text; every
 // control is big enough for a finger and reachable by Tab.
 import type { Page } from '@playwright/test';
+import type { Bridge } from './bridge';
 import { expect, test } from './fixtures';
 import { frameStarted, header, rail, stoppedClock } from './frame-tools';
 import type { Host } from './host';
-import { expectTouchTargets, installRecorders, pageRecords, setVisibility } from './page-tools';
+import { expectTouchTargets, installRecorders, pageRecords, setVisibility, settled } from './page-tools';
+import type { CloudStandin } from './standin';
 
 const MARKUP = '<img src=x onerror="document.title=1"><b>Kebap</b>';
 
@@ -35,6 +37,72 @@ test('a click on the sync indicator with dead records requeues them before it sy
   const failed = page.locator('.zv-toast[role="alert"]');
   await expect(failed).toHaveAttribute('aria-live', 'assertive');
   await expect(indicator).not.toHaveText('1 gönderilemedi');
+});
+
+const SYNC_INDICATOR = 'Senkronizasyon durumu — senkronize etmek için tıkla';
+
+/** Pairs the device with the stand-in through the pairing commands, as the set-up page does; the stand-in approves. */
+async function pairWith(bridge: Bridge, cloud: CloudStandin): Promise<void> {
+  await bridge.invoke('pos_device_login_start', { host: cloud.url, deviceName: null });
+  await expect
+    .poll(async () => (await bridge.invoke<{ status: string }>('pos_device_login_poll')).status, 'the pairing granted')
+    .toBe('done');
+}
+
+/** The sync reads and runs the page asked for after `seq`. */
+async function pageSyncCalls(host: Host, seq: number): Promise<string[]> {
+  return (await host.log()).filter((c) => c.seq > seq && ['pos_sync_state', 'pos_sync_now'].includes(c.command)).map((c) => c.command);
+}
+
+test.describe('paired with the cloud stand-in', () => {
+  test.use({ pairWithStandin: true });
+
+  test.describe('a fresh home', () => {
+    test.use({ paired: false });
+
+    test('the header shows the first sync after pairing with the page clock standing still', async ({ page, bridge, host, cloud }) => {
+      await pairWith(bridge, cloud);
+      await stoppedClock(page, new Date());
+      await page.goto(`${bridge.url}/pos/cari`);
+      await frameStarted(host);
+      // The page's clock stands still: no poll runs. The first sync started with the pairing and the page
+      // learns how it ended, whether it read the status after the sync or heard it when the sync ended.
+      await expect(header(page).getByRole('button', { name: SYNC_INDICATOR })).toHaveText('Senkron');
+      expect((await cloud.requests()).some((r) => r.path.startsWith('/api/v1/pos/') && r.auth === 'issued')).toBe(true);
+      expect(await pageSyncCalls(host, 0)).not.toContain('pos_sync_now');
+    });
+  });
+
+  test('paired again while the frame shows: the header follows the sync that ends, with no read of its own', async ({
+    page,
+    bridge,
+    host,
+    cloud,
+  }) => {
+    await stoppedClock(page, new Date());
+    await page.goto(`${bridge.url}/pos/cari`);
+    await frameStarted(host);
+    const indicator = header(page).getByRole('button', { name: SYNC_INDICATOR });
+    // The fixture's cloud is a closed port: never synced, or a run that could not reach it.
+    await expect(indicator).toHaveText(/^\s*(Çevrimdışı|Bağlantı yok)$/);
+    // The event stream connects on its own time: the page has heard an event once it is there.
+    const probe = toast(page, 'Yazıcı işi başarısız — dinleniyor');
+    await expect
+      .poll(async () => {
+        await bridge.invoke('plugin:event|emit', { event: 'agent:job-failed', payload: { id: 1, error: 'dinleniyor' } });
+        return probe.count();
+      })
+      .toBe(1);
+    await settled(page, () => host.log());
+    const before = await host.log();
+    const seq = before.length > 0 ? before[before.length - 1].seq : 0;
+
+    await pairWith(bridge, cloud);
+    await expect(indicator).toHaveText('Senkron');
+    await expect(indicator).toHaveAttribute('title', /^Son senkron: \d{2}\.\d{2}\.\d{4} \d{2}:\d{2}$/);
+    // Nothing of the page's own moved it: no read, no sync of its own, and its clock stood still throughout.
+    expect(await pageSyncCalls(host, seq)).toEqual([]);
+  });
 });
 
 test('the business-number conflict banner: markup in a name is text, "Çöz" tells whether it is over', async ({

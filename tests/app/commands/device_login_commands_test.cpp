@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+
 #include "app/commands/agent_config_fixture.hpp"
 #include "fakes/fake_cloud.hpp"
 #include "pos/store/meta.hpp"
@@ -87,6 +90,23 @@ TEST_F(DeviceLoginCommands, StartPollAndCancel) {
   EXPECT_EQ(call("pos_device_login_cancel"), "null");
   EXPECT_EQ(call("pos_device_login_poll"), "err aktif cihaz-giriş oturumu yok");
   EXPECT_FALSE(std::filesystem::exists(config::config_file_path()));
+}
+
+// The first sync does not wait for the periodic one: the grant starts it, on the configuration it brought.
+TEST_F(DeviceLoginCommands, AGrantStartsTheFirstSync) {
+  auto synced = std::make_shared<std::promise<std::string>>();
+  auto runs = std::make_shared<std::atomic<int>>(0);
+  ctx.sync_cycle = [synced, runs](db::SharedDb&, const config::Config& c) -> Status {
+    // One answer is kept: a later run (none is expected) must not throw on the pool.
+    if (runs->fetch_add(1) == 0) synced->set_value(fmt::format("{} {}", c.api_base, c.device_token));
+    return {};
+  };
+  start();
+  EXPECT_EQ(poll({400, R"({"error":"authorization_pending"})"}), R"({"status":"pending"})");
+  ASSERT_TRUE(Json::parse(poll({200, grant("42")})).contains("config"));
+  auto first = synced->get_future();
+  ASSERT_EQ(first.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(first.get(), fmt::format("https://bulut.example {}", kToken));
 }
 
 TEST_F(DeviceLoginCommands, TheFirstGrantPairsTheDeviceAndRestartsTheAgent) {

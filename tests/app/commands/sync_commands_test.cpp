@@ -4,7 +4,9 @@
 
 #include "app/command_fixture.hpp"
 #include "commands/common.hpp"
+#include "commands/sync.hpp"
 #include "fakes/fake_cloud.hpp"
+#include "fakes/recording_emitter.hpp"
 #include "pos/store/meta.hpp"
 #include "pos/sync/sync_cycle.hpp"
 #include "support/must.hpp"
@@ -89,6 +91,44 @@ TEST_F(SyncCommands, SyncNowRunsOneCycleWithTheAgentsConfiguration) {
   EXPECT_EQ(refused["last_error_code"], "unauthorized");
   // Only the run the cloud took moved the last sync time.
   EXPECT_EQ(refused["last_sync_at"], pushed["last_sync_at"]);
+}
+
+// The page reads the status only every so often: each run tells it how it ended, with what the status command
+// would answer then, however the run ended.
+TEST_F(SyncCommands, EveryRunTellsThePageTheStatusItLeft) {
+  auto emitter = std::make_shared<testing::RecordingEmitter>();
+  ctx.events = emitter;
+  testing::FakeCloud cloud;
+  cloud.serve_push_endpoints();
+  queue("pos.audit_alert", 0);
+  struct Case {
+    std::string_view what;
+    std::function<void()> before;
+    bool online;
+  };
+  const Case cases[] = {
+      {"not paired", [] {}, false},
+      {"paired, the cloud answers", [&] { connect(cloud.base_url()); }, true},
+      {"the cloud refuses the key", [&] {
+         cloud.on("POST", "/api/v1/pos/audit-alert", CannedResponse{401, ""});
+         queue("pos.audit_alert", 0);
+       }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.before();
+    const std::size_t seen = emitter->events().size();
+    (void)answer("pos_sync_now");
+    auto events = emitter->events();
+    ASSERT_EQ(events.size(), seen + 1);
+    EXPECT_EQ(events.back().name, kSyncStatusEvent);
+    EXPECT_EQ(events.back().payload, call("pos_sync_state"));
+    EXPECT_EQ(Json::parse(events.back().payload)["online"], c.online);
+  }
+  // Reading the status tells nothing: only a run does.
+  const std::size_t after_runs = emitter->events().size();
+  (void)call("pos_sync_state");
+  EXPECT_EQ(emitter->events().size(), after_runs);
 }
 
 // A sync asked for just after the start, while the start still reads the configuration, would find none:

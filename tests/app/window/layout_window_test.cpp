@@ -4,7 +4,8 @@
 // a person to look at), and judged in WebKitGTK itself by the browser suite's layout rule
 // (app/ui/e2e/covered-controls.js): no floating box over a control, no page running out sideways. At the main
 // window's size and the touch terminal's (1024 × 768), the check page shows its six new lines whole, and whole
-// lines with a note open; the counter sale's quick cash button cuts no product.
+// lines with a note open; the counter sale's quick cash button cuts no product; the refund dialog keeps the reason
+// its confirm waits on in sight.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -160,6 +161,12 @@ std::string sight_of(const std::string& selector) {
 
 long count_of(const Json& sight, const char* what) { return std::count(sight.begin(), sight.end(), Json(what)); }
 
+// Resizes the window and answers its size as "1100x720", what traces and picture names say.
+std::string resized(WindowDriver& window, int width, int height) {
+  window.resize(width, height);
+  return std::to_string(width) + "x" + std::to_string(height);
+}
+
 // The check page's cart at the main window's size and the touch terminal's: six new lines, one with a note, all
 // whole; with a line's note field open, that line whole and whole lines around it; never a line cut in half. The
 // counter sale with a cart: its quick cash button under the menu cuts no product.
@@ -170,9 +177,8 @@ TEST(LayoutWindow, CartLinesShowWholeAndTheQuickCashSaleCutsNoProduct) {
   const std::string lines = sight_of(".zv-cart .zv-line");
 
   for (auto [width, height] : {std::pair{1100, 720}, {1024, 768}}) {
-    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    const std::string size = resized(window, width, height);
     SCOPED_TRACE(size);
-    window.resize(width, height);
     window.navigate("/pos/" + std::to_string(check));
     window.wait_until("document.querySelectorAll('.zv-cart .zv-line').length === 6 && !document.querySelector('main .spinner')");
     // Sized once the page is laid out: every line whole, or none cut.
@@ -202,9 +208,8 @@ TEST(LayoutWindow, CartLinesShowWholeAndTheQuickCashSaleCutsNoProduct) {
   window.eval(R"js(localStorage.setItem('dnv.counter.local', JSON.stringify(
       JSON.parse(localStorage.getItem(Object.keys(localStorage).find((k) => k.startsWith('dnv.cart.local.')))).slice(0, 3))))js");
   for (auto [width, height] : {std::pair{1100, 720}, {1024, 768}}) {
-    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    const std::string size = resized(window, width, height);
     SCOPED_TRACE(size);
-    window.resize(width, height);
     window.navigate("/pos");
     window.wait_until("document.querySelectorAll('.zv-picker-tile').length === 6 && "
                       "[...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'HIZLI NAKİT SATIŞ' && "
@@ -213,6 +218,45 @@ TEST(LayoutWindow, CartLinesShowWholeAndTheQuickCashSaleCutsNoProduct) {
     const Json tiles = window.eval(sight_of(".zv-picker-tile"));
     EXPECT_EQ(count_of(tiles, "whole"), 6) << tiles.dump();
     EXPECT_EQ(window.eval("(" + std::string(read_file(MORVIKA_COVERED_CONTROLS_JS)) + ")()"), Json::array());
+  }
+  EXPECT_EQ(window.stop(), 0);
+}
+
+// The refund dialog of a check paid by card, its items to choose one by one, at the main window's size and the
+// touch terminal's: its choices outgrow the window and scroll, and the reason the confirm waits on stays whole in
+// sight with nothing over it, before and after the body is scrolled to its end.
+TEST(LayoutWindow, TheRefundDialogKeepsItsRequiredReasonInSight) {
+  const std::string covered_controls = read_file(MORVIKA_COVERED_CONTROLS_JS);
+  PairedHome home("morvika-layout");
+  WindowDriver window({.home = home.dir});
+  const int check = seed_service(window);
+  value_of(window.invoke("pos_close_session", {{"sessionId", check}, {"serviceCharge", 0}, {"paymentMethod", "kart"},
+                                               {"mealCardProvider", nullptr}, {"accountId", nullptr}, {"force", false},
+                                               {"approverPin", nullptr}}),
+           "pos_close_session");
+  // The closed check's page, once: each size lays it out afresh.
+  window.navigate("/pos/" + std::to_string(check));
+  const std::string refund_button = "document.querySelector('main button[aria-label=\"İade (para iadesi)\"]')";
+  window.wait_until(refund_button + " !== null");
+  const std::string reason = sight_of("[role=dialog] input[placeholder^='örn. müşteri şikayeti']");
+  for (auto [width, height] : {std::pair{1100, 720}, {1024, 768}}) {
+    const std::string size = resized(window, width, height);
+    SCOPED_TRACE(size);
+    window.eval(refund_button + ".click()");
+    window.wait_until("[...document.querySelectorAll('[role=dialog] [role=tab]')].some((t) => t.textContent.trim() === 'Kalem Seç')");
+    window.eval("[...document.querySelectorAll('[role=dialog] [role=tab]')].find((t) => t.textContent.trim() === 'Kalem Seç').click()");
+    window.wait_until("document.querySelector('[role=dialog] [data-testid=refund-item]') !== null");
+    const std::string body = "document.querySelector('[role=dialog] .zv-dialog-body')";
+    EXPECT_EQ(window.eval(body + ".scrollHeight > " + body + ".clientHeight"), true);
+    EXPECT_EQ(window.eval(reason), Json({"whole"}));
+    EXPECT_EQ(window.eval("(" + covered_controls + ")()"), Json::array());
+    window.screenshot(WindowDriver::artifact("refund-" + size + "-items.png"));
+    window.eval(body + ".scrollTo(0, " + body + ".scrollHeight)");
+    window.wait_until(body + ".scrollTop > 0");
+    EXPECT_EQ(window.eval(reason), Json({"whole"}));
+    window.screenshot(WindowDriver::artifact("refund-" + size + "-scrolled.png"));
+    window.keys({"Escape"});
+    window.wait_until("document.querySelector('[role=dialog]') === null");
   }
   EXPECT_EQ(window.stop(), 0);
 }

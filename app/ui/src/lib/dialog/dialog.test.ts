@@ -2,6 +2,7 @@ import { get } from 'svelte/store';
 import { describe, expect, it } from 'vitest';
 import { initials, typePinDigit } from '$lib/lock-screen';
 import { tabDecision } from './focus';
+import { isMissing, type Filled } from './required';
 import { initialCodePad, initialPad, padClear, padDelete, padDigit, padDisplay, padNumber, padPoint, type PadState } from './numpad';
 import { dialogStack, isTopDialog, popDialog, pushDialog } from './stack';
 
@@ -120,5 +121,19 @@ describe('lock screen', () => {
     ['only digits', '1', 'a', false, true, { pin: '1', submit: false }],
   ])('%s', (_label, pin, digit, submitting, chosen, entry) => {
     expect(typePinDigit(pin, digit, submitting, chosen)).toEqual(entry);
+  });
+});
+
+describe('what a confirm waits on', () => {
+  it.each([
+    ['an empty text', { kind: 'text', value: '' }, true],
+    ['blanks only', { kind: 'text', value: ' \t ' }, true],
+    ['a text', { kind: 'text', value: ' soğuk ' }, false],
+    ['a box not ticked', { kind: 'check', checked: false }, true],
+    ['a ticked box', { kind: 'check', checked: true }, false],
+    ['no choice made', { kind: 'choice', chosen: false }, true],
+    ['a choice made', { kind: 'choice', chosen: true }, false],
+  ] as [string, Filled, boolean][])('%s is missing: %s', (_what, filled, missing) => {
+    expect(isMissing(filled)).toBe(missing);
   });
 });

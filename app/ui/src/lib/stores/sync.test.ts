@@ -3,7 +3,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { clearCachedCalls } from '$lib/api/cache';
 import { FakeDocument } from '$lib/testing/fake-document';
 import { deferred, installFakeHost, type FakeHost } from '$lib/testing/fake-host';
+import { syncLabel } from '$lib/status/sync-indicator';
 import {
+  applyAnnouncedSyncState,
   applySyncState,
   businessConflictStore,
   hasBusinessConflict,
@@ -16,6 +18,7 @@ import {
   resolveBusinessConflict,
   startSyncPolling,
   stopSyncPolling,
+  SYNC_STATUS_EVENT,
   syncNow,
   syncStore,
 } from './sync';
@@ -193,6 +196,83 @@ describe('sync polling', () => {
     startPolling(5000);
     await vi.advanceTimersByTimeAsync(20000);
     expect(host.callsOf('pos_sync_state')).toHaveLength(1);
+  });
+});
+
+describe('the status sent at the end of each sync run', () => {
+  const NEVER = { pending: 0, online: false, last_sync_at: null, last_error: null };
+  const ONLINE = { pending: 0, online: true, last_sync_at: '2026-03-14T09:05:00.000000+00:00', last_error: null };
+  const UNREACHABLE = { ...NEVER, last_error: 'senkron baglanti hatasi: connection refused' };
+  const WAITING = { ...ONLINE, pending: 2 };
+
+  type Step = { read: object } | { sent: unknown };
+
+  // Each case: what the first read answers, then what the system sends as runs end; no timer runs meanwhile.
+  it.each([
+    ['a fresh pairing whose first run reaches the cloud', [{ read: NEVER }, { sent: ONLINE }], ['Çevrimdışı', 'Senkron']],
+    ['a run that cannot reach the cloud', [{ read: NEVER }, { sent: UNREACHABLE }], ['Çevrimdışı', 'Bağlantı yok']],
+    ['a run that leaves records waiting, then one that sends them', [{ read: ONLINE }, { sent: WAITING }, { sent: ONLINE }], ['Senkron', '2 bekliyor', 'Senkron']],
+    ['a payload that is no status changes nothing', [{ read: NEVER }, { sent: null }, { sent: 'x' }], ['Çevrimdışı', 'Çevrimdışı', 'Çevrimdışı']],
+  ] as [string, Step[], string[]][])('%s', async (_what, steps, labels) => {
+    const seen: string[] = [];
+    for (const step of steps) {
+      if ('read' in step) {
+        host.on('pos_sync_state', () => step.read);
+        startPolling();
+        await vi.advanceTimersByTimeAsync(0);
+      } else {
+        host.emit(SYNC_STATUS_EVENT, step.sent);
+      }
+      seen.push(syncLabel(get(syncStore)));
+    }
+    expect(seen).toEqual(labels);
+    // Only the first read asked; what followed was sent.
+    expect(host.callsOf('pos_sync_state')).toHaveLength(1);
+  });
+
+  it('a read asked before a run ended and answered after it does not undo what the run sent', async () => {
+    host.on('pos_sync_state', () => NEVER);
+    startPolling(5000);
+    await vi.advanceTimersByTimeAsync(0);
+    const late = deferred();
+    host.on('pos_sync_state', () => late.promise);
+    await vi.advanceTimersByTimeAsync(5000);
+    host.emit(SYNC_STATUS_EVENT, ONLINE);
+    late.resolve(NEVER);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(syncLabel(get(syncStore))).toBe('Senkron');
+    // The next read is asked afresh, not served from before the run.
+    host.on('pos_sync_state', () => WAITING);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(syncLabel(get(syncStore))).toBe('2 bekliyor');
+    expect(host.callsOf('pos_sync_state')).toHaveLength(3);
+  });
+
+  it('a cached answer from before the run is not served after it', async () => {
+    host.on('pos_sync_state', () => NEVER);
+    await refreshSync();
+    applyAnnouncedSyncState(ONLINE);
+    host.on('pos_sync_state', () => WAITING);
+    await refreshSync();
+    expect(host.callsOf('pos_sync_state')).toHaveLength(2);
+    expect(syncLabel(get(syncStore))).toBe('2 bekliyor');
+  });
+
+  it('is heard while an indicator shows and not after the last one goes', async () => {
+    host.on('pos_sync_state', () => NEVER);
+    startPolling();
+    startPolling();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(host.listeners.get(SYNC_STATUS_EVENT)?.size).toBe(1);
+    stopSyncPolling();
+    pollingStarted -= 1;
+    host.emit(SYNC_STATUS_EVENT, ONLINE);
+    expect(get(syncStore).online).toBe(true);
+    stopSyncPolling();
+    pollingStarted -= 1;
+    expect(host.listeners.get(SYNC_STATUS_EVENT)?.size ?? 0).toBe(0);
+    host.emit(SYNC_STATUS_EVENT, UNREACHABLE);
+    expect(get(syncStore).last_error).toBeNull();
   });
 });
 

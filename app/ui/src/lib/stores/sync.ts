@@ -1,7 +1,8 @@
 import { get, writable } from 'svelte/store';
-import { cachedCall } from '$lib/api/cache';
+import { cachedCall, forgetCachedCall } from '$lib/api/cache';
 import { friendlyError } from '$lib/api/errors';
 import { posApi } from '$lib/api/pos';
+import { listen } from '$lib/host';
 import { showToast } from './toasts';
 
 export interface SyncState {
@@ -47,6 +48,8 @@ export const businessConflictStore = writable<BusinessConflictState>({ list: [],
 
 export const CLOCK_SKEW_LIMIT_SECONDS = 120;
 export const SYNC_POLL_MS = 30000;
+/** What the system sends, with the sync status, each time a sync run ends: one the page did not start too. */
+export const SYNC_STATUS_EVENT = 'sync:status-changed';
 
 type Answer = Record<string, unknown> | null | undefined;
 
@@ -72,15 +75,27 @@ function asConflictList(answer: unknown): BusinessConflict[] {
 }
 
 let refreshing = false;
+// How many statuses the system has sent: a read asked before the latest one may answer what that run changed.
+let announced = 0;
+
+/** A status the system sent as a sync run ended: newer than any read asked before it. */
+export function applyAnnouncedSyncState(answer: unknown): void {
+  if (!answer || typeof answer !== 'object') return;
+  announced += 1;
+  forgetCachedCall('pos_sync_state');
+  applySyncState(answer as Answer);
+}
 
 export async function refreshSync(): Promise<void> {
   if (refreshing) return;
   refreshing = true;
   try {
+    const seen = announced;
     try {
-      applySyncState(await cachedCall('pos_sync_state', () => posApi.syncState<Answer>()));
+      const answer = await cachedCall('pos_sync_state', () => posApi.syncState<Answer>());
+      if (announced === seen) applySyncState(answer);
     } catch (err) {
-      syncStore.update((s) => ({ ...s, online: false, last_error: friendlyError(err) }));
+      if (announced === seen) syncStore.update((s) => ({ ...s, online: false, last_error: friendlyError(err) }));
     }
     try {
       const conflicts = await cachedCall('pos_business_conflict_status', () => posApi.businessConflictStatus());
@@ -130,12 +145,14 @@ export function hasClockSkew(state: SyncState = get(syncStore)): boolean {
   return skew !== null && skew !== undefined && Math.abs(skew) >= CLOCK_SKEW_LIMIT_SECONDS;
 }
 
-// Polling: shared by every indicator that shows the sync state; runs only while the window is visible.
+// Polling: shared by every indicator that shows the sync state; runs only while the window is visible. Between
+// reads the status the system sends at the end of each sync run keeps the indicators in step with it.
 
 let pollUsers = 0;
 let pollTimer: ReturnType<typeof setInterval> | null = null;
 let pollInterval = SYNC_POLL_MS;
 let visibilityDoc: Document | null = null;
+let stopListening: (() => void) | null = null;
 
 function documentVisible(): boolean {
   const doc = globalThis.document;
@@ -164,9 +181,12 @@ function onVisibilityChange(): void {
 
 export function startSyncPolling(intervalMs: number = SYNC_POLL_MS): void {
   pollUsers += 1;
-  if (pollUsers === 1 && globalThis.document) {
-    visibilityDoc = globalThis.document;
-    visibilityDoc.addEventListener('visibilitychange', onVisibilityChange);
+  if (pollUsers === 1) {
+    stopListening = listen(SYNC_STATUS_EVENT, applyAnnouncedSyncState);
+    if (globalThis.document) {
+      visibilityDoc = globalThis.document;
+      visibilityDoc.addEventListener('visibilitychange', onVisibilityChange);
+    }
   }
   if (pollTimer !== null) return;
   pollInterval = intervalMs;
@@ -178,6 +198,8 @@ export function stopSyncPolling(): void {
   pollUsers = Math.max(0, pollUsers - 1);
   if (pollUsers > 0) return;
   stopTimer();
+  stopListening?.();
+  stopListening = null;
   visibilityDoc?.removeEventListener('visibilitychange', onVisibilityChange);
   visibilityDoc = null;
 }
