@@ -1,8 +1,9 @@
 // The drawer sums on a year of a busy restaurant (about 110,000 counter orders and 55,000 table payments):
-// the cash sales of one shift as the store reads them, against the same sum with the counter orders'
-// window written on COALESCE(paid_at, created_at), which no index serves. Both run on the same connection
-// and add the same table payments, so the ratio shows what searching the two indexes saves. The X report
-// (every drawer sum and the order count) is measured on its own for scale.
+// the cash sales of one shift as the store reads them (the counter orders' window on COALESCE(paid_at,
+// created_at), which has an index of its own), against the same sum with the window split into a paid_at
+// range and a created_at range served by the two plain indexes. Both run on the same connection and add the
+// same table payments, so the ratio shows what the expression index saves. The X report (every drawer sum
+// and the order count) is measured on its own for scale.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -91,7 +92,7 @@ void BM_CashSales_ShiftWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_CashSales_ShiftWindow);
 
-void BM_CashSales_CoalesceScan(benchmark::State& state) {
+void BM_CashSales_TwoRanges(benchmark::State& state) {
   Fixture& f = fixture();
   auto db = f.shared->lock();
   for (auto _ : state) {
@@ -100,14 +101,15 @@ void BM_CashSales_CoalesceScan(benchmark::State& state) {
         "WHEN payment_method = 'parcali' THEN COALESCE(cash_amount, 0) ELSE 0 END), 0) FROM orders "
         "WHERE queue_no IS NOT NULL AND status != 'void' AND source NOT IN ('personel', 'bedelsiz') "
         "AND (payment_status IS NULL OR payment_status != 'unpaid') "
-        "AND COALESCE(paid_at, created_at) >= ?1 AND (?2 IS NULL OR COALESCE(paid_at, created_at) < ?2)",
+        "AND ((paid_at >= ?1 AND (?2 IS NULL OR paid_at < ?2)) "
+        "OR (+paid_at IS NULL AND queue_no IS NOT NULL AND created_at >= ?1 AND (?2 IS NULL OR created_at < ?2)))",
         f.shift_from, std::nullopt);
     auto tables = pos::payment_totals_in_range(*db, f.shift_from, std::nullopt);
     if (!counter || !tables) state.SkipWithError("query");
     benchmark::DoNotOptimize(round2(counter->value_or(0) + tables->cash));
   }
 }
-BENCHMARK(BM_CashSales_CoalesceScan);
+BENCHMARK(BM_CashSales_TwoRanges);
 
 void BM_ShiftXReport(benchmark::State& state) {
   Fixture& f = fixture();
@@ -120,6 +122,6 @@ void BM_ShiftXReport(benchmark::State& state) {
 }
 BENCHMARK(BM_ShiftXReport);
 
-MORVIKA_BENCH_RATIO("cash_sales_indexed/coalesce_scan", "BM_CashSales_ShiftWindow", "BM_CashSales_CoalesceScan");
+MORVIKA_BENCH_RATIO("cash_sales_expression_index/two_ranges", "BM_CashSales_ShiftWindow", "BM_CashSales_TwoRanges");
 
 }  // namespace

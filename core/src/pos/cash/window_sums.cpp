@@ -22,15 +22,13 @@ Result<double> sum(db::Db& db, std::string_view sql, std::string_view from, std:
 // was paid, one paid at once when it was created (the window is on COALESCE(paid_at, created_at)); an
 // unpaid one, a void, a staff meal and a complimentary order never count.
 //
-// The window is written as two ranges, one per timestamp, rather than on the COALESCE expression, which no
-// index can serve: this way SQLite searches the paid_at index and the counter orders' created_at index
-// (the unary + keeps it from choosing the paid_at index for "paid_at IS NULL" instead), and a shift's sum
-// no longer reads a year of orders under the database lock.
+// The window is on the COALESCE expression itself, which the store indexes (idx_orders_paid_or_created):
+// a shift's sum searches that one index rather than reading a year of orders under the database lock, and
+// measures faster than splitting the window into a paid_at range and a created_at range.
 constexpr std::string_view kCounterSalesOfWindow =
     "queue_no IS NOT NULL AND status != 'void' AND source NOT IN ('personel', 'bedelsiz') "
     "AND (payment_status IS NULL OR payment_status != 'unpaid') "
-    "AND ((paid_at >= ?1 AND (?2 IS NULL OR paid_at < ?2)) "
-    "OR (+paid_at IS NULL AND queue_no IS NOT NULL AND created_at >= ?1 AND (?2 IS NULL OR created_at < ?2)))";
+    "AND COALESCE(paid_at, created_at) >= ?1 AND (?2 IS NULL OR COALESCE(paid_at, created_at) < ?2)";
 
 Result<double> counter_cash_in_range(db::Db& db, std::string_view from, std::optional<std::string_view> to) {
   static const std::string sql = fmt::format(
