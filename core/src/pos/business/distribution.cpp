@@ -102,7 +102,7 @@ Result<std::vector<OrderBusinessShare>> business_order_lines_in_range(db::Db& db
       "WHERE o.local_id IN ({}) AND o.status != 'void' AND oi.status != 'void' "
       "AND o.source NOT IN ('personel', 'bedelsiz') "
       "GROUP BY +o.local_id, oi.business_id ORDER BY +o.local_id, oi.business_id",
-      kPeriodOrderIds);
+      sold_order_ids(SpanEnd::included));
   auto st = TRY(db.query(sql, from, to));
   std::vector<OrderBusinessShare> out;
   while (TRY(st.step())) {
@@ -160,7 +160,7 @@ Result<BusinessDistributionCheck> business_distribution_verify(db::Db& db, const
   static const std::string sql = fmt::format(
       "SELECT COALESCE(SUM(subtotal), 0), COALESCE(SUM(discount_applied), 0) FROM orders "
       "WHERE local_id IN ({}) AND status != 'void' AND source NOT IN ('personel', 'bedelsiz')",
-      kPeriodOrderIds);
+      sold_order_ids(SpanEnd::included));
   auto st = TRY(db.query(sql, from, to));
   BusinessDistributionCheck check;
   if (TRY(st.step())) {

@@ -55,7 +55,7 @@ Result<std::vector<StaffLine>> staff_lines(db::Db& db, const std::string& from, 
       "AND o.source != 'personel' AND o.source != 'bedelsiz' "
       "GROUP BY +o.local_id, o.staff_id, o.discount_applied, oi.business_id "
       "ORDER BY +o.local_id, oi.business_id",
-      kPeriodOrderIds);
+      sold_order_ids(SpanEnd::included));
   auto st = TRY(db.query(sql, from, to));
   std::vector<StaffLine> lines;
   while (TRY(st.step())) {
@@ -83,7 +83,7 @@ Result<std::vector<BusinessHourlyRow>> business_hourly_sales(db::Db& db, const s
       "FROM orders o JOIN order_items oi ON oi.order_local_id = o.local_id "
       "WHERE o.local_id IN ({}) AND o.status != 'void' AND oi.status != 'void' "
       "AND o.source NOT IN ('personel', 'bedelsiz')",
-      kSaleTime, kPeriodOrderIds);
+      kSaleTime, sold_order_ids(SpanEnd::included));
   auto st = TRY(db.query(sql, from, to));
   std::map<std::pair<std::int64_t, std::int64_t>, HourBucket> buckets;
   while (TRY(st.step())) {

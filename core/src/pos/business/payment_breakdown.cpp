@@ -27,7 +27,7 @@ Result<std::vector<BusinessPaymentBreakdownRow>> business_payment_breakdown(db::
       "AND o.source NOT IN ('personel', 'bedelsiz') AND (?3 IS NULL OR oi.business_id = ?3) "
       "GROUP BY oi.menu_item_id, oi.name_snapshot, oi.business_id, method "
       "ORDER BY oi.business_id, SUM(oi.line_total) DESC",
-      kPeriodOrderIds);
+      sold_order_ids(SpanEnd::included));
   auto st = TRY(db.query(sql, from, to, business_id));
   std::vector<BusinessPaymentBreakdownRow> rows;
   while (TRY(st.step())) {

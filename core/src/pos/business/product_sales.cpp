@@ -25,7 +25,7 @@ Result<std::vector<BusinessProductRow>> business_product_sales(db::Db& db, const
       "WHERE o.local_id IN ({}) AND o.status != 'void' AND oi.status != 'void' "
       "AND o.source NOT IN ('personel', 'bedelsiz') AND (?3 IS NULL OR oi.business_id = ?3) "
       "GROUP BY oi.menu_item_id, oi.name_snapshot, oi.business_id",
-      kPeriodOrderIds);
+      sold_order_ids(SpanEnd::included));
   auto st = TRY(db.query(sql, from, to, business_id));
   std::vector<BusinessProductRow> rows;
   while (TRY(st.step())) {

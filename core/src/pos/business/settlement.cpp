@@ -41,7 +41,7 @@ Result<std::map<std::int64_t, Money>> order_payments(db::Db& db, const std::stri
   static const std::string sql = fmt::format(
       "SELECT local_id, COALESCE(cash_amount, 0), COALESCE(card_amount, 0), "
       "COALESCE(meal_card_amount, 0) FROM orders WHERE local_id IN ({}) AND status != 'void'",
-      kPeriodOrderIds);
+      sold_order_ids(SpanEnd::included));
   auto st = TRY(db.query(sql, from, to));
   std::map<std::int64_t, Money> out;
   while (TRY(st.step())) {

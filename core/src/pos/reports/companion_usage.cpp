@@ -146,7 +146,7 @@ Result<std::vector<CompanionUsage>> companion_usage_in_range(db::Db& db, std::st
         "SELECT oi.menu_item_id, oi.qty, oi.modifiers_json FROM order_items oi "
         "JOIN orders o ON o.local_id = oi.order_local_id "
         "WHERE o.local_id IN ({}) AND o.status != 'void' AND oi.status != 'void'",
-        kPeriodOrderIds);
+        sold_order_ids(SpanEnd::included));
     auto st = TRY(db.query(sql, from, to));
     while (TRY(st.step())) {
       OrderLine line{.menu_item_id = st.get<std::optional<std::int64_t>>(0),

@@ -49,7 +49,7 @@ std::string date_of_bound(std::string_view bound) {
 
 Result<std::vector<ProductSale>> sale_products_for_day(db::Db& db, std::string_view day) {
   static const std::string sql =
-      fmt::format("{}WHERE o.local_id IN ({}) AND {}{}", kProductSelect, kDayOrderIds, kSaleSource, kProductTail);
+      fmt::format("{}WHERE o.local_id IN ({}) AND {}{}", kProductSelect, day_order_ids(), kSaleSource, kProductTail);
   return product_rows(db, sql, day, day);
 }
 
@@ -71,11 +71,11 @@ Result<std::vector<ProductSale>> product_sales_in_range(db::Db& db, std::string_
                                   kProductSelect, source, kProductTail);
     return product_rows(db, sql, start, end);
   }
-  // Sales follow their money (see kWindowOrderIds): a check carried over at a close, or still open, has its
+  // Sales follow their money (see sold_order_ids): a check carried over at a close, or still open, has its
   // lines on no earlier Z; a written-off one brought no money at all (its loss has its own section); a
   // pay-later order's lines are on the Z of the window that collected it.
-  static const std::string sales = fmt::format(
-      "{}WHERE o.local_id IN ({}) AND {}{}", kProductSelect, kWindowOrderIds, kSaleSource, kProductTail);
+  static const std::string sales = fmt::format("{}WHERE o.local_id IN ({}) AND {}{}", kProductSelect,
+                                               sold_order_ids(SpanEnd::excluded), kSaleSource, kProductTail);
   return product_rows(db, sales, start, end);
 }
 

@@ -59,7 +59,7 @@ const std::string& window_rates_sql() {
   static const std::string sql = order_rates_sql(
       fmt::format("o.local_id IN ({}) AND o.status != 'void' AND o.source NOT IN ('personel', 'bedelsiz')"
                   " AND i.status != 'void'",
-                  kWindowOrderIds),
+                  sold_order_ids(SpanEnd::excluded)),
       "?3");
   return sql;
 }

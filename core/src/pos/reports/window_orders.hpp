@@ -13,6 +13,9 @@
 // a report reads its own period, not the history.
 #pragma once
 
+#include <fmt/format.h>
+
+#include <string>
 #include <string_view>
 
 namespace morvika::pos {
@@ -21,37 +24,41 @@ namespace morvika::pos {
 // count go with its money.
 inline constexpr std::string_view kPaidOrder = "(o.payment_status IS NULL OR o.payment_status != 'unpaid')";
 
-// The orders of the window [?1, ?2), ?2 NULL while it is open: a business day from its opening to its close.
-inline constexpr std::string_view kWindowOrderIds =
-    "SELECT n.local_id FROM orders n WHERE ((n.paid_at >= ?1 AND (?2 IS NULL OR n.paid_at < ?2))"
-    " OR (+n.paid_at IS NULL AND n.created_at >= ?1 AND (?2 IS NULL OR n.created_at < ?2)))"
-    " AND (n.payment_status IS NULL OR n.payment_status != 'unpaid')"
-    " AND NOT EXISTS (SELECT 1 FROM sessions c WHERE c.local_id = n.session_local_id)"
-    " UNION ALL SELECT n.local_id FROM sessions s JOIN orders n ON n.session_local_id = s.local_id"
-    " WHERE s.status = 'closed' AND s.closed_at >= ?1 AND (?2 IS NULL OR s.closed_at < ?2)";
+// The same rule for the selections' own orders row, `n`, which keeps clear of the `o` of the query around them.
+inline constexpr std::string_view kPaidOrderRow = "(n.payment_status IS NULL OR n.payment_status != 'unpaid')";
 
-// The same over a report period [?1, ?2] whose end, when given, is the last instant it holds (the business
-// reports' periods: a business day's opening to its closing, or a from/to pair).
-inline constexpr std::string_view kPeriodOrderIds =
-    "SELECT n.local_id FROM orders n WHERE ((n.paid_at >= ?1 AND (?2 IS NULL OR n.paid_at <= ?2))"
-    " OR (+n.paid_at IS NULL AND n.created_at >= ?1 AND (?2 IS NULL OR n.created_at <= ?2)))"
-    " AND (n.payment_status IS NULL OR n.payment_status != 'unpaid')"
-    " AND NOT EXISTS (SELECT 1 FROM sessions c WHERE c.local_id = n.session_local_id)"
-    " UNION ALL SELECT n.local_id FROM sessions s JOIN orders n ON n.session_local_id = s.local_id"
-    " WHERE s.status = 'closed' AND s.closed_at >= ?1 AND (?2 IS NULL OR s.closed_at <= ?2)";
+// Where a span of time ends: a business day's window [?1, ?2) runs from its opening up to its close; a report
+// period [?1, ?2] (a business day's opening to its closing, or a from/to pair) holds its last instant. ?2 is
+// NULL while the span is still open.
+enum class SpanEnd { excluded, included };
+
+// The orders that sold in the span ?1 to ?2.
+inline std::string sold_order_ids(SpanEnd end) {
+  return fmt::format(
+      "SELECT n.local_id FROM orders n WHERE ((n.paid_at >= ?1 AND (?2 IS NULL OR n.paid_at {0} ?2))"
+      " OR (+n.paid_at IS NULL AND n.created_at >= ?1 AND (?2 IS NULL OR n.created_at {0} ?2)))"
+      " AND {1}"
+      " AND NOT EXISTS (SELECT 1 FROM sessions c WHERE c.local_id = n.session_local_id)"
+      " UNION ALL SELECT n.local_id FROM sessions s JOIN orders n ON n.session_local_id = s.local_id"
+      " WHERE s.status = 'closed' AND s.closed_at >= ?1 AND (?2 IS NULL OR s.closed_at {0} ?2)",
+      end == SpanEnd::excluded ? "<" : "<=", kPaidOrderRow);
+}
 
 // The orders of the business days ?1 to ?2 (day keys, both included), as the day report counts them: an
 // order on no check by its `day` (which a collection moves to the day of the collection), a check's by the
 // day of its first settled payment.
-inline constexpr std::string_view kDayOrderIds =
-    "SELECT n.local_id FROM orders n WHERE n.day >= ?1 AND n.day <= ?2"
-    " AND (n.payment_status IS NULL OR n.payment_status != 'unpaid')"
-    " AND NOT EXISTS (SELECT 1 FROM sessions c WHERE c.local_id = n.session_local_id)"
-    " UNION ALL SELECT n.local_id FROM (SELECT DISTINCT session_local_id FROM session_payments"
-    " WHERE settled_day >= ?1 AND settled_day <= ?2) d"
-    " JOIN sessions s ON s.local_id = d.session_local_id JOIN orders n ON n.session_local_id = s.local_id"
-    " WHERE s.status != 'written_off' AND NOT EXISTS (SELECT 1 FROM session_payments e"
-    " WHERE e.session_local_id = d.session_local_id AND e.settled_day < ?1)";
+inline std::string day_order_ids() {
+  return fmt::format(
+      "SELECT n.local_id FROM orders n WHERE n.day >= ?1 AND n.day <= ?2"
+      " AND {}"
+      " AND NOT EXISTS (SELECT 1 FROM sessions c WHERE c.local_id = n.session_local_id)"
+      " UNION ALL SELECT n.local_id FROM (SELECT DISTINCT session_local_id FROM session_payments"
+      " WHERE settled_day >= ?1 AND settled_day <= ?2) d"
+      " JOIN sessions s ON s.local_id = d.session_local_id JOIN orders n ON n.session_local_id = s.local_id"
+      " WHERE s.status != 'written_off' AND NOT EXISTS (SELECT 1 FROM session_payments e"
+      " WHERE e.session_local_id = d.session_local_id AND e.settled_day < ?1)",
+      kPaidOrderRow);
+}
 
 // The instant an order of `o` counted at: its collection for a pay-later order, its creation otherwise.
 inline constexpr std::string_view kSaleTime = "COALESCE(o.paid_at, o.created_at)";

@@ -18,7 +18,7 @@ Result<std::vector<StaffSalesRow>> staff_sales(db::Db& db, std::string_view day)
       "LEFT JOIN staff s ON s.id = o.staff_id WHERE o.local_id IN ({}) AND o.status != 'void' "
       "AND o.source != 'personel' AND o.source != 'bedelsiz' GROUP BY o.staff_id "
       "ORDER BY SUM(o.total) DESC, o.staff_id",
-      kDayOrderIds);
+      day_order_ids());
   auto st = TRY(db.query(sql, day, day));
   std::vector<StaffSalesRow> out;
   while (TRY(st.step())) {
@@ -48,7 +48,7 @@ Result<std::vector<StaffAuditRow>> staff_audit_report(db::Db& db, std::string_vi
       "ELSE 0 END), 0), COALESCE(SUM(CASE WHEN sc.is_sold AND sc.status != 'void' AND sc.source NOT IN "
       "('bedelsiz','personel') THEN sc.total ELSE 0 END), 0) FROM scope sc LEFT JOIN staff s ON s.id = sc.staff_id "
       "GROUP BY s.id, s.name ORDER BY 4 DESC, 6 DESC",
-      kDayOrderIds);
+      day_order_ids());
   auto st = TRY(db.query(sql, from_day, to_day, start, end));
   std::vector<StaffAuditRow> out;
   while (TRY(st.step())) {
