@@ -4,8 +4,8 @@
 // a person to look at), and judged in WebKitGTK itself by the browser suite's layout rule
 // (app/ui/e2e/covered-controls.js): no floating box over a control, no page running out sideways. At the main
 // window's size and the touch terminal's (1024 × 768), the check page shows its six new lines whole, and whole
-// lines with a note open; the counter sale's quick cash button cuts no product; the refund dialog keeps the reason
-// its confirm waits on in sight.
+// lines with a note open; the counter sale's quick cash button cuts no product; the refund dialog, and each dialog
+// whose confirm waits on a field (build/window-artifacts/dialog-<size>-<name>.png), keep that field in sight.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
