@@ -4,8 +4,8 @@
 // a person to look at), and judged in WebKitGTK itself by the browser suite's layout rule
 // (app/ui/e2e/covered-controls.js): no floating box over a control, no page running out sideways. At the main
 // window's size and the touch terminal's (1024 × 768), the check page shows its six new lines whole, and whole
-// lines with a note open; the counter sale's quick cash button cuts no product; the refund dialog keeps the reason
-// its confirm waits on in sight.
+// lines with a note open; the counter sale's quick cash button cuts no product; the refund dialog, and each dialog
+// whose confirm waits on a field (build/window-artifacts/dialog-<size>-<name>.png), keep that field in sight.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -13,9 +13,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "window/paired_home.hpp"
 #include "window/window_driver.hpp"
@@ -257,6 +259,158 @@ TEST(LayoutWindow, TheRefundDialogKeepsItsRequiredReasonInSight) {
     window.screenshot(WindowDriver::artifact("refund-" + size + "-scrolled.png"));
     window.keys({"Escape"});
     window.wait_until("document.querySelector('[role=dialog]') === null");
+  }
+  EXPECT_EQ(window.stop(), 0);
+}
+
+// Presses, as the pointer would, the first button inside `scope` (a script's element) whose text or name is
+// `name`, scrolled into sight: a press that lands on whatever lies over the button misses it, so the dialog it
+// opens never shows. `enabled`: wait until the button can be pressed.
+void press_button(WindowDriver& window, const std::string& scope, const std::string& name, bool enabled = true) {
+  const std::string find = "[...(" + scope + ").querySelectorAll('button')].find((b) => (b.textContent.trim() === " + Json(name).dump() +
+                           " || b.getAttribute('aria-label') === " + Json(name).dump() +
+                           " || document.getElementById(b.getAttribute('aria-labelledby'))?.textContent.trim() === " + Json(name).dump() + ")" + (enabled ? " && !b.disabled" : "") + ")";
+  window.wait_until(find + " !== undefined");
+  window.eval(find + ".setAttribute('data-window-press', '')");
+  window.eval("document.querySelector('[data-window-press]').scrollIntoView({block: 'center'})");
+  window.click_on("[data-window-press]");
+  window.eval("document.querySelector('[data-window-press]')?.removeAttribute('data-window-press')");
+}
+
+// The dialog whose heading is `title`, as a script's element.
+std::string dialog_named(const std::string& title) {
+  return "[...document.querySelectorAll('[role=dialog]')].find((d) => d.querySelector('h2')?.textContent.trim() === " +
+         Json(title).dump() + ")";
+}
+
+// Each dialog whose confirm waits on a field, opened in the real window from its page at the main window's size,
+// the touch terminal's and the wide laptop's: every field it waits on whole in sight, nothing over a control,
+// a picture of it (build/window-artifacts/dialog-<size>-<name>.png), then closed with Escape.
+TEST(LayoutWindow, EachDialogKeepsTheFieldsItsConfirmWaitsOnInSight) {
+  const std::string covered_controls = read_file(MORVIKA_COVERED_CONTROLS_JS);
+  ASSERT_FALSE(covered_controls.empty());
+  PairedHome home("morvika-layout");
+  WindowDriver window({.home = home.dir});
+  const int check = seed_service(window);
+  const std::string check_page = "/pos/" + std::to_string(check);
+
+  // A second check, paid by card and closed: the day page lists it to reopen.
+  const Json cart = Json::parse(window.eval("localStorage.getItem('dnv.cart.local." + std::to_string(check) + "')").get<std::string>());
+  const int paid = value_of(window.invoke("pos_open_session", {{"tableId", 2}, {"guestCount", 1}}), "pos_open_session")["local_id"];
+  value_of(window.invoke("pos_send_order", {{"input", {{"session_id", paid},
+                                                       {"items", {{{"menu_item_id", cart[2]["menu_item_id"]}, {"name", cart[2]["name"]}, {"qty", 1},
+                                                                   {"unit_price", cart[2]["unit_price"]}, {"modifiers", Json::array()},
+                                                                   {"station", cart[2]["station"]}}}},
+                                                       {"customer_note", nullptr}, {"coupon", nullptr}}},
+                                            {"clientRequestId", "layout-window-paid-check"}}),
+           "pos_send_order");
+  value_of(window.invoke("pos_close_session", {{"sessionId", paid}, {"serviceCharge", 0}, {"paymentMethod", "kart"},
+                                               {"mealCardProvider", nullptr}, {"accountId", nullptr}, {"force", false},
+                                               {"approverPin", nullptr}}),
+           "pos_close_session");
+  // An expense paid from the drawer, to cancel.
+  const Json meta = value_of(window.invoke("pos_expense_meta"), "pos_expense_meta");
+  value_of(window.invoke("pos_expense_create", {{"input", {{"business_id", nullptr}, {"supplier", "Pazarcı Ali"}, {"invoice_no", nullptr},
+                                                           {"category", meta[0][0]}, {"amount_cents", 125050}, {"vat_cents", 0},
+                                                           {"payment_method", "nakit"}, {"from_drawer", true}, {"paid_to", "Çırak Mehmet"},
+                                                           {"note", nullptr}, {"idem_uid", "layout-window-expense"}}}}),
+           "pos_expense_create");
+
+  struct DialogCase {
+    std::string name;
+    std::string title;
+    std::string page;
+    std::string ready;     // the page is drawn and its opening button there
+    std::string required;  // the fields the confirm waits on
+    std::function<void()> open;
+    // Then, with the dialog open: answers the fields that must now be whole in sight (empty: none more).
+    std::function<std::string()> then = nullptr;
+  };
+  const std::string main_page = "document.querySelector('main')";
+  const std::string day_ready = "document.querySelector('.day-page h1') !== null && !document.querySelector('main .spinner')";
+  const std::vector<DialogCase> cases = {
+      {"write-off", "Adisyonu Kayba Yaz", check_page, "document.querySelectorAll('.zv-cart .zv-line').length === 6",
+       "[role=dialog] [role=radiogroup][aria-required=true]", [&] { press_button(window, main_page, "Kayba Yaz"); }},
+      {"account", "Yeni Cari Kart", "/pos/cari", "document.querySelector('.cari-page h1') !== null && !document.querySelector('main .spinner')",
+       "[role=dialog] [aria-required=true]", [&] { press_button(window, main_page, "Yeni Cari"); }},
+      {"add-expense", "Gider / Fatura Ekle", "/pos/gider", "document.querySelector('[data-testid=expense-row]') !== null",
+       "[role=dialog] [aria-required=true]", [&] { press_button(window, main_page, "Gider Ekle"); },
+       // Taller than the window, the form scrolls: with the supplier and the amount typed, the greyed-out save
+       // brings the receiver it still waits on into sight.
+       [&] {
+         window.type("Manav");
+         window.eval("document.querySelector('[role=dialog] input[placeholder=\"0,00\"][aria-required=true]').focus()");
+         window.type("250");
+         press_button(window, dialog_named("Gider / Fatura Ekle"), "Kaydet", false);
+         const std::string receiver = sight_of("[role=dialog] input[placeholder^='örn. Çırak Mehmet']");
+         window.wait_until(receiver + "[0] === 'whole'");
+         EXPECT_EQ(window.eval("document.activeElement.matches(\"[role=dialog] input[placeholder^='örn. Çırak Mehmet']\")"), true);
+         return std::string("[role=dialog] input[placeholder^='örn. Çırak Mehmet']");
+       }},
+      {"cancel-expense", "Gideri İptal Et", "/pos/gider", "document.querySelector('[data-testid=expense-row]') !== null",
+       "[role=dialog] [aria-required=true]", [&] { press_button(window, main_page, "Pazarcı Ali giderini iptal et"); }},
+      {"no-sale", "Çekmece Aç — Gerekçe", "/pos/gun", day_ready, "[role=dialog] [role=radiogroup][aria-required=true]",
+       [&] { press_button(window, main_page, "Çekmece Aç"); }},
+      {"reopen", "Adisyonu Geri Aç", "/pos/gun", day_ready, "[role=dialog] [role=radiogroup][aria-required=true]",
+       [&] { press_button(window, main_page, "Geri Aç"); }},
+      // 400 counted against the 500 float: a shortfall, so the confirmation asks why.
+      {"close-day", "Günü Kapat & Z Bas — Onay", "/pos/gun", day_ready, "[role=dialog] input[aria-label='Fark gerekçesi']",
+       [&] {
+         press_button(window, main_page, "Sayılan Nakit (çekmece)");
+         window.wait_until(dialog_named("Sayılan Nakit") + " !== undefined");
+         window.type("400");
+         press_button(window, dialog_named("Sayılan Nakit"), "Onayla");
+         window.wait_until(dialog_named("Sayılan Nakit") + " === undefined");
+         press_button(window, main_page, "GÜNÜ KAPAT & Z BAS");
+       }},
+      // A cashier's void of more than the threshold, refused once: the manager's PIN it then waits on.
+      {"void", "Siparişi İptal Et", check_page, "document.querySelectorAll('.zv-cart .zv-line').length === 6",
+       "[role=dialog] input[placeholder='Yönetici PIN']", [&] {
+         press_button(window, main_page, "Siparişi iptal et");
+         window.wait_until(dialog_named("Siparişi İptal Et") + " !== undefined");
+         press_button(window, dialog_named("Siparişi İptal Et"), "Evet, İptal Et");
+         window.wait_until("document.querySelector(\"[role=dialog] input[placeholder='Yönetici PIN']\") !== null");
+       }},
+  };
+
+  for (const DialogCase& c : cases) {
+    if (c.name == "void") {
+      // Staff from here on: a manager, and a cashier at the till whose void above the threshold is refused.
+      Json settings = value_of(window.invoke("pos_get_settings"), "pos_get_settings");
+      settings["void_alert_threshold"] = 50;
+      value_of(window.invoke("pos_set_settings", {{"input", settings}}), "pos_set_settings");
+      const Json manager = value_of(window.invoke("pos_staff_create", {{"name", "Ayşe Yılmaz"}, {"pin", "0420"}, {"role", "yonetici"}}),
+                                    "pos_staff_create");
+      value_of(window.invoke("pos_staff_login", {{"staffId", manager["id"]}, {"pin", "0420"}}), "pos_staff_login");
+      const Json cashier = value_of(window.invoke("pos_staff_create", {{"name", "Mehmet Kaya"}, {"pin", "1379"}, {"role", "kasiyer"}}),
+                                    "pos_staff_create");
+      value_of(window.invoke("pos_staff_lock"), "pos_staff_lock");
+      value_of(window.invoke("pos_staff_login", {{"staffId", cashier["id"]}, {"pin", "1379"}}), "pos_staff_login");
+    }
+    for (auto [width, height] : {std::pair{1100, 720}, {1024, 768}, {1366, 768}}) {
+      const std::string size = resized(window, width, height);
+      SCOPED_TRACE(size + " " + c.name);
+      window.navigate(c.page);
+      window.wait_until("!document.getElementById('zv-boot-splash') && " + c.ready);
+      c.open();
+      const std::string dialog = dialog_named(c.title);
+      window.wait_until(dialog + " !== undefined");
+      // The form's first field whole (the rest may lie further down a body that scrolls), all of them when
+      // the dialog has no `then` that scrolls to them.
+      Json sight = window.eval(sight_of(c.required));
+      ASSERT_FALSE(sight.empty());
+      if (c.then) sight = Json::array({sight[0]});
+      EXPECT_EQ(count_of(sight, "whole"), static_cast<long>(sight.size())) << sight.dump();
+      EXPECT_EQ(window.eval("(" + covered_controls + ")()"), Json::array());
+      window.screenshot(WindowDriver::artifact("dialog-" + size + "-" + c.name + ".png"));
+      if (c.then) {
+        EXPECT_EQ(window.eval(sight_of(c.then())), Json({"whole"}));
+        EXPECT_EQ(window.eval("(" + covered_controls + ")()"), Json::array());
+        window.screenshot(WindowDriver::artifact("dialog-" + size + "-" + c.name + "-then.png"));
+      }
+      window.keys({"Escape"});
+      window.wait_until(dialog + " === undefined");
+    }
   }
   EXPECT_EQ(window.stop(), 0);
 }
