@@ -1,0 +1,210 @@
+// The dialogs whose confirm waits on a field, walked from one table: each opened on its own page with that field
+// empty, the confirm greyed out, and a press on it bringing the field into sight and to the keyboard (a group of
+// chips: its first choice). At a touch terminal's, the main window's and a laptop's size each one is whole: nothing
+// floats over a control and the field is in sight (a screenshot of each is kept with the test's output).
+import type { Locator, Page } from '@playwright/test';
+import type { Bridge } from './bridge';
+import { expect, test } from './fixtures';
+import type { Host } from './host';
+import { openDayPage, toast, typeOnPad } from './day-tools';
+import { expectNothingCovered, wholeInSight, WINDOW_SIZES } from './layout-tools';
+import { gotoFramePage } from './page-tools';
+import { seedStaff } from './staff';
+import { closeCheck, openCheck, openedCheck, seedFloor, sentOrder } from './table-tools';
+
+interface Ctx {
+  page: Page;
+  bridge: Bridge;
+  host: Host;
+}
+
+interface Case {
+  name: string;
+  /** Opens the dialog with the field its confirm waits on still empty. */
+  open: (ctx: Ctx) => Promise<Locator>;
+  /** The field the confirm waits on. */
+  required: (dialog: Locator) => Locator;
+  /** What takes the focus: the field, or a group's first choice. */
+  focused?: (dialog: Locator) => Locator;
+  /** The confirm, or null where it is never greyed out (what it waits on is asked for after a refusal). */
+  confirm: string | null;
+  /** Another test already presses this confirm greyed out. */
+  pressedElsewhere?: boolean;
+}
+
+const today = (host: Host, openingFloat = 100) => host.seed.day({ opened_at: new Date().toISOString(), opening_float: openingFloat });
+
+async function expenses(page: Page, bridge: Bridge): Promise<Locator> {
+  await gotoFramePage(page, `${bridge.url}/pos/gider`);
+  const root = page.locator('.gider-page');
+  await expect(root.getByRole('heading', { name: 'Gider / Fatura', exact: true })).toBeVisible();
+  return root;
+}
+
+/** A check on a table with one order sent to the kitchen, as its page shows it. */
+async function checkWithOrder(ctx: Ctx, unitPrice = 220): Promise<{ check: number; root: Locator }> {
+  const floor = await seedFloor(ctx.host);
+  const check = await openedCheck(ctx.bridge, 1);
+  await sentOrder(ctx.bridge, check, [{ menu_item_id: floor.items['Adana Kebap'], name: 'Adana Kebap', unit_price: unitPrice }]);
+  return { check, root: await openCheck(ctx.page, ctx.bridge, check) };
+}
+
+const CASES: Case[] = [
+  {
+    name: 'void, the manager PIN asked for',
+    open: async (ctx) => {
+      const [, cashier] = await seedStaff(ctx.bridge, [
+        { name: 'Ayşe Yılmaz', pin: '0420', role: 'yonetici' },
+        { name: 'Mehmet Kaya', pin: '1379', role: 'kasiyer' },
+      ]);
+      await ctx.bridge.invoke('pos_staff_login', { staffId: cashier.id, pin: '1379' });
+      await ctx.host.seed.settings({ void_alert_threshold: 50 });
+      const { root } = await checkWithOrder(ctx, 320);
+      await root.getByRole('article', { name: 'POS-0001' }).getByRole('button', { name: 'Siparişi iptal et' }).click();
+      const dialog = ctx.page.getByRole('dialog', { name: 'Siparişi İptal Et' });
+      await dialog.getByRole('button', { name: 'Evet, İptal Et' }).click();
+      await expect(toast(ctx.page, 'İptal edilemedi: bu işlem için yönetici onayı gerekli')).toBeVisible();
+      return dialog;
+    },
+    required: (dialog) => dialog.getByLabel("Yönetici PIN'i — bu tutar onay eşiğini aşıyor"),
+    confirm: null,
+  },
+  {
+    name: 'write-off',
+    open: async (ctx) => {
+      const { root } = await checkWithOrder(ctx);
+      await root.getByRole('button', { name: 'Kayba Yaz' }).click();
+      return ctx.page.getByRole('dialog', { name: 'Adisyonu Kayba Yaz' });
+    },
+    required: (dialog) => dialog.getByRole('radiogroup', { name: 'Gerekçe (zorunlu)' }),
+    focused: (dialog) => dialog.getByRole('radio', { name: 'Müşteri ödemeden gitti (kaçak)' }),
+    confirm: 'Kayba Yaz',
+  },
+  {
+    name: 'new customer account',
+    open: async ({ page, bridge }) => {
+      await gotoFramePage(page, `${bridge.url}/pos/cari`);
+      const root = page.locator('.cari-page');
+      await expect(root.getByText('Yükleniyor…')).toHaveCount(0);
+      await root.getByRole('button', { name: 'Yeni Cari' }).first().click();
+      return page.getByRole('dialog', { name: 'Yeni Cari Kart' });
+    },
+    required: (dialog) => dialog.getByLabel('Ad *'),
+    confirm: 'OLUŞTUR',
+  },
+  {
+    name: 'add expense',
+    open: async ({ page, bridge, host }) => {
+      await today(host, 2000);
+      await (await expenses(page, bridge)).getByRole('button', { name: 'Gider Ekle' }).click();
+      return page.getByRole('dialog', { name: 'Gider / Fatura Ekle' });
+    },
+    required: (dialog) => dialog.getByLabel('Tedarikçi / Firma'),
+    confirm: 'Kaydet',
+    pressedElsewhere: true,
+  },
+  {
+    name: 'cancel expense',
+    open: async ({ page, bridge, host }) => {
+      await today(host, 2000);
+      const root = await expenses(page, bridge);
+      await root.getByRole('button', { name: 'Gider Ekle' }).click();
+      const add = page.getByRole('dialog', { name: 'Gider / Fatura Ekle' });
+      await add.getByLabel('Tedarikçi / Firma').fill('Pazarcı Ali');
+      await add.getByLabel('Tutar (KDV dahil)').fill('150');
+      await add.getByLabel('Parayı alan kişi *').fill('Çırak Mehmet');
+      await add.getByRole('button', { name: 'Kaydet' }).click();
+      await expect(add).toHaveCount(0);
+      await root.getByRole('button', { name: 'Pazarcı Ali giderini iptal et' }).click();
+      return page.getByRole('dialog', { name: 'Gideri İptal Et' });
+    },
+    required: (dialog) => dialog.getByLabel('İptal gerekçesi *'),
+    confirm: 'İptal Et',
+  },
+  {
+    name: 'close the day, a cash difference',
+    open: async ({ page, bridge, host }) => {
+      await today(host);
+      const root = await openDayPage(page, bridge);
+      await typeOnPad(page, root, 'Sayılan Nakit (çekmece)', 'Sayılan Nakit', '70');
+      await root.getByRole('button', { name: 'GÜNÜ KAPAT & Z BAS' }).click();
+      const dialog = page.getByRole('dialog', { name: 'Günü Kapat & Z Bas — Onay' });
+      await expect(dialog.getByText(/^Kasa farkı var \(eksik: 30,00 ₺\)/)).toBeVisible();
+      return dialog;
+    },
+    required: (dialog) => dialog.getByLabel('Fark gerekçesi'),
+    confirm: 'Evet, Günü Kapat',
+  },
+  {
+    name: 'reopen a closed check',
+    open: async (ctx) => {
+      await ctx.host.seed.settings({ pos_mode: 'masa' });
+      await today(ctx.host);
+      const [check] = await ctx.host.seed.checks([{ table_id: 6, table_no: '6' }]);
+      await ctx.bridge.invoke('pos_send_order', {
+        input: { session_id: check, items: [{ name: 'Pide', unit_price: 140, qty: 1 }] },
+        clientRequestId: 'e2e-6',
+      });
+      await closeCheck(ctx.bridge, check);
+      const root = await openDayPage(ctx.page, ctx.bridge);
+      await root.getByRole('region', { name: 'Kapanmış Adisyonlar (bugün)' }).getByRole('button', { name: 'Geri Aç' }).click();
+      return ctx.page.getByRole('dialog', { name: 'Adisyonu Geri Aç' });
+    },
+    required: (dialog) => dialog.getByRole('radiogroup', { name: 'Gerekçe (zorunlu)' }),
+    focused: (dialog) => dialog.getByRole('radio', { name: 'Yanlış ödeme tipi' }),
+    confirm: 'Geri Aç',
+  },
+  {
+    name: 'no-sale drawer',
+    open: async ({ page, bridge, host }) => {
+      await today(host);
+      await (await openDayPage(page, bridge)).getByRole('button', { name: 'Çekmece Aç' }).click();
+      return page.getByRole('dialog', { name: 'Çekmece Aç — Gerekçe' });
+    },
+    required: (dialog) => dialog.getByRole('radiogroup', { name: 'Gerekçe' }),
+    focused: (dialog) => dialog.getByRole('radio', { name: 'Bozuk para' }),
+    confirm: 'Çekmece Aç',
+  },
+];
+
+for (const c of CASES.filter((c) => c.confirm !== null && !c.pressedElsewhere)) {
+  test(`${c.name}: a press on the greyed-out confirm brings the empty field into sight and to the keyboard`, async ({
+    page,
+    bridge,
+    host,
+  }) => {
+    await page.setViewportSize({ width: 1100, height: 720 });
+    const dialog = await c.open({ page, bridge, host });
+    const confirm = dialog.getByRole('button', { name: c.confirm!, exact: true });
+    const target = (c.focused ?? c.required)(dialog);
+    await expect(confirm).toBeDisabled();
+    // Elsewhere first: the focus on a footer button, the body scrolled to its end.
+    await dialog.locator('.zv-dialog-footer button:enabled').first().focus();
+    await expect(target).not.toBeFocused();
+    await dialog.locator('.zv-dialog-body').evaluate((el) => el.scrollTo(0, el.scrollHeight));
+    await confirm.click({ force: true });
+    await expect(target).toBeFocused();
+    await expect.poll(() => wholeInSight(c.required(dialog)), 'the field in sight').toBe(true);
+    await expect(dialog).toBeVisible();
+    await expect(confirm).toBeDisabled();
+  });
+}
+
+for (const c of CASES) {
+  test(`${c.name}: whole at every window size, nothing over a control, the field in sight`, async ({ page, bridge, host, browserName }, testInfo) => {
+    expect(browserName).toBe('chromium');
+    await page.setViewportSize(WINDOW_SIZES[1]);
+    const dialog = await c.open({ page, bridge, host });
+    await expect(c.required(dialog)).toBeVisible();
+    if (c.confirm) await expect(dialog.getByRole('button', { name: c.confirm, exact: true })).toBeDisabled();
+    for (const size of WINDOW_SIZES) {
+      const where = `${c.name} at ${size.width}×${size.height}`;
+      await page.setViewportSize(size);
+      await expect.poll(() => wholeInSight(c.required(dialog)), `${where}: the field in sight`).toBe(true);
+      await expectNothingCovered(page, where);
+      const file = testInfo.outputPath(`${c.name.replace(/[^a-z]+/gi, '-')}-${size.width}x${size.height}.png`);
+      await page.screenshot({ path: file });
+      await testInfo.attach(where, { path: file, contentType: 'image/png' });
+    }
+  });
+}
