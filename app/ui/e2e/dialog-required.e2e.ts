@@ -1,12 +1,14 @@
 // The dialogs whose confirm waits on a field, walked from one table: each opened on its own page with that field
 // empty, the confirm greyed out, and a press on it bringing the field into sight and to the keyboard (a group of
-// chips: its first choice). At a touch terminal's, the main window's and a laptop's size each one is whole: nothing
-// floats over a control and the field is in sight (a screenshot of each is kept with the test's output).
+// chips: its first choice). Where no page's own test does, the command answering an error keeps the dialog open
+// with everything typed and says why in Turkish. At a touch terminal's, the main window's and a laptop's size each
+// one is whole: nothing floats over a control and the field is in sight (a screenshot of each is kept with the
+// test's output).
 import type { Locator, Page } from '@playwright/test';
 import type { Bridge } from './bridge';
 import { expect, test } from './fixtures';
 import type { Host } from './host';
-import { openDayPage, toast, typeOnPad } from './day-tools';
+import { callsOf, openDayPage, toast, typeOnPad } from './day-tools';
 import { expectNothingCovered, wholeInSight, WINDOW_SIZES } from './layout-tools';
 import { gotoFramePage } from './page-tools';
 import { seedStaff } from './staff';
@@ -30,7 +32,12 @@ interface Case {
   confirm: string | null;
   /** Another test already presses this confirm greyed out. */
   pressedElsewhere?: boolean;
+  /** Where no other test does: the field filled in, the command made to answer an error. */
+  failure?: { fill: (dialog: Locator) => Promise<void>; command: string; confirm: string; kept: (dialog: Locator) => Promise<void> };
 }
+
+const DB_LOCKED = 'database is locked';
+const DB_SENTENCE = "Yerel veritabanı hatası oluştu. Uygulamayı yeniden başlatın; sorun sürerse Ayarlar → Yedekleme'den yedek alın.";
 
 const today = (host: Host, openingFloat = 100) => host.seed.day({ opened_at: new Date().toISOString(), opening_float: openingFloat });
 
@@ -68,6 +75,15 @@ const CASES: Case[] = [
     },
     required: (dialog) => dialog.getByLabel("Yönetici PIN'i — bu tutar onay eşiğini aşıyor"),
     confirm: null,
+    failure: {
+      fill: (dialog) => dialog.getByLabel("Yönetici PIN'i — bu tutar onay eşiğini aşıyor").fill('0420'),
+      command: 'pos_void_order',
+      confirm: 'Evet, İptal Et',
+      kept: async (dialog) => {
+        await expect(dialog.getByLabel("Yönetici PIN'i — bu tutar onay eşiğini aşıyor")).toHaveValue('0420');
+        await expect(dialog.getByRole('combobox', { name: 'Gerekçe' })).toHaveValue('musteri_vazgecti');
+      },
+    },
   },
   {
     name: 'write-off',
@@ -79,6 +95,12 @@ const CASES: Case[] = [
     required: (dialog) => dialog.getByRole('radiogroup', { name: 'Gerekçe (zorunlu)' }),
     focused: (dialog) => dialog.getByRole('radio', { name: 'Müşteri ödemeden gitti (kaçak)' }),
     confirm: 'Kayba Yaz',
+    failure: {
+      fill: (dialog) => dialog.getByRole('radio', { name: 'Adisyon yanlışlıkla açıldı' }).click(),
+      command: 'pos_write_off_session',
+      confirm: 'Kayba Yaz',
+      kept: (dialog) => expect(dialog.getByRole('radio', { name: 'Adisyon yanlışlıkla açıldı' })).toHaveAttribute('aria-checked', 'true'),
+    },
   },
   {
     name: 'new customer account',
@@ -91,6 +113,18 @@ const CASES: Case[] = [
     },
     required: (dialog) => dialog.getByLabel('Ad *'),
     confirm: 'OLUŞTUR',
+    failure: {
+      fill: async (dialog) => {
+        await dialog.getByLabel('Ad *').fill('Manav Hüseyin');
+        await dialog.getByLabel('Telefon').fill('0532 111 22 33');
+      },
+      command: 'pos_ar_create_account',
+      confirm: 'OLUŞTUR',
+      kept: async (dialog) => {
+        await expect(dialog.getByLabel('Ad *')).toHaveValue('Manav Hüseyin');
+        await expect(dialog.getByLabel('Telefon')).toHaveValue('0532 111 22 33');
+      },
+    },
   },
   {
     name: 'add expense',
@@ -102,6 +136,20 @@ const CASES: Case[] = [
     required: (dialog) => dialog.getByLabel('Tedarikçi / Firma'),
     confirm: 'Kaydet',
     pressedElsewhere: true,
+    failure: {
+      fill: async (dialog) => {
+        await dialog.getByLabel('Tedarikçi / Firma').fill('Pazarcı Ali');
+        await dialog.getByLabel('Tutar (KDV dahil)').fill('150');
+        await dialog.getByLabel('Parayı alan kişi *').fill('Çırak Mehmet');
+      },
+      command: 'pos_expense_create',
+      confirm: 'Kaydet',
+      kept: async (dialog) => {
+        await expect(dialog.getByLabel('Tedarikçi / Firma')).toHaveValue('Pazarcı Ali');
+        await expect(dialog.getByLabel('Tutar (KDV dahil)')).toHaveValue('150');
+        await expect(dialog.getByLabel('Parayı alan kişi *')).toHaveValue('Çırak Mehmet');
+      },
+    },
   },
   {
     name: 'cancel expense',
@@ -187,6 +235,21 @@ for (const c of CASES.filter((c) => c.confirm !== null && !c.pressedElsewhere)) 
     await expect.poll(() => wholeInSight(c.required(dialog)), 'the field in sight').toBe(true);
     await expect(dialog).toBeVisible();
     await expect(confirm).toBeDisabled();
+  });
+}
+
+for (const c of CASES.filter((c) => c.failure)) {
+  test(`${c.name}: an error answered keeps the dialog open with what was typed, and says why in Turkish`, async ({ page, bridge, host }) => {
+    const f = c.failure!;
+    const dialog = await c.open({ page, bridge, host });
+    await f.fill(dialog);
+    await host.failNext(f.command, DB_LOCKED);
+    await dialog.getByRole('button', { name: f.confirm, exact: true }).click();
+    await expect(toast(page, DB_SENTENCE)).toBeVisible();
+    await expect(page.getByText(DB_LOCKED)).toHaveCount(0);
+    await expect(dialog).toBeVisible();
+    await f.kept(dialog);
+    expect((await callsOf(host, f.command)).at(-1)!.steered).toBe('fail');
   });
 }
 
