@@ -226,8 +226,8 @@ for (const c of CASES.filter((c) => c.confirm !== null && !c.pressedElsewhere)) 
     const confirm = dialog.getByRole('button', { name: c.confirm!, exact: true });
     const target = (c.focused ?? c.required)(dialog);
     await expect(confirm).toBeDisabled();
-    // Elsewhere first: the focus on a footer button, the body scrolled to its end.
-    await dialog.locator('.zv-dialog-footer button:enabled').first().focus();
+    // Elsewhere first: the focus on the dialog's close button, the body scrolled to its end.
+    await dialog.getByRole('button', { name: 'Kapat', exact: true }).focus();
     await expect(target).not.toBeFocused();
     await dialog.locator('.zv-dialog-body').evaluate((el) => el.scrollTo(0, el.scrollHeight));
     await confirm.click({ force: true });
