@@ -33,7 +33,13 @@ interface Case {
   /** Another test already presses this confirm greyed out. */
   pressedElsewhere?: boolean;
   /** Where no other test does: the field filled in, the command made to answer an error. */
-  failure?: { fill: (dialog: Locator) => Promise<void>; command: string; confirm: string; kept: (dialog: Locator) => Promise<void> };
+  failure?: {
+    fill: (dialog: Locator) => Promise<void>;
+    command: string;
+    /** The button pressed, where it is not the confirm above. */
+    confirm?: string;
+    kept: (dialog: Locator) => Promise<void>;
+  };
 }
 
 const DB_LOCKED = 'database is locked';
@@ -54,6 +60,18 @@ async function checkWithOrder(ctx: Ctx, unitPrice = 220): Promise<{ check: numbe
   const check = await openedCheck(ctx.bridge, 1);
   await sentOrder(ctx.bridge, check, [{ menu_item_id: floor.items['Adana Kebap'], name: 'Adana Kebap', unit_price: unitPrice }]);
   return { check, root: await openCheck(ctx.page, ctx.bridge, check) };
+}
+
+/** Fields typed by their labels, and the check that each still holds what was typed. */
+function typed(fields: [label: string, text: string][]): Pick<NonNullable<Case['failure']>, 'fill' | 'kept'> {
+  return {
+    fill: async (dialog) => {
+      for (const [label, text] of fields) await dialog.getByLabel(label).fill(text);
+    },
+    kept: async (dialog) => {
+      for (const [label, text] of fields) await expect(dialog.getByLabel(label)).toHaveValue(text);
+    },
+  };
 }
 
 const CASES: Case[] = [
@@ -98,7 +116,6 @@ const CASES: Case[] = [
     failure: {
       fill: (dialog) => dialog.getByRole('radio', { name: 'Adisyon yanlışlıkla açıldı' }).click(),
       command: 'pos_write_off_session',
-      confirm: 'Kayba Yaz',
       kept: (dialog) => expect(dialog.getByRole('radio', { name: 'Adisyon yanlışlıkla açıldı' })).toHaveAttribute('aria-checked', 'true'),
     },
   },
@@ -114,16 +131,11 @@ const CASES: Case[] = [
     required: (dialog) => dialog.getByLabel('Ad *'),
     confirm: 'OLUŞTUR',
     failure: {
-      fill: async (dialog) => {
-        await dialog.getByLabel('Ad *').fill('Manav Hüseyin');
-        await dialog.getByLabel('Telefon').fill('0532 111 22 33');
-      },
+      ...typed([
+        ['Ad *', 'Manav Hüseyin'],
+        ['Telefon', '0532 111 22 33'],
+      ]),
       command: 'pos_ar_create_account',
-      confirm: 'OLUŞTUR',
-      kept: async (dialog) => {
-        await expect(dialog.getByLabel('Ad *')).toHaveValue('Manav Hüseyin');
-        await expect(dialog.getByLabel('Telefon')).toHaveValue('0532 111 22 33');
-      },
     },
   },
   {
@@ -137,18 +149,12 @@ const CASES: Case[] = [
     confirm: 'Kaydet',
     pressedElsewhere: true,
     failure: {
-      fill: async (dialog) => {
-        await dialog.getByLabel('Tedarikçi / Firma').fill('Pazarcı Ali');
-        await dialog.getByLabel('Tutar (KDV dahil)').fill('150');
-        await dialog.getByLabel('Parayı alan kişi *').fill('Çırak Mehmet');
-      },
+      ...typed([
+        ['Tedarikçi / Firma', 'Pazarcı Ali'],
+        ['Tutar (KDV dahil)', '150'],
+        ['Parayı alan kişi *', 'Çırak Mehmet'],
+      ]),
       command: 'pos_expense_create',
-      confirm: 'Kaydet',
-      kept: async (dialog) => {
-        await expect(dialog.getByLabel('Tedarikçi / Firma')).toHaveValue('Pazarcı Ali');
-        await expect(dialog.getByLabel('Tutar (KDV dahil)')).toHaveValue('150');
-        await expect(dialog.getByLabel('Parayı alan kişi *')).toHaveValue('Çırak Mehmet');
-      },
     },
   },
   {
@@ -244,7 +250,7 @@ for (const c of CASES.filter((c) => c.failure)) {
     const dialog = await c.open({ page, bridge, host });
     await f.fill(dialog);
     await host.failNext(f.command, DB_LOCKED);
-    await dialog.getByRole('button', { name: f.confirm, exact: true }).click();
+    await dialog.getByRole('button', { name: (f.confirm ?? c.confirm)!, exact: true }).click();
     await expect(toast(page, DB_SENTENCE)).toBeVisible();
     await expect(page.getByText(DB_LOCKED)).toHaveCount(0);
     await expect(dialog).toBeVisible();
