@@ -190,6 +190,41 @@ const CASES: Case[] = [
     confirm: 'Evet, Günü Kapat',
   },
   {
+    name: 'close the day, a share of the cash to settle',
+    open: async ({ page, bridge, host }) => {
+      await host.seed.businesses([{ name: 'Tatlı Köşesi', short_code: 'TK', color: '#b45309' }]);
+      const menu = await host.seed.menu([
+        { name: 'Yemek', items: [{ name: 'Pide', price: 200 }] },
+        { name: 'Tatlı', items: [{ name: 'Baklava', price: 90, business_id: 2 }] },
+      ]);
+      await host.seed.day({ opened_at: new Date(Date.now() - 60_000).toISOString(), opening_float: 0 });
+      await host.seed.sale({
+        payment_method: 'nakit',
+        items: [
+          { name: 'Pide', unit_price: 200, menu_item_id: menu.items[0].id },
+          { name: 'Baklava', unit_price: 90, menu_item_id: menu.items[1].id, business_id: 2 },
+        ],
+      });
+      // The verification's warning shown too: the tallest this dialog gets without a difference.
+      await host.answerNext('pos_business_verify', {
+        ok: false,
+        message: 'İŞLETME DAĞITIMI DOĞRULANAMADI: brüt fark 1,00 TL',
+        expected_gross_cents: 29000,
+        allocated_gross_cents: 28900,
+        expected_discount_cents: 0,
+        allocated_discount_cents: 0,
+      });
+      const root = await openDayPage(page, bridge);
+      await typeOnPad(page, root, 'Sayılan Nakit (çekmece)', 'Sayılan Nakit', '290');
+      await root.getByRole('button', { name: 'GÜNÜ KAPAT & Z BAS' }).click();
+      const dialog = page.getByRole('dialog', { name: 'Günü Kapat & Z Bas — Onay' });
+      await expect(dialog.getByText('Gün yine kapatılabilir; bu uyarı denetim günlüğüne de yazılır.')).toBeVisible();
+      return dialog;
+    },
+    required: (dialog) => dialog.getByRole('checkbox', { name: 'Bu tutarı gördüm ve bölüşümü yapacağım.' }),
+    confirm: 'Evet, Günü Kapat',
+  },
+  {
     name: 'reopen a closed check',
     open: async (ctx) => {
       await ctx.host.seed.settings({ pos_mode: 'masa' });
