@@ -8,7 +8,7 @@ import type { Locator, Page } from '@playwright/test';
 import type { Bridge } from './bridge';
 import { expect, test } from './fixtures';
 import type { Host } from './host';
-import { callsOf, openDayPage, toast, typeOnPad } from './day-tools';
+import { callsOf, openDayPage, seedSettlementDay, toast, typeOnPad } from './day-tools';
 import { expectNothingCovered, wholeInSight, WINDOW_SIZES } from './layout-tools';
 import { gotoFramePage } from './page-tools';
 import { seedStaff } from './staff';
@@ -60,6 +60,16 @@ async function checkWithOrder(ctx: Ctx, unitPrice = 220): Promise<{ check: numbe
   const check = await openedCheck(ctx.bridge, 1);
   await sentOrder(ctx.bridge, check, [{ menu_item_id: floor.items['Adana Kebap'], name: 'Adana Kebap', unit_price: unitPrice }]);
   return { check, root: await openCheck(ctx.page, ctx.bridge, check) };
+}
+
+/** The day page's close confirmation, the drawer counted at `counted`, once it shows `shown`. */
+async function closeConfirm(page: Page, bridge: Bridge, counted: string, shown: string | RegExp): Promise<Locator> {
+  const root = await openDayPage(page, bridge);
+  await typeOnPad(page, root, 'Sayılan Nakit (çekmece)', 'Sayılan Nakit', counted);
+  await root.getByRole('button', { name: 'GÜNÜ KAPAT & Z BAS' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Günü Kapat & Z Bas — Onay' });
+  await expect(dialog.getByText(shown)).toBeVisible();
+  return dialog;
 }
 
 /** Fields typed by their labels, and the check that each still holds what was typed. */
@@ -179,12 +189,7 @@ const CASES: Case[] = [
     name: 'close the day, a cash difference',
     open: async ({ page, bridge, host }) => {
       await today(host);
-      const root = await openDayPage(page, bridge);
-      await typeOnPad(page, root, 'Sayılan Nakit (çekmece)', 'Sayılan Nakit', '70');
-      await root.getByRole('button', { name: 'GÜNÜ KAPAT & Z BAS' }).click();
-      const dialog = page.getByRole('dialog', { name: 'Günü Kapat & Z Bas — Onay' });
-      await expect(dialog.getByText(/^Kasa farkı var \(eksik: 30,00 ₺\)/)).toBeVisible();
-      return dialog;
+      return closeConfirm(page, bridge, '70', /^Kasa farkı var \(eksik: 30,00 ₺\)/);
     },
     required: (dialog) => dialog.getByLabel('Fark gerekçesi'),
     confirm: 'Evet, Günü Kapat',
@@ -192,34 +197,9 @@ const CASES: Case[] = [
   {
     name: 'close the day, a share of the cash to settle',
     open: async ({ page, bridge, host }) => {
-      await host.seed.businesses([{ name: 'Tatlı Köşesi', short_code: 'TK', color: '#b45309' }]);
-      const menu = await host.seed.menu([
-        { name: 'Yemek', items: [{ name: 'Pide', price: 200 }] },
-        { name: 'Tatlı', items: [{ name: 'Baklava', price: 90, business_id: 2 }] },
-      ]);
-      await host.seed.day({ opened_at: new Date(Date.now() - 60_000).toISOString(), opening_float: 0 });
-      await host.seed.sale({
-        payment_method: 'nakit',
-        items: [
-          { name: 'Pide', unit_price: 200, menu_item_id: menu.items[0].id },
-          { name: 'Baklava', unit_price: 90, menu_item_id: menu.items[1].id, business_id: 2 },
-        ],
-      });
       // The verification's warning shown too: the tallest this dialog gets without a difference.
-      await host.answerNext('pos_business_verify', {
-        ok: false,
-        message: 'İŞLETME DAĞITIMI DOĞRULANAMADI: brüt fark 1,00 TL',
-        expected_gross_cents: 29000,
-        allocated_gross_cents: 28900,
-        expected_discount_cents: 0,
-        allocated_discount_cents: 0,
-      });
-      const root = await openDayPage(page, bridge);
-      await typeOnPad(page, root, 'Sayılan Nakit (çekmece)', 'Sayılan Nakit', '290');
-      await root.getByRole('button', { name: 'GÜNÜ KAPAT & Z BAS' }).click();
-      const dialog = page.getByRole('dialog', { name: 'Günü Kapat & Z Bas — Onay' });
-      await expect(dialog.getByText('Gün yine kapatılabilir; bu uyarı denetim günlüğüne de yazılır.')).toBeVisible();
-      return dialog;
+      await seedSettlementDay(host);
+      return closeConfirm(page, bridge, '290', 'Gün yine kapatılabilir; bu uyarı denetim günlüğüne de yazılır.');
     },
     required: (dialog) => dialog.getByRole('checkbox', { name: 'Bu tutarı gördüm ve bölüşümü yapacağım.' }),
     confirm: 'Evet, Günü Kapat',
