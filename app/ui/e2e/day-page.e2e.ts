@@ -5,7 +5,7 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { expectTouchTargets, installRecorders, pageRecords, settled } from './page-tools';
 import { expect, test } from './fixtures';
-import { callsOf, expectTabReachesAll, istanbul, openDayPage, shot, toast, typeOnPad } from './day-tools';
+import { callsOf, expectTabReachesAll, istanbul, openDayPage, seedSettlementDay, shot, toast, typeOnPad } from './day-tools';
 import { startLoopbackPrinter } from './printer';
 
 test('the main road: open with 500, a cash sale, a count by banknotes, the close with its Z, the closed day viewed', async ({
@@ -173,27 +173,7 @@ test('a difference above the threshold asks for the manager PIN in the confirmat
 });
 
 test('business 2 holding cash: the settlement box must be ticked; a failed verification shows its message', async ({ page, bridge, host }) => {
-  await host.seed.businesses([{ name: 'Tatlı Köşesi', short_code: 'TK', color: '#b45309' }]);
-  const menu = await host.seed.menu([
-    { name: 'Yemek', items: [{ name: 'Pide', price: 200 }] },
-    { name: 'Tatlı', items: [{ name: 'Baklava', price: 90, business_id: 2 }] },
-  ]);
-  await host.seed.day({ opened_at: new Date(Date.now() - 60_000).toISOString(), opening_float: 0 });
-  await host.seed.sale({
-    payment_method: 'nakit',
-    items: [
-      { name: 'Pide', unit_price: 200, menu_item_id: menu.items[0].id },
-      { name: 'Baklava', unit_price: 90, menu_item_id: menu.items[1].id, business_id: 2 },
-    ],
-  });
-  await host.answerNext('pos_business_verify', {
-    ok: false,
-    message: 'İŞLETME DAĞITIMI DOĞRULANAMADI: brüt fark 1,00 TL',
-    expected_gross_cents: 29000,
-    allocated_gross_cents: 28900,
-    expected_discount_cents: 0,
-    allocated_discount_cents: 0,
-  });
+  await seedSettlementDay(host);
   const root = await openDayPage(page, bridge);
   await typeOnPad(page, root, 'Sayılan Nakit (çekmece)', 'Sayılan Nakit', '290');
   await root.getByRole('button', { name: 'GÜNÜ KAPAT & Z BAS' }).click();

@@ -4,6 +4,7 @@ import { expect, type Locator, type Page } from '@playwright/test';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { Bridge } from './bridge';
+import type { Host } from './host';
 import { gotoFramePage, tabThroughMarks } from './page-tools';
 
 export async function openDayPage(page: Page, bridge: Bridge): Promise<Locator> {
@@ -70,4 +71,33 @@ export async function expectTabReachesAll(page: Page, root: Locator): Promise<vo
   });
   await page.evaluate(() => (document.activeElement as HTMLElement | null)?.blur());
   expect(await tabThroughMarks(page, total, total * 2 + 10), 'controls reached by Tab').toBe(total);
+}
+
+/**
+ * An open day whose drawer holds 90,00 of a second business's cash (a sale of 200 + 90 in cash), and whose
+ * business verification answers once that the split is off by 1,00: the close confirmation then shows the
+ * share to settle with its "seen" tick and the verification's warning.
+ */
+export async function seedSettlementDay(host: Host): Promise<void> {
+  await host.seed.businesses([{ name: 'Tatlı Köşesi', short_code: 'TK', color: '#b45309' }]);
+  const menu = await host.seed.menu([
+    { name: 'Yemek', items: [{ name: 'Pide', price: 200 }] },
+    { name: 'Tatlı', items: [{ name: 'Baklava', price: 90, business_id: 2 }] },
+  ]);
+  await host.seed.day({ opened_at: new Date(Date.now() - 60_000).toISOString(), opening_float: 0 });
+  await host.seed.sale({
+    payment_method: 'nakit',
+    items: [
+      { name: 'Pide', unit_price: 200, menu_item_id: menu.items[0].id },
+      { name: 'Baklava', unit_price: 90, menu_item_id: menu.items[1].id, business_id: 2 },
+    ],
+  });
+  await host.answerNext('pos_business_verify', {
+    ok: false,
+    message: 'İŞLETME DAĞITIMI DOĞRULANAMADI: brüt fark 1,00 TL',
+    expected_gross_cents: 29000,
+    allocated_gross_cents: 28900,
+    expected_discount_cents: 0,
+    allocated_discount_cents: 0,
+  });
 }
