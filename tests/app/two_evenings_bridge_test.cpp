@@ -61,9 +61,9 @@ struct Evening {
   Takings took;
 };
 
-class TwoEvenings : public ::testing::Test {
+class LateEvenings : public ::testing::Test {
  protected:
-  TwoEvenings() {
+  LateEvenings() {
     host("seed/config", Json{{"printer", {{"port", till.port()}}}});
     host("seed/settings", Json{{"counter_pay_mode", "immediate"}});
     Json items = host("seed/menu", Json::array({Json{{"name", "Mutfak"},
@@ -228,7 +228,7 @@ class TwoEvenings : public ::testing::Test {
   Json manager, ayse, account;
 };
 
-TEST_F(TwoEvenings, EachDatesReportIsItsZAndTheZsBlocksAddUp) {
+TEST_F(LateEvenings, EachDatesReportIsItsZAndTheZsBlocksAddUp) {
   // ---- the first evening, 14.12, until 00:50 ----
   at("2026-12-14T17:50");
   log_in(manager, "9999");
