@@ -66,14 +66,15 @@ class LateEvenings : public ::testing::Test {
   LateEvenings() {
     host("seed/config", Json{{"printer", {{"port", till.port()}}}});
     host("seed/settings", Json{{"counter_pay_mode", "immediate"}});
-    Json items = host("seed/menu", Json::array({Json{{"name", "Mutfak"},
-                                                     {"station", "kitchen"},
-                                                     {"items", Json::array({Json{{"name", "Adana"}, {"price", 250}},
-                                                                            Json{{"name", "Künefe"}, {"price", 159}},
-                                                                            Json{{"name", "Ayran"}, {"price", 40}},
-                                                                            Json{{"name", "Lahmacun"}, {"price", 80}},
-                                                                            Json{{"name", "Pide"}, {"price", 170}},
-                                                                            Json{{"name", "Çay"}, {"price", 15}}})}}}))["items"];
+    Json items = host(
+        "seed/menu",
+        Json::array({Json{
+            {"name", "Mutfak"},
+            {"station", "kitchen"},
+            {"items",
+             Json::array({Json{{"name", "Adana"}, {"price", 250}}, Json{{"name", "Künefe"}, {"price", 159}},
+                          Json{{"name", "Ayran"}, {"price", 40}}, Json{{"name", "Lahmacun"}, {"price", 80}},
+                          Json{{"name", "Pide"}, {"price", 170}}, Json{{"name", "Çay"}, {"price", 15}}})}}}))["items"];
     for (const Json& i : items) menu[i["name"].get<std::string>()] = i["id"].get<std::int64_t>();
     host("seed/tables", Json::array({Json{{"id", 1}}, Json{{"id", 2}}}));
     Json staff = host("seed/cashiers", Json::array({Json{{"name", "Mert"}, {"pin", "9999"}, {"role", "yonetici"}},
@@ -107,9 +108,7 @@ class LateEvenings : public ::testing::Test {
   }
   // The till's clock at a local time in Istanbul (UTC+3).
   void at(std::string_view local) { host("clock", Json{{"at", fmt::format("{}:00+03:00", local)}}); }
-  void log_in(const Json& staff, const char* pin) {
-    invoke("pos_staff_login", Json{{"staffId", staff}, {"pin", pin}});
-  }
+  void log_in(const Json& staff, const char* pin) { invoke("pos_staff_login", Json{{"staffId", staff}, {"pin", pin}}); }
 
   Json line(const std::string& name, double price, std::int64_t qty) {
     return Json{{"menu_item_id", menu.at(name)}, {"name", name}, {"unit_price", price}, {"qty", qty}};
@@ -131,8 +130,9 @@ class LateEvenings : public ::testing::Test {
   }
   void pay(const Check& c, const char* method, double tip, Json account = nullptr) {
     if (tip > 0) invoke("pos_set_session_tip", Json{{"sessionId", c.id}, {"tip", tip}});
-    invoke("pos_close_session",
-           Json{{"sessionId", c.id}, {"serviceCharge", 0}, {"paymentMethod", method}, {"accountId", std::move(account)}});
+    invoke(
+        "pos_close_session",
+        Json{{"sessionId", c.id}, {"serviceCharge", 0}, {"paymentMethod", method}, {"accountId", std::move(account)}});
   }
   void move_cash(const char* kind, double amount) {
     invoke("pos_cash_movement_add", Json{{"kind", kind}, {"amount", amount}, {"reason", "diger"}});
@@ -187,11 +187,10 @@ class LateEvenings : public ::testing::Test {
     SCOPED_TRACE(e.name);
     const Takings& t = e.took;
     Json z = invoke("pos_day_report", Json{{"daySessionId", e.day_id}});
-    std::map<std::string, double> known{{"cash_revenue", t.cash_sales},  {"card_revenue", t.card_sales},
-                                        {"account_revenue", t.account_sales}, {"tip_cash", t.cash_tips},
-                                        {"tip_card", t.card_tips},      {"tip_account", t.account_tips},
-                                        {"ar_cash_collected", t.ar_cash}, {"ar_card_collected", t.ar_card},
-                                        {"cash_movements_net", t.moves}};
+    std::map<std::string, double> known{
+        {"cash_revenue", t.cash_sales},   {"card_revenue", t.card_sales},   {"account_revenue", t.account_sales},
+        {"tip_cash", t.cash_tips},        {"tip_card", t.card_tips},        {"tip_account", t.account_tips},
+        {"ar_cash_collected", t.ar_cash}, {"ar_card_collected", t.ar_card}, {"cash_movements_net", t.moves}};
     for (const auto& [key, amount] : known) EXPECT_EQ(cents(z[key].get<double>()), cents(amount)) << key;
     EXPECT_EQ(cents(z["tip_total"].get<double>()), cents(t.cash_tips + t.card_tips + t.account_tips));
     EXPECT_EQ(z["order_count"], t.orders);
@@ -214,7 +213,8 @@ class LateEvenings : public ::testing::Test {
 
     PrintedLines report = printed("pos_print_eod_report", Json{{"day", e.day_key}});
     EXPECT_EQ(testing::row_value(report, "Kasa Hareketi"), tl(t.moves));
-    for (auto [label, amount] : {std::pair{"Nakit Cari Tahsilat", t.ar_cash}, std::pair{"Kart Cari Tahsilat", t.ar_card}}) {
+    for (auto [label, amount] :
+         {std::pair{"Nakit Cari Tahsilat", t.ar_cash}, std::pair{"Kart Cari Tahsilat", t.ar_card}}) {
       EXPECT_EQ(testing::row_value(report, label), amount != 0 ? tl(amount) : "<yok>") << label;
     }
   }

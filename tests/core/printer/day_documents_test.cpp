@@ -103,9 +103,9 @@ TEST(DayDocuments, TheZLinesFollowWhatTheDayAndItsReportHold) {
          f.report.tip_cash = 5;
          f.report.cash_movements_net = -30;
        },
-       {"Acilis Kasasi : 100.00 TL", "Nakit Satis   : 915.00 TL", "Nakit Cari    : 20.00 TL",
-        "Nakit Bahsis  : 5.00 TL", "Kasa Hareketi : -30.00 TL", "Nakit Iade    : -15.00 TL",
-        "Beklenen Kasa : 995.00 TL", "Sayilan Kasa  : 990.00 TL", "Fark (Eksik)   : -5.00 TL"},
+       {"Acilis Kasasi : 100.00 TL", "Nakit Satis   : 915.00 TL", "Nakit Cari    : 20.00 TL", "Nakit Bahsis  : 5.00 TL",
+        "Kasa Hareketi : -30.00 TL", "Nakit Iade    : -15.00 TL", "Beklenen Kasa : 995.00 TL",
+        "Sayilan Kasa  : 990.00 TL", "Fark (Eksik)   : -5.00 TL"},
        {}},
       // The cash tips are in the drawer, so they have their line: the block adds up to what it expects.
       {"cash tips on a day with its stored expectation",
@@ -173,8 +173,10 @@ TEST(DayDocuments, TheZLinesFollowWhatTheDayAndItsReportHold) {
         "Sayilan Yem.K. : 84.00 TL", "Yem.Karti Ciro : 80.00 TL", "Yem.K. Bahsis  : 4.00 TL",
         "Beklenen Yem.K.: 84.00 TL", "Fark (Tam)     : 0.00 TL", ""},
        {"Kart Iade      : 0.00 TL", "Yem.K. Iade    : 0.00 TL"}},
-      {"nothing counted at the terminals", [](ZReportFacts&) {}, {}, {"KART MUTABAKATI", "Kart Ciro      : 300.00 TL",
-                                                                       "Beklenen Kart  : 300.00 TL"}},
+      {"nothing counted at the terminals",
+       [](ZReportFacts&) {},
+       {},
+       {"KART MUTABAKATI", "Kart Ciro      : 300.00 TL", "Beklenen Kart  : 300.00 TL"}},
       {"no refunds",
        [](ZReportFacts& f) {
          f.report.refund_count = 0;

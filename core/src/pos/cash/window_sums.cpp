@@ -51,11 +51,11 @@ Result<std::int64_t> paid_check_count(db::Db& db, std::string_view from, std::op
 // went into that device's drawer or terminal).
 Result<double> ar_collected_in_range(db::Db& db, std::string_view method, std::string_view from,
                                      std::optional<std::string_view> to) {
-  auto v = TRY(db.query_value<double>(
-      "SELECT COALESCE(SUM(amount), 0) FROM ar_transactions "
-      "WHERE kind = 'credit' AND method = ?3 AND origin_local = 1 "
-      "AND created_at >= ?1 AND (?2 IS NULL OR created_at < ?2)",
-      from, to, method));
+  auto v =
+      TRY(db.query_value<double>("SELECT COALESCE(SUM(amount), 0) FROM ar_transactions "
+                                 "WHERE kind = 'credit' AND method = ?3 AND origin_local = 1 "
+                                 "AND created_at >= ?1 AND (?2 IS NULL OR created_at < ?2)",
+                                 from, to, method));
   return round2(v.value_or(0.0));
 }
 

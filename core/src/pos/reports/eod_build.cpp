@@ -14,8 +14,8 @@
 #include "pos/reports/vat_breakdown.hpp"
 #include "pos/reports/window_orders.hpp"
 #include "pos/shift/shift.hpp"
-#include "pos/tips/tip_store.hpp"
 #include "pos/store/columns.hpp"
+#include "pos/tips/tip_store.hpp"
 #include "util/money.hpp"
 
 namespace morvika::pos {

@@ -164,8 +164,7 @@ Result<UnfiscalizedChecks> unfiscalized_checks(db::Db& db, std::string_view firs
       "SELECT COUNT(*), COALESCE(SUM(total), 0) FROM sessions "
       "WHERE status = 'closed' AND fiscal_receipt_no IS NULL AND {} AND {}",
       kSettledOrClosedInWindow, kSoldSomething);
-  auto st = TRY(db.query(sql,
-                         first_day, last_day, start, end));
+  auto st = TRY(db.query(sql, first_day, last_day, start, end));
   return read_unfiscalized(st);
 }
 
@@ -261,9 +260,9 @@ Result<SeatingStats> seating_for_day(db::Db& db, std::string_view day) {
 }
 
 Result<SeatingStats> seating_in_range(db::Db& db, std::string_view start, std::optional<std::string_view> end) {
-  static const std::string sql = fmt::format(
-      "SELECT opened_at, closed_at, guest_count FROM sessions WHERE status = 'closed' AND {} AND {}", kClosedInWindow,
-      kSoldSomething);
+  static const std::string sql =
+      fmt::format("SELECT opened_at, closed_at, guest_count FROM sessions WHERE status = 'closed' AND {} AND {}",
+                  kClosedInWindow, kSoldSomething);
   auto st = TRY(db.query(sql, start, end));
   return seating_stats(TRY(read_seating_rows(st)), table_count_or_zero(db));
 }

@@ -263,9 +263,10 @@ TEST_F(EodBuildTest, ADatesDrawerAndAccountMoneyIsThatOfTheDaysOpenedOnIt) {
   ASSERT_TRUE(db->run("INSERT INTO day_sessions(z_no, opened_at, closed_at) VALUES(1, ?1, ?2), (2, ?3, NULL)",
                       "2025-03-07T15:00:00+00:00", "2025-03-07T22:30:00+00:00", "2025-03-08T15:00:00+00:00"));
   auto movement = [&](std::string_view kind, double amount, std::string_view at) {
-    ASSERT_TRUE(db->run("INSERT INTO cash_movements(kind, amount, reason, day_session_id, created_at) "
-                        "VALUES(?1, ?2, 'diger', 1, ?3)",
-                        kind, amount, at));
+    ASSERT_TRUE(
+        db->run("INSERT INTO cash_movements(kind, amount, reason, day_session_id, created_at) "
+                "VALUES(?1, ?2, 'diger', 1, ?3)",
+                kind, amount, at));
   };
   movement("paid_in", 10, "2025-03-07T16:00:00+00:00");
   movement("paid_out", 20, "2025-03-07T20:45:00+00:00");  // 23:45
@@ -274,9 +275,10 @@ TEST_F(EodBuildTest, ADatesDrawerAndAccountMoneyIsThatOfTheDaysOpenedOnIt) {
   int uid = 0;
   auto account = [&](std::string_view kind, std::optional<std::string_view> method, double amount, std::string_view at,
                      int origin_local = 1) {
-    ASSERT_TRUE(db->run("INSERT INTO ar_transactions(account_local_id, kind, amount, method, created_at, uid, "
-                        "origin_local) VALUES(1, ?1, ?2, ?3, ?4, ?5, ?6)",
-                        kind, amount, method, at, fmt::format("u{}", ++uid), origin_local));
+    ASSERT_TRUE(
+        db->run("INSERT INTO ar_transactions(account_local_id, kind, amount, method, created_at, uid, "
+                "origin_local) VALUES(1, ?1, ?2, ?3, ?4, ?5, ?6)",
+                kind, amount, method, at, fmt::format("u{}", ++uid), origin_local));
   };
   account("credit", "nakit", 40, "2025-03-07T21:20:00+00:00");  // 00:20
   account("credit", "kart", 50, "2025-03-07T21:25:00+00:00");

@@ -173,7 +173,9 @@ TEST_F(ReportSectionsTest, TipTotalsSplitByTheMethodThatCarriedThem) {
 TEST_F(ReportSectionsTest, UnfiscalizedChecksAndRoundingFollowTheirOwnSettledDayRules) {
   sold_check({.total = 100});
   sold_check({.total = 50, .fiscal_receipt_no = "F-1"});
-  sold_check({.settled_day = std::nullopt, .closed_at = "2025-03-07T20:00:00+00:00", .total = 25.5,
+  sold_check({.settled_day = std::nullopt,
+              .closed_at = "2025-03-07T20:00:00+00:00",
+              .total = 25.5,
               .cash_rounding_diff = 0.2});
   sold_check({.status = "open", .settled_day = std::nullopt, .closed_at = std::nullopt, .total = 999});
   sold_check({.total = 10, .cash_rounding_diff = -0.05});
