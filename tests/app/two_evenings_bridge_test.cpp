@@ -4,37 +4,18 @@
 // by card and onto the account a check was closed to, and one check is voided whole and closed with nothing
 // due. Each day's report by its date is then held against its Z, the Z's cash lines must add up to
 // "Beklenen Kasa", and "Beklenen Kart" must be what the card terminal took.
-#include <gtest/gtest.h>
-#include <httplib.h>
-
 #include <algorithm>
-#include <cmath>
-#include <map>
-#include <string>
 
-#include "app/bridge_process.hpp"
-#include "app/commands/printed_lines.hpp"
-#include "fakes/tcp_printer.hpp"
-#include "support/temp_dir.hpp"
-#include "util/json.hpp"
+#include "app/bridge_till.hpp"
 
 namespace morvika {
 namespace {
 
+using testing::cents;
+using testing::Check;
+using testing::OpenedDay;
 using testing::PrintedLines;
-
-// The machine's own clock reads UTC; the business keeps the tenant's zone, Istanbul, which is the default.
-struct UtcMachine {
-  explicit UtcMachine(testing::TempHome& home) { home.env().set("TZ", "UTC"); }
-};
-
-std::string tl(double lira) {
-  return fmt::format("{:.2f} TL", std::round(lira * 100) / 100 + 0.0);
-}
-
-std::int64_t cents(double lira) {
-  return std::llround(lira * 100);
-}
+using testing::tl;
 
 // The amount of a Z line "Label : 12.50 TL".
 double z_amount(const std::string& line) {
@@ -56,96 +37,19 @@ struct Takings {
 struct Evening {
   std::string name;
   std::string day_key;
-  std::int64_t day_id = 0;
-  std::int64_t z_no = 0;
+  OpenedDay day;
   Takings took;
 };
 
-class LateEvenings : public ::testing::Test {
+class LateEvenings : public testing::BridgeTill {
  protected:
-  LateEvenings() {
-    host("seed/config", Json{{"printer", {{"port", till.port()}}}});
-    host("seed/settings", Json{{"counter_pay_mode", "immediate"}});
-    Json items = host(
-        "seed/menu",
-        Json::array({Json{
-            {"name", "Mutfak"},
-            {"station", "kitchen"},
-            {"items",
-             Json::array({Json{{"name", "Adana"}, {"price", 250}}, Json{{"name", "Künefe"}, {"price", 159}},
-                          Json{{"name", "Ayran"}, {"price", 40}}, Json{{"name", "Lahmacun"}, {"price", 80}},
-                          Json{{"name", "Pide"}, {"price", 170}}, Json{{"name", "Çay"}, {"price", 15}}})}}}))["items"];
-    for (const Json& i : items) menu[i["name"].get<std::string>()] = i["id"].get<std::int64_t>();
-    host("seed/tables", Json::array({Json{{"id", 1}}, Json{{"id", 2}}}));
-    Json staff = host("seed/cashiers", Json::array({Json{{"name", "Mert"}, {"pin", "9999"}, {"role", "yonetici"}},
-                                                    Json{{"name", "Ayşe"}, {"pin", "1111"}}}));
-    manager = staff[0]["id"];
-    ayse = staff[1]["id"];
-  }
+  LateEvenings() { pay_mode("immediate"); }
 
-  // A command as the page calls it; a refusal fails the test with its text.
-  Json invoke(const std::string& command, const Json& args) {
-    auto r = client.Post(("/invoke/" + command).c_str(), to_text(args), "application/json");
-    if (!r) {
-      ADD_FAILURE() << command << ": no answer";
-      return nullptr;
-    }
-    Json answer = Json::parse(r->body);
-    if (!answer["ok"].get<bool>()) {
-      ADD_FAILURE() << command << ": " << answer["error"];
-      return nullptr;
-    }
-    return answer["value"];
-  }
-  Json host(const std::string& path, const Json& body) {
-    auto r = client.Post(("/test-host/" + path).c_str(), to_text(body), "application/json");
-    if (!r || r->status != 200) {
-      ADD_FAILURE() << path << ": " << (r ? r->body : "no answer");
-      return nullptr;
-    }
-    Json answer = Json::parse(r->body);
-    return answer.contains("value") ? answer["value"] : answer;
-  }
-  // The till's clock at a local time in Istanbul (UTC+3).
-  void at(std::string_view local) { host("clock", Json{{"at", fmt::format("{}:00+03:00", local)}}); }
-  void log_in(const Json& staff, const char* pin) { invoke("pos_staff_login", Json{{"staffId", staff}, {"pin", pin}}); }
-
-  Json line(const std::string& name, double price, std::int64_t qty) {
-    return Json{{"menu_item_id", menu.at(name)}, {"name", name}, {"unit_price", price}, {"qty", qty}};
-  }
-  void counter_sale(const char* method, Json items) {
-    Json input{{"payment_method", method}, {"meal_card_provider", nullptr}, {"items", std::move(items)}};
-    invoke("pos_create_order_counter", Json{{"input", std::move(input)}});
-  }
-  struct Check {
-    std::int64_t id;
-    std::int64_t order;
-  };
-  Check seat(std::int64_t table_id, Json items) {
-    std::int64_t check =
-        invoke("pos_open_session", Json{{"tableId", table_id}, {"guestCount", 2}})["local_id"].get<std::int64_t>();
-    Json order = invoke("pos_send_order", Json{{"input", {{"session_id", check}, {"items", std::move(items)}}},
-                                               {"clientRequestId", fmt::format("masa-{}", check)}});
-    return {check, order["local_id"].get<std::int64_t>()};
-  }
-  void pay(const Check& c, const char* method, double tip, Json account = nullptr) {
-    if (tip > 0) invoke("pos_set_session_tip", Json{{"sessionId", c.id}, {"tip", tip}});
-    invoke(
-        "pos_close_session",
-        Json{{"sessionId", c.id}, {"serviceCharge", 0}, {"paymentMethod", method}, {"accountId", std::move(account)}});
-  }
   void move_cash(const char* kind, double amount) {
     invoke("pos_cash_movement_add", Json{{"kind", kind}, {"amount", amount}, {"reason", "diger"}});
   }
   Json account_payment(double amount, const char* method) {
     return invoke("pos_ar_record_payment", Json{{"accountId", account}, {"amount", amount}, {"method", method}});
-  }
-  Evening open_evening(std::string name, std::string day_key) {
-    Json opened = invoke("pos_day_open", Json{{"openingFloat", 100}});
-    return Evening{.name = std::move(name),
-                   .day_key = std::move(day_key),
-                   .day_id = opened["id"].get<std::int64_t>(),
-                   .z_no = opened["z_no"].get<std::int64_t>()};
   }
   // Closed by the manager with the drawer and the card terminal counted at what went into them: the close
   // finds no difference only when its own expectation is that too.
@@ -153,17 +57,6 @@ class LateEvenings : public ::testing::Test {
     log_in(manager, "9999");
     Json closed = invoke("pos_day_close", Json{{"countedCash", e.took.drawer()}, {"countedCard", e.took.terminal()}});
     EXPECT_EQ(closed["over_short"], 0.0) << e.name;
-  }
-
-  // The document a print command sent, the last one the printer received.
-  PrintedLines printed(const std::string& command, const Json& args) {
-    invoke(command, args);
-    auto docs = till.connections(till.accepted());
-    if (docs.empty()) {
-      ADD_FAILURE() << command << " printed nothing";
-      return {};
-    }
-    return testing::printed_lines(docs.back());
   }
 
   // The Z lines from the one starting with `first` up to the one starting with `total`, counts left out,
@@ -186,7 +79,7 @@ class LateEvenings : public ::testing::Test {
   void holds_to_its_z(const Evening& e) {
     SCOPED_TRACE(e.name);
     const Takings& t = e.took;
-    Json z = invoke("pos_day_report", Json{{"daySessionId", e.day_id}});
+    Json z = invoke("pos_day_report", Json{{"daySessionId", e.day.id}});
     std::map<std::string, double> known{
         {"cash_revenue", t.cash_sales},   {"card_revenue", t.card_sales},   {"account_revenue", t.account_sales},
         {"tip_cash", t.cash_tips},        {"tip_card", t.card_tips},        {"tip_account", t.account_tips},
@@ -204,8 +97,8 @@ class LateEvenings : public ::testing::Test {
       EXPECT_EQ(day[key], z[key]) << key;
     }
 
-    PrintedLines paper = printed("pos_print_z_report", Json{{"daySessionId", e.day_id}});
-    ASSERT_TRUE(testing::has_line(paper, fmt::format("Z RAPORU No: {}", e.z_no)));
+    PrintedLines paper =
+        printed("pos_print_z_report", Json{{"daySessionId", e.day.id}}, fmt::format("Z RAPORU No: {}", e.day.z_no));
     adds_up(paper, "Acilis Kasasi", "Beklenen Kasa", t.drawer());
     adds_up(paper, "Kart Ciro", "Beklenen Kart", t.terminal());
     EXPECT_TRUE(testing::has_line(paper, "Sayilan Kart   : " + tl(t.terminal())));
@@ -219,13 +112,7 @@ class LateEvenings : public ::testing::Test {
     }
   }
 
-  testing::TempHome home;
-  UtcMachine utc{home};
-  testing::BridgeProcess bridge;
-  httplib::Client client{"127.0.0.1", bridge.port()};
-  testing::TcpPrinterListener till;
-  std::map<std::string, std::int64_t> menu;
-  Json manager, ayse, account;
+  Json account;
 };
 
 TEST_F(LateEvenings, EachDatesReportIsItsZAndTheZsBlocksAddUp) {
@@ -234,7 +121,7 @@ TEST_F(LateEvenings, EachDatesReportIsItsZAndTheZsBlocksAddUp) {
   log_in(manager, "9999");
   account = invoke("pos_ar_create_account", Json{{"input", {{"name", "Kaya İnşaat"}}}})["local_id"];
   log_in(ayse, "1111");
-  Evening first = open_evening("Z-1", "2026-12-14");
+  Evening first{.name = "Z-1", .day_key = "2026-12-14", .day = open_day()};
   at("2026-12-14T19:00");
   pay(seat(1, Json::array({line("Adana", 250, 2)})), "kart", 20);  // 500 and a 20 tip on the terminal
   at("2026-12-14T20:00");
@@ -277,7 +164,7 @@ TEST_F(LateEvenings, EachDatesReportIsItsZAndTheZsBlocksAddUp) {
 
   // ---- the second evening, 15.12, until 01:00 ----
   at("2026-12-15T18:00");
-  Evening second = open_evening("Z-2", "2026-12-15");
+  Evening second{.name = "Z-2", .day_key = "2026-12-15", .day = open_day()};
   at("2026-12-15T19:00");
   move_cash("paid_in", 50);
   at("2026-12-15T20:00");
