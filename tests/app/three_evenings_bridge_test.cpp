@@ -3,40 +3,19 @@
 // the second by the method the guest pays (one rung up as cash and paid by card, one paid by meal card); one
 // is left unpaid at the second close and cancelled on the third day. Every report of each day is then held
 // against that day's Z, and every report over the three days against the sum of the Zs.
-#include <gtest/gtest.h>
-#include <httplib.h>
-
-#include <cmath>
-#include <map>
-#include <string>
-
-#include "app/bridge_process.hpp"
-#include "app/commands/printed_lines.hpp"
-#include "fakes/tcp_printer.hpp"
+#include "app/bridge_till.hpp"
 #include "printer/layout_text.hpp"
-#include "support/temp_dir.hpp"
-#include "util/json.hpp"
 
 namespace morvika {
 namespace {
 
+using testing::cents;
 using testing::PrintedLines;
+using testing::tl;
 
-// The machine's own clock reads UTC; the business keeps the tenant's zone, Istanbul, which is the default.
-struct UtcMachine {
-  explicit UtcMachine(testing::TempHome& home) { home.env().set("TZ", "UTC"); }
-};
-
-// An amount of the Z's money block, and the TOPLAM row's.
-std::string tl(double lira) {
-  return fmt::format("{:.2f} TL", std::round(lira * 100) / 100 + 0.0);
-}
+// The TOPLAM row's amount.
 std::string total_tl(double lira) {
   return printer::money_text(lira) + " TL";
-}
-
-std::int64_t cents(double lira) {
-  return std::llround(lira * 100);
 }
 
 // What a day's Z says, and what the test knows of the day.
@@ -48,76 +27,12 @@ struct Evening {
   Json z;  // the stored report of the day
 };
 
-class ThreeEvenings : public ::testing::Test {
+class ThreeEvenings : public testing::BridgeTill {
  protected:
-  ThreeEvenings() {
-    host("seed/config", Json{{"printer", {{"port", till.port()}}}});
-    Json items = host("seed/menu", Json::array({Json{{"name", "Mutfak"},
-                                                     {"station", "kitchen"},
-                                                     {"items", Json::array({Json{{"name", "Adana"}, {"price", 250}},
-                                                                            Json{{"name", "Künefe"}, {"price", 159}},
-                                                                            Json{{"name", "Ayran"}, {"price", 40}},
-                                                                            Json{{"name", "Lahmacun"}, {"price", 80}},
-                                                                            Json{{"name", "Pide"}, {"price", 170}},
-                                                                            Json{{"name", "Çay"}, {"price", 15}}})}}}))["items"];
-    for (const Json& i : items) menu[i["name"].get<std::string>()] = i["id"].get<std::int64_t>();
-    host("seed/tables", Json::array({Json{{"id", 1}}, Json{{"id", 2}}}));
-    Json staff = host("seed/cashiers", Json::array({Json{{"name", "Mert"}, {"pin", "9999"}, {"role", "yonetici"}},
-                                                    Json{{"name", "Ayşe"}, {"pin", "1111"}},
-                                                    Json{{"name", "Mehmet"}, {"pin", "2222"}}}));
-    manager = staff[0]["id"];
-    ayse = staff[1]["id"];
-    mehmet = staff[2]["id"];
-  }
-
-  // A command as the page calls it; a refusal fails the test with its text.
-  Json invoke(const std::string& command, const Json& args) {
-    auto r = client.Post(("/invoke/" + command).c_str(), to_text(args), "application/json");
-    if (!r) {
-      ADD_FAILURE() << command << ": no answer";
-      return nullptr;
-    }
-    Json answer = Json::parse(r->body);
-    if (!answer["ok"].get<bool>()) {
-      ADD_FAILURE() << command << ": " << answer["error"];
-      return nullptr;
-    }
-    return answer["value"];
-  }
-  Json host(const std::string& path, const Json& body) {
-    auto r = client.Post(("/test-host/" + path).c_str(), to_text(body), "application/json");
-    if (!r || r->status != 200) {
-      ADD_FAILURE() << path << ": " << (r ? r->body : "no answer");
-      return nullptr;
-    }
-    Json answer = Json::parse(r->body);
-    return answer.contains("value") ? answer["value"] : answer;
-  }
-  // The till's clock at a local time in Istanbul (UTC+3).
-  void at(std::string_view local) { host("clock", Json{{"at", fmt::format("{}:00+03:00", local)}}); }
-  void log_in(std::int64_t staff, const char* pin) { invoke("pos_staff_login", Json{{"staffId", staff}, {"pin", pin}}); }
-  void pay_mode(const char* mode) { host("seed/settings", Json{{"counter_pay_mode", mode}}); }
-
-  Json line(const std::string& name, double price, std::int64_t qty) {
-    return Json{{"menu_item_id", menu.at(name)}, {"name", name}, {"unit_price", price}, {"qty", qty}};
-  }
-  std::int64_t counter_sale(const char* method, Json items, Json provider = nullptr) {
-    Json input{{"payment_method", method}, {"meal_card_provider", std::move(provider)}, {"items", std::move(items)}};
-    return invoke("pos_create_order_counter", Json{{"input", std::move(input)}})["local_id"].get<std::int64_t>();
-  }
-  void table(std::int64_t table_id, Json items, const char* method) {
-    std::int64_t check =
-        invoke("pos_open_session", Json{{"tableId", table_id}, {"guestCount", 2}})["local_id"].get<std::int64_t>();
-    invoke("pos_send_order", Json{{"input", {{"session_id", check}, {"items", std::move(items)}}},
-                                  {"clientRequestId", fmt::format("masa-{}", check)}});
-    invoke("pos_close_session", Json{{"sessionId", check}, {"serviceCharge", 0}, {"paymentMethod", method}});
-  }
+  void table(std::int64_t table_id, Json items, const char* method) { pay(seat(table_id, std::move(items)), method); }
   Evening open_evening(std::string name, std::string day_key) {
-    Json opened = invoke("pos_day_open", Json{{"openingFloat", 100}});
-    return Evening{.name = std::move(name),
-                   .day_key = std::move(day_key),
-                   .day_id = opened["id"].get<std::int64_t>(),
-                   .z_no = opened["z_no"].get<std::int64_t>()};
+    testing::OpenedDay opened = open_day();
+    return Evening{.name = std::move(name), .day_key = std::move(day_key), .day_id = opened.id, .z_no = opened.z_no};
   }
   // Closed by the manager with the drawer and the terminals counted as the day's own report expects them.
   void close_evening(Evening& e) {
@@ -128,17 +43,6 @@ class ThreeEvenings : public ::testing::Test {
                                                {"countedMealCard", report["meal_card_revenue"]}});
     EXPECT_EQ(closed["over_short"], 0.0) << e.name;
     e.z = invoke("pos_day_report", Json{{"daySessionId", e.day_id}});
-  }
-
-  // The lines of the printed document whose lines include `title`, printed by `command` now.
-  PrintedLines printed(const std::string& command, const Json& args, const std::string& title) {
-    invoke(command, args);
-    for (const auto& bytes : till.connections(till.accepted())) {
-      PrintedLines lines = testing::printed_lines(bytes);
-      if (testing::has_line(lines, title)) return lines;
-    }
-    ADD_FAILURE() << "nothing printed with " << title;
-    return {};
   }
 
   // Every report of one day, held to that day's Z.
@@ -240,14 +144,6 @@ class ThreeEvenings : public ::testing::Test {
     EXPECT_EQ(cash, cents(z["cash_revenue"].get<double>()));
     EXPECT_EQ(non_cash, cents(z["card_revenue"].get<double>() + z["meal_card_revenue"].get<double>()));
   }
-
-  testing::TempHome home;
-  UtcMachine utc{home};
-  testing::BridgeProcess bridge;
-  httplib::Client client{"127.0.0.1", bridge.port()};
-  testing::TcpPrinterListener till;
-  std::map<std::string, std::int64_t> menu;
-  Json manager, ayse, mehmet;
 };
 
 TEST_F(ThreeEvenings, EveryReportOfEachDayIsThatDaysZ) {

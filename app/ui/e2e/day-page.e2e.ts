@@ -145,6 +145,23 @@ test('blind count: the card hides the expected cash and the difference, the conf
   await shot(page, '07-blind-confirm');
 });
 
+test('the card box expects what the terminal took: the card sales and what a customer paid on the account by card', async ({
+  page,
+  bridge,
+  host,
+}) => {
+  await host.seed.day({ opened_at: new Date().toISOString(), opening_float: 100 });
+  await host.seed.sale({ payment_method: 'kart', items: [{ name: 'Künefe', unit_price: 150 }] });
+  const account = await bridge.invoke<{ local_id: number }>('pos_ar_create_account', { input: { name: 'Kaya İnşaat' } });
+  await bridge.invoke('pos_ar_record_payment', { accountId: account.local_id, amount: 50, method: 'kart' });
+  const root = await openDayPage(page, bridge);
+  await expect(root.getByTestId('expected-card')).toHaveText('200,00 ₺');
+  // The cash box knows nothing of it.
+  await expect(root.getByTestId('expected-cash')).toHaveText('100,00 ₺');
+  await typeOnPad(page, root, 'Sayılan Kart (terminal Z)', 'Sayılan Kart', '200');
+  await expect(root.getByTestId('card-difference')).toHaveText('0,00 ₺');
+});
+
 test('a difference above the threshold asks for the manager PIN in the confirmation', async ({ page, bridge, host }) => {
   await host.seed.settings({ cash_variance_threshold: 50 });
   await host.seed.day({ opened_at: new Date().toISOString(), opening_float: 100 });

@@ -40,6 +40,7 @@ void cash_lines(std::vector<std::string>& out, const ZReportFacts& f) {
   out.push_back("Acilis Kasasi : " + amount(d.opening_float));
   out.push_back("Nakit Satis   : " + amount(r.cash_revenue));
   if (shown(r.ar_cash_collected)) out.push_back("Nakit Cari    : " + amount(r.ar_cash_collected));
+  if (shown(r.tip_cash)) out.push_back("Nakit Bahsis  : " + amount(r.tip_cash));
   if (shown(r.cash_movements_net)) out.push_back("Kasa Hareketi : " + amount(r.cash_movements_net));
   out.push_back("Nakit Iade    : " + report_amount_out(r.refund_cash));
   double expected = z_expected_cash(f);
@@ -57,24 +58,38 @@ std::string terminal_difference(double counted, double expected) {
   return fmt::format("{:<15}: {}", fmt::format("Fark ({})", verdict(difference)), amount(difference));
 }
 
-// The terminals are reconciled as the drawer is: what was taken less what was paid back the same way is
-// what the terminal's own Z should show, so a terminal that balances differs by nothing.
+// The terminals are reconciled as the drawer is: what was taken (sales, the tips put on the card, what
+// customers paid on their accounts by card) less what was paid back the same way is what the terminal's own
+// Z should show, so a terminal that balances differs by nothing. Each term that is not zero has its line,
+// so that the block adds up to its expectation.
 void card_lines(std::vector<std::string>& out, const ZReportFacts& f) {
   const pos::DaySession& d = f.day;
   const pos::EndOfDayReport& r = f.report;
   if (!d.counted_card && !d.counted_meal_card) return;
   out.push_back("KART MUTABAKATI");
-  double card_expected = round2(r.card_revenue - r.refund_card);
   if (d.counted_card) out.push_back("Sayilan Kart   : " + amount(*d.counted_card));
   out.push_back("Kart Ciro      : " + amount(r.card_revenue));
+  if (shown(r.tip_card)) out.push_back("Kart Bahsis    : " + amount(r.tip_card));
+  if (shown(r.ar_card_collected)) out.push_back("Kart Cari      : " + amount(r.ar_card_collected));
+  if (shown(r.refund_card)) out.push_back("Kart Iade      : " + report_amount_out(r.refund_card));
+  double card_expected = z_expected_card(r);
   out.push_back("Beklenen Kart  : " + amount(card_expected));
   if (d.counted_card) out.push_back(terminal_difference(*d.counted_card, card_expected));
-  double meal_expected = round2(r.meal_card_revenue - r.refund_meal_card);
   if (d.counted_meal_card) out.push_back("Sayilan Yem.K. : " + amount(*d.counted_meal_card));
   out.push_back("Yem.Karti Ciro : " + amount(r.meal_card_revenue));
+  if (shown(r.tip_meal_card)) out.push_back("Yem.K. Bahsis  : " + amount(r.tip_meal_card));
+  if (shown(r.refund_meal_card)) out.push_back("Yem.K. Iade    : " + report_amount_out(r.refund_meal_card));
+  double meal_expected = z_expected_meal_card(r);
   out.push_back("Beklenen Yem.K.: " + amount(meal_expected));
   if (d.counted_meal_card) out.push_back(terminal_difference(*d.counted_meal_card, meal_expected));
   out.emplace_back();
+}
+
+// The meal-card and account parts of a split by method, when either holds anything.
+void meal_card_and_account_line(std::vector<std::string>& out, double meal_card, double account) {
+  if (meal_card > kShown || account > kShown) {
+    out.push_back(fmt::format("  Yemek Kartı: {}  Cari: {}", amount(meal_card), amount(account)));
+  }
 }
 
 void refund_and_tip_lines(std::vector<std::string>& out, const pos::EndOfDayReport& r) {
@@ -82,9 +97,7 @@ void refund_and_tip_lines(std::vector<std::string>& out, const pos::EndOfDayRepo
     out.push_back("IADELER");
     out.push_back(fmt::format("Toplam Iade   : {} ({} adet)", amount(r.refund_total), r.refund_count));
     out.push_back(fmt::format("  Nakit: {}  Kart: {}", amount(r.refund_cash), amount(r.refund_card)));
-    if (r.refund_meal_card > kShown || r.refund_account > kShown) {
-      out.push_back(fmt::format("  Yemek Kartı: {}  Cari: {}", amount(r.refund_meal_card), amount(r.refund_account)));
-    }
+    meal_card_and_account_line(out, r.refund_meal_card, r.refund_account);
     out.push_back("NET CIRO      : " + amount(r.net_revenue));
     out.emplace_back();
   }
@@ -92,6 +105,7 @@ void refund_and_tip_lines(std::vector<std::string>& out, const pos::EndOfDayRepo
     out.push_back("BAHSIS");
     out.push_back(fmt::format("Toplam Bahsis : {} (Nakit: {}  Kart: {})", amount(r.tip_total), amount(r.tip_cash),
                               amount(r.tip_card)));
+    meal_card_and_account_line(out, r.tip_meal_card, r.tip_account);
     out.emplace_back();
   }
 }
@@ -155,6 +169,14 @@ double z_expected_cash(const ZReportFacts& f) {
   const pos::EndOfDayReport& r = f.report;
   return round2(f.day.opening_float + r.cash_revenue + r.ar_cash_collected + r.tip_cash + r.cash_movements_net -
                 r.refund_cash);
+}
+
+double z_expected_card(const pos::EndOfDayReport& r) {
+  return round2(r.card_revenue + r.tip_card + r.ar_card_collected - r.refund_card);
+}
+
+double z_expected_meal_card(const pos::EndOfDayReport& r) {
+  return round2(r.meal_card_revenue + r.tip_meal_card - r.refund_meal_card);
 }
 
 std::string z_report_note(const ZReportFacts& f) {

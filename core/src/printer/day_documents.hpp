@@ -35,6 +35,11 @@ struct ZReportFacts {
 // report's terms added up (float, cash sales, account cash, cash tips and movements, less cash refunds).
 double z_expected_cash(const ZReportFacts& facts);
 
+// What the card, respectively meal-card, terminals took in the report: card sales, card tips and account
+// collections by card (meal-card sales and tips), less the refunds paid back to them.
+double z_expected_card(const pos::EndOfDayReport& report);
+double z_expected_meal_card(const pos::EndOfDayReport& report);
+
 // The Z lines joined with "\n": number and times, the cash and card reconciliation, the business section,
 // refunds, tips, the out-of-revenue sections, unverified payments and the fiscal receipt warning.
 std::string z_report_note(const ZReportFacts& facts);

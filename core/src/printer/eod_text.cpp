@@ -120,10 +120,16 @@ void payments_section(Lines& l, const pos::EndOfDayReport& r) {
   if (r.paket_count > 0) rows.emplace_back(fmt::format("Paket ({} adet)", r.paket_count), money(r.paket_revenue));
   if (r.account_count > 0) rows.emplace_back(fmt::format("Cari ({} adet)", r.account_count), money(r.account_revenue));
   if (shown(r.ar_cash_collected)) rows.emplace_back("Nakit Cari Tahsilat", money(r.ar_cash_collected));
+  if (shown(r.ar_card_collected)) rows.emplace_back("Kart Cari Tahsilat", money(r.ar_card_collected));
   if (shown(r.cash_movements_net)) rows.emplace_back("Kasa Hareketi", money(r.cash_movements_net));
   if (rows.empty()) return;
   l.heading("ODEME DETAYI");
   for (const auto& [label, value] : rows) l.row(label, value);
+}
+
+// The meal-card and account parts of a split by method, when either holds anything.
+void meal_card_and_account_line(Lines& l, double meal_card, double account) {
+  if (shown(meal_card) || shown(account)) l.plain(fmt::format("  Yem.K. {:.2f} / Cari {:.2f}", meal_card, account));
 }
 
 void tips_section(Lines& l, const pos::EndOfDayReport& r) {
@@ -131,6 +137,7 @@ void tips_section(Lines& l, const pos::EndOfDayReport& r) {
   l.heading("BAHSIS (ciroya dahil degil)");
   l.row("Toplam", money(r.tip_total));
   l.plain(fmt::format("  Nakit {:.2f} / Kart {:.2f}", r.tip_cash, r.tip_card));
+  meal_card_and_account_line(l, r.tip_meal_card, r.tip_account);
   for (const auto& t : r.tips_by_staff) {
     l.row(fmt::format("  {} ({})", t.staff_name, t.session_count), money(t.tip_total));
   }
@@ -142,9 +149,7 @@ void refunds_section(Lines& l, const pos::EndOfDayReport& r) {
   if (r.refund_count >= 1) {
     l.row(fmt::format("Bugun ({} adet)", r.refund_count), money(r.refund_total));
     l.plain(fmt::format("  Nakit {:.2f} / Kart {:.2f}", r.refund_cash, r.refund_card));
-    if (shown(r.refund_meal_card) || shown(r.refund_account)) {
-      l.plain(fmt::format("  Yem.K. {:.2f} / Cari {:.2f}", r.refund_meal_card, r.refund_account));
-    }
+    meal_card_and_account_line(l, r.refund_meal_card, r.refund_account);
   }
   if (r.cross_day_refund_count > 0) {
     l.row(fmt::format("Onceki Gun ({} adet)", r.cross_day_refund_count), money(r.cross_day_refund_total));

@@ -103,8 +103,18 @@ TEST(DayDocuments, TheZLinesFollowWhatTheDayAndItsReportHold) {
          f.report.tip_cash = 5;
          f.report.cash_movements_net = -30;
        },
-       {"Nakit Cari    : 20.00 TL", "Kasa Hareketi : -30.00 TL", "Nakit Iade    : -15.00 TL",
-        "Beklenen Kasa : 995.00 TL", "Sayilan Kasa  : 990.00 TL", "Fark (Eksik)   : -5.00 TL"},
+       {"Acilis Kasasi : 100.00 TL", "Nakit Satis   : 915.00 TL", "Nakit Cari    : 20.00 TL", "Nakit Bahsis  : 5.00 TL",
+        "Kasa Hareketi : -30.00 TL", "Nakit Iade    : -15.00 TL", "Beklenen Kasa : 995.00 TL",
+        "Sayilan Kasa  : 990.00 TL", "Fark (Eksik)   : -5.00 TL"},
+       {}},
+      // The cash tips are in the drawer, so they have their line: the block adds up to what it expects.
+      {"cash tips on a day with its stored expectation",
+       [](ZReportFacts& f) {
+         f.day.expected_cash = 1008;
+         f.report.tip_cash = 8;
+       },
+       {"Nakit Satis   : 915.00 TL", "Nakit Bahsis  : 8.00 TL", "Nakit Iade    : -15.00 TL",
+        "Beklenen Kasa : 1008.00 TL"},
        {}},
       {"no refund in cash prints a zero without a sign, whatever sign the zero carries",
        [](ZReportFacts& f) {
@@ -142,12 +152,31 @@ TEST(DayDocuments, TheZLinesFollowWhatTheDayAndItsReportHold) {
          f.day.counted_card = 595;
          f.day.counted_meal_card = 380;
        },
-       {"KART MUTABAKATI", "Sayilan Kart   : 595.00 TL", "Kart Ciro      : 975.00 TL", "Beklenen Kart  : 595.00 TL",
-        "Fark (Tam)     : 0.00 TL", "Sayilan Yem.K. : 380.00 TL", "Yem.Karti Ciro : 425.00 TL",
-        "Beklenen Yem.K.: 380.00 TL", "Fark (Tam)     : 0.00 TL", ""},
+       {"KART MUTABAKATI", "Sayilan Kart   : 595.00 TL", "Kart Ciro      : 975.00 TL", "Kart Iade      : -380.00 TL",
+        "Beklenen Kart  : 595.00 TL", "Fark (Tam)     : 0.00 TL", "Sayilan Yem.K. : 380.00 TL",
+        "Yem.Karti Ciro : 425.00 TL", "Yem.K. Iade    : -45.00 TL", "Beklenen Yem.K.: 380.00 TL",
+        "Fark (Tam)     : 0.00 TL", ""},
        {}},
-      {"nothing counted at the terminals", [](ZReportFacts&) {}, {}, {"KART MUTABAKATI", "Kart Ciro      : 300.00 TL",
-                                                                       "Beklenen Kart  : 300.00 TL"}},
+      // The terminal's batch holds the card tips and what customers paid on their accounts by card.
+      {"card tips and account payments by card on the terminals",
+       [](ZReportFacts& f) {
+         f.report.card_revenue = 120;
+         f.report.tip_card = 12;
+         f.report.ar_card_collected = 50;
+         f.report.meal_card_revenue = 80;
+         f.report.tip_meal_card = 4;
+         f.day.counted_card = 182;
+         f.day.counted_meal_card = 84;
+       },
+       {"KART MUTABAKATI", "Sayilan Kart   : 182.00 TL", "Kart Ciro      : 120.00 TL", "Kart Bahsis    : 12.00 TL",
+        "Kart Cari      : 50.00 TL", "Beklenen Kart  : 182.00 TL", "Fark (Tam)     : 0.00 TL",
+        "Sayilan Yem.K. : 84.00 TL", "Yem.Karti Ciro : 80.00 TL", "Yem.K. Bahsis  : 4.00 TL",
+        "Beklenen Yem.K.: 84.00 TL", "Fark (Tam)     : 0.00 TL", ""},
+       {"Kart Iade      : 0.00 TL", "Yem.K. Iade    : 0.00 TL"}},
+      {"nothing counted at the terminals",
+       [](ZReportFacts&) {},
+       {},
+       {"KART MUTABAKATI", "Kart Ciro      : 300.00 TL", "Beklenen Kart  : 300.00 TL"}},
       {"no refunds",
        [](ZReportFacts& f) {
          f.report.refund_count = 0;
@@ -166,6 +195,16 @@ TEST(DayDocuments, TheZLinesFollowWhatTheDayAndItsReportHold) {
          f.report.tip_card = 20;
        },
        {"NET CIRO      : 1200.00 TL", "", "BAHSIS", "Toplam Bahsis : 30.00 TL (Nakit: 10.00 TL  Kart: 20.00 TL)", ""},
+       {"  Yemek Kartı: 0.00 TL  Cari: 0.00 TL"}},
+      {"a tip charged to a customer account with the check",
+       [](ZReportFacts& f) {
+         f.report.tip_total = 37.5;
+         f.report.tip_cash = 10;
+         f.report.tip_card = 20;
+         f.report.tip_account = 7.5;
+       },
+       {"BAHSIS", "Toplam Bahsis : 37.50 TL (Nakit: 10.00 TL  Kart: 20.00 TL)", "  Yemek Kartı: 0.00 TL  Cari: 7.50 TL",
+        ""},
        {}},
       {"staff meals alone end the middle part without an empty line",
        [](ZReportFacts& f) {

@@ -100,6 +100,30 @@ TEST(EodTextTest, ShiftsBoxMenuQuantitiesAndExpenses) {
   EXPECT_EQ(text_of(EndOfDayReport{}, {}, {}, {}, expenses).find("Kasadan"), std::string::npos);
 }
 
+// Money that came in outside sales is shown by where it went, and the tips by the method that carried them,
+// so that each part adds up to its total.
+TEST(EodTextTest, AccountCollectionsAndTipsByMethod) {
+  EndOfDayReport r;
+  r.ar_cash_collected = 40;
+  r.ar_card_collected = 50;
+  r.tip_total = 31.5;
+  r.tip_cash = 15;
+  r.tip_card = 12;
+  r.tip_account = 4.5;
+  EXPECT_EQ(text_of(r),
+            "ODEME DETAYI\n"
+            "Nakit Cari Tahsilat     40.00 TL\n"
+            "Kart Cari Tahsilat      50.00 TL\n"
+            "\n"
+            "BAHSIS (ciroya dahil degil)\n"
+            "Toplam                  31.50 TL\n"
+            "  Nakit 15.00 / Kart 12.00\n"
+            "  Yem.K. 0.00 / Cari 4.50");
+  r.tip_account = 0;
+  r.tip_total = 27;
+  EXPECT_EQ(text_of(r).find("Yem.K."), std::string::npos);
+}
+
 TEST(EodTextTest, BusinessSectionsWithUnitPrices) {
   std::vector<pos::BusinessBreakdownRow> businesses = {
       {.business_id = 1,

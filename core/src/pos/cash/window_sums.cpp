@@ -47,6 +47,18 @@ Result<std::int64_t> paid_check_count(db::Db& db, std::string_view from, std::op
   return n.value_or(0);
 }
 
+// What customers paid on their accounts by `method` at this device (a collection synced from another device
+// went into that device's drawer or terminal).
+Result<double> ar_collected_in_range(db::Db& db, std::string_view method, std::string_view from,
+                                     std::optional<std::string_view> to) {
+  auto v =
+      TRY(db.query_value<double>("SELECT COALESCE(SUM(amount), 0) FROM ar_transactions "
+                                 "WHERE kind = 'credit' AND method = ?3 AND origin_local = 1 "
+                                 "AND created_at >= ?1 AND (?2 IS NULL OR created_at < ?2)",
+                                 from, to, method));
+  return round2(v.value_or(0.0));
+}
+
 // A sum whose failure may only cost a printed figure: logged, then 0.
 double or_zero(Result<double> r, std::string_view what) {
   if (r) return *r;
@@ -71,11 +83,11 @@ Result<double> cash_refunds_in_range(db::Db& db, std::string_view from, std::opt
 }
 
 Result<double> ar_cash_collected_in_range(db::Db& db, std::string_view from, std::optional<std::string_view> to) {
-  return round2(TRY(sum(db,
-                        "SELECT COALESCE(SUM(amount), 0) FROM ar_transactions "
-                        "WHERE kind = 'credit' AND method = 'nakit' AND origin_local = 1 "
-                        "AND created_at >= ?1 AND (?2 IS NULL OR created_at < ?2)",
-                        from, to)));
+  return ar_collected_in_range(db, "nakit", from, to);
+}
+
+Result<double> ar_card_collected_in_range(db::Db& db, std::string_view from, std::optional<std::string_view> to) {
+  return ar_collected_in_range(db, "kart", from, to);
 }
 
 Result<double> cash_tips_in_range(db::Db& db, std::string_view from, std::optional<std::string_view> to) {

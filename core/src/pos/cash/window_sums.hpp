@@ -26,6 +26,8 @@ Result<double> cash_sales_in_range(db::Db& db, std::string_view from, std::optio
 Result<double> cash_refunds_in_range(db::Db& db, std::string_view from, std::optional<std::string_view> to);
 // Cash received on customer accounts, recorded on this device.
 Result<double> ar_cash_collected_in_range(db::Db& db, std::string_view from, std::optional<std::string_view> to);
+// The same taken by card: money on this device's card terminal that no sale accounts for.
+Result<double> ar_card_collected_in_range(db::Db& db, std::string_view from, std::optional<std::string_view> to);
 // Tips taken in cash with table payments.
 Result<double> cash_tips_in_range(db::Db& db, std::string_view from, std::optional<std::string_view> to);
 // Cash movements: paid in minus paid out.

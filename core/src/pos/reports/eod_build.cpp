@@ -8,13 +8,14 @@
 
 #include "pos/cash/window_sums.hpp"
 #include "pos/day/business_day.hpp"
+#include "pos/day/day_session.hpp"
 #include "pos/day/vat_discount.hpp"
 #include "pos/reports/sections.hpp"
 #include "pos/reports/vat_breakdown.hpp"
 #include "pos/reports/window_orders.hpp"
 #include "pos/shift/shift.hpp"
-#include "pos/tips/tip_store.hpp"
 #include "pos/store/columns.hpp"
+#include "pos/tips/tip_store.hpp"
 #include "util/money.hpp"
 
 namespace morvika::pos {
@@ -212,6 +213,32 @@ Result<std::vector<Shift>> shifts_in_range(db::Db& db, std::string_view start, s
   return out;
 }
 
+// The business days opened on the date `day`, each as its Z's window [opened_at, closed_at) (no end while
+// open). A key that is no date fails with day_utc_bounds' error.
+struct DayWindow {
+  std::string start;
+  std::optional<std::string> end;
+};
+
+Result<std::vector<DayWindow>> day_windows_opened_on(db::Db& db, std::string_view day) {
+  std::vector<DayWindow> out;
+  for (std::int64_t id : TRY(day_ids_opened_on(db, day))) {
+    DaySession d = TRY(day_get(db, id));
+    out.push_back({std::move(d.opened_at), std::move(d.closed_at)});
+  }
+  return out;
+}
+
+// A drawer or terminal sum of a business date: the sum of its days' windows, so that each date's figure is
+// its Z's even when the day ran past midnight or another one was opened on the same date. Money taken while
+// no day was open is on no Z, and so on no date either. A failing sum counts as 0.
+double over_windows(db::Db& db, const std::vector<DayWindow>& windows,
+                    Result<double> (*sum)(db::Db&, std::string_view, std::optional<std::string_view>)) {
+  double total = 0;
+  for (const DayWindow& w : windows) total += absorb(sum(db, w.start, w.end));
+  return round2(total);
+}
+
 // The shared sections, each already read (a failed read absorbed as empty), put into the report.
 struct Sections {
   UnfiscalizedChecks unfiscalized;
@@ -229,7 +256,9 @@ struct Sections {
     r.unfiscalized_total = unfiscalized.total;
     r.tip_total = tips.total;
     r.tip_cash = tips.cash;
-    r.tip_card = tips.other;
+    r.tip_card = tips.card;
+    r.tip_meal_card = tips.meal_card;
+    r.tip_account = tips.account;
     r.tips_by_staff = std::move(tips_by_staff);
     r.waste_cost = waste.cost;
     r.waste_items = std::move(waste.items);
@@ -296,9 +325,9 @@ Result<EndOfDayReport> end_of_day_report_for_day(db::Db& db, std::string_view da
   std::int64_t account_checks = TRY(account_sessions_for_day(db, day));
   double account_kurus = whole_kurus(whole_kurus(pay.account) / 100.0 + acc.total);
 
-  auto [start, end] = TRY(day_utc_bounds(day));
-  double ar_cash = absorb(ar_cash_collected_between(db, start, end));
-  r.cash_movements_net = round2(absorb(cash_movements_net_between(db, start, end)));
+  std::vector<DayWindow> windows = TRY(day_windows_opened_on(db, day));
+  r.cash_movements_net = over_windows(db, windows, cash_movements_net_in_range);
+  r.ar_card_collected = over_windows(db, windows, ar_card_collected_in_range);
   day_sections(db, r, day);
 
   double t = counter.total + check_total / 100.0;
@@ -308,7 +337,7 @@ Result<EndOfDayReport> end_of_day_report_for_day(db::Db& db, std::string_view da
   r.meal_card_revenue = meal_kurus / 100.0;
   r.account_revenue = account_kurus / 100.0;
   r.account_count = account_checks + acc.count;
-  r.ar_cash_collected = round2(ar_cash);
+  r.ar_cash_collected = over_windows(db, windows, ar_cash_collected_in_range);
   r.online = f64_to_i64_saturating(whole_kurus(pay.online));
   r.order_count = pay.checks + counter_n;
   r.net_revenue = round2(t - r.refund_total);
@@ -340,6 +369,7 @@ Result<EndOfDayReport> end_of_day_range(db::Db& db, std::string_view start, std:
   std::int64_t account_checks = TRY(account_sessions_in_range(db, start, end));
   double account_kurus = whole_kurus(pt.account + acc.total);
   r.ar_cash_collected = TRY(ar_cash_collected_in_range(db, start, end));
+  r.ar_card_collected = TRY(ar_card_collected_in_range(db, start, end));
   r.cash_movements_net = TRY(cash_movements_net_in_range(db, start, end));
   window_sections(db, r, start, end);
 

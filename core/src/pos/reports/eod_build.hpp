@@ -1,7 +1,9 @@
 // Building the end-of-day report from the database, in two selections of the same record:
 //
 // - by business day key: counter orders by `orders`.`day`, check payments by `settled_day`, refunds by their
-//   `day`. This is the report of a business date as the day screens and the printed day report show it.
+//   `day`, and what went into the drawer or onto the terminal outside sales (movements, account collections)
+//   within the windows of the days opened on that date, as their Zs count it. This is the report of a
+//   business date as the day screens and the printed day report show it.
 // - by time window [start, end) (no end: still open): counter orders by COALESCE(paid_at, created_at), so
 //   that a pay-later order counts when its money came in, the lines of a check when it was closed, everything
 //   else by its own timestamp. This is the Z report of one business day from its opening to its close.
@@ -54,10 +56,6 @@ Result<std::vector<ProductSale>> bedelsiz_items_for_day(db::Db& db, std::string_
 // Checks with at least one account payment: settled on `day`, respectively paid in the window.
 Result<std::int64_t> account_sessions_for_day(db::Db& db, std::string_view day);
 Result<std::int64_t> account_sessions_in_range(db::Db& db, std::string_view start, std::optional<std::string_view> end);
-// The closed-window forms of the drawer sums: account cash taken on this device, and movements paid in less
-// paid out, in [start, end); not rounded.
-Result<double> ar_cash_collected_between(db::Db& db, std::string_view start, std::string_view end);
-Result<double> cash_movements_net_between(db::Db& db, std::string_view start, std::string_view end);
 
 // The first and last business dates of a window: the date of each bound in the tenant's zone, or its text
 // up to the first "T" when it is not an RFC 3339 time; no end gives the first date twice.

@@ -1,5 +1,4 @@
-// The statements of the report builders that stand alone: product lines, the account-check counts and the
-// closed-window drawer sums.
+// The statements of the report builders that stand alone: product lines and the account-check counts.
 #include <fmt/format.h>
 
 #include "pos/reports/eod_build.hpp"
@@ -101,22 +100,6 @@ Result<std::int64_t> account_sessions_in_range(db::Db& db, std::string_view star
                                    "WHERE created_at >= ?1 AND (?2 IS NULL OR created_at < ?2) AND method = 'account'",
                                    start, end));
   return n.value_or(0);
-}
-
-Result<double> ar_cash_collected_between(db::Db& db, std::string_view start, std::string_view end) {
-  auto v = TRY(db.query_value<double>(
-      "SELECT COALESCE(SUM(amount), 0) FROM ar_transactions WHERE kind = 'credit' AND method = 'nakit' "
-      "AND origin_local = 1 AND created_at >= ?1 AND created_at < ?2",
-      start, end));
-  return v.value_or(0.0);
-}
-
-Result<double> cash_movements_net_between(db::Db& db, std::string_view start, std::string_view end) {
-  auto v = TRY(db.query_value<double>(
-      "SELECT COALESCE(SUM(CASE WHEN kind = 'paid_in' THEN amount ELSE -amount END), 0) FROM cash_movements "
-      "WHERE created_at >= ?1 AND created_at < ?2",
-      start, end));
-  return v.value_or(0.0);
 }
 
 std::pair<std::string, std::string> report_day_keys(std::string_view start, std::optional<std::string_view> end) {

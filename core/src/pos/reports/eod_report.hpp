@@ -230,7 +230,7 @@ struct EndOfDayReport {
   double unfiscalized_total = 0;
   double tip_total = 0;
   double tip_cash = 0;
-  double tip_card = 0;
+  double tip_card = 0;  // "kart" only
   std::vector<TipEntry> tips_by_staff;
   double waste_cost = 0;
   std::vector<WasteEntry> waste_items;
@@ -245,6 +245,13 @@ struct EndOfDayReport {
   // on no Z yet, and the close names them so that they are not forgotten.
   std::int64_t unpaid_counter_count = 0;
   double unpaid_counter_total = 0;
+  // What customers paid on their accounts by card at this device: on the card terminal beside the sales,
+  // as `ar_cash_collected` is in the drawer.
+  double ar_card_collected = 0;
+  // The tips that went onto a meal card and those charged to a customer account with the check; `tip_card`
+  // holds the card ones only, so the four parts add up to `tip_total`.
+  double tip_meal_card = 0;
+  double tip_account = 0;
 
   static constexpr std::string_view kRecordName = "EndOfDayReport";
   template <class V>
@@ -298,6 +305,9 @@ struct EndOfDayReport {
     v.defaulted("cash_rounding_diff", &R::cash_rounding_diff, 0.0);
     v.defaulted("unpaid_counter_count", &R::unpaid_counter_count, 0);
     v.defaulted("unpaid_counter_total", &R::unpaid_counter_total, 0.0);
+    v.defaulted("ar_card_collected", &R::ar_card_collected, 0.0);
+    v.defaulted("tip_meal_card", &R::tip_meal_card, 0.0);
+    v.defaulted("tip_account", &R::tip_account, 0.0);
   }
   friend bool operator==(const EndOfDayReport&, const EndOfDayReport&) = default;
 };

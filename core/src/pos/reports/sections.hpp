@@ -91,10 +91,14 @@ struct UnfiscalizedChecks {
 // its window.
 Result<UnfiscalizedChecks> unfiscalized_checks(db::Db& db, std::string_view first_day, std::string_view last_day);
 
+// Tips by the method of the payment that carried them: a tip goes where its payment's money went, into the
+// drawer, onto a terminal, or onto the customer's account with a check closed to it.
 struct TipTotals {
   double total = 0;
-  double cash = 0;   // "nakit"
-  double other = 0;  // every other method: the report's tip_card
+  double cash = 0;       // "nakit"
+  double card = 0;       // "kart"
+  double meal_card = 0;  // "meal_card"
+  double account = 0;    // "account"
 };
 // Tips taken with the payments settled in the range.
 Result<TipTotals> tip_totals(db::Db& db, std::string_view first_day, std::string_view last_day);

@@ -22,6 +22,12 @@ namespace {
 constexpr std::string_view kSettledOrClosedInWindow =
     "((settled_day >= ?1 AND settled_day <= ?2) OR (+settled_day IS NULL AND closed_at >= ?3 AND closed_at < ?4))";
 
+// A closed check that sold something: a live line on a live order. A check whose every order was voided and
+// that closed with nothing due printed no receipt and sat nobody worth counting.
+constexpr std::string_view kSoldSomething =
+    "EXISTS (SELECT 1 FROM orders o JOIN order_items oi ON oi.order_local_id = o.local_id "
+    "WHERE o.session_local_id = sessions.local_id AND o.status != 'void' AND oi.status != 'void')";
+
 double half_away(double v, double scale) {
   return std::round(v * scale) / scale;
 }
@@ -40,7 +46,9 @@ Result<TipTotals> read_tip_totals(db::Statement& st) {
   if (TRY(st.step())) {
     out.total = round2(TRY(columns::f64(st, 0)));
     out.cash = round2(TRY(columns::f64(st, 1)));
-    out.other = round2(TRY(columns::f64(st, 2)));
+    out.card = round2(TRY(columns::f64(st, 2)));
+    out.meal_card = round2(TRY(columns::f64(st, 3)));
+    out.account = round2(TRY(columns::f64(st, 4)));
   }
   return out;
 }
@@ -48,7 +56,9 @@ Result<TipTotals> read_tip_totals(db::Statement& st) {
 constexpr std::string_view kTipSums =
     "SELECT COALESCE(SUM(tip_amount), 0), "
     "COALESCE(SUM(CASE WHEN method = 'nakit' THEN tip_amount ELSE 0 END), 0), "
-    "COALESCE(SUM(CASE WHEN method != 'nakit' THEN tip_amount ELSE 0 END), 0) FROM session_payments ";
+    "COALESCE(SUM(CASE WHEN method = 'kart' THEN tip_amount ELSE 0 END), 0), "
+    "COALESCE(SUM(CASE WHEN method = 'meal_card' THEN tip_amount ELSE 0 END), 0), "
+    "COALESCE(SUM(CASE WHEN method = 'account' THEN tip_amount ELSE 0 END), 0) FROM session_payments ";
 
 Result<WasteSection> read_waste(db::Statement& st) {
   WasteSection out;
@@ -150,10 +160,11 @@ constexpr std::string_view kClosedInWindow = "closed_at >= ?1 AND (?2 IS NULL OR
 
 Result<UnfiscalizedChecks> unfiscalized_checks(db::Db& db, std::string_view first_day, std::string_view last_day) {
   auto [start, end] = TRY(day_utc_bounds_checked(first_day, last_day));
-  auto st = TRY(db.query(fmt::format("SELECT COUNT(*), COALESCE(SUM(total), 0) FROM sessions "
-                                     "WHERE status = 'closed' AND fiscal_receipt_no IS NULL AND {}",
-                                     kSettledOrClosedInWindow),
-                         first_day, last_day, start, end));
+  static const std::string sql = fmt::format(
+      "SELECT COUNT(*), COALESCE(SUM(total), 0) FROM sessions "
+      "WHERE status = 'closed' AND fiscal_receipt_no IS NULL AND {} AND {}",
+      kSettledOrClosedInWindow, kSoldSomething);
+  auto st = TRY(db.query(sql, first_day, last_day, start, end));
   return read_unfiscalized(st);
 }
 
@@ -161,8 +172,8 @@ Result<UnfiscalizedChecks> unfiscalized_checks_in_range(db::Db& db, std::string_
                                                         std::optional<std::string_view> end) {
   static const std::string sql = fmt::format(
       "SELECT COUNT(*), COALESCE(SUM(total), 0) FROM sessions WHERE status = 'closed' AND fiscal_receipt_no IS NULL "
-      "AND {}",
-      kClosedInWindow);
+      "AND {} AND {}",
+      kClosedInWindow, kSoldSomething);
   auto st = TRY(db.query(sql, start, end));
   return read_unfiscalized(st);
 }
@@ -239,17 +250,19 @@ std::int64_t table_count_or_zero(db::Db& db) {
 
 Result<SeatingStats> seating_for_day(db::Db& db, std::string_view day) {
   auto [start, end] = TRY(day_utc_bounds_checked(day, day));
-  auto st =
-      TRY(db.query("SELECT opened_at, closed_at, guest_count FROM sessions "
-                   "WHERE status = 'closed' AND closed_at IS NOT NULL "
-                   "AND (settled_day = ?1 OR (+settled_day IS NULL AND closed_at >= ?2 AND closed_at < ?3))",
-                   day, start, end));
+  static const std::string sql = fmt::format(
+      "SELECT opened_at, closed_at, guest_count FROM sessions "
+      "WHERE status = 'closed' AND closed_at IS NOT NULL "
+      "AND (settled_day = ?1 OR (+settled_day IS NULL AND closed_at >= ?2 AND closed_at < ?3)) AND {}",
+      kSoldSomething);
+  auto st = TRY(db.query(sql, day, start, end));
   return seating_stats(TRY(read_seating_rows(st)), table_count_or_zero(db));
 }
 
 Result<SeatingStats> seating_in_range(db::Db& db, std::string_view start, std::optional<std::string_view> end) {
-  static const std::string sql = fmt::format(
-      "SELECT opened_at, closed_at, guest_count FROM sessions WHERE status = 'closed' AND {}", kClosedInWindow);
+  static const std::string sql =
+      fmt::format("SELECT opened_at, closed_at, guest_count FROM sessions WHERE status = 'closed' AND {} AND {}",
+                  kClosedInWindow, kSoldSomething);
   auto st = TRY(db.query(sql, start, end));
   return seating_stats(TRY(read_seating_rows(st)), table_count_or_zero(db));
 }

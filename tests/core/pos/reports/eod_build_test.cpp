@@ -256,6 +256,61 @@ TEST_F(EodBuildTest, TwoDaysOnOneDateEachHoldOnlyTheirOwnWindow) {
   EXPECT_EQ(products_text(open->products), "Adana:1:100.00 ");
 }
 
+// The report of a date takes the drawer's movements and what customers paid on their accounts from the
+// business days opened on it, as their Zs do: what a day took after midnight is on its own date, what was
+// taken while no day was open is on none, and an empty date after a late evening shows nothing.
+TEST_F(EodBuildTest, ADatesDrawerAndAccountMoneyIsThatOfTheDaysOpenedOnIt) {
+  ASSERT_TRUE(db->run("INSERT INTO day_sessions(z_no, opened_at, closed_at) VALUES(1, ?1, ?2), (2, ?3, NULL)",
+                      "2025-03-07T15:00:00+00:00", "2025-03-07T22:30:00+00:00", "2025-03-08T15:00:00+00:00"));
+  auto movement = [&](std::string_view kind, double amount, std::string_view at) {
+    ASSERT_TRUE(
+        db->run("INSERT INTO cash_movements(kind, amount, reason, day_session_id, created_at) "
+                "VALUES(?1, ?2, 'diger', 1, ?3)",
+                kind, amount, at));
+  };
+  movement("paid_in", 10, "2025-03-07T16:00:00+00:00");
+  movement("paid_out", 20, "2025-03-07T20:45:00+00:00");  // 23:45
+  movement("paid_out", 40, "2025-03-07T21:30:00+00:00");  // 00:30, still the first evening
+  movement("paid_out", 10, "2025-03-08T21:30:00+00:00");  // 00:30 of the second, still open
+  int uid = 0;
+  auto account = [&](std::string_view kind, std::optional<std::string_view> method, double amount, std::string_view at,
+                     int origin_local = 1) {
+    ASSERT_TRUE(
+        db->run("INSERT INTO ar_transactions(account_local_id, kind, amount, method, created_at, uid, "
+                "origin_local) VALUES(1, ?1, ?2, ?3, ?4, ?5, ?6)",
+                kind, amount, method, at, fmt::format("u{}", ++uid), origin_local));
+  };
+  account("credit", "nakit", 40, "2025-03-07T21:20:00+00:00");  // 00:20
+  account("credit", "kart", 50, "2025-03-07T21:25:00+00:00");
+  account("credit", "kart", 30, "2025-03-07T19:00:00+00:00", 0);  // taken on another device
+  account("debit", std::nullopt, 70, "2025-03-07T19:00:00+00:00");
+  account("credit", "kart", 15, "2025-03-08T10:00:00+00:00");  // no day open
+
+  struct Case {
+    std::string_view day;
+    double moves, ar_cash, ar_card;
+    std::optional<std::pair<std::string_view, std::optional<std::string_view>>> window;
+  } cases[] = {
+      {"2025-03-07", -50, 40, 50, std::pair{"2025-03-07T15:00:00+00:00", "2025-03-07T22:30:00+00:00"}},
+      {"2025-03-08", -10, 0, 0, std::pair{"2025-03-08T15:00:00+00:00", std::nullopt}},
+      {"2025-03-09", 0, 0, 0, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.day);
+    auto r = end_of_day_report_for_day(*db, c.day);
+    ASSERT_TRUE(r) << r.error().chain();
+    EXPECT_DOUBLE_EQ(r->cash_movements_net, c.moves);
+    EXPECT_DOUBLE_EQ(r->ar_cash_collected, c.ar_cash);
+    EXPECT_DOUBLE_EQ(r->ar_card_collected, c.ar_card);
+    if (!c.window) continue;
+    auto z = end_of_day_range(*db, c.window->first, c.window->second);
+    ASSERT_TRUE(z) << z.error().chain();
+    EXPECT_DOUBLE_EQ(z->cash_movements_net, r->cash_movements_net);
+    EXPECT_DOUBLE_EQ(z->ar_cash_collected, r->ar_cash_collected);
+    EXPECT_DOUBLE_EQ(z->ar_card_collected, r->ar_card_collected);
+  }
+}
+
 TEST_F(EodBuildTest, AKeyThatIsNoDateFailsTheDayReport) {
   auto r = end_of_day_report_for_day(*db, "2024-02-30");
   ASSERT_FALSE(r);

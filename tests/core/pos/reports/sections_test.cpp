@@ -10,9 +10,11 @@ namespace morvika::pos {
 namespace {
 
 using testing::add_check;
+using testing::add_item;
 using testing::add_order;
 using testing::add_payment;
 using testing::ReportCheck;
+using testing::ReportItem;
 using testing::ReportOrder;
 using testing::ReportPayment;
 
@@ -39,6 +41,18 @@ class ReportSectionsTest : public ::testing::Test {
                 "'2025-01-01T00:00:00+00:00')",
                 name, unit, unit_cost_cents));
     return db->last_insert_rowid();
+  }
+  // A check that sold one line; `order_status` and `item_status` "void" leave it with nothing sold.
+  std::int64_t sold_check(const ReportCheck& c, std::string_view order_status = "sent",
+                          std::string_view item_status = "pending") {
+    std::int64_t check = add_check(*db, c);
+    std::int64_t order = add_order(*db, {.session = check,
+                                         .queue_no = std::nullopt,
+                                         .day = std::nullopt,
+                                         .status = std::string(order_status),
+                                         .total = c.total});
+    add_item(*db, order, {.line_total = c.total, .status = std::string(item_status)});
+    return check;
   }
   void movement(std::int64_t item, double delta, std::string_view reason, std::string_view created_at) {
     ASSERT_TRUE(db->run("INSERT INTO stock_movements(stock_item_id, delta, reason, created_at) VALUES(?1, ?2, ?3, ?4)",
@@ -137,31 +151,35 @@ TEST_F(ReportSectionsTest, CounterAccountSalesCountUnpaidOrdersToo) {
 }
 
 // The tips per closer (tips_by_closing_staff) are tested with the tip store; the section's totals come from
-// the payments' own tips.
-TEST_F(ReportSectionsTest, TipTotalsSplitCashFromEveryOtherMethod) {
+// the payments' own tips, each under the method that carried it: a tip on a check closed to a customer
+// account was charged to the account, not taken by card.
+TEST_F(ReportSectionsTest, TipTotalsSplitByTheMethodThatCarriedThem) {
   add_payment(*db, {.method = "nakit", .amount = 10, .tip = 1.5});
   add_payment(*db, {.method = "kart", .amount = 10, .tip = 2});
   add_payment(*db, {.method = "meal_card", .amount = 10, .tip = 0.25});
+  add_payment(*db, {.method = "account", .amount = 10, .tip = 4});
   add_payment(*db, {.method = "nakit", .amount = 10, .tip = 9, .settled_day = "2025-03-08"});
   auto totals = tip_totals(*db, kDay, kDay);
   ASSERT_TRUE(totals);
-  EXPECT_DOUBLE_EQ(totals->total, 3.75);
+  EXPECT_DOUBLE_EQ(totals->total, 7.75);
   EXPECT_DOUBLE_EQ(totals->cash, 1.5);
-  EXPECT_DOUBLE_EQ(totals->other, 2.25);
+  EXPECT_DOUBLE_EQ(totals->card, 2);
+  EXPECT_DOUBLE_EQ(totals->meal_card, 0.25);
+  EXPECT_DOUBLE_EQ(totals->account, 4);
   auto two_days = tip_totals(*db, kDay, "2025-03-08");
-  EXPECT_DOUBLE_EQ(two_days->total, 12.75);
+  EXPECT_DOUBLE_EQ(two_days->total, 16.75);
 }
 
 TEST_F(ReportSectionsTest, UnfiscalizedChecksAndRoundingFollowTheirOwnSettledDayRules) {
-  add_check(*db, {.total = 100});
-  add_check(*db, {.total = 50, .fiscal_receipt_no = "F-1"});
-  add_check(*db, {.settled_day = std::nullopt,
-                  .closed_at = "2025-03-07T20:00:00+00:00",
-                  .total = 25.5,
-                  .cash_rounding_diff = 0.2});
-  add_check(*db, {.status = "open", .settled_day = std::nullopt, .closed_at = std::nullopt, .total = 999});
-  add_check(*db, {.total = 10, .cash_rounding_diff = -0.05});
-  add_check(*db, {.status = "written_off", .total = 10, .cash_rounding_diff = 0.5});
+  sold_check({.total = 100});
+  sold_check({.total = 50, .fiscal_receipt_no = "F-1"});
+  sold_check({.settled_day = std::nullopt,
+              .closed_at = "2025-03-07T20:00:00+00:00",
+              .total = 25.5,
+              .cash_rounding_diff = 0.2});
+  sold_check({.status = "open", .settled_day = std::nullopt, .closed_at = std::nullopt, .total = 999});
+  sold_check({.total = 10, .cash_rounding_diff = -0.05});
+  sold_check({.status = "written_off", .total = 10, .cash_rounding_diff = 0.5});
 
   auto unfiscalized = unfiscalized_checks(*db, kDay, kDay);
   ASSERT_TRUE(unfiscalized);
@@ -248,19 +266,44 @@ TEST(ReportSections, SeatingCountsMinutesOfReadableTimesAndTurnoverPerTable) {
 
 TEST_F(ReportSectionsTest, SeatingOfADayCountsClosedChecksSettledOnItOrClosedInItsWindow) {
   ASSERT_TRUE(db->run("INSERT INTO tables(table_no, updated_at) VALUES('1', 'x'), ('2', 'x')"));
-  add_check(*db,
-            {.opened_at = "2025-03-07T09:00:00+00:00", .closed_at = "2025-03-07T10:00:00+00:00", .guest_count = 4});
-  add_check(*db, {.settled_day = std::nullopt,
-                  .opened_at = "2025-03-07T20:00:00+00:00",
-                  .closed_at = "2025-03-07T20:30:00+00:00",
-                  .guest_count = 2});
-  add_check(*db, {.settled_day = std::nullopt, .closed_at = "2025-03-07T21:00:00+00:00", .guest_count = 9});
-  add_check(*db, {.status = "written_off", .guest_count = 9});
-  add_check(*db, {.settled_day = "2025-03-08", .guest_count = 9});
+  sold_check({.opened_at = "2025-03-07T09:00:00+00:00", .closed_at = "2025-03-07T10:00:00+00:00", .guest_count = 4});
+  sold_check({.settled_day = std::nullopt,
+              .opened_at = "2025-03-07T20:00:00+00:00",
+              .closed_at = "2025-03-07T20:30:00+00:00",
+              .guest_count = 2});
+  sold_check({.settled_day = std::nullopt, .closed_at = "2025-03-07T21:00:00+00:00", .guest_count = 9});
+  sold_check({.status = "written_off", .guest_count = 9});
+  sold_check({.settled_day = "2025-03-08", .guest_count = 9});
   auto s = seating_for_day(*db, kDay);
   ASSERT_TRUE(s) << s.error().chain();
   EXPECT_EQ(*s, (SeatingStats{2, 6, 45.0, 1.0}));
   EXPECT_FALSE(seating_for_day(*db, "2025-13-01"));
+}
+
+// A check voided whole and closed with nothing due printed no receipt and seated nobody worth counting, by
+// the day's settled date and by a Z's window alike; one that kept a live line still counts.
+TEST_F(ReportSectionsTest, AClosedCheckThatSoldNothingIsNeitherUnfiscalizedNorSeated) {
+  constexpr std::string_view kFrom = "2025-03-06T21:00:00+00:00";
+  sold_check({.guest_count = 4, .total = 670});
+  sold_check({.guest_count = 3}, "void", "void");
+  sold_check({.guest_count = 2}, "sent", "void");
+  add_check(*db, {.guest_count = 5});  // opened and closed without an order
+  struct Case {
+    const char* what;
+    Result<UnfiscalizedChecks> unfiscalized;
+    Result<SeatingStats> seating;
+  } cases[] = {
+      {"day", unfiscalized_checks(*db, kDay, kDay), seating_for_day(*db, kDay)},
+      {"window", unfiscalized_checks_in_range(*db, kFrom, std::nullopt), seating_in_range(*db, kFrom, std::nullopt)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(c.unfiscalized && c.seating);
+    EXPECT_EQ(c.unfiscalized->count, 1);
+    EXPECT_DOUBLE_EQ(c.unfiscalized->total, 670);
+    EXPECT_EQ(c.seating->closed_sessions, 1);
+    EXPECT_EQ(c.seating->total_guests, 4);
+  }
 }
 
 TEST_F(ReportSectionsTest, UnverifiedPaymentsListOldestFirstWithADashForAMissingCheck) {

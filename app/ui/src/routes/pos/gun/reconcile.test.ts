@@ -51,6 +51,12 @@ describe('what the terminals should show', () => {
   it.each<[string, DayReport | null, number, number]>([
     ['takings less the refunds paid back the same way', { card_revenue: 975, refund_card: 380, meal_card_revenue: 425, refund_meal_card: 45 }, 595, 380],
     ['a cash refund touches neither terminal', { card_revenue: 975, meal_card_revenue: 425, refund_cash: 40 }, 975, 425],
+    [
+      'tips and account payments each on the terminal that took them',
+      { card_revenue: 120, tip_card: 12, ar_card_collected: 50, meal_card_revenue: 80, tip_meal_card: 4, tip_cash: 9, ar_cash_collected: 40 },
+      182,
+      84,
+    ],
     ['missing figures count as 0', {}, 0, 0],
     ['no report', null, 0, 0],
   ])('%s', (_name, report, card, mealCard) => {

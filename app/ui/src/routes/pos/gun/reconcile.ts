@@ -37,6 +37,9 @@ export interface DayReport {
   meal_card_revenue?: number | null;
   ar_cash_collected?: number | null;
   tip_cash?: number | null;
+  tip_card?: number | null;
+  tip_meal_card?: number | null;
+  ar_card_collected?: number | null;
   cash_movements_net?: number | null;
   refund_cash?: number | null;
   refund_card?: number | null;
@@ -87,16 +90,23 @@ export function expectedCash(day: DayRow | null | undefined, report: DayReport |
 }
 
 /**
- * What the card terminals should show for the day: the card takings less the refunds paid back to a card,
- * as the drawer's expectation is its cash less the cash refunds. A terminal that balances differs by 0.
+ * What the card terminals should show for the day, as the Z reckons it: the card takings, the tips put on a
+ * card and what customers paid on their accounts by card, less the refunds paid back to a card (as the
+ * drawer's expectation is everything that came in as cash less the cash refunds). A terminal that balances
+ * differs by 0.
  */
 export function expectedCard(report: DayReport | null | undefined): number {
-  return round2(figure(report, 'card_revenue') - figure(report, 'refund_card'));
+  return round2(
+    figure(report, 'card_revenue') +
+      figure(report, 'tip_card') +
+      figure(report, 'ar_card_collected') -
+      figure(report, 'refund_card'),
+  );
 }
 
-/** The same for the meal-card terminals: meal-card takings less the refunds paid back to a meal card. */
+/** The same for the meal-card terminals: meal-card takings and tips less the refunds paid back to a meal card. */
 export function expectedMealCard(report: DayReport | null | undefined): number {
-  return round2(figure(report, 'meal_card_revenue') - figure(report, 'refund_meal_card'));
+  return round2(figure(report, 'meal_card_revenue') + figure(report, 'tip_meal_card') - figure(report, 'refund_meal_card'));
 }
 
 /** Banknotes and coins a drawer is counted in, largest first; nothing below 0.25. */

@@ -1,0 +1,153 @@
+// A till driven through the test bridge as the page drives it, for tests that walk whole evenings across
+// midnight: the machine's own clock reads UTC while the business keeps the tenant's zone, Istanbul (the
+// default). The home is seeded with a receipt printer on a loopback listener, one kitchen menu, tables 1
+// and 2, and three cashiers: Mert the manager (9999), Ayşe (1111) and Mehmet (2222).
+#pragma once
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "app/bridge_process.hpp"
+#include "app/commands/printed_lines.hpp"
+#include "fakes/tcp_printer.hpp"
+#include "support/temp_dir.hpp"
+#include "util/json.hpp"
+
+namespace morvika::testing {
+
+// An amount as the printed day reports write it.
+inline std::string tl(double lira) {
+  return fmt::format("{:.2f} TL", std::round(lira * 100) / 100 + 0.0);
+}
+
+inline std::int64_t cents(double lira) {
+  return std::llround(lira * 100);
+}
+
+// A check and the order sent on it.
+struct Check {
+  std::int64_t id;
+  std::int64_t order;
+};
+
+// A business day as it was opened: its id and Z number.
+struct OpenedDay {
+  std::int64_t id;
+  std::int64_t z_no;
+};
+
+class BridgeTill : public ::testing::Test {
+ protected:
+  struct UtcMachine {
+    explicit UtcMachine(TempHome& home) { home.env().set("TZ", "UTC"); }
+  };
+
+  BridgeTill() {
+    host("seed/config", Json{{"printer", {{"port", till.port()}}}});
+    Json items = host(
+        "seed/menu",
+        Json::array({Json{
+            {"name", "Mutfak"},
+            {"station", "kitchen"},
+            {"items",
+             Json::array({Json{{"name", "Adana"}, {"price", 250}}, Json{{"name", "Künefe"}, {"price", 159}},
+                          Json{{"name", "Ayran"}, {"price", 40}}, Json{{"name", "Lahmacun"}, {"price", 80}},
+                          Json{{"name", "Pide"}, {"price", 170}}, Json{{"name", "Çay"}, {"price", 15}}})}}}))["items"];
+    for (const Json& i : items) menu[i["name"].get<std::string>()] = i["id"].get<std::int64_t>();
+    host("seed/tables", Json::array({Json{{"id", 1}}, Json{{"id", 2}}}));
+    Json staff = host("seed/cashiers", Json::array({Json{{"name", "Mert"}, {"pin", "9999"}, {"role", "yonetici"}},
+                                                    Json{{"name", "Ayşe"}, {"pin", "1111"}},
+                                                    Json{{"name", "Mehmet"}, {"pin", "2222"}}}));
+    manager = staff[0]["id"];
+    ayse = staff[1]["id"];
+    mehmet = staff[2]["id"];
+  }
+
+  // A command as the page calls it; a refusal fails the test with its text.
+  Json invoke(const std::string& command, const Json& args) {
+    auto r = client.Post(("/invoke/" + command).c_str(), to_text(args), "application/json");
+    if (!r) {
+      ADD_FAILURE() << command << ": no answer";
+      return nullptr;
+    }
+    Json answer = Json::parse(r->body);
+    if (!answer["ok"].get<bool>()) {
+      ADD_FAILURE() << command << ": " << answer["error"];
+      return nullptr;
+    }
+    return answer["value"];
+  }
+  Json host(const std::string& path, const Json& body) {
+    auto r = client.Post(("/test-host/" + path).c_str(), to_text(body), "application/json");
+    if (!r || r->status != 200) {
+      ADD_FAILURE() << path << ": " << (r ? r->body : "no answer");
+      return nullptr;
+    }
+    Json answer = Json::parse(r->body);
+    return answer.contains("value") ? answer["value"] : answer;
+  }
+  // The till's clock at a local time in Istanbul (UTC+3).
+  void at(std::string_view local) { host("clock", Json{{"at", fmt::format("{}:00+03:00", local)}}); }
+  void log_in(const Json& staff, const char* pin) { invoke("pos_staff_login", Json{{"staffId", staff}, {"pin", pin}}); }
+  void pay_mode(const char* mode) { host("seed/settings", Json{{"counter_pay_mode", mode}}); }
+
+  Json line(const std::string& name, double price, std::int64_t qty) {
+    return Json{{"menu_item_id", menu.at(name)}, {"name", name}, {"unit_price", price}, {"qty", qty}};
+  }
+  std::int64_t counter_sale(const char* method, Json items, Json provider = nullptr) {
+    Json input{{"payment_method", method}, {"meal_card_provider", std::move(provider)}, {"items", std::move(items)}};
+    return invoke("pos_create_order_counter", Json{{"input", std::move(input)}})["local_id"].get<std::int64_t>();
+  }
+
+  // A check opened on a table with one order sent to the kitchen.
+  Check seat(std::int64_t table_id, Json items) {
+    std::int64_t check =
+        invoke("pos_open_session", Json{{"tableId", table_id}, {"guestCount", 2}})["local_id"].get<std::int64_t>();
+    Json order = invoke("pos_send_order", Json{{"input", {{"session_id", check}, {"items", std::move(items)}}},
+                                               {"clientRequestId", fmt::format("masa-{}", check)}});
+    return {check, order["local_id"].get<std::int64_t>()};
+  }
+  // The check closed by one method, with its tip, onto `account` when the method is "account".
+  void pay(const Check& c, const char* method, double tip = 0, Json account = nullptr) {
+    if (tip > 0) invoke("pos_set_session_tip", Json{{"sessionId", c.id}, {"tip", tip}});
+    invoke(
+        "pos_close_session",
+        Json{{"sessionId", c.id}, {"serviceCharge", 0}, {"paymentMethod", method}, {"accountId", std::move(account)}});
+  }
+
+  // The business day opened with 100 in the drawer.
+  OpenedDay open_day() {
+    Json opened = invoke("pos_day_open", Json{{"openingFloat", 100}});
+    return {opened["id"].get<std::int64_t>(), opened["z_no"].get<std::int64_t>()};
+  }
+
+  // The document a print command sent, the last one the printer received; with a `title`, a line it must hold.
+  PrintedLines printed(const std::string& command, const Json& args, std::string_view title = {}) {
+    invoke(command, args);
+    auto docs = till.connections(till.accepted());
+    if (docs.empty()) {
+      ADD_FAILURE() << command << " printed nothing";
+      return {};
+    }
+    PrintedLines lines = printed_lines(docs.back());
+    if (!title.empty() && !has_line(lines, title)) ADD_FAILURE() << command << " printed no line " << title;
+    return lines;
+  }
+
+  TempHome home;
+  UtcMachine utc{home};
+  BridgeProcess bridge;
+  httplib::Client client{"127.0.0.1", bridge.port()};
+  TcpPrinterListener till;
+  std::map<std::string, std::int64_t> menu;
+  Json manager, ayse, mehmet;
+};
+
+}  // namespace morvika::testing
