@@ -103,6 +103,7 @@ test('cancel: a reason first, then above the threshold a manager PIN', async ({ 
   await confirm.click();
   await expect(toast(page, 'İptal edilemedi:')).toBeVisible();
   await shot(page, 'queue-03-cancel');
+  await expect(dialog.getByPlaceholder('Yönetici PIN')).toBeFocused();
   await dialog.getByPlaceholder('Yönetici PIN').fill('1111');
   await confirm.click();
   await expect(toast(page, 'Sıra No: 1 iptal edildi')).toBeVisible();
