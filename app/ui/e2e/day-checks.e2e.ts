@@ -173,7 +173,7 @@ test('the carry-over: two presses, a difference needs its description, then the 
   await expect(root.getByRole('button', { name: '…ya da açık adisyonları sonraki güne devret (Z bas)' })).toHaveCount(0);
 });
 
-test('the carry-over at a cashier\'s till: its manager PIN stays in sight under the notice, and the refusal gives it the keyboard', async ({
+test("the carry-over at a cashier's till: its manager PIN stays in sight under the notice, and the refusal gives it the keyboard", async ({
   page,
   bridge,
   host,
