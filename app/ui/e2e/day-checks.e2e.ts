@@ -279,7 +279,7 @@ test("today's closed checks: one expanded at a time, markup as text, the buttons
   await expect(region.getByRole('button', { name: 'Geri Aç' })).toHaveCount(0);
 });
 
-test('a closed check reopened lands on its check page', async ({ page, bridge, host }) => {
+test('a closed check reopened lands on its check page; a refusal for want of approval gives the PIN the keyboard', async ({ page, bridge, host }) => {
   // A table check has its page only in table service: a counter device is sent home from it.
   await host.seed.settings({ pos_mode: 'masa' });
   await host.seed.day({ opened_at: new Date().toISOString(), opening_float: 100 });
@@ -301,6 +301,13 @@ test('a closed check reopened lands on its check page', async ({ page, bridge, h
   await confirm.click();
   await expect(toast(page, 'Geri açılamadı: masada başka açık adisyon var — önce onu kapatın')).toBeVisible();
   await expect(dialog).toBeVisible();
+  // Any refusal leaves the focus where it was; one for want of approval gives the manager's PIN the keyboard.
+  const pin = dialog.getByLabel('Yönetici PIN (gerekiyorsa)');
+  await expect(pin).not.toBeFocused();
+  await host.failNext('pos_reopen_session', 'POS_ERR:MANAGER_APPROVAL_REQUIRED:bu işlem için yönetici onayı gerekli');
+  await confirm.click();
+  await expect(toast(page, 'Geri açılamadı: bu işlem için yönetici onayı gerekli')).toBeVisible();
+  await expect(pin).toBeFocused();
   // Until the check page exists the move is a load of its own: the toasts are kept where the load leaves them.
   await page.evaluate(() => {
     new MutationObserver(() => {

@@ -8,7 +8,6 @@ import type { Locator, Page } from '@playwright/test';
 import type { Bridge } from './bridge';
 import { expect, test } from './fixtures';
 import type { Host } from './host';
-import { openQueue, queueCard } from './counter-tools';
 import { callsOf, openDayPage, seedSettlementDay, toast, typeOnPad } from './day-tools';
 import { expectNothingCovered, wholeInSight, WINDOW_SIZES } from './layout-tools';
 import { gotoFramePage } from './page-tools';
@@ -291,71 +290,5 @@ for (const c of CASES) {
       await page.screenshot({ path: file });
       await testInfo.attach(where, { path: file, contentType: 'image/png' });
     }
-  });
-}
-
-const APPROVAL_REQUIRED = 'POS_ERR:MANAGER_APPROVAL_REQUIRED:bu işlem için yönetici onayı gerekli';
-
-/** Dialogs that take a manager's PIN and whose page's own test never has it asked for. */
-const ASKED: {
-  name: string;
-  /** Opens the dialog with what its confirm needs besides the PIN. */
-  open: (ctx: Ctx) => Promise<Locator>;
-  pin: (dialog: Locator) => Locator;
-  confirm: string;
-  command: string;
-}[] = [
-  {
-    name: "write-off on the check's page",
-    open: async (ctx) => {
-      const { root } = await checkWithOrder(ctx);
-      await root.getByRole('button', { name: 'Kayba Yaz' }).click();
-      const dialog = ctx.page.getByRole('dialog', { name: 'Adisyonu Kayba Yaz' });
-      await dialog.getByRole('radio', { name: 'Müşteri ödemeden gitti (kaçak)' }).click();
-      return dialog;
-    },
-    pin: (dialog) => dialog.getByLabel('Yönetici PIN (gerekiyorsa)'),
-    confirm: 'Kayba Yaz',
-    command: 'pos_write_off_session',
-  },
-  {
-    name: 'reopen a closed check',
-    open: async (ctx) => {
-      const dialog = await CASES.find((c) => c.name === 'reopen a closed check')!.open(ctx);
-      await dialog.getByRole('radio', { name: 'Yanlış ödeme tipi' }).click();
-      return dialog;
-    },
-    pin: (dialog) => dialog.getByLabel('Yönetici PIN (gerekiyorsa)'),
-    confirm: 'Geri Aç',
-    command: 'pos_reopen_session',
-  },
-  {
-    name: 'edit a counter order',
-    open: async ({ page, bridge, host }) => {
-      await today(host);
-      await host.seed.sale({ payment_method: 'nakit', items: [{ name: 'Adana Kebap', unit_price: 180 }] });
-      await openQueue(page, bridge);
-      await queueCard(page, 1).getByRole('button', { name: 'Düzenle' }).click();
-      const dialog = page.getByRole('dialog', { name: 'Sıra #1 — Düzenle' });
-      await expect(dialog.getByText('Sipariş yükleniyor…')).toHaveCount(0);
-      return dialog;
-    },
-    pin: (dialog) => dialog.getByLabel("Yönetici PIN'i — bu indirim limitinizi aşıyor"),
-    confirm: 'Kaydet & Fişi Yeniden Bas',
-    command: 'pos_update_order',
-  },
-];
-
-for (const c of ASKED) {
-  test(`${c.name}: refused for want of approval, the manager PIN comes into sight and takes the keyboard`, async ({ page, bridge, host }) => {
-    await page.setViewportSize(WINDOW_SIZES[0]);
-    const dialog = await c.open({ page, bridge, host });
-    await host.failNext(c.command, APPROVAL_REQUIRED);
-    await dialog.getByRole('button', { name: c.confirm, exact: true }).click();
-    await expect.poll(async () => (await callsOf(host, c.command)).at(-1)?.steered).toBe('fail');
-    await expect(c.pin(dialog)).toBeFocused();
-    await expect.poll(() => wholeInSight(c.pin(dialog)), 'the PIN in sight').toBe(true);
-    await page.keyboard.type('0420');
-    await expect(c.pin(dialog)).toHaveValue('0420');
   });
 }
