@@ -226,7 +226,7 @@ test('an account payment over the credit limit asks for a manager PIN; an empty 
   expect(new Set(calls.map((c) => idemOf(c.args))).size).toBe(1);
 });
 
-test('write-off: refused without a reason, then written off with the chip text and back to the map', async ({ page, bridge, host }) => {
+test('write-off: refused without a reason, then for want of approval (the PIN takes the keyboard), then written off with the chip text', async ({ page, bridge, host }) => {
   const floor = await seedFloor(host);
   const check = await checkWithOrder(bridge, floor.items);
   const root = await openCheck(page, bridge, check);
@@ -246,11 +246,17 @@ test('write-off: refused without a reason, then written off with the chip text a
     'Diğer',
   ]);
   await dialog.getByRole('radio', { name: 'Müşteri ödemeden gitti (kaçak)' }).click();
+  // Refused for want of approval, the manager's PIN takes the keyboard.
+  await host.failNext('pos_write_off_session', 'POS_ERR:MANAGER_APPROVAL_REQUIRED:bu işlem için yönetici onayı gerekli');
+  await dialog.getByRole('button', { name: 'Kayba Yaz' }).click();
+  await expect(dialog.getByPlaceholder('••••')).toBeFocused();
+  await page.keyboard.type('0420');
   await dialog.getByRole('button', { name: 'Kayba Yaz' }).click();
   await expect(toast(page, 'Masa 1 kayba yazıldı (tahsil edilemeyen).')).toBeVisible();
   await expect(page).toHaveURL(`${bridge.url}/pos/masalar`);
   expect((await callsOf(host, 'pos_write_off_session')).map((c) => c.args)).toEqual([
     { sessionId: check, reason: 'Müşteri ödemeden gitti (kaçak)', approverPin: null },
+    { sessionId: check, reason: 'Müşteri ödemeden gitti (kaçak)', approverPin: '0420' },
   ]);
   expect(await bridge.invoke<SessionJson>('pos_get_session', { sessionId: check })).toMatchObject({ status: 'written_off' });
 });

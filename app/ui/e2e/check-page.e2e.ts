@@ -263,13 +263,19 @@ test('voiding above the threshold asks for a manager PIN and sends it; amending 
   const pin = dialog.getByLabel("Yönetici PIN'i — bu tutar onay eşiğini aşıyor");
   await expect(pin).toHaveAttribute('placeholder', 'Yönetici PIN');
   await expect(dialog.getByText('Onaylayan yönetici kayda geçer.')).toBeVisible();
-  await pin.fill('0420');
+  // The refusal asks: the field takes the keyboard, and once more at a second press with it still empty.
+  await expect(pin).toBeFocused();
+  await dialog.getByRole('button', { name: 'Evet, İptal Et' }).click();
+  await expect.poll(async () => (await callsOf(host, 'pos_void_order')).length).toBe(2);
+  await expect(pin).toBeFocused();
+  await page.keyboard.type('0420');
   await dialog.getByRole('button', { name: 'Evet, İptal Et' }).click();
   await expect(toast(page, 'Sipariş iptal edildi')).toBeVisible();
   await expect(dialog).toHaveCount(0);
   await expect(first.locator('.cc-order-head').getByText('İptal')).toBeVisible();
   const voids = await callsOf(host, 'pos_void_order');
   expect(voids.map((v) => v.args)).toEqual([
+    { orderId: expect.any(Number), reason: 'hazirlandi_zayi', approverPin: null },
     { orderId: expect.any(Number), reason: 'hazirlandi_zayi', approverPin: null },
     { orderId: expect.any(Number), reason: 'hazirlandi_zayi', approverPin: '0420' },
   ]);

@@ -195,11 +195,13 @@ test('an account: "Ekle" makes and chooses one; over the limit the credit box co
   expect(await writes(host)).toEqual(['pos_ar_would_exceed_limit']);
   const approve = box.getByRole('button', { name: 'Yönetici Onayıyla Yaz' });
   await expect(approve).toBeDisabled();
+  await expect(box.getByPlaceholder('Yönetici PIN')).toBeFocused();
 
   await box.getByPlaceholder('Yönetici PIN').fill('9999');
   await approve.click();
   await expect(page.getByText("Kapatma hatası: cari kredi limiti aşılıyor — kapanış için yönetici PIN'i gerekli")).toBeVisible();
   await expect(box.getByPlaceholder('Yönetici PIN')).toHaveValue('');
+  await expect(box.getByPlaceholder('Yönetici PIN')).toBeFocused();
   const [refused] = await calls(host, 'pos_close_session');
   expect(refused.args).toMatchObject({ paymentMethod: 'account', accountId: ahmet.local_id, approverPin: '9999' });
 

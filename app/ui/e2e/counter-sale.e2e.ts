@@ -311,6 +311,7 @@ test('a discount above the cashier’s limit asks for a manager PIN, and the ret
   await expect(toast(page, 'Sipariş oluşturulamadı: İndirim limitiniz %10 — %50 için yönetici onayı gerekli')).toBeVisible();
   const pin = sheet.getByPlaceholder('Yönetici PIN');
   await expect(sheet.getByText("Yönetici PIN'i — bu indirim kişisel limitinizi aşıyor")).toBeVisible();
+  await expect(pin).toBeFocused();
   await pin.fill(' 1111 ');
   await mainButton(page).click();
   await expect(toast(page, 'Sıra No: 1 — fiş basıldı, sıraya alındı.')).toBeVisible();

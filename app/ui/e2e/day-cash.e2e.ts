@@ -314,6 +314,7 @@ test('cross-day refund: the checks in order, then a card tip refund is sent with
   await write.click();
   await expect(toast(page, /İade yapılamadı: /)).toBeVisible();
   await expect(dialog).toBeVisible();
+  await expect(dialog.getByLabel('Yönetici PIN (gerekirse)')).toBeFocused();
   await write.click();
   await expect(toast(page, 'Cross-gün iade bugüne yazıldı (60,00 ₺ nakit).')).toBeVisible();
   await expect(cashCard(root).getByTestId('cash-movement').filter({ hasText: 'Geçmiş gün iadesi (nakit)' })).toContainText('−60,00 ₺');

@@ -5,7 +5,9 @@ import type { Bridge } from './bridge';
 import { expect, test } from './fixtures';
 import { callsOf, openDayPage, shot, toast, typeOnPad } from './day-tools';
 import type { Host } from './host';
+import { expectNothingCovered, wholeInSight, WINDOW_SIZES } from './layout-tools';
 import { expectTouchTargets } from './page-tools';
+import { seedStaff } from './staff';
 import { closeCheck } from './table-tools';
 
 const MARKUP = '<b>Köfte</b>';
@@ -69,6 +71,7 @@ test('open checks: "Aç / Öde" leads to the check, "Kayba Yaz" sends the reason
   await confirm.click();
   await expect(toast(page, /Kayba yazılamadı: /)).toBeVisible();
   await expect(dialog).toBeVisible();
+  await expect(dialog.getByLabel('Yönetici PIN (gerekirse)')).toBeFocused();
   await host.clearLog();
   await confirm.click();
   await expect(toast(page, 'Masa 3 kayba yazıldı (tahsil edilemeyen).')).toBeVisible();
@@ -170,6 +173,59 @@ test('the carry-over: two presses, a difference needs its description, then the 
   await expect(root.getByRole('button', { name: '…ya da açık adisyonları sonraki güne devret (Z bas)' })).toHaveCount(0);
 });
 
+test("the carry-over at a cashier's till: its manager PIN stays in sight under the notice, and the refusal gives it the keyboard", async ({
+  page,
+  bridge,
+  host,
+}, testInfo) => {
+  const [, cashier] = await seedStaff(bridge, [
+    { name: 'Ayşe Yılmaz', pin: '0420', role: 'yonetici' },
+    { name: 'Mehmet Kaya', pin: '1379', role: 'kasiyer' },
+  ]);
+  await bridge.invoke('pos_staff_login', { staffId: cashier.id, pin: '1379' });
+  await host.seed.day({ opened_at: new Date().toISOString(), opening_float: 100 });
+  await host.seed.sale({ payment_method: 'nakit', items: [{ name: 'Lahmacun', unit_price: 20 }] });
+  await openCheck(bridge, host, 4, [{ name: 'Künefe', unit_price: 90 }]);
+  await page.setViewportSize(WINDOW_SIZES[0]);
+  const root = await openDayPage(page, bridge);
+  await root.getByRole('button', { name: '…ya da açık adisyonları sonraki güne devret (Z bas)' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Sonraki Güne Devret' });
+  // Five short of the expected 120: a difference, and the word the command wants on it.
+  await dialog.getByLabel('Sayılan Nakit (çekmece)').fill('115');
+  await dialog.getByLabel('Açıklama (opsiyonel)').fill('bozuk para');
+  await dialog.getByRole('button', { name: 'Devret & Z Bas' }).click();
+  await expect(dialog.getByText(/^Emin misiniz\?/)).toBeVisible();
+  const pin = dialog.getByLabel('Yönetici PIN (gerekirse)');
+  const confirm = dialog.getByRole('button', { name: 'Evet, devret ve Z bas' });
+  const look = async (what: string) => {
+    const size = page.viewportSize()!;
+    const where = `${what} at ${size.width}×${size.height}`;
+    await expect.poll(() => wholeInSight(pin), `${where}: the PIN in sight`).toBe(true);
+    await expectNothingCovered(page, where);
+    const file = testInfo.outputPath(`carry-${what}-${size.width}x${size.height}.png`);
+    await page.screenshot({ path: file });
+    await testInfo.attach(where, { path: file, contentType: 'image/png' });
+  };
+  for (const size of WINDOW_SIZES.slice(0, 2)) {
+    await page.setViewportSize(size);
+    await look('asked');
+  }
+
+  await confirm.click();
+  await expect(toast(page, 'Gün devredilemedi: bu işlem için yönetici onayı gerekli')).toBeVisible();
+  await expect(pin).toBeFocused();
+  await look('refused');
+  await page.setViewportSize(WINDOW_SIZES[0]);
+  await look('refused');
+  await page.keyboard.type('0420');
+  await confirm.click();
+  await expect(toast(page, 'Gün devredildi (Z-1). 1 açık adisyon sonraki güne taşındı.')).toBeVisible();
+  expect((await callsOf(host, 'pos_day_close_carry')).map((c) => c.args)).toEqual([
+    { countedCash: 115, note: 'bozuk para', approverPin: null, countedCard: null, countedMealCard: null },
+    { countedCash: 115, note: 'bozuk para', approverPin: '0420', countedCard: null, countedMealCard: null },
+  ]);
+});
+
 test("today's closed checks: one expanded at a time, markup as text, the buttons follow the void capability", async ({ page, bridge, host }) => {
   await host.seed.day({ opened_at: new Date().toISOString(), opening_float: 100 });
   await closedCheck(bridge, host, 2, [{ name: MARKUP, unit_price: 60, qty: 2 }]);
@@ -223,7 +279,7 @@ test("today's closed checks: one expanded at a time, markup as text, the buttons
   await expect(region.getByRole('button', { name: 'Geri Aç' })).toHaveCount(0);
 });
 
-test('a closed check reopened lands on its check page', async ({ page, bridge, host }) => {
+test('a closed check reopened lands on its check page; a refusal for want of approval gives the PIN the keyboard', async ({ page, bridge, host }) => {
   // A table check has its page only in table service: a counter device is sent home from it.
   await host.seed.settings({ pos_mode: 'masa' });
   await host.seed.day({ opened_at: new Date().toISOString(), opening_float: 100 });
@@ -245,6 +301,13 @@ test('a closed check reopened lands on its check page', async ({ page, bridge, h
   await confirm.click();
   await expect(toast(page, 'Geri açılamadı: masada başka açık adisyon var — önce onu kapatın')).toBeVisible();
   await expect(dialog).toBeVisible();
+  // Any refusal leaves the focus where it was; one for want of approval gives the manager's PIN the keyboard.
+  const pin = dialog.getByLabel('Yönetici PIN (gerekiyorsa)');
+  await expect(pin).not.toBeFocused();
+  await host.failNext('pos_reopen_session', 'POS_ERR:MANAGER_APPROVAL_REQUIRED:bu işlem için yönetici onayı gerekli');
+  await confirm.click();
+  await expect(toast(page, 'Geri açılamadı: bu işlem için yönetici onayı gerekli')).toBeVisible();
+  await expect(pin).toBeFocused();
   // Until the check page exists the move is a load of its own: the toasts are kept where the load leaves them.
   await page.evaluate(() => {
     new MutationObserver(() => {

@@ -304,6 +304,7 @@ test('"Günü Geri Aç" for the day closed today, not for yesterday\'s; the reop
   await go.click();
   await expect(toast(page, 'Gün geri açılamadı: bu işlem için yönetici onayı gerekli')).toBeVisible();
   await expect(dialog).toBeVisible();
+  await expect(dialog.getByLabel('Yönetici PIN (gerekiyorsa; yöneticiyseniz boş bırakın)')).toBeFocused();
 
   // The reopen itself belongs to the store; here the day is put back as the command leaves it, and the
   // command's answer is the day row.

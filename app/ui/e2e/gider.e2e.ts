@@ -223,6 +223,7 @@ test("an earlier day is read-only; its drawer expense is cancelled with a manage
   await expect(cancel.getByText('Kasadan alınmıştı — kapalı bir güne ait; bugünün kasasına dokunulmaz (para geri kondu diye işaretlemedikçe).')).toBeVisible();
   await expect(cancel.getByRole('checkbox', { name: 'Para bugün kasaya geri kondu' })).not.toBeChecked();
   await expect(cancel.getByText('İşaretlerseniz bugünün kasasına 100,00 ₺ giriş yazılır.', { exact: false })).toBeVisible();
+  await expect(cancel.getByLabel("Yönetici PIN'i — bu giderin günü kapalı")).toBeFocused();
   await cancel.getByLabel("Yönetici PIN'i — bu giderin günü kapalı").fill('1234');
   await shot(page, 'gider-03-closed-day-cancel');
   await expectTouchTargets(cancel);

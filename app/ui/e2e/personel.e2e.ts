@@ -190,6 +190,7 @@ test('over the complimentary limit both pages ask for the manager PIN and then s
   await sheet.getByRole('button', { name: 'TÜKETİMİ KAYDET' }).click();
   await expect(toast(page, 'Tüketim kaydedilemedi: İkram limitiniz 10.00 TL — 60.00 TL için yönetici onayı gerekli')).toBeVisible();
   await expect(sheet.getByText('Onaylayan yönetici kayda geçer.')).toBeVisible();
+  await expect(sheet.getByLabel("Yönetici PIN'i — bu tutar tüketim limitinizi aşıyor")).toBeFocused();
   await sheet.getByLabel("Yönetici PIN'i — bu tutar tüketim limitinizi aşıyor").fill('1234');
   await sheet.getByLabel("Yönetici PIN'i — bu tutar tüketim limitinizi aşıyor").press('Enter');
   await expect(toast(page, 'Personel tüketimi kaydedildi (60,00 ₺) — ciro dışı.')).toBeVisible();
@@ -215,6 +216,7 @@ test('over the complimentary limit both pages ask for the manager PIN and then s
   await expectTouchTargets(sheet);
   await sheet.getByRole('button', { name: 'BEDELSİZ KAYDET' }).click();
   await expect(toast(page, 'İkram kaydedilemedi: İkram limitiniz 10.00 TL — 60.00 TL için yönetici onayı gerekli')).toBeVisible();
+  await expect(sheet.getByLabel("Yönetici PIN'i — bu tutar ikram limitinizi aşıyor")).toBeFocused();
   await sheet.getByLabel("Yönetici PIN'i — bu tutar ikram limitinizi aşıyor").fill('1234');
   await sheet.getByRole('button', { name: 'BEDELSİZ KAYDET' }).click();
   await expect(toast(page, 'İkram kaydedildi (60,00 ₺) — ciro dışı.')).toBeVisible();

@@ -6,6 +6,7 @@ import { expect, test } from './fixtures';
 import { callsOf, MARKUP, openDay, openQueue, queueCard, seedKebab, sell, shot, toast } from './counter-tools';
 import { closeDayByCommand, expectTabReachesAll } from './day-tools';
 import { stoppedClock } from './frame-tools';
+import { wholeInSight } from './layout-tools';
 import { expectTouchTargets } from './page-tools';
 
 const cards = (page: import('@playwright/test').Page) => page.locator('.q-card');
@@ -103,6 +104,7 @@ test('cancel: a reason first, then above the threshold a manager PIN', async ({ 
   await confirm.click();
   await expect(toast(page, 'İptal edilemedi:')).toBeVisible();
   await shot(page, 'queue-03-cancel');
+  await expect(dialog.getByPlaceholder('Yönetici PIN')).toBeFocused();
   await dialog.getByPlaceholder('Yönetici PIN').fill('1111');
   await confirm.click();
   await expect(toast(page, 'Sıra No: 1 iptal edildi')).toBeVisible();
@@ -273,7 +275,7 @@ test('items by business, names and notes as text; a failed refresh keeps the car
   await expectTabReachesAll(page, page.locator('.queue'));
 });
 
-test('the editor: an account order cannot be edited; a split by line sends each line’s method, saves and prints again', async ({
+test('the editor: an account order cannot be edited; a split by line sends each line’s method; refused once for approval, the PIN takes the keyboard', async ({
   page,
   bridge,
   host,
@@ -317,11 +319,17 @@ test('the editor: an account order cannot be edited; a split by line sends each 
   await editor.getByRole('radio', { name: 'Kalem Bazlı' }).click();
   await editor.getByRole('button', { name: 'Nakit/Kart değiştir' }).last().click();
   await shot(page, 'queue-04-editor');
+  // Refused for want of approval (a discount over the cashier's limit), the manager's PIN takes the keyboard in sight.
+  await host.failNext('pos_update_order', 'POS_ERR:DISCOUNT_LIMIT_EXCEEDED:İndirim limitiniz %10 — %50 için yönetici onayı gerekli');
+  await editor.getByRole('button', { name: 'Kaydet & Fişi Yeniden Bas' }).click();
+  const pin = editor.getByLabel("Yönetici PIN'i — bu indirim limitinizi aşıyor");
+  await expect(pin).toBeFocused();
+  await expect.poll(() => wholeInSight(pin), 'the PIN in sight').toBe(true);
   const printed = printer.jobs().length;
   await editor.getByRole('button', { name: 'Kaydet & Fişi Yeniden Bas' }).click();
   await expect(toast(page, 'Sıra #2 güncellendi, fiş tekrar basıldı.')).toBeVisible();
   await expect(editor).toHaveCount(0);
-  const [update] = await callsOf(host, 'pos_update_order');
+  const update = (await callsOf(host, 'pos_update_order')).at(-1)!;
   expect(update.args).toMatchObject({
     orderId: 2,
     reprint: true,

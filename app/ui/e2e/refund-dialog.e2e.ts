@@ -142,7 +142,7 @@ for (const size of [
     await host.failNext('pos_refund_order', 'POS_ERR:MANAGER_APPROVAL_REQUIRED:iade tutarı onay eşiğini aşıyor');
     await confirm.click();
     const pin = dialog.getByPlaceholder('Yönetici PIN');
-    await expect(pin).toBeVisible();
+    await expect(pin).toBeFocused();
     await expectInSight(pin, 'the manager PIN');
     await expectInSight(reason, 'the reason beside the PIN');
     await expectNothingCovered(page, 'the refund dialog asking for a manager PIN');

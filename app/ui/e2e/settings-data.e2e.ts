@@ -156,6 +156,11 @@ test.describe('Yedekleme', () => {
     await dialog.getByLabel('Mevcut verinin bu yedekle değiştirileceğini ve işlemin geri alınamayacağını anladım.').check();
     await expect(restore).toBeEnabled();
 
+    // Refused for want of approval (as a cashier's restore is), the PIN field takes the keyboard.
+    await host.failNext('pos_restore_backup', 'POS_ERR:MANAGER_APPROVAL_REQUIRED:bu işlem için yönetici onayı gerekli');
+    await restore.click();
+    await expect(dialog.getByLabel('Yönetici PIN (gerekirse)')).toBeFocused();
+
     // Unsent records: the refusal shows in the dialog without its code; the forced button waits for a PIN.
     await host.seed.outbox([{ operation: 'order.create' }, { operation: 'order.create' }]);
     await restore.click();
@@ -171,6 +176,7 @@ test.describe('Yedekleme', () => {
     await expect(toastOf(page, 'status', 'Yedek hazırlandı — uygulama yeniden başlatılıyor…')).toBeVisible();
     await expect.poll(async () => (await host.shell()).process).toContain('restart');
     expect((await callsOf(host, 'pos_restore_backup')).map((c) => c.args)).toEqual([
+      { path: real.path, expectedSha256: digest, approverPin: null, force: false },
       { path: real.path, expectedSha256: digest, approverPin: null, force: false },
       { path: real.path, expectedSha256: digest, approverPin: '2580', force: true },
     ]);

@@ -5,7 +5,8 @@
 // (app/ui/e2e/covered-controls.js): no floating box over a control, no page running out sideways. At the main
 // window's size and the touch terminal's (1024 × 768), the check page shows its six new lines whole, and whole
 // lines with a note open; the counter sale's quick cash button cuts no product; the refund dialog, and each dialog
-// whose confirm waits on a field (build/window-artifacts/dialog-<size>-<name>.png), keep that field in sight.
+// whose confirm waits on a field (build/window-artifacts/dialog-<size>-<name>.png), keep that field in sight (a
+// manager's PIN asked for by a refusal: in sight and with the keyboard).
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -325,6 +326,8 @@ TEST(LayoutWindow, EachDialogKeepsTheFieldsItsConfirmWaitsOnInSight) {
     std::function<void()> open;
     // Then, with the dialog open: answers the fields that must now be whole in sight (empty: none more).
     std::function<std::string()> then = nullptr;
+    // A refusal asked for the field (a manager's PIN): it has the keyboard.
+    bool asked = false;
   };
   const std::string main_page = "document.querySelector('main')";
   const std::string day_ready = "document.querySelector('.day-page h1') !== null && !document.querySelector('main .spinner')";
@@ -365,12 +368,25 @@ TEST(LayoutWindow, EachDialogKeepsTheFieldsItsConfirmWaitsOnInSight) {
        }},
       // A cashier's void of more than the threshold, refused once: the manager's PIN it then waits on.
       {"void", "Siparişi İptal Et", check_page, "document.querySelectorAll('.zv-cart .zv-line').length === 6",
-       "[role=dialog] input[placeholder='Yönetici PIN']", [&] {
+       "[role=dialog] input[placeholder='Yönetici PIN']",
+       [&] {
          press_button(window, main_page, "Siparişi iptal et");
          window.wait_until(dialog_named("Siparişi İptal Et") + " !== undefined");
          press_button(window, dialog_named("Siparişi İptal Et"), "Evet, İptal Et");
          window.wait_until("document.querySelector(\"[role=dialog] input[placeholder='Yönetici PIN']\") !== null");
-       }},
+       },
+       nullptr, true},
+      // The cashier carries the open check over: past "Emin misiniz?", refused for want of a manager, the PIN the
+      // carry waits on.
+      {"carry", "Sonraki Güne Devret", "/pos/gun", day_ready, "[role=dialog] input[type=password]",
+       [&] {
+         press_button(window, main_page, "…ya da açık adisyonları sonraki güne devret (Z bas)");
+         window.wait_until(dialog_named("Sonraki Güne Devret") + " !== undefined");
+         press_button(window, dialog_named("Sonraki Güne Devret"), "Devret & Z Bas");
+         window.wait_until(dialog_named("Sonraki Güne Devret") + ".textContent.includes('Emin misiniz?')");
+         press_button(window, dialog_named("Sonraki Güne Devret"), "Evet, devret ve Z bas");
+       },
+       nullptr, true},
   };
 
   for (const DialogCase& c : cases) {
@@ -395,6 +411,7 @@ TEST(LayoutWindow, EachDialogKeepsTheFieldsItsConfirmWaitsOnInSight) {
       c.open();
       const std::string dialog = dialog_named(c.title);
       window.wait_until(dialog + " !== undefined");
+      if (c.asked) window.wait_until("document.activeElement?.matches(" + Json(c.required).dump() + ") === true");
       // The form's first field whole (the rest may lie further down a body that scrolls), all of them when
       // the dialog has no `then` that scrolls to them.
       Json sight = window.eval(sight_of(c.required));

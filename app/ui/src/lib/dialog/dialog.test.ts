@@ -1,6 +1,7 @@
 import { get } from 'svelte/store';
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { initials, typePinDigit } from '$lib/lock-screen';
+import { NOT_ASKED, afterRefusal, approvalPin, asked, type ApprovalAsk } from './approval';
 import { tabDecision } from './focus';
 import { isMissing, type Filled } from './required';
 import { initialCodePad, initialPad, padClear, padDelete, padDigit, padDisplay, padNumber, padPoint, type PadState } from './numpad';
@@ -135,5 +136,63 @@ describe('what a confirm waits on', () => {
     ['a choice made', { kind: 'choice', chosen: true }, false],
   ] as [string, Filled, boolean][])('%s is missing: %s', (_what, filled, missing) => {
     expect(isMissing(filled)).toBe(missing);
+  });
+});
+
+describe('a manager PIN asked for after a refusal', () => {
+  const APPROVAL = 'POS_ERR:MANAGER_APPROVAL_REQUIRED:bu işlem için yönetici onayı gerekli';
+  const once: ApprovalAsk = { shown: true, asks: 1 };
+
+  it.each([
+    ['the approval code asks', NOT_ASKED, APPROVAL, once],
+    ['a second refusal asks again', once, APPROVAL, { shown: true, asks: 2 }],
+    ['a limit code asks too', NOT_ASKED, 'POS_ERR:DISCOUNT_LIMIT_EXCEEDED:İndirim limitiniz %10', once],
+    ['an uncoded threshold text asks', NOT_ASKED, 'Kasa farkı -5.00 TL eşiği aşıyor — yönetici onayı gerekli', once],
+    ['a wrong PIN leaves it', once, 'PIN hatalı', once],
+    ['a missing reason leaves it', NOT_ASKED, 'Kasa farkı -5.00 TL — devrederken gerekçe (açıklama) zorunlu', NOT_ASKED],
+    ['another coded error leaves it', NOT_ASKED, 'POS_ERR:DAY_CLOSED:gün kapalı', NOT_ASKED],
+  ] as [string, ApprovalAsk, string, ApprovalAsk][])('%s', (_label, before, err, after) => {
+    expect(afterRefusal(before, err)).toEqual(after);
+  });
+
+  it('an ask without a refusal shows and counts as one', () => {
+    expect(asked(NOT_ASKED)).toEqual(once);
+    expect(asked(once).asks).toBe(2);
+  });
+
+  describe('the field', () => {
+    afterEach(() => vi.unstubAllGlobals());
+
+    /** A field under the action, first given `initial`, then each of `updates` a frame apart: how often it took the focus. */
+    function focusesOver(initial: number, updates: number[]): number {
+      const frames = new Map<number, FrameRequestCallback>();
+      let next = 0;
+      vi.stubGlobal('requestAnimationFrame', (cb: FrameRequestCallback) => (frames.set(++next, cb), next));
+      vi.stubGlobal('cancelAnimationFrame', (id: number) => frames.delete(id));
+      const frame = () => {
+        const due = [...frames.values()];
+        frames.clear();
+        due.forEach((cb) => cb(0));
+      };
+      const focus = vi.fn();
+      const node = { scrollIntoView: vi.fn(), focus } as unknown as HTMLElement;
+      const action = approvalPin(node, initial) as { update: (asks: number) => void };
+      frame();
+      for (const asks of updates) {
+        action.update(asks);
+        frame();
+      }
+      expect(node.scrollIntoView).toHaveBeenCalledTimes(focus.mock.calls.length);
+      return focus.mock.calls.length;
+    }
+
+    it.each([
+      ['drawn once asked', 1, [], 1],
+      ['there before any ask', 0, [0], 0],
+      ['each new ask, not a redraw of the same one', 0, [1, 1, 2], 2],
+      ['again after the dialog opened afresh', 2, [0, 1], 2],
+    ] as [string, number, number[], number][])('takes the focus: %s', (_label, initial, updates, focuses) => {
+      expect(focusesOver(initial, updates)).toBe(focuses);
+    });
   });
 });

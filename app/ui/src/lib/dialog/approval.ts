@@ -1,0 +1,46 @@
+// A manager's PIN that a dialog asks for when the system refuses its action for want of an approval. The refusal is
+// the ask: the PIN field comes into sight and takes the keyboard, at each such refusal anew (a second press with
+// the field still empty asks once more), however far the dialog's body has scrolled it away.
+import type { Action } from 'svelte/action';
+import { needsManagerApproval } from '$lib/api/errors';
+
+/** Whether the PIN has been asked for since the dialog opened, and how many times. */
+export interface ApprovalAsk {
+  readonly shown: boolean;
+  readonly asks: number;
+}
+
+/** A dialog just opened: nothing asked yet. */
+export const NOT_ASKED: ApprovalAsk = Object.freeze({ shown: false, asks: 0 });
+
+/** After a refusal: one that wants an approval asks (again); any other leaves the ask as it was. */
+export function afterRefusal(ask: ApprovalAsk, err: unknown): ApprovalAsk {
+  return needsManagerApproval(err) ? { shown: true, asks: ask.asks + 1 } : ask;
+}
+
+/** An ask that needs no refusal first (the dialog knows before it calls): shown and revealed as one. */
+export function asked(ask: ApprovalAsk): ApprovalAsk {
+  return { shown: true, asks: ask.asks + 1 };
+}
+
+/**
+ * `<input use:approvalPin={ask.asks}>`: a field shown only once asked comes into sight and takes the focus when
+ * it appears; one always there, at each new ask. Done a frame later, when the refusal's own changes (the field
+ * drawn, no longer disabled while the call ran) are in the page.
+ */
+export const approvalPin: Action<HTMLElement, number> = (node, initial) => {
+  let seen = 0;
+  let frame = 0;
+  const follow = (asks: number) => {
+    const fresh = asks > seen;
+    seen = asks;
+    if (!fresh) return;
+    cancelAnimationFrame(frame);
+    frame = requestAnimationFrame(() => {
+      node.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+      node.focus({ preventScroll: true });
+    });
+  };
+  follow(initial);
+  return { update: follow, destroy: () => cancelAnimationFrame(frame) };
+};
