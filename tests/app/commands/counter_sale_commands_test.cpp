@@ -155,6 +155,9 @@ TEST_F(CounterSale, OnlyTheExactPayLaterSettingLeavesASaleUnpaid) {
     EXPECT_EQ(count(fmt::format("SELECT ar_account_id IS NOT NULL FROM orders WHERE local_id = {}", id)),
               c.method == "account")
         << "an account named by another method is not charged";
+    EXPECT_EQ(count(fmt::format("SELECT COUNT(*) FROM fiscal_events WHERE kind = 'sale' AND order_local_id = {}", id)),
+              c.status == "unpaid" ? 0 : 1)
+        << "an unpaid order's sale waits for its collection";
   }
 }
 
