@@ -7,7 +7,6 @@
 // cancelled. Each business's file of each day must then come to what the business reports say it sold that
 // day, and to its block of the day's Z.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,26 +14,18 @@
 #include <set>
 #include <string>
 
-#include "app/bridge_process.hpp"
-#include "fakes/tcp_printer.hpp"
-#include "support/temp_dir.hpp"
+#include "app/bridge_device.hpp"
 #include "util/json.hpp"
 
 namespace morvika {
 namespace {
 
-// The machine's own clock reads UTC; the business keeps the tenant's zone, Istanbul, which is the default.
-struct UtcMachine {
-  explicit UtcMachine(testing::TempHome& home) { home.env().set("TZ", "UTC"); }
-};
-
 // Kuruş by business id.
 using ByBusiness = std::map<std::int64_t, std::int64_t>;
 
-class BusinessLedger : public ::testing::Test {
+class BusinessLedger : public testing::BridgeDevice {
  protected:
   BusinessLedger() {
-    host("seed/config", Json{{"printer", {{"port", till.port()}}}});
     host("seed/settings", Json{{"fiscal_mode", "file"}, {"fiscal_file_dir", ledger.string()}});
     Json added = host("seed/businesses", Json::array({Json{{"name", "Tatlıcı"}, {"short_code", "TATLI"}},
                                                       Json{{"name", "Kahveci"}, {"short_code", "KAHVE"}}}));
@@ -61,36 +52,6 @@ class BusinessLedger : public ::testing::Test {
     manager = staff[0]["id"].get<std::int64_t>();
     limited = staff[1]["id"].get<std::int64_t>();
   }
-
-  // A command as the page calls it; a refusal fails the test with its text.
-  Json invoke(const std::string& command, const Json& args) {
-    auto r = client.Post(("/invoke/" + command).c_str(), to_text(args), "application/json");
-    if (!r) {
-      ADD_FAILURE() << command << ": no answer";
-      return nullptr;
-    }
-    Json answer = Json::parse(r->body);
-    if (!answer["ok"].get<bool>()) {
-      ADD_FAILURE() << command << ": " << answer["error"];
-      return nullptr;
-    }
-    return answer["value"];
-  }
-  Json host(const std::string& path, const Json& body) {
-    auto r = client.Post(("/test-host/" + path).c_str(), to_text(body), "application/json");
-    if (!r || r->status != 200) {
-      ADD_FAILURE() << path << ": " << (r ? r->body : "no answer");
-      return nullptr;
-    }
-    Json answer = Json::parse(r->body);
-    return answer.contains("value") ? answer["value"] : answer;
-  }
-  // The till's clock at a local time in Istanbul (UTC+3).
-  void at(std::string_view local) { host("clock", Json{{"at", fmt::format("{}:00+03:00", local)}}); }
-  void log_in(std::int64_t staff, const char* pin) {
-    invoke("pos_staff_login", Json{{"staffId", staff}, {"pin", pin}});
-  }
-  void pay_mode(const char* mode) { host("seed/settings", Json{{"counter_pay_mode", mode}}); }
 
   Json line(const std::string& name, double price, std::int64_t qty = 1) {
     return Json{{"menu_item_id", menu.at(name)}, {"name", name}, {"unit_price", price}, {"qty", qty}};
@@ -165,12 +126,7 @@ class BusinessLedger : public ::testing::Test {
     return out;
   }
 
-  testing::TempHome home;
-  UtcMachine utc{home};
   std::filesystem::path ledger = home.home() / "mali";
-  testing::BridgeProcess bridge;
-  httplib::Client client{"127.0.0.1", bridge.port()};
-  testing::TcpPrinterListener till;
   std::map<std::string, std::int64_t> menu;
   std::int64_t dessert = 0, coffee = 0, manager = 0, limited = 0;
 };

@@ -10,22 +10,15 @@
 #include <map>
 #include <string>
 
-#include "app/bridge_process.hpp"
+#include "app/bridge_device.hpp"
 #include "app/commands/printed_lines.hpp"
-#include "fakes/tcp_printer.hpp"
 #include "printer/layout_text.hpp"
-#include "support/temp_dir.hpp"
 #include "util/json.hpp"
 
 namespace morvika {
 namespace {
 
 using testing::PrintedLines;
-
-// The machine's own clock reads UTC; the business keeps the tenant's zone, Istanbul, which is the default.
-struct UtcMachine {
-  explicit UtcMachine(testing::TempHome& home) { home.env().set("TZ", "UTC"); }
-};
 
 // An amount of the Z's money block, and the TOPLAM row's.
 std::string tl(double lira) {
@@ -48,10 +41,9 @@ struct Evening {
   Json z;  // the stored report of the day
 };
 
-class ThreeEvenings : public ::testing::Test {
+class ThreeEvenings : public testing::BridgeDevice {
  protected:
   ThreeEvenings() {
-    host("seed/config", Json{{"printer", {{"port", till.port()}}}});
     Json items = host("seed/menu", Json::array({Json{{"name", "Mutfak"},
                                                      {"station", "kitchen"},
                                                      {"items", Json::array({Json{{"name", "Adana"}, {"price", 250}},
@@ -69,34 +61,6 @@ class ThreeEvenings : public ::testing::Test {
     ayse = staff[1]["id"];
     mehmet = staff[2]["id"];
   }
-
-  // A command as the page calls it; a refusal fails the test with its text.
-  Json invoke(const std::string& command, const Json& args) {
-    auto r = client.Post(("/invoke/" + command).c_str(), to_text(args), "application/json");
-    if (!r) {
-      ADD_FAILURE() << command << ": no answer";
-      return nullptr;
-    }
-    Json answer = Json::parse(r->body);
-    if (!answer["ok"].get<bool>()) {
-      ADD_FAILURE() << command << ": " << answer["error"];
-      return nullptr;
-    }
-    return answer["value"];
-  }
-  Json host(const std::string& path, const Json& body) {
-    auto r = client.Post(("/test-host/" + path).c_str(), to_text(body), "application/json");
-    if (!r || r->status != 200) {
-      ADD_FAILURE() << path << ": " << (r ? r->body : "no answer");
-      return nullptr;
-    }
-    Json answer = Json::parse(r->body);
-    return answer.contains("value") ? answer["value"] : answer;
-  }
-  // The till's clock at a local time in Istanbul (UTC+3).
-  void at(std::string_view local) { host("clock", Json{{"at", fmt::format("{}:00+03:00", local)}}); }
-  void log_in(std::int64_t staff, const char* pin) { invoke("pos_staff_login", Json{{"staffId", staff}, {"pin", pin}}); }
-  void pay_mode(const char* mode) { host("seed/settings", Json{{"counter_pay_mode", mode}}); }
 
   Json line(const std::string& name, double price, std::int64_t qty) {
     return Json{{"menu_item_id", menu.at(name)}, {"name", name}, {"unit_price", price}, {"qty", qty}};
@@ -241,11 +205,6 @@ class ThreeEvenings : public ::testing::Test {
     EXPECT_EQ(non_cash, cents(z["card_revenue"].get<double>() + z["meal_card_revenue"].get<double>()));
   }
 
-  testing::TempHome home;
-  UtcMachine utc{home};
-  testing::BridgeProcess bridge;
-  httplib::Client client{"127.0.0.1", bridge.port()};
-  testing::TcpPrinterListener till;
   std::map<std::string, std::int64_t> menu;
   Json manager, ayse, mehmet;
 };
