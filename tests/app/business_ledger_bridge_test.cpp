@@ -27,8 +27,8 @@ class BusinessLedger : public testing::BridgeDevice {
  protected:
   BusinessLedger() {
     host("seed/settings", Json{{"fiscal_mode", "file"}, {"fiscal_file_dir", ledger.string()}});
-    Json added = host("seed/businesses", Json::array({Json{{"name", "Tatlıcı"}, {"short_code", "TATLI"}},
-                                                      Json{{"name", "Kahveci"}, {"short_code", "KAHVE"}}}));
+    Json added = host("seed/businesses", Json::array({Json{{"name", "Tatlıcı"}, {"short_code", "T"}},
+                                                      Json{{"name", "Kahveci"}, {"short_code", "K"}}}));
     dessert = added[0]["id"].get<std::int64_t>();
     coffee = added[1]["id"].get<std::int64_t>();
     auto item = [](const char* name, double price, std::int64_t business) {
@@ -207,7 +207,7 @@ TEST_F(BusinessLedger, EachBusinessFileOfEachDayIsWhatTheBusinessReportsSay) {
         {coffee, 4500 + 6000 + 9000 + 5400}}},
       {"2026-12-15", {{1, 17000 + 17000 + 25000}, {dessert, 9000 + 8000 + 8000 + 9000}, {coffee, 6000 + 4500 - 4500}}},
   };
-  const std::map<std::int64_t, std::string> codes = {{1, "A"}, {dessert, "TATLI"}, {coffee, "KAHVE"}};
+  const std::map<std::int64_t, std::string> codes = {{1, "A"}, {dessert, "T"}, {coffee, "K"}};
   const auto ledger_files = files();
   for (const auto& [day, expected] : sold) {
     SCOPED_TRACE(day);

@@ -307,7 +307,7 @@ TEST_F(CounterEditCommands, TheMethodSwitchBooksTheOrderAsASaleOfTheNewMethodWou
   EXPECT_EQ(money(split), "parcali 12.25 10.00 2.25 - - 0.00");
   EXPECT_EQ(
       error("pos_change_payment_method", Json{{"orderId", split}, {"paymentMethod", "parcali"}, {"cashAmount", 12.5}}),
-      "parcali odeme tutari uyusmuyor: nakit(12.5) + kart(0) + yemek(0) != ara toplam(12.25)");
+      "odeme dagilimi gecersiz/negatif olamaz: nakit(12.50) / kart(-0.25) / yemek(0.00)");
 }
 
 // The switch, its audit row and the row that tells the cloud are written together or not at all.
