@@ -338,6 +338,29 @@ TEST_F(CounterCollection, ASecondCollectionAnswersFalseAndLeavesTheFirstMethod) 
   EXPECT_EQ(fiscal_sales(voided), "");
 }
 
+// An order rung up while its sale was recorded at the till keeps that one sale: a collection by another
+// method amends it, a collection as rung up adds nothing.
+TEST_F(CounterCollection, AnOrderWhoseSaleWasRecordedAtTheTillIsNeverSoldTwice) {
+  const std::int64_t by_card = owed("nakit");
+  const std::int64_t as_rung = owed("nakit");
+  for (std::int64_t id : {by_card, as_rung}) {
+    sql(
+        fmt::format("INSERT INTO fiscal_events(kind, order_local_id, payload_json, created_at) SELECT 'sale', "
+                    "local_id, '{{}}', created_at FROM orders WHERE local_id = {}",
+                    id));
+  }
+  EXPECT_EQ(collect_by(by_card, Json{{"paymentMethod", "kart"}}), "true");
+  EXPECT_EQ(collect_by(as_rung, Json::object()), "true");
+  auto events = [&](std::int64_t id) {
+    return text(fmt::format(
+        "SELECT group_concat(kind || ' ' || COALESCE(json_extract(payload_json, '$.payment_method'), '-'), '|') "
+        "FROM fiscal_events WHERE order_local_id = {}",
+        id));
+  };
+  EXPECT_EQ(events(by_card), "sale -|sale_amend kart");
+  EXPECT_EQ(events(as_rung), "sale -");
+}
+
 // An order still to collect is on no closed day's Z, so its method may change whatever its day; a paid order
 // of a closed day stays as its Z has it.
 TEST_F(CounterCollection, TheMethodOfAnUnpaidOrderOfAClosedDayMayChange) {

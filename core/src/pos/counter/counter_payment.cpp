@@ -94,7 +94,21 @@ Result<bool> counter_order_mark_paid(db::Db& db, std::int64_t order_id,
   if (db.changes() == 0) return false;
   TRY(audit_log_insert(db, "mark_counter_paid", order->reference, order_id, "unpaid", "paid", std::nullopt,
                        std::nullopt));
-  TRY(counter_sale_fiscal_record(db, order_id, now));
+  // An order rung up while a pay-later sale was still recorded at the till has its sale already: it is amended
+  // to what was collected, never sold twice. Such a sale bears the order's own creation time, which keeps the
+  // search to the events since.
+  if (TRY(db.query_value<std::int64_t>(
+          "SELECT id FROM fiscal_events WHERE created_at >= (SELECT created_at FROM orders WHERE local_id = ?1) "
+          "AND kind = 'sale' AND order_local_id = ?1 LIMIT 1",
+          order_id))) {
+    if (method_changed) {
+      const CounterPaymentColumns paid = TRY(counter_payment_stored(db, order_id));
+      TRY(counter_sale_amend_record(db, order_id, paid.payment_method, order->subtotal, order->discount_applied,
+                                    paid.total));
+    }
+  } else {
+    TRY(counter_sale_fiscal_record(db, order_id, now));
+  }
 
   const std::string key = new_uuid_string();
   Json payload = Json::object();

@@ -31,7 +31,8 @@ Status counter_collect_method_check(const CounterPaymentChoice& choice);
 // discount, cash-rounded for "nakit"); when that changes what was stored, the columns are written with a new
 // revision, the lines' own methods dropped, a "change_payment_method" audit row added, and `queue_update`
 // queues the change for the cloud. The mark (paid, now, in the open business day), its audit row
-// "mark_counter_paid", the fiscal "sale" of the order as collected (its method, amounts and time) and its
+// "mark_counter_paid", the fiscal "sale" of the order as collected (its method, amounts and time; a sale
+// recorded already when the order was rung up is amended instead, when the method changed) and its
 // "order.mark_paid" outbox row complete the one transaction, so that any failure leaves the order unpaid and
 // as it was, for a retry. True when this call
 // collected the order; false when nothing changed (not pay-later, paid already, void); "siparis bulunamadi:
