@@ -1,12 +1,10 @@
 // A till driven through the test bridge as the page drives it, for tests that walk whole evenings across
 // midnight: the machine's own clock reads UTC while the business keeps the tenant's zone, Istanbul (the
-// default). The home is seeded with a receipt printer on a loopback listener, one kitchen menu, tables 1
-// and 2, and three cashiers: Mert the manager (9999), Ayşe (1111) and Mehmet (2222).
+// default). Beside the device's receipt printer on a loopback listener, the home is seeded with one kitchen
+// menu, tables 1 and 2, and three cashiers: Mert the manager (9999), Ayşe (1111) and Mehmet (2222).
 #pragma once
 
 #include <fmt/format.h>
-#include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <cmath>
 #include <cstdint>
@@ -14,10 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/bridge_process.hpp"
+#include "app/bridge_device.hpp"
 #include "app/commands/printed_lines.hpp"
-#include "fakes/tcp_printer.hpp"
-#include "support/temp_dir.hpp"
 #include "util/json.hpp"
 
 namespace morvika::testing {
@@ -43,14 +39,9 @@ struct OpenedDay {
   std::int64_t z_no;
 };
 
-class BridgeTill : public ::testing::Test {
+class BridgeTill : public BridgeDevice {
  protected:
-  struct UtcMachine {
-    explicit UtcMachine(TempHome& home) { home.env().set("TZ", "UTC"); }
-  };
-
   BridgeTill() {
-    host("seed/config", Json{{"printer", {{"port", till.port()}}}});
     Json items = host(
         "seed/menu",
         Json::array({Json{
@@ -69,34 +60,6 @@ class BridgeTill : public ::testing::Test {
     ayse = staff[1]["id"];
     mehmet = staff[2]["id"];
   }
-
-  // A command as the page calls it; a refusal fails the test with its text.
-  Json invoke(const std::string& command, const Json& args) {
-    auto r = client.Post(("/invoke/" + command).c_str(), to_text(args), "application/json");
-    if (!r) {
-      ADD_FAILURE() << command << ": no answer";
-      return nullptr;
-    }
-    Json answer = Json::parse(r->body);
-    if (!answer["ok"].get<bool>()) {
-      ADD_FAILURE() << command << ": " << answer["error"];
-      return nullptr;
-    }
-    return answer["value"];
-  }
-  Json host(const std::string& path, const Json& body) {
-    auto r = client.Post(("/test-host/" + path).c_str(), to_text(body), "application/json");
-    if (!r || r->status != 200) {
-      ADD_FAILURE() << path << ": " << (r ? r->body : "no answer");
-      return nullptr;
-    }
-    Json answer = Json::parse(r->body);
-    return answer.contains("value") ? answer["value"] : answer;
-  }
-  // The till's clock at a local time in Istanbul (UTC+3).
-  void at(std::string_view local) { host("clock", Json{{"at", fmt::format("{}:00+03:00", local)}}); }
-  void log_in(const Json& staff, const char* pin) { invoke("pos_staff_login", Json{{"staffId", staff}, {"pin", pin}}); }
-  void pay_mode(const char* mode) { host("seed/settings", Json{{"counter_pay_mode", mode}}); }
 
   Json line(const std::string& name, double price, std::int64_t qty) {
     return Json{{"menu_item_id", menu.at(name)}, {"name", name}, {"unit_price", price}, {"qty", qty}};
@@ -141,11 +104,6 @@ class BridgeTill : public ::testing::Test {
     return lines;
   }
 
-  TempHome home;
-  UtcMachine utc{home};
-  BridgeProcess bridge;
-  httplib::Client client{"127.0.0.1", bridge.port()};
-  TcpPrinterListener till;
   std::map<std::string, std::int64_t> menu;
   Json manager, ayse, mehmet;
 };

@@ -150,6 +150,9 @@ Result<OJson> seed_cashiers(db::Db& db, const Json& body) {
     if (flag("can_void") || flag("can_reports") || flag("can_close_day"))
       member =
           TRY(pos::staff_set_permissions(db, member.id, flag("can_void"), flag("can_reports"), flag("can_close_day")));
+    // The business the cashier's reports are limited to, as the staff record from the cloud carries it.
+    if (auto only = s.find("report_business_id"); only != s.end() && only->is_number_integer())
+      TRY(db.run("UPDATE staff SET report_business_id = ?2 WHERE id = ?1", member.id, only->get<std::int64_t>()));
     out.push_back(write_record(member));
   }
   return out;

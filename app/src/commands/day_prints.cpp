@@ -10,6 +10,7 @@
 #include "pos/business/business.hpp"
 #include "pos/business/distribution.hpp"
 #include "pos/business/product_sales.hpp"
+#include "pos/business/report_window.hpp"
 #include "pos/cash/window_sums.hpp"
 #include "pos/day/day_close.hpp"
 #include "pos/day/day_session.hpp"
@@ -122,11 +123,13 @@ Status print_eod_report(AppContext& ctx, std::optional<std::string> day) {
   return print_on_main_printer(ctx, payload);
 }
 
-// The grouping word is checked before the database is touched.
+// The grouping word is checked before the database is touched. A cashier limited to one business sees only
+// that business, whatever `businessId` asks, as in the business reports.
 Result<pos::FilteredReport> filtered_report(AppContext& ctx, pos::FilteredReportArgs args) {
   pos::ReportGrouping grouping = TRY(pos::report_grouping_parse(args.group_by));
   auto db = app_db(ctx).lock();
   TRY(ensure_report_access(*db));
+  if (auto only = pos::staff_report_business_id(*db)) args.business_id = only;
   return pos::filtered_report_build(*db, args, grouping);
 }
 

@@ -67,8 +67,11 @@ Result<pos::Order> change_payment_method(AppContext& ctx, std::int64_t order_id,
   pos::Order order;
   {
     auto db = app_db(ctx).lock();
-    TRY(pos::counter_order_payment_method_change(*db, order_id, choice));
-    TRY(order_update_enqueue(*db, order_id, printer::OrderUpdateLines::omitted));
+    // The switch and the row that tells the cloud commit together: the order's payment, without its lines.
+    auto queue_update = [](db::Db& locked, std::int64_t id) {
+      return order_update_enqueue(locked, id, printer::OrderUpdateLines::omitted);
+    };
+    TRY(pos::counter_order_payment_method_change(*db, order_id, choice, queue_update));
     order = TRY(pos::order_get(*db, order_id));
   }
   spawn_background_sync(ctx);

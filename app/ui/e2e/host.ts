@@ -29,6 +29,7 @@ export interface CashierSeed {
   can_void?: boolean;
   can_reports?: boolean;
   can_close_day?: boolean;
+  report_business_id?: number;
 }
 
 export interface MenuOptionGroupSeed {

@@ -428,5 +428,31 @@ TEST_F(BusinessDetailReports, EveryReportGuardsAndFailsAsTheFrameDoes) {
   EXPECT_EQ(call("pos_business_consumption", consumption), "err gecersiz sutun turu Blob: sira 1, ad name_snapshot");
 }
 
+// The filtered report honours the restriction as the business reports do: a cashier limited to the bar sees
+// the bar's sales alone, whether it asks by business, for another business or for none.
+TEST_F(BusinessDetailReports, TheFilteredReportOfALimitedCashierIsItsBusinessAlone) {
+  sale({line("Adana", 60), line("Kola", 10, 2), line("Simit", 5, 3)});
+  ASSERT_TRUE(lock()->exec("UPDATE orders SET day = '2025-03-10', queue_no = local_id"));
+  auto report = [&](Json args) {
+    args["fromDay"] = "2025-03-10";
+    return value("pos_filtered_report", Json{{"args", std::move(args)}});
+  };
+  log_in(std::nullopt, 1);
+  Json all = report(Json{{"groupBy", "isletme"}});
+  EXPECT_EQ(all["rows"].size(), 3u);
+  EXPECT_EQ(all["totalRevenue"], 75.0);
+
+  log_in(2, 1);
+  for (const Json& args :
+       {Json{{"groupBy", "isletme"}}, Json{{"groupBy", "isletme"}, {"businessId", 3}}, Json{{"businessId", 1}}}) {
+    SCOPED_TRACE(args.dump());
+    Json limited = report(args);
+    ASSERT_EQ(limited["rows"].size(), 1u);
+    EXPECT_EQ(limited["rows"][0]["revenue"], 10.0);
+    EXPECT_EQ(limited["totalRevenue"], 10.0);
+    EXPECT_EQ(limited["filterLines"][1], "Isletme: Bar");
+  }
+}
+
 }  // namespace
 }  // namespace morvika::app

@@ -265,6 +265,65 @@ TEST_F(CounterEditCommands, TheMethodSwitchTakesAMealCardAndASplitByItsAmounts) 
   EXPECT_EQ(money(id), "nakit 35.00 35.00 0.00 - - 0.00");
 }
 
+// The cash step belongs to cash alone: a pay-later sale of 12.25 rung up as cash is owed as 12.50, and once
+// switched to card it is owed, collected and recorded as 12.25 by card; a split whose cash part is 12.25
+// leaves nothing on the card.
+TEST_F(CounterEditCommands, TheMethodSwitchBooksTheOrderAsASaleOfTheNewMethodWouldBe) {
+  set_meta("cash_rounding", "0.50");
+  set_meta("counter_pay_mode", "pay_later");
+  const Json owed = Json{{"payment_method", "nakit"}, {"items", Json::array({su(12.25)})}};
+  auto switch_to = [&](std::int64_t id, Json args) {
+    args["orderId"] = id;
+    return value("pos_change_payment_method", args);
+  };
+  auto fiscal = [&](std::int64_t id) {
+    return text(fmt::format(
+        "SELECT COALESCE(group_concat(kind || ' ' || json_extract(payload_json, '$.payment_method') || ' ' || "
+        "printf('%.2f', json_extract(payload_json, '$.total')), '|'), '') FROM fiscal_events WHERE order_local_id = {}",
+        id));
+  };
+
+  const std::int64_t id = sale(owed);
+  EXPECT_EQ(money(id), "nakit 12.50 12.50 0.00 - - 0.00");
+  EXPECT_EQ(switch_to(id, Json{{"paymentMethod", "kart"}})["total"], 12.25);
+  EXPECT_EQ(money(id), "kart 12.25 0.00 12.25 - - 0.00");
+  EXPECT_EQ(value("pos_unpaid_counter_orders", Json{{"day", "2025-03-07"}})[0]["total"], 12.25);
+  EXPECT_EQ(updates(id).back()["total"], 12.25);
+  EXPECT_EQ(fiscal(id), "") << "an order still owed has no sale to amend";
+
+  EXPECT_EQ(call("pos_mark_counter_paid", Json{{"orderLocalId", id}}), "true");
+  EXPECT_EQ(money(id), "kart 12.25 0.00 12.25 - - 0.00");
+  EXPECT_EQ(fiscal(id), "sale kart 12.25");
+
+  // Back to cash once paid: the step is taken, and the recorded sale is amended by it.
+  switch_to(id, Json{{"paymentMethod", "nakit"}});
+  EXPECT_EQ(money(id), "nakit 12.50 12.50 0.00 - - 0.00");
+  EXPECT_EQ(fiscal(id), "sale kart 12.25|sale_amend nakit 12.50");
+
+  const std::int64_t split = sale(owed);
+  switch_to(split, Json{{"paymentMethod", "parcali"}, {"cashAmount", 12.25}});
+  EXPECT_EQ(money(split), "nakit 12.25 12.25 0.00 - - 0.00");
+  switch_to(split, Json{{"paymentMethod", "parcali"}, {"cashAmount", 10}, {"cardAmount", 2.25}});
+  EXPECT_EQ(money(split), "parcali 12.25 10.00 2.25 - - 0.00");
+  EXPECT_EQ(
+      error("pos_change_payment_method", Json{{"orderId", split}, {"paymentMethod", "parcali"}, {"cashAmount", 12.5}}),
+      "odeme dagilimi gecersiz/negatif olamaz: nakit(12.50) / kart(-0.25) / yemek(0.00)");
+}
+
+// The switch, its audit row and the row that tells the cloud are written together or not at all.
+TEST_F(CounterEditCommands, ASwitchWhoseCloudRowFailsChangesNothing) {
+  const std::int64_t id = sale(cart("nakit"));
+  sql("CREATE TRIGGER no_update BEFORE INSERT ON sync_queue WHEN NEW.operation = 'order.update' BEGIN "
+      "SELECT RAISE(ABORT, 'kuyruk yazilamadi'); END");
+  EXPECT_EQ(error("pos_change_payment_method", Json{{"orderId", id}, {"paymentMethod", "kart"}}), "kuyruk yazilamadi");
+  EXPECT_EQ(money(id), "nakit 35.00 35.00 0.00 - - 0.00");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM pos_audit_log WHERE action = 'change_payment_method'"), 0);
+  EXPECT_EQ(count(fmt::format("SELECT updated_rev FROM orders WHERE local_id = {}", id)), 0);
+  sql("DROP TRIGGER no_update");
+  value("pos_change_payment_method", Json{{"orderId", id}, {"paymentMethod", "kart"}});
+  EXPECT_EQ(updates(id).size(), 1u);
+}
+
 TEST_F(CounterEditCommands, TheMethodSwitchUndoesAnAccountOnceAndForgetsTheLinesMethods) {
   Json account = value("pos_ar_create_account", Json{{"input", {{"name", "Ayşe"}}}});
   Json on_account = cart("account");

@@ -201,6 +201,17 @@ class CounterCollection : public CounterPayment {
   std::int64_t rows_of(std::string_view where, std::int64_t id) {
     return rows(fmt::format("{} AND entity_local_id = {}", where, id));
   }
+  // The order's fiscal "sale" rows, each as payment() writes the order, "|" between them.
+  std::string fiscal_sales(std::int64_t id) {
+    return text(fmt::format(
+        "SELECT COALESCE(group_concat(json_extract(payload_json, '$.payment_method') || printf(' %.2f %.2f %.2f ', "
+        "json_extract(payload_json, '$.total'), json_extract(payload_json, '$.cash_amount'), "
+        "json_extract(payload_json, '$.card_amount')) || CASE WHEN json_extract(payload_json, '$.meal_card_amount') = "
+        "0 THEN '-' ELSE printf('%.2f', json_extract(payload_json, '$.meal_card_amount')) END || ' ' || "
+        "COALESCE(json_extract(payload_json, '$.meal_card_provider'), '-'), '|'), '') FROM fiscal_events WHERE kind = "
+        "'sale' AND order_local_id = {}",
+        id));
+  }
   std::string switches(std::int64_t id) {
     return text(fmt::format(
         "SELECT COALESCE(group_concat(old_value || '>' || new_value, ' '), '') FROM pos_audit_log WHERE action = "
@@ -218,30 +229,30 @@ TEST_F(CounterCollection, TheOrderIsBookedUnderTheMethodTheGuestPaysWith) {
     std::string payment;
     bool drawer;
     std::string switched;  // the audit of the method change, "" when nothing changed
-    std::int64_t amends;   // fiscal "sale_amend": the total moved with the cash step
   } cases[] = {
-      {"no method keeps the sale's", "nakit", Json::object(), "nakit 34.75 34.75 0.00 - -", true, "", 0},
+      {"no method keeps the sale's", "nakit", Json::object(), "nakit 34.75 34.75 0.00 - -", true, ""},
       {"rung up in cash, paid by card: no cash step", "nakit", Json{{"paymentMethod", "kart"}},
-       "kart 34.87 0.00 34.87 - -", false, "nakit>kart", 1},
+       "kart 34.87 0.00 34.87 - -", false, "nakit>kart"},
       {"rung up by card, paid in cash: the cash step", "kart", Json{{"paymentMethod", "nakit"}},
-       "nakit 34.75 34.75 0.00 - -", true, "kart>nakit", 1},
+       "nakit 34.75 34.75 0.00 - -", true, "kart>nakit"},
       {"a meal card with its provider", "nakit",
        Json{{"paymentMethod", "meal_card"}, {"mealCardProvider", " multinet "}},
-       "meal_card 34.87 0.00 0.00 34.87 multinet", false, "nakit>meal_card", 1},
+       "meal_card 34.87 0.00 0.00 34.87 multinet", false, "nakit>meal_card"},
       {"a split with a cash part opens the drawer", "kart",
        Json{
            {"paymentMethod", "parcali"}, {"cashAmount", 10}, {"mealCardAmount", 4.87}, {"mealCardProvider", "setcard"}},
-       "parcali 34.87 10.00 20.00 4.87 setcard", true, "kart>parcali", 0},
+       "parcali 34.87 10.00 20.00 4.87 setcard", true, "kart>parcali"},
       {"a split of one part is that part's method", "nakit", Json{{"paymentMethod", "parcali"}, {"cardAmount", 34.87}},
-       "kart 34.87 0.00 34.87 - -", false, "nakit>kart", 1},
+       "kart 34.87 0.00 34.87 - -", false, "nakit>kart"},
       {"the method of the sale again changes nothing", "kart", Json{{"paymentMethod", "kart"}},
-       "kart 34.87 0.00 34.87 - -", false, "", 0},
+       "kart 34.87 0.00 34.87 - -", false, ""},
   };
   std::vector<bool> kicks;  // every print on the till in order: the sale's ticket, then the drawer when it opens
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::int64_t id = owed(c.sold_as);
     kicks.push_back(false);
+    EXPECT_EQ(fiscal_sales(id), "") << "nothing is sold before the money comes in";
     EXPECT_EQ(collect_by(id, c.method), "true");
     if (c.drawer) kicks.push_back(true);
     EXPECT_EQ(payment(id), c.payment);
@@ -249,7 +260,13 @@ TEST_F(CounterCollection, TheOrderIsBookedUnderTheMethodTheGuestPaysWith) {
     EXPECT_EQ(rows_of("sync_queue WHERE operation = 'order.mark_paid'", id), 1);
     EXPECT_EQ(rows(fmt::format("pos_audit_log WHERE action = 'mark_counter_paid' AND entity_id = {}", id)), 1);
     EXPECT_EQ(switches(id), c.switched);
-    EXPECT_EQ(rows(fmt::format("fiscal_events WHERE kind = 'sale_amend' AND order_local_id = {}", id)), c.amends);
+    // The sale is recorded at its collection, with the money as collected, and never amended.
+    EXPECT_EQ(fiscal_sales(id), c.payment);
+    EXPECT_EQ(rows(fmt::format("fiscal_events f JOIN orders o ON o.local_id = f.order_local_id WHERE f.kind = 'sale' "
+                               "AND json_extract(f.payload_json, '$.created_at') = o.paid_at AND o.local_id = {}",
+                               id)),
+              1);
+    EXPECT_EQ(rows(fmt::format("fiscal_events WHERE kind = 'sale_amend' AND order_local_id = {}", id)), 0);
     // The cloud learns a new method as the method switch tells it: the order's payment at its new revision.
     const std::int64_t updates = rows_of("sync_queue WHERE operation = 'order.update'", id);
     if (c.switched.empty()) {
@@ -316,6 +333,32 @@ TEST_F(CounterCollection, ASecondCollectionAnswersFalseAndLeavesTheFirstMethod) 
   value("pos_cancel_counter_order", Json{{"orderId", voided}, {"reason", "musteri_vazgecti"}});
   EXPECT_EQ(collect_by(voided, Json{{"paymentMethod", "kart"}}), "false");
   EXPECT_EQ(payment(voided), "nakit 34.87 34.87 0.00 - -");
+  // One sale for the order collected once; none for the order cancelled before it was paid.
+  EXPECT_EQ(fiscal_sales(id), "kart 34.87 0.00 34.87 - -");
+  EXPECT_EQ(fiscal_sales(voided), "");
+}
+
+// An order rung up while its sale was recorded at the till keeps that one sale: a collection by another
+// method amends it, a collection as rung up adds nothing.
+TEST_F(CounterCollection, AnOrderWhoseSaleWasRecordedAtTheTillIsNeverSoldTwice) {
+  const std::int64_t by_card = owed("nakit");
+  const std::int64_t as_rung = owed("nakit");
+  for (std::int64_t id : {by_card, as_rung}) {
+    sql(
+        fmt::format("INSERT INTO fiscal_events(kind, order_local_id, payload_json, created_at) SELECT 'sale', "
+                    "local_id, '{{}}', created_at FROM orders WHERE local_id = {}",
+                    id));
+  }
+  EXPECT_EQ(collect_by(by_card, Json{{"paymentMethod", "kart"}}), "true");
+  EXPECT_EQ(collect_by(as_rung, Json::object()), "true");
+  auto events = [&](std::int64_t id) {
+    return text(fmt::format(
+        "SELECT group_concat(kind || ' ' || COALESCE(json_extract(payload_json, '$.payment_method'), '-'), '|') "
+        "FROM fiscal_events WHERE order_local_id = {}",
+        id));
+  };
+  EXPECT_EQ(events(by_card), "sale -|sale_amend kart");
+  EXPECT_EQ(events(as_rung), "sale -");
 }
 
 // An order still to collect is on no closed day's Z, so its method may change whatever its day; a paid order

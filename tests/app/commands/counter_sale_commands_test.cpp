@@ -155,7 +155,29 @@ TEST_F(CounterSale, OnlyTheExactPayLaterSettingLeavesASaleUnpaid) {
     EXPECT_EQ(count(fmt::format("SELECT ar_account_id IS NOT NULL FROM orders WHERE local_id = {}", id)),
               c.method == "account")
         << "an account named by another method is not charged";
+    EXPECT_EQ(count(fmt::format("SELECT COUNT(*) FROM fiscal_events WHERE kind = 'sale' AND order_local_id = {}", id)),
+              c.status == "unpaid" ? 0 : 1)
+        << "an unpaid order's sale waits for its collection";
   }
+}
+
+// A sale paid at once is recorded as it is sold, in one row of its one business, key by key.
+TEST_F(CounterSale, ASalePaidAtOnceIsRecordedAsItIsSold) {
+  Json in = cart("parcali");
+  in["cash_amount"] = 5;
+  in["meal_card_amount"] = 10;
+  in["meal_card_provider"] = " setcard ";
+  in["customer_name"] = "Ali";
+  const std::int64_t id = sold(in)["local_id"].get<std::int64_t>();
+  EXPECT_EQ(text(fmt::format("SELECT kind || ' ' || business_id || ' ' || COALESCE(group_uid, '-') || ' ' || "
+                             "payload_json FROM fiscal_events WHERE order_local_id = {}",
+                             id)),
+            fmt::format(R"(sale 1 - {{"card_amount":20.0,"cash_amount":5.0,"created_at":"2025-03-07T11:05:00+00:00",)"
+                        R"("customer_name":"Ali","discount_applied":0.0,"kind":"sale","lines":[{{"name":"SATIS %10",)"
+                        R"("qty":1,"unit_price_gross_kurus":3500,"vat":10}}],"meal_card_amount":10.0,)"
+                        R"("meal_card_provider":"setcard","order_ref":"POS-0001","payment_method":"parcali",)"
+                        R"("queue_no":1,"source":"counter","staff_id":{},"subtotal":35.0,"total":35.0}})",
+                        cashier));
 }
 
 TEST_F(CounterSale, AnAccountSaleDebitsItsTotalOnceUnderItsKey) {

@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include <map>
+#include <span>
 
 #include "pos/alloc/alloc.hpp"
 #include "pos/business/report_window.hpp"
@@ -14,8 +15,6 @@
 
 namespace morvika::pos {
 namespace {
-
-constexpr std::int64_t kBusinessOfUnsplitRefunds = 1;
 
 // Business id → refund kuruş, per order.
 using OrderRefunds = std::map<std::int64_t, std::map<std::int64_t, std::int64_t>>;
@@ -44,66 +43,31 @@ BusinessBreakdownRow& row_of(std::map<std::int64_t, BusinessBreakdownRow>& rows,
 }
 
 // Adds one order's rows (all of the same order) to the accumulators.
-void add_order(std::map<std::int64_t, BusinessBreakdownRow>& rows, const OrderBusinessShare* first,
-               const OrderBusinessShare* last, const std::map<std::int64_t, std::int64_t>* refunds) {
-  Weights weights;
-  std::int64_t campaign_cents = 0;
-  for (const auto* r = first; r != last; ++r) {
-    weights.emplace_back(r->business_id, r->line_total_cents);
-    campaign_cents = i64_add_saturating(campaign_cents, r->campaign_discount_cents);
-  }
-  auto shares = allocate_proportional(first->discount_applied_cents, weights);
-  for (const auto* r = first; r != last; ++r) {
-    // Campaign shares stored on the lines are the discount as it was given; the order's own discount is
-    // then not spread a second time.
-    std::int64_t discount = 0;
-    if (campaign_cents >= 1) {
-      discount = r->campaign_discount_cents;
-    } else if (auto it = shares.find(r->business_id); it != shares.end()) {
-      discount = it->second;
-    }
-    BusinessBreakdownRow& row = row_of(rows, r->business_id);
-    row.gross_cents = i64_add_saturating(row.gross_cents, r->line_total_cents);
-    row.discount_cents = i64_add_saturating(row.discount_cents, discount);
-    row.net_cents = i64_add_saturating(row.net_cents, kurus_sub_saturating(r->line_total_cents, discount));
+void add_order(std::map<std::int64_t, BusinessBreakdownRow>& rows, std::span<const OrderBusinessShare> order,
+               const std::map<std::int64_t, std::int64_t>* refunds) {
+  const std::vector<std::int64_t> discounts = order_business_discounts(order);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const OrderBusinessShare& r = order[i];
+    BusinessBreakdownRow& row = row_of(rows, r.business_id);
+    row.gross_cents = i64_add_saturating(row.gross_cents, r.line_total_cents);
+    row.discount_cents = i64_add_saturating(row.discount_cents, discounts[i]);
+    row.net_cents = i64_add_saturating(row.net_cents, kurus_sub_saturating(r.line_total_cents, discounts[i]));
     if (refunds) {
-      if (auto it = refunds->find(r->business_id); it != refunds->end())
+      if (auto it = refunds->find(r.business_id); it != refunds->end())
         row.refund_cents = i64_add_saturating(row.refund_cents, it->second);
     }
-    row.cost_cents = i64_add_saturating(row.cost_cents, r->cost_cents);
-    row.qty = i64_add_saturating(row.qty, r->qty);
-    row.unknown_cost_qty = i64_add_saturating(row.unknown_cost_qty, r->zero_cost_qty);
+    row.cost_cents = i64_add_saturating(row.cost_cents, r.cost_cents);
+    row.qty = i64_add_saturating(row.qty, r.qty);
+    row.unknown_cost_qty = i64_add_saturating(row.unknown_cost_qty, r.zero_cost_qty);
     row.order_count = i64_add_saturating(row.order_count, 1);
   }
 }
 
-std::string gross_mismatch_text(std::int64_t expected, std::int64_t allocated) {
-  return fmt::format("ciro dağıtımı tutmuyor (beklenen {} kuruş, dağıtılan {} kuruş, fark {})", expected, allocated,
-                     kurus_sub_saturating(allocated, expected));
-}
-
-std::string discount_mismatch_text(std::int64_t expected, std::int64_t allocated) {
-  return fmt::format("indirim dağıtımı tutmuyor (beklenen {} kuruş, dağıtılan {} kuruş, fark {})", expected, allocated,
-                     kurus_sub_saturating(allocated, expected));
-}
-
-}  // namespace
-
-Result<std::vector<OrderBusinessShare>> business_order_lines_in_range(db::Db& db, const std::string& from,
-                                                                      const std::optional<std::string>& to) {
-  // `+o.local_id` keeps the planner on the period's own orders: grouping by the bare rowid tempts it into
-  // walking every order ever taken for the order it gives, which makes a day's breakdown cost the history.
-  static const std::string sql = fmt::format(
-      "SELECT o.local_id, COALESCE(o.discount_applied, 0), COALESCE(oi.business_id, 0), "
-      "COALESCE(SUM(oi.line_total), 0), COALESCE(SUM(oi.cost_cents), 0), COALESCE(SUM(oi.qty), 0), "
-      "COALESCE(SUM(CASE WHEN oi.cost_cents = 0 THEN oi.qty ELSE 0 END), 0), "
-      "COALESCE(SUM(oi.campaign_discount_cents), 0) "
-      "FROM orders o JOIN order_items oi ON oi.order_local_id = o.local_id "
-      "WHERE o.local_id IN ({}) AND o.status != 'void' AND oi.status != 'void' "
-      "AND o.source NOT IN ('personel', 'bedelsiz') "
-      "GROUP BY +o.local_id, oi.business_id ORDER BY +o.local_id, oi.business_id",
-      sold_order_ids(SpanEnd::included));
-  auto st = TRY(db.query(sql, from, to));
+// The rows of order_lines_sql bound to `params`.
+template <class... Params>
+Result<std::vector<OrderBusinessShare>> order_lines_grouped(db::Db& db, const std::string& sql,
+                                                            const Params&... params) {
+  auto st = TRY(db.query(sql, params...));
   std::vector<OrderBusinessShare> out;
   while (TRY(st.step())) {
     OrderBusinessShare s;
@@ -120,6 +84,74 @@ Result<std::vector<OrderBusinessShare>> business_order_lines_in_range(db::Db& db
   return out;
 }
 
+// The counted lines of the orders `selection` gives (an id, or a statement selecting ids), grouped by order
+// and business. `+o.local_id` keeps the planner on the selected orders: grouping by the bare rowid tempts it into
+// walking every order ever taken for the order it gives, which makes a day's breakdown cost the history.
+std::string order_lines_sql(std::string_view selection) {
+  return fmt::format(
+      "SELECT o.local_id, COALESCE(o.discount_applied, 0), COALESCE(oi.business_id, 0), "
+      "COALESCE(SUM(oi.line_total), 0), COALESCE(SUM(oi.cost_cents), 0), COALESCE(SUM(oi.qty), 0), "
+      "COALESCE(SUM(CASE WHEN oi.cost_cents = 0 THEN oi.qty ELSE 0 END), 0), "
+      "COALESCE(SUM(oi.campaign_discount_cents), 0) "
+      "FROM orders o JOIN order_items oi ON oi.order_local_id = o.local_id "
+      "WHERE o.local_id IN ({}) AND o.status != 'void' AND oi.status != 'void' "
+      "AND o.source NOT IN ('personel', 'bedelsiz') "
+      "GROUP BY +o.local_id, oi.business_id ORDER BY +o.local_id, oi.business_id",
+      selection);
+}
+
+std::string gross_mismatch_text(std::int64_t expected, std::int64_t allocated) {
+  return fmt::format("ciro dağıtımı tutmuyor (beklenen {} kuruş, dağıtılan {} kuruş, fark {})", expected, allocated,
+                     kurus_sub_saturating(allocated, expected));
+}
+
+std::string discount_mismatch_text(std::int64_t expected, std::int64_t allocated) {
+  return fmt::format("indirim dağıtımı tutmuyor (beklenen {} kuruş, dağıtılan {} kuruş, fark {})", expected, allocated,
+                     kurus_sub_saturating(allocated, expected));
+}
+
+}  // namespace
+
+std::vector<std::int64_t> order_business_discounts(std::span<const OrderBusinessShare> order) {
+  Weights weights;
+  std::int64_t campaign_cents = 0;
+  for (const OrderBusinessShare& r : order) {
+    weights.emplace_back(r.business_id, r.line_total_cents);
+    campaign_cents = i64_add_saturating(campaign_cents, r.campaign_discount_cents);
+  }
+  std::vector<std::int64_t> out;
+  out.reserve(order.size());
+  if (order.empty()) return out;
+  // Campaign shares stored on the lines are the discount as it was given; the order's own discount is then
+  // not spread a second time.
+  if (campaign_cents >= 1) {
+    for (const OrderBusinessShare& r : order) out.push_back(r.campaign_discount_cents);
+    return out;
+  }
+  auto shares = allocate_proportional(order.front().discount_applied_cents, weights);
+  for (const OrderBusinessShare& r : order) {
+    auto it = shares.find(r.business_id);
+    out.push_back(it == shares.end() ? 0 : it->second);
+  }
+  return out;
+}
+
+Result<std::vector<OrderBusinessShare>> business_order_lines_in_range(db::Db& db, const std::string& from,
+                                                                      const std::optional<std::string>& to) {
+  static const std::string sql = order_lines_sql(sold_order_ids(SpanEnd::included));
+  return order_lines_grouped(db, sql, from, to);
+}
+
+Result<std::vector<OrderBusinessShare>> business_order_lines_of_check(db::Db& db, std::int64_t check_id) {
+  static const std::string sql = order_lines_sql("SELECT local_id FROM orders WHERE session_local_id = ?1");
+  return order_lines_grouped(db, sql, check_id);
+}
+
+Result<std::vector<OrderBusinessShare>> business_order_lines_of_order(db::Db& db, std::int64_t order_id) {
+  static const std::string sql = order_lines_sql("?1");
+  return order_lines_grouped(db, sql, order_id);
+}
+
 Result<std::vector<BusinessBreakdownRow>> business_breakdown_build(db::Db& db, const std::string& from,
                                                                    const std::optional<std::string>& to) {
   auto shares = TRY(business_order_lines_in_range(db, from, to));
@@ -130,7 +162,7 @@ Result<std::vector<BusinessBreakdownRow>> business_breakdown_build(db::Db& db, c
     std::size_t end = i;
     while (end < shares.size() && shares[end].order_local_id == shares[i].order_local_id) ++end;
     auto refunded = refunds.find(shares[i].order_local_id);
-    add_order(rows, shares.data() + i, shares.data() + end, refunded == refunds.end() ? nullptr : &refunded->second);
+    add_order(rows, std::span(shares).subspan(i, end - i), refunded == refunds.end() ? nullptr : &refunded->second);
     // What is left are refunds of orders that are not counted in the window.
     if (refunded != refunds.end()) refunds.erase(refunded);
     i = end;

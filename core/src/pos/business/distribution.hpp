@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,16 @@ struct OrderBusinessShare {
 // The counted orders' lines grouped by order and business, ordered by order id, then business id.
 Result<std::vector<OrderBusinessShare>> business_order_lines_in_range(db::Db& db, const std::string& from,
                                                                       const std::optional<std::string>& to);
+
+// The same for the counted orders of one check, whenever they were ordered, and for one order alone: what
+// a fiscal event of the check or of the order is split by.
+Result<std::vector<OrderBusinessShare>> business_order_lines_of_check(db::Db& db, std::int64_t check_id);
+Result<std::vector<OrderBusinessShare>> business_order_lines_of_order(db::Db& db, std::int64_t order_id);
+
+// Each row's part of its order's discount, in row order, for the rows of one order: the campaign shares its
+// lines carry when they carry any (the discount as it was given), else the order's discount spread over the
+// rows by their line totals. A business's sale is its line total less this part.
+std::vector<std::int64_t> order_business_discounts(std::span<const OrderBusinessShare> order);
 
 // One row per business with counted sales or refunds in the window, by ascending business id. An order's
 // discount is spread over its businesses by their line totals, unless its lines carry campaign shares, which

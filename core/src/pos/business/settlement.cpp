@@ -15,8 +15,6 @@
 namespace morvika::pos {
 namespace {
 
-constexpr std::int64_t kBusinessOfUnsplitRefunds = 1;
-
 struct Money {
   std::int64_t cash = 0;
   std::int64_t non_cash = 0;

@@ -208,7 +208,8 @@ Result<Order> counter_order_edit(db::Db& db, std::int64_t order_id, const EditOr
   return order_get(db, order_id);
 }
 
-Status counter_order_payment_method_change(db::Db& db, std::int64_t order_id, const CounterPaymentChoice& choice) {
+Status counter_order_payment_method_change(db::Db& db, std::int64_t order_id, const CounterPaymentChoice& choice,
+                                           const OrderOutbox& queue_update) {
   TRY(ensure_void_permission(db));
   TRY(ensure_cashier_logged_in(db));
   TRY(counter_choice_method_check(choice.method));
@@ -216,32 +217,35 @@ Status counter_order_payment_method_change(db::Db& db, std::int64_t order_id, co
   auto unpaid =
       TRY(db.query_value<bool>("SELECT payment_status IS 'unpaid' FROM orders WHERE local_id = ?1", order_id));
   if (!unpaid.value_or(false)) TRY(ensure_order_day_not_closed(db, order_id));
-  auto st = TRY(db.query(
-      "SELECT total, payment_method, local_order_ref FROM orders WHERE local_id = ?1 AND queue_no IS NOT NULL AND "
-      "status != 'void'",
-      order_id));
-  if (!TRY(st.step())) return fail("tezgah siparisi bulunamadi veya zaten iptal: {}", order_id);
-  const double total = round2(TRY(columns::f64(st, 0)));
-  const std::optional<std::string> previous = TRY(columns::opt_text(st, 1));
-  const std::string reference = TRY(columns::text(st, 2));
-
+  CounterRebooking rebooking;
+  {
+    auto st = TRY(
+        db.query("SELECT subtotal, COALESCE(discount_applied, 0), local_order_ref FROM orders WHERE local_id = ?1 AND "
+                 "queue_no IS NOT NULL AND status != 'void'",
+                 order_id));
+    if (!TRY(st.step())) return fail("tezgah siparisi bulunamadi veya zaten iptal: {}", order_id);
+    rebooking.subtotal = TRY(columns::f64(st, 0));
+    rebooking.discount_applied = TRY(columns::f64(st, 1));
+    rebooking.reference = TRY(columns::text(st, 2));
+  }
+  rebooking.stored = TRY(counter_payment_stored(db, order_id));
+  // The order is booked as a counter sale of the new method stores it: the cash step belongs to "nakit" alone,
+  // so a switch away from it gives the step back and a switch to it takes it.
+  const double total =
+      counter_total_for_method(db, round2(rebooking.subtotal - rebooking.discount_applied), choice.method);
   const bool amounts = choice.cash_amount || choice.card_amount || choice.meal_card_amount;
-  CounterPaymentColumns next;
   if (choice.method == kPaySplit && !amounts) {
     // A split named without its amounts: the whole total on the cash side, as the switch always took it.
-    next = {std::string(kPaySplit), total, total, 0.0, std::nullopt, std::nullopt};
+    rebooking.next = {std::string(kPaySplit), total, total, 0.0, std::nullopt, std::nullopt};
   } else {
-    next = TRY(counter_payment_columns(choice, total));
+    rebooking.next = TRY(counter_payment_columns(choice, total));
   }
 
   auto tx = TRY(db.begin());
-  if (previous == kPayAccount)
+  if (rebooking.stored.payment_method == kPayAccount)
     TRY(ar_reverse_order_debit(db, order_id, "cari→peşin ödeme yöntemi değişimi (cari geri)"));
-  TRY(counter_payment_write(db, order_id, next));
-  std::optional<std::string_view> old_value;
-  if (previous) old_value = *previous;
-  TRY(audit_log_insert(db, "change_payment_method", reference, order_id, old_value, next.payment_method, std::nullopt,
-                       std::nullopt));
+  TRY(counter_payment_rebook(db, order_id, rebooking));
+  TRY(queue_update(db, order_id));
   return tx.commit();
 }
 

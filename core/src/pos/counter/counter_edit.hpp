@@ -5,7 +5,7 @@
 // never changed here.
 //
 // Both run on the caller's locked connection and open their own transaction: call them outside one. The
-// caller queues the "order.update" row afterwards.
+// edit's caller queues the "order.update" row afterwards; the switch queues it in its own transaction.
 #pragma once
 
 #include <cstdint>
@@ -32,12 +32,15 @@ namespace morvika::pos {
 Result<Order> counter_order_edit(db::Db& db, std::int64_t order_id, const EditOrderInput& input,
                                  const PinCheck& approver_pin);
 
-// Switches a live counter order's payment method to "nakit", "kart", "meal_card" or "parcali", shared out by
-// the counter sale's rules over the stored total (counter_payment_columns; a "parcali" without amounts puts
-// the whole total on the cash side): the lines' own methods are dropped, an account charge is reversed once,
-// and the switch is audited ("change_payment_method"). Refusals, first one wins: the void right, no cashier,
+// Switches a live counter order's payment method to "nakit", "kart", "meal_card" or "parcali", booking it as
+// a counter sale of that method would be: over its subtotal less its discount, cash-rounded for "nakit" only,
+// shared out by counter_payment_columns (a "parcali" without amounts puts the whole total on the cash side).
+// In one transaction: an account charge reversed once, the columns written with the lines' own methods
+// dropped (counter_payment_rebook: the audit row, and a "sale_amend" event when a recorded sale's total
+// moved), and the cloud's row queued by `queue_update`. Refusals, first one wins: the void right, no cashier,
 // another method, a paid order of a closed day (an order still to collect is on no closed day), no such live
 // counter order, then the split's and the provider's own. The same method again is switched all the same.
-Status counter_order_payment_method_change(db::Db& db, std::int64_t order_id, const CounterPaymentChoice& choice);
+Status counter_order_payment_method_change(db::Db& db, std::int64_t order_id, const CounterPaymentChoice& choice,
+                                           const OrderOutbox& queue_update);
 
 }  // namespace morvika::pos

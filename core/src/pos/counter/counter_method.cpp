@@ -7,6 +7,7 @@
 
 #include "pos/fiscal/fiscal_events.hpp"
 #include "pos/payments/settlement_math.hpp"
+#include "pos/store/audit.hpp"
 #include "pos/store/columns.hpp"
 #include "pos/store/known_rows.hpp"
 #include "pos/store/meta.hpp"
@@ -21,6 +22,11 @@ namespace morvika::pos {
 namespace {
 
 constexpr std::array<std::string_view, 4> kChoiceMethods = {kPayCash, kPayCard, kPayMealCard, kPaySplit};
+
+// Amounts as whole kuruş: what was stored and what a new share gives compare equal when they are the same money.
+bool same_kurus(double a, double b) {
+  return std::llround(round2(a) * 100.0) == std::llround(round2(b) * 100.0);
+}
 
 Json number_or_null(double v) {
   return std::isfinite(v) ? Json(v) : Json(nullptr);
@@ -85,8 +91,61 @@ Status counter_payment_write(db::Db& db, std::int64_t order_id, const CounterPay
   return db.run("UPDATE order_items SET pay_method = NULL WHERE order_local_id = ?1", order_id);
 }
 
+bool counter_payment_same(const CounterPaymentColumns& a, const CounterPaymentColumns& b) {
+  return a.payment_method == b.payment_method && same_kurus(a.total, b.total) &&
+         same_kurus(a.cash_amount, b.cash_amount) && same_kurus(a.card_amount, b.card_amount) &&
+         same_kurus(a.meal_card_amount.value_or(0), b.meal_card_amount.value_or(0)) &&
+         a.meal_card_provider == b.meal_card_provider;
+}
+
+Status counter_payment_rebook(db::Db& db, std::int64_t order_id, const CounterRebooking& r) {
+  TRY(counter_payment_write(db, order_id, r.next));
+  if (!same_kurus(r.stored.total, r.next.total)) {
+    TRY(counter_sale_amend_record(db, order_id, r.next.payment_method, r.subtotal, r.discount_applied, r.next.total));
+  }
+  std::optional<std::string_view> old_method;
+  if (!r.stored.payment_method.empty()) old_method = r.stored.payment_method;
+  TRY(audit_log_insert(db, "change_payment_method", r.reference, order_id, old_method, r.next.payment_method,
+                       std::nullopt, std::nullopt));
+  return {};
+}
+
+Status counter_sale_fiscal_record(db::Db& db, std::int64_t order_id, std::string_view at) {
+  auto st =
+      TRY(db.query("SELECT source, local_order_ref, queue_no, customer_name, COALESCE(payment_method, ''), subtotal, "
+                   "total, COALESCE(cash_amount, 0), COALESCE(card_amount, 0), COALESCE(meal_card_amount, 0), "
+                   "meal_card_provider, COALESCE(discount_applied, 0), staff_id FROM orders WHERE local_id = ?1",
+                   order_id));
+  if (!TRY(st.step())) return fail(row_not_found(RowKind::order, order_id));
+  const std::int64_t ids[] = {order_id};
+  Json payload = Json::object();
+  payload["kind"] = "sale";
+  payload["source"] = TRY(columns::text(st, 0));
+  payload["order_ref"] = TRY(columns::text(st, 1));
+  payload["queue_no"] = write_sorted(TRY(columns::opt_i64(st, 2)));
+  payload["customer_name"] = write_sorted(TRY(columns::opt_text(st, 3)));
+  payload["payment_method"] = TRY(columns::text(st, 4));
+  payload["subtotal"] = TRY(columns::f64(st, 5));
+  payload["total"] = TRY(columns::f64(st, 6));
+  payload["cash_amount"] = TRY(columns::f64(st, 7));
+  payload["card_amount"] = TRY(columns::f64(st, 8));
+  payload["meal_card_amount"] = TRY(columns::f64(st, 9));
+  payload["meal_card_provider"] = write_sorted(TRY(columns::opt_text(st, 10)));
+  payload["discount_applied"] = TRY(columns::f64(st, 11));
+  payload["staff_id"] = write_sorted(TRY(columns::opt_i64(st, 12)));
+  payload["created_at"] = std::string(at);
+  payload["lines"] = write_sorted(TRY(fiscal_lines_by_vat_rate(db, ids)));
+  TRY(fiscal_events_record(db, "sale", order_id, payload));
+  return {};
+}
+
 Status counter_sale_amend_record(db::Db& db, std::int64_t order_id, std::string_view payment_method, double subtotal,
                                  double discount_applied, double total) {
+  // A pay-later order's sale is recorded when it is collected, with what it is collected for: until then there
+  // is no sale to amend.
+  auto unpaid =
+      TRY(db.query_value<bool>("SELECT payment_status IS 'unpaid' FROM orders WHERE local_id = ?1", order_id));
+  if (unpaid.value_or(false)) return {};
   Json payload = Json::object();
   payload["amended_at"] = now_store();
   payload["discount_applied"] = number_or_null(discount_applied);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,9 @@
 #include "util/result.hpp"
 
 namespace morvika::pos {
+
+// Queues a row for the cloud about the order, inside the caller's transaction.
+using OrderOutbox = std::function<Status(db::Db&, std::int64_t order_id)>;
 
 // The method as the page chose it: "nakit", "kart", "meal_card" or "parcali" with its amounts (lira) and the
 // meal card's provider.
@@ -56,7 +60,29 @@ Result<CounterPaymentColumns> counter_payment_stored(db::Db& db, std::int64_t or
 // the order's revision, inside the caller's transaction.
 Status counter_payment_write(db::Db& db, std::int64_t order_id, const CounterPaymentColumns& columns);
 
-// The fiscal "sale_amend" event of a counter order whose amounts were changed after the sale.
+// Whether two sets of columns are the same payment: the same method and provider, the same money to the kuruş.
+bool counter_payment_same(const CounterPaymentColumns& a, const CounterPaymentColumns& b);
+
+// A counter order booked anew under another payment: its columns as stored and as they are to be, with what
+// the amendment event and the audit row name it by.
+struct CounterRebooking {
+  CounterPaymentColumns stored;
+  CounterPaymentColumns next;
+  double subtotal = 0;
+  double discount_applied = 0;
+  std::optional<std::string> reference;
+};
+
+// Writes the new columns (counter_payment_write), a "sale_amend" event when the total moved, and the
+// "change_payment_method" audit row, inside the caller's transaction.
+Status counter_payment_rebook(db::Db& db, std::int64_t order_id, const CounterRebooking& rebooking);
+
+// Records the fiscal "sale" of a counter order as it is stored now, at `at`: when it is sold, or, for a
+// pay-later order, when it is collected, with the method and amounts it was collected by.
+Status counter_sale_fiscal_record(db::Db& db, std::int64_t order_id, std::string_view at);
+
+// The fiscal "sale_amend" event of a counter order whose amounts were changed after the sale; nothing for a
+// pay-later order still to collect, whose sale is not recorded yet.
 Status counter_sale_amend_record(db::Db& db, std::int64_t order_id, std::string_view payment_method, double subtotal,
                                  double discount_applied, double total);
 

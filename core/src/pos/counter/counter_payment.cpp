@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cmath>
-
 #include "pos/counter/counter_method.hpp"
 #include "pos/day/business_day.hpp"
 #include "pos/day/day_session.hpp"
@@ -25,18 +23,6 @@
 namespace morvika::pos {
 
 namespace {
-
-// Amounts as whole kuruş: what was stored and what a new share gives compare equal when they are the same money.
-bool same_kurus(double a, double b) {
-  return std::llround(round2(a) * 100.0) == std::llround(round2(b) * 100.0);
-}
-
-bool same_payment(const CounterPaymentColumns& a, const CounterPaymentColumns& b) {
-  return a.payment_method == b.payment_method && same_kurus(a.total, b.total) &&
-         same_kurus(a.cash_amount, b.cash_amount) && same_kurus(a.card_amount, b.card_amount) &&
-         same_kurus(a.meal_card_amount.value_or(0), b.meal_card_amount.value_or(0)) &&
-         a.meal_card_provider == b.meal_card_provider;
-}
 
 // The order as far as its collection reads it.
 struct Collectable {
@@ -65,18 +51,13 @@ Result<std::optional<Collectable>> collectable_read(db::Db& db, std::int64_t ord
 Result<bool> collect_under(db::Db& db, std::int64_t order_id, const Collectable& order,
                            const CounterPaymentChoice& choice) {
   const double total = counter_total_for_method(db, round2(order.subtotal - order.discount_applied), choice.method);
-  const CounterPaymentColumns next = TRY(counter_payment_columns(choice, total));
-  const CounterPaymentColumns stored = TRY(counter_payment_stored(db, order_id));
-  if (same_payment(stored, next)) return false;
-  TRY(counter_payment_write(db, order_id, next));
-  if (!same_kurus(stored.total, next.total)) {
-    TRY(counter_sale_amend_record(db, order_id, next.payment_method, order.subtotal, order.discount_applied,
-                                  next.total));
-  }
-  std::optional<std::string_view> old_method;
-  if (!stored.payment_method.empty()) old_method = stored.payment_method;
-  TRY(audit_log_insert(db, "change_payment_method", order.reference, order_id, old_method, next.payment_method,
-                       std::nullopt, std::nullopt));
+  CounterRebooking rebooking{.stored = TRY(counter_payment_stored(db, order_id)),
+                             .next = TRY(counter_payment_columns(choice, total)),
+                             .subtotal = order.subtotal,
+                             .discount_applied = order.discount_applied,
+                             .reference = order.reference};
+  if (counter_payment_same(rebooking.stored, rebooking.next)) return false;
+  TRY(counter_payment_rebook(db, order_id, rebooking));
   return true;
 }
 
@@ -113,6 +94,21 @@ Result<bool> counter_order_mark_paid(db::Db& db, std::int64_t order_id,
   if (db.changes() == 0) return false;
   TRY(audit_log_insert(db, "mark_counter_paid", order->reference, order_id, "unpaid", "paid", std::nullopt,
                        std::nullopt));
+  // An order rung up while a pay-later sale was still recorded at the till has its sale already: it is amended
+  // to what was collected, never sold twice. Such a sale bears the order's own creation time, which keeps the
+  // search to the events since.
+  if (TRY(db.query_value<std::int64_t>(
+          "SELECT id FROM fiscal_events WHERE created_at >= (SELECT created_at FROM orders WHERE local_id = ?1) "
+          "AND kind = 'sale' AND order_local_id = ?1 LIMIT 1",
+          order_id))) {
+    if (method_changed) {
+      const CounterPaymentColumns paid = TRY(counter_payment_stored(db, order_id));
+      TRY(counter_sale_amend_record(db, order_id, paid.payment_method, order->subtotal, order->discount_applied,
+                                    paid.total));
+    }
+  } else {
+    TRY(counter_sale_fiscal_record(db, order_id, now));
+  }
 
   const std::string key = new_uuid_string();
   Json payload = Json::object();

@@ -21,9 +21,6 @@ namespace morvika::pos {
 // Where a failure that does not fail the caller is reported (a line on standard error).
 using WarnLine = std::function<void(const std::string&)>;
 
-// Queues a row for the cloud about the order, inside the caller's transaction.
-using OrderOutbox = std::function<Status(db::Db&, std::int64_t order_id)>;
-
 // Refuses what a collection cannot be booked under: a customer account (charged at a sale, never when money
 // is collected), then any method but the four of counter_choice_method_check.
 Status counter_collect_method_check(const CounterPaymentChoice& choice);
@@ -32,10 +29,12 @@ Status counter_collect_method_check(const CounterPaymentChoice& choice);
 // confirmed. Without a method the order keeps the one recorded at the sale. With one, the order is first booked
 // under it as a counter sale of that method stores it (counter_payment_columns over the subtotal less the
 // discount, cash-rounded for "nakit"); when that changes what was stored, the columns are written with a new
-// revision, the lines' own methods dropped, a "change_payment_method" audit row added, a "sale_amend" fiscal
-// event when the total moved, and `queue_update` queues the change for the cloud. The mark (paid, now, in the
-// open business day), its audit row "mark_counter_paid" and its "order.mark_paid" outbox row complete the one
-// transaction, so that any failure leaves the order unpaid and as it was, for a retry. True when this call
+// revision, the lines' own methods dropped, a "change_payment_method" audit row added, and `queue_update`
+// queues the change for the cloud. The mark (paid, now, in the open business day), its audit row
+// "mark_counter_paid", the fiscal "sale" of the order as collected (its method, amounts and time; a sale
+// recorded already when the order was rung up is amended instead, when the method changed) and its
+// "order.mark_paid" outbox row complete the one transaction, so that any failure leaves the order unpaid and
+// as it was, for a retry. True when this call
 // collected the order; false when nothing changed (not pay-later, paid already, void); "siparis bulunamadi:
 // {}" when no order has the id.
 Result<bool> counter_order_mark_paid(db::Db& db, std::int64_t order_id,

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <span>
 
 #include "pos/accounts/ar_store.hpp"
 #include "pos/business/routing.hpp"
@@ -12,7 +11,6 @@
 #include "pos/counter/counter_method.hpp"
 #include "pos/day/business_day.hpp"
 #include "pos/day/day_session.hpp"
-#include "pos/fiscal/fiscal_events.hpp"
 #include "pos/orders/counter_void.hpp"
 #include "pos/orders/order_create.hpp"
 #include "pos/orders/order_items.hpp"
@@ -71,32 +69,6 @@ Status price_discount(db::Db& db, const CreateOrderInput& in, CounterSalePricing
 std::int64_t share_of_line(const std::vector<LineShare>& shares, std::size_t line) {
   auto it = std::ranges::find_if(shares, [&](const LineShare& s) { return s.line == line; });
   return it == shares.end() ? 0 : it->cents;
-}
-
-Status record_fiscal_sale(db::Db& db, std::int64_t order_id, const PricedCounterSale& sale, std::string_view source,
-                          std::string_view reference, std::int64_t queue_no,
-                          const std::optional<std::string>& customer_name, std::optional<std::int64_t> staff_id) {
-  const CounterSalePricing& p = sale.pricing;
-  const std::int64_t ids[] = {order_id};
-  Json payload = Json::object();
-  payload["kind"] = "sale";
-  payload["source"] = std::string(source);
-  payload["order_ref"] = std::string(reference);
-  payload["queue_no"] = queue_no;
-  payload["customer_name"] = write_sorted(customer_name);
-  payload["payment_method"] = p.payment_method;
-  payload["subtotal"] = p.subtotal;
-  payload["total"] = p.total;
-  payload["cash_amount"] = p.cash_amount;
-  payload["card_amount"] = p.card_amount;
-  payload["meal_card_amount"] = p.meal_amount;
-  payload["meal_card_provider"] = write_sorted(p.meal_card_provider);
-  payload["discount_applied"] = p.discount_applied;
-  payload["staff_id"] = write_sorted(staff_id);
-  payload["created_at"] = sale.created_at;
-  payload["lines"] = write_sorted(TRY(fiscal_lines_by_vat_rate(db, ids)));
-  TRY(fiscal_events_record(db, "sale", order_id, payload));
-  return {};
 }
 
 }  // namespace
@@ -188,10 +160,11 @@ Result<std::int64_t> counter_sale_save(db::Db& db, const CreateOrderInput& in, c
       p.campaign_name, request_id, p.approved_by_staff_id, create_key));
   const std::int64_t order_id = db.last_insert_rowid();
 
+  const bool pay_later = !p.account_id && meta_get(db, "counter_pay_mode") == kPayLater;
   if (p.account_id) {
     TRY(ar_debit_order_keyed(db, *p.account_id, order_id, create_key, p.total,
                              fmt::format("Tezgah satış {}", reference)));
-  } else if (meta_get(db, "counter_pay_mode") == kPayLater) {
+  } else if (pay_later) {
     TRY(db.run("UPDATE orders SET payment_status = 'unpaid' WHERE local_id = ?1", order_id));
   }
 
@@ -204,7 +177,8 @@ Result<std::int64_t> counter_sale_save(db::Db& db, const CreateOrderInput& in, c
   sold.reserve(in.items.size());
   for (const auto& line : in.items) sold.emplace_back(line.menu_item_id, line.qty);
   TRY(stock_consume_items(db, uid, sold, "sale", -1));
-  TRY(record_fiscal_sale(db, order_id, sale, source, reference, queue_no, customer_name, staff_id));
+  // A pay-later order sells when its money comes in: its collection records the sale.
+  if (!pay_later) TRY(counter_sale_fiscal_record(db, order_id, sale.created_at));
   TRY(tx.commit());
   return order_id;
 }

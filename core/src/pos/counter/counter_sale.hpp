@@ -59,7 +59,7 @@ Result<PricedCounterSale> counter_sale_price(db::Db& db, const CreateOrderInput&
 // Saves a priced sale and answers the new order's id. The local order number is taken first, in a
 // transaction of its own (a failed sale leaves a gap there); then, in one transaction, the queue number,
 // the order row, the pay-later mark or the account charge under `create_key`, the lines, the stock and
-// the fiscal "sale" event.
+// the fiscal "sale" event (a pay-later order's waits for its collection).
 Result<std::int64_t> counter_sale_save(db::Db& db, const CreateOrderInput& input, const PricedCounterSale& sale,
                                        std::string_view create_key);
 

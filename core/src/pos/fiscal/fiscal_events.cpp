@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <span>
 
 #include "logging/log.hpp"
-#include "pos/alloc/alloc.hpp"
+#include "pos/business/distribution.hpp"
+#include "pos/refunds/refund_split.hpp"
 #include "pos/store/columns.hpp"
 #include "util/money.hpp"
 #include "util/timestamp.hpp"
@@ -16,44 +19,115 @@ namespace {
 
 constexpr std::string_view kLogTarget = "durnavi_agent_core::pos::fiscal";
 
-// Non-void item totals of an order per business, in kuruş, ascending by business. A failed read only
-// costs the split: the event is then recorded whole under business 1.
-std::vector<std::pair<std::int64_t, std::int64_t>> order_business_totals(db::Db& db, std::int64_t order_id) {
-  auto read = [&]() -> Result<std::vector<std::pair<std::int64_t, std::int64_t>>> {
-    auto st =
-        TRY(db.query("SELECT business_id, COALESCE(SUM(line_total), 0) FROM order_items "
-                     "WHERE order_local_id = ?1 AND status != 'void' GROUP BY business_id ORDER BY business_id",
-                     order_id));
-    std::vector<std::pair<std::int64_t, std::int64_t>> out;
-    while (TRY(st.step())) {
-      auto business = TRY(columns::i64(st, 0));
-      auto sum = TRY(columns::f64(st, 1));
-      out.emplace_back(business, lira_to_kurus(sum));
-    }
-    return out;
-  };
-  auto totals = read();
-  if (totals) return std::move(*totals);
-  log::warn(kLogTarget, "siparis #{} isletme toplamlari okunamadi, tek satir yaziliyor: {}", order_id,
-            totals.error().chain());
+// The sale's lines grouped by order and business; a failed read only costs the split: the event is then
+// recorded whole under business 1.
+std::vector<OrderBusinessShare> shares_or_none(Result<std::vector<OrderBusinessShare>> read, std::string_view what) {
+  if (read) return std::move(*read);
+  log::warn(kLogTarget, "{} isletme toplamlari okunamadi, tek satir yaziliyor: {}", what, read.error().chain());
   return {};
 }
 
-// The business's own item lines of the order; an unreadable line list leaves the array empty.
-Json business_lines(db::Db& db, std::int64_t order_id, std::int64_t business_id) {
+// What each business sold, ascending by business: its lines less its part of each order's discount, as the
+// business reports count it.
+std::map<std::int64_t, std::int64_t> business_sales(std::span<const OrderBusinessShare> rows) {
+  std::map<std::int64_t, std::int64_t> out;
+  for (std::size_t i = 0; i < rows.size();) {
+    std::size_t end = i;
+    while (end < rows.size() && rows[end].order_local_id == rows[i].order_local_id) ++end;
+    const auto order = rows.subspan(i, end - i);
+    const std::vector<std::int64_t> discounts = order_business_discounts(order);
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      auto& sold = out[order[k].business_id];
+      sold = i64_add_saturating(sold, kurus_sub_saturating(order[k].line_total_cents, discounts[k]));
+    }
+    i = end;
+  }
+  return out;
+}
+
+// The business of an event that is not split: the one its sale belongs to, business 1 when it has none.
+std::int64_t only_business(const std::map<std::int64_t, std::int64_t>& sales) {
+  return sales.empty() ? 1 : sales.begin()->first;
+}
+
+// A business's own item lines, selected by `sql` over the parameters; an unreadable line list leaves the
+// array empty.
+template <class... Params>
+Json item_lines(db::Db& db, std::string_view what, const std::string& sql, const Params&... params) {
   auto read = [&]() -> Result<Json> {
-    auto st =
-        TRY(db.query("SELECT name_snapshot, qty, unit_price, line_total, vat_rate FROM order_items "
-                     "WHERE order_local_id = ?1 AND business_id = ?2 AND status != 'void' ORDER BY local_id",
-                     order_id, business_id));
+    auto st = TRY(db.query(sql, params...));
     Json lines = Json::array();
     while (TRY(st.step())) lines.push_back(write_sorted(TRY(fiscal_line_from_row(st))));
     return lines;
   };
   auto lines = read();
   if (lines) return std::move(*lines);
-  log::warn(kLogTarget, "siparis #{} isletme {} kalemleri okunamadi: {}", order_id, business_id, lines.error().chain());
+  log::warn(kLogTarget, "{} kalemleri okunamadi: {}", what, lines.error().chain());
   return Json::array();
+}
+
+Json order_business_lines(db::Db& db, std::int64_t order_id, std::int64_t business_id) {
+  static const std::string sql =
+      "SELECT name_snapshot, qty, unit_price, line_total, vat_rate FROM order_items "
+      "WHERE order_local_id = ?1 AND business_id = ?2 AND status != 'void' ORDER BY local_id";
+  return item_lines(db, fmt::format("siparis #{} isletme {}", order_id, business_id), sql, order_id, business_id);
+}
+
+// The lines of the business on the check's orders that count as sold, as the check's split counts them.
+Json check_business_lines(db::Db& db, std::int64_t check_id, std::int64_t business_id) {
+  static const std::string sql =
+      "SELECT oi.name_snapshot, oi.qty, oi.unit_price, oi.line_total, oi.vat_rate FROM order_items oi "
+      "JOIN orders o ON o.local_id = oi.order_local_id WHERE o.session_local_id = ?1 AND oi.business_id = ?2 "
+      "AND o.status != 'void' AND oi.status != 'void' AND o.source NOT IN ('personel', 'bedelsiz') "
+      "ORDER BY oi.local_id";
+  return item_lines(db, fmt::format("adisyon #{} isletme {}", check_id, business_id), sql, check_id, business_id);
+}
+
+// A refunded line in the form of an item line: its refunded amount as the line total, the rate of the
+// order's line of the same product (none when it cannot be read).
+Json refunded_line(db::Db& db, std::int64_t order_id, const RefundLineInput& line) {
+  std::optional<double> vat;
+  if (line.menu_item_id) {
+    auto rate = db.query_value<std::optional<double>>(
+        "SELECT vat_rate FROM order_items WHERE order_local_id = ?1 AND menu_item_id = ?2 LIMIT 1", order_id,
+        *line.menu_item_id);
+    if (rate && *rate) vat = **rate;
+  }
+  const double unit = line.qty > 0 ? line.amount / static_cast<double>(line.qty) : line.amount;
+  return write_sorted(FiscalLine{.name = line.name,
+                                 .qty = line.qty,
+                                 .unit_price_kurus = lira_to_kurus(unit),
+                                 .line_total_kurus = lira_to_kurus(line.amount),
+                                 .vat = vat});
+}
+
+// One business's row of an event split over businesses.
+struct BusinessPart {
+  std::int64_t business_id = 0;
+  std::int64_t share_kurus = 0;
+  Json lines;
+};
+
+// Writes one row per part, in the given order, each payload carrying its `business` object (a payload that
+// is not an object is written unchanged), all tied by `group`. Returns the id of the first row.
+Result<std::int64_t> record_parts(db::Db& db, std::string_view kind, std::optional<std::int64_t> order_id,
+                                  std::vector<BusinessPart> parts, std::string_view group, const Json& payload) {
+  std::int64_t total = 0;
+  for (const BusinessPart& part : parts) total = i64_add_saturating(total, part.share_kurus);
+  std::optional<std::int64_t> first;
+  for (BusinessPart& part : parts) {
+    Json row = payload;
+    if (row.is_object()) {
+      row["business"] = Json{{"id", part.business_id},
+                             {"code", business_short_code(db, part.business_id)},
+                             {"share_kurus", part.share_kurus},
+                             {"total_kurus", total},
+                             {"lines", std::move(part.lines)}};
+    }
+    auto id = TRY(fiscal_event_insert(db, kind, order_id, std::nullopt, row, part.business_id, std::nullopt, group));
+    if (!first) first = id;
+  }
+  return first.value_or(0);
 }
 
 std::int64_t next_business_z_no(db::Db& db, std::int64_t business_id) {
@@ -91,33 +165,72 @@ Result<std::int64_t> fiscal_events_record(db::Db& db, std::string_view kind, std
     return fiscal_event_insert(db, kind, std::nullopt, std::nullopt, payload, 1, std::nullopt, std::nullopt);
 
   const std::int64_t order = *order_local_id;
-  auto businesses = order_business_totals(db, order);
-  if (businesses.size() < 2) {
-    std::int64_t business = businesses.empty() ? 1 : businesses.front().first;
-    return fiscal_event_insert(db, kind, order, std::nullopt, payload, business, std::nullopt, std::nullopt);
+  const auto sales =
+      business_sales(shares_or_none(business_order_lines_of_order(db, order), fmt::format("siparis #{}", order)));
+  if (sales.size() < 2) {
+    return fiscal_event_insert(db, kind, order, std::nullopt, payload, only_business(sales), std::nullopt,
+                               std::nullopt);
+  }
+  std::vector<BusinessPart> parts;
+  for (const auto& [business, sold] : sales)
+    parts.push_back({business, sold, order_business_lines(db, order, business)});
+  return record_parts(db, kind, order, std::move(parts), fmt::format("{}-o{}", kind, order), payload);
+}
+
+Result<std::int64_t> fiscal_check_events_record(db::Db& db, std::string_view kind, const Session& check,
+                                                const Json& payload) {
+  const auto sales = business_sales(
+      shares_or_none(business_order_lines_of_check(db, check.local_id), fmt::format("adisyon #{}", check.local_id)));
+  if (sales.size() < 2) {
+    return fiscal_event_insert(db, kind, std::nullopt, std::nullopt, payload, only_business(sales), std::nullopt,
+                               std::nullopt);
+  }
+  std::vector<BusinessPart> parts;
+  for (const auto& [business, sold] : sales)
+    parts.push_back({business, sold, check_business_lines(db, check.local_id, business)});
+  // A check closed again after a reopening is another sale of it.
+  std::string group = fmt::format("{}-s{}", kind, check.local_id);
+  if (check.reopen_rev > 0) group += fmt::format("-r{}", check.reopen_rev);
+  return record_parts(db, kind, std::nullopt, std::move(parts), group, payload);
+}
+
+Result<std::int64_t> fiscal_refund_events_record(db::Db& db, std::int64_t refund_local_id, std::int64_t order_local_id,
+                                                 const Json& payload) {
+  const std::int64_t order = order_local_id;
+  const auto sales =
+      business_sales(shares_or_none(business_order_lines_of_order(db, order), fmt::format("siparis #{}", order)));
+  if (sales.size() < 2) {
+    return fiscal_event_insert(db, "refund", order, std::nullopt, payload, only_business(sales), std::nullopt,
+                               std::nullopt);
   }
 
-  std::int64_t total = 0;
-  for (auto [_, kurus] : businesses) total = i64_add_saturating(total, kurus);
-  // Each business's own total is its weight, so its share is exactly that total; a business whose items sum
-  // to nothing or less weighs nothing and the order's total is spread over the others.
-  auto shares = allocate_proportional(total, Weights(businesses.begin(), businesses.end()));
-  const std::string group = fmt::format("{}-o{}", kind, order);
-
-  std::optional<std::int64_t> first;
-  for (auto [business, _] : businesses) {
-    Json row = payload;
-    if (row.is_object()) {
-      row["business"] = Json{{"id", business},
-                             {"code", business_short_code(db, business)},
-                             {"share_kurus", shares[business]},
-                             {"total_kurus", total},
-                             {"lines", business_lines(db, order, business)}};
+  std::map<std::int64_t, std::int64_t> shares;
+  for (const RefundShare& part : TRY(refund_split_by_business(db, refund_local_id))) {
+    auto& share = shares[part.business_id.value_or(kBusinessOfUnsplitRefunds)];
+    share = i64_add_saturating(share, part.amount_cents);
+  }
+  const auto by_lines = TRY(refund_line_parts(db, refund_local_id));
+  std::vector<BusinessPart> parts;
+  for (const auto& [business, share] : shares) {
+    if (share == 0) continue;
+    Json lines = Json::array();
+    if (by_lines) {
+      for (const RefundLinePart& part : *by_lines) {
+        if (part.business_id.value_or(kBusinessOfUnsplitRefunds) == business)
+          lines.push_back(refunded_line(db, order, part.line));
+      }
+    } else {
+      // A refund in proportion takes back the same part of each of the business's lines.
+      lines = order_business_lines(db, order, business);
     }
-    auto id = TRY(fiscal_event_insert(db, kind, order, std::nullopt, row, business, std::nullopt, group));
-    if (!first) first = id;
+    parts.push_back({business, share, std::move(lines)});
   }
-  return *first;
+  if (parts.empty()) {
+    return fiscal_event_insert(db, "refund", order, std::nullopt, payload, 1, std::nullopt, std::nullopt);
+  }
+  // An order may be refunded more than once: each refund is an event of its own.
+  return record_parts(db, "refund", order, std::move(parts), fmt::format("refund-o{}-r{}", order, refund_local_id),
+                      payload);
 }
 
 Result<std::vector<std::int64_t>> fiscal_z_events_record(db::Db& db, std::int64_t day_session_id,

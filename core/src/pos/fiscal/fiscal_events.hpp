@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "db/db.hpp"
+#include "pos/records/session.hpp"
 #include "util/json.hpp"
 #include "util/record.hpp"
 #include "util/result.hpp"
@@ -83,13 +84,30 @@ Result<std::int64_t> fiscal_event_insert(db::Db& db, std::string_view kind, std:
                                          std::optional<std::string_view> group_uid);
 
 // Records an event and returns the id of its first row. Without an order, or for an order whose non-void
-// items belong to at most one business, one row is written with the payload unchanged (business 1 when the
-// order has none). An order spread over two or more businesses gets one row per business, tied together
-// by the group uid "{kind}-o{order}", each payload carrying a `business` object with that business's share
-// of the total and its own item lines. The first failing write is returned; rows already written are left
-// to the caller's transaction.
+// items belong to at most one business, one row is written with the payload unchanged (under that business,
+// business 1 when the order has none or none is named). An order spread over two or more businesses gets one
+// row per business, tied together by the group uid "{kind}-o{order}", each payload carrying a `business`
+// object: `share_kurus` what the business sold (its lines less its part of the order's discount, as the
+// business reports count it), `total_kurus` the sum of the shares, and its own item lines. The first failing
+// write is returned; rows already written are left to the caller's transaction.
 Result<std::int64_t> fiscal_events_record(db::Db& db, std::string_view kind, std::optional<std::int64_t> order_local_id,
                                           const Json& payload);
+
+// Records an event of a whole check (its sale, reopening or write-off) as fiscal_events_record records one of
+// an order, over the check's live orders and without an order id: one row under the check's business when
+// its items belong to one, otherwise one row per business with its `business` object, tied by the group uid
+// "{kind}-s{check}" ("-r{n}" added once the check has been reopened n times).
+Result<std::int64_t> fiscal_check_events_record(db::Db& db, std::string_view kind, const Session& check,
+                                                const Json& payload);
+
+// Records the "refund" event of a stored refund of the order. An order of one business gets one row, as
+// fiscal_events_record writes it. Otherwise each business the refund touches gets its own row, tied by the
+// group uid "refund-o{order}-r{refund}": `share_kurus` its part of the refund (refund_split_by_business, a
+// part without a business counted for business 1), `total_kurus` the whole refund, and `lines` its refunded
+// lines (a refund by lines) or its items on the order (a refund in proportion). A database error of the split
+// is returned.
+Result<std::int64_t> fiscal_refund_events_record(db::Db& db, std::int64_t refund_local_id, std::int64_t order_local_id,
+                                                 const Json& payload);
 
 // (business id, total kuruş of the day) pairs of a day close.
 using BusinessTotals = std::vector<std::pair<std::int64_t, std::int64_t>>;

@@ -96,7 +96,7 @@ Status close_fiscal_event(db::Db& db, const Session& closed, std::string_view me
     if (o.status != "void") live.push_back(o.local_id);
   }
   payload["lines"] = write_sorted(TRY(fiscal_lines_by_vat_rate(db, live)));
-  TRY(fiscal_events_record(db, "sale", std::nullopt, payload));
+  TRY(fiscal_check_events_record(db, "sale", closed, payload));
   return {};
 }
 

@@ -52,7 +52,7 @@ Status close_account_charge(db::Db& db, db::Transaction& tx, std::int64_t accoun
 
 // Records the fiscal "sale" event of a closed check: the check's figures, `method` and `cashier`, the keys of
 // `extra` that are particular to the kind of close, and the summary lines of the check's live orders under
-// "lines".
+// "lines"; a check whose items belong to several businesses gets a row per business.
 Status close_fiscal_event(db::Db& db, const Session& closed, std::string_view method,
                           std::optional<std::int64_t> cashier, Json extra);
 

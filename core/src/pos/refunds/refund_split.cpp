@@ -41,18 +41,29 @@ std::optional<std::vector<RefundLineInput>> lines_for_line_split(const StoredRef
   return std::move(*lines);
 }
 
-Result<std::vector<RefundShare>> split_by_lines(db::Db& db, const StoredRefund& refund,
-                                                const std::vector<RefundLineInput>& lines) {
-  // std::optional orders "no business" before every id, which is the order the parts are given in.
-  std::map<std::optional<std::int64_t>, std::int64_t> totals;
-  for (const RefundLineInput& line : lines) {
+// Each line with the business of the order's first line of its menu item, void lines included; none for an
+// item that was never on the order.
+Result<std::vector<RefundLinePart>> attribute_lines(db::Db& db, const StoredRefund& refund,
+                                                    std::vector<RefundLineInput> lines) {
+  std::vector<RefundLinePart> out;
+  out.reserve(lines.size());
+  for (RefundLineInput& line : lines) {
     auto st =
         TRY(db.query("SELECT business_id FROM order_items WHERE order_local_id = ?1 AND menu_item_id = ?2 LIMIT 1",
                      refund.order_local_id, *line.menu_item_id));
     std::optional<std::int64_t> business;
     if (TRY(st.step())) business = TRY(columns::i64(st, 0));
-    auto& total = totals[business];
-    total = i64_add_saturating(total, lira_to_kurus(line.amount));
+    out.push_back({business, std::move(line)});
+  }
+  return out;
+}
+
+std::vector<RefundShare> split_by_lines(const StoredRefund& refund, const std::vector<RefundLinePart>& lines) {
+  // std::optional orders "no business" before every id, which is the order the parts are given in.
+  std::map<std::optional<std::int64_t>, std::int64_t> totals;
+  for (const RefundLinePart& part : lines) {
+    auto& total = totals[part.business_id];
+    total = i64_add_saturating(total, lira_to_kurus(part.line.amount));
   }
   std::int64_t sum = 0;
   for (const auto& [business, total] : totals) sum = i64_add_saturating(sum, total);
@@ -91,8 +102,17 @@ Result<std::vector<RefundShare>> split_proportionally(db::Db& db, const StoredRe
 Result<std::vector<RefundShare>> refund_split_by_business(db::Db& db, std::int64_t refund_local_id) {
   auto refund = TRY(read_refund(db, refund_local_id));
   if (!refund) return std::vector<RefundShare>{};
-  if (auto lines = lines_for_line_split(*refund)) return split_by_lines(db, *refund, *lines);
+  if (auto lines = lines_for_line_split(*refund))
+    return split_by_lines(*refund, TRY(attribute_lines(db, *refund, std::move(*lines))));
   return split_proportionally(db, *refund);
+}
+
+Result<std::optional<std::vector<RefundLinePart>>> refund_line_parts(db::Db& db, std::int64_t refund_local_id) {
+  auto refund = TRY(read_refund(db, refund_local_id));
+  if (!refund) return std::optional<std::vector<RefundLinePart>>();
+  auto lines = lines_for_line_split(*refund);
+  if (!lines) return std::optional<std::vector<RefundLinePart>>();
+  return std::optional(TRY(attribute_lines(db, *refund, std::move(*lines))));
 }
 
 }  // namespace morvika::pos

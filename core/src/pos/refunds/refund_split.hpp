@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "db/db.hpp"
+#include "pos/records/inputs.hpp"
 #include "util/result.hpp"
 
 namespace morvika::pos {
@@ -17,6 +18,16 @@ struct RefundShare {
   std::optional<std::int64_t> business_id;  // none: the refunded item was never on the order
   std::int64_t amount_cents = 0;
   friend bool operator==(const RefundShare&, const RefundShare&) = default;
+};
+
+// The business a part of a refund without a business counts for, in every report and ledger.
+inline constexpr std::int64_t kBusinessOfUnsplitRefunds = 1;
+
+// One line of a refund split by its lines, with the business it went to.
+struct RefundLinePart {
+  std::optional<std::int64_t> business_id;  // none: the refunded item was never on the order
+  RefundLineInput line;
+  friend bool operator==(const RefundLinePart&, const RefundLinePart&) = default;
 };
 
 // The refund's parts, the part without a business first, then by ascending business id; zero and negative
@@ -28,5 +39,9 @@ struct RefundShare {
 // included, and what the rounded line amounts miss of the refund goes to the largest part (the last of
 // equal ones). Otherwise: `allocate_proportional` over the order's non-void line totals per business.
 Result<std::vector<RefundShare>> refund_split_by_business(db::Db& db, std::int64_t refund_local_id);
+
+// The lines of a refund that refund_split_by_business splits by its lines, each with the business it went
+// to, in the refund's order; none for a refund split in proportion, or without a row.
+Result<std::optional<std::vector<RefundLinePart>>> refund_line_parts(db::Db& db, std::int64_t refund_local_id);
 
 }  // namespace morvika::pos

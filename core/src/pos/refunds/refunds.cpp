@@ -319,7 +319,7 @@ Result<RefundCreated> refund_create(db::Db& db, const RefundInput& input, const 
   fiscal["staff_id"] = staff ? Json(*staff) : Json(nullptr);
   fiscal["created_at"] = created_at;
   fiscal["lines"] = refund_fiscal_lines(vat_breakdown);
-  TRY(fiscal_events_record(db, "refund", order_id, fiscal));
+  TRY(fiscal_refund_events_record(db, refund_id, order_id, fiscal));
 
   void_alert_check(db, "refund", order.local_order_ref, staff, amount);
 

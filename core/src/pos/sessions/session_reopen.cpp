@@ -55,8 +55,8 @@ Status reopen_rows(db::Db& db, const Session& check, std::string_view reason, st
              check.local_id));
   TRY(table_set_status(db, check.table_id, "occupied"));
   TRY(session_recompute_totals(db, check.local_id));
-  TRY(fiscal_events_record(db, "void_sale", std::nullopt,
-                           void_sale_payload(check, method, std::move(reversed), credited, reason)));
+  TRY(fiscal_check_events_record(db, "void_sale", check,
+                                 void_sale_payload(check, method, std::move(reversed), credited, reason)));
   TRY(audit_log_insert(db, "reopen_session", fmt::format("Masa {}", check.table_no), check.local_id, check.status,
                        "open", reason, approver));
   return tx.commit();

@@ -56,7 +56,7 @@ Status write_off_rows(db::Db& db, const Session& before, std::string_view reason
                         {"staff_id", optional_id(cashier)},
                         {"table_no", check.table_no},
                         {"total", write_sorted(check.total)}};
-  TRY(fiscal_events_record(db, "write_off", std::nullopt, payload));
+  TRY(fiscal_check_events_record(db, "write_off", check, payload));
   return tx.commit();
 }
 

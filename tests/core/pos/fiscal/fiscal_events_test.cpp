@@ -4,6 +4,7 @@
 
 #include "support/db_shape.hpp"
 #include "support/report_rows.hpp"
+#include "support/sale_fixture.hpp"
 #include "support/staff_fixture.hpp"
 #include "support/test_store.hpp"
 
@@ -134,6 +135,135 @@ TEST_F(FiscalEventsTest, ABusinessWhoseItemsSumToNothingWeighsNothingAndANonObje
   EXPECT_EQ(r[2].payload, "[1,2]");
   EXPECT_EQ(r[3].payload, "[1,2]");
   EXPECT_EQ(r[3].business, 2);
+}
+
+// A check is split by what each business sold on it, its lines less its part of each order's discount, as the
+// business reports count it: the restaurant's 180.00 and the dessert counter's 90.00 share the order's 27.00
+// by 18.00 and 9.00. A void order and a void line count for nobody.
+TEST_F(FiscalEventsTest, ACheckOverBusinessesIsOneRowPerBusinessOfWhatItSoldAfterItsDiscount) {
+  add_business(*db, 2, "TATLI");
+  add_business(*db, 3, "KAHVE");
+  using testing::SaleLine;
+  const std::int64_t check = testing::insert_check(*db, "closed", 358);
+  testing::insert_sale(*db, {.lines = {SaleLine{.business_id = 1, .line_total = 180, .vat_rate = 10, .name = "Adana"},
+                                       SaleLine{.business_id = 2, .line_total = 90, .name = "Künefe"}},
+                             .discount_applied = 27,
+                             .session_local_id = check});
+  testing::insert_sale(*db, {.lines = {SaleLine{.business_id = 2, .line_total = 70, .qty = 2, .name = "Baklava"},
+                                       SaleLine{.business_id = 3, .line_total = 45, .name = "Kahve"},
+                                       SaleLine{.business_id = 1, .line_total = 50, .status = "void", .name = "Pide"}},
+                             .session_local_id = check});
+  testing::insert_sale(
+      *db, {.lines = {SaleLine{.business_id = 3, .line_total = 99}}, .status = "void", .session_local_id = check});
+  Session closed;
+  closed.local_id = check;
+  const Json sale{{"kind", "sale"}, {"source", "table"}, {"total", 358.0}};
+
+  auto first = fiscal_check_events_record(*db, "sale", closed, sale);
+  ASSERT_TRUE(first) << first.error().chain();
+  auto r = rows();
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(*first, db->query_value<std::int64_t>("SELECT MIN(id) FROM fiscal_events").value().value());
+  const std::int64_t shares[] = {16200, 15100, 4500};
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(r[i].business, static_cast<std::int64_t>(i) + 1);
+    EXPECT_EQ(r[i].order, std::nullopt);
+    EXPECT_EQ(r[i].group, fmt::format("sale-s{}", check));
+    Json business = parse_json(r[i].payload).value()["business"];
+    EXPECT_EQ(business["share_kurus"], shares[i]);
+    EXPECT_EQ(business["total_kurus"], 35800);
+  }
+  EXPECT_EQ(r[1].payload,
+            R"({"business":{"code":"TATLI","id":2,"lines":[{"line_total_kurus":9000,"name":"Künefe","qty":1,)"
+            R"("unit_price_kurus":9000,"vat":null},{"line_total_kurus":7000,"name":"Baklava","qty":2,)"
+            R"("unit_price_kurus":3500,"vat":null}],"share_kurus":15100,"total_kurus":35800},)"
+            R"("kind":"sale","source":"table","total":358.0})");
+
+  // Reopened once, the check's events are another group than those of its first close.
+  closed.reopen_rev = 1;
+  ASSERT_TRUE(fiscal_check_events_record(*db, "void_sale", closed, sale));
+  EXPECT_EQ(rows().back().group, fmt::format("void_sale-s{}-r1", check));
+}
+
+TEST_F(FiscalEventsTest, ACheckOfOneBusinessIsOneRowOfThatBusinessWithThePayloadAsGiven) {
+  add_business(*db, 2, "TATLI");
+  using testing::SaleLine;
+  const std::int64_t dessert = testing::insert_check(*db, "closed", 90);
+  testing::insert_sale(*db, {.lines = {SaleLine{.business_id = 2, .line_total = 90},
+                                       SaleLine{.business_id = 1, .line_total = 40, .status = "void"}},
+                             .session_local_id = dessert});
+  const std::int64_t restaurant = testing::insert_check(*db, "closed", 180);
+  testing::insert_sale(*db, {.lines = {SaleLine{.business_id = 1, .line_total = 180}}, .session_local_id = restaurant});
+  const std::int64_t empty = testing::insert_check(*db, "written_off", 0);
+  for (std::int64_t id : {dessert, restaurant, empty}) {
+    Session check;
+    check.local_id = id;
+    ASSERT_TRUE(fiscal_check_events_record(*db, "write_off", check, payload));
+  }
+  auto r = rows();
+  ASSERT_EQ(r.size(), 3u);
+  const std::int64_t businesses[] = {2, 1, 1};
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    EXPECT_EQ(r[i].business, businesses[i]);
+    EXPECT_EQ(r[i].order, std::nullopt);
+    EXPECT_EQ(r[i].group, std::nullopt);
+    EXPECT_EQ(r[i].payload, to_text(payload));
+  }
+}
+
+// A refund of a mixed order is filed under the businesses it gives money back for, each with its own part:
+// a refund of the dessert line is the dessert counter's alone; the full refund of the rest is shared in
+// proportion, each business listing its own items.
+TEST_F(FiscalEventsTest, ARefundOfAMixedOrderIsOneRowPerBusinessItTouchesWithItsOwnPart) {
+  add_business(*db, 2, "TATLI");
+  add_business(*db, 3, "KAHVE");
+  using testing::SaleLine;
+  const std::int64_t order = testing::insert_sale(
+      *db,
+      {.lines = {SaleLine{.business_id = 1, .line_total = 180, .menu_item_id = 11, .name = "Adana"},
+                 SaleLine{.business_id = 2, .line_total = 90, .menu_item_id = 12, .vat_rate = 10, .name = "Künefe"},
+                 SaleLine{.business_id = 3, .line_total = 25, .menu_item_id = 13, .name = "Çay"}}});
+  const Json refund{{"amount", 90.0}, {"kind", "refund"}};
+  const std::int64_t by_line =
+      testing::insert_refund_row(*db, {.order_local_id = order,
+                                       .amount_cents = 9000,
+                                       .scope = "partial",
+                                       .lines_json = R"([{"name":"Künefe","qty":1,"amount":90.0,"menu_item_id":12}])"});
+  ASSERT_TRUE(fiscal_refund_events_record(*db, by_line, order, refund));
+  auto r = rows();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].business, 2);
+  EXPECT_EQ(r[0].order, order);
+  EXPECT_EQ(r[0].group, fmt::format("refund-o{}-r{}", order, by_line));
+  EXPECT_EQ(r[0].payload,
+            R"({"amount":90.0,"business":{"code":"TATLI","id":2,"lines":[{"line_total_kurus":9000,"name":"Künefe",)"
+            R"("qty":1,"unit_price_kurus":9000,"vat":10.0}],"share_kurus":9000,"total_kurus":9000},"kind":"refund"})");
+
+  const std::int64_t rest = testing::insert_refund_row(*db, {.order_local_id = order, .amount_cents = 20500});
+  ASSERT_TRUE(fiscal_refund_events_record(*db, rest, order, refund));
+  r = rows();
+  ASSERT_EQ(r.size(), 4u);
+  const std::int64_t parts[] = {12509, 6254, 1737};  // 20500 over 180 : 90 : 25, the odd kuruş to the largest rest
+  for (std::size_t i = 1; i < r.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(r[i].business, static_cast<std::int64_t>(i));
+    EXPECT_EQ(r[i].group, fmt::format("refund-o{}-r{}", order, rest));
+    Json business = parse_json(r[i].payload).value()["business"];
+    EXPECT_EQ(business["share_kurus"], parts[i - 1]);
+    EXPECT_EQ(business["total_kurus"], 20500);
+    ASSERT_EQ(business["lines"].size(), 1u);
+  }
+  EXPECT_EQ(parse_json(r[3].payload).value()["business"]["lines"][0]["name"], "Çay");
+
+  // An order of one business keeps its one row, as any event of such an order.
+  const std::int64_t single =
+      testing::insert_sale(*db, {.lines = {SaleLine{.business_id = 3, .line_total = 25, .menu_item_id = 13}}});
+  const std::int64_t whole = testing::insert_refund_row(*db, {.order_local_id = single, .amount_cents = 2500});
+  ASSERT_TRUE(fiscal_refund_events_record(*db, whole, single, refund));
+  EXPECT_EQ(rows().back().business, 3);
+  EXPECT_EQ(rows().back().group, std::nullopt);
+  EXPECT_EQ(rows().back().payload, to_text(refund));
 }
 
 TEST_F(FiscalEventsTest, ZReportsNumberEachBusinessOnItsOwn) {
