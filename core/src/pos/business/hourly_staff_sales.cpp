@@ -40,6 +40,7 @@ struct StaffLine {
   std::int64_t business_id = 0;
   std::int64_t line_cents = 0;
   std::int64_t qty = 0;
+  std::int64_t check_rounding_cents = 0;
 };
 
 Result<std::vector<StaffLine>> staff_lines(db::Db& db, const std::string& from, const std::optional<std::string>& to) {
@@ -48,14 +49,14 @@ Result<std::vector<StaffLine>> staff_lines(db::Db& db, const std::string& from, 
   // order ever taken, which makes a day's report cost the history.
   static const std::string sql = fmt::format(
       "SELECT o.local_id, o.staff_id, COALESCE(st.name, ''), COALESCE(o.discount_applied, 0), "
-      "oi.business_id, COALESCE(SUM(oi.line_total), 0), COALESCE(SUM(oi.qty), 0) "
+      "oi.business_id, COALESCE(SUM(oi.line_total), 0), COALESCE(SUM(oi.qty), 0), {} "
       "FROM orders o JOIN order_items oi ON oi.order_local_id = o.local_id "
       "LEFT JOIN staff st ON st.id = o.staff_id "
       "WHERE o.local_id IN ({}) AND o.status != 'void' AND oi.status != 'void' "
       "AND o.source != 'personel' AND o.source != 'bedelsiz' "
       "GROUP BY +o.local_id, o.staff_id, o.discount_applied, oi.business_id "
       "ORDER BY +o.local_id, oi.business_id",
-      sold_order_ids(SpanEnd::included));
+      kCheckRoundingOfOrder, sold_order_ids(SpanEnd::included));
   auto st = TRY(db.query(sql, from, to));
   std::vector<StaffLine> lines;
   while (TRY(st.step())) {
@@ -67,6 +68,7 @@ Result<std::vector<StaffLine>> staff_lines(db::Db& db, const std::string& from, 
     l.business_id = TRY(columns::i64(st, 4));
     l.line_cents = lira_to_kurus(TRY(columns::f64(st, 5)));
     l.qty = TRY(columns::i64(st, 6));
+    l.check_rounding_cents = lira_to_kurus(TRY(columns::f64(st, 7)));
     lines.push_back(std::move(l));
   }
   return lines;
@@ -77,15 +79,18 @@ Result<std::vector<StaffLine>> staff_lines(db::Db& db, const std::string& from, 
 Result<std::vector<BusinessHourlyRow>> business_hourly_sales(db::Db& db, const std::string& from,
                                                              const std::optional<std::string>& to,
                                                              const TimeZone& zone) {
-  // A line falls in the hour its order counted at: a pay-later order's is the hour it was collected in.
+  // A line falls in the hour its order counted at (kSaleTime): a pay-later order's is the hour it was
+  // collected in, a check's the hour it was paid. A check's cash rounding goes with its first order (in the
+  // bucket of whichever of its lines comes first), so that the hours add up to what the period took.
   static const std::string sql = fmt::format(
-      "SELECT {}, oi.business_id, oi.line_total, o.local_id "
+      "SELECT {}, oi.business_id, oi.line_total, o.local_id, {} "
       "FROM orders o JOIN order_items oi ON oi.order_local_id = o.local_id "
       "WHERE o.local_id IN ({}) AND o.status != 'void' AND oi.status != 'void' "
       "AND o.source NOT IN ('personel', 'bedelsiz')",
-      kSaleTime, sold_order_ids(SpanEnd::included));
+      kSaleTime, kCheckRoundingOfOrder, sold_order_ids(SpanEnd::included));
   auto st = TRY(db.query(sql, from, to));
   std::map<std::pair<std::int64_t, std::int64_t>, HourBucket> buckets;
+  std::set<std::int64_t> rounded;
   while (TRY(st.step())) {
     // A time that is not a text cannot be read as a time either.
     std::optional<std::string> counted_at;
@@ -93,9 +98,11 @@ Result<std::vector<BusinessHourlyRow>> business_hourly_sales(db::Db& db, const s
     std::int64_t business_id = TRY(columns::i64(st, 1));
     double line_total = TRY(columns::f64(st, 2));
     std::int64_t order_id = TRY(columns::i64(st, 3));
+    double check_rounding = TRY(columns::f64(st, 4));
     HourBucket& b = buckets[{counted_at ? local_hour(*counted_at, zone) : 0, business_id}];
     b.lira += line_total;
     b.orders.insert(order_id);
+    if (rounded.insert(order_id).second) b.lira += check_rounding;
   }
 
   auto codes = TRY(business_report_codes(db));
@@ -135,6 +142,7 @@ Result<std::vector<BusinessStaffSalesRow>> business_staff_sales(db::Db& db, cons
       auto share = shares.find(l.business_id);
       std::int64_t discount = share == shares.end() ? 0 : share->second;
       r.net_cents = i64_add_saturating(r.net_cents, kurus_sub_saturating(l.line_cents, discount));
+      if (i == first) r.net_cents = i64_add_saturating(r.net_cents, l.check_rounding_cents);
       r.qty = i64_add_saturating(r.qty, l.qty);
       r.order_count = i64_add_saturating(r.order_count, 1);
     }
