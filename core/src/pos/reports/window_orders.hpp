@@ -72,11 +72,19 @@ inline constexpr std::string_view kSaleLineMethod =
     "FROM session_payments p WHERE p.session_local_id = o.session_local_id), 'bilinmiyor') END";
 
 // A check's cash rounding, which none of its orders carries, as a part of what the check's first live order
-// of `o` sold for (0 for any other order): a counter order's total already holds its own, and so the orders
-// of a check add up to what was paid for it in every figure credited by order (staff, hour).
+// of `o` sold for (0 for any other order).
 inline constexpr std::string_view kCheckRoundingOfOrder =
     "COALESCE((SELECT c.cash_rounding_diff FROM sessions c WHERE c.local_id = o.session_local_id"
     " AND o.local_id = (SELECT MIN(f.local_id) FROM orders f WHERE f.session_local_id = c.local_id"
     " AND f.status != 'void')), 0)";
+
+// What an order of `o` sold for: its total (a counter order's holds its own cash rounding) and the cash
+// rounding of the check it opens. So the orders of a check add up to what was paid for it, and every figure
+// credited by order (staff, hour) adds up to the period's takings; a figure built from lines gets there from
+// its lines less the order's discount and the rest of this amount.
+inline const std::string& sale_amount_sql() {
+  static const std::string sql = fmt::format("(o.total + {})", kCheckRoundingOfOrder);
+  return sql;
+}
 
 }  // namespace morvika::pos

@@ -14,11 +14,11 @@ Result<std::vector<StaffSalesRow>> staff_sales(db::Db& db, std::string_view day)
   // The orders the day's report counts, each once and credited to whoever took it: a pay-later order on
   // the day it was collected, not while it is owed; a check's cash rounding with its first order.
   static const std::string sql = fmt::format(
-      "SELECT o.staff_id, COALESCE(s.name, ''), COUNT(*), COALESCE(SUM(o.total + {0}), 0) AS sold FROM orders o "
+      "SELECT o.staff_id, COALESCE(s.name, ''), COUNT(*), COALESCE(SUM({0}), 0) AS sold FROM orders o "
       "LEFT JOIN staff s ON s.id = o.staff_id WHERE o.local_id IN ({1}) AND o.status != 'void' "
       "AND o.source != 'personel' AND o.source != 'bedelsiz' GROUP BY o.staff_id "
       "ORDER BY sold DESC, o.staff_id",
-      kCheckRoundingOfOrder, day_order_ids());
+      sale_amount_sql(), day_order_ids());
   auto st = TRY(db.query(sql, day, day));
   std::vector<StaffSalesRow> out;
   while (TRY(st.step())) {
@@ -35,8 +35,8 @@ Result<std::vector<StaffAuditRow>> staff_audit_report(db::Db& db, std::string_vi
   // reports count (`sold`), so that a pay-later order is in none while it is owed and in the day it was
   // collected once paid. A check's cash rounding is sold with its first order.
   static const std::string sql = fmt::format(
-      "WITH sold AS ({1}), scope AS ( SELECT o.local_id, o.staff_id, o.status, o.source, o.total, o.total + {0} AS "
-      "sale_amount, CASE WHEN "
+      "WITH sold AS ({1}), scope AS ( SELECT o.local_id, o.staff_id, o.status, o.source, o.total, {0} AS sale_amount, "
+      "CASE WHEN "
       "o.discount_type = 'kampanya' THEN 0 ELSE COALESCE(o.discount_applied, 0) END AS disc, (o.day BETWEEN ?1 AND ?2) "
       "OR (o.day IS NULL AND o.created_at >= ?3 AND o.created_at < ?4) AS taken, o.local_id IN (SELECT local_id FROM "
       "sold) AS is_sold FROM orders o WHERE (o.day BETWEEN ?1 AND ?2) OR (o.day IS NULL AND o.created_at >= ?3 AND "
@@ -49,7 +49,7 @@ Result<std::vector<StaffAuditRow>> staff_audit_report(db::Db& db, std::string_vi
       "ELSE 0 END), 0), COALESCE(SUM(CASE WHEN sc.is_sold AND sc.status != 'void' AND sc.source NOT IN "
       "('bedelsiz','personel') THEN sc.sale_amount ELSE 0 END), 0) FROM scope sc LEFT JOIN staff s ON s.id = "
       "sc.staff_id GROUP BY s.id, s.name ORDER BY 4 DESC, 6 DESC",
-      kCheckRoundingOfOrder, day_order_ids());
+      sale_amount_sql(), day_order_ids());
   auto st = TRY(db.query(sql, from_day, to_day, start, end));
   std::vector<StaffAuditRow> out;
   while (TRY(st.step())) {
