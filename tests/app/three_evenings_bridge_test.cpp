@@ -54,17 +54,17 @@ class ThreeEvenings : public ::testing::Test {
  protected:
   ThreeEvenings() {
     host("seed/config", Json{{"printer", {{"port", till.port()}}}});
-    Json items = host("seed/menu", Json::array({Json{{"name", "Mutfak"},
-                                                     {"station", "kitchen"},
-                                                     {"items", Json::array({Json{{"name", "Adana"}, {"price", 250}},
-                                                                            Json{{"name", "Künefe"}, {"price", 159}},
-                                                                            Json{{"name", "Ayran"}, {"price", 40}},
-                                                                            Json{{"name", "Lahmacun"}, {"price", 80}},
-                                                                            Json{{"name", "Pide"}, {"price", 170}},
-                                                                            Json{{"name", "Çay"}, {"price", 15}},
-                                                                            Json{{"name", "Salata"}, {"price", 20.10}},
-                                                                            Json{{"name", "Çorba"}, {"price", 62.40}},
-                                                                            Json{{"name", "Mantı"}, {"price", 145.50}}})}}}))["items"];
+    Json items = host(
+        "seed/menu",
+        Json::array(
+            {Json{{"name", "Mutfak"},
+                  {"station", "kitchen"},
+                  {"items",
+                   Json::array({Json{{"name", "Adana"}, {"price", 250}}, Json{{"name", "Künefe"}, {"price", 159}},
+                                Json{{"name", "Ayran"}, {"price", 40}}, Json{{"name", "Lahmacun"}, {"price", 80}},
+                                Json{{"name", "Pide"}, {"price", 170}}, Json{{"name", "Çay"}, {"price", 15}},
+                                Json{{"name", "Salata"}, {"price", 20.10}}, Json{{"name", "Çorba"}, {"price", 62.40}},
+                                Json{{"name", "Mantı"}, {"price", 145.50}}})}}}))["items"];
     for (const Json& i : items) menu[i["name"].get<std::string>()] = i["id"].get<std::int64_t>();
     host("seed/tables", Json::array({Json{{"id", 1}}, Json{{"id", 2}}}));
     Json staff = host("seed/cashiers", Json::array({Json{{"name", "Mert"}, {"pin", "9999"}, {"role", "yonetici"}},
@@ -100,7 +100,9 @@ class ThreeEvenings : public ::testing::Test {
   }
   // The till's clock at a local time in Istanbul (UTC+3).
   void at(std::string_view local) { host("clock", Json{{"at", fmt::format("{}:00+03:00", local)}}); }
-  void log_in(std::int64_t staff, const char* pin) { invoke("pos_staff_login", Json{{"staffId", staff}, {"pin", pin}}); }
+  void log_in(std::int64_t staff, const char* pin) {
+    invoke("pos_staff_login", Json{{"staffId", staff}, {"pin", pin}});
+  }
   void pay_mode(const char* mode) { host("seed/settings", Json{{"counter_pay_mode", mode}}); }
 
   Json line(const std::string& name, double price, std::int64_t qty) {
@@ -180,13 +182,12 @@ class ThreeEvenings : public ::testing::Test {
     const Json by_day{{"day", e.day_key}};
 
     // The printed Z is the stored one.
-    PrintedLines paper = printed("pos_print_z_report", Json{{"daySessionId", e.day_id}},
-                                 fmt::format("Z RAPORU No: {}", e.z_no));
+    PrintedLines paper =
+        printed("pos_print_z_report", Json{{"daySessionId", e.day_id}}, fmt::format("Z RAPORU No: {}", e.z_no));
     EXPECT_EQ(testing::row_value(paper, "TOPLAM"), total_tl(total));
     EXPECT_TRUE(testing::has_line(paper, fmt::format("Nakit Satis   : {}", tl(z["cash_revenue"].get<double>()))));
     EXPECT_TRUE(testing::has_line(paper, fmt::format("Kart Ciro      : {}", tl(z["card_revenue"].get<double>()))));
-    EXPECT_TRUE(
-        testing::has_line(paper, fmt::format("Yem.Karti Ciro : {}", tl(z["meal_card_revenue"].get<double>()))));
+    EXPECT_TRUE(testing::has_line(paper, fmt::format("Yem.Karti Ciro : {}", tl(z["meal_card_revenue"].get<double>()))));
     EXPECT_EQ(testing::row_value(paper, "Siparis"), fmt::format("{} adet", orders));
 
     // The day's report by its date.
@@ -282,7 +283,8 @@ class ThreeEvenings : public ::testing::Test {
   // Kuruş per method: the filtered report grouped by method, and the payment breakdown, of one day.
   std::map<std::string, std::int64_t> filtered_by_method(const std::string& day) {
     std::map<std::string, std::int64_t> out;
-    for (const Json& r : invoke("pos_filtered_report", Json{{"args", {{"fromDay", day}, {"groupBy", "yontem"}}}})["rows"]) {
+    const Json report = invoke("pos_filtered_report", Json{{"args", {{"fromDay", day}, {"groupBy", "yontem"}}}});
+    for (const Json& r : report["rows"]) {
       out[r["label"].get<std::string>()] += cents(r["revenue"].get<double>());
     }
     return out;
@@ -315,7 +317,9 @@ class ThreeEvenings : public ::testing::Test {
     EXPECT_EQ(day["unpaid_counter_total"], z["unpaid_counter_total"]);
     PrintedLines z_paper = printed_now("pos_print_z_report", Json{{"daySessionId", e.day_id}});
     PrintedLines day_paper = printed_now("pos_print_eod_report", by_day);
-    EXPECT_EQ(testing::row_value(day_paper, "TOPLAM KDV"), testing::row_value(z_paper, "TOPLAM KDV"));
+    double z_vat = 0;
+    for (const Json& b : z["vat_breakdown"]) z_vat += b["vat"].get<double>();
+    EXPECT_EQ(testing::row_value(day_paper, "TOPLAM KDV"), tl(z_vat));
     const std::string owed = fmt::format("Tahsil Edilmemis: {} siparis / {}", z["unpaid_counter_count"].get<int>(),
                                          tl(z["unpaid_counter_total"].get<double>()));
     EXPECT_TRUE(testing::has_line(z_paper, owed)) << owed;
@@ -344,7 +348,8 @@ class ThreeEvenings : public ::testing::Test {
     // Staff: each figure adds up to the Z.
     std::int64_t staff = 0, business_staff = 0, audited = 0;
     for (const Json& r : invoke("pos_staff_sales", by_day)) staff += cents(r["revenue"].get<double>());
-    for (const Json& r : invoke("pos_business_staff_sales", by_day)) business_staff += r["net_cents"].get<std::int64_t>();
+    for (const Json& r : invoke("pos_business_staff_sales", by_day))
+      business_staff += r["net_cents"].get<std::int64_t>();
     for (const Json& r : invoke("pos_staff_audit_report", Json{{"fromDay", e.day_key}, {"toDay", e.day_key}})) {
       audited += cents(r["sales_total"].get<double>());
     }
@@ -433,9 +438,8 @@ TEST_F(ThreeEvenings, EveryReportOfEachDayIsThatDaysZ) {
     double total, cash, card, meal_card;
     std::int64_t orders, unpaid;
     double unpaid_total;
-  } expected[] = {{&first, 560, 60, 500, 0, 2, 2, 597},
-                  {&second, 707, 30, 557, 120, 4, 1, 170},
-                  {&third, 30, 30, 0, 0, 1, 0, 0}};
+  } expected[] = {
+      {&first, 560, 60, 500, 0, 2, 2, 597}, {&second, 707, 30, 557, 120, 4, 1, 170}, {&third, 30, 30, 0, 0, 1, 0, 0}};
   for (const auto& x : expected) {
     SCOPED_TRACE(x.e->name);
     const Json& z = x.e->z;
@@ -495,7 +499,7 @@ TEST_F(ThreeEvenings, ChecksAndLaterCollectionsFallOnTheDayTheyWerePaid) {
   Evening first = open_evening("Z-1", "2026-12-14");
   pay_mode("immediate");
   at("2026-12-14T19:00");
-  std::int64_t tea = counter_sale("nakit", Json::array({line("Çay", 15, 4)}));                           // 60
+  std::int64_t tea = counter_sale("nakit", Json::array({line("Çay", 15, 4)}));                      // 60
   std::int64_t soup = counter_sale("meal_card", Json::array({line("Çorba", 62.40, 1)}), "sodexo");  // 62.40
   at("2026-12-14T19:30");
   log_in(mehmet, "2222");
@@ -542,13 +546,14 @@ TEST_F(ThreeEvenings, ChecksAndLaterCollectionsFallOnTheDayTheyWerePaid) {
   Evening second = open_evening("Z-2", "2026-12-15");
   at("2026-12-15T18:30");
   EXPECT_EQ(invoke("pos_mark_counter_paid", Json{{"orderLocalId", by_card}, {"paymentMethod", "kart"}}), true);
-  EXPECT_EQ(invoke("pos_mark_counter_paid", Json{{"orderLocalId", by_meal_card},
-                                                 {"paymentMethod", "meal_card"},
-                                                 {"mealCardProvider", "multinet"}}),
-            true);
-  EXPECT_EQ(invoke("pos_mark_counter_paid",
-                   Json{{"orderLocalId", by_split}, {"paymentMethod", "parcali"}, {"cashAmount", 100}, {"cardAmount", 150}}),
-            true);
+  EXPECT_EQ(
+      invoke("pos_mark_counter_paid",
+             Json{{"orderLocalId", by_meal_card}, {"paymentMethod", "meal_card"}, {"mealCardProvider", "multinet"}}),
+      true);
+  EXPECT_EQ(
+      invoke("pos_mark_counter_paid",
+             Json{{"orderLocalId", by_split}, {"paymentMethod", "parcali"}, {"cashAmount", 100}, {"cardAmount", 150}}),
+      true);
   at("2026-12-15T19:00");
   pay_check(carried, "nakit");  // 250
   // Rung up as card and collected the same evening in cash: 145.50 taken as 146.00.
@@ -561,7 +566,7 @@ TEST_F(ThreeEvenings, ChecksAndLaterCollectionsFallOnTheDayTheyWerePaid) {
   counter_sale("nakit", Json::array({line("Çay", 15, 2)}));  // 30
   at("2026-12-15T20:30");
   log_in(manager, "9999");
-  refund(tea, "nakit");      // 60 back in cash, sold yesterday
+  refund(tea, "nakit");     // 60 back in cash, sold yesterday
   refund(by_card, "kart");  // 120 back to the card it was collected by
   at("2026-12-16T00:05");
   log_in(ayse, "1111");
@@ -602,9 +607,23 @@ TEST_F(ThreeEvenings, ChecksAndLaterCollectionsFallOnTheDayTheyWerePaid) {
     double unpaid_total;
     DayFacts facts;
   } expected[] = {
-      {&first, 1040.40, 239, 739, 62.40, 5, 4, 710,
+      {&first,
+       1040.40,
+       239,
+       739,
+       62.40,
+       5,
+       4,
+       710,
        {{{"nakit", 23910}, {"kart", 73900}, {"meal_card", 6240}}, -10, evening}},
-      {&second, 1011, 526, 270, 215, 7, 1, 170,
+      {&second,
+       1011,
+       526,
+       270,
+       215,
+       7,
+       1,
+       170,
        {{{"nakit", 42550}, {"kart", 12000}, {"meal_card", 21500}, {"parcali", 25000}}, 50, evening}},
       {&third, 416, 166, 250, 0, 2, 1, 170, {{{"nakit", 16560}, {"kart", 25000}}, 40, evening}},
   };
@@ -666,7 +685,8 @@ TEST_F(ThreeEvenings, ChecksAndLaterCollectionsFallOnTheDayTheyWerePaid) {
   }
   Json range_args{{"fromDay", "2026-12-14"}, {"toDay", "2026-12-16"}, {"groupBy", "yontem"}};
   std::map<std::string, std::int64_t> filtered;
-  for (const Json& r : invoke("pos_filtered_report", Json{{"args", range_args}})["rows"]) {
+  const Json range_report = invoke("pos_filtered_report", Json{{"args", range_args}});
+  for (const Json& r : range_report["rows"]) {
     filtered[r["label"].get<std::string>()] = cents(r["revenue"].get<double>());
   }
   EXPECT_EQ(filtered, methods);

@@ -20,8 +20,8 @@ class StaffReportCommands : public testing::CommandFixture {
   testing::ScopedClock clock{testing::test_instant()};
 };
 
-// Without a day and none open: today in the tenant's zone, whatever zone the computer is set to. At 21:30 UTC on 14 December
-// a till on UTC is still on the 14th while its sales are filed under the 15th in Istanbul.
+// Without a day and none open: today in the tenant's zone, whatever zone the computer is set to. At 21:30 UTC on 14
+// December a till on UTC is still on the 14th while its sales are filed under the 15th in Istanbul.
 TEST_F(StaffReportCommands, SalesWithoutADayAreTodaysInTheTenantsZone) {
   ASSERT_TRUE(
       lock()->run("INSERT INTO orders(session_local_id, table_id, local_order_no, local_order_ref, total, "

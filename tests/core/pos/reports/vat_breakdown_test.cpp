@@ -49,7 +49,8 @@ TEST_F(VatBreakdownTest, OnlyTheSalesOfTheRangeCountEachLineAtItsRateOrTheDefaul
   // A line without a rate takes the quick-sale rate when it is a number of at least 0, else 10.
   // A check's orders fall on the day it was paid, whenever they were sent: one sent the evening before counts
   // here, one paid the next day there; an open (carried) check and a written-off one count nowhere.
-  auto table_order = [&](std::int64_t check, std::string created_at, std::vector<std::pair<double, std::optional<double>>> lines) {
+  auto table_order = [&](std::int64_t check, std::string created_at,
+                         std::vector<std::pair<double, std::optional<double>>> lines) {
     return order({.session = check, .queue_no = std::nullopt, .day = std::nullopt, .created_at = std::move(created_at)},
                  std::move(lines));
   };
@@ -113,9 +114,10 @@ TEST(VatBreakdown, AChecksBoxMenuAllowanceAndServiceChargeAreSpreadOverItsOrders
   ASSERT_TRUE(db->run("UPDATE order_items SET vat_rate = CASE menu_item_id WHEN 20 THEN 20 ELSE 10 END"));
   ASSERT_TRUE(db->run("UPDATE sessions SET service_charge = 1 WHERE local_id = ?1", check));
   // Paid on the day, which puts the check's orders on it.
-  ASSERT_TRUE(db->run("INSERT INTO session_payments(session_local_id, method, amount, created_at, settled_day) "
-                      "VALUES(?1, 'nakit', 21, '2025-03-07T10:00:00+00:00', ?2)",
-                      check, kDay));
+  ASSERT_TRUE(
+      db->run("INSERT INTO session_payments(session_local_id, method, amount, created_at, settled_day) "
+              "VALUES(?1, 'nakit', 21, '2025-03-07T10:00:00+00:00', ?2)",
+              check, kDay));
 
   // 10.00 taken off 10/10/10 by gross amounts leaves 6.67 each; the 1.00 charge adds 0.33, 0.33 and 0.34.
   EXPECT_EQ(vat_breakdown_for_days(*db, kDay, kDay, false).value(),
