@@ -100,9 +100,7 @@ class ThreeEvenings : public ::testing::Test {
   }
   // The till's clock at a local time in Istanbul (UTC+3).
   void at(std::string_view local) { host("clock", Json{{"at", fmt::format("{}:00+03:00", local)}}); }
-  void log_in(std::int64_t staff, const char* pin) {
-    invoke("pos_staff_login", Json{{"staffId", staff}, {"pin", pin}});
-  }
+  void log_in(std::int64_t staff, const char* pin) { invoke("pos_staff_login", Json{{"staffId", staff}, {"pin", pin}}); }
   void pay_mode(const char* mode) { host("seed/settings", Json{{"counter_pay_mode", mode}}); }
 
   Json line(const std::string& name, double price, std::int64_t qty) {
@@ -182,12 +180,13 @@ class ThreeEvenings : public ::testing::Test {
     const Json by_day{{"day", e.day_key}};
 
     // The printed Z is the stored one.
-    PrintedLines paper =
-        printed("pos_print_z_report", Json{{"daySessionId", e.day_id}}, fmt::format("Z RAPORU No: {}", e.z_no));
+    PrintedLines paper = printed("pos_print_z_report", Json{{"daySessionId", e.day_id}},
+                                 fmt::format("Z RAPORU No: {}", e.z_no));
     EXPECT_EQ(testing::row_value(paper, "TOPLAM"), total_tl(total));
     EXPECT_TRUE(testing::has_line(paper, fmt::format("Nakit Satis   : {}", tl(z["cash_revenue"].get<double>()))));
     EXPECT_TRUE(testing::has_line(paper, fmt::format("Kart Ciro      : {}", tl(z["card_revenue"].get<double>()))));
-    EXPECT_TRUE(testing::has_line(paper, fmt::format("Yem.Karti Ciro : {}", tl(z["meal_card_revenue"].get<double>()))));
+    EXPECT_TRUE(
+        testing::has_line(paper, fmt::format("Yem.Karti Ciro : {}", tl(z["meal_card_revenue"].get<double>()))));
     EXPECT_EQ(testing::row_value(paper, "Siparis"), fmt::format("{} adet", orders));
 
     // The day's report by its date.
@@ -438,8 +437,9 @@ TEST_F(ThreeEvenings, EveryReportOfEachDayIsThatDaysZ) {
     double total, cash, card, meal_card;
     std::int64_t orders, unpaid;
     double unpaid_total;
-  } expected[] = {
-      {&first, 560, 60, 500, 0, 2, 2, 597}, {&second, 707, 30, 557, 120, 4, 1, 170}, {&third, 30, 30, 0, 0, 1, 0, 0}};
+  } expected[] = {{&first, 560, 60, 500, 0, 2, 2, 597},
+                  {&second, 707, 30, 557, 120, 4, 1, 170},
+                  {&third, 30, 30, 0, 0, 1, 0, 0}};
   for (const auto& x : expected) {
     SCOPED_TRACE(x.e->name);
     const Json& z = x.e->z;
@@ -600,33 +600,20 @@ TEST_F(ThreeEvenings, ChecksAndLaterCollectionsFallOnTheDayTheyWerePaid) {
   at("2026-12-17T00:40");
   close_evening(third);
 
+  const DayFacts facts[] = {
+      {{{"nakit", 23910}, {"kart", 73900}, {"meal_card", 6240}}, -10, evening},
+      {{{"nakit", 42550}, {"kart", 12000}, {"meal_card", 21500}, {"parcali", 25000}}, 50, evening},
+      {{{"nakit", 16560}, {"kart", 25000}}, 40, evening},
+  };
   struct Expected {
     Evening* e;
     double total, cash, card, meal_card;
     std::int64_t orders, unpaid;
     double unpaid_total;
-    DayFacts facts;
-  } expected[] = {
-      {&first,
-       1040.40,
-       239,
-       739,
-       62.40,
-       5,
-       4,
-       710,
-       {{{"nakit", 23910}, {"kart", 73900}, {"meal_card", 6240}}, -10, evening}},
-      {&second,
-       1011,
-       526,
-       270,
-       215,
-       7,
-       1,
-       170,
-       {{{"nakit", 42550}, {"kart", 12000}, {"meal_card", 21500}, {"parcali", 25000}}, 50, evening}},
-      {&third, 416, 166, 250, 0, 2, 1, 170, {{{"nakit", 16560}, {"kart", 25000}}, 40, evening}},
-  };
+    const DayFacts& facts;
+  } expected[] = {{&first, 1040.40, 239, 739, 62.40, 5, 4, 710, facts[0]},
+                  {&second, 1011, 526, 270, 215, 7, 1, 170, facts[1]},
+                  {&third, 416, 166, 250, 0, 2, 1, 170, facts[2]}};
   for (const auto& x : expected) {
     SCOPED_TRACE(x.e->name);
     const Json& z = x.e->z;

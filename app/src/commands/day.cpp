@@ -158,8 +158,7 @@ Result<DaySession> day_close_carry(AppContext& ctx, double counted_cash, std::op
   TRY(check_optional_text(TextField::note, note));
 
   auto closed = pos::with_pin_check(
-      app_db(ctx), PinQuery::approval(approver_pin),
-      [&](db::Db& db) -> Status { return ensure_close_permission(db); },
+      app_db(ctx), PinQuery::approval(approver_pin), [&](db::Db& db) -> Status { return ensure_close_permission(db); },
       [&](db::Db& db, const PinCheck& pin) -> Result<DaySession> {
         std::optional<std::int64_t> approver = TRY(pos::ensure_manager_approval(db, pin));
         std::int64_t open_checks =

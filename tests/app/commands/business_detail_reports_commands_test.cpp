@@ -295,11 +295,10 @@ TEST_F(BusinessDetailReports, APayLaterOrderSellsWhenAndHowItIsCollected) {
   std::int64_t closed = testing::insert_check(*lock(), "closed");
   std::int64_t open = testing::insert_check(*lock(), "open");
   ASSERT_TRUE(lock()->run("UPDATE sessions SET closed_at = '2025-03-10T08:00:00+00:00' WHERE local_id = ?1", closed));
-  ASSERT_TRUE(
-      lock()->run("INSERT INTO session_payments(session_local_id, method, amount, created_at, settled_day) "
-                  "VALUES(?1, 'kart', 6, '2025-03-10T08:00:00+00:00', '2025-03-10'), "
-                  "(?1, 'nakit', 4, '2025-03-10T08:00:00+00:00', '2025-03-10')",
-                  closed));
+  ASSERT_TRUE(lock()->run("INSERT INTO session_payments(session_local_id, method, amount, created_at, settled_day) "
+                          "VALUES(?1, 'kart', 6, '2025-03-10T08:00:00+00:00', '2025-03-10'), "
+                          "(?1, 'nakit', 4, '2025-03-10T08:00:00+00:00', '2025-03-10')",
+                          closed));
   Sale on_check;
   on_check.created_at = "2025-03-09T20:00:00+00:00";
   on_check.session_local_id = closed;

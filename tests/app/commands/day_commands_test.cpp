@@ -83,15 +83,13 @@ TEST_F(DayCommands, OpeningRoundsTheFloatTrimsTheNoteAndQueuesTheOpening) {
 TEST_F(DayCommands, TheBusinessClockAnswersTheTenantsDates) {
   testing::ScopedTenantZone tenant;
   clock.set(parse_rfc3339("2026-12-14T21:30:00Z").value());
-  EXPECT_EQ(
-      call("pos_tenant_clock"),
-      R"({"timezone":"Europe/Istanbul","today":"2026-12-15","yesterday":"2026-12-14","business_day":"2026-12-15"})");
+  EXPECT_EQ(call("pos_tenant_clock"),
+            R"({"timezone":"Europe/Istanbul","today":"2026-12-15","yesterday":"2026-12-14","business_day":"2026-12-15"})");
   testing::open_day_row(*lock(), "2026-12-14T06:00:00+00:00");
   EXPECT_EQ(value("pos_tenant_clock")["business_day"], "2026-12-14");
   testing::ScopedTenantZone west("America/New_York");
-  EXPECT_EQ(
-      call("pos_tenant_clock"),
-      R"({"timezone":"America/New_York","today":"2026-12-14","yesterday":"2026-12-13","business_day":"2026-12-14"})");
+  EXPECT_EQ(call("pos_tenant_clock"),
+            R"({"timezone":"America/New_York","today":"2026-12-14","yesterday":"2026-12-13","business_day":"2026-12-14"})");
 }
 
 TEST_F(DayCommands, TheZNumberFollowsTheHighestAndAFailedOutboxRowOnlyWarns) {

@@ -25,8 +25,9 @@ Result<std::vector<BusinessHourlyRow>> business_hourly_sales(db::Db& db, const s
                                                              const TimeZone& zone);
 
 // Net sales per (staff member who took the order, business): each order's discount is spread over its
-// businesses by their line totals, its cash rounding (or its check's) goes to its first business. Orders taken by nobody, or by a member whose row or name is gone, show
-// "Damgasız". By net, highest first, then business, then staff id, nobody first.
+// businesses by their line totals, its cash rounding (or its check's) goes to its first business. Orders taken by
+// nobody, or by a member whose row or name is gone, show "Damgasız". By net, highest first, then business, then staff
+// id, nobody first.
 Result<std::vector<BusinessStaffSalesRow>> business_staff_sales(db::Db& db, const std::string& from,
                                                                 const std::optional<std::string>& to);
 

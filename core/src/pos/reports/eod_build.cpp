@@ -73,9 +73,9 @@ Result<CounterSums> counter_sums(db::Db& db, const ReportRows& rows) {
 
 // Counter orders paid: a pay-later order counts where its money does, never where it was only rung up.
 Result<std::int64_t> counter_count(db::Db& db, const ReportRows& rows) {
-  std::string sql = fmt::format(
-      "SELECT COUNT(*) FROM orders o WHERE {} AND o.queue_no IS NOT NULL AND o.status != 'void' AND {}",
-      orders_where(rows), kSale);
+  std::string sql =
+      fmt::format("SELECT COUNT(*) FROM orders o WHERE {} AND o.queue_no IS NOT NULL AND o.status != 'void' AND {}",
+                  orders_where(rows), kSale);
   auto st = TRY(selected(db, sql, rows));
   if (!TRY(st.step())) return 0;
   return TRY(columns::i64(st, 0));

@@ -32,8 +32,7 @@ GroupingSql grouping_sql(ReportGrouping g) {
       return {"COALESCE(mc.name, 'Kategorisiz')", "COALESCE(dmc.name, 'Kategorisiz')", "KATEGORI BAZLI"};
     case ReportGrouping::isletme:
       return {"COALESCE(b.name, 'Atanmamis')", "COALESCE(b.name, 'Atanmamis')", "ISLETME BAZLI"};
-    case ReportGrouping::gun:
-      return {kSaleDay, kSaleDay, "GUN BAZLI"};
+    case ReportGrouping::gun: return {kSaleDay, kSaleDay, "GUN BAZLI"};
     case ReportGrouping::yontem: break;
   }
   return {kSaleLineMethod, kSaleLineMethod, "ODEME YONTEMI"};

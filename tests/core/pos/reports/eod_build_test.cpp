@@ -99,8 +99,7 @@ TEST_F(EodBuildTest, EqualRevenuesAreOrderedByTheBytesOfTheName) {
   counter({}, {.name = "Çay", .qty = 1, .line_total = 10});
   counter({}, {.name = "Ayran", .qty = 1, .line_total = 12.005});
   std::int64_t check = add_check(*db, {.total = 20.004});
-  std::int64_t order =
-      add_order(*db, {.session = check, .queue_no = std::nullopt, .day = std::nullopt, .total = 20.004});
+  std::int64_t order = add_order(*db, {.session = check, .queue_no = std::nullopt, .day = std::nullopt, .total = 20.004});
   add_item(*db, order, {.name = "Zeytin", .qty = 2, .line_total = 10});
   add_item(*db, order, {.name = "Ayran", .qty = 1, .line_total = 0.004});
   add_payment(*db, {.session = check, .amount = 20.004});
@@ -198,9 +197,10 @@ TEST_F(EodBuildTest, TwoDaysOnOneDateEachHoldOnlyTheirOwnWindow) {
   constexpr std::string_view kNoon = "2025-03-07T12:00:00+00:00";
   auto check = [&](std::string_view status, std::optional<std::string> closed_at, std::string_view created_at,
                    std::string name, double total) {
-    std::int64_t id = add_check(
-        *db,
-        {.status = std::string(status), .opened_at = std::string(created_at), .closed_at = closed_at, .total = total});
+    std::int64_t id = add_check(*db, {.status = std::string(status),
+                                      .opened_at = std::string(created_at),
+                                      .closed_at = closed_at,
+                                      .total = total});
     std::int64_t order = add_order(*db, {.session = id,
                                          .queue_no = std::nullopt,
                                          .day = std::nullopt,
@@ -361,17 +361,14 @@ void business_day(db::Db& db, const std::string& day) {
                                         .payment_method = std::nullopt,
                                         .total = 90});
     add_item(db, order, {.name = "Adana", .line_total = 90, .vat_rate = 10});
-    if (settled)
-      add_payment(db, {.session = check, .method = "kart", .amount = 90, .settled_day = day, .created_at = at(11)});
+    if (settled) add_payment(db, {.session = check, .method = "kart", .amount = 90, .settled_day = day, .created_at = at(11)});
   }
-  ASSERT_TRUE(
-      db.run("INSERT OR IGNORE INTO stock_items(local_id, name, updated_at, unit_cost_cents) "
-             "VALUES(1, 'Yoğurt', ?1, 400)",
-             at(8)));
-  ASSERT_TRUE(
-      db.run("INSERT INTO stock_movements(stock_item_id, delta, reason, created_at) "
-             "VALUES(1, -1, 'sale', ?1), (1, -0.5, 'waste', ?2)",
-             at(9), at(14)));
+  ASSERT_TRUE(db.run("INSERT OR IGNORE INTO stock_items(local_id, name, updated_at, unit_cost_cents) "
+                     "VALUES(1, 'Yoğurt', ?1, 400)",
+                     at(8)));
+  ASSERT_TRUE(db.run("INSERT INTO stock_movements(stock_item_id, delta, reason, created_at) "
+                     "VALUES(1, -1, 'sale', ?1), (1, -0.5, 'waste', ?2)",
+                     at(9), at(14)));
 }
 
 // The virtual machine steps SQLite takes for the day's report. The same day costs the same steps whatever

@@ -31,10 +31,9 @@ class StaffReports : public ::testing::Test {
     if (o.check == 0) {
       queue_no = 1;
     } else {
-      ASSERT_TRUE(
-          store.lock()->run("INSERT OR IGNORE INTO sessions(local_id, table_id, table_no, status, opened_at) "
-                            "VALUES(?1, 1, 'M1', 'closed', '2025-03-06T12:00:00+00:00')",
-                            o.check));
+      ASSERT_TRUE(store.lock()->run("INSERT OR IGNORE INTO sessions(local_id, table_id, table_no, status, opened_at) "
+                                    "VALUES(?1, 1, 'M1', 'closed', '2025-03-06T12:00:00+00:00')",
+                                    o.check));
     }
     ASSERT_TRUE(store.lock()->run(
         "INSERT INTO orders(session_local_id, table_id, local_order_no, local_order_ref, status, source, total, "
@@ -44,12 +43,13 @@ class StaffReports : public ::testing::Test {
         o.discount_applied, o.payment_status));
   }
   void payment(std::int64_t check, std::string_view day) {
-    ASSERT_TRUE(
-        store.lock()->run("INSERT INTO session_payments(session_local_id, method, amount, created_at, "
-                          "settled_day) VALUES(?1, 'nakit', 1, '2025-03-07T12:00:00+00:00', ?2)",
-                          check, day));
+    ASSERT_TRUE(store.lock()->run("INSERT INTO session_payments(session_local_id, method, amount, created_at, "
+                                  "settled_day) VALUES(?1, 'nakit', 1, '2025-03-07T12:00:00+00:00', ?2)",
+                                  check, day));
   }
-  std::int64_t member(std::string_view name) { return testing::insert_staff_row(*store.lock(), name, "kasiyer", "x"); }
+  std::int64_t member(std::string_view name) {
+    return testing::insert_staff_row(*store.lock(), name, "kasiyer", "x");
+  }
 
   testing::ScopedClock clock{testing::test_instant()};
   testing::TestStore store;
@@ -124,10 +124,7 @@ TEST_F(StaffReports, TheAuditReportSplitsVoidsComplimentaryDiscountsAndSales) {
   order({.staff_id = ali, .total = 25, .source = "bedelsiz"});
   order({.staff_id = ali, .total = 12, .source = "personel"});
   // Without a business day an order counts when created inside the range's UTC window (Istanbul).
-  order({.staff_id = bora,
-         .total = 60,
-         .day = std::nullopt,
-         .status = "void",
+  order({.staff_id = bora, .total = 60, .day = std::nullopt, .status = "void",
          .created_at = "2025-03-06T21:30:00+00:00"});
   order({.staff_id = bora, .total = 70, .day = std::nullopt, .created_at = "2025-03-06T20:30:00+00:00"});
   order({.staff_id = bora, .total = 80, .day = "2025-03-08"});
@@ -135,12 +132,8 @@ TEST_F(StaffReports, TheAuditReportSplitsVoidsComplimentaryDiscountsAndSales) {
   order({.staff_id = 404, .total = 3, .status = "void"});
   // Owed: neither a sale nor a discount yet. Collected today though taken the day before: today's.
   order({.staff_id = bora, .total = 45, .discount_type = "tutar", .discount_applied = 5, .payment_status = "unpaid"});
-  order({.staff_id = bora,
-         .total = 30,
-         .discount_type = "tutar",
-         .discount_applied = 2,
-         .created_at = "2025-03-05T19:00:00+00:00",
-         .payment_status = "paid"});
+  order({.staff_id = bora, .total = 30, .discount_type = "tutar", .discount_applied = 2,
+         .created_at = "2025-03-05T19:00:00+00:00", .payment_status = "paid"});
   // A check's orders sell on the day of its first settled payment, whatever day they carry.
   order({.staff_id = bora, .total = 11, .day = std::nullopt, .check = 3, .created_at = "2025-03-05T19:00:00+00:00"});
   payment(3, "2025-03-07");
@@ -161,8 +154,8 @@ TEST_F(StaffReports, TheAuditListLimitIsHeldBetweenOneAndFiveHundred) {
     std::optional<std::int64_t> requested;
     std::int64_t limit;
   };
-  for (const auto& c :
-       std::vector<Case>{{std::nullopt, 100}, {0, 1}, {-5, 1}, {1, 1}, {250, 250}, {500, 500}, {1000, 500}}) {
+  for (const auto& c : std::vector<Case>{{std::nullopt, 100}, {0, 1}, {-5, 1}, {1, 1}, {250, 250}, {500, 500},
+                                         {1000, 500}}) {
     EXPECT_EQ(audit_log_limit(c.requested), c.limit) << c.requested.value_or(-999);
   }
 }
@@ -171,10 +164,9 @@ TEST_F(StaffReports, TheAuditListIsNewestFirstWithTheMembersCurrentNames) {
   std::int64_t ali = member("Ali");
   std::int64_t mert = member("Mert");
   auto db = store.lock();
-  ASSERT_TRUE(
-      db->run("INSERT INTO pos_audit_log(action, ref, entity_id, old_value, new_value, reason, staff_id, "
-              "approved_by, created_at) VALUES('reopen', 'A-1', 5, 'closed', 'open', 'hata', ?1, ?2, ?3)",
-              ali, mert, "2025-03-07T10:00:00+00:00"));
+  ASSERT_TRUE(db->run("INSERT INTO pos_audit_log(action, ref, entity_id, old_value, new_value, reason, staff_id, "
+                      "approved_by, created_at) VALUES('reopen', 'A-1', 5, 'closed', 'open', 'hata', ?1, ?2, ?3)",
+                      ali, mert, "2025-03-07T10:00:00+00:00"));
   ASSERT_TRUE(db->run("INSERT INTO pos_audit_log(action, staff_id, created_at) VALUES('day_close', 99, ?1)",
                       "2025-03-07T11:00:00+00:00"));
   auto rows = audit_log_list(*db, 100);
