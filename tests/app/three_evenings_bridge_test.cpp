@@ -171,6 +171,38 @@ class ThreeEvenings : public ::testing::Test {
     return {};
   }
 
+  // What a day's Z came to.
+  struct ZFigures {
+    double total, cash, card, meal_card;
+    std::int64_t orders, unpaid;
+    double unpaid_total;
+  };
+  void z_came_to(const Evening& e, const ZFigures& x) {
+    SCOPED_TRACE(e.name);
+    const Json& z = e.z;
+    EXPECT_EQ(z["total_revenue"], x.total);
+    EXPECT_EQ(z["cash_revenue"], x.cash);
+    EXPECT_EQ(z["card_revenue"], x.card);
+    EXPECT_EQ(z["meal_card_revenue"], x.meal_card);
+    EXPECT_EQ(z["order_count"], x.orders);
+    EXPECT_EQ(z["unpaid_counter_count"], x.unpaid);
+    EXPECT_EQ(z["unpaid_counter_total"], x.unpaid_total);
+  }
+  // The sum of a kuruş field over the rows a command answers.
+  std::int64_t summed(const std::string& command, const Json& args, const char* key) {
+    std::int64_t sum = 0;
+    for (const Json& row : invoke(command, args)) sum += row[key].get<std::int64_t>();
+    return sum;
+  }
+  // Kuruş per local hour of a day's hourly report.
+  std::map<std::int64_t, std::int64_t> hours_of(const std::string& day) {
+    std::map<std::int64_t, std::int64_t> hours;
+    for (const Json& h : invoke("pos_business_hourly", Json{{"day", day}})) {
+      hours[h["hour"].get<std::int64_t>()] += h["revenue_cents"].get<std::int64_t>();
+    }
+    return hours;
+  }
+
   // Every report of one day, held to that day's Z.
   void holds_to_its_z(const Evening& e) {
     SCOPED_TRACE(e.name);
@@ -345,15 +377,13 @@ class ThreeEvenings : public ::testing::Test {
     EXPECT_EQ(hours, total);
 
     // Staff: each figure adds up to the Z.
-    std::int64_t staff = 0, business_staff = 0, audited = 0;
+    std::int64_t staff = 0, audited = 0;
     for (const Json& r : invoke("pos_staff_sales", by_day)) staff += cents(r["revenue"].get<double>());
-    for (const Json& r : invoke("pos_business_staff_sales", by_day))
-      business_staff += r["net_cents"].get<std::int64_t>();
     for (const Json& r : invoke("pos_staff_audit_report", Json{{"fromDay", e.day_key}, {"toDay", e.day_key}})) {
       audited += cents(r["sales_total"].get<double>());
     }
     EXPECT_EQ(staff, total);
-    EXPECT_EQ(business_staff, total);
+    EXPECT_EQ(summed("pos_business_staff_sales", by_day, "net_cents"), total);
     EXPECT_EQ(audited, total);
   }
 
@@ -432,34 +462,14 @@ TEST_F(ThreeEvenings, EveryReportOfEachDayIsThatDaysZ) {
   close_evening(third);
 
   // What the three Zs came to.
-  struct Expected {
-    const Evening* e;
-    double total, cash, card, meal_card;
-    std::int64_t orders, unpaid;
-    double unpaid_total;
-  } expected[] = {{&first, 560, 60, 500, 0, 2, 2, 597},
-                  {&second, 707, 30, 557, 120, 4, 1, 170},
-                  {&third, 30, 30, 0, 0, 1, 0, 0}};
-  for (const auto& x : expected) {
-    SCOPED_TRACE(x.e->name);
-    const Json& z = x.e->z;
-    EXPECT_EQ(z["total_revenue"], x.total);
-    EXPECT_EQ(z["cash_revenue"], x.cash);
-    EXPECT_EQ(z["card_revenue"], x.card);
-    EXPECT_EQ(z["meal_card_revenue"], x.meal_card);
-    EXPECT_EQ(z["order_count"], x.orders);
-    EXPECT_EQ(z["unpaid_counter_count"], x.unpaid);
-    EXPECT_EQ(z["unpaid_counter_total"], x.unpaid_total);
-  }
+  z_came_to(first, {560, 60, 500, 0, 2, 2, 597});
+  z_came_to(second, {707, 30, 557, 120, 4, 1, 170});
+  z_came_to(third, {30, 30, 0, 0, 1, 0, 0});
   for (const Evening* e : {&first, &second, &third}) holds_to_its_z(*e);
 
   // The collections are on the second day in the hour they were paid in, credited to Ayşe who sold them
   // though Mehmet took the money.
-  std::map<std::int64_t, std::int64_t> hours;
-  for (const Json& h : invoke("pos_business_hourly", Json{{"day", "2026-12-15"}})) {
-    hours[h["hour"].get<std::int64_t>()] += h["revenue_cents"].get<std::int64_t>();
-  }
-  EXPECT_EQ(hours, (std::map<std::int64_t, std::int64_t>{{19, 59700}, {0, 11000}}))
+  EXPECT_EQ(hours_of("2026-12-15"), (std::map<std::int64_t, std::int64_t>{{19, 59700}, {0, 11000}}))
       << "19:00 Künefe, 19:30 the meal-card order, 00:10 and 00:40 after midnight";
   std::map<std::string, double> by_staff;
   for (const Json& s : invoke("pos_staff_sales", Json{{"day", "2026-12-15"}})) {
@@ -470,18 +480,10 @@ TEST_F(ThreeEvenings, EveryReportOfEachDayIsThatDaysZ) {
   // Over the three days every report is the sum of the Zs: the order never paid is in none.
   const Json all{{"from", "2026-12-14T15:00:00+00:00"}, {"to", "2026-12-16T21:30:00+00:00"}};
   const std::int64_t zs = cents(560 + 707 + 30);
-  std::int64_t sum = 0;
-  for (const Json& p : invoke("pos_business_product_profit", all)) sum += p["revenue_cents"].get<std::int64_t>();
-  EXPECT_EQ(sum, zs);
-  sum = 0;
-  for (const Json& s : invoke("pos_business_staff_sales", all)) sum += s["net_cents"].get<std::int64_t>();
-  EXPECT_EQ(sum, zs);
-  sum = 0;
-  for (const Json& h : invoke("pos_business_hourly", all)) sum += h["revenue_cents"].get<std::int64_t>();
-  EXPECT_EQ(sum, zs);
-  sum = 0;
-  for (const Json& m : invoke("pos_business_payment_breakdown", all)) sum += m["revenue_cents"].get<std::int64_t>();
-  EXPECT_EQ(sum, zs);
+  EXPECT_EQ(summed("pos_business_product_profit", all, "revenue_cents"), zs);
+  EXPECT_EQ(summed("pos_business_staff_sales", all, "net_cents"), zs);
+  EXPECT_EQ(summed("pos_business_hourly", all, "revenue_cents"), zs);
+  EXPECT_EQ(summed("pos_business_payment_breakdown", all, "revenue_cents"), zs);
   double audited = 0;
   for (const Json& s : invoke("pos_staff_audit_report", Json{{"fromDay", "2026-12-14"}, {"toDay", "2026-12-16"}})) {
     audited += s["sales_total"].get<double>();
@@ -600,32 +602,17 @@ TEST_F(ThreeEvenings, ChecksAndLaterCollectionsFallOnTheDayTheyWerePaid) {
   at("2026-12-17T00:40");
   close_evening(third);
 
+  z_came_to(first, {1040.40, 239, 739, 62.40, 5, 4, 710});
+  z_came_to(second, {1011, 526, 270, 215, 7, 1, 170});
+  z_came_to(third, {416, 166, 250, 0, 2, 1, 170});
   const DayFacts facts[] = {
       {{{"nakit", 23910}, {"kart", 73900}, {"meal_card", 6240}}, -10, evening},
       {{{"nakit", 42550}, {"kart", 12000}, {"meal_card", 21500}, {"parcali", 25000}}, 50, evening},
       {{{"nakit", 16560}, {"kart", 25000}}, 40, evening},
   };
-  struct Expected {
-    Evening* e;
-    double total, cash, card, meal_card;
-    std::int64_t orders, unpaid;
-    double unpaid_total;
-    const DayFacts& facts;
-  } expected[] = {{&first, 1040.40, 239, 739, 62.40, 5, 4, 710, facts[0]},
-                  {&second, 1011, 526, 270, 215, 7, 1, 170, facts[1]},
-                  {&third, 416, 166, 250, 0, 2, 1, 170, facts[2]}};
-  for (const auto& x : expected) {
-    SCOPED_TRACE(x.e->name);
-    const Json& z = x.e->z;
-    EXPECT_EQ(z["total_revenue"], x.total);
-    EXPECT_EQ(z["cash_revenue"], x.cash);
-    EXPECT_EQ(z["card_revenue"], x.card);
-    EXPECT_EQ(z["meal_card_revenue"], x.meal_card);
-    EXPECT_EQ(z["order_count"], x.orders);
-    EXPECT_EQ(z["unpaid_counter_count"], x.unpaid);
-    EXPECT_EQ(z["unpaid_counter_total"], x.unpaid_total);
-    agrees_with_its_z(*x.e, x.facts);
-  }
+  agrees_with_its_z(first, facts[0]);
+  agrees_with_its_z(second, facts[1]);
+  agrees_with_its_z(third, facts[2]);
 
   // The rounding of the check of two is with Mehmet, who rang up its first order; the check paid after
   // midnight sits in the hour it was paid in.
@@ -634,11 +621,7 @@ TEST_F(ThreeEvenings, ChecksAndLaterCollectionsFallOnTheDayTheyWerePaid) {
     by_staff[s["name"].get<std::string>()] = s["revenue"].get<double>();
   }
   EXPECT_EQ(by_staff, (std::map<std::string, double>{{"Mehmet", 897.90}, {"Ayşe", 142.50}}));
-  std::map<std::int64_t, std::int64_t> hours;
-  for (const Json& h : invoke("pos_business_hourly", Json{{"day", "2026-12-14"}})) {
-    hours[h["hour"].get<std::int64_t>()] += h["revenue_cents"].get<std::int64_t>();
-  }
-  EXPECT_EQ(hours, (std::map<std::int64_t, std::int64_t>{{19, 62240}, {21, 17900}, {0, 23900}}));
+  EXPECT_EQ(hours_of("2026-12-14"), (std::map<std::int64_t, std::int64_t>{{19, 62240}, {21, 17900}, {0, 23900}}));
 
   // A terminal that only paid back is counted below zero, and balances.
   PrintedLines z3 = printed("pos_print_z_report", Json{{"daySessionId", third.day_id}}, "Z RAPORU No: 3");
@@ -655,20 +638,16 @@ TEST_F(ThreeEvenings, ChecksAndLaterCollectionsFallOnTheDayTheyWerePaid) {
   // Over the three days every figure is the sum of the Zs.
   const Json all{{"from", "2026-12-14T15:00:00+00:00"}, {"to", "2026-12-16T21:40:00+00:00"}};
   const std::int64_t zs = cents(1040.40 + 1011 + 416);
+  EXPECT_EQ(summed("pos_business_hourly", all, "revenue_cents"), zs);
+  EXPECT_EQ(summed("pos_business_staff_sales", all, "net_cents"), zs);
   std::int64_t sum = 0;
-  for (const Json& h : invoke("pos_business_hourly", all)) sum += h["revenue_cents"].get<std::int64_t>();
-  EXPECT_EQ(sum, zs);
-  sum = 0;
-  for (const Json& r : invoke("pos_business_staff_sales", all)) sum += r["net_cents"].get<std::int64_t>();
-  EXPECT_EQ(sum, zs);
-  sum = 0;
   for (const Json& r : invoke("pos_staff_audit_report", Json{{"fromDay", "2026-12-14"}, {"toDay", "2026-12-16"}})) {
     sum += cents(r["sales_total"].get<double>());
   }
   EXPECT_EQ(sum, zs);
   std::map<std::string, std::int64_t> methods;
-  for (const auto& x : expected) {
-    for (const auto& [method, kurus] : x.facts.methods) methods[method] += kurus;
+  for (const DayFacts& f : facts) {
+    for (const auto& [method, kurus] : f.methods) methods[method] += kurus;
   }
   Json range_args{{"fromDay", "2026-12-14"}, {"toDay", "2026-12-16"}, {"groupBy", "yontem"}};
   std::map<std::string, std::int64_t> filtered;
