@@ -10,7 +10,9 @@
 //
 // Each form is a selection of order ids, written so that every part of it is served by an index (the
 // paid_at and created_at indexes, the day index, the checks' closing-time index, the settled-day index) and
-// a report reads its own period, not the history.
+// a report reads its own period, not the history. The checks' part is fixed to go from the period's checks
+// to their orders (CROSS JOIN): left to itself, the planner may walk every order ever taken to find the few
+// checks, as it does on a till whose checks have no statistics yet.
 #pragma once
 
 #include <fmt/format.h>
@@ -36,7 +38,7 @@ inline std::string sold_order_ids(SpanEnd end) {
       " OR (+n.paid_at IS NULL AND n.created_at >= ?1 AND (?2 IS NULL OR n.created_at {0} ?2)))"
       " AND {1}"
       " AND NOT EXISTS (SELECT 1 FROM sessions c WHERE c.local_id = n.session_local_id)"
-      " UNION ALL SELECT n.local_id FROM sessions s JOIN orders n ON n.session_local_id = s.local_id"
+      " UNION ALL SELECT n.local_id FROM sessions s CROSS JOIN orders n ON n.session_local_id = s.local_id"
       " WHERE s.status = 'closed' AND s.closed_at >= ?1 AND (?2 IS NULL OR s.closed_at {0} ?2)",
       end == SpanEnd::excluded ? "<" : "<=", kPaidOrderRow);
 }
@@ -51,7 +53,7 @@ inline std::string day_order_ids(std::string_view first = "?1", std::string_view
       " AND NOT EXISTS (SELECT 1 FROM sessions c WHERE c.local_id = n.session_local_id)"
       " UNION ALL SELECT n.local_id FROM (SELECT DISTINCT session_local_id FROM session_payments"
       " WHERE settled_day >= {0} AND settled_day <= {1}) d"
-      " JOIN sessions s ON s.local_id = d.session_local_id JOIN orders n ON n.session_local_id = s.local_id"
+      " CROSS JOIN sessions s ON s.local_id = d.session_local_id CROSS JOIN orders n ON n.session_local_id = s.local_id"
       " WHERE s.status != 'written_off' AND NOT EXISTS (SELECT 1 FROM session_payments e"
       " WHERE e.session_local_id = d.session_local_id AND e.settled_day < {0})",
       first, last, kPaidOrderRow);
