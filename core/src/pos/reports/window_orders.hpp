@@ -1,6 +1,7 @@
 // Which orders have sold something in a span of time or of business days: the one rule every report of
-// sales follows (the Z and the day report, the staff, hourly, product, method and business reports, the
-// shift's order count), so that each day's figures in any of them are that day's Z.
+// sales follows (the Z and the day report with their VAT, the drawer sums of a shift and a close, the staff,
+// hourly, product, method, filtered and business reports), so that each day's figures in any of them are
+// that day's Z.
 //
 // - An order on no check sells when its money comes in: at once when paid at the sale, at its collection
 //   when paid later (its paid_at, and the business day of the collection); a pay-later order still owed has
