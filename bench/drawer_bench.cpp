@@ -1,9 +1,9 @@
 // The drawer sums on a year of a busy restaurant (about 110,000 counter orders and 55,000 table payments):
-// the cash sales of one shift as the store reads them (the counter orders' window on COALESCE(paid_at,
-// created_at), which has an index of its own), against the same sum with the window split into a paid_at
-// range and a created_at range served by the two plain indexes. Both run on the same connection and add the
-// same table payments, so the ratio shows what the expression index saves. The X report (every drawer sum
-// and the order count) is measured on its own for scale.
+// the cash sales of one shift as the store reads them (the counter orders among the orders the window sold,
+// sold_order_ids, whose every part an index serves), against a bare sum of the counter orders alone with
+// the window split into a paid_at range and a created_at range on the two plain indexes. Both run on the
+// same connection and add the same table payments, so the ratio shows what reading through the one shared
+// selection costs. The X report (every drawer sum and the order count) is measured on its own for scale.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -122,6 +122,6 @@ void BM_ShiftXReport(benchmark::State& state) {
 }
 BENCHMARK(BM_ShiftXReport);
 
-MORVIKA_BENCH_RATIO("cash_sales_expression_index/two_ranges", "BM_CashSales_ShiftWindow", "BM_CashSales_TwoRanges");
+MORVIKA_BENCH_RATIO("cash_sales_shared_selection/two_ranges", "BM_CashSales_ShiftWindow", "BM_CashSales_TwoRanges");
 
 }  // namespace

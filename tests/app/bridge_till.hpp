@@ -44,13 +44,15 @@ class BridgeTill : public BridgeDevice {
   BridgeTill() {
     Json items = host(
         "seed/menu",
-        Json::array({Json{
-            {"name", "Mutfak"},
-            {"station", "kitchen"},
-            {"items",
-             Json::array({Json{{"name", "Adana"}, {"price", 250}}, Json{{"name", "Künefe"}, {"price", 159}},
-                          Json{{"name", "Ayran"}, {"price", 40}}, Json{{"name", "Lahmacun"}, {"price", 80}},
-                          Json{{"name", "Pide"}, {"price", 170}}, Json{{"name", "Çay"}, {"price", 15}}})}}}))["items"];
+        Json::array(
+            {Json{{"name", "Mutfak"},
+                  {"station", "kitchen"},
+                  {"items",
+                   Json::array({Json{{"name", "Adana"}, {"price", 250}}, Json{{"name", "Künefe"}, {"price", 159}},
+                                Json{{"name", "Ayran"}, {"price", 40}}, Json{{"name", "Lahmacun"}, {"price", 80}},
+                                Json{{"name", "Pide"}, {"price", 170}}, Json{{"name", "Çay"}, {"price", 15}},
+                                Json{{"name", "Salata"}, {"price", 20.10}}, Json{{"name", "Çorba"}, {"price", 62.40}},
+                                Json{{"name", "Mantı"}, {"price", 145.50}}})}}}))["items"];
     for (const Json& i : items) menu[i["name"].get<std::string>()] = i["id"].get<std::int64_t>();
     host("seed/tables", Json::array({Json{{"id", 1}}, Json{{"id", 2}}}));
     Json staff = host("seed/cashiers", Json::array({Json{{"name", "Mert"}, {"pin", "9999"}, {"role", "yonetici"}},

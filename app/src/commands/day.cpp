@@ -104,12 +104,6 @@ Status ensure_close_permission(db::Db& db) {
   return ensure_cashier_permission(db, "close_day", "gün kapatma");
 }
 
-Status counts_not_negative(std::optional<double> card, std::optional<double> meal_card) {
-  if ((card && *card < 0.0) || (meal_card && *meal_card < 0.0))
-    return fail("sayılan kart/yemek kartı tutarı negatif olamaz");
-  return {};
-}
-
 Result<DaySession> day_close(AppContext& ctx, double counted_cash, std::optional<std::string> note,
                              std::optional<std::vector<pos::DenominationLine>> denominations,
                              std::optional<std::string> variance_reason, std::optional<std::string> approver_pin,
@@ -127,7 +121,6 @@ Result<DaySession> day_close(AppContext& ctx, double counted_cash, std::optional
       app_db(ctx), PinQuery::approval(approver_pin),
       [&](db::Db& db) -> Status {
         TRY(ensure_close_permission(db));
-        TRY(counts_not_negative(card, meal_card));
         if (tally && !*tally) return fail((*tally).error());
         if (!TRY(pos::day_current(db))) return fail("acik gun yok");
         return {};
@@ -165,11 +158,7 @@ Result<DaySession> day_close_carry(AppContext& ctx, double counted_cash, std::op
   TRY(check_optional_text(TextField::note, note));
 
   auto closed = pos::with_pin_check(
-      app_db(ctx), PinQuery::approval(approver_pin),
-      [&](db::Db& db) -> Status {
-        TRY(ensure_close_permission(db));
-        return counts_not_negative(card, meal_card);
-      },
+      app_db(ctx), PinQuery::approval(approver_pin), [&](db::Db& db) -> Status { return ensure_close_permission(db); },
       [&](db::Db& db, const PinCheck& pin) -> Result<DaySession> {
         std::optional<std::int64_t> approver = TRY(pos::ensure_manager_approval(db, pin));
         std::int64_t open_checks =

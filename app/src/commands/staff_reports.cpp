@@ -3,14 +3,14 @@
 #include "commands/common.hpp"
 #include "pos/staff/staff_guards.hpp"
 #include "pos/staff/staff_reports.hpp"
-#include "pos/store/tenant_tz.hpp"
 
 namespace morvika::app {
 namespace {
 
-// Without a day: today's date in the tenant's zone (not the open business day), as every business date.
+// Without a day: the open business day, which keeps its date past midnight, as the day report and the staff
+// audit take it. The default day takes the lock itself, so it is resolved before this command takes it.
 Result<std::vector<pos::StaffSalesRow>> staff_sales(AppContext& ctx, std::optional<std::string> day) {
-  std::string key = day ? std::move(*day) : pos::business_date_today();
+  std::string key = day ? std::move(*day) : default_business_day(ctx);
   auto db = app_db(ctx).lock();
   return pos::staff_sales(*db, key);
 }

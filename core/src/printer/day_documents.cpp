@@ -131,10 +131,9 @@ void out_of_revenue_lines(std::vector<std::string>& out, const pos::EndOfDayRepo
 }
 
 void closing_lines(std::vector<std::string>& out, const pos::EndOfDayReport& r) {
-  if (r.unpaid_counter_count > 0) {
+  if (auto unpaid = unpaid_counter_line(r)) {
     if (!out.empty() && !out.back().empty()) out.emplace_back();
-    out.push_back(fmt::format("Tahsil Edilmemis: {} siparis / {}", r.unpaid_counter_count,
-                              amount(r.unpaid_counter_total)));
+    out.push_back(std::move(*unpaid));
   }
   if (!r.unverified_payments.empty()) {
     out.emplace_back();

@@ -221,6 +221,12 @@ std::string report_row(std::string_view label, std::string_view value) {
   return fmt::format("{}{}{}", label, std::string(kWidth - used, ' '), value);
 }
 
+std::optional<std::string> unpaid_counter_line(const pos::EndOfDayReport& report) {
+  if (report.unpaid_counter_count <= 0) return std::nullopt;
+  return fmt::format("Tahsil Edilmemis: {} siparis / {}", report.unpaid_counter_count,
+                     money(report.unpaid_counter_total));
+}
+
 void business_breakdown_text(std::vector<std::string>& lines, const std::vector<pos::BusinessBreakdownRow>& businesses,
                              const std::vector<pos::BusinessProductRow>& products) {
   if (businesses.empty()) return;
@@ -283,6 +289,7 @@ std::optional<std::string> eod_report_text(const pos::EndOfDayReport& report,
   losses_section(l, report);
   seating_section(l, report.seating);
   item_lists_section(l, report);
+  if (auto unpaid = unpaid_counter_line(report)) l.heading(*unpaid);
   if (report.unfiscalized_count > 0) {
     if (!out.empty()) out.emplace_back();
     out.push_back(fmt::format("*** OKC FISI KESILMEMIS: {} adisyon / {:.2f} TL ***", report.unfiscalized_count,

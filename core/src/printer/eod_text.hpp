@@ -27,6 +27,10 @@ std::optional<std::string> eod_report_text(const pos::EndOfDayReport& report,
 void business_breakdown_text(std::vector<std::string>& lines, const std::vector<pos::BusinessBreakdownRow>& businesses,
                              const std::vector<pos::BusinessProductRow>& products);
 
+// The pay-later orders still to collect at the end of the report's day, as the Z and the day report print
+// them; none while there are none.
+std::optional<std::string> unpaid_counter_line(const pos::EndOfDayReport& report);
+
 // A label and a value on one 32-column line, the value flush right; when both do not fit, they are joined
 // by one space and the line is longer.
 std::string report_row(std::string_view label, std::string_view value);

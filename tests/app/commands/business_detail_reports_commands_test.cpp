@@ -271,7 +271,7 @@ TEST_F(BusinessDetailReports, StaffSalesSpreadEachOrdersDiscountOverItsBusinesse
 
 // A pay-later order sells where its money comes in: in the period, the hour and under the method of its
 // collection, credited to whoever took it; while it is owed it is in no report. A check's lines sell with the
-// check, in the period that closed it, under the method its payments took (several: "parcali").
+// check, in the period and the hour that closed it, under the method its payments took (several: "parcali").
 TEST_F(BusinessDetailReports, APayLaterOrderSellsWhenAndHowItIsCollected) {
   std::int64_t waiter = testing::insert_staff_row(*lock(), "Mehmet", "garson", "x");
   auto order = [&](const char* created, std::optional<const char*> paid, const char* method, SaleLine l) {
@@ -323,8 +323,8 @@ TEST_F(BusinessDetailReports, APayLaterOrderSellsWhenAndHowItIsCollected) {
             R"({"menu_item_id":null,"name":"Ayran","business_id":1,"business_code":"A","business_name":"İşletme 1",)"
             R"("method":"parcali","qty":1,"revenue_cents":1000}])");
   EXPECT_EQ(call("pos_business_hourly", kDay),
-            R"([{"hour":15,"business_id":1,"business_code":"A","revenue_cents":10000,"order_count":1},)"
-            R"({"hour":23,"business_id":1,"business_code":"A","revenue_cents":1000,"order_count":1}])");
+            R"([{"hour":11,"business_id":1,"business_code":"A","revenue_cents":1000,"order_count":1},)"
+            R"({"hour":15,"business_id":1,"business_code":"A","revenue_cents":10000,"order_count":1}])");
   EXPECT_EQ(call("pos_business_staff_sales", kDay),
             R"([{"staff_id":2,"staff_name":"Mehmet","business_id":1,"business_code":"A","business_name":"İşletme 1",)"
             R"("net_cents":11000,"order_count":2,"qty":2}])");

@@ -384,7 +384,7 @@ TEST_F(CounterCollection, TheMethodOfAnUnpaidOrderOfAClosedDayMayChange) {
 
 // Collection books the money on the day of collection; it does not bring an earlier day's order back to be
 // prepared. The queue (and the frame's alarm, which reads the same list) leaves it out, and so does the
-// reprint of the day's tickets.
+// reprint of the day's tickets; the reprint of the day it was sold on still lists it.
 TEST_F(CounterCollection, AnEarlierDaysOrderCollectedTodayIsNotOnTheQueue) {
   const std::int64_t earlier =
       row({.queue_no = 2, .day = "2025-03-06", .created_at = "2025-03-06T10:00:00+00:00", .payment_status = "unpaid"});
@@ -396,6 +396,7 @@ TEST_F(CounterCollection, AnEarlierDaysOrderCollectedTodayIsNotOnTheQueue) {
   EXPECT_EQ(queue(Json{{"day", "2025-03-07"}}), (std::vector<std::int64_t>{1}));
   EXPECT_EQ(value("pos_list_queue", Json::object())[0]["payment_status"], "paid");
   EXPECT_EQ(value("pos_print_all_tickets", Json{{"day", "2025-03-07"}})["printed"], 1);
+  EXPECT_EQ(value("pos_print_all_tickets", Json{{"day", "2025-03-06"}})["printed"], 1);
 }
 
 TEST_F(CounterPayment, ACancellationRefusesWhatItMayNotVoid) {

@@ -194,8 +194,9 @@ TEST_F(DayCommands, TheBanknotesAndTerminalTotalsAreStoredWithTheClose) {
        "liste geldi"},
       {0, Json{{"countedCash", 0}, {"countedCard", 80.5}}, "0.0 80.5 null NULL"},
       {0, Json{{"countedCash", 0}, {"countedCard", 0}, {"countedMealCard", 12}}, "0.0 0.0 12.0 NULL"},
-      {0, Json{{"countedCash", 0}, {"countedCard", -0.01}}, "sayılan kart/yemek kartı tutarı negatif olamaz"},
-      {0, Json{{"countedCash", 0}, {"countedMealCard", -1}}, "sayılan kart/yemek kartı tutarı negatif olamaz"},
+      // A terminal that only paid back shows a total below zero, and is counted so.
+      {0, Json{{"countedCash", 0}, {"countedCard", -0.01}}, "0.0 -0.01 null NULL"},
+      {0, Json{{"countedCash", 0}, {"countedMealCard", -62.4}}, "0.0 null -62.4 NULL"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.dump());
@@ -271,12 +272,9 @@ TEST_F(DayCommands, CarryingOverClosesWithOpenChecksUnderAManagersApproval) {
 
   // The terminals' totals typed on the day page are kept by a carry-over as by a close.
   fresh_day(100);
-  EXPECT_EQ(error("pos_day_close_carry", Json{{"countedCash", 100}, {"countedMealCard", -0.01}}),
-            "sayılan kart/yemek kartı tutarı negatif olamaz");
-  EXPECT_EQ(count("SELECT COUNT(*) FROM day_sessions WHERE closed_at IS NULL"), 1);
-  closed = value("pos_day_close_carry", Json{{"countedCash", 100}, {"countedCard", 445}, {"countedMealCard", 120.5}});
+  closed = value("pos_day_close_carry", Json{{"countedCash", 100}, {"countedCard", 445}, {"countedMealCard", -0.01}});
   EXPECT_EQ(closed["counted_card"], 445.0);
-  EXPECT_EQ(closed["counted_meal_card"], 120.5);
+  EXPECT_EQ(closed["counted_meal_card"], -0.01);
   EXPECT_EQ(count(fmt::format("SELECT counted_card_cents FROM day_sessions WHERE id = {}", closed["id"].dump())),
             44500);
 }

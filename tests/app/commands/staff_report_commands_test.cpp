@@ -20,8 +20,8 @@ class StaffReportCommands : public testing::CommandFixture {
   testing::ScopedClock clock{testing::test_instant()};
 };
 
-// Without a day: today in the tenant's zone, whatever zone the computer is set to. At 21:30 UTC on 14 December
-// a till on UTC is still on the 14th while its sales are filed under the 15th in Istanbul.
+// Without a day and none open: today in the tenant's zone, whatever zone the computer is set to. At 21:30 UTC on 14
+// December a till on UTC is still on the 14th while its sales are filed under the 15th in Istanbul.
 TEST_F(StaffReportCommands, SalesWithoutADayAreTodaysInTheTenantsZone) {
   ASSERT_TRUE(
       lock()->run("INSERT INTO orders(session_local_id, table_id, local_order_no, local_order_ref, total, "
@@ -40,6 +40,19 @@ TEST_F(StaffReportCommands, SalesWithoutADayAreTodaysInTheTenantsZone) {
   EXPECT_EQ(call("pos_staff_sales"), "[]");
   EXPECT_EQ(call("pos_staff_sales", Json{{"day", "2026-12-15"}}), sale);
   EXPECT_EQ(call("pos_staff_sales", Json{{"day", "1999-01-01"}}), "[]");
+}
+
+// A day opened in the evening and still open past midnight is "today" until it is closed, as for the day
+// report and the staff audit.
+TEST_F(StaffReportCommands, SalesWithoutADayAreTheOpenBusinessDays) {
+  testing::ScopedTenantZone tenant;
+  ASSERT_TRUE(lock()->run("INSERT INTO day_sessions(z_no, opened_at) VALUES(1, '2026-12-14T15:00:00+00:00')"));
+  ASSERT_TRUE(
+      lock()->run("INSERT INTO orders(session_local_id, table_id, local_order_no, local_order_ref, total, "
+                  "created_at, day, queue_no) VALUES(0, 0, 1, 'A-1', 10, '2026-12-14T21:10:00+00:00', "
+                  "'2026-12-14', 1)"));
+  clock.set(parse_rfc3339("2026-12-14T21:30:00Z").value());
+  EXPECT_EQ(call("pos_staff_sales"), R"([{"staff_id":null,"name":"Damgasız","order_count":1,"revenue":10.0}])");
 }
 
 TEST_F(StaffReportCommands, TheAuditReportNeedsAManagerAndTheReportsCapability) {

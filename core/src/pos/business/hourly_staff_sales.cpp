@@ -40,7 +40,15 @@ struct StaffLine {
   std::int64_t business_id = 0;
   std::int64_t line_cents = 0;
   std::int64_t qty = 0;
+  std::int64_t sale_cents = 0;  // what the whole order sold for (sale_amount_sql)
 };
+
+// What an order sold for beyond its lines less its discount: its cash rounding, or the one of the check it
+// opens. A figure built from lines adds it once per order, so that it adds up to the period's takings.
+template <class Amount>
+Amount rounding_rest(Amount sale, Amount lines, Amount discount) {
+  return sale - (lines - discount);
+}
 
 Result<std::vector<StaffLine>> staff_lines(db::Db& db, const std::string& from, const std::optional<std::string>& to) {
   // An order is credited to the staff member who took it, in the period its sale counts in. `+o.local_id`
@@ -48,14 +56,14 @@ Result<std::vector<StaffLine>> staff_lines(db::Db& db, const std::string& from, 
   // order ever taken, which makes a day's report cost the history.
   static const std::string sql = fmt::format(
       "SELECT o.local_id, o.staff_id, COALESCE(st.name, ''), COALESCE(o.discount_applied, 0), "
-      "oi.business_id, COALESCE(SUM(oi.line_total), 0), COALESCE(SUM(oi.qty), 0) "
+      "oi.business_id, COALESCE(SUM(oi.line_total), 0), COALESCE(SUM(oi.qty), 0), {} "
       "FROM orders o JOIN order_items oi ON oi.order_local_id = o.local_id "
       "LEFT JOIN staff st ON st.id = o.staff_id "
       "WHERE o.local_id IN ({}) AND o.status != 'void' AND oi.status != 'void' "
       "AND o.source != 'personel' AND o.source != 'bedelsiz' "
       "GROUP BY +o.local_id, o.staff_id, o.discount_applied, oi.business_id "
       "ORDER BY +o.local_id, oi.business_id",
-      sold_order_ids(SpanEnd::included));
+      sale_amount_sql(), sold_order_ids(SpanEnd::included));
   auto st = TRY(db.query(sql, from, to));
   std::vector<StaffLine> lines;
   while (TRY(st.step())) {
@@ -67,6 +75,7 @@ Result<std::vector<StaffLine>> staff_lines(db::Db& db, const std::string& from, 
     l.business_id = TRY(columns::i64(st, 4));
     l.line_cents = lira_to_kurus(TRY(columns::f64(st, 5)));
     l.qty = TRY(columns::i64(st, 6));
+    l.sale_cents = lira_to_kurus(TRY(columns::f64(st, 7)));
     lines.push_back(std::move(l));
   }
   return lines;
@@ -77,15 +86,23 @@ Result<std::vector<StaffLine>> staff_lines(db::Db& db, const std::string& from, 
 Result<std::vector<BusinessHourlyRow>> business_hourly_sales(db::Db& db, const std::string& from,
                                                              const std::optional<std::string>& to,
                                                              const TimeZone& zone) {
-  // A line falls in the hour its order counted at: a pay-later order's is the hour it was collected in.
+  // A line falls in the hour its order counted at (kSaleTime): a pay-later order's is the hour it was
+  // collected in, a check's the hour it was paid. An order's cash rounding goes with it into the bucket of
+  // its first line, so that the hours add up to what the period took.
   static const std::string sql = fmt::format(
-      "SELECT {}, oi.business_id, oi.line_total, o.local_id "
+      "SELECT {}, oi.business_id, oi.line_total, o.local_id, {}, COALESCE(o.discount_applied, 0) "
       "FROM orders o JOIN order_items oi ON oi.order_local_id = o.local_id "
       "WHERE o.local_id IN ({}) AND o.status != 'void' AND oi.status != 'void' "
       "AND o.source NOT IN ('personel', 'bedelsiz')",
-      kSaleTime, sold_order_ids(SpanEnd::included));
+      kSaleTime, sale_amount_sql(), sold_order_ids(SpanEnd::included));
   auto st = TRY(db.query(sql, from, to));
-  std::map<std::pair<std::int64_t, std::int64_t>, HourBucket> buckets;
+  using BucketKey = std::pair<std::int64_t, std::int64_t>;
+  std::map<BucketKey, HourBucket> buckets;
+  struct OrderSum {
+    BucketKey first_bucket;
+    double lines = 0, sale = 0, discount = 0;
+  };
+  std::map<std::int64_t, OrderSum> orders;
   while (TRY(st.step())) {
     // A time that is not a text cannot be read as a time either.
     std::optional<std::string> counted_at;
@@ -93,10 +110,15 @@ Result<std::vector<BusinessHourlyRow>> business_hourly_sales(db::Db& db, const s
     std::int64_t business_id = TRY(columns::i64(st, 1));
     double line_total = TRY(columns::f64(st, 2));
     std::int64_t order_id = TRY(columns::i64(st, 3));
-    HourBucket& b = buckets[{counted_at ? local_hour(*counted_at, zone) : 0, business_id}];
+    BucketKey key{counted_at ? local_hour(*counted_at, zone) : 0, business_id};
+    HourBucket& b = buckets[key];
     b.lira += line_total;
     b.orders.insert(order_id);
+    auto [order, fresh] = orders.try_emplace(order_id);
+    if (fresh) order->second = {key, 0, TRY(columns::f64(st, 4)), TRY(columns::f64(st, 5))};
+    order->second.lines += line_total;
   }
+  for (const auto& [_, o] : orders) buckets[o.first_bucket].lira += rounding_rest(o.sale, o.lines, o.discount);
 
   auto codes = TRY(business_report_codes(db));
   std::vector<BusinessHourlyRow> rows;
@@ -123,6 +145,9 @@ Result<std::vector<BusinessStaffSalesRow>> business_staff_sales(db::Db& db, cons
     Weights weights;
     for (std::size_t i = first; i < last; ++i) weights.emplace_back(lines[i].business_id, lines[i].line_cents);
     auto shares = allocate_proportional(lines[first].discount_cents, weights);
+    std::int64_t line_cents = 0;
+    for (std::size_t i = first; i < last; ++i) line_cents = i64_add_saturating(line_cents, lines[i].line_cents);
+    const std::int64_t rest = rounding_rest(lines[first].sale_cents, line_cents, lines[first].discount_cents);
     for (std::size_t i = first; i < last; ++i) {
       const StaffLine& l = lines[i];
       auto [it, added] = records.try_emplace({l.staff_id, l.business_id});
@@ -135,6 +160,7 @@ Result<std::vector<BusinessStaffSalesRow>> business_staff_sales(db::Db& db, cons
       auto share = shares.find(l.business_id);
       std::int64_t discount = share == shares.end() ? 0 : share->second;
       r.net_cents = i64_add_saturating(r.net_cents, kurus_sub_saturating(l.line_cents, discount));
+      if (i == first) r.net_cents = i64_add_saturating(r.net_cents, rest);
       r.qty = i64_add_saturating(r.qty, l.qty);
       r.order_count = i64_add_saturating(r.order_count, 1);
     }

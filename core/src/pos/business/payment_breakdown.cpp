@@ -12,22 +12,16 @@ namespace morvika::pos {
 Result<std::vector<BusinessPaymentBreakdownRow>> business_payment_breakdown(db::Db& db, const std::string& from,
                                                                             const std::optional<std::string>& to,
                                                                             std::optional<std::int64_t> business_id) {
-  // The method is the one the order is paid by as stored now: a pay-later order's is the one it was
-  // collected by. A check's orders carry none of their own: they were paid by the check's payments, by its
-  // one method or, paid by several, "parcali" as a split counter sale is.
+  // Each line under the method it was paid by (kSaleLineMethod).
   static const std::string sql = fmt::format(
-      "SELECT oi.menu_item_id, oi.name_snapshot, oi.business_id, "
-      "CASE WHEN oi.pay_method IS NOT NULL AND oi.pay_method != '' THEN oi.pay_method "
-      "WHEN o.payment_method IS NOT NULL THEN o.payment_method "
-      "ELSE COALESCE((SELECT CASE WHEN COUNT(DISTINCT p.method) > 1 THEN 'parcali' ELSE MIN(p.method) END "
-      "FROM session_payments p WHERE p.session_local_id = o.session_local_id), 'bilinmiyor') END AS method, "
+      "SELECT oi.menu_item_id, oi.name_snapshot, oi.business_id, {} AS method, "
       "COALESCE(SUM(oi.qty), 0), COALESCE(SUM(oi.line_total), 0.0) "
       "FROM order_items oi JOIN orders o ON o.local_id = oi.order_local_id "
       "WHERE o.local_id IN ({}) AND o.status != 'void' AND oi.status != 'void' "
       "AND o.source NOT IN ('personel', 'bedelsiz') AND (?3 IS NULL OR oi.business_id = ?3) "
       "GROUP BY oi.menu_item_id, oi.name_snapshot, oi.business_id, method "
       "ORDER BY oi.business_id, SUM(oi.line_total) DESC",
-      sold_order_ids(SpanEnd::included));
+      kSaleLineMethod, sold_order_ids(SpanEnd::included));
   auto st = TRY(db.query(sql, from, to, business_id));
   std::vector<BusinessPaymentBreakdownRow> rows;
   while (TRY(st.step())) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "logging/log.hpp"
+#include "pos/reports/window_orders.hpp"
 #include "util/money.hpp"
 
 namespace morvika::pos {
@@ -18,23 +19,22 @@ Result<double> sum(db::Db& db, std::string_view sql, std::string_view from, std:
   return v.value_or(0.0);
 }
 
-// The counter orders (those with a queue number) sold in the window. A pay-later order counts when it
-// was paid, one paid at once when it was created (the window is on COALESCE(paid_at, created_at)); an
-// unpaid one, a void, a staff meal and a complimentary order never count.
-//
-// The window is on the COALESCE expression itself, which the store indexes (idx_orders_paid_or_created):
-// a shift's sum searches that one index rather than reading a year of orders under the database lock, and
-// measures faster than splitting the window into a paid_at range and a created_at range.
-constexpr std::string_view kCounterSalesOfWindow =
-    "queue_no IS NOT NULL AND status != 'void' AND source NOT IN ('personel', 'bedelsiz') "
-    "AND (payment_status IS NULL OR payment_status != 'unpaid') "
-    "AND COALESCE(paid_at, created_at) >= ?1 AND (?2 IS NULL OR COALESCE(paid_at, created_at) < ?2)";
+// The counter orders (those with a queue number) sold in the window (sold_order_ids: a pay-later order when
+// it was paid, one paid at once when it was created; an unpaid one never), less voids, staff meals and
+// complimentary orders. Every part of the selection is served by an index, so a shift's sum reads its own
+// orders rather than a year of them under the database lock.
+const std::string& counter_sales_of_window() {
+  static const std::string where = fmt::format(
+      "local_id IN ({}) AND queue_no IS NOT NULL AND status != 'void' AND source NOT IN ('personel', 'bedelsiz')",
+      sold_order_ids(SpanEnd::excluded));
+  return where;
+}
 
 Result<double> counter_cash_in_range(db::Db& db, std::string_view from, std::optional<std::string_view> to) {
   static const std::string sql = fmt::format(
       "SELECT COALESCE(SUM(CASE WHEN payment_method = 'nakit' THEN total "
       "WHEN payment_method = 'parcali' THEN COALESCE(cash_amount, 0) ELSE 0 END), 0) FROM orders WHERE {}",
-      kCounterSalesOfWindow);
+      counter_sales_of_window());
   return sum(db, sql, from, to);
 }
 
@@ -128,7 +128,7 @@ Result<PaymentTotals> payment_totals_in_range(db::Db& db, std::string_view from,
 }
 
 Result<std::int64_t> sold_order_count_in_range(db::Db& db, std::string_view from, std::optional<std::string_view> to) {
-  static const std::string sql = fmt::format("SELECT COUNT(*) FROM orders WHERE {}", kCounterSalesOfWindow);
+  static const std::string sql = fmt::format("SELECT COUNT(*) FROM orders WHERE {}", counter_sales_of_window());
   auto counter = TRY(db.query_value<std::int64_t>(sql, from, to));
   return counter.value_or(0) + TRY(paid_check_count(db, from, to));
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "pos/business/report_window.hpp"
 #include "pos/orders/order_read.hpp"
 #include "pos/store/columns.hpp"
 #include "pos/store/tenant_tz.hpp"
@@ -99,11 +100,15 @@ Result<std::vector<UnpaidCounterOrder>> unpaid_counter_orders(db::Db& db, std::s
 Result<std::vector<Order>> counter_orders_of_day(db::Db& db, std::string_view day) {
   std::vector<std::int64_t> ids;
   {
+    // An order collected on a later day has that day as its own by now: it is found by when it was taken,
+    // within the window of the business day it was sold in.
     static const std::string sql = fmt::format(
-        "SELECT o.local_id FROM orders o WHERE o.day = ?1 AND o.queue_no IS NOT NULL AND o.status != 'void' "
-        "AND NOT {} ORDER BY o.queue_no",
+        "SELECT o.local_id FROM orders o WHERE o.queue_no IS NOT NULL AND o.status != 'void' "
+        "AND ((o.day = ?1 AND NOT {0}) OR (o.created_at >= ?2 AND (?3 IS NULL OR o.created_at <= ?3) AND {0})) "
+        "ORDER BY o.queue_no",
         kCollectedInALaterDay);
-    auto st = TRY(db.query(sql, day));
+    const ReportWindow window = business_day_window(db, std::string(day), std::nullopt, std::nullopt);
+    auto st = TRY(db.query(sql, day, window.start, window.end));
     while (TRY(st.step())) ids.push_back(TRY(columns::i64(st, 0)));
   }
   std::vector<Order> orders;

@@ -88,9 +88,10 @@ struct UnpaidCounterOrder {
 Result<std::vector<UnpaidCounterOrder>> unpaid_counter_orders(db::Db& db, std::string_view day,
                                                               std::string_view day_end);
 
-// The live counter orders of business day `day` (compared exactly), whole, in queue-number order, but those
-// sold on an earlier day and only collected on this one (no ticket of this day). The first
-// order that cannot be read fails the list.
+// The live counter orders sold and prepared on business day `day` (compared exactly), whole, in queue-number
+// order: those of the day, but for those sold on an earlier day and only collected on this one (no ticket of
+// this day), and those sold on it (taken within its window, business_day_window) and collected on a later
+// one. The first order that cannot be read fails the list.
 Result<std::vector<Order>> counter_orders_of_day(db::Db& db, std::string_view day);
 
 }  // namespace morvika::pos

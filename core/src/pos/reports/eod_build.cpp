@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "pos/business/report_window.hpp"
 #include "pos/cash/window_sums.hpp"
 #include "pos/day/business_day.hpp"
 #include "pos/day/day_session.hpp"
@@ -22,12 +23,6 @@ namespace morvika::pos {
 namespace {
 
 constexpr std::string_view kSale = "o.source != 'personel' AND o.source != 'bedelsiz'";
-// The window on COALESCE(paid_at, created_at) of counter orders, written as one range per timestamp so that
-// the paid_at index and the counter orders' created_at index serve it (as the drawer sums do); every query
-// using it also requires queue_no IS NOT NULL.
-constexpr std::string_view kWindow =
-    "((o.paid_at >= ?1 AND (?2 IS NULL OR o.paid_at < ?2)) "
-    "OR (+o.paid_at IS NULL AND o.queue_no IS NOT NULL AND o.created_at >= ?1 AND (?2 IS NULL OR o.created_at < ?2)))";
 
 // x × 100 rounded as round2 rounds it, kept as a whole number of kuruş in a double.
 double whole_kurus(double lira) {
@@ -42,9 +37,9 @@ Result<db::Statement> selected(db::Db& db, std::string_view sql, const ReportRow
   return st;
 }
 
-// Counter orders of the selection: of the day, or paid (or created, when paid at once) in the window.
-std::string_view orders_where(const ReportRows& rows) {
-  return rows.kind == ReportRows::Kind::day_key ? std::string_view("o.day = ?1") : kWindow;
+// The orders the selection sold; the queries below keep its counter orders (those with a queue number).
+std::string orders_where(const ReportRows& rows) {
+  return fmt::format("o.local_id IN ({})", sold_order_ids_of(rows));
 }
 
 template <class T>
@@ -67,8 +62,8 @@ Result<CounterSums> counter_sums(db::Db& db, const ReportRows& rows) {
       "ELSE 0 END), 0), "
       "COALESCE(SUM(CASE o.payment_method WHEN 'kart' THEN o.total WHEN 'parcali' THEN COALESCE(o.card_amount, 0) "
       "ELSE 0 END), 0) "
-      "FROM orders o WHERE {} AND o.queue_no IS NOT NULL AND o.status != 'void' AND {} AND {}",
-      orders_where(rows), kSale, kPaidOrder);
+      "FROM orders o WHERE {} AND o.queue_no IS NOT NULL AND o.status != 'void' AND {}",
+      orders_where(rows), kSale);
   auto st = TRY(selected(db, sql, rows));
   CounterSums s;
   if (TRY(st.step())) {
@@ -79,9 +74,9 @@ Result<CounterSums> counter_sums(db::Db& db, const ReportRows& rows) {
 
 // Counter orders paid: a pay-later order counts where its money does, never where it was only rung up.
 Result<std::int64_t> counter_count(db::Db& db, const ReportRows& rows) {
-  std::string sql = fmt::format(
-      "SELECT COUNT(*) FROM orders o WHERE {} AND o.queue_no IS NOT NULL AND o.status != 'void' AND {} AND {}",
-      orders_where(rows), kSale, kPaidOrder);
+  std::string sql =
+      fmt::format("SELECT COUNT(*) FROM orders o WHERE {} AND o.queue_no IS NOT NULL AND o.status != 'void' AND {}",
+                  orders_where(rows), kSale);
   auto st = TRY(selected(db, sql, rows));
   if (!TRY(st.step())) return 0;
   return TRY(columns::i64(st, 0));
@@ -95,8 +90,8 @@ struct Packages {
 Result<Packages> packages(db::Db& db, const ReportRows& rows) {
   std::string sql = fmt::format(
       "SELECT COALESCE(SUM(o.total), 0), COUNT(*) FROM orders o "
-      "WHERE {} AND o.queue_no IS NOT NULL AND o.status != 'void' AND o.source = 'paket' AND {}",
-      orders_where(rows), kPaidOrder);
+      "WHERE {} AND o.queue_no IS NOT NULL AND o.status != 'void' AND o.source = 'paket'",
+      orders_where(rows));
   auto st = TRY(selected(db, sql, rows));
   Packages p;
   if (TRY(st.step())) p = {TRY(columns::f64(st, 0)), TRY(columns::i64(st, 1))};
@@ -202,6 +197,13 @@ Result<Unpaid> unpaid_at(db::Db& db, std::optional<std::string_view> end) {
   Unpaid u;
   if (TRY(st.step())) u = {TRY(columns::i64(st, 0)), round2(TRY(columns::f64(st, 1)))};
   return u;
+}
+
+// What is still owed at the end of the report's business day (its close; now while it is open).
+void put_unpaid(db::Db& db, EndOfDayReport& r, std::optional<std::string_view> end) {
+  Unpaid unpaid = absorb(unpaid_at(db, end));
+  r.unpaid_counter_count = unpaid.count;
+  r.unpaid_counter_total = unpaid.total;
 }
 
 Result<std::vector<Shift>> shifts_in_range(db::Db& db, std::string_view start, std::optional<std::string_view> end) {
@@ -343,6 +345,7 @@ Result<EndOfDayReport> end_of_day_report_for_day(db::Db& db, std::string_view da
   r.net_revenue = round2(t - r.refund_total);
   r.paket_revenue = round2(pkg.sum);
   r.paket_count = pkg.count;
+  put_unpaid(db, r, business_day_window(db, std::string(day), std::nullopt, std::nullopt).end);
   return r;
 }
 
@@ -389,9 +392,7 @@ Result<EndOfDayReport> end_of_day_range(db::Db& db, std::string_view start, std:
   r.net_revenue = round2((w - r.refund_total) - (cross.total - cross.tips));
   r.paket_revenue = round2(pkg.sum);
   r.paket_count = pkg.count;
-  Unpaid unpaid = absorb(unpaid_at(db, end));
-  r.unpaid_counter_count = unpaid.count;
-  r.unpaid_counter_total = unpaid.total;
+  put_unpaid(db, r, end);
   return r;
 }
 

@@ -1,12 +1,13 @@
 // Building the end-of-day report from the database, in two selections of the same record:
 //
-// - by business day key: counter orders by `orders`.`day`, check payments by `settled_day`, refunds by their
-//   `day`, and what went into the drawer or onto the terminal outside sales (movements, account collections)
-//   within the windows of the days opened on that date, as their Zs count it. This is the report of a
-//   business date as the day screens and the printed day report show it.
-// - by time window [start, end) (no end: still open): counter orders by COALESCE(paid_at, created_at), so
-//   that a pay-later order counts when its money came in, the lines of a check when it was closed, everything
-//   else by its own timestamp. This is the Z report of one business day from its opening to its close.
+// - by business day key: the orders the day sold (day_order_ids), check payments by `settled_day`, refunds
+//   by their `day`, and what went into the drawer or onto the terminal outside sales (movements, account
+//   collections) within the windows of the days opened on that date, as their Zs count it. This is the report
+//   of a business date as the day screens and the printed day report show it; what is still owed is counted
+//   at the close of the date's business day, as its Z counts it.
+// - by time window [start, end) (no end: still open): the orders sold in it (sold_order_ids), so that a
+//   pay-later order counts when its money came in, the lines of a check when it was closed, everything else
+//   by its own timestamp. This is the Z report of one business day from its opening to its close.
 //
 // Each step either fails the whole build with its error (product lines, counts, refunds, check payments,
 // meal-card and account figures, the day bounds, shifts) or absorbs it, leaving zeros in its own fields

@@ -5,12 +5,19 @@
 #include <algorithm>
 #include <cmath>
 
+#include "pos/reports/window_orders.hpp"
 #include "util/input_check.hpp"
 #include "util/money.hpp"
 #include "util/text.hpp"
 
 namespace morvika::pos {
 namespace {
+
+// The business day an order sold on, as day_order_ids picks it: its own, or, for a table order, which has
+// none, the first day its check was settled in.
+constexpr std::string_view kSaleDay =
+    "COALESCE(o.day, (SELECT MIN(p.settled_day) FROM session_payments p WHERE p.session_local_id = o.session_local_id "
+    "AND o.session_local_id > 0))";
 
 struct GroupingSql {
   std::string_view main_key;
@@ -25,24 +32,17 @@ GroupingSql grouping_sql(ReportGrouping g) {
       return {"COALESCE(mc.name, 'Kategorisiz')", "COALESCE(dmc.name, 'Kategorisiz')", "KATEGORI BAZLI"};
     case ReportGrouping::isletme:
       return {"COALESCE(b.name, 'Atanmamis')", "COALESCE(b.name, 'Atanmamis')", "ISLETME BAZLI"};
-    case ReportGrouping::gun:
-      return {"COALESCE(o.day, sp.settled_day)", "COALESCE(o.day, sp.settled_day)", "GUN BAZLI"};
+    case ReportGrouping::gun: return {kSaleDay, kSaleDay, "GUN BAZLI"};
     case ReportGrouping::yontem: break;
   }
-  return {"COALESCE(NULLIF(oi.pay_method, ''), o.payment_method, 'bilinmiyor')",
-          "COALESCE(NULLIF(oi.pay_method, ''), o.payment_method, 'bilinmiyor')", "ODEME YONTEMI"};
+  return {kSaleLineMethod, kSaleLineMethod, "ODEME YONTEMI"};
 }
 
-// The joins both queries share after their own: the carrying item's product, category and business, its
-// check, and the first day the check was settled in (a table order without a day of its own falls on it).
+// The joins both queries share after their own: the carrying item's product, category and business.
 constexpr std::string_view kSharedJoins =
     "LEFT JOIN menu_items mi ON mi.id = oi.menu_item_id "
     "LEFT JOIN menu_categories mc ON mc.id = mi.category_id "
-    "LEFT JOIN businesses b ON b.id = oi.business_id "
-    "LEFT JOIN sessions s ON s.local_id = o.session_local_id AND o.session_local_id > 0 "
-    "LEFT JOIN (SELECT session_local_id, MIN(settled_day) AS settled_day FROM session_payments "
-    "WHERE settled_day IS NOT NULL GROUP BY session_local_id) sp "
-    "ON sp.session_local_id = o.session_local_id AND o.session_local_id > 0 ";
+    "LEFT JOIN businesses b ON b.id = oi.business_id ";
 
 constexpr std::string_view kMainFrom = "FROM order_items oi JOIN orders o ON oi.order_local_id = o.local_id ";
 
@@ -57,19 +57,27 @@ constexpr std::string_view kDrinkFrom =
     "AND json_extract(oi.modifiers_json, je.fullkey || '.menu_item_id') IS NOT NULL "
     "LEFT JOIN menu_categories dmc ON dmc.id = dmi.category_id ";
 
-// The conditions of both queries. The second day condition is implied by the first; it is written out so
-// that the day index can serve the range instead of reading every order ever taken.
-constexpr std::string_view kWhere =
+// The conditions of both queries: the orders the days sold (day_order_ids, ?1 and ?2 the first and last
+// day), and, for the box drinks only, the pay-later orders of the days still owed, whose drinks were handed
+// out all the same. A counter receipt without a queue number was never placed.
+constexpr std::string_view kLiveSaleLines =
     "WHERE o.status != 'void' AND oi.status != 'void' AND o.source != 'personel' AND o.source != 'bedelsiz' "
-    "AND (s.status IS NULL OR s.status != 'written_off') "
-    "AND COALESCE(o.day, sp.settled_day) BETWEEN ?1 AND ?2 AND (o.day BETWEEN ?1 AND ?2 OR o.day IS NULL) "
     "AND (o.session_local_id > 0 OR o.queue_no IS NOT NULL)";
 
-// Pay-later orders whose money has not come in are no sale yet; their box drinks still count.
-constexpr std::string_view kPaidOnly = " AND COALESCE(o.payment_status, 'paid') != 'unpaid'";
+const std::string& sold_where() {
+  static const std::string where = fmt::format("{} AND o.local_id IN ({})", kLiveSaleLines, day_order_ids());
+  return where;
+}
+
+const std::string& drinks_where() {
+  static const std::string where =
+      fmt::format("{} AND (o.local_id IN ({}) OR (o.payment_status = 'unpaid' AND o.day >= ?1 AND o.day <= ?2))",
+                  kLiveSaleLines, day_order_ids());
+  return where;
+}
 
 std::string main_clause() {
-  return fmt::format("{}{}{}{}", kMainFrom, kSharedJoins, kWhere, kPaidOnly);
+  return fmt::format("{}{}{}", kMainFrom, kSharedJoins, sold_where());
 }
 
 // Revenue descending, then key ascending; equal or incomparable revenues fall to the key.
@@ -173,7 +181,7 @@ ReportFilterSql report_filter_sql(const FilteredReportArgs& args, std::string_vi
   if (args.pay_method && !is_blank(*args.pay_method)) {
     // Matched exactly as the page sent it: the description line trims nothing either.
     out.params.emplace_back(*args.pay_method);
-    out.text += fmt::format(" AND COALESCE(NULLIF(oi.pay_method, ''), o.payment_method) = ?{}", out.params.size());
+    out.text += fmt::format(" AND {} = ?{}", kSaleLineMethod, out.params.size());
   }
   return out;
 }
@@ -220,7 +228,7 @@ Result<FilteredReport> filtered_report_build(db::Db& db, const FilteredReportArg
     std::vector<DrinkRow> drinks;
     {
       auto st = TRY(db.prepare(fmt::format("SELECT {} AS k, COALESCE(SUM(oi.qty), 0) {}{}{}{} GROUP BY k", g.drink_key,
-                                           kDrinkFrom, kSharedJoins, kWhere, drink_filter.text)));
+                                           kDrinkFrom, kSharedJoins, drinks_where(), drink_filter.text)));
       bind_sql_values(st, drink_filter.params);
       while (TRY(st.step())) drinks.push_back({st.get<std::optional<std::string>>(0), st.get_int(1)});
     }

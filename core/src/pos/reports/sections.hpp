@@ -20,13 +20,14 @@
 #include "db/db.hpp"
 #include "pos/day/business_day.hpp"
 #include "pos/reports/eod_report.hpp"
+#include "pos/reports/window_orders.hpp"
 #include "util/result.hpp"
 
 namespace morvika::pos {
 
-// Which rows the meal-card and account sections read: orders of the business day `day`
-// (`orders`.`day`, `session_payments`.`settled_day`), or rows of the window [start, end) (orders on
-// COALESCE(paid_at, created_at), so that a pay-later order counts when it was paid; payments on created_at).
+// Which rows the meal-card and account sections read: of the business day `day` (the orders it sold,
+// payments by `session_payments`.`settled_day`), or of the window [start, end) (the orders sold in it,
+// payments by created_at).
 struct ReportRows {
   enum class Kind { day_key, window };
   Kind kind = Kind::day_key;
@@ -38,6 +39,14 @@ struct ReportRows {
     return {Kind::window, std::string(start), end ? std::optional<std::string>(*end) : std::nullopt};
   }
 };
+
+// The ids of the orders the selection sold (window_orders.hpp): the day key's as ?1, or the window's as ?1
+// and ?2.
+inline const std::string& sold_order_ids_of(const ReportRows& rows) {
+  static const std::string day = day_order_ids("?1", "?1");
+  static const std::string window = sold_order_ids(SpanEnd::excluded);
+  return rows.kind == ReportRows::Kind::day_key ? day : window;
+}
 
 // ---- refunds ----
 

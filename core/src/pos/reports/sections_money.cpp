@@ -1,4 +1,6 @@
 // Refunds, meal-card providers and counter account sales.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <unordered_map>
 
@@ -13,7 +15,7 @@ namespace {
 // The row filter of a ReportRows selection on `orders` or on `session_payments`, and its parameters. The
 // texts are this file's own; only the bound values come from the caller.
 struct Filter {
-  std::string_view sql;
+  std::string sql;
   const ReportRows& rows;
 
   void bind(db::Statement& st) const {
@@ -23,8 +25,7 @@ struct Filter {
 };
 
 Filter orders_filter(const ReportRows& rows) {
-  if (rows.kind == ReportRows::Kind::day_key) return {"day = ?1", rows};
-  return {"COALESCE(paid_at, created_at) >= ?1 AND (?2 IS NULL OR COALESCE(paid_at, created_at) < ?2)", rows};
+  return {fmt::format("local_id IN ({})", sold_order_ids_of(rows)), rows};
 }
 
 Filter payments_filter(const ReportRows& rows) {
@@ -85,7 +86,6 @@ Result<MealCardSection> counter_meal_card_providers(db::Db& db, const ReportRows
       "COUNT(*) FROM orders WHERE {} AND queue_no IS NOT NULL AND status != 'void' "
       "AND source != 'personel' AND source != 'bedelsiz' "
       "AND (payment_method = 'meal_card' OR (payment_method = 'parcali' AND COALESCE(meal_card_amount, 0) > 0)) "
-      "AND (payment_status IS NULL OR payment_status != 'unpaid') "
       "GROUP BY COALESCE(meal_card_provider, '') ORDER BY amount DESC, 1",
       filter.sql)));
   filter.bind(st);

@@ -41,15 +41,14 @@ std::string order_rates_sql(std::string_view where, std::string_view rate) {
       where, rate);
 }
 
-// ?1..?4: first day, last day, window start, window end; ?5: the rate of a line without one. Table orders
-// carry no day: the unary + keeps "day IS NULL" off the day index, whose NULL entries are every table order
-// ever taken, so that the creation-time index finds them within the window.
+// ?1, ?2: first and last day; ?3: the rate of a line without one. The orders are those the days sold, as
+// every figure of the day report picks them (a check's on the day it was paid), by id.
 const std::string& days_rates_sql() {
   static const std::string sql = order_rates_sql(
-      fmt::format("((o.day >= ?1 AND o.day <= ?2) OR (+o.day IS NULL AND o.created_at >= ?3 AND o.created_at < ?4))"
-                  " AND o.status != 'void' AND o.source NOT IN ('personel', 'bedelsiz') AND {} AND i.status != 'void'",
-                  kPaidOrder),
-      "?5");
+      fmt::format("o.local_id IN ({}) AND o.status != 'void' AND o.source NOT IN ('personel', 'bedelsiz')"
+                  " AND i.status != 'void'",
+                  day_order_ids()),
+      "?3");
   return sql;
 }
 
@@ -94,9 +93,10 @@ Result<std::map<std::int64_t, OrderVatInput>> read_order_rates(db::Statement& st
 
 Result<std::map<std::int64_t, OrderVatInput>> counted_orders(db::Db& db, std::string_view first_day,
                                                              std::string_view last_day) {
-  auto [start, end] = TRY(day_utc_bounds_checked(first_day, last_day));
+  // Only a day key that names a date is read.
+  TRY(day_utc_bounds_checked(first_day, last_day));
   const double default_rate = menu_item_vat_rate(db, std::nullopt);
-  auto st = TRY(db.query(days_rates_sql(), first_day, last_day, start, end, default_rate));
+  auto st = TRY(db.query(days_rates_sql(), first_day, last_day, default_rate));
   return read_order_rates(st);
 }
 

@@ -1,6 +1,7 @@
 // Which orders have sold something in a span of time or of business days: the one rule every report of
-// sales follows (the Z and the day report, the staff, hourly, product, method and business reports, the
-// shift's order count), so that each day's figures in any of them are that day's Z.
+// sales follows (the Z and the day report with their VAT, the drawer sums of a shift and a close, the staff,
+// hourly, product, method, filtered and business reports), so that each day's figures in any of them are
+// that day's Z.
 //
 // - An order on no check sells when its money comes in: at once when paid at the sale, at its collection
 //   when paid later (its paid_at, and the business day of the collection); a pay-later order still owed has
@@ -10,7 +11,9 @@
 //
 // Each form is a selection of order ids, written so that every part of it is served by an index (the
 // paid_at and created_at indexes, the day index, the checks' closing-time index, the settled-day index) and
-// a report reads its own period, not the history.
+// a report reads its own period, not the history. The checks' part is fixed to go from the period's checks
+// to their orders (CROSS JOIN): left to itself, the planner may walk every order ever taken to find the few
+// checks, as it does on a till whose checks have no statistics yet.
 #pragma once
 
 #include <fmt/format.h>
@@ -20,11 +23,8 @@
 
 namespace morvika::pos {
 
-// An order of `o` that has sold something: a pay-later order not yet collected has not, its lines and its
-// count go with its money.
-inline constexpr std::string_view kPaidOrder = "(o.payment_status IS NULL OR o.payment_status != 'unpaid')";
-
-// The same rule for the selections' own orders row, `n`, which keeps clear of the `o` of the query around them.
+// An order (the selections' own orders row, `n`, which keeps clear of the `o` of the query around them) that
+// has sold something: a pay-later order not yet collected has not, its lines and its count go with its money.
 inline constexpr std::string_view kPaidOrderRow = "(n.payment_status IS NULL OR n.payment_status != 'unpaid')";
 
 // Where a span of time ends: a business day's window [?1, ?2) runs from its opening up to its close; a report
@@ -39,28 +39,55 @@ inline std::string sold_order_ids(SpanEnd end) {
       " OR (+n.paid_at IS NULL AND n.created_at >= ?1 AND (?2 IS NULL OR n.created_at {0} ?2)))"
       " AND {1}"
       " AND NOT EXISTS (SELECT 1 FROM sessions c WHERE c.local_id = n.session_local_id)"
-      " UNION ALL SELECT n.local_id FROM sessions s JOIN orders n ON n.session_local_id = s.local_id"
+      " UNION ALL SELECT n.local_id FROM sessions s CROSS JOIN orders n ON n.session_local_id = s.local_id"
       " WHERE s.status = 'closed' AND s.closed_at >= ?1 AND (?2 IS NULL OR s.closed_at {0} ?2)",
       end == SpanEnd::excluded ? "<" : "<=", kPaidOrderRow);
 }
 
-// The orders of the business days ?1 to ?2 (day keys, both included), as the day report counts them: an
-// order on no check by its `day` (which a collection moves to the day of the collection), a check's by the
-// day of its first settled payment.
-inline std::string day_order_ids() {
+// The orders of the business days `first` to `last` (the parameters holding the day keys, both included), as
+// the day report counts them: an order on no check by its `day` (which a collection moves to the day of the
+// collection), a check's by the day of its first settled payment.
+inline std::string day_order_ids(std::string_view first = "?1", std::string_view last = "?2") {
   return fmt::format(
-      "SELECT n.local_id FROM orders n WHERE n.day >= ?1 AND n.day <= ?2"
-      " AND {}"
+      "SELECT n.local_id FROM orders n WHERE n.day >= {0} AND n.day <= {1}"
+      " AND {2}"
       " AND NOT EXISTS (SELECT 1 FROM sessions c WHERE c.local_id = n.session_local_id)"
       " UNION ALL SELECT n.local_id FROM (SELECT DISTINCT session_local_id FROM session_payments"
-      " WHERE settled_day >= ?1 AND settled_day <= ?2) d"
-      " JOIN sessions s ON s.local_id = d.session_local_id JOIN orders n ON n.session_local_id = s.local_id"
+      " WHERE settled_day >= {0} AND settled_day <= {1}) d"
+      " CROSS JOIN sessions s ON s.local_id = d.session_local_id CROSS JOIN orders n ON n.session_local_id = s.local_id"
       " WHERE s.status != 'written_off' AND NOT EXISTS (SELECT 1 FROM session_payments e"
-      " WHERE e.session_local_id = d.session_local_id AND e.settled_day < ?1)",
-      kPaidOrderRow);
+      " WHERE e.session_local_id = d.session_local_id AND e.settled_day < {0})",
+      first, last, kPaidOrderRow);
 }
 
-// The instant an order of `o` counted at: its collection for a pay-later order, its creation otherwise.
-inline constexpr std::string_view kSaleTime = "COALESCE(o.paid_at, o.created_at)";
+// The instant an order of `o` counted at: a check's orders when the check was closed (paid), a pay-later
+// order at its collection, any other when it was taken.
+inline constexpr std::string_view kSaleTime =
+    "COALESCE((SELECT c.closed_at FROM sessions c WHERE c.local_id = o.session_local_id), o.paid_at, o.created_at)";
+
+// The method a line `oi` of an order `o` was paid by: the line's own in a split by lines, else the order's
+// (a pay-later order's is the one it was collected by); a check's orders carry none of their own and take
+// the check's payments', "parcali" when it was paid by several.
+inline constexpr std::string_view kSaleLineMethod =
+    "CASE WHEN oi.pay_method IS NOT NULL AND oi.pay_method != '' THEN oi.pay_method "
+    "WHEN o.payment_method IS NOT NULL THEN o.payment_method "
+    "ELSE COALESCE((SELECT CASE WHEN COUNT(DISTINCT p.method) > 1 THEN 'parcali' ELSE MIN(p.method) END "
+    "FROM session_payments p WHERE p.session_local_id = o.session_local_id), 'bilinmiyor') END";
+
+// A check's cash rounding, which none of its orders carries, as a part of what the check's first live order
+// of `o` sold for (0 for any other order).
+inline constexpr std::string_view kCheckRoundingOfOrder =
+    "COALESCE((SELECT c.cash_rounding_diff FROM sessions c WHERE c.local_id = o.session_local_id"
+    " AND o.local_id = (SELECT MIN(f.local_id) FROM orders f WHERE f.session_local_id = c.local_id"
+    " AND f.status != 'void')), 0)";
+
+// What an order of `o` sold for: its total (a counter order's holds its own cash rounding) and the cash
+// rounding of the check it opens. So the orders of a check add up to what was paid for it, and every figure
+// credited by order (staff, hour) adds up to the period's takings; a figure built from lines gets there from
+// its lines less the order's discount and the rest of this amount.
+inline const std::string& sale_amount_sql() {
+  static const std::string sql = fmt::format("(o.total + {})", kCheckRoundingOfOrder);
+  return sql;
+}
 
 }  // namespace morvika::pos

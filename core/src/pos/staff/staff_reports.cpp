@@ -12,13 +12,13 @@ namespace morvika::pos {
 
 Result<std::vector<StaffSalesRow>> staff_sales(db::Db& db, std::string_view day) {
   // The orders the day's report counts, each once and credited to whoever took it: a pay-later order on
-  // the day it was collected, not while it is owed.
+  // the day it was collected, not while it is owed; a check's cash rounding with its first order.
   static const std::string sql = fmt::format(
-      "SELECT o.staff_id, COALESCE(s.name, ''), COUNT(*), COALESCE(SUM(o.total), 0) FROM orders o "
-      "LEFT JOIN staff s ON s.id = o.staff_id WHERE o.local_id IN ({}) AND o.status != 'void' "
+      "SELECT o.staff_id, COALESCE(s.name, ''), COUNT(*), COALESCE(SUM({0}), 0) AS sold FROM orders o "
+      "LEFT JOIN staff s ON s.id = o.staff_id WHERE o.local_id IN ({1}) AND o.status != 'void' "
       "AND o.source != 'personel' AND o.source != 'bedelsiz' GROUP BY o.staff_id "
-      "ORDER BY SUM(o.total) DESC, o.staff_id",
-      day_order_ids());
+      "ORDER BY sold DESC, o.staff_id",
+      sale_amount_sql(), day_order_ids());
   auto st = TRY(db.query(sql, day, day));
   std::vector<StaffSalesRow> out;
   while (TRY(st.step())) {
@@ -33,9 +33,10 @@ Result<std::vector<StaffAuditRow>> staff_audit_report(db::Db& db, std::string_vi
   auto [start, end] = TRY(day_utc_bounds_checked(from_day, to_day));
   // Voids and free orders are the days' own (`taken`); sales and their discounts are the orders the days'
   // reports count (`sold`), so that a pay-later order is in none while it is owed and in the day it was
-  // collected once paid.
+  // collected once paid. A check's cash rounding is sold with its first order.
   static const std::string sql = fmt::format(
-      "WITH sold AS ({}), scope AS ( SELECT o.local_id, o.staff_id, o.status, o.source, o.total, CASE WHEN "
+      "WITH sold AS ({1}), scope AS ( SELECT o.local_id, o.staff_id, o.status, o.source, o.total, {0} AS sale_amount, "
+      "CASE WHEN "
       "o.discount_type = 'kampanya' THEN 0 ELSE COALESCE(o.discount_applied, 0) END AS disc, (o.day BETWEEN ?1 AND ?2) "
       "OR (o.day IS NULL AND o.created_at >= ?3 AND o.created_at < ?4) AS taken, o.local_id IN (SELECT local_id FROM "
       "sold) AS is_sold FROM orders o WHERE (o.day BETWEEN ?1 AND ?2) OR (o.day IS NULL AND o.created_at >= ?3 AND "
@@ -46,9 +47,9 @@ Result<std::vector<StaffAuditRow>> staff_audit_report(db::Db& db, std::string_vi
       "sc.source IN ('bedelsiz','personel') AND sc.status != 'void' THEN sc.total ELSE 0 END), 0), COALESCE(SUM(CASE "
       "WHEN sc.status != 'void' AND (sc.is_sold OR (sc.taken AND sc.source IN ('bedelsiz','personel'))) THEN sc.disc "
       "ELSE 0 END), 0), COALESCE(SUM(CASE WHEN sc.is_sold AND sc.status != 'void' AND sc.source NOT IN "
-      "('bedelsiz','personel') THEN sc.total ELSE 0 END), 0) FROM scope sc LEFT JOIN staff s ON s.id = sc.staff_id "
-      "GROUP BY s.id, s.name ORDER BY 4 DESC, 6 DESC",
-      day_order_ids());
+      "('bedelsiz','personel') THEN sc.sale_amount ELSE 0 END), 0) FROM scope sc LEFT JOIN staff s ON s.id = "
+      "sc.staff_id GROUP BY s.id, s.name ORDER BY 4 DESC, 6 DESC",
+      sale_amount_sql(), day_order_ids());
   auto st = TRY(db.query(sql, from_day, to_day, start, end));
   std::vector<StaffAuditRow> out;
   while (TRY(st.step())) {

@@ -121,6 +121,13 @@ TEST_F(EodBuildTest, APayLaterOrderCountsWhereItsMoneyIs) {
   EXPECT_EQ(day->paket_count, 0);
   EXPECT_DOUBLE_EQ(day->paket_revenue, 0.0);
   EXPECT_EQ(products_text(day->products), "Lahmacun:1:50.00 ");
+  // What is still owed at the end of each day, as the Z of the day counts it (below).
+  EXPECT_EQ(day->unpaid_counter_count, 2);
+  EXPECT_DOUBLE_EQ(day->unpaid_counter_total, 130.0);
+  auto next = end_of_day_report_for_day(*db, "2025-03-08");
+  ASSERT_TRUE(next) << next.error().chain();
+  EXPECT_EQ(next->unpaid_counter_count, 1);
+  EXPECT_DOUBLE_EQ(next->unpaid_counter_total, 80.0);
 
   struct Window {
     std::string_view start;

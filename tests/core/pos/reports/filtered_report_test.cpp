@@ -1,7 +1,9 @@
 #include "pos/reports/filtered_report.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "pos/reports/window_orders.hpp"
 #include "support/sales_fixture.hpp"
 #include "support/test_store.hpp"
 #include "util/json.hpp"
@@ -49,7 +51,7 @@ TEST(FilteredReportKeys, GroupingsAndFiltersNumberTheirParameters) {
 
   FilteredReportArgs args{.from_day = "x", .category_id = 4, .pay_method = " kart"};
   ReportFilterSql f = report_filter_sql(args, "2026-03-01", "2026-03-02", "dmi.category_id");
-  EXPECT_EQ(f.text, " AND dmi.category_id = ?3 AND COALESCE(NULLIF(oi.pay_method, ''), o.payment_method) = ?4");
+  EXPECT_EQ(f.text, fmt::format(" AND dmi.category_id = ?3 AND {} = ?4", kSaleLineMethod));
   EXPECT_EQ(f.params, (std::vector<SqlValue>{std::string("2026-03-01"), std::string("2026-03-02"), std::int64_t{4},
                                              std::string(" kart")}));
   args = {.from_day = "x", .business_id = 2, .pay_method = "  "};
@@ -135,6 +137,29 @@ TEST_F(FilteredReportTest, GroupKeysFallBackToFixedLabels) {
   EXPECT_EQ(r.group_title, "GUN BAZLI");
   EXPECT_EQ(r.total_revenue, 140.0);
   EXPECT_EQ(r.order_count, 2);
+}
+
+TEST_F(FilteredReportTest, AChecksLinesTakeTheMethodOfItsPayments) {
+  auto check_of = [&](std::vector<std::pair<std::string, double>> payments, SaleLine line) {
+    auto check = testing::sales::insert_check(*db, {});
+    for (auto& [method, amount] : payments) {
+      testing::sales::insert_session_payment(*db, {.session_id = check, .method = method, .amount = amount});
+    }
+    testing::sales::insert_sale(*db, {.day = std::nullopt,
+                                      .session_id = check,
+                                      .queue_no = std::nullopt,
+                                      .payment_method = std::nullopt,
+                                      .lines = {std::move(line)}});
+  };
+  check_of({{"kart", 40}}, {.name = "Adana", .line_total = 40});
+  check_of({{"nakit", 10}, {"meal_card", 20}}, {.name = "Pide", .line_total = 30});
+  testing::sales::insert_sale(*db, {.lines = {{.name = "Cay", .line_total = 5}}});
+
+  EXPECT_EQ(build(day("2026-03-05"), ReportGrouping::yontem).rows,
+            (std::vector<FilteredReportRow>{{"kart", 1, 40.0}, {"parcali", 1, 30.0}, {"nakit", 1, 5.0}}));
+  FilteredReportArgs by_card = day("2026-03-05");
+  by_card.pay_method = "kart";
+  EXPECT_EQ(build(by_card).rows, (std::vector<FilteredReportRow>{{"Adana", 1, 40.0}}));
 }
 
 TEST_F(FilteredReportTest, FiltersNarrowAndDescribeThemselves) {

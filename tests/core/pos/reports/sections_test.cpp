@@ -139,15 +139,16 @@ TEST_F(ReportSectionsTest, MealCardProvidersOfCountersAndChecksMergeByExactNameL
   EXPECT_EQ(closed_window->size(), 3u);
 }
 
-TEST_F(ReportSectionsTest, CounterAccountSalesCountUnpaidOrdersToo) {
+// The account sales are the day's sales as every other figure picks them: an order still owed is none yet.
+TEST_F(ReportSectionsTest, CounterAccountSalesAreTheDaysSoldAccountOrders) {
   add_order(*db, {.payment_method = "account", .total = 12.345});
   add_order(*db, {.payment_status = "unpaid", .payment_method = "account", .total = 10});
   add_order(*db, {.source = "bedelsiz", .payment_method = "account", .total = 99});
   add_order(*db, {.payment_method = "nakit", .total = 99});
   auto sales = counter_account_sales(*db, ReportRows::day(kDay));
   ASSERT_TRUE(sales);
-  EXPECT_DOUBLE_EQ(sales->total, 22.35);
-  EXPECT_EQ(sales->count, 2);
+  EXPECT_DOUBLE_EQ(sales->total, 12.35);
+  EXPECT_EQ(sales->count, 1);
 }
 
 // The tips per closer (tips_by_closing_staff) are tested with the tip store; the section's totals come from

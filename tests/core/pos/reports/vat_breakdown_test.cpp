@@ -47,8 +47,23 @@ TEST_F(VatBreakdownTest, OnlyTheSalesOfTheRangeCountEachLineAtItsRateOrTheDefaul
 
   order({}, {{118, 18}, {50, 18}, {110, std::nullopt}});
   // A line without a rate takes the quick-sale rate when it is a number of at least 0, else 10.
-  order({.day = std::nullopt, .created_at = "2025-03-06T21:00:00+00:00"}, {{100, 20}, {0.5, 0}});
-  order({.day = std::nullopt, .created_at = "2025-03-07T21:00:00+00:00"}, {{1000, 20}});  // the next day
+  // A check's orders fall on the day it was paid, whenever they were sent: one sent the evening before counts
+  // here, one paid the next day there; an open (carried) check and a written-off one count nowhere.
+  auto table_order = [&](std::int64_t check, std::string created_at,
+                         std::vector<std::pair<double, std::optional<double>>> lines) {
+    return order({.session = check, .queue_no = std::nullopt, .day = std::nullopt, .created_at = std::move(created_at)},
+                 std::move(lines));
+  };
+  auto check = [&](testing::ReportCheck c, std::optional<std::string> paid_on) {
+    auto id = testing::add_check(*db, c);
+    if (paid_on) testing::add_payment(*db, {.session = id, .amount = 1, .settled_day = *paid_on});
+    return id;
+  };
+  table_order(check({}, std::string(kDay)), "2025-03-06T20:55:00+00:00", {{100, 20}, {0.5, 0}});
+  table_order(check({.settled_day = "2025-03-08"}, "2025-03-08"), "2025-03-07T20:55:00+00:00", {{1000, 20}});
+  table_order(check({.status = "open", .settled_day = std::nullopt, .closed_at = std::nullopt}, std::nullopt),
+              "2025-03-07T10:00:00+00:00", {{1000, 20}});
+  table_order(check({.status = "written_off"}, std::string(kDay)), "2025-03-07T10:00:00+00:00", {{1000, 20}});
   order({.day = "2025-03-08"}, {{1000, 20}});
   order({.status = "void"}, {{1000, 20}});
   order({.source = "personel"}, {{1000, 20}});
@@ -67,7 +82,7 @@ TEST_F(VatBreakdownTest, OnlyTheSalesOfTheRangeCountEachLineAtItsRateOrTheDefaul
         << setting;
   }
 
-  // The next day alone holds its own order and the late one without a day key.
+  // The next day alone holds its own order and the check paid on it.
   EXPECT_EQ(vat_breakdown_for_days(*db, "2025-03-08", "2025-03-08", false).value(),
             (std::vector<VatBucket>{{20, 1666.67, 333.33, 2000}}));
   auto bad = vat_breakdown_for_days(*db, "2025-02-30", kDay, false);
@@ -98,6 +113,11 @@ TEST(VatBreakdown, AChecksBoxMenuAllowanceAndServiceChargeAreSpreadOverItsOrders
   auto db = pos.lock();
   ASSERT_TRUE(db->run("UPDATE order_items SET vat_rate = CASE menu_item_id WHEN 20 THEN 20 ELSE 10 END"));
   ASSERT_TRUE(db->run("UPDATE sessions SET service_charge = 1 WHERE local_id = ?1", check));
+  // Paid on the day, which puts the check's orders on it.
+  ASSERT_TRUE(
+      db->run("INSERT INTO session_payments(session_local_id, method, amount, created_at, settled_day) "
+              "VALUES(?1, 'nakit', 21, '2025-03-07T10:00:00+00:00', ?2)",
+              check, kDay));
 
   // 10.00 taken off 10/10/10 by gross amounts leaves 6.67 each; the 1.00 charge adds 0.33, 0.33 and 0.34.
   EXPECT_EQ(vat_breakdown_for_days(*db, kDay, kDay, false).value(),

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "support/drawer_fixture.hpp"
 #include "support/staff_fixture.hpp"
 #include "support/test_store.hpp"
@@ -87,6 +89,30 @@ TEST_F(StaffReports, SalesCountTheDaysCounterOrdersAndTheOrdersOfChecksSettledTh
   EXPECT_EQ(to_text(JsonValue<StaffSalesRow>::write(rows->front())),
             R"({"staff_id":2,"name":"Bora","order_count":2,"revenue":50.0})");
   EXPECT_TRUE(staff_sales(*store.lock(), "2024-01-01").value().empty());
+}
+
+TEST_F(StaffReports, AChecksCashRoundingIsSoldWithItsFirstLiveOrder) {
+  std::int64_t ali = member("Ali");
+  std::int64_t bora = member("Bora");
+  // 179.10 paid 179.00 in cash: Bora rang up the first order. Of the second check, paid 40.00 for 39.60, the
+  // first order was voided and Ali's is the first that stands.
+  order({.staff_id = bora, .total = 159, .day = std::nullopt, .check = 9});
+  order({.staff_id = ali, .total = 20.10, .day = std::nullopt, .check = 9});
+  order({.staff_id = bora, .total = 5, .day = std::nullopt, .check = 10, .status = "void"});
+  order({.staff_id = ali, .total = 39.60, .day = std::nullopt, .check = 10});
+  payment(9, "2025-03-07");
+  payment(10, "2025-03-07");
+  ASSERT_TRUE(
+      store.lock()->run("UPDATE sessions SET cash_rounding_diff = CASE local_id WHEN 9 THEN -0.10 ELSE 0.40 END"));
+
+  auto sales = staff_sales(*store.lock(), "2025-03-07");
+  ASSERT_TRUE(sales) << sales.error().chain();
+  EXPECT_EQ(*sales, (std::vector<StaffSalesRow>{{bora, "Bora", 1, 158.90}, {ali, "Ali", 2, 60.10}}));
+  auto audit = staff_audit_report(*store.lock(), "2025-03-07", "2025-03-07");
+  ASSERT_TRUE(audit) << audit.error().chain();
+  std::map<std::string, double> sold;
+  for (const StaffAuditRow& r : *audit) sold[r.staff_name] = r.sales_total;
+  EXPECT_EQ(sold, (std::map<std::string, double>{{"Ali", 60.10}, {"Bora", 158.90}}));
 }
 
 TEST_F(StaffReports, TheAuditReportSplitsVoidsComplimentaryDiscountsAndSales) {
