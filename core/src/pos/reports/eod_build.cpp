@@ -11,6 +11,7 @@
 #include "pos/day/business_day.hpp"
 #include "pos/day/day_session.hpp"
 #include "pos/day/vat_discount.hpp"
+#include "pos/reports/eod_json.hpp"
 #include "pos/reports/sections.hpp"
 #include "pos/reports/vat_breakdown.hpp"
 #include "pos/reports/window_orders.hpp"
@@ -206,6 +207,25 @@ void put_unpaid(db::Db& db, EndOfDayReport& r, std::optional<std::string_view> e
   r.unpaid_counter_total = unpaid.total;
 }
 
+// What a business date still owed at its end: what the Z of its last day said at that day's close. The rows
+// have moved on since (a later collection books the order anew, with or without the cash step, and a
+// cancellation takes it out), the Z kept them as they stood. Without a closed day whose Z can be read, the
+// rows are counted at the end of the date's business day (now while it is open).
+void put_unpaid_of_date(db::Db& db, EndOfDayReport& r, std::string_view day) {
+  if (auto ids = day_ids_opened_on(db, day); ids && !ids->empty()) {
+    auto stored = db.query_value<std::optional<std::string>>(
+        "SELECT z_snapshot_json FROM day_sessions WHERE id = ?1 AND closed_at IS NOT NULL", ids->back());
+    if (stored && *stored && **stored) {
+      if (auto z = end_of_day_report_from_json(***stored)) {
+        r.unpaid_counter_count = z->unpaid_counter_count;
+        r.unpaid_counter_total = z->unpaid_counter_total;
+        return;
+      }
+    }
+  }
+  put_unpaid(db, r, business_day_window(db, std::string(day), std::nullopt, std::nullopt).end);
+}
+
 Result<std::vector<Shift>> shifts_in_range(db::Db& db, std::string_view start, std::optional<std::string_view> end) {
   static const std::string sql = fmt::format(
       "SELECT {} FROM shifts WHERE opened_at >= ?1 AND (?2 IS NULL OR opened_at < ?2) ORDER BY id", kShiftColumns);
@@ -345,7 +365,7 @@ Result<EndOfDayReport> end_of_day_report_for_day(db::Db& db, std::string_view da
   r.net_revenue = round2(t - r.refund_total);
   r.paket_revenue = round2(pkg.sum);
   r.paket_count = pkg.count;
-  put_unpaid(db, r, business_day_window(db, std::string(day), std::nullopt, std::nullopt).end);
+  put_unpaid_of_date(db, r, day);
   return r;
 }
 
