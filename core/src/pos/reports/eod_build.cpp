@@ -187,14 +187,14 @@ struct Unpaid {
 // collections after the end); the unary + keeps the creation-time index, which holds every order ever sold,
 // out of the second.
 Result<Unpaid> unpaid_at(db::Db& db, std::optional<std::string_view> end) {
-  auto st = TRY(db.query(
-      "SELECT COUNT(*), COALESCE(SUM(total), 0) FROM ("
-      "SELECT total FROM orders WHERE payment_status = 'unpaid' AND status != 'void' AND queue_no IS NOT NULL "
-      "AND (?1 IS NULL OR created_at < ?1) "
-      "UNION ALL "
-      "SELECT total FROM orders WHERE ?1 IS NOT NULL AND paid_at >= ?1 AND payment_status = 'paid' "
-      "AND status != 'void' AND queue_no IS NOT NULL AND +created_at < ?1)",
-      end));
+  auto st = TRY(
+      db.query("SELECT COUNT(*), COALESCE(SUM(total), 0) FROM ("
+               "SELECT total FROM orders WHERE payment_status = 'unpaid' AND status != 'void' AND queue_no IS NOT NULL "
+               "AND (?1 IS NULL OR created_at < ?1) "
+               "UNION ALL "
+               "SELECT total FROM orders WHERE ?1 IS NOT NULL AND paid_at >= ?1 AND payment_status = 'paid' "
+               "AND status != 'void' AND queue_no IS NOT NULL AND +created_at < ?1)",
+               end));
   Unpaid u;
   if (TRY(st.step())) u = {TRY(columns::i64(st, 0)), round2(TRY(columns::f64(st, 1)))};
   return u;
