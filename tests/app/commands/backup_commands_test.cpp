@@ -295,8 +295,8 @@ TEST_F(BackupCommands, ShareImageKeepsASafeFileNameInsideTheShareFolder) {
       {"..gizli.png", "gizli.png"},
       {" .Z2.png", "Z2.png"},
       // A name without an extension is saved as the picture it is; one cut to fit keeps it too.
-      {"rapor", "rapor.png"},
-      {"rapor.", "rapor.png"},
+      {"tablo", "tablo.png"},
+      {"özet.", "özet.png"},
       {"çizelge/", "çizelge.png"},
       {std::string(300, 'a'), std::string(251, 'a') + ".png"},
   };

@@ -94,7 +94,8 @@ class CloudOrPortal {
     std::map<std::string, int> out;
     for (const auto& r : taken_) {
       if (r.path != kExpensePath) continue;
-      for (const Json& e : Json::parse(r.body)["expenses"]) ++out[e["uid"].get<std::string>()];
+      const Json body = Json::parse(r.body);
+      for (const Json& e : body["expenses"]) ++out[e["uid"].get<std::string>()];
     }
     return out;
   }
@@ -164,7 +165,9 @@ TEST_P(SentBehindAPortal, WhatWasSentIsKeptUntilTheCloudAnswersAndReachesItOnce)
   ASSERT_EQ(text(fmt::format("SELECT server_id FROM orders WHERE local_id = {}", order)), "900");
 
   ASSERT_EQ(call("pos_mark_counter_paid", Json{{"orderLocalId", order}, {"paymentMethod", "kart"}}), "true");
-  value("pos_refund_order", Json{{"input", Json{{"order_local_id", order}, {"method", "kart"}, {"full", true}}}});
+  pos.login("Mert", "yonetici");  // refunds and expenses are a manager's
+  value("pos_refund_order",
+        Json{{"input", Json{{"order_local_id", order}, {"method", "kart"}, {"reason", "iade"}, {"full", true}}}});
   for (const char* supplier : {"Manav", "Kasap"}) {
     value("pos_expense_create", Json{{"input", Json{{"supplier", supplier},
                                                     {"category", "tedarik"},

@@ -166,7 +166,7 @@ TEST_F(LoyaltyCommands, ARedemptionIsOnlineOnlyAndWritesNothing) {
   EXPECT_EQ(redeem(), "err Cihaz buluta bağlı değil (ödül kullanımı çevrimiçi gerektirir)");
   ASSERT_TRUE(pos::meta_set(*lock(), "cap_discount", "0"));
   EXPECT_EQ(redeem(), "err Bu işlem için yetkiniz yok (indirim kapalı)");
-  EXPECT_EQ(cloud.requests().size(), 6u);
+  EXPECT_EQ(cloud.requests().size(), std::size(cases));
 }
 
 TEST_F(LoyaltyCommands, TheCustomerCardComesFromTheCloudOnly) {

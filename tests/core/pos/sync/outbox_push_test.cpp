@@ -194,7 +194,9 @@ TEST_F(OutboxPush, AnAnswerThatIsNotTheCloudsTakesNothing) {
     EXPECT_EQ(pushed.error().message(), fmt::format("senkron baglanti hatasi: {}", kUnreadable));
     EXPECT_EQ(row(id), (OutboxState{0, std::string(kUnreadable), false}));
     EXPECT_TRUE(acks().empty());
-    if (check) EXPECT_EQ(server_id("sessions", entity), std::nullopt);
+    if (check) {
+      EXPECT_EQ(server_id("sessions", entity), std::nullopt);
+    }
     EXPECT_EQ(meta("sync_online"), "0");
     EXPECT_EQ(meta("last_error"), kUnreadable);
   }
