@@ -136,6 +136,9 @@ struct PortalCase {
   Answering answering;
   bool taken_at_once;  // the cloud itself answered, with an empty body
 };
+void PrintTo(const PortalCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class SentBehindAPortal : public testing::CounterFixture, public ::testing::WithParamInterface<PortalCase> {
  protected:
