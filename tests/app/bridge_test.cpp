@@ -84,6 +84,8 @@ TEST_F(Bridge, CommandsAnswerAsTheDispatcherAnswered) {
       {"plugin:window%7Cset_title", "",
        R"(200 {"ok":false,"error":"Command plugin:window|set_title not allowed by ACL"})"},
       {"has_config", "{bozuk", ""},
+      {"has_config", R"({"a":1e999})",
+       R"(400 {"ok":false,"error":"istek govdesi JSON degil: sayı sınır dışında: 1e999"})"},
   };
   for (const auto& c : cases) {
     std::string got = invoke(c.command, c.body);

@@ -159,13 +159,20 @@ bool holds_letter_or_digit(std::string_view text) {
 
 // A cleaned name must say something before its extension. One of emoji and ".png" cleans to ".png", a hidden
 // file that every such save would overwrite; "?.." cleans to "..", the folder above. Such a name takes the
-// default, and a leading dot never stays, so that no saved picture is hidden.
+// default, and a leading dot never stays, so that no saved picture is hidden. A name without an extension
+// ("rapor", "rapor.") is given the picture's own, so that the file opens as the picture it is.
 std::string named_or_default(std::string_view cleaned) {
   size_t dot = cleaned.rfind('.');
   std::string_view stem = dot == std::string_view::npos ? cleaned : cleaned.substr(0, dot);
   if (!holds_letter_or_digit(stem)) return std::string(kShareImageDefaultName);
   cleaned.remove_prefix(std::min(cleaned.find_first_not_of('.'), cleaned.size()));
-  return fit_file_name(cleaned);
+  std::string name(cleaned);
+  if (name.ends_with('.')) {
+    name += "png";
+  } else if (name.find('.') == std::string::npos) {
+    name += ".png";
+  }
+  return fit_file_name(name);
 }
 
 // The last path component, keeping only letters and digits of any script and "-", "." and "_", and shortened

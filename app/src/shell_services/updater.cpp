@@ -241,7 +241,7 @@ Result<std::optional<OJson>> Updater::check_locked() {
       continue;
     }
     auto feed = [&]() -> Result<UpdateFeed> {
-      return read_record<UpdateFeed>(TRY(parse_answer_document(answer->body)));
+      return read_answer_value<UpdateFeed>(TRY(parse_answer_document(answer->body)));
     }();
     if (!feed) return fail(feed.error().wrap("güncelleme bilgisi okunamadı"));
     auto offered = parse_release_version(feed->version);

@@ -34,7 +34,7 @@ HttpRequest device_login_request(std::string url, const Json& body) {
 // Strict reading: one JSON value with nothing after it, a known key at most once.
 template <class R>
 Result<R> read_answer(std::string_view body) {
-  return read_record<R>(TRY(parse_answer_document(body)));
+  return read_answer_value<R>(TRY(parse_answer_document(body)));
 }
 
 std::optional<std::string> text_member(const Json& body, const char* key) {

@@ -121,6 +121,7 @@ Payload build_order_ticket_payload(db::SharedDb& db, const pos::Order& order) {
   p.meta.source = order.source == "paket" ? "paket" : "counter";
   p.meta.customer_name = order.customer_name;
   p.meta.payment_method = order.payment_method;
+  p.meta.payment_status = order.payment_status;
   for (const auto& item : order.items) p.items.push_back(order_item_payload_line(item));
   p.note = order_ticket_note(order);
 

@@ -53,6 +53,7 @@ Payload build_customer_slip(const pos::Order& order, PayloadHeader header, std::
   p.meta.source = "counter";
   p.meta.customer_name = order.customer_name;
   p.meta.payment_method = order.payment_method;
+  p.meta.payment_status = order.payment_status;
   for (const auto& item : order.items) p.items.push_back(order_item_payload_line(item));
 
   PayloadTotals totals;

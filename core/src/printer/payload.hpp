@@ -52,6 +52,9 @@ struct PayloadMeta {
   std::optional<std::int64_t> order_count;
   std::optional<std::string> customer_name;
   std::optional<std::string> payment_method;
+  // "unpaid" for an order whose money has not come in yet (a pay-later order not collected); the payment
+  // line then says so. Any other value, or none, is paid.
+  std::optional<std::string> payment_status;
 
   static constexpr std::string_view kRecordName = "PayloadMeta";
   template <class V>
@@ -65,6 +68,7 @@ struct PayloadMeta {
     v.optional("order_count", &PayloadMeta::order_count);
     v.optional("customer_name", &PayloadMeta::customer_name);
     v.optional("payment_method", &PayloadMeta::payment_method);
+    v.optional("payment_status", &PayloadMeta::payment_status);
   }
   friend bool operator==(const PayloadMeta&, const PayloadMeta&) = default;
 };

@@ -52,6 +52,14 @@ std::optional<std::string_view> payment_word(const PayloadMeta& meta) {
   return std::nullopt;
 }
 
+// What the payment line of an order says: the payment word, and for an order not paid yet that it is not,
+// before the word, so that a guest never reads a pay-later slip as settled.
+std::optional<std::string> payment_text(const PayloadMeta& meta) {
+  auto word = payment_word(meta);
+  if (meta.payment_status != "unpaid") return word ? std::optional<std::string>(*word) : std::nullopt;
+  return word ? fmt::format("ODENMEDI ({})", *word) : std::string("ODENMEDI");
+}
+
 std::string item_label(const PayloadItem& item) {
   if (item.service_type == kServiceTypeTakeAway) return fmt::format("{} [PAKET]", item.name);
   return item.name;
@@ -215,7 +223,7 @@ void general_heading(EscPosDoc& doc, const Payload& p) {
     doc_title(doc, or_dash(order_no_text(p)), 3);
     doc_blank_line(doc);
     if (filled(m.customer_name)) doc_prefixed(doc, "Musteri : ", upper_tr(*m.customer_name), true);
-    doc_prefixed(doc, "Odeme   : ", payment_word(m).value_or("-"), true);
+    doc_prefixed(doc, "Odeme   : ", payment_text(m).value_or("-"), true);
     datetime_line(doc, m);
   } else if (p.kind == kind::kBill || p.kind == kind::kBillPreview) {
     doc_centered_bold(doc, p.kind == kind::kBill ? "ADISYON / HESAP FISI" : "HESAP FISI (ONIZLEME)");
@@ -269,7 +277,7 @@ void customer_slip_layout(EscPosDoc& doc, const Payload& p) {
   for (const PayloadItem& item : p.items) doc_centered(doc, fmt::format("{}x {}", item.qty, item.name));
   doc_rule_single(doc);
   if (p.totals) doc_row(doc, "TOPLAM", amount_with_currency(p.totals->total, *p.totals), true, true);
-  if (auto word = payment_word(m)) doc_centered(doc, fmt::format("Odeme: {}", *word));
+  if (auto text = payment_text(m)) doc_centered(doc, fmt::format("Odeme: {}", *text));
   doc_blank_line(doc);
   doc_centered(doc, "Numaraniz cagrildiginda alabilirsiniz.");
   doc_centered(doc, "Afiyet olsun!");

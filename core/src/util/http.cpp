@@ -398,6 +398,11 @@ Result<OJson> parse_answer_document(std::string_view body) {
   return parsed;
 }
 
+Error answer_not_in_form(const Error& reader_error, Error worded) {
+  log::warn(kLogTarget, "yanit beklenen bicimde degil: {}", reader_error.chain());
+  return std::move(worded).wrap(std::string(kAnswerNotInForm));
+}
+
 bool is_header_safe(std::string_view text) {
   return std::ranges::none_of(text, [](char c) {
     auto byte = static_cast<unsigned char>(c);

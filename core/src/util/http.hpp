@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "util/json.hpp"
+#include "util/record.hpp"
 #include "util/result.hpp"
 
 struct sockaddr;
@@ -109,6 +110,27 @@ Result<Json> parse_answer_json(std::string_view body);
 // The same keeping every member in document order, repeated names included (parse_json_document), for a
 // strict record reader that refuses a repeated field.
 Result<OJson> parse_answer_document(std::string_view body);
+
+// Why an answer could not be read when it is JSON, but of another form than the one asked for.
+inline constexpr std::string_view kAnswerNotInForm = "yanıt beklenen biçimde değil";
+// The failure of reading an answer into a value: the reader's own (English) account goes to the log, and the
+// error is kAnswerNotInForm with `worded` (the same failure in Turkish) as its cause.
+Error answer_not_in_form(const Error& reader_error, Error worded);
+// A value of type T (a record, a list of records) read from an answer's JSON. Failing, the error says in
+// Turkish where the answer strays from the form, naming the member, with every text of the answer in it
+// escaped and cut as echoed values are: "yanıt beklenen biçimde değil: `version` alanı: metin bekleniyordu,
+// tam sayı 1 geldi". The reader's own words are in the log.
+template <class T, class J>
+Result<T> read_answer_value(const J& value) {
+  auto read = JsonValue<T>::read(value);
+  if (read) return read;
+  Error worded = [&] {
+    record_detail::StaffWording staff;
+    auto again = JsonValue<T>::read(value);
+    return again ? read.error() : std::move(again.error());
+  }();
+  return std::unexpected(answer_not_in_form(read.error(), std::move(worded)));
+}
 
 // What a transport failure of that libcurl code (with the operating system's errno, 0 when none) tells
 // staff: "sunucu zamanında yanıt vermedi (zaman aşımı)", "sunucu bağlantıyı reddetti (sunucu kapalı

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "util/input_check.hpp"
 #include "util/text.hpp"
 
 namespace morvika {
@@ -19,8 +20,12 @@ std::string strip_exception_id(std::string_view what) {
   return std::string(what);
 }
 
+// nlohmann's id of a number that no double holds (1e999).
+constexpr int kNumberOverflow = 406;
+
 // What nlohmann's parser asks of a SAX handler building values of type J, and how a handler here takes a
-// parse error: its text, without the exception's id, and the end of the parse.
+// parse error: its text, without the exception's id, and the end of the parse. A number beyond any double is
+// well-formed JSON, so the parser's position says nothing of it: it is named in Turkish, escaped and cut.
 template <class J>
 struct SaxBase {
   using number_integer_t = typename J::number_integer_t;
@@ -31,8 +36,9 @@ struct SaxBase {
 
   std::string error;
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    error = strip_exception_id(ex.what());
+  bool parse_error(std::size_t, const std::string& token, const nlohmann::detail::exception& ex) {
+    error = ex.id == kNumberOverflow ? fmt::format("sayı sınır dışında: {}", quote_for_log(token))
+                                     : strip_exception_id(ex.what());
     return false;
   }
 };

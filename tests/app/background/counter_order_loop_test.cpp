@@ -160,7 +160,7 @@ TEST_F(CounterOrderLoop, TheSlipShowsTheOrderAsTheCounterNeedsIt) {
       fmt::format(
           R"({{"kind":"counter_slip","header":{{"restaurant":"Lokanta Ege","address":null}},)"
           R"("meta":{{"order_no":12,"table_no":null,"table_label":null,"datetime":"{}","source":"garson_counter",)"
-          R"("session_id":null,"order_count":null,"customer_name":null,"payment_method":null}},)"
+          R"("session_id":null,"order_count":null,"customer_name":null,"payment_method":null,"payment_status":null}},)"
           R"("items":[{{"business_id":null,"business_code":null,"business_name":null,"qty":2,"name":"Çay",)"
           R"("unit_price":null,"line_total":30.0,"allergens":[],"allergy_note":null,"modifiers":[],)"
           R"("note":"az şekerli","service_type":"dinein"}},)"

@@ -278,14 +278,13 @@ TEST_F(BackupCommands, ShareImageKeepsASafeFileNameInsideTheShareFolder) {
   for (int i = 0; i < 70; ++i) emoji_name += "😀";
   struct Case {
     std::string requested;
-    const char* saved;
+    std::string saved;
   } cases[] = {
       {"../../etc/gün sonu?.png", "günsonu.png"},
       {"rapor/Özet_2025-03-07.png", "Özet_2025-03-07.png"},
       {"", "gun-sonu.png"},
       {"a/..", "gun-sonu.png"},
       {"?!*", "gun-sonu.png"},
-      {"çizelge/", "çizelge"},
       // Names that clean to no name at all, only dots or only an extension: never a hidden file that the
       // next such save overwrites, nor the folder above.
       {emoji_name + ".png", "gun-sonu.png"},
@@ -295,7 +294,11 @@ TEST_F(BackupCommands, ShareImageKeepsASafeFileNameInsideTheShareFolder) {
       // A name with something to it keeps it, without the dots that would hide it.
       {"..gizli.png", "gizli.png"},
       {" .Z2.png", "Z2.png"},
-      {"rapor.", "rapor."},
+      // A name without an extension is saved as the picture it is; one cut to fit keeps it too.
+      {"tablo", "tablo.png"},
+      {"özet.", "özet.png"},
+      {"çizelge/", "çizelge.png"},
+      {std::string(300, 'a'), std::string(251, 'a') + ".png"},
   };
   for (const auto& c : cases) {
     std::string answer = call("pos_save_share_image", Json{{"fileName", c.requested}, {"bytes", {137, 80, 78, 71}}});

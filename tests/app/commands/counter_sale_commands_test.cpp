@@ -321,6 +321,25 @@ TEST_F(CounterSalePrinting, EachBusinessGetsItsSlipWithItsShareOfTheDiscount) {
   EXPECT_NE(second.find("LEZZET - TATLICI"), std::string::npos) << "the restaurant and the business";
 }
 
+// A pay-later sale not collected yet: its ticket and the guest's slip say it is not paid, never only the
+// method a guest would read as paid.
+TEST_F(CounterSalePrinting, ThePrintsOfAnUnpaidSaleSayItIsNotPaid) {
+  set_meta("counter_pay_mode", "pay_later");
+  sold(cart("nakit"));
+  auto printed = kasa.connections(2);
+  ASSERT_EQ(printed.size(), 2u) << "the ticket and the slip; no drawer";
+  EXPECT_NE(printed_text(printed[0]).find("ODENMEDI (NAKIT)"), std::string::npos) << printed_text(printed[0]);
+  EXPECT_NE(printed_text(printed[1]).find("Odeme: ODENMEDI (NAKIT)"), std::string::npos) << printed_text(printed[1]);
+
+  set_meta("counter_pay_mode", "immediate");
+  sold(cart("nakit"));
+  printed = kasa.connections(5);
+  ASSERT_EQ(printed.size(), 5u) << "the ticket, the drawer and the slip";
+  EXPECT_NE(printed_text(printed[2]).find("NAKIT"), std::string::npos) << printed_text(printed[2]);
+  EXPECT_EQ(printed_text(printed[2]).find("ODENMEDI"), std::string::npos);
+  EXPECT_NE(printed_text(printed[4]).find("Odeme: NAKIT"), std::string::npos) << printed_text(printed[4]);
+}
+
 TEST_F(CounterSalePrinting, ASlipOfOneBusinessGoesToTheMainPrinter) {
   testing::TcpPrinterListener bar;
   printers({{"kasa", kasa.port()}, {"bar", bar.port()}});

@@ -145,6 +145,10 @@ TEST_F(LoyaltyCommands, ARedemptionIsOnlineOnlyAndWritesNothing) {
       // A captive portal's page, and an answer cut off on the way: the parser's English stays in the log.
       {200, "<html><body>Giriş yapın</body></html>", "err Sadakat yanıtı okunamadı: geçerli JSON değil"},
       {200, R"({"ok":true,"redeemed":tr)", "err Sadakat yanıtı okunamadı: geçerli JSON değil"},
+      // JSON of another form: where it strays, in Turkish.
+      {200, R"({"ok":"evet"})",
+       "err Sadakat yanıtı okunamadı: yanıt beklenen biçimde değil: `ok` alanı: true ya da false bekleniyordu, "
+       "metin \"evet\" geldi"},
       {200, R"({"ok":true,"already":true})",
        R"({"ok":true,"redeemed":false,"already":true,"available_rewards":0,"reward":null,"reward_item_id":null,)"
        R"("error":null})"},
@@ -162,7 +166,7 @@ TEST_F(LoyaltyCommands, ARedemptionIsOnlineOnlyAndWritesNothing) {
   EXPECT_EQ(redeem(), "err Cihaz buluta bağlı değil (ödül kullanımı çevrimiçi gerektirir)");
   ASSERT_TRUE(pos::meta_set(*lock(), "cap_discount", "0"));
   EXPECT_EQ(redeem(), "err Bu işlem için yetkiniz yok (indirim kapalı)");
-  EXPECT_EQ(cloud.requests().size(), 6u);
+  EXPECT_EQ(cloud.requests().size(), std::size(cases));
 }
 
 TEST_F(LoyaltyCommands, TheCustomerCardComesFromTheCloudOnly) {
@@ -205,6 +209,57 @@ TEST_F(LoyaltyCommands, ACouponIsAskedForWithTheCartsMenuUids) {
   ASSERT_TRUE(lock()->exec("ALTER TABLE menu_items RENAME TO menu_items_away"));
   EXPECT_TRUE(call("pos_coupon_validate", one).starts_with("err no such table: menu_items"))
       << call("pos_coupon_validate", one);
+}
+
+// The cloud's own `error` text reaches staff as every echoed text does: escaped, and cut after 200 characters.
+// A captive portal's page in the cloud's place says nothing of the customer or the coupon.
+TEST_F(LoyaltyCommands, TheCloudsTextsAreEscapedAndCutAndAPortalsPageIsNoAnswer) {
+  const std::string hostile = "\x1b[2J\u202eKart\r\nyok" + std::string(100000, 'x');
+  const std::string shown = "\\u001b[2J\\u202eKart\\r\\nyok" + std::string(186, 'x') + "…";
+  const std::string refusal = Json{{"ok", false}, {"error", hostile}}.dump();
+  const Json phone{{"phone", "0555"}};
+  const Json coupon{{"code", "X"}, {"items", Json::array()}, {"posRef", ""}};
+  struct Case {
+    std::string command;
+    Json args;
+    std::string path;
+    CannedResponse answer;
+    std::string expected;
+  } cases[] = {
+      {"pos_loyalty_lookup", phone, std::string(kLookupPath), {200, refusal}, "err " + shown},
+      {"pos_loyalty_lookup", phone, std::string(kLookupPath), {404, refusal}, "err " + shown},
+      {"pos_loyalty_redeem",
+       Json{{"phone", "0555"}, {"clientRedemptionId", "r-1"}},
+       std::string(kRedeemPath),
+       {200, refusal},
+       "err " + shown},
+      {"pos_coupon_validate",
+       coupon,
+       std::string(kCouponPath),
+       {200, refusal},
+       to_text(OJson{{"ok", false}, {"coupon", nullptr}, {"error", shown}})},
+      {"pos_coupon_validate",
+       coupon,
+       std::string(kCouponPath),
+       {404, refusal},
+       to_text(OJson{{"ok", false}, {"coupon", nullptr}, {"error", shown}})},
+      {"pos_customer_lookup", phone, "/api/v1/pos/customer-lookup", {503, refusal}, "err " + shown},
+      {"pos_coupon_validate",
+       coupon,
+       std::string(kCouponPath),
+       {200, "<html>Giriş yapın</html>", "text/html"},
+       "err Kupon doğrulanamadı (çevrimiçi olmalısınız): bulut yanıtı okunamadı (geçerli JSON değil)"},
+      {"pos_customer_lookup",
+       phone,
+       "/api/v1/pos/customer-lookup",
+       {200, "<html>Giriş yapın</html>", "text/html"},
+       "err Müşteri kartı sorgulanamadı: bulut yanıtı okunamadı (geçerli JSON değil)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command + " " + std::to_string(c.answer.status));
+    cloud.on("POST", c.path, c.answer);
+    EXPECT_EQ(call(c.command, c.args), c.expected);
+  }
 }
 
 }  // namespace

@@ -111,8 +111,14 @@ TEST_F(Updates, TheFeedAnswersTheNewVersionOrNothing) {
       {{200, "<html><body>Giriş yapın</body></html>", "text/html"},
        "err güncelleme bilgisi okunamadı: geçerli JSON değil"},
       {{200, R"({"version":"1.0","url":"https://x)"}, "err güncelleme bilgisi okunamadı: geçerli JSON değil"},
+      // JSON of another form: where it strays, in Turkish; the reader's English stays in the log too.
       {{200, R"({"version":"1.0","url":"https://x","signature":"a","version":"2.0"})"},
-       "err güncelleme bilgisi okunamadı: duplicate field `version`"},
+       "err güncelleme bilgisi okunamadı: yanıt beklenen biçimde değil: `version` alanı iki kez verilmiş"},
+      {{200, R"({"version":1,"url":"https://x","signature":"a"})"},
+       "err güncelleme bilgisi okunamadı: yanıt beklenen biçimde değil: `version` alanı: metin bekleniyordu, tam "
+       "sayı 1 geldi"},
+      {{200, R"({"url":"https://x","signature":"a"})"},
+       "err güncelleme bilgisi okunamadı: yanıt beklenen biçimde değil: `version` alanı eksik"},
       {{200, R"({"version":"bir","url":"https://x","signature":"a"})"}, "err güncelleme bilgisi okunamadı: sürüm bir"},
   };
   for (const auto& c : cases) {

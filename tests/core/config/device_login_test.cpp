@@ -44,11 +44,13 @@ TEST(DeviceTokenAnswer, CodesDecideBeforeTheStatus) {
       // The parser's own account of what follows the grant is for the log.
       {200, std::string(kGrant) + " x", "err device/token onay cevabı çözümlenemedi: geçerli JSON değil"},
       {200, R"({"deviceToken":"a","deviceToken":"b","apiBase":"https://b"})",
-       "err device/token onay cevabı çözümlenemedi: duplicate field `deviceToken`"},
+       "err device/token onay cevabı çözümlenemedi: yanıt beklenen biçimde değil: `deviceToken` alanı iki kez "
+       "verilmiş"},
       {200, R"({"deviceToken":" ","apiBase":" "})", "err device/token: deviceToken boş"},
       {200, R"({"deviceToken":"t","apiBase":" "})", "err device/token: apiBase boş"},
       {200, R"({"deviceToken":"t","apiBase":"https://b","capabilities":{"reports":null}})",
-       "err device/token onay cevabı çözümlenemedi: invalid type: null, expected a boolean"},
+       "err device/token onay cevabı çözümlenemedi: yanıt beklenen biçimde değil: `capabilities` alanı: `reports` "
+       "alanı: true ya da false bekleniyordu, null geldi"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(show(poll_device_token(c.status, c.body)), c.outcome) << c.status << " " << c.body;
@@ -201,14 +203,20 @@ TEST_F(DeviceLoginRequests, AuthorizeFailures) {
   } cases[] = {
       {{429, "{}"}, "çok fazla deneme — biraz bekleyip tekrar deneyin"},
       {{503, "{}"}, "device/authorize hatası: HTTP 503"},
+      // JSON of another form: where it strays, in Turkish, the reader's English in the log only.
+      {{200, "42"},
+       "device/authorize cevabı çözümlenemedi: yanıt beklenen biçimde değil: nesne bekleniyordu, tam "
+       "sayı 42 geldi"},
       {{200, R"("kod")"},
-       "device/authorize cevabı çözümlenemedi: invalid type: string \"kod\", expected struct DeviceAuthorization"},
+       "device/authorize cevabı çözümlenemedi: yanıt beklenen biçimde değil: nesne bekleniyordu, metin \"kod\" geldi"},
       {{200, R"({"deviceCode":"d","userCode":"u","verificationUri":"v","verificationUriComplete":"w",
                  "interval":-1,"expiresIn":5})"},
-       "device/authorize cevabı çözümlenemedi: invalid value: integer `-1`, expected u64"},
+       "device/authorize cevabı çözümlenemedi: yanıt beklenen biçimde değil: `interval` alanı: 0 ile "
+       "18446744073709551615 arasında bir tam sayı bekleniyordu, tam sayı -1 geldi"},
       {{200, R"({"deviceCode":"d","userCode":"u","verificationUri":"v","verificationUriComplete":"w",
                  "interval":"3","expiresIn":5})"},
-       "device/authorize cevabı çözümlenemedi: invalid type: string \"3\", expected u64"},
+       "device/authorize cevabı çözümlenemedi: yanıt beklenen biçimde değil: `interval` alanı: tam sayı "
+       "bekleniyordu, metin \"3\" geldi"},
       {{200, R"({"deviceCode":" ","userCode":"u","verificationUri":"v","verificationUriComplete":"w",
                  "interval":3,"expiresIn":5})"},
        "device/authorize: eksik kod alanları"},

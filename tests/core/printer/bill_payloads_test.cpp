@@ -276,6 +276,7 @@ TEST_F(BillVat, AnOrderTicketCarriesItsQueueNumberItsTotalsAndTheVatOfItsWholeCh
   order->queue_no = 7;
   order->customer_name = "Ayşe";
   order->payment_method = "nakit";
+  order->payment_status = "unpaid";
   order->discount_applied = 0.001;
   order->campaign_name = "Öğle";
 
@@ -286,6 +287,7 @@ TEST_F(BillVat, AnOrderTicketCarriesItsQueueNumberItsTotalsAndTheVatOfItsWholeCh
   EXPECT_EQ(ticket.meta.source, "counter");
   EXPECT_EQ(ticket.meta.customer_name, "Ayşe");
   EXPECT_EQ(ticket.meta.payment_method, "nakit");
+  EXPECT_EQ(ticket.meta.payment_status, "unpaid");
   EXPECT_EQ(ticket.meta.table_no, std::nullopt);
   EXPECT_EQ(ticket.meta.session_id, std::nullopt);
   EXPECT_EQ(names(ticket), (std::vector<std::string>{"Rakı"}));

@@ -267,7 +267,7 @@ TEST(DayDocuments, TheEndOfDayDocumentCarriesTheTakingsByMethod) {
   EXPECT_EQ(to_text(JsonValue<Payload>::write(p)),
             R"({"kind":"end_of_day","header":{"restaurant":"Lokanta","address":null},)"
             R"("meta":{"order_no":null,"table_no":null,"table_label":null,"datetime":"07.03.2025","source":null,)"
-            R"("session_id":null,"order_count":3,"customer_name":null,"payment_method":null},)"
+            R"("session_id":null,"order_count":3,"customer_name":null,"payment_method":null,"payment_status":null},)"
             R"("items":[{"business_id":null,"business_code":null,"business_name":null,"qty":2,"name":"Adana",)"
             R"("unit_price":null,"line_total":500.0,"allergens":[],"allergy_note":null,"modifiers":[],"note":null,)"
             R"("service_type":"dinein"},{"business_id":null,"business_code":null,"business_name":null,"qty":1,)"

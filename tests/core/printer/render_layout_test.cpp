@@ -48,6 +48,13 @@ TEST(RenderLayout, HeadingByKind) {
         "Tarih   : d"}},
       {R"({"kind":"order_ticket","meta":{"customer_name":""}})",
        {sp(10) + "SIPARIS FISI", "", sp(12) + "SIRA NO", sp(4) + "-", "", "Odeme   : -", "Tarih   : "}},
+      // An order not paid yet says so before its method, with a method or without one; paid, only the method.
+      {R"({"kind":"order_ticket","meta":{"order_no":5,"payment_method":"nakit","payment_status":"unpaid"}})",
+       {sp(10) + "SIPARIS FISI", "", sp(12) + "SIRA NO", sp(4) + "5", "", "Odeme   : ODENMEDI (NAKIT)", "Tarih   : "}},
+      {R"({"kind":"order_ticket","meta":{"order_no":5,"payment_method":"havale","payment_status":"unpaid"}})",
+       {sp(10) + "SIPARIS FISI", "", sp(12) + "SIRA NO", sp(4) + "5", "", "Odeme   : ODENMEDI", "Tarih   : "}},
+      {R"({"kind":"order_ticket","meta":{"order_no":5,"payment_method":"kart","payment_status":"paid"}})",
+       {sp(10) + "SIPARIS FISI", "", sp(12) + "SIRA NO", sp(4) + "5", "", "Odeme   : KART", "Tarih   : "}},
       {R"({"kind":"bill_preview","meta":{"table_no":3}})",
        {sp(5) + "HESAP FISI (ONIZLEME)", "", "Masa    : 3", "Tarih   : ", "Siparis : 0"}},
       {R"({"kind":"counter_slip","meta":{"order_no":"T-9","datetime":"d"}})",
@@ -206,6 +213,14 @@ TEST(RenderLayout, Totals) {
     auto start = closing - static_cast<long>(c.block.size());
     EXPECT_EQ(Lines(start, closing), c.block) << c.totals;
   }
+}
+
+TEST(RenderLayout, TheCustomerSlipOfAnUnpaidOrderSaysItIsNotPaid) {
+  Payload p = parse(R"({"kind":"customer_slip","meta":{"order_no":42,"payment_method":"meal_card",
+      "payment_status":"unpaid"},"totals":{"total":200}})");
+  EXPECT_TRUE(contains(lines_of(p), sp(1) + "Odeme: ODENMEDI (YEMEK KARTI)"));
+  p.meta.payment_method = std::nullopt;
+  EXPECT_TRUE(contains(lines_of(p), sp(8) + "Odeme: ODENMEDI"));
 }
 
 TEST(RenderLayout, CustomerSlip) {

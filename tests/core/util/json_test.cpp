@@ -31,6 +31,9 @@ TEST(RequestJson, NestingBeyondTheBoundIsRefusedWhateverItsDepth) {
       // Malformed, deep or not: the parser's own error (its position first).
       {std::string(30'000, '['), "parse error at line 1, column 30001: "},
       {"{\"a\":", "parse error at line 1, column 6: "},
+      // Well-formed, but beyond any double: named in Turkish, escaped and cut.
+      {R"({"a":-1e999})", "sayı sınır dışında: -1e999"},
+      {"[1" + std::string(400, '0') + "e999]", "sayı sınır dışında: 1" + std::string(199, '0') + "…"},
   };
   for (const auto& c : cases) {
     auto parsed = parse_request_json(c.text);

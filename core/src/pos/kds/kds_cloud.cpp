@@ -44,6 +44,9 @@ Status post_change(const config::Config& config, std::string_view path, const Js
   auto res = cloud_send(config, "POST", path, &body, timeout);
   if (!res) return fail(fmt::format(fmt::runtime(refusals.unreachable), res.error().chain()));
   if (!res->ok()) return fail(fmt::format(fmt::runtime(refusals.rejected), status_text(res->status)));
+  // A page in place of the cloud's answer (a captive portal) took nothing: the kitchen must not think otherwise.
+  if (auto read = parse_cloud_acceptance(*res); !read)
+    return fail(fmt::format(fmt::runtime(refusals.unreachable), read.error().chain()));
   return {};
 }
 

@@ -6,7 +6,8 @@
 // blank); the address is the base without its trailing "/" followed by the path; a new client per call and
 // a time limit on every request (15 s unless a test gives a shorter one); the device token only as the
 // bearer header, and never in a text; redirects are followed without the token leaving the base's own
-// scheme, host and port. A status from 200 to 299 is success; a status shown in a text carries its reason
+// scheme, host and port. A status from 200 to 299 is success, unless its body is there but is not JSON (a
+// captive portal's page): that change did not reach the cloud. A status shown in a text carries its reason
 // phrase ("409 Conflict").
 #pragma once
 

@@ -3,6 +3,8 @@
 #include <limits>
 
 #include "pos/sync/cloud_request.hpp"
+#include "util/input_check.hpp"
+#include "util/json_lenient.hpp"
 
 namespace morvika::pos {
 
@@ -28,6 +30,14 @@ std::optional<std::int64_t> json_exact_i64(const Json* v) {
   }
   if (v->is_number_integer()) return v->get<std::int64_t>();
   return std::nullopt;
+}
+
+std::string cloud_text_for_staff(std::string_view text) {
+  return quote_for_log(text);
+}
+
+std::optional<std::string> cloud_error_text(const Json& answer) {
+  return json_opt_str(json_member(answer, "error")).transform(cloud_text_for_staff);
 }
 
 }  // namespace morvika::pos

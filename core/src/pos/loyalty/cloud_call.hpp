@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "config/config.hpp"
@@ -28,5 +29,12 @@ Result<HttpResponse> cloud_call_post(const config::Config& config, std::string_v
 // A member of an answer that must be a JSON integer within the signed 64-bit range: a fraction (12.0
 // included), a text or a larger number is none, and so is a missing member (`v` null).
 std::optional<std::int64_t> json_exact_i64(const Json* v);
+
+// A text the cloud wrote for staff (the `error` of its answers) as staff get to see it: escaped and cut as
+// every echoed value is (quote_for_log), so that a megabyte, a line break, an escape sequence or a direction
+// override never reaches the screen as it came.
+std::string cloud_text_for_staff(std::string_view text);
+// The `error` member of an answer that way; none when it is missing or not a text.
+std::optional<std::string> cloud_error_text(const Json& answer);
 
 }  // namespace morvika::pos

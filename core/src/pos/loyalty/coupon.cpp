@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "pos/sync/cloud_request.hpp"
 #include "util/json_lenient.hpp"
 
 namespace morvika::pos {
@@ -44,15 +45,24 @@ Result<CouponValidation> coupon_validate(const config::Config& config, std::stri
                              OJson{{"code", code}, {"pos_ref", pos_ref}, {"lines", std::move(sent)}}, timeout);
   if (!res) return not_validated(res.error().chain());
 
-  Json body = parse_json(res->body).value_or(Json::object());
-  const Json* data = json_member(body, "data");
-  const Json& d = data != nullptr ? *data : body;
   long status = res->status;
   if (status == 429 || (status >= 500 && status <= 599)) {
     return not_validated(
         fmt::format("Kupon doğrulama sunucusu geçici olarak yanıt vermiyor ({}) — tekrar deneyin", status));
   }
-  auto error = json_opt_str(json_member(d, "error"));
+  // A 2xx page that is not the cloud's (a captive portal) says nothing of the coupon; a refusal's body is only
+  // read for the reason it may give.
+  Json body;
+  if (res->ok()) {
+    auto read = parse_cloud_acceptance(*res);
+    if (!read) return not_validated(read.error().message());
+    body = std::move(*read);
+  } else {
+    body = parse_json(res->body).value_or(Json::object());
+  }
+  const Json* data = json_member(body, "data");
+  const Json& d = data != nullptr ? *data : body;
+  auto error = cloud_error_text(d);
   if (!res->ok()) return refused(error.value_or("Kupon uygulanamadı."));
   const Json* ok = json_member(d, "ok");
   if (ok == nullptr || !ok->is_boolean() || !ok->get<bool>()) return refused(error.value_or("Kupon geçersiz."));

@@ -50,9 +50,10 @@ std::optional<CouponLine> coupon_line_uid(const std::map<std::int64_t, std::stri
 // POST {api_base}/api/v1/pos/coupon/validate with `code`, `pos_ref` and `lines` (possibly empty). Offline is
 // an answer, not a failure ("Çevrimdışı: kupon yalnızca çevrimiçiyken uygulanabilir."); no answer, 429 and
 // 5xx fail ("Kupon doğrulanamadı (çevrimiçi olmalısınız): …"). The payload is the body's `data` when it has
-// one. Another status is `ok` false with the cloud's `error` or "Kupon uygulanamadı."; 2xx without `ok`
-// true, the cloud's `error` or "Kupon geçersiz."; `ok` true without a `discount_cents` of at least 1 and an
-// integer `campaign_id`, "Kupon bu sipariş için indirim sağlamadı.".
+// one. Another status is `ok` false with the cloud's `error` (cloud_error_text) or "Kupon uygulanamadı."; a
+// 2xx whose body is there but is not JSON (a captive portal's page) fails as unanswered, with
+// kCloudAnswerUnreadable; 2xx without `ok` true, the cloud's `error` or "Kupon geçersiz."; `ok` true without
+// a `discount_cents` of at least 1 and an integer `campaign_id`, "Kupon bu sipariş için indirim sağlamadı.".
 Result<CouponValidation> coupon_validate(const config::Config& config, std::string_view code, std::string_view pos_ref,
                                          const std::vector<CouponLine>& lines,
                                          std::chrono::milliseconds timeout = kCloudCallTimeout);

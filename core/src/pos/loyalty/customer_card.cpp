@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "pos/sync/cloud_request.hpp"
 #include "util/json_lenient.hpp"
 
 namespace morvika::pos {
@@ -77,10 +78,15 @@ Result<OJson> customer_lookup(const config::Config& config, std::string_view pho
   if (!config::is_cloud_configured(config))
     return fail("Çevrimdışı: müşteri kartı yalnızca çevrimiçiyken sorgulanabilir.");
   HttpResponse res = TRY(cloud_call_post(config, "/api/v1/pos/customer-lookup", OJson{{"phone", phone}}, timeout));
-  // A body that is not JSON reads as an empty card: the lookup itself did not fail.
-  Json body = parse_json(res.body).value_or(Json::object());
-  if (!res.ok()) return fail(text_of(body, "error").value_or("Müşteri kartı sorgulanamadı."));
-  return customer_card_from_body(body, phone);
+  if (!res.ok()) {
+    Json body = parse_json(res.body).value_or(Json::object());
+    return fail(cloud_error_text(body).value_or("Müşteri kartı sorgulanamadı."));
+  }
+  // An empty body is an empty card. A page that is not the cloud's (a captive portal) is no card at all: read
+  // as an empty one, it would show a customer the cloud has flagged as a clean first-timer.
+  auto body = parse_cloud_acceptance(res);
+  if (!body) return fail("Müşteri kartı sorgulanamadı: {}", body.error().message());
+  return customer_card_from_body(*body, phone);
 }
 
 }  // namespace morvika::pos

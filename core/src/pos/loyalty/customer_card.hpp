@@ -15,7 +15,9 @@ namespace morvika::pos {
 
 // POST {api_base}/api/v1/pos/customer-lookup with {"phone": phone} and the card as the interface shows
 // it. Not connected: "Çevrimdışı: müşteri kartı yalnızca çevrimiçiyken sorgulanabilir."; no answer: the
-// transport error; a status outside 2xx: the answer's `error` text, else "Müşteri kartı sorgulanamadı.".
+// transport error; a status outside 2xx: the answer's `error` text (cloud_error_text), else "Müşteri kartı
+// sorgulanamadı."; a 2xx whose body is there but is not JSON (a captive portal's page): "Müşteri kartı
+// sorgulanamadı: " and kCloudAnswerUnreadable. An empty body is an empty card.
 Result<OJson> customer_lookup(const config::Config& config, std::string_view phone,
                               std::chrono::milliseconds timeout = kCloudCallTimeout);
 

@@ -23,13 +23,13 @@ std::string temporary_text(long status) {
   return fmt::format("Sadakat sunucusu geçici hata ({})", status);
 }
 
-// The answer read as the record, with the reading error as the text to show otherwise.
+// The answer read as the record, with the reading error as the text to show otherwise. The cloud's own
+// `error` text reaches staff only as every echoed text does.
 template <class R>
 Result<R> read_answer(const HttpResponse& res) {
-  auto parsed = parse_answer_json(res.body);
-  if (!parsed) return fail("Sadakat yanıtı okunamadı: {}", parsed.error().chain());
-  auto record = read_record<R>(*parsed);
+  auto record = [&]() -> Result<R> { return read_answer_value<R>(TRY(parse_answer_json(res.body))); }();
   if (!record) return fail("Sadakat yanıtı okunamadı: {}", record.error().chain());
+  record->error = record->error.transform(cloud_text_for_staff);
   return record;
 }
 

@@ -200,6 +200,11 @@ Result<OJson> parse_cloud_answer_document(const HttpResponse& res) {
   return parsed;
 }
 
+Result<Json> parse_cloud_acceptance(const HttpResponse& res) {
+  if (is_blank(res.body)) return Json::object();
+  return parse_cloud_answer(res);
+}
+
 Result<HttpResponse> send_guarded(HttpClient& client, HttpRequest request) {
   request.follow_redirects = false;
   const auto first = origin_of(request.url);

@@ -52,6 +52,11 @@ inline constexpr std::string_view kCloudAnswerUnreadable = "bulut yanıtı okuna
 Result<Json> parse_cloud_answer(const HttpResponse& res);
 // The same in document order, repeated names kept (parse_answer_document).
 Result<OJson> parse_cloud_answer_document(const HttpResponse& res);
+// The body of a 2xx answer to something sent, before the sender takes it as delivered. An empty body (a 204,
+// a cloud with nothing to add) is the empty object. A body that is there but is not JSON is not the cloud's
+// (a captive portal's page, which such networks give every request, or a body cut off on the way): it fails
+// with kCloudAnswerUnreadable, and the sender keeps what it sent for a run behind a real connection.
+Result<Json> parse_cloud_acceptance(const HttpResponse& res);
 
 // Sends the request and follows up to kMaxRedirects redirects (301, 302, 303, 307, 308) itself: a 303, and a
 // 301 or 302 of a POST, continue as GET without a body; once a redirect leaves the request's own scheme,

@@ -36,7 +36,7 @@ Result<std::optional<std::vector<CloudStaff>>> fetch_cloud_staff(const config::C
   if (!container->is_object() || !container->contains("staff")) {
     return fail("staff sync: yanitta 'staff' alani yok (sozlesme disi govde)");
   }
-  auto staff = JsonValue<std::vector<CloudStaff>>::read(container->at("staff"));
+  auto staff = read_answer_value<std::vector<CloudStaff>>(container->at("staff"));
   if (!staff) return fail("staff sync: 'staff' listesi cozumlenemedi: {}", staff.error().chain());
   return Answer(std::move(*staff));
 }

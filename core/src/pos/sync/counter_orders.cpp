@@ -50,8 +50,11 @@ Result<std::vector<CounterOrder>> fetch_counter_orders(const config::Config& con
 
 Status ack_counter_orders(const config::Config& config, const std::vector<std::int64_t>& ids, HttpClient& client) {
   HttpResponse res = TRY(cloud_post(client, config, "/api/v1/pos/counter-orders/ack", Json{{"ids", ids}}));
-  if (res.ok() || res.status == 404) return {};
-  return fail("tezgah siparisi ack edilemedi: HTTP {}", res.status);
+  if (res.status == 404) return {};
+  if (!res.ok()) return fail("tezgah siparisi ack edilemedi: HTTP {}", res.status);
+  // A page in place of the cloud's answer (a captive portal) acknowledged nothing: the orders come again.
+  TRY(parse_cloud_acceptance(res));
+  return {};
 }
 
 }  // namespace morvika::pos

@@ -76,7 +76,8 @@ Result<CounterOrder> read_counter_order(const OJson& value);
 Result<std::vector<CounterOrder>> fetch_counter_orders(const config::Config& config, HttpClient& client);
 
 // POST {api_base}/api/v1/pos/counter-orders/ack with {"ids":[…]} in the order given. 2xx and 404 are
-// success; another status is "tezgah siparisi ack edilemedi: HTTP {status}".
+// success, except a 2xx whose body is there but is not JSON (kCloudAnswerUnreadable: a captive portal's page);
+// another status is "tezgah siparisi ack edilemedi: HTTP {status}".
 Status ack_counter_orders(const config::Config& config, const std::vector<std::int64_t>& ids, HttpClient& client);
 
 }  // namespace morvika::pos

@@ -201,8 +201,8 @@ Status sync_expenses(const db::SharedDb& shared, const config::Config& config, H
   for (const ExpenseRow& r : out.rows) items.push_back(r.item);
   HttpResponse res = TRY(cloud_post(client, config, kPath, Json{{"expenses", std::move(items)}}));
   if (!res.ok()) return fail("gider senkronu HTTP {} {}", res.status, http_reason_phrase(res.status));
-  // An answer that cannot be read refuses nothing.
-  Json answer = parse_json(res.body).value_or(Json::object());
+  // An empty answer refuses nothing; one that is not JSON is not the cloud's, and the cursors stay.
+  Json answer = TRY(parse_cloud_acceptance(res));
 
   const auto refused = refusals(answer);
   std::size_t refused_uids = 0;

@@ -46,8 +46,10 @@ struct SkippedExpenseEntry {
 std::vector<SkippedExpenseEntry> skipped_expenses_parse(std::string_view text);
 
 // One exchange. Nothing happens without a cloud pairing or without rows to send. Errors: transport,
-// "gider senkronu HTTP {status} {reason phrase}" (nothing stored: the same rows go next cycle), a database
-// error while selecting, and a failed write of the cursors or the refused list after an accepted exchange.
+// "gider senkronu HTTP {status} {reason phrase}" and a 2xx whose body is not JSON (kCloudAnswerUnreadable: a
+// captive portal's page, a body cut off), after which nothing is stored and the same rows go next cycle; a
+// database error while selecting; a failed write of the cursors or the refused list after an accepted
+// exchange.
 Status sync_expenses(const db::SharedDb& shared, const config::Config& config);
 Status sync_expenses(const db::SharedDb& shared, const config::Config& config, HttpClient& client);
 

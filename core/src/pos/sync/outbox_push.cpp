@@ -121,11 +121,10 @@ std::optional<std::int64_t> answered_server_id(const Json& answer) {
   return std::nullopt;
 }
 
-// 2xx and 409 (the cloud already has the entity): learn the cloud id, mark the row delivered and
-// acknowledge its operation, all in one transaction. A create the cloud answered without an id, or an id that
-// could not be stored, leaves the row to be sent again.
-Status accept(db::Db& db, const PushedRow& row, const HttpResponse& res, Batch& batch) {
-  Json body = parse_json(res.body).value_or(Json::object());
+// 2xx and 409 (the cloud already has the entity), with the answer's body: learn the cloud id, mark the row
+// delivered and acknowledge its operation, all in one transaction. A create the cloud answered without an id,
+// or an id that could not be stored, leaves the row to be sent again.
+Status accept(db::Db& db, const PushedRow& row, const Json& body, Batch& batch) {
   const Json* data = json_member(body, "data");
   const Json& answer = data != nullptr ? *data : body;
   const auto server_id = answered_server_id(answer);
@@ -280,6 +279,16 @@ Result<std::optional<std::string>> outbox_push(const db::SharedDb& shared, const
     // Members go out in byte order whatever order the stored text has; a payload that is not JSON goes as {}.
     const Json body = parse_json(row.payload_json).value_or(Json::object());
     auto answer = cloud_post(client, config, *path, body);
+    std::optional<Json> accepted;
+    if (answer && (answer->ok() || answer->status == 409)) {
+      // A page in place of the cloud's answer (a captive portal) took nothing: the row is as unanswered.
+      auto read = parse_cloud_acceptance(*answer);
+      if (read) {
+        accepted = std::move(*read);
+      } else {
+        answer = std::unexpected(std::move(read.error()));
+      }
+    }
 
     auto db = shared.lock();
     UnflushedCommits unflushed(*db, flush_level);
@@ -289,8 +298,8 @@ Result<std::optional<std::string>> outbox_push(const db::SharedDb& shared, const
     }
     batch.consecutive_transport_failures = 0;
     batch.answered = true;
-    if (answer->ok() || answer->status == 409) {
-      TRY(accept(*db, row, *answer, batch));
+    if (accepted) {
+      TRY(accept(*db, row, *accepted, batch));
     } else {
       TRY(refuse(*db, row, answer->status, batch));
     }

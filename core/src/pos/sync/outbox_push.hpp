@@ -54,7 +54,8 @@ std::string push_path(const PushEndpoint& endpoint, std::int64_t server_id);
 // online only once the cloud answered one of the batch's rows. Success carries the
 // message of the first failure that does not count an attempt (a server error, a cloud not yet current);
 // an error ends the push early: a database error, a refused token ("senkron yetki hatasi (401)"), or any
-// unanswered request in the batch ("senkron baglanti hatasi: …").
+// unanswered request in the batch ("senkron baglanti hatasi: …"). A 2xx or 409 whose body is not JSON (a
+// captive portal's page, a body cut off) counts as unanswered: its row stays unsent with its attempts.
 Result<std::optional<std::string>> outbox_push(const db::SharedDb& shared, const config::Config& config);
 Result<std::optional<std::string>> outbox_push(const db::SharedDb& shared, const config::Config& config,
                                                HttpClient& client);

@@ -117,6 +117,13 @@ TEST_F(KitchenStates, ARefusedOrLateAnswerLeavesTheRememberedState) {
   cloud.on("POST", "/api/v1/pos/orders/6/status", CannedResponse{599, ""});
   EXPECT_EQ(ready(6, true), "Mutfak onayı reddedildi (599 <unknown status code>)");
   EXPECT_EQ(kds_state_lookup(6), std::nullopt);
+
+  // A captive portal's page in the cloud's place: the change never reached it.
+  cloud.on("POST", "/api/v1/pos/orders/5/status", CannedResponse{200, "<html>Giriş yapın</html>", "text/html"});
+  EXPECT_EQ(ready(5, false), "Mutfak onayı sunucuya ulaşmadı: bulut yanıtı okunamadı (geçerli JSON değil)");
+  EXPECT_EQ(kds_state_lookup(5), "ready");
+  cloud.on("POST", "/api/v1/pos/orders/5/status", CannedResponse{200, ""});
+  EXPECT_EQ(ready(5, false), "ok") << "an empty body is the cloud's";
 }
 
 TEST_F(KitchenStates, ARemoteOrderIsMarkedWithoutTheRuleOrTheMemory) {

@@ -67,7 +67,8 @@ TEST_F(CouponValidate, ReadsTheCloudsWordOnTheCoupon) {
       {200, R"({"data":null,"ok":true,"discount_cents":100,"campaign_id":8})", refused("Kupon geçersiz.")},
       {200, R"({"ok":"true","discount_cents":100,"campaign_id":8})", refused("Kupon geçersiz.")},
       {200, R"({"ok":false,"error":"Kupon süresi doldu"})", refused("Kupon süresi doldu")},
-      {200, "bakımda", refused("Kupon geçersiz.")},
+      // A page in the cloud's place (a captive portal) says nothing of the coupon: not validated, not invalid.
+      {200, "bakımda", "err Kupon doğrulanamadı (çevrimiçi olmalısınız): bulut yanıtı okunamadı (geçerli JSON değil)"},
       {404, R"({"error":"Kupon bulunamadı"})", refused("Kupon bulunamadı")},
       {400, R"({"error":7})", refused("Kupon uygulanamadı.")},
       {429, "{}", fmt::format(fmt::runtime(temporary), 429)},

@@ -58,7 +58,10 @@ class CustomerLookup : public ::testing::Test {
 };
 
 TEST_F(CustomerLookup, AsksTheCloudOnlineAndFailsWithItsWord) {
-  EXPECT_EQ(answer(200, "<html>"), R"({"phone":"0555","name":null,"order_count":0,"last_orders":[],"flags":null})");
+  // An empty body is an empty card; a page in the cloud's place (a captive portal) is no card at all, or a
+  // customer the cloud has flagged would show as a clean first-timer.
+  EXPECT_EQ(answer(200, ""), R"({"phone":"0555","name":null,"order_count":0,"last_orders":[],"flags":null})");
+  EXPECT_EQ(answer(200, "<html>"), "err Müşteri kartı sorgulanamadı: bulut yanıtı okunamadı (geçerli JSON değil)");
   EXPECT_EQ(cloud.requests().back().body, R"({"phone":"0555"})");
   EXPECT_EQ(cloud.requests().back().header("Authorization"), "Bearer cihaz-anahtari");
   EXPECT_EQ(answer(503, R"({"error":"Bakımdayız"})"), "err Bakımdayız");
@@ -66,7 +69,7 @@ TEST_F(CustomerLookup, AsksTheCloudOnlineAndFailsWithItsWord) {
 
   config.api_base = "";
   EXPECT_EQ(answer(200, "{}"), "err Çevrimdışı: müşteri kartı yalnızca çevrimiçiyken sorgulanabilir.");
-  EXPECT_EQ(cloud.requests().size(), 3u);
+  EXPECT_EQ(cloud.requests().size(), 4u);
 }
 
 }  // namespace

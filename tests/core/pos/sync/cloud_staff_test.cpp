@@ -46,6 +46,7 @@ TEST_F(CloudStaffFetch, AsksWithTheDeviceTokenAndReadsObjectsAndArrays) {
 
 TEST_F(CloudStaffFetch, ContainerAndStatusRules) {
   const std::string no_staff = "error: staff sync: yanitta 'staff' alani yok (sozlesme disi govde)";
+  const std::string not_in_form = "error: staff sync: 'staff' listesi cozumlenemedi: yanıt beklenen biçimde değil: ";
   struct Case {
     int status;
     std::string body;
@@ -56,13 +57,13 @@ TEST_F(CloudStaffFetch, ContainerAndStatusRules) {
       {200, R"({"data":null,"staff":[{"id":1}]})", no_staff},
       {200, R"({"data":{"users":[]}})", no_staff},
       {200, R"([1,2])", no_staff},
-      {200, R"({"staff":[{"name":"Ali"}]})", "error: staff sync: 'staff' listesi cozumlenemedi: missing field `id`"},
+      // A list of another form: where it strays, in Turkish; the reader's English is for the log.
+      {200, R"({"staff":[{"name":"Ali"}]})", not_in_form + "1. öğe: `id` alanı eksik"},
       {200, R"({"staff":[{"id":1,"name":null}]})",
-       "error: staff sync: 'staff' listesi cozumlenemedi: invalid type: null, expected a string"},
+       not_in_form + "1. öğe: `name` alanı: metin bekleniyordu, null geldi"},
       {200, R"({"staff":[[1,"a","b","c",true,false]]})",
-       "error: staff sync: 'staff' listesi cozumlenemedi: invalid length 6, expected fewer elements in array"},
-      {200, R"({"staff":{"id":1}})",
-       "error: staff sync: 'staff' listesi cozumlenemedi: invalid type: map, expected a sequence"},
+       not_in_form + "1. öğe: liste 6 öğe içeriyor; en fazla 5 öğe olabilir"},
+      {200, R"({"staff":{"id":1}})", not_in_form + "liste bekleniyordu, nesne geldi"},
       {404, "", "none"},
       {500, "boom", "error: staff sync hatasi: HTTP 500"},
   };

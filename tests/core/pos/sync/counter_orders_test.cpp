@@ -128,10 +128,21 @@ TEST_F(CounterOrderCalls, APullLeavesOutWhatCannotBeRead) {
 }
 
 TEST_F(CounterOrderCalls, TheAcknowledgementNamesThePrintedOrdersInOrder) {
-  for (int status : {200, 404, 503}) {
-    cloud.on("POST", "/api/v1/pos/counter-orders/ack", CannedResponse{status, ""});
+  struct Case {
+    CannedResponse answer;
+    std::string outcome;
+  } cases[] = {
+      {{200, ""}, "ok"},
+      {{200, R"({"ok":true})"}, "ok"},
+      {{404, ""}, "ok"},
+      {{503, ""}, "tezgah siparisi ack edilemedi: HTTP 503"},
+      // A captive portal's page acknowledged nothing: the orders come again.
+      {{200, "<html>Giriş yapın</html>", "text/html"}, "bulut yanıtı okunamadı (geçerli JSON değil)"},
+  };
+  for (const auto& c : cases) {
+    cloud.on("POST", "/api/v1/pos/counter-orders/ack", c.answer);
     auto acked = ack_counter_orders(config, {18, 4}, *client);
-    EXPECT_EQ(acked ? "ok" : acked.error().chain(), status == 503 ? "tezgah siparisi ack edilemedi: HTTP 503" : "ok");
+    EXPECT_EQ(acked ? "ok" : acked.error().chain(), c.outcome) << c.answer.body;
   }
   EXPECT_EQ(cloud.requests()[0].body, R"({"ids":[18,4]})");
 }

@@ -137,7 +137,14 @@ TEST_F(ExpenseSync, ARefusedExchangeStoresNothing) {
   EXPECT_EQ(meta("expenses_pushed_id"), "(none)");
   cloud.on("POST", std::string(kPath), CannedResponse{404, ""});
   EXPECT_EQ(sync(), "error: gider senkronu HTTP 404 Not Found");
-  // An answer that cannot be read refuses nothing.
+  // A captive portal's page in the cloud's place, or a body cut off, took nothing either.
+  for (std::string body : {"<html><body>Giriş yapın</body></html>", R"({"skipped":[{"uid":"e-1")"}) {
+    cloud.on("POST", std::string(kPath), CannedResponse{200, body, "text/html"});
+    EXPECT_EQ(sync(), "error: bulut yanıtı okunamadı (geçerli JSON değil)") << body;
+    EXPECT_EQ(meta("expenses_pushed_id"), "(none)");
+    EXPECT_EQ(meta("expenses_skipped_uids"), "(none)");
+  }
+  // An empty answer refuses nothing.
   cloud.on("POST", std::string(kPath), CannedResponse{200, ""});
   EXPECT_EQ(sync_sent(), (std::vector<std::string>{"e-1", "e-2"}));
   EXPECT_EQ(meta("expenses_pushed_id"), "2");

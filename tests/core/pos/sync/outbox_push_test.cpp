@@ -119,8 +119,6 @@ TEST_F(OutboxPush, AcceptedAnswersStoreTheCloudIdAndAcknowledge) {
        {0, {}, true}, "order.create"},
       {"create without id", "order", "order.create", "{}", {}, {201, "{}"}, {}, {0, std::string(kNoIdNote), false},
        {}},
-      {"body not json", "session", "session.create", "{}", {}, {200, "<html>"}, {},
-       {0, std::string(kNoIdNote), false}, {}},
       {"update with revision", "order", "order.update", R"({"rev":3})", 9, {200, "{}"}, 9, {0, {}, true},
        "order.update.rev3"},
       {"fractional revision", "order", "order.update", R"({"rev":2.5})", 9, {200, "{}"}, 9, {0, {}, true},
@@ -149,6 +147,58 @@ TEST_F(OutboxPush, AcceptedAnswersStoreTheCloudIdAndAcknowledge) {
     EXPECT_EQ(meta("last_error"), c.row.synced ? "(none)"
                                                : "oluşturma sunucuda var ama id döndürülmedi — bekleyen kayıt için "
                                                  "manuel kontrol gerekebilir");
+  }
+}
+
+// A 2xx or 409 is the cloud's when its body is JSON or empty. A captive portal answers every request with
+// its page, and a body may be cut off on the way: neither took the row, which waits for a real connection as
+// after no answer, its attempts untouched.
+TEST_F(OutboxPush, AnAnswerThatIsNotTheCloudsTakesNothing) {
+  constexpr std::string_view kUnreadable = "bulut yanıtı okunamadı (geçerli JSON değil)";
+  struct Case {
+    std::string name;
+    std::string operation;
+    CannedResponse answer;
+    bool taken;
+  } cases[] = {
+      {"a captive portal's page",
+       "day.open",
+       {200, "<html><head><title>Wi-Fi</title></head><body>Giriş yapın</body></html>", "text/html"},
+       false},
+      {"JSON cut off", "refund.create", {201, R"({"data":{"id":4)"}, false},
+      {"a create answered with a page", "session.create", {200, "<html>"}, false},
+      {"a conflict answered with a page", "session.create", {409, "<html>"}, false},
+      {"an empty body", "day.open", {200, ""}, true},
+      {"no content", "refund.create", {204, ""}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(
+        store.lock()->exec("DELETE FROM sync_queue; DELETE FROM sync_acks; DELETE FROM sessions; "
+                           "DELETE FROM meta WHERE key IN ('last_error', 'sync_online')"));
+    const bool check = c.operation == "session.create";
+    const std::int64_t entity = check ? add_check() : 1;
+    const std::string entity_type = check ? "session" : c.operation.substr(0, c.operation.find('.'));
+    cloud.on("POST", push_path(*push_endpoint(c.operation), 0), c.answer);
+    const auto id = queue(entity_type, entity, c.operation);
+
+    auto pushed = push();
+    if (c.taken) {
+      ASSERT_TRUE(pushed.has_value()) << pushed.error().chain();
+      EXPECT_EQ(row(id), (OutboxState{0, {}, true}));
+      EXPECT_EQ(acks(), std::vector<std::string>{fmt::format("{}/{}/{}", entity_type, entity, c.operation)});
+      EXPECT_EQ(meta("sync_online"), "1");
+      continue;
+    }
+    ASSERT_FALSE(pushed.has_value());
+    EXPECT_EQ(pushed.error().message(), fmt::format("senkron baglanti hatasi: {}", kUnreadable));
+    EXPECT_EQ(row(id), (OutboxState{0, std::string(kUnreadable), false}));
+    EXPECT_TRUE(acks().empty());
+    if (check) {
+      EXPECT_EQ(server_id("sessions", entity), std::nullopt);
+    }
+    EXPECT_EQ(meta("sync_online"), "0");
+    EXPECT_EQ(meta("last_error"), kUnreadable);
   }
 }
 
