@@ -62,7 +62,7 @@ export function padClear(state?: PadState): PadState {
 
 /**
  * Turns the entry below zero, or back. The value shown becomes the entry being edited, as with a delete, so
- * that "−" before or after the digits gives the same amount.
+ * that the sign pressed before or after the digits gives the same amount.
  */
 export function padSign(state: PadState, allowNegative: boolean): PadState {
   if (!allowNegative || state.code) return state;
