@@ -410,7 +410,7 @@ test('a refund from a closed check: the figures of the day follow in place, the 
   await typeOnPad(page, root, 'Sayılan Nakit (çekmece)', 'Sayılan Nakit', '100');
   await typeOnPad(page, root, 'Sayılan Kart (terminal Z)', 'Sayılan Kart', '40');
   await root.getByLabel('Kapanış Notu (isteğe bağlı)').fill('akşam');
-  await expect(root.getByTestId('card-difference')).toHaveText('-250,00 ₺');
+  await expect(root.getByTestId('card-difference')).toHaveText('-250,00 ₺ (eksik)');
 
   // The Adana goes back to the card it was paid with: the terminal now balances at what it kept.
   const region = closedRegion(root);
@@ -426,7 +426,7 @@ test('a refund from a closed check: the figures of the day follow in place, the 
   await expect(tile('İade')).toContainText('250,00 ₺');
   await expect(tile('Net Ciro')).toContainText('130,00 ₺');
   await expect(root.getByTestId('expected-card')).toHaveText('40,00 ₺');
-  await expect(root.getByTestId('card-difference')).toHaveText('0,00 ₺');
+  await expect(root.getByTestId('card-difference')).toHaveText('0,00 ₺ (tam)');
   await expect(root.getByTestId('expected-cash')).toHaveText('190,00 ₺');
 
   // Table 4's Lahmacun is paid back in cash: the drawer's expectation drops, the count typed is still there.

@@ -5,7 +5,17 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { expectTouchTargets, installRecorders, pageRecords, settled } from './page-tools';
 import { expect, test } from './fixtures';
-import { callsOf, expectTabReachesAll, istanbul, openDayPage, seedSettlementDay, shot, toast, typeOnPad } from './day-tools';
+import {
+  callsOf,
+  closeDayByCommand,
+  expectTabReachesAll,
+  istanbul,
+  openDayPage,
+  seedSettlementDay,
+  shot,
+  toast,
+  typeOnPad,
+} from './day-tools';
 import { startLoopbackPrinter } from './printer';
 
 test('the main road: open with 500, a cash sale, a count by banknotes, the close with its Z, the closed day viewed', async ({
@@ -159,7 +169,67 @@ test('the card box expects what the terminal took: the card sales and what a cus
   // The cash box knows nothing of it.
   await expect(root.getByTestId('expected-cash')).toHaveText('100,00 ₺');
   await typeOnPad(page, root, 'Sayılan Kart (terminal Z)', 'Sayılan Kart', '200');
-  await expect(root.getByTestId('card-difference')).toHaveText('0,00 ₺');
+  await expect(root.getByTestId('card-difference')).toHaveText('0,00 ₺ (tam)');
+});
+
+test('a terminal that only paid back: the meal card counted below zero balances, a typed 0 is a count, the cash pad has no sign', async ({
+  page,
+  bridge,
+  host,
+  printer,
+}) => {
+  await host.seed.config({ printerPort: printer.port });
+  // A meal-card sale yesterday, paid back today: today's meal-card terminal shows -62.40.
+  await host.seed.day({ opened_at: new Date(Date.now() - 60_000).toISOString(), opening_float: 0 });
+  const soup = await host.seed.sale({
+    payment_method: 'meal_card',
+    meal_card_provider: 'sodexo',
+    items: [{ name: 'Mercimek Çorbası', unit_price: 62.4 }],
+  });
+  await closeDayByCommand(bridge);
+  await bridge.invoke('pos_day_open', { openingFloat: 0, note: null });
+  await bridge.invoke('pos_refund_order', {
+    input: { order_local_id: soup, method: 'meal_card', provider: 'sodexo', reason: 'müşteri iade', full: true },
+  });
+  const root = await openDayPage(page, bridge);
+  await expect(root.getByTestId('expected-meal-card')).toHaveText('-62,40 ₺');
+  const cardField = root.getByRole('button', { name: 'Sayılan Kart (terminal Z)', exact: true });
+  const mealField = root.getByRole('button', { name: 'Sayılan Yemek Kartı', exact: true });
+  await expect(mealField).toHaveText('—');
+  await expect(root.getByTestId('meal-card-difference')).toHaveCount(0);
+
+  await root.getByRole('button', { name: 'Sayılan Nakit (çekmece)', exact: true }).click();
+  const cashPad = page.getByRole('dialog', { name: 'Sayılan Nakit' });
+  await expect(cashPad.getByRole('button', { name: 'C · Temizle' })).toBeVisible();
+  await expect(cashPad.getByRole('button', { name: '± · Eksi' })).toHaveCount(0);
+  await cashPad.getByRole('button', { name: 'Vazgeç' }).click();
+  await expect(cashPad).toHaveCount(0);
+
+  await mealField.click();
+  const pad = page.getByRole('dialog', { name: 'Sayılan Yemek Kartı' });
+  await pad.getByRole('button', { name: '± · Eksi' }).click();
+  await page.keyboard.type('62,40');
+  await expect(pad.locator('output')).toContainText('-62,40');
+  await shot(page, '15-meal-card-pad-below-zero');
+  await pad.getByRole('button', { name: 'Onayla' }).click();
+  await expect(mealField).toHaveText('-62,40 ₺');
+  await expect(root.getByTestId('meal-card-difference')).toHaveText('0,00 ₺ (tam)');
+  await typeOnPad(page, root, 'Sayılan Kart (terminal Z)', 'Sayılan Kart', '0');
+  await expect(cardField).toHaveText('0,00 ₺');
+  await expect(root.getByTestId('card-difference')).toHaveText('0,00 ₺ (tam)');
+  await shot(page, '16-terminals-counted');
+
+  await root.getByRole('button', { name: 'GÜNÜ KAPAT & Z BAS' }).click();
+  await page.getByRole('dialog', { name: 'Günü Kapat & Z Bas — Onay' }).getByRole('button', { name: 'Evet, Günü Kapat' }).click();
+  await expect(toast(page, 'Gün kapatıldı (Z-2). Fark: 0,00 ₺')).toBeVisible();
+  expect((await callsOf(host, 'pos_day_close')).at(-1)!.args).toMatchObject({ countedCash: 0, countedCard: 0, countedMealCard: -62.4 });
+  expect(await bridge.invoke('pos_day_list', { limit: 1 })).toMatchObject([{ z_no: 2, counted_card: 0, counted_meal_card: -62.4 }]);
+  const isZ = (job: Buffer) => job.toString('latin1').includes('Z RAPORU No: 2');
+  await expect.poll(() => printer.jobs().some(isZ)).toBe(true);
+  const z = printer.jobs().find(isZ)!.toString('latin1');
+  expect(z).toContain('Sayilan Kart   : 0.00 TL');
+  expect(z).toContain('Sayilan Yem.K. : -62.40 TL');
+  expect(z).toMatch(/Beklenen Yem\.K\.: -62\.40 TL\r?\nFark \(Tam\)     : 0\.00 TL/);
 });
 
 test('a difference above the threshold asks for the manager PIN in the confirmation', async ({ page, bridge, host }) => {

@@ -102,6 +102,8 @@ export interface RemoteOrderSeed {
 
 export interface SaleSeed {
   payment_method: 'nakit' | 'kart' | 'meal_card' | 'parcali';
+  /** Wanted with a meal card ("sodexo", "multinet", …). */
+  meal_card_provider?: string;
   customer_name?: string;
   items: { name: string; unit_price: number; qty?: number; menu_item_id?: number; business_id?: number }[];
   cash_amount?: number;

@@ -4,15 +4,28 @@ import { initials, typePinDigit } from '$lib/lock-screen';
 import { NOT_ASKED, afterRefusal, approvalPin, asked, type ApprovalAsk } from './approval';
 import { tabDecision } from './focus';
 import { isMissing, type Filled } from './required';
-import { initialCodePad, initialPad, padClear, padDelete, padDigit, padDisplay, padNumber, padPoint, type PadState } from './numpad';
+import {
+  initialCodePad,
+  initialPad,
+  padClear,
+  padDelete,
+  padDigit,
+  padDisplay,
+  padNumber,
+  padPoint,
+  padSign,
+  typedAmount,
+  type PadState,
+} from './numpad';
 import { dialogStack, isTopDialog, popDialog, pushDialog } from './stack';
 
 type Key = string;
 
-/** Runs keys on a pad; "," is the point, "<" delete, "C" clear. */
+/** Runs keys on a pad; "," is the point, "<" delete, "C" clear, "±" the sign. */
 function typeKeys(pad: PadState, allowDecimal: boolean, keys: Key[]): PadState {
   for (const key of keys) {
     if (key === ',') pad = padPoint(pad, allowDecimal);
+    else if (key === '±') pad = padSign(pad, true);
     else if (key === '<') pad = padDelete(pad);
     else if (key === 'C') pad = padClear(pad);
     else pad = padDigit(pad, key);
@@ -42,6 +55,13 @@ describe('number pad', () => {
     ['delete ends the fresh entry', 45, false, ['<', '6'], '46', 46],
     ['clear', 45, true, ['C', '3'], '3', 3],
     ['delete of a trailing point', 0, true, ['4', ',', '<'], '4', 4],
+    ['the sign before the digits', 0, true, ['±', ...'62', ',', '4'], '-62,4', -62.4],
+    ['the sign after the digits', 0, true, [...'62', ',', '4', '±'], '-62,4', -62.4],
+    ['the sign twice takes it back', 0, true, ['5', '±', '±'], '5', 5],
+    ['the sign, then the comma', 0, true, ['±', ',', '5'], '-0,5', -0.5],
+    ['the sign on a value shown edits it', 62.4, true, ['±', '5'], '-62,45', -62.45],
+    ['typing over a value shown below zero starts afresh', -62.4, true, ['7'], '7', 7],
+    ['deleting the digit after the sign shows 0', 0, true, ['±', '5', '<'], '0', 0],
   ] as [string, number, boolean, Key[], string, number][])('%s', (_label, value, allowDecimal, keys, shown, number) => {
     const pad = typeOn(value, allowDecimal, keys);
     expect(padDisplay(pad)).toBe(shown);
@@ -50,6 +70,27 @@ describe('number pad', () => {
 
   it('reads a buffer it cannot parse as 0', () => {
     expect(padNumber({ buffer: '-', fresh: false })).toBe(0);
+  });
+
+  it('takes no sign where the amount may not go below zero', () => {
+    const pad = initialPad(5, true);
+    expect(padSign(pad, false)).toEqual(pad);
+  });
+
+  // A count that may be left untyped: an empty entry is none, a typed 0 is a count.
+  it.each([
+    ['opens empty on none', null, [], '', null],
+    ['a typed 0 is a count', null, ['0'], '0', 0],
+    ['a comma first takes the zero', null, [','], '0,', 0],
+    ['the sign alone is nothing typed', null, ['±'], '-', null],
+    ['the sign, then the digits', null, ['±', ...'62', ',', '4'], '-62,4', -62.4],
+    ['opens on a count typed before', -62.4, [], '-62,4', -62.4],
+    ['clear empties a count', 80, ['C'], '', null],
+    ['deleting the last digit empties it', null, ['5', '<'], '', null],
+  ] as [string, number | null, Key[], string, number | null][])('optional pad: %s', (_label, value, keys, shown, amount) => {
+    const pad = typeKeys(initialPad(value, true, true), true, keys);
+    expect(padDisplay(pad)).toBe(shown);
+    expect(typedAmount(pad.buffer)).toBe(amount);
   });
 
   // A code (a PIN) keeps every digit typed: "0583" must not read "583".

@@ -15,6 +15,7 @@ import {
   overThreshold,
   parseCount,
   signedMoney,
+  terminalDifference,
   unpaidCounterLine,
   varianceWord,
   type CloseForm,
@@ -62,6 +63,21 @@ describe('what the terminals should show', () => {
   ])('%s', (_name, report, card, mealCard) => {
     expect(expectedCard(report)).toBe(card);
     expect(expectedMealCard(report)).toBe(mealCard);
+  });
+
+  // The day that only paid back by meal card expects -62.40 on the terminal.
+  const refundOnly = expectedMealCard({ refund_meal_card: 62.4 });
+  it.each<[string, number | null, number, number | null, 'fazla' | 'eksik' | 'tam' | null]>([
+    ['not counted: no difference at all', null, 182, null, null],
+    ['a typed 0 is a count', 0, 182, -182, 'eksik'],
+    ['a typed 0 where nothing was taken balances', 0, 0, 0, 'tam'],
+    ['the exact count below zero balances', -62.4, refundOnly, 0, 'tam'],
+    ['a count below zero short of it', -70, refundOnly, -7.6, 'eksik'],
+    ['0 where a refund was paid back is over', 0, refundOnly, 62.4, 'fazla'],
+  ])('terminal difference: %s', (_name, counted, expected, diff, word) => {
+    const d = terminalDifference(counted, expected);
+    expect(d).toBe(diff);
+    expect(d === null ? null : varianceWord(d)).toBe(word);
   });
 });
 
@@ -129,8 +145,8 @@ describe('the difference and what it needs', () => {
 describe('closeArgs', () => {
   const form = (over: Partial<CloseForm> = {}): CloseForm => ({
     counted: 602,
-    countedCard: 0,
-    countedMealCard: 0,
+    countedCard: null,
+    countedMealCard: null,
     note: '',
     reason: '',
     pin: '',
@@ -139,7 +155,7 @@ describe('closeArgs', () => {
     ...over,
   });
 
-  it('sends none for empty texts, zero terminal totals and a typed count', () => {
+  it('sends none for empty texts, terminals not counted and a typed count', () => {
     expect(closeArgs(form({ note: '   ', reason: '', pin: ' ' }))).toEqual({
       countedCash: 602,
       note: null,
@@ -151,7 +167,7 @@ describe('closeArgs', () => {
     });
   });
 
-  it('trims the texts and sends the banknote pairs and the terminal totals above 0', () => {
+  it('trims the texts and sends the banknote pairs and the terminal totals', () => {
     const counts = emptyCounts();
     counts[0] = 3;
     counts[7] = 4;
@@ -167,6 +183,13 @@ describe('closeArgs', () => {
       countedCard: 350.5,
       countedMealCard: 80,
     });
+  });
+
+  it.each<[number | null, number | null]>([
+    [0, -62.4],
+    [-0.01, null],
+  ])('sends a typed terminal total of 0 or below zero as typed: %j, %j', (countedCard, countedMealCard) => {
+    expect(closeArgs(form({ countedCard, countedMealCard }))).toMatchObject({ countedCard, countedMealCard });
   });
 });
 

@@ -157,6 +157,14 @@ export function overShort(counted: number, expected: number): number {
   return round2(counted - expected);
 }
 
+/**
+ * A terminal's counted total less what it should show; none while it is not counted. A typed 0 is a count, and
+ * so is a total below zero: a terminal that only paid back (a refund on a day it took nothing) balances there.
+ */
+export function terminalDifference(counted: number | null, expected: number): number | null {
+  return counted === null ? null : overShort(counted, expected);
+}
+
 export function varianceWord(diff: number): 'fazla' | 'eksik' | 'tam' {
   const d = round2(diff);
   if (d > 0) return 'fazla';
@@ -184,15 +192,16 @@ export function signedMoney(amount: number): string {
   return round2(amount) > 0 ? `+${text}` : text;
 }
 
-/** Whether the count can be sent: every amount a finite number. */
-export function countsAreValid(...amounts: number[]): boolean {
-  return amounts.every((a) => typeof a === 'number' && Number.isFinite(a));
+/** Whether the count can be sent: every amount a finite number, or none for a terminal not counted. */
+export function countsAreValid(...amounts: (number | null)[]): boolean {
+  return amounts.every((a) => a === null || (typeof a === 'number' && Number.isFinite(a)));
 }
 
 export interface CloseForm {
   counted: number;
-  countedCard: number;
-  countedMealCard: number;
+  /** None: the terminal was not counted. */
+  countedCard: number | null;
+  countedMealCard: number | null;
   note: string;
   reason: string;
   pin: string;
@@ -213,8 +222,8 @@ export function closeArgs(form: CloseForm): Record<string, unknown> {
     denominations: form.byDenomination ? denominationPairs(form.counts) : null,
     varianceReason: trimmedOrNull(form.reason),
     approverPin: trimmedOrNull(form.pin),
-    countedCard: form.countedCard > 0 ? form.countedCard : null,
-    countedMealCard: form.countedMealCard > 0 ? form.countedMealCard : null,
+    countedCard: form.countedCard,
+    countedMealCard: form.countedMealCard,
   };
 }
 

@@ -146,6 +146,18 @@ describe('the printable Z', () => {
     ]);
   });
 
+  it('shows a terminal counted at 0 or below zero, and none not counted', () => {
+    const onlyRefunded: SummaryReport = { ...report, card_revenue: 0, meal_card_revenue: 0, refund_meal_card: 62.4 };
+    const rows = (day: DayRow) => zBlocks({ ...base, report: onlyRefunded, day })[0].rows.slice(6);
+    expect(rows({ ...closedDay, counted_card: 0, counted_meal_card: -62.4 })).toEqual([
+      { label: 'Sayılan Kart', value: '0,00 TL' },
+      { label: '\u00a0\u00a0Kart Farkı', value: '0,00 TL' },
+      { label: 'Sayılan Yemek Kartı', value: '-62,40 TL' },
+      { label: '\u00a0\u00a0Yemek Kartı Farkı', value: '0,00 TL' },
+    ]);
+    expect(rows({ ...closedDay, counted_card: null, counted_meal_card: null })).toEqual([]);
+  });
+
   it('with several businesses adds the breakdown and the products of each', () => {
     const blocks = zBlocks({
       ...base,

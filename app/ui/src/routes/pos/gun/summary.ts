@@ -248,13 +248,13 @@ function reconciliation(report: SummaryReport, day: DayRow, expected: number): Z
   if (typeof day.counted_cash === 'number') {
     rows.push({ label: 'Sayılan Kasa', value: tl(day.counted_cash) }, { label: 'Fark', value: tl(num(day.over_short)), bold: true });
   }
-  if (typeof day.counted_card === 'number' && day.counted_card !== 0) {
+  if (typeof day.counted_card === 'number') {
     rows.push(
       { label: 'Sayılan Kart', value: tl(day.counted_card) },
       { label: `${INDENT}Kart Farkı`, value: tl(round2(day.counted_card - expectedCard(report))) },
     );
   }
-  if (typeof day.counted_meal_card === 'number' && day.counted_meal_card !== 0) {
+  if (typeof day.counted_meal_card === 'number') {
     rows.push(
       { label: 'Sayılan Yemek Kartı', value: tl(day.counted_meal_card) },
       { label: `${INDENT}Yemek Kartı Farkı`, value: tl(round2(day.counted_meal_card - expectedMealCard(report))) },
