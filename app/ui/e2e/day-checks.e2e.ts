@@ -173,7 +173,7 @@ test('the carry-over: two presses, a difference needs its description, then the 
   await expect(root.getByRole('button', { name: '…ya da açık adisyonları sonraki güne devret (Z bas)' })).toHaveCount(0);
 });
 
-test("the carry-over at a cashier's till: its manager PIN stays in sight under the notice, and the refusal gives it the keyboard", async ({
+test("the carry-over at a cashier's till: its manager PIN stays in sight under the notice, and each refusal gives the keyboard to the field it asks for", async ({
   page,
   bridge,
   host,
@@ -190,9 +190,9 @@ test("the carry-over at a cashier's till: its manager PIN stays in sight under t
   const root = await openDayPage(page, bridge);
   await root.getByRole('button', { name: '…ya da açık adisyonları sonraki güne devret (Z bas)' }).click();
   const dialog = page.getByRole('dialog', { name: 'Sonraki Güne Devret' });
-  // Five short of the expected 120: a difference, and the word the command wants on it.
+  // Five short of the expected 120: a difference, on which the command wants a description the label calls optional.
   await dialog.getByLabel('Sayılan Nakit (çekmece)').fill('115');
-  await dialog.getByLabel('Açıklama (opsiyonel)').fill('bozuk para');
+  const note = dialog.getByLabel('Açıklama (opsiyonel)');
   await dialog.getByRole('button', { name: 'Devret & Z Bas' }).click();
   await expect(dialog.getByText(/^Emin misiniz\?/)).toBeVisible();
   const pin = dialog.getByLabel('Yönetici PIN (gerekirse)');
@@ -219,9 +219,15 @@ test("the carry-over at a cashier's till: its manager PIN stays in sight under t
   await look('refused');
   await page.keyboard.type('0420');
   await confirm.click();
+  await expect(toast(page, 'Gün devredilemedi: Kasa farkı -5.00 TL — devrederken gerekçe (açıklama) zorunlu')).toBeVisible();
+  await expect(note).toBeFocused();
+  await expect.poll(() => wholeInSight(note), 'the description in sight once asked for').toBe(true);
+  await page.keyboard.type('bozuk para');
+  await confirm.click();
   await expect(toast(page, 'Gün devredildi (Z-1). 1 açık adisyon sonraki güne taşındı.')).toBeVisible();
   expect((await callsOf(host, 'pos_day_close_carry')).map((c) => c.args)).toEqual([
-    { countedCash: 115, note: 'bozuk para', approverPin: null, countedCard: null, countedMealCard: null },
+    { countedCash: 115, note: null, approverPin: null, countedCard: null, countedMealCard: null },
+    { countedCash: 115, note: null, approverPin: '0420', countedCard: null, countedMealCard: null },
     { countedCash: 115, note: 'bozuk para', approverPin: '0420', countedCard: null, countedMealCard: null },
   ]);
 });

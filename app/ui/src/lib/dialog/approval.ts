@@ -13,9 +13,16 @@ export interface ApprovalAsk {
 /** A dialog just opened: nothing asked yet. */
 export const NOT_ASKED: ApprovalAsk = Object.freeze({ shown: false, asks: 0 });
 
-/** After a refusal: one that wants an approval asks (again); any other leaves the ask as it was. */
-export function afterRefusal(ask: ApprovalAsk, err: unknown): ApprovalAsk {
-  return needsManagerApproval(err) ? { shown: true, asks: ask.asks + 1 } : ask;
+/**
+ * After a refusal: one that wants an approval asks (again); any other leaves the ask as it was. `wants` judges
+ * another field a refusal can ask for the same way (a reason the command wants whatever the label said).
+ */
+export function afterRefusal(
+  ask: ApprovalAsk,
+  err: unknown,
+  wants: (err: unknown) => boolean = needsManagerApproval,
+): ApprovalAsk {
+  return wants(err) ? { shown: true, asks: ask.asks + 1 } : ask;
 }
 
 /** An ask that needs no refusal first (the dialog knows before it calls): shown and revealed as one. */
@@ -25,7 +32,7 @@ export function asked(ask: ApprovalAsk): ApprovalAsk {
 
 /**
  * `<input use:approvalPin={ask.asks}>`: a field shown only once asked comes into sight and takes the focus when
- * it appears; one always there, at each new ask. Done a frame later, when the refusal's own changes (the field
+ * it appears; one always there, at each new ask. The same serves any other field a refusal asks for. Done a frame later, when the refusal's own changes (the field
  * drawn, no longer disabled while the call ran) are in the page.
  */
 export const approvalPin: Action<HTMLElement, number> = (node, initial) => {

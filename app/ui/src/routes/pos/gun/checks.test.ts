@@ -1,5 +1,13 @@
 import { describe, expect, it } from 'vitest';
-import { carryDifference, carryEndings, closedCheckTitle, offersRefund, openChecks, orderItemsText } from './checks';
+import {
+  carryDifference,
+  carryEndings,
+  carryNoteWanted,
+  closedCheckTitle,
+  offersRefund,
+  openChecks,
+  orderItemsText,
+} from './checks';
 
 describe('open checks at day end', () => {
   it('are the tables holding a check', () => {
@@ -24,6 +32,15 @@ describe('open checks at day end', () => {
   ])('counted %d against %d, threshold %d: difference %d, endings %s %s', (counted, expected, threshold, diff, note, pin) => {
     expect(carryDifference(counted, expected)).toBe(diff);
     expect(carryEndings(diff, threshold)).toEqual({ note, pin });
+  });
+
+  it.each([
+    ['Kasa farkı 20.00 TL — devrederken gerekçe (açıklama) zorunlu', true],
+    [new Error('Kasa farkı -40.00 TL — devrederken gerekçe (açıklama) zorunlu'), true],
+    ['Kasa farkı 20.00 TL — gerekçe zorunlu', false],
+    ['Kasa farkı 80.00 TL eşiği aşıyor — yönetici onayı gerekli', false],
+  ])('a carry refused with %s asks for its description: %s', (err, wanted) => {
+    expect(carryNoteWanted(err)).toBe(wanted);
   });
 });
 

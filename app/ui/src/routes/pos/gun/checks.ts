@@ -1,6 +1,8 @@
 // The table checks at day end: the ones still open (paid, written off or carried to the next day) and the
 // ones closed today (reopened or refunded).
+import { errorText } from '$lib/api/errors';
 import { round2 } from '$lib/money';
+import { foldTr } from '$lib/text';
 import { overThreshold } from './reconcile';
 
 /** The texts are the values sent. */
@@ -50,6 +52,14 @@ export function carryDifference(counted: number, expected: number): number {
 export function carryEndings(diff: number, threshold: number | null | undefined): { note: string; pin: string } {
   if (overThreshold(diff, threshold)) return { note: '(fark eşiği aşıldı — zorunlu)', pin: '(fark eşiği aşıldı — zorunlu)' };
   return { note: '(opsiyonel)', pin: '(gerekirse)' };
+}
+
+/**
+ * The carry's refusal for a cash difference without a description: the command wants one whenever the drawer is
+ * off, though the label says "(opsiyonel)" below the threshold.
+ */
+export function carryNoteWanted(err: unknown): boolean {
+  return foldTr(errorText(err)).includes(foldTr('devrederken gerekçe (açıklama) zorunlu'));
 }
 
 /** A check closed today as `pos_closed_sessions` answers it. */
