@@ -43,7 +43,8 @@ test.describe('Mali Entegrasyon', () => {
 
     await body.getByRole('radio', { name: 'Kapalı' }).click();
     await expect(dir).toHaveCount(0);
-    expect(await bridge.invoke('pos_get_settings')).toMatchObject({ fiscal_mode: 'off' });
+    // The field goes as the choice is made; the setting is stored when the save's answer comes.
+    await expect.poll(async () => (await bridge.invoke<{ fiscal_mode: string }>('pos_get_settings')).fiscal_mode).toBe('off');
   });
 
   test('"Şimdi Aktar" shows the new counts; a failure reads them again; several businesses offer the receipt choice', async ({ page, bridge, host }) => {
