@@ -207,14 +207,31 @@ void put_unpaid(db::Db& db, EndOfDayReport& r, std::optional<std::string_view> e
   r.unpaid_counter_total = unpaid.total;
 }
 
+// The business days opened on the date `day`, each as its Z's window [opened_at, closed_at) (no end while
+// open). A key that is no date fails with day_utc_bounds' error.
+struct DayWindow {
+  std::int64_t id = 0;
+  std::string start;
+  std::optional<std::string> end;
+};
+
+Result<std::vector<DayWindow>> day_windows_opened_on(db::Db& db, std::string_view day) {
+  std::vector<DayWindow> out;
+  for (std::int64_t id : TRY(day_ids_opened_on(db, day))) {
+    DaySession d = TRY(day_get(db, id));
+    out.push_back({id, std::move(d.opened_at), std::move(d.closed_at)});
+  }
+  return out;
+}
+
 // What a business date still owed at its end: what the Z of its last day said at that day's close. The rows
 // have moved on since (a later collection books the order anew, with or without the cash step, and a
 // cancellation takes it out), the Z kept them as they stood. Without a closed day whose Z can be read, the
 // rows are counted at the end of the date's business day (now while it is open).
-void put_unpaid_of_date(db::Db& db, EndOfDayReport& r, std::string_view day) {
-  if (auto ids = day_ids_opened_on(db, day); ids && !ids->empty()) {
-    auto stored = db.query_value<std::optional<std::string>>(
-        "SELECT z_snapshot_json FROM day_sessions WHERE id = ?1 AND closed_at IS NOT NULL", ids->back());
+void put_unpaid_of_date(db::Db& db, EndOfDayReport& r, std::string_view day, const std::vector<DayWindow>& windows) {
+  if (!windows.empty() && windows.back().end) {
+    auto stored = db.query_value<std::optional<std::string>>("SELECT z_snapshot_json FROM day_sessions WHERE id = ?1",
+                                                             windows.back().id);
     if (stored && *stored && **stored) {
       if (auto z = end_of_day_report_from_json(***stored)) {
         r.unpaid_counter_count = z->unpaid_counter_count;
@@ -232,22 +249,6 @@ Result<std::vector<Shift>> shifts_in_range(db::Db& db, std::string_view start, s
   auto st = TRY(db.query(sql, start, end));
   std::vector<Shift> out;
   while (TRY(st.step())) out.push_back(shift_from_row(st));
-  return out;
-}
-
-// The business days opened on the date `day`, each as its Z's window [opened_at, closed_at) (no end while
-// open). A key that is no date fails with day_utc_bounds' error.
-struct DayWindow {
-  std::string start;
-  std::optional<std::string> end;
-};
-
-Result<std::vector<DayWindow>> day_windows_opened_on(db::Db& db, std::string_view day) {
-  std::vector<DayWindow> out;
-  for (std::int64_t id : TRY(day_ids_opened_on(db, day))) {
-    DaySession d = TRY(day_get(db, id));
-    out.push_back({std::move(d.opened_at), std::move(d.closed_at)});
-  }
   return out;
 }
 
@@ -365,7 +366,7 @@ Result<EndOfDayReport> end_of_day_report_for_day(db::Db& db, std::string_view da
   r.net_revenue = round2(t - r.refund_total);
   r.paket_revenue = round2(pkg.sum);
   r.paket_count = pkg.count;
-  put_unpaid_of_date(db, r, day);
+  put_unpaid_of_date(db, r, day, windows);
   return r;
 }
 

@@ -32,8 +32,9 @@ export function asked(ask: ApprovalAsk): ApprovalAsk {
 
 /**
  * `<input use:approvalPin={ask.asks}>`: a field shown only once asked comes into sight and takes the focus when
- * it appears; one always there, at each new ask. The same serves any other field a refusal asks for. Done a frame later, when the refusal's own changes (the field
- * drawn, no longer disabled while the call ran) are in the page.
+ * it appears; one always there, at each new ask. The same serves any other field a refusal asks for. Done a
+ * frame later, when the refusal's own changes (the field drawn, no longer disabled while the call ran) are in
+ * the page.
  */
 export const approvalPin: Action<HTMLElement, number> = (node, initial) => {
   let seen = 0;
