@@ -173,9 +173,11 @@ test('after a lost answer an unchanged retry books once; a changed one books the
   await expect(toast(page, 'Kaydedilemedi: bağlantı koptu')).toBeVisible();
   await card.getByLabel('Tutar', { exact: true }).fill('200');
   await card.getByRole('button', { name: 'Ekle' }).click();
+  // The first save's toast may still be showing: the retry is waited for by its call, not by a toast.
+  const amounts = async () => (await callsOf(host, 'pos_cash_movement_add')).map((c) => (c.args as { amount: number }).amount);
+  await expect.poll(amounts).toEqual([100, 200]);
   await expect(toast(page, 'Kasa çıkışı kaydedildi')).toBeVisible();
   const second = await callsOf(host, 'pos_cash_movement_add');
-  expect(second.map((c) => (c.args as { amount: number }).amount)).toEqual([100, 200]);
   expect((second[1].args as { idemUid: string }).idemUid).not.toBe((second[0].args as { idemUid: string }).idemUid);
   // The lost 100 went through as well; the 200 is a movement of its own, not the 100 answered again.
   await expect(card.getByTestId('cash-movement').filter({ hasText: '−200,00 ₺' })).toHaveCount(1);
