@@ -8,6 +8,7 @@
 #include "pos/day/business_day.hpp"
 #include "pos/day/day_session.hpp"
 #include "pos/orders/counter_void.hpp"
+#include "pos/orders/discount_shares.hpp"
 #include "pos/orders/order_amend.hpp"
 #include "pos/orders/order_create.hpp"
 #include "pos/orders/order_read.hpp"
@@ -75,10 +76,11 @@ Status carry_discount(db::Db& db, const pos::Order& counter, std::int64_t order_
   const double subtotal = TRY(pos::order_subtotal_get(db, order_id));
   const double discount = pos::discount_amount(counter.discount_type, counter.discount_value, subtotal);
   if (discount <= 0) return {};
-  return db.run(
+  TRY(db.run(
       "UPDATE orders SET discount_type = ?2, discount_value = ?3, discount_applied = ?4, total = ?5 WHERE local_id = "
       "?1",
-      order_id, counter.discount_type, counter.discount_value, discount, round2(std::max(0.0, subtotal - discount)));
+      order_id, counter.discount_type, counter.discount_value, discount, round2(std::max(0.0, subtotal - discount))));
+  return pos::order_discount_shares_sync(db, order_id);
 }
 
 // The check opened on the table with the counter order's live lines, the counter order voided and linked to

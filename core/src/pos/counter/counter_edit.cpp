@@ -12,6 +12,7 @@
 #include "pos/business/routing.hpp"
 #include "pos/campaign/campaign.hpp"
 #include "pos/counter/counter_method.hpp"
+#include "pos/orders/discount_shares.hpp"
 #include "pos/orders/order_amend.hpp"
 #include "pos/orders/order_create.hpp"
 #include "pos/orders/order_items.hpp"
@@ -177,6 +178,7 @@ Status write_edit(db::Db& db, std::int64_t order_id, const EditOrderInput& in, c
              order_id, p.subtotal, p.total, p.customer_name, p.payment_method, p.split.cash, p.split.card,
              p.discount_type, p.discount_value, p.discount_applied, p.meal_card_amount, p.meal_card_provider,
              p.campaign_id, p.campaign_name, p.approver));
+  TRY(order_discount_shares_sync(db, order_id));
   // The account is no method of an edit: an order on an account leaves it, and the new payment is carried
   // by the order's cash, card and meal-card amounts.
   if (stored.payment_method == kPayAccount && p.payment_method != kPayAccount) {

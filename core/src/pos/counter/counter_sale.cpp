@@ -12,6 +12,7 @@
 #include "pos/day/business_day.hpp"
 #include "pos/day/day_session.hpp"
 #include "pos/orders/counter_void.hpp"
+#include "pos/orders/discount_shares.hpp"
 #include "pos/orders/order_create.hpp"
 #include "pos/orders/order_items.hpp"
 #include "pos/orders/order_numbering.hpp"
@@ -173,6 +174,8 @@ Result<std::int64_t> counter_sale_save(db::Db& db, const CreateOrderInput& in, c
     const std::optional<std::int64_t> business = i < route.size() ? route[i] : std::nullopt;
     TRY(order_item_insert(db, order_id, in.items[i], share_of_line(p.line_discount_shares, i), business));
   }
+  // A coupon or a typed discount names no lines: it falls on them in proportion.
+  TRY(order_discount_shares_sync(db, order_id));
   std::vector<std::pair<std::optional<std::int64_t>, std::int64_t>> sold;
   sold.reserve(in.items.size());
   for (const auto& line : in.items) sold.emplace_back(line.menu_item_id, line.qty);

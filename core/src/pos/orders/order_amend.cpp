@@ -8,6 +8,7 @@
 
 #include "logging/log.hpp"
 #include "pos/business/business.hpp"
+#include "pos/orders/discount_shares.hpp"
 #include "pos/orders/order_read.hpp"
 #include "pos/stock/stock_items.hpp"
 #include "pos/store/audit.hpp"
@@ -122,10 +123,12 @@ Status order_recompute_totals(db::Db& db, std::int64_t order_id) {
   if (live.value_or(0) == 0) {
     return db.run("UPDATE orders SET status = 'void', subtotal = 0, total = 0 WHERE local_id = ?1", order_id);
   }
-  return db.run(
+  TRY(db.run(
       "UPDATE orders SET subtotal = ?2, discount_applied = MIN(COALESCE(discount_applied, 0), ?2), total = MAX(0, ?2 - "
       "MIN(COALESCE(discount_applied, 0), ?2)) WHERE local_id = ?1",
-      order_id, subtotal);
+      order_id, subtotal));
+  // The discount the order keeps falls on the lines it still sells.
+  return order_discount_shares_sync(db, order_id);
 }
 
 Result<std::optional<std::int64_t>> order_item_menu_item_id(db::Db& db, std::int64_t item_id) {

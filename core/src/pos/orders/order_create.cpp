@@ -9,6 +9,7 @@
 #include "pos/business/routing.hpp"
 #include "pos/campaign/campaign.hpp"
 #include "pos/day/day_session.hpp"
+#include "pos/orders/discount_shares.hpp"
 #include "pos/orders/order_items.hpp"
 #include "pos/orders/order_numbering.hpp"
 #include "pos/orders/stock_consume.hpp"
@@ -198,6 +199,8 @@ Result<OrderCreated> order_create(db::Db& db, const SendOrderInput& input,
     const std::optional<std::int64_t> business = i < route.size() ? route[i] : std::nullopt;
     TRY(order_item_insert(db, order_id, lines[i], share_of_line(discount.shares, i), business));
   }
+  // A coupon names no lines: it falls on them in proportion.
+  TRY(order_discount_shares_sync(db, order_id));
 
   std::vector<std::pair<std::optional<std::int64_t>, std::int64_t>> sold;
   sold.reserve(lines.size());

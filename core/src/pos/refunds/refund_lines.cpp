@@ -21,10 +21,12 @@ struct RateGroup {
   double gross = 0;
 };
 
+// What the order's lines sold for per rate, each line less its share of the order's discount.
 Result<std::vector<RateGroup>> gross_by_rate(db::Db& db, std::int64_t order_local_id) {
   double default_rate = menu_item_vat_rate(db, std::nullopt);
   auto st =
-      TRY(db.query("SELECT COALESCE(vat_rate, ?2) AS rate, SUM(line_total) FROM order_items "
+      TRY(db.query("SELECT COALESCE(vat_rate, ?2) AS rate, SUM(line_total - campaign_discount_cents / 100.0) "
+                   "FROM order_items "
                    "WHERE order_local_id = ?1 AND status != 'void' GROUP BY rate ORDER BY rate",
                    order_local_id, default_rate));
   std::vector<RateGroup> groups;

@@ -26,9 +26,9 @@ std::string refund_lines_json(const std::vector<RefundLineInput>& lines);
 Result<std::vector<RefundLineInput>> refund_lines_parse(std::string_view text);
 
 // The refund's gross amount per VAT rate of the order's non-void items (a NULL rate is the default rate),
-// as `[{"gross":15.0,"rate":10.0},...]` in ascending rate: each rate's item total times the refund's share
-// of all items (at most 1), rounded to kuruş. None when the refund or the order total is not above 0, the
-// order has no non-void item, or the items cannot be read.
+// as `[{"gross":15.0,"rate":10.0},...]` in ascending rate: each rate's item total, less the items' shares of
+// the order's discount, times the refund's share of all of them (at most 1), rounded to kuruş. None when the refund or
+// the order total is not above 0, the order has no non-void item, or the items cannot be read.
 std::optional<std::string> refund_vat_breakdown(db::Db& db, std::int64_t order_local_id, double amount,
                                                 double order_total);
 

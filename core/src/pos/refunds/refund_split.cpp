@@ -1,5 +1,6 @@
 #include "pos/refunds/refund_split.hpp"
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -80,16 +81,53 @@ std::vector<RefundShare> split_by_lines(const StoredRefund& refund, const std::v
   return out;
 }
 
-Result<std::vector<RefundShare>> split_proportionally(db::Db& db, const StoredRefund& refund) {
+// What each business sold on the order: its non-void lines less their shares of the order's discount.
+Result<Weights> business_sales_of_order(db::Db& db, std::int64_t order_local_id) {
   auto st =
-      TRY(db.query("SELECT business_id, COALESCE(SUM(line_total), 0) FROM order_items "
-                   "WHERE order_local_id = ?1 AND status != 'void' GROUP BY business_id",
-                   refund.order_local_id));
-  Weights weights;
+      TRY(db.query("SELECT business_id, COALESCE(SUM(line_total), 0), COALESCE(SUM(campaign_discount_cents), 0) "
+                   "FROM order_items WHERE order_local_id = ?1 AND status != 'void' GROUP BY business_id",
+                   order_local_id));
+  Weights sold;
   while (TRY(st.step())) {
     std::int64_t business = TRY(columns::i64(st, 0));
-    weights.emplace_back(business, lira_to_kurus(TRY(columns::f64(st, 1))));
+    sold.emplace_back(business,
+                      kurus_sub_saturating(lira_to_kurus(TRY(columns::f64(st, 1))), TRY(columns::i64(st, 2))));
   }
+  return sold;
+}
+
+// What each business still has to give back of the order before this refund: what it sold, less its parts
+// of the order's earlier refunds. When the earlier refunds took everything (a refund of the cash rounding
+// after every line was given back), what each business sold is the measure again.
+Result<Weights> business_weights_left(db::Db& db, const StoredRefund& refund, std::int64_t refund_local_id,
+                                      const Weights& sold) {
+  std::vector<std::int64_t> earlier;
+  {
+    auto st = TRY(db.query("SELECT local_id FROM refunds WHERE order_local_id = ?1 AND local_id < ?2 ORDER BY local_id",
+                           refund.order_local_id, refund_local_id));
+    while (TRY(st.step())) earlier.push_back(TRY(columns::i64(st, 0)));
+  }
+  std::map<std::int64_t, std::int64_t> given;
+  for (std::int64_t id : earlier) {
+    for (const RefundShare& part : TRY(refund_split_by_business(db, id))) {
+      auto& sum = given[part.business_id.value_or(kBusinessOfUnsplitRefunds)];
+      sum = i64_add_saturating(sum, part.amount_cents);
+    }
+  }
+  Weights left;
+  bool any = false;
+  for (const auto& [business, cents] : sold) {
+    const std::int64_t rest = std::max<std::int64_t>(kurus_sub_saturating(cents, given[business]), 0);
+    any = any || rest > 0;
+    left.emplace_back(business, rest);
+  }
+  return any ? left : sold;
+}
+
+Result<std::vector<RefundShare>> split_proportionally(db::Db& db, const StoredRefund& refund,
+                                                      std::int64_t refund_local_id) {
+  Weights sold = TRY(business_sales_of_order(db, refund.order_local_id));
+  Weights weights = TRY(business_weights_left(db, refund, refund_local_id, sold));
   std::vector<RefundShare> out;
   for (const auto& [business, share] : allocate_proportional(refund.amount_cents, weights)) {
     out.push_back({business, share});
@@ -104,7 +142,7 @@ Result<std::vector<RefundShare>> refund_split_by_business(db::Db& db, std::int64
   if (!refund) return std::vector<RefundShare>{};
   if (auto lines = lines_for_line_split(*refund))
     return split_by_lines(*refund, TRY(attribute_lines(db, *refund, std::move(*lines))));
-  return split_proportionally(db, *refund);
+  return split_proportionally(db, *refund, refund_local_id);
 }
 
 Result<std::optional<std::vector<RefundLinePart>>> refund_line_parts(db::Db& db, std::int64_t refund_local_id) {

@@ -16,6 +16,7 @@
 #include "pos/refunds/refund_lines.hpp"
 #include "pos/refunds/refund_split.hpp"
 #include "pos/refunds/refund_stock.hpp"
+#include "pos/refunds/takings.hpp"
 #include "pos/staff/staff_guards.hpp"
 #include "pos/store/audit.hpp"
 #include "pos/store/columns.hpp"
@@ -36,6 +37,8 @@ constexpr std::int64_t kMostPortionsPerLine = 10000;
 struct RefundedOrder {
   std::string status;
   double total = 0;
+  double subtotal = 0;
+  double discount_applied = 0;
   std::string source;
   std::optional<std::string> payment_status;
   std::optional<std::string> payment_method;
@@ -45,7 +48,8 @@ struct RefundedOrder {
 Result<RefundedOrder> read_order(db::Db& db, std::int64_t order_local_id) {
   auto st =
       TRY(db.query("SELECT status, total, source, payment_status, payment_method, "
-                   "COALESCE(local_order_ref, '') FROM orders WHERE local_id = ?1",
+                   "COALESCE(local_order_ref, ''), subtotal, COALESCE(discount_applied, 0) FROM orders "
+                   "WHERE local_id = ?1",
                    order_local_id));
   if (!TRY(st.step())) return fail("siparis bulunamadi: {}", order_local_id);
   RefundedOrder o;
@@ -55,6 +59,8 @@ Result<RefundedOrder> read_order(db::Db& db, std::int64_t order_local_id) {
   o.payment_status = TRY(columns::opt_text(st, 3));
   o.payment_method = TRY(columns::opt_text(st, 4));
   o.local_order_ref = TRY(columns::text(st, 5));
+  o.subtotal = TRY(columns::f64(st, 6));
+  o.discount_applied = TRY(columns::f64(st, 7));
   return o;
 }
 
@@ -72,19 +78,24 @@ struct ItemBudget {
   double value = 0;
 };
 
-Result<std::map<std::int64_t, ItemBudget>> item_budgets(db::Db& db, std::int64_t order_local_id) {
+// The part of each line the order's discount leaves: its line total less its share of the discount, the
+// share worked out per line as the refund dialog works it out (the order's discount over its subtotal).
+double order_discount_ratio(const RefundedOrder& order) {
+  if (!(order.subtotal > 0)) return 0;
+  return std::clamp(order.discount_applied / order.subtotal, 0.0, 1.0);
+}
+
+Result<std::map<std::int64_t, ItemBudget>> item_budgets(db::Db& db, std::int64_t order_local_id, double ratio) {
   std::map<std::int64_t, ItemBudget> budgets;
   {
-    auto st =
-        TRY(db.query("SELECT menu_item_id, COALESCE(SUM(qty), 0), COALESCE(SUM(line_total), 0) "
-                     "FROM order_items WHERE order_local_id = ?1 AND status != 'void' "
-                     "AND menu_item_id IS NOT NULL GROUP BY menu_item_id",
-                     order_local_id));
+    auto st = TRY(
+        db.query("SELECT menu_item_id, qty, line_total FROM order_items WHERE order_local_id = ?1 AND status != 'void' "
+                 "AND menu_item_id IS NOT NULL ORDER BY local_id",
+                 order_local_id));
     while (TRY(st.step())) {
-      ItemBudget b;
-      b.qty = TRY(columns::i64(st, 1));
-      b.value = TRY(columns::f64(st, 2));
-      budgets[TRY(columns::i64(st, 0))] = b;
+      ItemBudget& b = budgets[TRY(columns::i64(st, 0))];
+      b.qty += TRY(columns::i64(st, 1));
+      b.value = round2(b.value + round2(TRY(columns::f64(st, 2)) * (1.0 - ratio)));
     }
   }
   // Earlier partial refunds take their portions and values off; texts that do not read are skipped.
@@ -111,12 +122,13 @@ Result<std::map<std::int64_t, ItemBudget>> item_budgets(db::Db& db, std::int64_t
 }
 
 // The amount of a partial refund once its lines pass the quantity and value rules.
-Result<double> partial_amount(db::Db& db, std::int64_t order_local_id, const std::vector<RefundLineInput>& lines) {
+Result<double> partial_amount(db::Db& db, std::int64_t order_local_id, const std::vector<RefundLineInput>& lines,
+                              double ratio) {
   for (const RefundLineInput& line : lines) {
     if (!std::isfinite(line.amount) || line.amount < 0) return fail("gecersiz iade satiri tutari");
     if (line.qty < 0 || line.qty > kMostPortionsPerLine) return fail("gecersiz iade satiri adedi");
   }
-  auto budgets = TRY(item_budgets(db, order_local_id));
+  auto budgets = TRY(item_budgets(db, order_local_id, ratio));
   double sum = 0;
   for (const RefundLineInput& line : lines) {
     sum += line.amount;
@@ -140,21 +152,34 @@ Result<double> partial_amount(db::Db& db, std::int64_t order_local_id, const std
   return round2(sum);
 }
 
-// The account an account refund credits: the one the order was charged to, else the latest charge of the
-// order's check.
-Result<std::optional<std::int64_t>> refund_account(db::Db& db, std::int64_t order_local_id) {
-  auto by_order = TRY(db.query_value<std::int64_t>(
-      "SELECT account_local_id FROM ar_transactions WHERE order_local_id = ?1 AND kind = 'debit' "
-      "ORDER BY local_id LIMIT 1",
-      order_local_id));
-  if (by_order) return by_order;
-  auto check =
-      TRY(db.query_value<std::int64_t>("SELECT session_local_id FROM orders WHERE local_id = ?1", order_local_id));
-  if (!check || *check == 0) return std::optional<std::int64_t>();
-  return db.query_value<std::int64_t>(
-      "SELECT account_local_id FROM ar_transactions WHERE session_local_id = ?1 AND kind = 'debit' "
-      "ORDER BY local_id DESC LIMIT 1",
-      *check);
+// What is left to refund of an order, in kuruş: the whole of it, and the part that went through the way the
+// refund asks for (the account for an account refund, the till for any other).
+struct Refundable {
+  OrderTakings took;
+  std::int64_t charged = 0;
+  std::int64_t left = 0;
+  std::int64_t left_this_way = 0;
+};
+
+Result<Refundable> refundable(db::Db& db, std::int64_t order_local_id, bool to_account) {
+  Refundable r;
+  r.took = TRY(order_takings(db, order_local_id));
+  r.charged = i64_add_saturating(r.took.till, r.took.account);
+  std::int64_t refunded = 0;
+  std::int64_t refunded_this_way = 0;
+  auto st = TRY(
+      db.query("SELECT method, COALESCE(SUM(amount_cents), 0) FROM refunds WHERE order_local_id = ?1 GROUP BY method",
+               order_local_id));
+  while (TRY(st.step())) {
+    const std::int64_t cents = TRY(columns::i64(st, 1));
+    refunded = i64_add_saturating(refunded, cents);
+    if ((TRY(columns::text(st, 0)) == "account") == to_account)
+      refunded_this_way = i64_add_saturating(refunded_this_way, cents);
+  }
+  r.left = std::max<std::int64_t>(kurus_sub_saturating(r.charged, refunded), 0);
+  const std::int64_t this_way = to_account ? r.took.account : r.took.till;
+  r.left_this_way = std::clamp<std::int64_t>(kurus_sub_saturating(this_way, refunded_this_way), 0, r.left);
+  return r;
 }
 
 // Credits the account with the refund once: a repeated credit uid changes nothing.
@@ -196,21 +221,10 @@ bool refund_method_known(std::string_view method) {
 }  // namespace
 
 Result<double> order_charged_total(db::Db& db, std::int64_t order_local_id, double order_total) {
-  auto check =
-      TRY(db.query_value<std::int64_t>("SELECT session_local_id FROM orders WHERE local_id = ?1", order_local_id));
-  if (!check) return order_total;
-  auto check_total =
-      TRY(db.query_value<double>("SELECT total FROM sessions WHERE local_id = ?1 AND status = 'closed'", *check));
-  if (!check_total) return order_total;
-  double sum =
-      TRY(db.query_value<double>(
-              "SELECT COALESCE(SUM(total), 0) FROM orders WHERE session_local_id = ?1 AND status != 'void'", *check))
-          .value_or(0.0);
-  if (sum <= kHalfKurus) return order_total;
-  double ratio = *check_total / sum;
-  if (!std::isfinite(ratio)) ratio = 1;
-  if (ratio < 0) ratio = 0;
-  return round2(order_total * ratio);
+  auto exists = TRY(db.query_value<std::int64_t>("SELECT 1 FROM orders WHERE local_id = ?1", order_local_id));
+  if (!exists) return order_total;
+  OrderTakings took = TRY(order_takings(db, order_local_id));
+  return kurus_to_lira(i64_add_saturating(took.till, took.account));
 }
 
 Result<std::optional<std::string>> order_uid_get(db::Db& db, std::int64_t order_local_id) {
@@ -245,29 +259,33 @@ Result<RefundCreated> refund_create(db::Db& db, const RefundInput& input, const 
     return fail(
         "açık adisyondaki sipariş iade edilemez — önce kalemi iptal edin/silin ya da adisyonu kapatın (tahsilat); "
         "iade adisyon kapandıktan sonra yapılır");
-  if (order.payment_method == "account" && input.method != "account")
+  // Money goes back the way it came: what an account was charged only to that account, what came through
+  // the till only through the till.
+  const bool to_account = input.method == "account";
+  Refundable left = TRY(refundable(db, order_id, to_account));
+  if (!to_account && left.took.till <= 0 && left.took.account > 0)
     return fail(
         "cari (veresiye) satış yalnız 'cari iade' yöntemiyle geri alınabilir — nakit/kart/yemek-kartı iadesi kasa "
         "açığı yaratır");
   if (order.source == "personel" || order.source == "bedelsiz")
     return fail("ciro-disi kayit (ikram/personel) iade edilemez");
-
-  double refunded = TRY(order_refunded_total(db, order_id));
-  double charged = TRY(order_charged_total(db, order_id, order.total));
-  double remaining = round2(charged - refunded);
-  if (remaining <= 0) return fail("bu siparis zaten tamamen iade edilmis");
+  if (left.charged <= 0) return fail("bu siparis icin tahsil edilen tutar yok — iade edilemez");
+  if (left.left <= 0) return fail("bu siparis zaten tamamen iade edilmis");
+  // An account refund must land on an account that still carries the order's charge: reported as returned
+  // to one, it would otherwise vanish, or credit money the account never paid.
+  if (to_account && (!left.took.account_id || left.took.account <= 0))
+    return fail("cari hesap bulunamadi — cari iade yapilamaz");
+  if (left.left_this_way <= 0) return fail("bu yontemle tahsil edilen kisim zaten tamamen iade edilmis");
+  const double remaining = kurus_to_lira(left.left);
+  const double remaining_this_way = kurus_to_lira(left.left_this_way);
 
   const bool full = input.full;
-  double amount = full ? remaining : TRY(partial_amount(db, order_id, input.lines));
+  double amount =
+      full ? remaining_this_way : TRY(partial_amount(db, order_id, input.lines, order_discount_ratio(order)));
   if (amount <= 0) return fail("iade tutari sifirdan buyuk olmali");
-  if (amount - remaining > kHalfKurus) return fail("iade tutari kalan tutari asamaz (kalan: {:.2f})", remaining);
-
-  // An account refund must land on an account: reported as returned to one, it would otherwise vanish.
-  std::optional<std::int64_t> account;
-  if (input.method == "account") {
-    account = TRY(refund_account(db, order_id));
-    if (!account) return fail("cari hesap bulunamadi — cari iade yapilamaz");
-  }
+  if (amount - remaining_this_way > kHalfKurus)
+    return fail("iade tutari kalan tutari asamaz (kalan: {:.2f})", remaining_this_way);
+  const std::optional<std::int64_t> account = to_account ? left.took.account_id : std::nullopt;
 
   std::optional<std::int64_t> approved_by = TRY(ensure_void_threshold_approval(db, approver, amount));
   std::string day = business_date_current(db);

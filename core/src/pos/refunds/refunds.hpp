@@ -1,7 +1,7 @@
 // Refunds: money given back for a paid order, as an append-only ledger (`refunds`), any number of rows per
-// order, full or by lines, until nothing of what the order's check collected is left. A refund writes its
-// row, the account credit of an account refund, its stock effect, its fiscal event and its outbox row in
-// one transaction, or nothing at all.
+// order, full or by lines, until nothing of what the order took is left; money goes back the way it came
+// (takings.hpp). A refund writes its row, the account credit of an account refund, its stock effect, its
+// fiscal event and its outbox row in one transaction, or nothing at all.
 #pragma once
 
 #include <cstdint>
@@ -23,9 +23,9 @@ namespace morvika::pos {
 Result<RefundCreated> refund_create(db::Db& db, const RefundInput& input, const PinCheck& approver);
 Result<RefundCreated> refund_create(db::Db& db, const RefundInput& input);
 
-// The part of the order's `total` its closed check actually collected: the total scaled by the check's
-// settled total over the sum of its non-void orders (a check discount or service charge). The total as it
-// is for a counter order, an open check, or a check whose orders sum to nothing.
+// What the order took (order_takings): its part of what its settled check collected for the check's own
+// orders, the cash rounding with the check's first live order, or a counter order's own total; the total as
+// it is for an order of a check not settled, and for an order without a row.
 Result<double> order_charged_total(db::Db& db, std::int64_t order_local_id, double order_total);
 
 // The order's uid; none for an order without one or without a row.

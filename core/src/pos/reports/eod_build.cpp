@@ -11,6 +11,7 @@
 #include "pos/day/business_day.hpp"
 #include "pos/day/day_session.hpp"
 #include "pos/day/vat_discount.hpp"
+#include "pos/refunds/refund_rounding.hpp"
 #include "pos/reports/eod_json.hpp"
 #include "pos/reports/sections.hpp"
 #include "pos/reports/vat_breakdown.hpp"
@@ -304,7 +305,8 @@ void day_sections(db::Db& db, EndOfDayReport& r, std::string_view day) {
              .waste = absorb(waste_for_days(db, day, day)),
              .write_offs = absorb(write_offs_for_days(db, day, day)),
              .unverified = absorb(unverified_payments_for_days(db, day, day)),
-             .cash_rounding_diff = absorb(cash_rounding_diff_for_days(db, day, day)),
+             .cash_rounding_diff = round2(absorb(cash_rounding_diff_for_days(db, day, day)) -
+                                          absorb(cash_rounding_paid_back_for_days(db, day, day))),
              .vat = absorb(vat_breakdown_for_days(db, day, day, vat_discount_method_is_net(db))),
              .seating = absorb(seating_for_day(db, day))};
   std::move(s).put(r);
@@ -319,7 +321,8 @@ void window_sections(db::Db& db, EndOfDayReport& r, std::string_view start, std:
              .waste = absorb(waste_in_range(db, start, end)),
              .write_offs = absorb(write_offs_in_range(db, start, end)),
              .unverified = absorb(unverified_payments_in_range(db, start, end)),
-             .cash_rounding_diff = absorb(cash_rounding_diff_in_range(db, start, end)),
+             .cash_rounding_diff = round2(absorb(cash_rounding_diff_in_range(db, start, end)) -
+                                          absorb(cash_rounding_paid_back_in_range(db, start, end))),
              .vat = absorb(vat_breakdown_in_range(db, start, end, vat_discount_method_is_net(db))),
              .seating = absorb(seating_in_range(db, start, end))};
   std::move(s).put(r);

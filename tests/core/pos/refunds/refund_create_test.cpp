@@ -141,9 +141,13 @@ TEST_F(RefundCreate, RefusesInCheckOrder) {
   }
 }
 
-TEST_F(RefundCreate, FullRefundTakesTheCheckRatioAndWhatEarlierRefundsLeft) {
+TEST_F(RefundCreate, FullRefundTakesWhatTheCheckTookAndWhatEarlierRefundsLeft) {
   std::int64_t check = testing::insert_check(*db, "closed", 90);
   std::int64_t order = sale({item(1, 1, 100)}, Sale{.session_local_id = check});
+  ASSERT_TRUE(
+      db->run("INSERT INTO session_payments(session_local_id, method, amount, created_at, settled_day) "
+              "VALUES(?1, 'nakit', 90, 't', '2025-03-10')",
+              check));
   auto done = refund_create(*db, full_refund(order)).value();
   EXPECT_EQ(done, (RefundCreated{.method = "nakit",
                                  .refund_local_id = done.refund_local_id,
@@ -222,6 +226,10 @@ TEST_F(RefundCreate, AccountRefundCreditsTheChargedAccountOnce) {
   ASSERT_TRUE(
       db->run("INSERT INTO ar_transactions(account_local_id, kind, amount, session_local_id, created_at, uid) "
               "VALUES(4, 'debit', 40, ?1, 't', 'd-1')",
+              check));
+  ASSERT_TRUE(
+      db->run("INSERT INTO session_payments(session_local_id, method, amount, created_at, settled_day) "
+              "VALUES(?1, 'account', 40, 't', '2025-03-10')",
               check));
   auto done = refund_create(*db, full_refund(order, "account")).value();
   EXPECT_EQ(testing::text(*db, "SELECT uid || ' ' || amount || ' ' || note FROM ar_transactions WHERE kind = 'credit'"),

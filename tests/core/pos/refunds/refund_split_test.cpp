@@ -95,6 +95,59 @@ TEST(RefundSplit, SharesOfEachKindOfRefund) {
   }
 }
 
+TEST(RefundSplit, ARefundInProportionSplitsWhatEachBusinessHasLeft) {
+  struct Case {
+    const char* what;
+    std::vector<SaleLine> lines;
+    std::vector<RefundRow> earlier;
+    std::int64_t amount_cents;
+    std::vector<RefundShare> expected;
+  } cases[] = {
+      {"the rest after one business's line was refunded goes to the other",
+       {line(1, 12.35, 11), line(2, 33.20, 12)},
+       {{.amount_cents = 3320,
+         .scope = "partial",
+         .lines_json = R"([{"name":"Künefe","qty":1,"amount":33.2,"menu_item_id":12}])"}},
+       1235,
+       {{1, 1235}, {2, 0}}},
+      {"after part of one business's line, by what each still has",
+       {line(1, 60, 11), line(2, 40, 12)},
+       {{.amount_cents = 5000,
+         .scope = "partial",
+         .lines_json = R"([{"name":"A","qty":1,"amount":50.0,"menu_item_id":11}])"}},
+       5000,
+       {{1, 1000}, {2, 4000}}},
+      {"each business less its share of the order's discount",
+       {SaleLine{.business_id = 1, .line_total = 60, .campaign_discount_cents = 2000}, line(2, 40)},
+       {},
+       8000,
+       {{1, 4000}, {2, 4000}}},
+      {"with nothing left anywhere, what each sold is the measure",
+       {line(1, 30, 11), line(2, 10, 12)},
+       {{.amount_cents = 4000,
+         .scope = "partial",
+         .lines_json = R"([{"name":"A","qty":1,"amount":30.0,"menu_item_id":11},)"
+                       R"({"name":"B","qty":1,"amount":10.0,"menu_item_id":12}])"}},
+       20,
+       {{1, 15}, {2, 5}}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TestStore store;
+    auto db = store.lock();
+    Sale sale;
+    sale.lines = c.lines;
+    std::int64_t order = testing::insert_sale(*db, sale);
+    for (RefundRow earlier : c.earlier) {
+      earlier.order_local_id = order;
+      testing::insert_refund_row(*db, earlier);
+    }
+    std::int64_t refund =
+        testing::insert_refund_row(*db, RefundRow{.order_local_id = order, .amount_cents = c.amount_cents});
+    EXPECT_EQ(refund_split_by_business(*db, refund).value(), c.expected);
+  }
+}
+
 TEST(RefundSplit, AMissingRefundSplitsIntoNothingAndABrokenRowFails) {
   testing::TestStore store;
   auto db = store.lock();

@@ -1,0 +1,48 @@
+// What a sale actually took, and by which way the money came in: the bound of every refund. Money that came
+// through the till (cash with its rounding, card, meal card) can go back through the till; money charged to
+// a customer account goes back to that account, and only while its charge stands; money guests paid from
+// their phones, and the guests' own QR items, are no part of what this device can pay back. Everything here
+// reads, on the caller's connection, inside its transaction if any.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "db/db.hpp"
+#include "util/result.hpp"
+
+namespace morvika::pos {
+
+// What a settled check took, in kuruş, by the way it came in.
+struct CheckTakings {
+  std::int64_t till = 0;                   // cash (its rounding included), card and meal card
+  std::int64_t account = 0;                // charged to customer accounts by charges that still stand
+  std::int64_t online = 0;                 // paid from guests' phones
+  std::int64_t rounding = 0;               // the close's cash rounding, within `till`
+  std::int64_t qr_items = 0;               // what the guests' own QR orders on the check came to
+  std::optional<std::int64_t> account_id;  // the account of the latest charge that still stands
+  friend bool operator==(const CheckTakings&, const CheckTakings&) = default;
+};
+
+// The money a closed or written-off check took: its payment rows by method (tips apart), the account part
+// only as far as the check's account charges have not been reversed; none for a check that is not settled
+// (open, merged) or has no row. Every reader of what a check collected for its refunds goes through here.
+Result<std::optional<CheckTakings>> check_takings(db::Db& db, std::int64_t check_id);
+
+// What an order took, in kuruş, by the way it came in.
+struct OrderTakings {
+  std::int64_t till = 0;
+  std::int64_t account = 0;
+  std::int64_t rounding = 0;  // the cash rounding within `till`
+  std::optional<std::int64_t> account_id;
+  friend bool operator==(const OrderTakings&, const OrderTakings&) = default;
+};
+
+// An order's part of what its check took for the check's own orders (the QR items and what guests paid from
+// their phones left out): its share by order total of the till and of the account parts, the check's cash
+// rounding going with its first live order, as every sales figure credits it. A counter order took its own
+// total: on the account when it was sold on account, else through the till, its cash rounding being the
+// total less its discounted subtotal. An order of a check not settled took its total through the till.
+Result<OrderTakings> order_takings(db::Db& db, std::int64_t order_id);
+
+}  // namespace morvika::pos
