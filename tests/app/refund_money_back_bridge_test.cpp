@@ -11,7 +11,7 @@
 #include <map>
 #include <string>
 
-#include "app/bridge_device.hpp"
+#include "app/bridge_till.hpp"
 #include "util/json.hpp"
 
 namespace morvika {
@@ -24,49 +24,31 @@ std::int64_t kurus(const Json& lira) {
   return std::llround(lira.get<double>() * 100);
 }
 
-class RefundMoneyBack : public testing::BridgeDevice {
+class RefundMoneyBack : public testing::BridgeTill {
  protected:
   RefundMoneyBack() {
     host("seed/settings", Json{{"fiscal_mode", "file"}, {"fiscal_file_dir", ledger.string()}, {"cash_rounding", 0.5}});
     dessert = host("seed/businesses", Json::array({Json{{"name", "Tatlıcı"}, {"short_code", "T"}}}))[0]["id"];
-    auto item = [](const char* name, double price, std::int64_t business) {
-      return Json{{"name", name}, {"price", price}, {"business_id", business}};
-    };
     Json items = host(
         "seed/menu",
-        Json::array({Json{{"name", "Mutfak"},
-                          {"station", "kitchen"},
-                          {"items", Json::array({item("Pide", 12.35, 1), item("Çorba", 14.10, 1), item("Adana", 100, 1),
-                                                 item("Salata", 30, 1), item("Künefe", 33.20, dessert),
-                                                 item("Mantı", 45.50, dessert)})}}}))["items"];
-    for (const Json& i : items) menu[i["name"].get<std::string>()] = i["id"].get<std::int64_t>();
-    host("seed/tables", Json::array({Json{{"id", 1}}, Json{{"id", 2}}, Json{{"id", 3}}, Json{{"id", 4}},
-                                     Json{{"id", 5}}, Json{{"id", 6}}}));
-    manager =
-        host("seed/cashiers", Json::array({Json{{"name", "Mert"}, {"pin", "9999"}, {"role", "yonetici"}}}))[0]["id"];
+        Json::array(
+            {Json{{"name", "Tatlı"},
+                  {"station", "kitchen"},
+                  {"items",
+                   Json::array({Json{{"name", "Baklava"}, {"price", 33.20}, {"business_id", dessert}}})}}}))["items"];
+    menu["Baklava"] = items[0]["id"].get<std::int64_t>();
+    host("seed/tables", Json::array({Json{{"id", 3}}, Json{{"id", 4}}, Json{{"id", 5}}}));
     at("2026-12-14T18:00");
     log_in(manager, "9999");
-    day = invoke("pos_day_open", Json{{"openingFloat", 100}})["id"];
+    day = open_day().id;
     invoke("pos_shift_open", Json{{"openingFloat", 100}});
   }
 
-  Json line(const std::string& name, std::int64_t qty = 1) {
-    static const std::map<std::string, double> kPrices = {{"Pide", 12.35}, {"Çorba", 14.10},  {"Adana", 100},
-                                                          {"Salata", 30},  {"Künefe", 33.20}, {"Mantı", 45.50}};
-    return Json{{"menu_item_id", menu.at(name)}, {"name", name}, {"unit_price", kPrices.at(name)}, {"qty", qty}};
-  }
-  // A check opened on the table with one order; answers (check, order).
-  std::pair<std::int64_t, std::int64_t> seat(std::int64_t table_id, Json items) {
-    std::int64_t check =
-        invoke("pos_open_session", Json{{"tableId", table_id}, {"guestCount", 2}})["local_id"].get<std::int64_t>();
-    Json order = invoke("pos_send_order", Json{{"input", {{"session_id", check}, {"items", std::move(items)}}},
-                                               {"clientRequestId", fmt::format("masa-{}", check)}});
-    return {check, order["local_id"].get<std::int64_t>()};
-  }
-  void close(std::int64_t check, const char* method, Json account = nullptr) {
-    invoke(
-        "pos_close_session",
-        Json{{"sessionId", check}, {"serviceCharge", 0}, {"paymentMethod", method}, {"accountId", std::move(account)}});
+  // The prices of the evening, whatever the menu says.
+  Json item(const std::string& name) {
+    static const std::map<std::string, double> kPrices = {{"Pide", 12.35}, {"Çorba", 14.10},   {"Adana", 100},
+                                                          {"Salata", 30},  {"Baklava", 33.20}, {"Mantı", 45.50}};
+    return line(name, kPrices.at(name), 1);
   }
   std::int64_t account(const char* name) {
     return invoke("pos_ar_create_account", Json{{"input", {{"name", name}}}})["local_id"].get<std::int64_t>();
@@ -112,27 +94,25 @@ class RefundMoneyBack : public testing::BridgeDevice {
   }
 
   std::filesystem::path ledger = home.home() / "mali";
-  std::map<std::string, std::int64_t> menu;
   std::int64_t dessert = 0;
-  Json manager;
-  Json day;
+  std::int64_t day = 0;
 };
 
 TEST_F(RefundMoneyBack, AFullRefundPaysBackWhatWasPaidItsCashRoundingIncluded) {
   at("2026-12-14T19:00");
   // 14.10 + 33.20 = 47.30 taken as 47.50.
-  auto [up, up_order] = seat(1, Json::array({line("Çorba"), line("Künefe")}));
-  close(up, "nakit");
-  EXPECT_EQ(refund(up_order, "nakit"), "47.50");
-  EXPECT_EQ(refund(up_order, "nakit"), "err bu siparis zaten tamamen iade edilmis");
+  const testing::Check up = seat(1, Json::array({item("Çorba"), item("Baklava")}));
+  pay(up, "nakit");
+  EXPECT_EQ(refund(up.order, "nakit"), "47.50");
+  EXPECT_EQ(refund(up.order, "nakit"), "err bu siparis zaten tamamen iade edilmis");
   // 12.35 + 33.20 = 45.55 taken as 45.50: a line, then the rest, never more than the 45.50.
-  auto [down, down_order] = seat(2, Json::array({line("Pide"), line("Künefe")}));
-  close(down, "nakit");
-  EXPECT_EQ(refund(down_order, "nakit", "Künefe", 33.20), "33.20");
-  EXPECT_EQ(refund(down_order, "nakit"), "12.30");
+  const testing::Check down = seat(2, Json::array({item("Pide"), item("Baklava")}));
+  pay(down, "nakit");
+  EXPECT_EQ(refund(down.order, "nakit", "Baklava", 33.20), "33.20");
+  EXPECT_EQ(refund(down.order, "nakit"), "12.30");
   // 14.10 taken as 14.00 and kept.
-  auto [kept, kept_order] = seat(3, Json::array({line("Çorba")}));
-  close(kept, "nakit");
+  const testing::Check kept = seat(3, Json::array({item("Çorba")}));
+  pay(kept, "nakit");
 
   // The drawer: 100 + 47.50 + 45.50 + 14.00 in, 47.50 + 33.20 + 12.30 out.
   Json x = invoke("pos_shift_x_report", Json::object());
@@ -147,7 +127,7 @@ TEST_F(RefundMoneyBack, AFullRefundPaysBackWhatWasPaidItsCashRoundingIncluded) {
   at("2026-12-14T20:00");
   Json counter =
       invoke("pos_create_order_counter",
-             Json{{"input", {{"payment_method", "nakit"}, {"items", Json::array({line("Çorba"), line("Künefe")})}}}});
+             Json{{"input", {{"payment_method", "nakit"}, {"items", Json::array({item("Çorba"), item("Baklava")})}}}});
   EXPECT_EQ(counter["total"], 47.5);
   EXPECT_EQ(refund(counter["local_id"], "nakit"), "47.50");
   EXPECT_EQ(refund(counter["local_id"], "nakit"), "err bu siparis zaten tamamen iade edilmis");
@@ -155,11 +135,11 @@ TEST_F(RefundMoneyBack, AFullRefundPaysBackWhatWasPaidItsCashRoundingIncluded) {
 
 TEST_F(RefundMoneyBack, AFullRefundAfterAPartialOneIsSplitByWhatIsLeftOfEachBusiness) {
   at("2026-12-14T19:00");
-  // Pide 12.35 of the restaurant and Künefe 33.20 of the dessert counter, by card.
-  auto [check, order] = seat(1, Json::array({line("Pide"), line("Künefe")}));
-  close(check, "kart");
-  EXPECT_EQ(refund(order, "kart", "Künefe", 33.20), "33.20");
-  EXPECT_EQ(refund(order, "kart"), "12.35");
+  // Pide 12.35 of the restaurant and Baklava 33.20 of the dessert counter, by card.
+  const testing::Check check = seat(1, Json::array({item("Pide"), item("Baklava")}));
+  pay(check, "kart");
+  EXPECT_EQ(refund(check.order, "kart", "Baklava", 33.20), "33.20");
+  EXPECT_EQ(refund(check.order, "kart"), "12.35");
 
   const ByBusiness refunded = {{1, 1235}, {dessert, 3320}};
   ByBusiness breakdown;
@@ -179,31 +159,31 @@ TEST_F(RefundMoneyBack, MoneyGoesBackTheWayItCameIn) {
   at("2026-12-14T19:00");
 
   // Closed onto Ayşe's account: 45.55 owed.
-  auto [on_account, on_account_order] = seat(1, Json::array({line("Pide"), line("Künefe")}));
-  close(on_account, "account", ayse);
+  const testing::Check on_account = seat(1, Json::array({item("Pide"), item("Baklava")}));
+  pay(on_account, "account", 0, ayse);
   // Closed onto Can's account, reopened and closed in cash: 14.00 in the drawer, Can owes nothing.
-  auto [reclosed, reclosed_order] = seat(2, Json::array({line("Çorba")}));
-  close(reclosed, "account", can);
-  invoke("pos_reopen_session", Json{{"sessionId", reclosed}, {"reason", "yanlış yöntem"}, {"approverPin", "9999"}});
-  close(reclosed, "nakit");
+  const testing::Check reclosed = seat(2, Json::array({item("Çorba")}));
+  pay(reclosed, "account", 0, can);
+  invoke("pos_reopen_session", Json{{"sessionId", reclosed.id}, {"reason", "yanlış yöntem"}, {"approverPin", "9999"}});
+  pay(reclosed, "nakit");
   // 130, of which Can paid 50 from his account before the guests left without paying the rest.
-  auto [lost, lost_order] = seat(3, Json::array({line("Adana"), line("Salata")}));
-  invoke("pos_add_session_payment_account", Json{{"sessionId", lost}, {"amount", 50}, {"accountId", can}});
+  const testing::Check lost = seat(3, Json::array({item("Adana"), item("Salata")}));
+  invoke("pos_add_session_payment_account", Json{{"sessionId", lost.id}, {"amount", 50}, {"accountId", can}});
   invoke("pos_write_off_session",
-         Json{{"sessionId", lost}, {"reason", "müşteri ödemeden ayrıldı"}, {"approverPin", "9999"}});
+         Json{{"sessionId", lost.id}, {"reason", "müşteri ödemeden ayrıldı"}, {"approverPin", "9999"}});
   // 45.55 and a guest's QR order of 20.20, of which 20.00 was paid from the phone: 59.85 due, 60.00 in cash.
-  auto [qr, qr_order] = seat(4, Json::array({line("Pide"), line("Künefe"), line("Çorba")}));
+  const testing::Check qr = seat(4, Json::array({item("Pide"), item("Baklava"), item("Çorba")}));
   host("seed/qr_table",
        Json{{"table_id", 4},
             {"online_paid", 20},
             {"remote_orders",
              Json::array({Json{
                  {"items", Json::array({Json{{"name_snapshot", "Çay"}, {"qty", 2}, {"unit_price", 10.10}}})}}})}});
-  close(qr, "nakit");
+  pay(qr, "nakit");
   // 145.50 split: 100 onto Ayşe's account and 45.50 in cash.
-  auto [split, split_order] = seat(5, Json::array({line("Adana"), line("Mantı")}));
+  const testing::Check split = seat(5, Json::array({item("Adana"), item("Mantı")}));
   invoke("pos_close_session_split",
-         Json{{"sessionId", split},
+         Json{{"sessionId", split.id},
               {"serviceCharge", 0},
               {"splits", Json::array({Json{{"method", "account"}, {"amount", 100}, {"account_id", ayse}},
                                       Json{{"method", "nakit"}, {"amount", 45.50}}})}});
@@ -221,23 +201,23 @@ TEST_F(RefundMoneyBack, MoneyGoesBackTheWayItCameIn) {
     double amount;
     std::string answer;
   } steps[] = {
-      {"an account's check is not paid out of the drawer", on_account_order, "nakit", "Künefe", 33.20, account_only},
-      {"nor by card", on_account_order, "kart", nullptr, 0, account_only},
-      {"it goes back to the account", on_account_order, "account", "Künefe", 33.20, "33.20"},
-      {"the rest too", on_account_order, "account", nullptr, 0, "12.35"},
-      {"a reversed charge is no account to refund to", reclosed_order, "account", nullptr, 0,
+      {"an account's check is not paid out of the drawer", on_account.order, "nakit", "Baklava", 33.20, account_only},
+      {"nor by card", on_account.order, "kart", nullptr, 0, account_only},
+      {"it goes back to the account", on_account.order, "account", "Baklava", 33.20, "33.20"},
+      {"the rest too", on_account.order, "account", nullptr, 0, "12.35"},
+      {"a reversed charge is no account to refund to", reclosed.order, "account", nullptr, 0,
        "err cari hesap bulunamadi — cari iade yapilamaz"},
-      {"the cash it was closed in goes back in cash", reclosed_order, "nakit", nullptr, 0, "14.00"},
-      {"a written-off check gives back no more than was collected", lost_order, "account", "Adana", 80,
+      {"the cash it was closed in goes back in cash", reclosed.order, "nakit", nullptr, 0, "14.00"},
+      {"a written-off check gives back no more than was collected", lost.order, "account", "Adana", 80,
        "err iade tutari kalan tutari asamaz (kalan: 50.00)"},
-      {"and not from the drawer, which took none of it", lost_order, "nakit", nullptr, 0, account_only},
-      {"what the account paid goes back to it", lost_order, "account", nullptr, 0, "50.00"},
-      {"then nothing is left", lost_order, "account", nullptr, 0, "err bu siparis zaten tamamen iade edilmis"},
-      {"the guest's QR items and the phone's money stay out of the drawer", qr_order, "nakit", nullptr, 0, "59.80"},
-      {"a split check's cash part goes back in cash", split_order, "nakit", nullptr, 0, "45.50"},
-      {"and no more of it", split_order, "nakit", "Mantı", 1,
+      {"and not from the drawer, which took none of it", lost.order, "nakit", nullptr, 0, account_only},
+      {"what the account paid goes back to it", lost.order, "account", nullptr, 0, "50.00"},
+      {"then nothing is left", lost.order, "account", nullptr, 0, "err bu siparis zaten tamamen iade edilmis"},
+      {"the guest's QR items and the phone's money stay out of the drawer", qr.order, "nakit", nullptr, 0, "59.80"},
+      {"a split check's cash part goes back in cash", split.order, "nakit", nullptr, 0, "45.50"},
+      {"and no more of it", split.order, "nakit", "Mantı", 1,
        "err bu yontemle tahsil edilen kisim zaten tamamen iade edilmis"},
-      {"its account part to the account", split_order, "account", nullptr, 0, "100.00"},
+      {"its account part to the account", split.order, "account", nullptr, 0, "100.00"},
   };
   at("2026-12-14T21:00");
   for (const Step& s : steps) EXPECT_EQ(refund(s.order, s.method, s.item, s.amount), s.answer) << s.what;

@@ -279,7 +279,8 @@ TEST_F(TwoEvenings, EachZReconcilesWithItsOwnMoney) {
   at("2025-03-07T18:35");
   refund(t1_order, "kart", refund_line(kAdana, "Adana", 1, 250));
   at("2025-03-07T18:40");
-  refund(sale["local_id"].get<std::int64_t>(), "meal_card", refund_line(kCay, "Çay", 3, 45), "multinet");
+  // The teas' 45 less their part of the 15 off the 315: 42.86.
+  refund(sale["local_id"].get<std::int64_t>(), "meal_card", refund_line(kCay, "Çay", 3, 42.86), "multinet");
   first.refunds = 3;
   first.closed_checks = 2;
   first.closed_checks_total = 975 + 220;
@@ -288,7 +289,7 @@ TEST_F(TwoEvenings, EachZReconcilesWithItsOwnMoney) {
   at("2025-03-07T20:00");
   first.counted_cash = 375;
   first.counted_card = 725;
-  first.counted_meal_card = 255;
+  first.counted_meal_card = 257.14;
   Json carried = value("pos_day_close_carry", Json{{"countedCash", first.counted_cash},
                                                    {"note", "masa 5 devam ediyor, 5 TL eksik"},
                                                    {"approverPin", "9999"},
@@ -335,7 +336,7 @@ TEST_F(TwoEvenings, EachZReconcilesWithItsOwnMoney) {
   struct Totals {
     std::int64_t day_id;
     double total, cash, card, meal_card, refunds;
-  } totals[] = {{first.day_id, 1495, 220, 975, 300, 335}, {second.day_id, 695, 60, 425, 210, 200}};
+  } totals[] = {{first.day_id, 1495, 220, 975, 300, 332.86}, {second.day_id, 695, 60, 425, 210, 200}};
   for (const auto& t : totals) {
     Json r = value("pos_day_report", Json{{"daySessionId", t.day_id}});
     EXPECT_EQ(r["total_revenue"], t.total);

@@ -243,18 +243,19 @@ TEST_F(FiscalEventsTest, ARefundOfAMixedOrderIsOneRowPerBusinessItTouchesWithIts
   const std::int64_t rest = testing::insert_refund_row(*db, {.order_local_id = order, .amount_cents = 20500});
   ASSERT_TRUE(fiscal_refund_events_record(*db, rest, order, refund));
   r = rows();
-  ASSERT_EQ(r.size(), 4u);
-  const std::int64_t parts[] = {12509, 6254, 1737};  // 20500 over 180 : 90 : 25, the odd kuruş to the largest rest
+  // The rest is what the other two businesses still have: the dessert counter gave its Künefe back already.
+  ASSERT_EQ(r.size(), 3u);
+  const std::pair<std::int64_t, std::int64_t> parts[] = {{1, 18000}, {3, 2500}};
   for (std::size_t i = 1; i < r.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(r[i].business, static_cast<std::int64_t>(i));
+    EXPECT_EQ(r[i].business, parts[i - 1].first);
     EXPECT_EQ(r[i].group, fmt::format("refund-o{}-r{}", order, rest));
     Json business = parse_json(r[i].payload).value()["business"];
-    EXPECT_EQ(business["share_kurus"], parts[i - 1]);
+    EXPECT_EQ(business["share_kurus"], parts[i - 1].second);
     EXPECT_EQ(business["total_kurus"], 20500);
     ASSERT_EQ(business["lines"].size(), 1u);
   }
-  EXPECT_EQ(parse_json(r[3].payload).value()["business"]["lines"][0]["name"], "Çay");
+  EXPECT_EQ(parse_json(r[2].payload).value()["business"]["lines"][0]["name"], "Çay");
 
   // An order of one business keeps its one row, as any event of such an order.
   const std::int64_t single =

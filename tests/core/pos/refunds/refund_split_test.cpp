@@ -22,6 +22,22 @@ SaleLine line(std::int64_t business, double total, std::optional<std::int64_t> m
   return l;
 }
 
+// The split of `refund` of an order of `lines`, stored after the order's `earlier` refunds.
+Result<std::vector<RefundShare>> split_after(const std::vector<SaleLine>& lines, std::vector<RefundRow> earlier,
+                                             RefundRow refund) {
+  testing::TestStore store;
+  auto db = store.lock();
+  Sale sale;
+  sale.lines = lines;
+  const std::int64_t order = testing::insert_sale(*db, sale);
+  for (RefundRow& row : earlier) {
+    row.order_local_id = order;
+    testing::insert_refund_row(*db, row);
+  }
+  refund.order_local_id = order;
+  return refund_split_by_business(*db, testing::insert_refund_row(*db, refund));
+}
+
 TEST(RefundSplit, SharesOfEachKindOfRefund) {
   using Shares = std::vector<RefundShare>;
   struct Case {
@@ -80,16 +96,8 @@ TEST(RefundSplit, SharesOfEachKindOfRefund) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    testing::TestStore store;
-    auto db = store.lock();
-    Sale sale;
-    sale.lines = c.lines;
-    std::int64_t order = testing::insert_sale(*db, sale);
-    std::int64_t refund = testing::insert_refund_row(
-        *db,
-        RefundRow{
-            .order_local_id = order, .amount_cents = c.amount_cents, .scope = c.scope, .lines_json = c.lines_json});
-    auto shares = refund_split_by_business(*db, refund);
+    auto shares = split_after(c.lines, {},
+                              RefundRow{.amount_cents = c.amount_cents, .scope = c.scope, .lines_json = c.lines_json});
     ASSERT_TRUE(shares) << shares.error().chain();
     EXPECT_EQ(*shares, c.expected);
   }
@@ -131,20 +139,9 @@ TEST(RefundSplit, ARefundInProportionSplitsWhatEachBusinessHasLeft) {
        20,
        {{1, 15}, {2, 5}}},
   };
-  for (auto& c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    testing::TestStore store;
-    auto db = store.lock();
-    Sale sale;
-    sale.lines = c.lines;
-    std::int64_t order = testing::insert_sale(*db, sale);
-    for (RefundRow earlier : c.earlier) {
-      earlier.order_local_id = order;
-      testing::insert_refund_row(*db, earlier);
-    }
-    std::int64_t refund =
-        testing::insert_refund_row(*db, RefundRow{.order_local_id = order, .amount_cents = c.amount_cents});
-    EXPECT_EQ(refund_split_by_business(*db, refund).value(), c.expected);
+    EXPECT_EQ(split_after(c.lines, c.earlier, RefundRow{.amount_cents = c.amount_cents}).value(), c.expected);
   }
 }
 
