@@ -78,13 +78,15 @@ struct ItemBudget {
   double value = 0;
 };
 
-// The part of each line the order's discount leaves: its line total less its share of the discount, the
-// share worked out per line as the refund dialog works it out (the order's discount over its subtotal).
+// The order's discount over its subtotal, within 0 … 1: a line is worth its total less this part of it, as the
+// refund dialog works a line's share out.
 double order_discount_ratio(const RefundedOrder& order) {
   if (!(order.subtotal > 0)) return 0;
   return std::clamp(order.discount_applied / order.subtotal, 0.0, 1.0);
 }
 
+// Each menu item's live lines after the order's discount (every line rounded to kuruş on its own, as the
+// dialog asks for it), less what the earlier partial refunds took.
 Result<std::map<std::int64_t, ItemBudget>> item_budgets(db::Db& db, std::int64_t order_local_id, double ratio) {
   std::map<std::int64_t, ItemBudget> budgets;
   {

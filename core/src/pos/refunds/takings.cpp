@@ -1,5 +1,7 @@
 #include "pos/refunds/takings.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
