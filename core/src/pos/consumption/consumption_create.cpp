@@ -4,12 +4,12 @@
 #include "pos/consumption/consumption.hpp"
 #include "pos/day/business_day.hpp"
 #include "pos/day/day_session.hpp"
+#include "pos/orders/line_stock.hpp"
 #include "pos/orders/order_amend.hpp"
 #include "pos/orders/order_create.hpp"
 #include "pos/orders/order_items.hpp"
 #include "pos/orders/order_numbering.hpp"
 #include "pos/orders/order_read.hpp"
-#include "pos/orders/stock_consume.hpp"
 #include "pos/sessions/session_store.hpp"
 #include "pos/staff/staff_guards.hpp"
 #include "pos/store/audit.hpp"
@@ -146,10 +146,7 @@ Result<Order> consumption_create(db::Db& db, ConsumptionKind kind, const CreateP
   for (std::size_t i = 0; i < in.items.size(); ++i) {
     TRY(order_item_insert(db, order_id, in.items[i], 0, i < route.size() ? route[i] : std::nullopt));
   }
-  std::vector<std::pair<std::optional<std::int64_t>, std::int64_t>> consumed;
-  consumed.reserve(in.items.size());
-  for (const auto& line : in.items) consumed.emplace_back(line.menu_item_id, line.qty);
-  TRY(stock_consume_items(db, uid, consumed, "sale", -1));
+  TRY(order_lines_sell(db, order_id, uid));
   if (!personnel) void_alert_check(db, "comp", reference, staff_id, value);
   Order order = TRY(order_get(db, order_id));
   TRY(consumption_enqueue(db, kind, order, in.note, key));
