@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "support/pos_fixture.hpp"
-#include "support/stock_fixture.hpp"
 
 namespace morvika::pos {
 namespace {
