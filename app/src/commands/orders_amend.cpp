@@ -6,11 +6,11 @@
 #include "commands/orders.hpp"
 #include "commands/orders_shared.hpp"
 #include "commands/printing.hpp"
+#include "pos/orders/line_stock.hpp"
 #include "pos/orders/order_amend.hpp"
 #include "pos/orders/order_create.hpp"
 #include "pos/orders/order_numbering.hpp"
 #include "pos/orders/order_read.hpp"
-#include "pos/orders/stock_consume.hpp"
 #include "pos/sessions/session_store.hpp"
 #include "pos/staff/staff_guards.hpp"
 #include "pos/store/meta.hpp"
@@ -24,13 +24,13 @@ namespace {
 
 constexpr std::string_view kCounterLabel = "Tezgah";
 
-// Books the order's stock anew from its live lines: what it gave back is returned (or, when `waste`, kept
-// out of stock as waste) and what it still sells stays consumed.
-Status order_stock_rebook(db::Db& db, std::int64_t order_id, const std::optional<std::string>& uid, bool waste) {
+// Gives back what `qty` units of the line took when they were sold; with `waste` they were prepared and go
+// out again as waste.
+Status line_stock_give_back(db::Db& db, const std::optional<std::string>& uid, std::int64_t item_id, std::int64_t qty,
+                            bool waste) {
   if (!uid || uid->empty()) return {};
-  TRY(pos::order_stock_restore(db, *uid));
-  TRY(pos::stock_consume_items(db, *uid, TRY(pos::order_item_quantities(db, order_id)), "sale", -1.0));
-  if (waste) TRY(pos::order_stock_waste(db, *uid));
+  const pos::StockAmounts given = TRY(pos::order_line_stock_return(db, *uid, item_id, qty, "void"));
+  if (waste) TRY(pos::order_stock_waste(db, *uid, given));
   return {};
 }
 
@@ -72,10 +72,13 @@ Result<std::int64_t> move_lines(db::Db& db, const MoveSource& source, const std:
       "VALUES(?1, ?2, ?3, ?4, ?5, 'sent', 'pos', 0, 0, 'TRY', NULL, ?6, ?7, ?8, ?9)",
       tenant, target.local_id, target.table_id, number, reference, now, uid, staff, source.order_id));
   std::int64_t moved = db.last_insert_rowid();
-  for (std::int64_t item : item_ids)
+  // The lines take what they were sold with along: the source gives it back, the new order books it.
+  for (std::int64_t item : item_ids) {
+    auto qty = TRY(db.query_value<std::int64_t>("SELECT qty FROM order_items WHERE local_id = ?1", item));
+    TRY(line_stock_give_back(db, source.uid, item, qty.value_or(0), false));
     TRY(db.run("UPDATE order_items SET order_local_id = ?2, amended_at = ?3 WHERE local_id = ?1", item, moved, now));
-  TRY(order_stock_rebook(db, source.order_id, source.uid, false));
-  TRY(pos::stock_consume_items(db, uid, TRY(pos::order_item_quantities(db, moved)), "sale", -1.0));
+  }
+  TRY(pos::order_lines_sell(db, moved, uid));
   TRY(pos::order_recompute_totals(db, source.order_id));
   TRY(pos::order_recompute_totals(db, moved));
   if (source.check_id == 0) TRY(order_revision_raise(db, source.order_id));
@@ -220,7 +223,7 @@ Result<AmendedOrder> amend_and_queue(db::Db& db, std::int64_t order_id, std::int
                  "voided_by_staff_id = ?3, amended_at = ?4 WHERE local_id = ?1",
                  item_id, reason, staff, now));
     }
-    TRY(order_stock_rebook(db, order_id, order.uid, reason == pos::kReasonPreparedWaste));
+    TRY(line_stock_give_back(db, order.uid, item_id, line.qty - new_qty, reason == pos::kReasonPreparedWaste));
     TRY(pos::order_recompute_totals(db, order_id));
     if (order.session_local_id == 0) TRY(order_revision_raise(db, order_id));
     if (TRY(pos::session_exists(db, order.session_local_id))) {

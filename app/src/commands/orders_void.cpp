@@ -78,8 +78,8 @@ Result<pos::Session> void_order_locked(db::Db& db, std::int64_t order_id, const 
     TRY(db.run("UPDATE orders SET status = 'void', voided_by_staff_id = ?2 WHERE local_id = ?1", order_id, staff));
     TRY(db.run("UPDATE order_items SET status = 'void' WHERE order_local_id = ?1", order_id));
     if (uid && !uid->empty()) {
-      TRY(pos::order_stock_restore(db, *uid));
-      if (reason == pos::kReasonPreparedWaste) TRY(pos::order_stock_waste(db, *uid));
+      const pos::StockAmounts given = TRY(pos::order_stock_restore(db, *uid));
+      if (reason == pos::kReasonPreparedWaste) TRY(pos::order_stock_waste(db, *uid, given));
     }
     check_exists = TRY(pos::session_exists(db, check_id));
     if (check_exists) TRY(pos::session_recompute_totals(db, check_id));

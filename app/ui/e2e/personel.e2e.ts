@@ -1,7 +1,7 @@
 // The staff-meal and complimentary pages on the sale workspace against the real commands: the device
 // without the discount capability, a staff meal over the daily quota that still goes through, the meal
 // without a beneficiary in the report, the report's range, the approval by manager PIN on both pages, and
-// a meal whose answer was lost. Tickets go to a printer on loopback.
+// a meal or a complimentary order whose answer was lost. Tickets go to a printer on loopback.
 import type { Locator, Page } from '@playwright/test';
 import type { Bridge } from './bridge';
 import { expectTabThroughPage } from './back-office';
@@ -228,6 +228,7 @@ test('over the complimentary limit both pages ask for the manager PIN and then s
         items: [expect.objectContaining({ menu_item_id: soup, qty: 1, unit_price: 60, service_type: 'dinein' })],
         reason: 'musteri_sikayeti',
         approver_pin: null,
+        client_request_id: expect.stringMatching(/^[0-9a-f-]{36}$/),
       },
     },
     {
@@ -236,6 +237,7 @@ test('over the complimentary limit both pages ask for the manager PIN and then s
         items: [expect.objectContaining({ menu_item_id: soup })],
         reason: 'musteri_sikayeti',
         approver_pin: '1234',
+        client_request_id: expect.stringMatching(/^[0-9a-f-]{36}$/),
       },
     },
   ]);
@@ -247,48 +249,73 @@ test('over the complimentary limit both pages ask for the manager PIN and then s
   await expect(sheet.getByLabel("Yönetici PIN'i — bu tutar ikram limitinizi aşıyor")).toHaveCount(0);
 });
 
-test('a meal whose answer was lost: sent again unchanged, one record; with the cart changed, a new key and what was booked', async ({
-  page,
-  bridge,
-  host,
-}) => {
-  await host.seed.day({ opened_at: istanbul(`${TODAY}T08:00`) });
-  const { soup } = await seedMenu(host);
-  await installClock(page, `${TODAY}T12:30`, host);
-  await openWorkspace(page, bridge, '/pos/personel', 'Personel Tüketim');
-  const records = async () => {
-    const rows = await bridge.invoke<{ count: number }[]>('pos_personnel_report_by_staff', { fromDay: TODAY, toDay: TODAY });
-    return rows.reduce((n, r) => n + r.count, 0);
-  };
-  const keys = async () =>
-    (await callsOf(host, 'pos_create_personnel_consumption')).map((c) => (c.args as { input: { client_request_id: string } }).input.client_request_id);
+const lostAnswers = [
+  {
+    what: 'a meal',
+    path: '/pos/personel',
+    title: 'Personel Tüketim',
+    source: 'personel',
+    command: 'pos_create_personnel_consumption',
+    action: 'TÜKETİMİ KAYDET',
+    sheet: mealSheet,
+    failed: 'Tüketim kaydedilemedi: bağlantı koptu',
+    saved: (total: string) => `Personel tüketimi kaydedildi (${total}) — ciro dışı.`,
+  },
+  {
+    what: 'a complimentary order',
+    path: '/pos/bedelsiz',
+    title: 'Bedelsiz',
+    source: 'bedelsiz',
+    command: 'pos_create_bedelsiz',
+    action: 'BEDELSİZ KAYDET',
+    sheet: compSheet,
+    failed: 'İkram kaydedilemedi: bağlantı koptu',
+    saved: (total: string) => `İkram kaydedildi (${total}) — ciro dışı.`,
+  },
+];
 
-  await host.loseAnswer('pos_create_personnel_consumption', 'bağlantı koptu');
-  let sheet = await mealSheet(page, [soup]);
-  await sheet.getByRole('button', { name: 'TÜKETİMİ KAYDET' }).click();
-  await expect(toast(page, 'Tüketim kaydedilemedi: bağlantı koptu')).toBeVisible();
-  await sheet.getByRole('button', { name: 'TÜKETİMİ KAYDET' }).click();
-  await expect(toast(page, 'Personel tüketimi kaydedildi (60,00 ₺) — ciro dışı.')).toBeVisible();
-  let sent = await keys();
-  expect(sent).toHaveLength(2);
-  expect(sent[1]).toBe(sent[0]);
-  expect(await records()).toBe(1);
+for (const c of lostAnswers) {
+  test(`${c.what} whose answer was lost: sent again unchanged, one record; with the cart changed, a new key and what was booked`, async ({
+    page,
+    bridge,
+    host,
+  }) => {
+    await host.seed.day({ opened_at: istanbul(`${TODAY}T08:00`) });
+    const { soup } = await seedMenu(host);
+    await installClock(page, `${TODAY}T12:30`, host);
+    await openWorkspace(page, bridge, c.path, c.title);
+    const records = async () => (await bridge.invoke<unknown[]>('pos_list_source_orders', { day: TODAY, source: c.source })).length;
+    const keys = async () =>
+      (await callsOf(host, c.command)).map((call) => (call.args as { input: { client_request_id: string } }).input.client_request_id);
 
-  await host.clearLog();
-  await host.loseAnswer('pos_create_personnel_consumption', 'bağlantı koptu');
-  sheet = await mealSheet(page, [soup]);
-  await sheet.getByRole('button', { name: 'TÜKETİMİ KAYDET' }).click();
-  await expect.poll(async () => (await keys()).length).toBe(1);
-  await expect(sheet.getByRole('button', { name: 'TÜKETİMİ KAYDET' })).toBeEnabled();
-  await page.keyboard.press('Escape');
-  await expect(sheet).toHaveCount(0);
-  sheet = await mealSheet(page, [soup]);
-  await expect(sheet.getByTestId('off-revenue-total')).toHaveText(/2 adet · Ciro dışı\s*120,00 ₺/);
-  await sheet.getByRole('button', { name: 'TÜKETİMİ KAYDET' }).click();
-  await expect(toast(page, 'Personel tüketimi kaydedildi (120,00 ₺) — ciro dışı.')).toBeVisible();
-  sent = await keys();
-  expect(sent).toHaveLength(2);
-  expect(sent[1]).not.toBe(sent[0]);
-  // The lost one of 60 was booked as well, and the new one of 120: three records in all.
-  expect(await records()).toBe(3);
-});
+    await host.loseAnswer(c.command, 'bağlantı koptu');
+    let sheet = await c.sheet(page, [soup]);
+    await sheet.getByRole('button', { name: c.action }).click();
+    await expect(toast(page, c.failed)).toBeVisible();
+    await sheet.getByRole('button', { name: c.action }).click();
+    await expect(toast(page, c.saved('60,00 ₺'))).toBeVisible();
+    let sent = await keys();
+    expect(sent).toHaveLength(2);
+    expect(sent[0]).toMatch(/^[0-9a-f-]{36}$/);
+    expect(sent[1]).toBe(sent[0]);
+    expect(await records()).toBe(1);
+
+    await host.clearLog();
+    await host.loseAnswer(c.command, 'bağlantı koptu');
+    sheet = await c.sheet(page, [soup]);
+    await sheet.getByRole('button', { name: c.action }).click();
+    await expect.poll(async () => (await keys()).length).toBe(1);
+    await expect(sheet.getByRole('button', { name: c.action })).toBeEnabled();
+    await page.keyboard.press('Escape');
+    await expect(sheet).toHaveCount(0);
+    sheet = await c.sheet(page, [soup]);
+    await expect(sheet.getByTestId('off-revenue-total')).toHaveText(/2 adet · Ciro dışı\s*120,00 ₺/);
+    await sheet.getByRole('button', { name: c.action }).click();
+    await expect(toast(page, c.saved('120,00 ₺'))).toBeVisible();
+    sent = await keys();
+    expect(sent).toHaveLength(2);
+    expect(sent[1]).not.toBe(sent[0]);
+    // The lost one of 60 was booked as well, and the new one of 120: three records in all.
+    expect(await records()).toBe(3);
+  });
+}

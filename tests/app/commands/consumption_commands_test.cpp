@@ -92,7 +92,7 @@ TEST_F(Consumption, AComplimentaryOrderIsStoredQueuedAndKeptOutOfTheQueue) {
   EXPECT_EQ(order["customer_note"], "Doğum günü");
   EXPECT_EQ(text("SELECT comp_reason || '|' || staff_id || '|' || COALESCE(client_request_id, '-') || '|' || "
                  "COALESCE(beneficiary_staff_id, '-') FROM orders"),
-            fmt::format("diger|{}|-|-", cashier));
+            fmt::format("diger|{}|ikram-1|-", cashier));
   EXPECT_EQ(outbox("pos.audit_alert"), 1) << "a comp at the alert threshold warns the owner";
 
   const std::string key = text("SELECT create_idem_key FROM orders");
@@ -128,31 +128,49 @@ TEST_F(Consumption, AComplimentaryOrderIsStoredQueuedAndKeptOutOfTheQueue) {
   EXPECT_EQ(Json::parse(text("SELECT payload_json FROM sync_queue WHERE operation = 'order.bedelsiz.create'")),
             expected);
 
-  created(kComp, in);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM orders WHERE source = 'bedelsiz'"), 2) << "the request id is not read";
-  EXPECT_EQ(outbox("order.bedelsiz.create"), 2);
   EXPECT_EQ(call("pos_list_queue"), "[]");
 }
 
-TEST_F(Consumption, AStaffMealRepeatedAnswersTheFirstOrderAndQueuesItOnce) {
-  const Json in = input(tea(2), {{"client_request_id", "yemek-1"}, {"beneficiary_staff_id", cashier}});
-  const Json first = created(kMeal, in);
-  EXPECT_EQ(count("SELECT beneficiary_staff_id FROM orders"), cashier);
+TEST_F(Consumption, ARepeatedRequestAnswersTheFirstRecordQueuesItAndTakesItsStockOnce) {
+  const std::int64_t leaves = pos.stock_item("Çay yaprağı", 100, 10);
+  pos.recipe(1, leaves, 0.5);
+  struct Case {
+    std::string_view command;
+    std::string_view operation;
+    std::string key;
+    Json extra;
+  } cases[] = {
+      {kMeal, "order.personnel.create", "yemek-1", {{"beneficiary_staff_id", cashier}}},
+      {kComp, "order.bedelsiz.create", "ikram-1", {{"reason", "diger"}}},
+  };
+  std::int64_t printed = 0;
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    c.extra["client_request_id"] = c.key;
+    const Json first = created(c.command, input(tea(2), c.extra));
+    // Answered before any guard: the day closed since does not refuse the repeat.
+    sql("UPDATE day_sessions SET closed_at = '2025-03-07T11:00:00+00:00' WHERE closed_at IS NULL");
+    EXPECT_EQ(created(c.command, input(tea(2), c.extra)), first);
+    EXPECT_EQ(count(fmt::format("SELECT COUNT(*) FROM orders WHERE client_request_id = '{}'", c.key)), 1);
+    EXPECT_EQ(outbox(c.operation), 1);
+    EXPECT_EQ(text(fmt::format("SELECT idempotency_key FROM sync_queue WHERE operation = '{}'", c.operation)),
+              pos::order_create_idem_key_new(c.key));
+    EXPECT_EQ(text(fmt::format("SELECT create_idem_key FROM orders WHERE local_id = {}", first["local_id"].dump())),
+              pos::order_create_idem_key_new(c.key));
+    printed += 2;
+    EXPECT_EQ(count("SELECT COUNT(*) FROM print_log WHERE kind = 'order_ticket' AND ok = 1"), printed)
+        << "printed again";
+    testing::open_day_row(*lock(), "2025-03-07T11:01:00+00:00");
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM orders"), 2);
+  EXPECT_EQ(count("SELECT beneficiary_staff_id FROM orders WHERE source = 'personel'"), cashier);
+  EXPECT_EQ(number(fmt::format("SELECT qty_on_hand FROM stock_items WHERE local_id = {}", leaves)), 8.0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM stock_movements"), 2);
 
-  sql("UPDATE day_sessions SET closed_at = '2025-03-07T11:00:00+00:00'");
-  const Json again = created(kMeal, input(Json::array({line(2, "Simit", 15)}), {{"client_request_id", "yemek-1"}}));
-  EXPECT_EQ(again, first);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM orders"), 1);
-  EXPECT_EQ(outbox("order.personnel.create"), 1);
-  EXPECT_EQ(text("SELECT idempotency_key FROM sync_queue"), pos::order_create_idem_key_new("yemek-1"));
-  EXPECT_EQ(text("SELECT create_idem_key FROM orders"), pos::order_create_idem_key_new("yemek-1"));
-  EXPECT_EQ(count("SELECT COUNT(*) FROM print_log WHERE kind = 'order_ticket' AND ok = 1"), 2) << "printed again";
-
-  testing::open_day_row(*lock(), "2025-03-07T11:01:00+00:00");
   meal(tea(), {{"client_request_id", ""}});
   meal(tea(), {{"client_request_id", ""}});
   EXPECT_EQ(count("SELECT COUNT(*) FROM orders WHERE client_request_id IS NULL"), 2) << "an empty id is no key";
-  EXPECT_EQ(count("SELECT COUNT(DISTINCT create_idem_key) FROM orders"), 3);
+  EXPECT_EQ(count("SELECT COUNT(DISTINCT create_idem_key) FROM orders"), 4);
 }
 
 TEST_F(Consumption, TheValueCountsAgainstTheComplimentaryLimit) {

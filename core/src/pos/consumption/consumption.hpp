@@ -32,9 +32,10 @@ inline constexpr std::string_view kSourceComplimentary = "bedelsiz";
 std::string_view consumption_source(ConsumptionKind kind);
 
 // Records a staff meal or a complimentary order and answers the saved order. In order: the device's
-// discount/comp capability, a non-empty line list; for a staff meal, an order already saved under the
-// request's `client_request_id` is answered as it is (its creation queued again under its stored key,
-// which the outbox ignores when the row is there); the lines, their availability, the staff meal's
+// discount/comp capability, a non-empty line list; an order already saved under the request's
+// `client_request_id` is answered as it is (its creation queued again under its stored key, which the
+// outbox ignores when the row is there), so a retry after a lost answer neither records the food nor takes
+// its stock twice; the lines, their availability, the staff meal's
 // beneficiary ("kasiyer bulunamadı: {}" when it names no staff member), an open day, a
 // logged-in cashier; for a complimentary order, a reason code; the cashier's complimentary limit (a
 // manager's PIN may approve more). The order number is then taken (a failure after it leaves a gap), and

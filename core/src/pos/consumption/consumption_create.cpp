@@ -4,12 +4,12 @@
 #include "pos/consumption/consumption.hpp"
 #include "pos/day/business_day.hpp"
 #include "pos/day/day_session.hpp"
+#include "pos/orders/line_stock.hpp"
 #include "pos/orders/order_amend.hpp"
 #include "pos/orders/order_create.hpp"
 #include "pos/orders/order_items.hpp"
 #include "pos/orders/order_numbering.hpp"
 #include "pos/orders/order_read.hpp"
-#include "pos/orders/stock_consume.hpp"
 #include "pos/sessions/session_store.hpp"
 #include "pos/staff/staff_guards.hpp"
 #include "pos/store/audit.hpp"
@@ -36,11 +36,9 @@ std::string_view outbox_operation(ConsumptionKind kind) {
   return kind == ConsumptionKind::personnel ? "order.personnel.create" : "order.bedelsiz.create";
 }
 
-// The staff meal's idempotency key from the page; an empty one is none. Complimentary orders take none.
-std::optional<std::string_view> request_id_of(ConsumptionKind kind, const CreatePersonnelInput& in) {
-  if (kind != ConsumptionKind::personnel || !in.client_request_id || in.client_request_id->empty()) {
-    return std::nullopt;
-  }
+// The request's idempotency key from the page; an empty one is none.
+std::optional<std::string_view> request_id_of(const CreatePersonnelInput& in) {
+  if (!in.client_request_id || in.client_request_id->empty()) return std::nullopt;
   return std::string_view(*in.client_request_id);
 }
 
@@ -70,11 +68,11 @@ Status consumption_enqueue(db::Db& db, ConsumptionKind kind, const Order& order,
                         key);
 }
 
-// A staff meal already saved for this request: answered as stored, its creation queued again under the key
+// A record already saved for this request: answered as stored, its creation queued again under the key
 // it was saved with, so that a row lost before it reached the outbox is written and one that is there stays
 // the only one.
 Result<std::optional<Order>> replay_saved_request(db::Db& db, ConsumptionKind kind, const CreatePersonnelInput& in) {
-  const auto request_id = request_id_of(kind, in);
+  const auto request_id = request_id_of(in);
   if (!request_id) return std::optional<Order>{};
   auto found =
       TRY(db.query_value<std::int64_t>("SELECT local_id FROM orders WHERE client_request_id = ?1", *request_id));
@@ -126,7 +124,7 @@ Result<Order> consumption_create(db::Db& db, ConsumptionKind kind, const CreateP
   const std::string reference = order_local_ref_format(TRY(device_prefix_get(db)), number);
   const std::string uid = new_uuid_string();
   const std::optional<std::int64_t> staff_id = active_staff_id_get(db);
-  const auto request_id = request_id_of(kind, in);
+  const auto request_id = request_id_of(in);
   // One key per order for its whole life: kept on the row, so that a repeat of the request queues nothing new.
   const std::string key = order_create_idem_key_new(request_id);
   const std::optional<std::int64_t> beneficiary = personnel ? in.beneficiary_staff_id : std::nullopt;
@@ -146,10 +144,7 @@ Result<Order> consumption_create(db::Db& db, ConsumptionKind kind, const CreateP
   for (std::size_t i = 0; i < in.items.size(); ++i) {
     TRY(order_item_insert(db, order_id, in.items[i], 0, i < route.size() ? route[i] : std::nullopt));
   }
-  std::vector<std::pair<std::optional<std::int64_t>, std::int64_t>> consumed;
-  consumed.reserve(in.items.size());
-  for (const auto& line : in.items) consumed.emplace_back(line.menu_item_id, line.qty);
-  TRY(stock_consume_items(db, uid, consumed, "sale", -1));
+  TRY(order_lines_sell(db, order_id, uid));
   if (!personnel) void_alert_check(db, "comp", reference, staff_id, value);
   Order order = TRY(order_get(db, order_id));
   TRY(consumption_enqueue(db, kind, order, in.note, key));

@@ -13,11 +13,11 @@
 #include "pos/campaign/campaign.hpp"
 #include "pos/counter/counter_method.hpp"
 #include "pos/orders/discount_shares.hpp"
+#include "pos/orders/line_stock.hpp"
 #include "pos/orders/order_amend.hpp"
 #include "pos/orders/order_create.hpp"
 #include "pos/orders/order_items.hpp"
 #include "pos/orders/order_read.hpp"
-#include "pos/orders/stock_consume.hpp"
 #include "pos/payments/settlement_math.hpp"
 #include "pos/staff/staff_guards.hpp"
 #include "pos/store/audit.hpp"
@@ -163,12 +163,7 @@ Status write_edit(db::Db& db, std::int64_t order_id, const EditOrderInput& in, c
     const std::optional<std::int64_t> business = i < route.size() ? route[i] : std::nullopt;
     TRY(order_item_insert(db, order_id, in.items[i], share_cents(p.shares, i), business));
   }
-  if (uid) {
-    ItemQuantities sold;
-    sold.reserve(in.items.size());
-    for (const auto& line : in.items) sold.emplace_back(line.menu_item_id, line.qty);
-    TRY(stock_consume_items(db, *uid, sold, "sale", -1));
-  }
+  if (uid) TRY(order_lines_sell(db, order_id, *uid));
   TRY(
       db.run("UPDATE orders SET subtotal = ?2, total = ?3, customer_name = ?4, payment_method = ?5, cash_amount = ?6, "
              "card_amount = ?7, discount_type = ?8, discount_value = ?9, discount_applied = ?10, "

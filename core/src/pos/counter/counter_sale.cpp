@@ -13,10 +13,10 @@
 #include "pos/day/day_session.hpp"
 #include "pos/orders/counter_void.hpp"
 #include "pos/orders/discount_shares.hpp"
+#include "pos/orders/line_stock.hpp"
 #include "pos/orders/order_create.hpp"
 #include "pos/orders/order_items.hpp"
 #include "pos/orders/order_numbering.hpp"
-#include "pos/orders/stock_consume.hpp"
 #include "pos/payments/settlement_math.hpp"
 #include "pos/staff/staff_guards.hpp"
 #include "pos/store/meta.hpp"
@@ -176,10 +176,7 @@ Result<std::int64_t> counter_sale_save(db::Db& db, const CreateOrderInput& in, c
   }
   // A coupon or a typed discount names no lines: it falls on them in proportion.
   TRY(order_discount_shares_sync(db, order_id));
-  std::vector<std::pair<std::optional<std::int64_t>, std::int64_t>> sold;
-  sold.reserve(in.items.size());
-  for (const auto& line : in.items) sold.emplace_back(line.menu_item_id, line.qty);
-  TRY(stock_consume_items(db, uid, sold, "sale", -1));
+  TRY(order_lines_sell(db, order_id, uid));
   // A pay-later order sells when its money comes in: its collection records the sale.
   if (!pay_later) TRY(counter_sale_fiscal_record(db, order_id, sale.created_at));
   TRY(tx.commit());

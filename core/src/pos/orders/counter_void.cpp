@@ -41,7 +41,8 @@ struct QueueNumber {
 };
 
 // The numbering of the open day read from its orders, as it always was.
-Result<std::int64_t> queue_no_from_orders(db::Db& db, std::string_view day, const std::optional<std::string>& opened_at) {
+Result<std::int64_t> queue_no_from_orders(db::Db& db, std::string_view day,
+                                          const std::optional<std::string>& opened_at) {
   auto next = TRY(db.query_value<std::int64_t>(
       "SELECT COALESCE(MAX(queue_no), 0) + 1 FROM orders WHERE queue_no IS NOT NULL AND (day = ?1 OR (?2 IS NOT NULL "
       "AND created_at >= ?2)) AND NOT (paid_at IS NOT NULL AND date(paid_at) > date(created_at))",
@@ -51,10 +52,10 @@ Result<std::int64_t> queue_no_from_orders(db::Db& db, std::string_view day, cons
 
 Result<QueueNumber> queue_no_next(db::Db& db, std::string_view day) {
   // The open day and the counter row in one statement; the open day is the one day_current_opened_at reads.
-  auto st = TRY(db.query(
-      "SELECT (SELECT opened_at FROM day_sessions WHERE closed_at IS NULL LIMIT 1), "
-      "(SELECT value FROM meta WHERE key = ?1)",
-      kQueueCounterKey));
+  auto st =
+      TRY(db.query("SELECT (SELECT opened_at FROM day_sessions WHERE closed_at IS NULL LIMIT 1), "
+                   "(SELECT value FROM meta WHERE key = ?1)",
+                   kQueueCounterKey));
   QueueNumber out;
   std::optional<QueueCounter> counter;
   if (TRY(st.step())) {
@@ -106,8 +107,8 @@ Status counter_order_void(db::Db& db, std::int64_t order_id, std::optional<std::
              order_id, voided_by, reason, approved_by));
   TRY(db.run("UPDATE order_items SET status = 'void' WHERE order_local_id = ?1", order_id));
   if (stock_ref) {
-    TRY(order_stock_restore(db, *stock_ref));
-    if (wasted) TRY(order_stock_waste(db, *stock_ref));
+    const StockAmounts given = TRY(order_stock_restore(db, *stock_ref));
+    if (wasted) TRY(order_stock_waste(db, *stock_ref, given));
   }
   TRY(ar_reverse_order_debit(db, order_id, "tezgah satış iptali (cari geri)"));
   return {};

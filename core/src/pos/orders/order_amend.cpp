@@ -63,17 +63,9 @@ Status validate_comp_reason(std::string_view reason) {
   return fail("gecersiz ikram gerekcesi: '{}' (izinli: {})", quote_for_log(reason), fmt::join(kCompReasons, ", "));
 }
 
-Result<ItemQuantities> order_item_quantities(db::Db& db, std::int64_t order_id) {
-  auto st = TRY(
-      db.query("SELECT menu_item_id, qty FROM order_items WHERE order_local_id = ?1 AND status != 'void'", order_id));
-  ItemQuantities out;
-  while (TRY(st.step())) out.emplace_back(TRY(columns::opt_i64(st, 0)), TRY(columns::i64(st, 1)));
-  return out;
-}
-
-Status order_stock_restore(db::Db& db, std::string_view order_uid) {
+Result<StockAmounts> order_stock_restore(db::Db& db, std::string_view order_uid) {
   std::string now = now_store();
-  std::vector<std::pair<std::int64_t, double>> nets;
+  StockAmounts nets;
   {
     auto st = TRY(db.query(
         "SELECT stock_item_id, COALESCE(SUM(delta), 0) FROM stock_movements WHERE reason IN ('sale', 'void') AND "
@@ -81,35 +73,19 @@ Status order_stock_restore(db::Db& db, std::string_view order_uid) {
         order_uid));
     while (TRY(st.step())) nets.emplace_back(TRY(columns::i64(st, 0)), TRY(columns::f64(st, 1)));
   }
+  StockAmounts given;
   for (const auto& [item, net] : nets) {
-    if (net != 0.0) TRY(stock_movement_apply(db, item, -net, "void", order_uid, now));
+    if (net == 0.0) continue;
+    TRY(stock_movement_apply(db, item, -net, "void", order_uid, now));
+    given.emplace_back(item, -net);
   }
-  return {};
+  return given;
 }
 
-Status order_stock_waste(db::Db& db, std::string_view order_uid) {
+Status order_stock_waste(db::Db& db, std::string_view order_uid, const StockAmounts& given) {
   std::string now = now_store();
-  struct Row {
-    std::int64_t item;
-    double net;
-    std::optional<double> first_sale;
-  };
-  std::vector<Row> rows;
-  {
-    auto st = TRY(db.query(
-        "SELECT m.stock_item_id, COALESCE(SUM(CASE WHEN m.reason IN ('sale','void','refund_restock','waste') THEN "
-        "m.delta ELSE 0 END), 0), (SELECT m2.delta FROM stock_movements m2 WHERE m2.ref_order_uid = m.ref_order_uid "
-        "AND m2.stock_item_id = m.stock_item_id AND m2.reason = 'sale' ORDER BY m2.rowid ASC LIMIT 1) FROM "
-        "stock_movements m WHERE m.ref_order_uid = ?1 GROUP BY m.stock_item_id",
-        order_uid));
-    while (TRY(st.step()))
-      rows.push_back({TRY(columns::i64(st, 0)), TRY(columns::f64(st, 1)), TRY(columns::opt_f64(st, 2))});
-  }
-  for (const auto& r : rows) {
-    if (!r.first_sale) continue;
-    // What the creation consumed and the order no longer does; rounded without the nudge of round2.
-    double removed = std::round((r.net - *r.first_sale) * 100.0) / 100.0;
-    if (removed > 0.0) TRY(stock_movement_apply(db, r.item, -removed, "waste", order_uid, now));
+  for (const auto& [item, qty] : given) {
+    if (qty > 0.0) TRY(stock_movement_apply(db, item, -qty, "waste", order_uid, now));
   }
   return {};
 }

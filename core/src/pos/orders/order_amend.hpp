@@ -4,10 +4,9 @@
 // its live lines; and the audit entry of an amendment that moves value between businesses.
 //
 // The line-amendment command combines them: validate the reason, require a cashier, `order_ensure_amendable`,
-// change the line, `order_stock_restore`, book the live lines again (`stock_consume_items` with "sale", −1
-// over `order_item_quantities`), `order_stock_waste` for "hazirlandi_zayi", `order_recompute_totals`, the
-// check's totals, `audit_cross_business_amend`. The order void, line move and counter paths use the same
-// pieces.
+// change the line, give back what the removed units took when sold (line_stock.hpp), `order_stock_waste` of
+// that for "hazirlandi_zayi", `order_recompute_totals`, the check's totals, `audit_cross_business_amend`. The
+// order void, line move and counter paths use the same pieces.
 //
 // Everything runs on the caller's locked connection, inside the caller's transaction when it has one; none
 // opens a transaction. The stock and totals pieces stop at their first error and undo nothing: the
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "db/db.hpp"
+#include "pos/orders/stock_consume.hpp"
 #include "util/result.hpp"
 
 namespace morvika::pos {
@@ -60,17 +60,13 @@ Status ensure_cap_discount(db::Db& db);
 Status validate_void_reason(std::string_view reason);
 Status validate_comp_reason(std::string_view reason);
 
-// (menu item, quantity) of the order's live lines, in row order: what the order consumes.
-using ItemQuantities = std::vector<std::pair<std::optional<std::int64_t>, std::int64_t>>;
-Result<ItemQuantities> order_item_quantities(db::Db& db, std::int64_t order_id);
-
 // Books the opposite of what the order's "sale" and "void" movements still consume, per stock item, as
-// "void": afterwards the order consumes nothing, and a second run books nothing.
-Status order_stock_restore(db::Db& db, std::string_view order_uid);
+// "void": afterwards the order consumes nothing, and a second run books nothing. Answers what it gave back.
+Result<StockAmounts> order_stock_restore(db::Db& db, std::string_view order_uid);
 
-// After a restore and the booking of the remaining lines: books as "waste" what the order consumed at its
-// creation (its first "sale" movement per stock item) and no longer consumes.
-Status order_stock_waste(db::Db& db, std::string_view order_uid);
+// Books as "waste" what a correction of the order just gave back (`given`, from order_stock_restore or a
+// line's giving back): the prepared goods leave stock again, each once.
+Status order_stock_waste(db::Db& db, std::string_view order_uid, const StockAmounts& given);
 
 // Sets subtotal and total from the live lines; the discount is capped at the new subtotal. An order left
 // without live lines becomes "void" with 0 and 0.

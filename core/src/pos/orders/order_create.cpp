@@ -10,9 +10,9 @@
 #include "pos/campaign/campaign.hpp"
 #include "pos/day/day_session.hpp"
 #include "pos/orders/discount_shares.hpp"
+#include "pos/orders/line_stock.hpp"
 #include "pos/orders/order_items.hpp"
 #include "pos/orders/order_numbering.hpp"
-#include "pos/orders/stock_consume.hpp"
 #include "pos/sessions/session_store.hpp"
 #include "pos/staff/staff_guards.hpp"
 #include "pos/store/known_rows.hpp"
@@ -202,10 +202,7 @@ Result<OrderCreated> order_create(db::Db& db, const SendOrderInput& input,
   // A coupon names no lines: it falls on them in proportion.
   TRY(order_discount_shares_sync(db, order_id));
 
-  std::vector<std::pair<std::optional<std::int64_t>, std::int64_t>> sold;
-  sold.reserve(lines.size());
-  for (const auto& line : lines) sold.emplace_back(line.menu_item_id, line.qty);
-  TRY(stock_consume_items(db, uid, sold, "sale", -1));
+  TRY(order_lines_sell(db, order_id, uid));
   return OrderCreated{order_id, true};
 }
 

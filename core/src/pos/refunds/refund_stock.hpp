@@ -14,15 +14,15 @@
 
 namespace morvika::pos {
 
-// (menu item id, portions) of a partial refund's lines that name a menu item and a quantity above 0, in the
-// form stock_consume_items takes.
+// (menu item id, portions) of a partial refund's lines that name a menu item and a quantity above 0.
 using RefundStockLines = std::vector<std::pair<std::optional<std::int64_t>, std::int64_t>>;
 
-// Gives the refunded goods back to stock as "refund_restock" movements of the order.
-//  - partial: the recipes of the lines' menu items times their portions, box menus expanded as for a sale;
-//  - full: whatever the order still holds consumed, per stock item (the net of its "sale", "void",
-//    "refund_restock" and "waste" movements, where below zero), so that goods an earlier partial restock
-//    gave back are not given back twice. The lines are not used.
+// Gives the refunded goods back to stock as "refund_restock" movements of the order, never more of a stock
+// item than the order still holds consumed (its "sale", "void" and "refund_restock" movements):
+//  - partial: per line, what its portions took when the order's lines of that menu item were sold (the
+//    recipe of that moment, box menus expanded), not today's recipe;
+//  - full: whatever the order still holds, so that goods an earlier partial restock gave back, or that an
+//    amendment already wasted, are not given back again. The lines are not used.
 Status refund_restock(db::Db& db, std::string_view order_uid, const RefundStockLines& lines, bool full);
 
 // "restock": refund_restock. "waste": the same restock, then one "waste" movement per stock item of exactly

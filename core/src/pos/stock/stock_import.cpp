@@ -10,6 +10,7 @@
 #include "pos/stock/stock_items.hpp"
 #include "util/ids.hpp"
 #include "util/input_check.hpp"
+#include "util/money.hpp"
 #include "util/text.hpp"
 #include "util/timestamp.hpp"
 
@@ -21,6 +22,8 @@ namespace fs = std::filesystem;
 const std::initializer_list<std::string_view> kNameHeaders = {"ad", "isim", "name", "stok", "stok_adi"};
 const std::initializer_list<std::string_view> kUnitHeaders = {"birim", "unit"};
 const std::initializer_list<std::string_view> kQtyHeaders = {"miktar", "qty", "stok_miktari"};
+// The ledger's reason for a quantity the import changed.
+constexpr std::string_view kImportReason = "import";
 const std::initializer_list<std::string_view> kThresholdHeaders = {"min_uyari", "min", "esik", "min_stok", "low"};
 
 // The eight bytes of a word of at most eight bytes, zero after its end.
@@ -112,11 +115,16 @@ std::string resolved_text(std::string_view label, const StockCells& row) {
   return out;
 }
 
+// The file sets the quantity; the ledger books the change as an "import" movement (the difference rounded
+// as an edit's is), so that the movements still add up to what is on hand.
 Status write_row(db::Db& db, const StockCells& row, NameIndex& names) {
   std::string now = now_store();
   std::int64_t id = 0;
+  double change = row.qty;
   if (auto match = names.find(row.name)) {
     id = *match;
+    auto before = TRY(db.query_value<double>("SELECT qty_on_hand FROM stock_items WHERE local_id = ?1", id));
+    change = round2(row.qty - before.value_or(0.0));
     TRY(
         db.run("UPDATE stock_items SET unit = ?2, qty_on_hand = ?3, low_threshold = ?4, rev = rev + 1, "
                "source = 'csv', updated_at = ?5 WHERE local_id = ?1",
@@ -130,6 +138,7 @@ Status write_row(db::Db& db, const StockCells& row, NameIndex& names) {
     // A later row of the same file with this name updates the item just made.
     names.add(row.name, id);
   }
+  if (change != 0) TRY(stock_ledger_insert(db, id, change, kImportReason, std::nullopt, now));
   return stock_item_outbox_upsert(db, id);
 }
 

@@ -1,7 +1,8 @@
 // Stock items from a CSV file: one row per item with its name, unit, quantity and low-stock threshold. A
 // row whose name matches a live item (ASCII case and spaces aside, as stock_item_id_by_name compares)
-// updates it; any other row creates one. The import sets quantities directly: it books no movement and no
-// audit entry, and marks what it writes with the source "csv".
+// updates it; any other row creates one. The import sets quantities; each change of one (a new item's
+// quantity included) is booked in the ledger as an "import" movement. It writes no audit entry, and marks
+// what it writes with the source "csv".
 //
 // The file is read and checked without the database (check_stock_file), so the command holds the lock
 // only to match names and, for a commit, for the one transaction that matches and writes: a large file

@@ -1,8 +1,8 @@
 // Stock items and the movement ledger. Every quantity change the point of sale makes (sale, void, waste,
-// refund, opening, edit, adjustment, count) books one `stock_movements` row with the same delta;
-// `qty_on_hand` is never recomputed from the ledger. Only the manual adjustment refuses a result below
-// zero: sales may drive stock negative rather than refuse a guest's order. The CSV import and the cloud
-// pull set quantities directly and book nothing.
+// refund, opening, edit, adjustment, count, CSV import) books one `stock_movements` row with the same
+// delta; `qty_on_hand` is never recomputed from the ledger. Only the manual adjustment refuses a result
+// below zero: sales may drive stock negative rather than refuse a guest's order. The cloud pull sets
+// quantities directly and books nothing.
 //
 // Every function works on the connection of a caller that holds the SharedDb lock; none takes it. Reads
 // return live items only (`deleted` = 0).

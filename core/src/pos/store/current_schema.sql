@@ -222,7 +222,7 @@ CREATE TABLE order_items (
   status         TEXT NOT NULL DEFAULT 'pending',
   menu_rev       INTEGER,
   service_type   TEXT NOT NULL DEFAULT 'dinein'
-, course INTEGER NOT NULL DEFAULT 1, pay_method TEXT DEFAULT NULL, void_reason TEXT DEFAULT NULL, voided_by_staff_id INTEGER DEFAULT NULL, amended_at TEXT DEFAULT NULL, seat_no INTEGER DEFAULT NULL, vat_rate REAL DEFAULT NULL, allergens TEXT DEFAULT NULL, allergy_note TEXT DEFAULT NULL, campaign_discount_cents INTEGER NOT NULL DEFAULT 0, business_id INTEGER NOT NULL DEFAULT 1, cost_cents INTEGER NOT NULL DEFAULT 0, no_solo_ticket INTEGER NOT NULL DEFAULT 0);
+, course INTEGER NOT NULL DEFAULT 1, pay_method TEXT DEFAULT NULL, void_reason TEXT DEFAULT NULL, voided_by_staff_id INTEGER DEFAULT NULL, amended_at TEXT DEFAULT NULL, seat_no INTEGER DEFAULT NULL, vat_rate REAL DEFAULT NULL, allergens TEXT DEFAULT NULL, allergy_note TEXT DEFAULT NULL, campaign_discount_cents INTEGER NOT NULL DEFAULT 0, business_id INTEGER NOT NULL DEFAULT 1, cost_cents INTEGER NOT NULL DEFAULT 0, no_solo_ticket INTEGER NOT NULL DEFAULT 0, stock_use_json TEXT DEFAULT NULL);
 
 CREATE INDEX idx_order_items_order ON order_items(order_local_id);
 

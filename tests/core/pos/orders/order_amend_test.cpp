@@ -135,7 +135,6 @@ TEST_F(OrderAmend, SmallReads) {
   EXPECT_EQ(order_item_menu_item_id(*db, testing::order_item_id(*db, id, 0)).value(), 4);
   EXPECT_EQ(order_item_menu_item_id(*db, testing::order_item_id(*db, id, 1)).value(), std::nullopt);
   EXPECT_EQ(order_item_menu_item_id(*db, 999).error().chain(), "sipariş kalemi bulunamadı: 999");
-  EXPECT_EQ(order_item_quantities(*db, id).value(), (ItemQuantities{{4, 1}, {std::nullopt, 1}}));
   EXPECT_EQ(err_item_not_in_order(12).chain(), "kalem bu siparise ait degil: 12");
 }
 
@@ -172,27 +171,27 @@ TEST_F(OrderStock, RestoreUndoesWhatTheOrderStillConsumesOnce) {
   EXPECT_EQ(text(*db, "SELECT DISTINCT ref_order_uid FROM stock_movements WHERE reason = 'void'"), "ord-1");
 }
 
-TEST_F(OrderStock, WasteBooksWhatTheFirstSaleConsumedAndNoLongerDoes) {
-  // The creation consumed 5 flour (the first sale movement); after the amendment the two remaining lines
-  // book 1 and 2 again, and the cheese line is gone, all of it prepared.
-  book(flour, -5, "sale");
+TEST_F(OrderStock, WasteBooksWhatTheRestoreGaveBackOnce) {
+  // An earlier amendment gave one flour back without waste; the void that follows wastes what is left.
+  book(flour, -3, "sale");
   book(cheese, -1.5, "sale");
-  ASSERT_TRUE(order_stock_restore(*db, "ord-1"));
-  book(flour, -1, "sale");
-  book(flour, -2, "sale");
-  ASSERT_TRUE(order_stock_waste(*db, "ord-1"));
+  book(flour, 1, "void");
+  auto given = order_stock_restore(*db, "ord-1");
+  ASSERT_TRUE(given);
+  EXPECT_EQ(given.value(), (StockAmounts{{flour, 2}, {cheese, 1.5}}));
+  ASSERT_TRUE(order_stock_waste(*db, "ord-1", given.value()));
   auto rows = ledger(*db);
-  ASSERT_EQ(rows.size(), 8u);
-  EXPECT_EQ(rows[6], fmt::format("{} -2 waste", flour));
-  EXPECT_EQ(rows[7], fmt::format("{} -1.5 waste", cheese));
-  // Stock ends as if everything originally sold had been used.
-  EXPECT_EQ(on_hand(flour), 5);
+  ASSERT_EQ(rows.size(), 7u);
+  EXPECT_EQ(rows[5], fmt::format("{} -2 waste", flour));
+  EXPECT_EQ(rows[6], fmt::format("{} -1.5 waste", cheese));
+  // Stock ends as if what the order still consumed had been used.
+  EXPECT_EQ(on_hand(flour), 8);
   EXPECT_EQ(on_hand(cheese), 8.5);
-
-  // A stock item the order never sold is not wasted.
-  ASSERT_TRUE(stock_movement_apply(*db, cheese, 4, "refund_restock", "ord-2", "2025-03-07T10:00:00+00:00"));
-  ASSERT_TRUE(order_stock_waste(*db, "ord-2"));
-  EXPECT_EQ(ledger(*db).size(), 9u);
+  // Nothing is left to give back, so nothing is wasted again.
+  given = order_stock_restore(*db, "ord-1");
+  ASSERT_TRUE(given);
+  ASSERT_TRUE(order_stock_waste(*db, "ord-1", given.value()));
+  EXPECT_EQ(ledger(*db).size(), 7u);
 }
 
 class CrossBusinessAudit : public OrderAmend {

@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pos/orders/stock_consume.hpp"
 #include "support/pos_fixture.hpp"
-#include "support/stock_fixture.hpp"
 
 namespace morvika::pos {
 namespace {
@@ -193,72 +191,6 @@ TEST(OrderCreateRollback, AConflictedBusinessRollsBackTheWholeOrder) {
                                     "(SELECT COUNT(*) FROM stock_movements) + (SELECT COUNT(*) FROM order_sequence)")
           .value(),
       0);
-}
-
-class RecipeStock : public ::testing::Test {
- protected:
-  RecipeStock() {
-    coffee = pos.stock_item("Kahve", 0);
-    bun = pos.stock_item("Ekmek", 0);
-    cola = pos.stock_item("Şurup", 0);
-    box = pos.stock_item("Kutu", 0);
-    pos.menu_item({.id = 1, .name = "Latte", .price = 50, .uid = "u-latte"});
-    pos.recipe(1, coffee, 0.2);
-    pos.menu_item({.id = 2, .name = "Burger", .price = 80, .uid = "u-burger"});
-    pos.recipe(2, bun, 1);
-    pos.menu_item({.id = 3, .name = "Kola", .price = 30, .uid = "u-kola"});
-    pos.recipe(3, cola, 0.25);
-  }
-  void box_menu(std::int64_t id, std::string_view companions) {
-    pos.menu_item({.id = id,
-                   .name = "Menü",
-                   .price = 120,
-                   .uid = fmt::format("u-box-{}", id),
-                   .is_box_menu = true,
-                   .companions_json = std::string(companions)});
-    pos.recipe(id, box, 1);
-  }
-  std::vector<std::string> consume(std::vector<std::pair<std::optional<std::int64_t>, std::int64_t>> items,
-                                   std::string_view reason = "sale", double sign = -1) {
-    auto db = pos.lock();
-    auto done = stock_consume_items(*db, "order-uid", items, reason, sign);
-    EXPECT_TRUE(done) << done.error().chain();
-    return testing::ledger(*db);
-  }
-  std::string line(std::int64_t item, double delta, std::string_view reason = "sale") {
-    return fmt::format("{} {} {}", item, delta, reason);
-  }
-
-  PosFixture pos;
-  std::int64_t coffee = 0, bun = 0, cola = 0, box = 0;
-};
-
-TEST_F(RecipeStock, SoldItemsBookTheirRecipes) {
-  EXPECT_EQ(consume({{1, 2}, {std::nullopt, 5}, {2, 0}, {77, 1}}), (std::vector<std::string>{line(coffee, -0.4)}));
-  auto db = pos.lock();
-  EXPECT_EQ(db->query_value<std::string>("SELECT ref_order_uid FROM stock_movements").value(), "order-uid");
-  EXPECT_EQ(testing::stock_state(*db, coffee), "Kahve -0.4 rev1 pos");
-}
-
-TEST_F(RecipeStock, RefundedItemsGoBackToStock) {
-  EXPECT_EQ(consume({{3, 2}}, "refund_restock", 1), (std::vector<std::string>{line(cola, 0.5, "refund_restock")}));
-}
-
-TEST_F(RecipeStock, ABoxMenuBooksItsCompanionsThenItself) {
-  box_menu(10, R"([{"menu_item_uid":"u-burger","qty":1},{"menu_item_uid":"u-kola","qty":2},)"
-               R"({"menu_item_uid":"u-gone","qty":1},{"menu_item_uid":"u-latte","qty":0},)"
-               R"({"menu_item_uid":"u-latte","qty":-1}])");
-  EXPECT_EQ(consume({{10, 2}}), (std::vector<std::string>{line(bun, -2), line(cola, -1), line(box, -2)}));
-}
-
-TEST_F(RecipeStock, UnreadableCompanionsCountAsNone) {
-  box_menu(10, "kola ve burger");
-  EXPECT_EQ(consume({{10, 1}}), (std::vector<std::string>{line(box, -1)}));
-}
-
-TEST_F(RecipeStock, ABoxThatIncludesItselfStopsAfterSixLevels) {
-  box_menu(10, R"([{"menu_item_uid":"u-box-10","qty":1}])");
-  EXPECT_EQ(consume({{10, 1}}), std::vector<std::string>(6, line(box, -1)));
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "pos/orders/line_stock.hpp"
 #include "pos/stock/stock_items.hpp"
+#include "support/check_fixture.hpp"
 #include "support/stock_fixture.hpp"
 #include "support/test_store.hpp"
 
@@ -11,16 +13,21 @@ namespace {
 
 constexpr std::string_view kOrder = "order-uid-1";
 constexpr std::string_view kAt = "2025-03-10T09:00:00+00:00";
+constexpr std::int64_t kBorek = 7;
 
-// One stock item (id 1, 10 on hand) of which an order sold 3 portions of 0.25 and a partial "restock"
-// refund already gave one portion back; another item (id 2) of another order.
+// One stock item (id 1, 10 on hand) of which an order sold 3 portions of Börek at 0.25 each and a partial
+// "restock" refund already gave one portion back; another item (id 2) of another order.
 class RefundStock : public ::testing::Test {
  protected:
   RefundStock() {
     flour = testing::insert_stock_item(*db, {.name = "Un", .qty = 10});
     other = testing::insert_stock_item(*db, {.name = "Süt", .qty = 5});
-    book(flour, -0.75, "sale", kOrder);
-    book(flour, 0.25, "refund_restock", kOrder);
+    testing::insert_menu_item(*db, kBorek, "Börek");
+    testing::insert_recipe_row(*db, kBorek, flour, 0.25);
+    std::int64_t order = testing::insert_order_row(
+        *db, {.uid = std::string(kOrder), .items = {{.name = "Börek", .qty = 3, .menu_item_id = kBorek}}});
+    EXPECT_TRUE(order_lines_sell(*db, order, kOrder));
+    EXPECT_TRUE(refund_stock_disposition(*db, kOrder, {{kBorek, 1}}, "restock", false));
     book(other, -1, "sale", "another-order");
   }
   void book(std::int64_t item, double delta, std::string_view reason, std::string_view order) {
@@ -53,20 +60,33 @@ TEST_F(RefundStock, WasteBooksThisRefundsRestockAsWasteAndLeavesTheLevel) {
   EXPECT_EQ(testing::stock_state(*db, other), "Süt 4 rev1 pos");
 }
 
-TEST_F(RefundStock, APartialWasteBooksTheRecipeOfItsPortionsBackAndOut) {
-  testing::insert_menu_item(*db, 7, "Börek");
-  testing::insert_recipe_row(*db, 7, flour, 0.25);
-  ASSERT_TRUE(refund_stock_disposition(*db, kOrder, {{7, 1}, {std::nullopt, 4}}, "waste", false));
+TEST_F(RefundStock, GoodsAnAmendmentWastedStayWastedThroughAFullRefund) {
+  // One more portion was taken off the order before the close, already prepared: given back and wasted.
+  book(flour, 0.25, "void", kOrder);
+  book(flour, -0.25, "waste", kOrder);
+  ASSERT_TRUE(refund_stock_disposition(*db, kOrder, {}, "restock", true));
+  EXPECT_EQ(ledger_after_setup(), (std::vector<std::string>{"1 0.25 void", "1 -0.25 waste", "1 0.25 refund_restock"}));
+  EXPECT_EQ(testing::stock_state(*db, flour), "Un 9.75 rev1 pos");
+}
+
+TEST_F(RefundStock, APartialRefundGivesBackWhatTheSaleTookNotTodaysRecipe) {
+  // The recipe changed after the sale: more flour and some milk.
+  ASSERT_TRUE(db->run("UPDATE recipes SET qty_per_unit = 0.4 WHERE menu_item_id = ?1", kBorek));
+  testing::insert_recipe_row(*db, kBorek, other, 0.05);
+  ASSERT_TRUE(refund_stock_disposition(*db, kOrder, {{kBorek, 1}, {std::nullopt, 4}}, "waste", false));
   EXPECT_EQ(ledger_after_setup(), (std::vector<std::string>{"1 0.25 refund_restock", "1 -0.25 waste"}));
   EXPECT_EQ(testing::stock_state(*db, flour), "Un 9.5 rev1 pos");
-  ASSERT_TRUE(refund_stock_disposition(*db, kOrder, {{7, 2}}, "restock", false));
-  EXPECT_EQ(testing::stock_state(*db, flour), "Un 10 rev1 pos");
+  // Never more than the order still holds: one portion is left, and a menu item it never sold gives nothing.
+  ASSERT_TRUE(refund_stock_disposition(*db, kOrder, {{kBorek, 2}, {99, 1}}, "restock", false));
+  EXPECT_EQ(ledger_after_setup().back(), "1 0.25 refund_restock");
+  EXPECT_EQ(testing::stock_state(*db, flour), "Un 9.75 rev1 pos");
+  EXPECT_EQ(testing::stock_state(*db, other), "Süt 4 rev1 pos");
 }
 
 TEST_F(RefundStock, NoDispositionOrAnUnknownOneTouchesNothing) {
   for (std::string_view disposition : {"", "çöp", "Waste"}) {
     SCOPED_TRACE(disposition);
-    ASSERT_TRUE(refund_stock_disposition(*db, kOrder, {{1, 1}}, disposition, false));
+    ASSERT_TRUE(refund_stock_disposition(*db, kOrder, {{kBorek, 1}}, disposition, false));
     EXPECT_EQ(ledger_after_setup(), std::vector<std::string>{});
   }
 }

@@ -106,7 +106,7 @@ TEST_F(StockImport, NamesMatchOnlyAsciiCaseAndSpaces) {
   EXPECT_EQ(stock_state(*db, 5), "Tuz 7 rev1 csv");
 }
 
-TEST_F(StockImport, CommitWritesEveryRowInOneGoWithoutMovements) {
+TEST_F(StockImport, CommitWritesEveryRowInOneGo) {
   std::int64_t un = insert_stock_item(*db, {"Un", 9, 3, 450, "kg"});
   ASSERT_TRUE(db->run("UPDATE stock_items SET sku = 'U-1' WHERE local_id = ?1", un));
   EXPECT_EQ(commit("ad\nun\nYağ\nYağ\n"), R"({"create":2,"update":1,"skip":0})");
@@ -117,8 +117,17 @@ TEST_F(StockImport, CommitWritesEveryRowInOneGoWithoutMovements) {
             "adet|-|U-1|450");
   EXPECT_EQ(stock_state(*db, 2), "Yağ 0 rev2 csv");  // the second row updated the item the first made
   EXPECT_EQ(testing::count(*db, "SELECT COUNT(*) FROM stock_items"), 2);
-  EXPECT_TRUE(testing::ledger(*db).empty());
+  EXPECT_EQ(testing::ledger(*db), Strings{"1 -9 import"});
   EXPECT_EQ(testing::queued(*db), (Strings{"stock_item#1 2", "stock_item#2 2"}));
+}
+
+TEST_F(StockImport, EveryLevelTheFileChangesIsBookedAsAnImportMovement) {
+  insert_stock_item(*db, {"Kıyma", 8, std::nullopt, 0, "kg"});
+  insert_stock_item(*db, {"Kola", 45});
+  insert_stock_item(*db, {"Tuz", 2});
+  EXPECT_EQ(commit("ad,birim,miktar\nKıyma,kg,\"12,5\"\nKola,adet,40\nYoğurt,kg,6\nYoğurt,kg,\"5,5\"\nTuz,adet,2\n"),
+            R"({"create":2,"update":3,"skip":0})");
+  EXPECT_EQ(testing::ledger(*db), (Strings{"1 4.5 import", "2 -5 import", "4 6 import", "4 -0.5 import"}));
 }
 
 TEST_F(StockImport, OneBadRowRefusesTheWholeFile) {
