@@ -561,10 +561,9 @@ Status migrate_order_converted_session(db::Db& db) {
 
 // Every row that exists when businesses arrive belongs to business 1, which is created unless present.
 Status migrate_businesses(db::Db& db) {
-  return ladder(
-      db, 16,
-      {
-          R"sql(
+  return ladder(db, 16,
+                {
+                    R"sql(
             CREATE TABLE IF NOT EXISTS businesses (
               id         INTEGER PRIMARY KEY,
               name       TEXT NOT NULL,
@@ -576,19 +575,19 @@ Status migrate_businesses(db::Db& db) {
               updated_at TEXT NOT NULL
             );
           )sql",
-          "ALTER TABLE menu_items ADD COLUMN business_id INTEGER NOT NULL DEFAULT 1;",
-          "ALTER TABLE menu_items ADD COLUMN cost_cents INTEGER NOT NULL DEFAULT 0;",
-          "ALTER TABLE order_items ADD COLUMN business_id INTEGER NOT NULL DEFAULT 1;",
-          "ALTER TABLE order_items ADD COLUMN cost_cents INTEGER NOT NULL DEFAULT 0;",
-          "ALTER TABLE fiscal_events ADD COLUMN business_id INTEGER NOT NULL DEFAULT 1;",
-          "ALTER TABLE fiscal_events ADD COLUMN business_z_no INTEGER;",
-          "ALTER TABLE fiscal_events ADD COLUMN group_uid TEXT;",
-          "ALTER TABLE staff ADD COLUMN report_business_id INTEGER DEFAULT NULL;",
-          "CREATE INDEX IF NOT EXISTS idx_order_items_business ON order_items(business_id, menu_item_id);",
-          "CREATE INDEX IF NOT EXISTS idx_menu_items_business ON menu_items(business_id);",
-          "CREATE INDEX IF NOT EXISTS idx_fiscal_business ON fiscal_events(business_id, created_at);",
-      },
-      [&db] { return seed_first_business(db); });
+                    "ALTER TABLE menu_items ADD COLUMN business_id INTEGER NOT NULL DEFAULT 1;",
+                    "ALTER TABLE menu_items ADD COLUMN cost_cents INTEGER NOT NULL DEFAULT 0;",
+                    "ALTER TABLE order_items ADD COLUMN business_id INTEGER NOT NULL DEFAULT 1;",
+                    "ALTER TABLE order_items ADD COLUMN cost_cents INTEGER NOT NULL DEFAULT 0;",
+                    "ALTER TABLE fiscal_events ADD COLUMN business_id INTEGER NOT NULL DEFAULT 1;",
+                    "ALTER TABLE fiscal_events ADD COLUMN business_z_no INTEGER;",
+                    "ALTER TABLE fiscal_events ADD COLUMN group_uid TEXT;",
+                    "ALTER TABLE staff ADD COLUMN report_business_id INTEGER DEFAULT NULL;",
+                    "CREATE INDEX IF NOT EXISTS idx_order_items_business ON order_items(business_id, menu_item_id);",
+                    "CREATE INDEX IF NOT EXISTS idx_menu_items_business ON menu_items(business_id);",
+                    "CREATE INDEX IF NOT EXISTS idx_fiscal_business ON fiscal_events(business_id, created_at);",
+                },
+                [&db] { return seed_first_business(db); });
 }
 
 Status migrate_cart_drafts(db::Db& db) {
@@ -803,10 +802,33 @@ Status migrate_menu_item_images(db::Db& db) {
                 });
 }
 
+// The lines of the orders the cloud took for a check's table (QR menu, waiters' phones), kept with the check
+// when its close takes them off the table: they are part of what the check sold.
+Status migrate_session_remote_items(db::Db& db) {
+  return ladder(db, 32,
+                {
+                    R"sql(
+    CREATE TABLE IF NOT EXISTS session_remote_items (
+      id               INTEGER PRIMARY KEY AUTOINCREMENT,
+      session_local_id INTEGER NOT NULL,
+      remote_order_id  INTEGER NOT NULL,
+      name_snapshot    TEXT NOT NULL,
+      qty              INTEGER NOT NULL,
+      unit_price       REAL NOT NULL,
+      line_total       REAL NOT NULL,
+      vat_rate         REAL,
+      menu_item_uid    TEXT
+    );
+  )sql",
+                    "CREATE INDEX IF NOT EXISTS idx_session_remote_items_session ON "
+                    "session_remote_items(session_local_id);",
+                });
+}
+
 // Indexes the day close and its Z report need so that they read the day and not the history: the window
 // queries on an order's creation time and on COALESCE(paid_at, created_at), checks closed without a settled
-// day, the open checks, shifts, cross-day corrections, account cash and wasted stock by time. Created at every open and never
-// tied to a schema version, so a database of any version gains them.
+// day, the open checks, shifts, cross-day corrections, account cash and wasted stock by time. Created at every open and
+// never tied to a schema version, so a database of any version gains them.
 Status ensure_day_close_indexes(db::Db& db) {
   return db.exec(
       "CREATE INDEX IF NOT EXISTS idx_orders_created ON orders(created_at);"
@@ -918,6 +940,7 @@ Status migrate_schema(db::Db& db) {
   TRY(migrate_sync_revisions(db));
   TRY(migrate_v30_modifier_max_qty(db));
   TRY(migrate_menu_item_images(db));
+  TRY(migrate_session_remote_items(db));
   TRY(ensure_day_close_indexes(db));
   TRY(ensure_business_report_indexes(db));
   return {};
