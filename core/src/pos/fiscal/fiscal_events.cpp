@@ -164,9 +164,9 @@ Result<std::vector<FiscalSummaryLine>> summary_lines(db::Db& db, std::span<const
         placeholders));
   }
   if (check_id) {
-    parts.push_back(
-        fmt::format("SELECT COALESCE(vat_rate, 20), line_total FROM session_remote_items WHERE session_local_id = ?{}",
-                    order_ids.size() + 1));
+    parts.push_back(fmt::format(
+        "SELECT COALESCE(vat_rate, 20) AS rate, line_total FROM session_remote_items WHERE session_local_id = ?{}",
+        order_ids.size() + 1));
   }
   auto st =
       TRY(db.prepare(fmt::format("SELECT rate, COALESCE(SUM(line_total), 0) FROM ({}) GROUP BY rate "
