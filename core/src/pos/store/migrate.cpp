@@ -561,9 +561,10 @@ Status migrate_order_converted_session(db::Db& db) {
 
 // Every row that exists when businesses arrive belongs to business 1, which is created unless present.
 Status migrate_businesses(db::Db& db) {
-  return ladder(db, 16,
-                {
-                    R"sql(
+  return ladder(
+      db, 16,
+      {
+          R"sql(
             CREATE TABLE IF NOT EXISTS businesses (
               id         INTEGER PRIMARY KEY,
               name       TEXT NOT NULL,
@@ -575,19 +576,19 @@ Status migrate_businesses(db::Db& db) {
               updated_at TEXT NOT NULL
             );
           )sql",
-                    "ALTER TABLE menu_items ADD COLUMN business_id INTEGER NOT NULL DEFAULT 1;",
-                    "ALTER TABLE menu_items ADD COLUMN cost_cents INTEGER NOT NULL DEFAULT 0;",
-                    "ALTER TABLE order_items ADD COLUMN business_id INTEGER NOT NULL DEFAULT 1;",
-                    "ALTER TABLE order_items ADD COLUMN cost_cents INTEGER NOT NULL DEFAULT 0;",
-                    "ALTER TABLE fiscal_events ADD COLUMN business_id INTEGER NOT NULL DEFAULT 1;",
-                    "ALTER TABLE fiscal_events ADD COLUMN business_z_no INTEGER;",
-                    "ALTER TABLE fiscal_events ADD COLUMN group_uid TEXT;",
-                    "ALTER TABLE staff ADD COLUMN report_business_id INTEGER DEFAULT NULL;",
-                    "CREATE INDEX IF NOT EXISTS idx_order_items_business ON order_items(business_id, menu_item_id);",
-                    "CREATE INDEX IF NOT EXISTS idx_menu_items_business ON menu_items(business_id);",
-                    "CREATE INDEX IF NOT EXISTS idx_fiscal_business ON fiscal_events(business_id, created_at);",
-                },
-                [&db] { return seed_first_business(db); });
+          "ALTER TABLE menu_items ADD COLUMN business_id INTEGER NOT NULL DEFAULT 1;",
+          "ALTER TABLE menu_items ADD COLUMN cost_cents INTEGER NOT NULL DEFAULT 0;",
+          "ALTER TABLE order_items ADD COLUMN business_id INTEGER NOT NULL DEFAULT 1;",
+          "ALTER TABLE order_items ADD COLUMN cost_cents INTEGER NOT NULL DEFAULT 0;",
+          "ALTER TABLE fiscal_events ADD COLUMN business_id INTEGER NOT NULL DEFAULT 1;",
+          "ALTER TABLE fiscal_events ADD COLUMN business_z_no INTEGER;",
+          "ALTER TABLE fiscal_events ADD COLUMN group_uid TEXT;",
+          "ALTER TABLE staff ADD COLUMN report_business_id INTEGER DEFAULT NULL;",
+          "CREATE INDEX IF NOT EXISTS idx_order_items_business ON order_items(business_id, menu_item_id);",
+          "CREATE INDEX IF NOT EXISTS idx_menu_items_business ON menu_items(business_id);",
+          "CREATE INDEX IF NOT EXISTS idx_fiscal_business ON fiscal_events(business_id, created_at);",
+      },
+      [&db] { return seed_first_business(db); });
 }
 
 Status migrate_cart_drafts(db::Db& db) {
@@ -827,8 +828,8 @@ Status migrate_session_remote_items(db::Db& db) {
 
 // Indexes the day close and its Z report need so that they read the day and not the history: the window
 // queries on an order's creation time and on COALESCE(paid_at, created_at), checks closed without a settled
-// day, the open checks, shifts, cross-day corrections, account cash and wasted stock by time. Created at every open and
-// never tied to a schema version, so a database of any version gains them.
+// day, the open checks, shifts, cross-day corrections, account cash and wasted stock by time. Created at every open and never
+// tied to a schema version, so a database of any version gains them.
 Status ensure_day_close_indexes(db::Db& db) {
   return db.exec(
       "CREATE INDEX IF NOT EXISTS idx_orders_created ON orders(created_at);"

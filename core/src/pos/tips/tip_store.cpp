@@ -23,9 +23,7 @@ namespace {
 constexpr std::string_view kAuditAction = "tip_distribution";
 
 // Every tip figure is rounded to kuruş; a negative zero would print as "-0.00".
-double kurus(double lira) {
-  return round2(lira) + 0.0;
-}
+double kurus(double lira) { return round2(lira) + 0.0; }
 
 struct Recipient {
   std::optional<std::int64_t> staff_id;
@@ -118,8 +116,8 @@ OJson tip_entries_to_json(const std::vector<TipEntry>& entries) {
 OJson tip_shares_to_json(const std::vector<TipShare>& shares) {
   OJson out = OJson::array();
   for (const auto& s : shares) {
-    out.push_back(OJson::array(
-        {JsonValue<std::optional<std::int64_t>>::write(s.staff_id), s.staff_name, JsonValue<double>::write(s.amount)}));
+    out.push_back(OJson::array({JsonValue<std::optional<std::int64_t>>::write(s.staff_id), s.staff_name,
+                                JsonValue<double>::write(s.amount)}));
   }
   return out;
 }
@@ -236,8 +234,7 @@ Result<std::int64_t> tip_distribution_apply(db::Db& db, const TipDistributionReq
     auto shift = TRY(shift_current(db));
     std::optional<std::int64_t> shift_id;
     if (shift) shift_id = shift->id;
-    TRY(
-        db.run("INSERT INTO cash_movements(kind, amount, reason, note, staff_id, day_session_id, shift_id, created_at) "
+    TRY(db.run("INSERT INTO cash_movements(kind, amount, reason, note, staff_id, day_session_id, shift_id, created_at) "
                "VALUES('paid_out', ?1, 'tip_distribution', ?2, ?3, ?4, ?5, ?6)",
                total, payout_note(request, shares), request.approved_by, day->id, shift_id, now_store()));
   }
