@@ -23,11 +23,12 @@ Result<std::int64_t> cross_day_sale_refund(AppContext& ctx, std::int64_t ref_day
   return pos::with_pin_check(
       app_db(ctx), PinQuery::approval(approver_pin),
       [&](db::Db& db) -> Status {
-        TRY(pos::cross_day_refund_days(db, ref_day_id));
-        return {};
+        pos::CrossDayDays days = TRY(pos::cross_day_refund_days(db, ref_day_id));
+        return pos::cross_day_refund_bounded(db, refund, days);
       },
       [&](db::Db& db, const PinCheck& pin) -> Result<std::int64_t> {
         pos::CrossDayDays days = TRY(pos::cross_day_refund_days(db, ref_day_id));
+        TRY(pos::cross_day_refund_bounded(db, refund, days));
         std::optional<std::int64_t> approver = TRY(pos::ensure_manager_approval(db, pin));
         return pos::cross_day_refund_book(db, refund, days, approver);
       });

@@ -172,6 +172,20 @@ test('the card box expects what the terminal took: the card sales and what a cus
   await expect(root.getByTestId('card-difference')).toHaveText('0,00 ₺ (tam)');
 });
 
+test("a closed day's card sale paid back to the card today is off the card box's expectation", async ({ page, bridge, host }) => {
+  await host.seed.day({ opened_at: new Date(Date.now() - 60_000).toISOString(), opening_float: 0 });
+  await host.seed.sale({ payment_method: 'kart', items: [{ name: 'Künefe', unit_price: 150 }] });
+  await closeDayByCommand(bridge);
+  await bridge.invoke('pos_day_open', { openingFloat: 0, note: null });
+  await bridge.invoke('pos_cross_day_sale_refund', { refDayId: 1, itemName: 'Künefe', amount: 40, isCash: false, isTip: false });
+  await host.seed.sale({ payment_method: 'kart', items: [{ name: 'Lahmacun', unit_price: 100 }] });
+  const root = await openDayPage(page, bridge);
+  await expect(root.getByTestId('expected-card')).toHaveText('60,00 ₺');
+  await expect(root.getByTestId('expected-cash')).toHaveText('0,00 ₺');
+  await typeOnPad(page, root, 'Sayılan Kart (terminal Z)', 'Sayılan Kart', '60');
+  await expect(root.getByTestId('card-difference')).toHaveText('0,00 ₺ (tam)');
+});
+
 test('a terminal that only paid back: the meal card counted below zero balances, a typed 0 is a count, the cash pad has no sign', async ({
   page,
   bridge,

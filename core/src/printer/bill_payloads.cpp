@@ -6,6 +6,7 @@
 #include "pos/day/vat_discount.hpp"
 #include "pos/reports/vat_breakdown.hpp"
 #include "pos/sessions/bundles.hpp"
+#include "pos/sessions/remote_orders.hpp"
 #include "printer/ticket_lines.hpp"
 #include "util/money.hpp"
 #include "util/text.hpp"
@@ -18,10 +19,6 @@ constexpr double kMinShown = 0.001;
 // Halves away from zero, without the nudge of round2: the bill adds amounts that are already in kuruş.
 double round_plain(double lira) {
   return std::round(lira * 100) / 100;
-}
-
-bool remote_line_stands(const pos::RemoteOrderItem& line) {
-  return !line.status || (*line.status != "void" && *line.status != "voided" && *line.status != "cancelled");
 }
 
 PayloadItem remote_line(const pos::RemoteOrderItem& line) {
@@ -153,7 +150,7 @@ Payload build_bill_payload(db::SharedDb& db, const pos::Session& check, std::opt
     if (remote.status != "void") ++order_count;
     if (remote.status == "cancelled" || remote.status == "voided") continue;
     for (const auto& line : remote.items) {
-      if (remote_line_stands(line)) p.items.push_back(remote_line(line));
+      if (pos::remote_order_line_counts(line)) p.items.push_back(remote_line(line));
     }
   }
 

@@ -41,8 +41,11 @@ void cash_lines(std::vector<std::string>& out, const ZReportFacts& f) {
   out.push_back("Nakit Satis   : " + amount(r.cash_revenue));
   if (shown(r.ar_cash_collected)) out.push_back("Nakit Cari    : " + amount(r.ar_cash_collected));
   if (shown(r.tip_cash)) out.push_back("Nakit Bahsis  : " + amount(r.tip_cash));
-  if (shown(r.cash_movements_net)) out.push_back("Kasa Hareketi : " + amount(r.cash_movements_net));
+  // A cash refund of an earlier day is a movement of the drawer, shown apart from the others.
+  double moves = round2(r.cash_movements_net + r.cross_day_refund_cash);
+  if (shown(moves)) out.push_back("Kasa Hareketi : " + amount(moves));
   out.push_back("Nakit Iade    : " + report_amount_out(r.refund_cash));
+  if (shown(r.cross_day_refund_cash)) out.push_back("Onc.Gun Iade  : " + report_amount_out(r.cross_day_refund_cash));
   double expected = z_expected_cash(f);
   out.push_back("Beklenen Kasa : " + amount(expected));
   if (d.counted_cash) {
@@ -72,6 +75,8 @@ void card_lines(std::vector<std::string>& out, const ZReportFacts& f) {
   if (shown(r.tip_card)) out.push_back("Kart Bahsis    : " + amount(r.tip_card));
   if (shown(r.ar_card_collected)) out.push_back("Kart Cari      : " + amount(r.ar_card_collected));
   if (shown(r.refund_card)) out.push_back("Kart Iade      : " + report_amount_out(r.refund_card));
+  double cross_day_card = cross_day_card_refunds(r);
+  if (shown(cross_day_card)) out.push_back("Onc.Gun Iade   : " + report_amount_out(cross_day_card));
   double card_expected = z_expected_card(r);
   out.push_back("Beklenen Kart  : " + amount(card_expected));
   if (d.counted_card) out.push_back(terminal_difference(*d.counted_card, card_expected));
@@ -90,6 +95,17 @@ void meal_card_and_account_line(std::vector<std::string>& out, double meal_card,
   if (meal_card > kShown || account > kShown) {
     out.push_back(fmt::format("  Yemek Kartı: {}  Cari: {}", amount(meal_card), amount(account)));
   }
+}
+
+// The refunds booked today for sales and tips of closed days, by the way the money went back.
+void cross_day_refund_lines(std::vector<std::string>& out, const pos::EndOfDayReport& r) {
+  if (r.cross_day_refund_count <= 0) return;
+  out.push_back("ONCEKI GUN IADELERI");
+  out.push_back(
+      fmt::format("Toplam Iade   : {} ({} adet)", amount(r.cross_day_refund_total), r.cross_day_refund_count));
+  out.push_back(
+      fmt::format("  Nakit: {}  Kart: {}", amount(r.cross_day_refund_cash), amount(cross_day_card_refunds(r))));
+  out.emplace_back();
 }
 
 void refund_and_tip_lines(std::vector<std::string>& out, const pos::EndOfDayReport& r) {
@@ -170,8 +186,12 @@ double z_expected_cash(const ZReportFacts& f) {
                 r.refund_cash);
 }
 
+double cross_day_card_refunds(const pos::EndOfDayReport& r) {
+  return round2(r.cross_day_refund_total - r.cross_day_refund_cash);
+}
+
 double z_expected_card(const pos::EndOfDayReport& r) {
-  return round2(r.card_revenue + r.tip_card + r.ar_card_collected - r.refund_card);
+  return round2(r.card_revenue + r.tip_card + r.ar_card_collected - r.refund_card - cross_day_card_refunds(r));
 }
 
 double z_expected_meal_card(const pos::EndOfDayReport& r) {
@@ -190,6 +210,7 @@ std::string z_report_note(const ZReportFacts& f) {
   business_breakdown_text(out, f.businesses, f.products);
   out.emplace_back();
   refund_and_tip_lines(out, f.report);
+  cross_day_refund_lines(out, f.report);
   out_of_revenue_lines(out, f.report);
   closing_lines(out, f.report);
   return joined(out);

@@ -35,8 +35,12 @@ struct ZReportFacts {
 // report's terms added up (float, cash sales, account cash, cash tips and movements, less cash refunds).
 double z_expected_cash(const ZReportFacts& facts);
 
+// What the report's refunds of closed days paid back to a card (every one not paid from the drawer).
+double cross_day_card_refunds(const pos::EndOfDayReport& report);
+
 // What the card, respectively meal-card, terminals took in the report: card sales, card tips and account
-// collections by card (meal-card sales and tips), less the refunds paid back to them.
+// collections by card (meal-card sales and tips), less the refunds paid back to them (for the card terminal
+// those of closed days' sales and tips too).
 double z_expected_card(const pos::EndOfDayReport& report);
 double z_expected_meal_card(const pos::EndOfDayReport& report);
 

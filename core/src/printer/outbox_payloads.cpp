@@ -212,6 +212,9 @@ std::string session_close_payload_text(const pos::Session& check, std::string_vi
   }
 
   Json out = Json::object();
+  // What the cash rounding added to the total (negative when it took away): the payments add up to the
+  // total with it.
+  out["cash_rounding_diff"] = number(check.cash_rounding_diff);
   out["closed_at"] = or_null(check.closed_at);
   out["idempotency_key"] = std::string(idempotency_key);
   out["local_session_id"] = check.local_id;

@@ -55,9 +55,10 @@ std::string build_counter_order_payload(const pos::Order& order, const pos::Crea
                                         std::string_view idempotency_key, const std::optional<pos::ArAccount>& account,
                                         const MenuLookups& menu);
 
-// "session.close": the close of `check`, with its live order count and its payments summed per method and
-// provider. Reads the count, then the payments, on the caller's locked connection, and answers the first
-// read error without building anything. The closing commands stamp the settled day afterwards.
+// "session.close": the close of `check`, with its live order count, its payments summed per method and
+// provider, and what its cash rounding added to its total (`cash_rounding_diff`). Reads the count, then the payments,
+// on the caller's locked connection, and answers the first read error without building anything. The closing commands
+// stamp the settled day afterwards.
 Result<std::string> build_session_close_payload(db::Db& db, const pos::Session& check,
                                                 std::string_view idempotency_key);
 // The same payload from a count and payments the caller has already read.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/commands/till_fixture.hpp"
+#include "support/drawer_fixture.hpp"
 
 namespace morvika::app {
 namespace {
@@ -10,6 +11,10 @@ class CrossDay : public testing::TillFixture {
  protected:
   CrossDay() {
     closed = open_day();
+    // The closed day took enough of every kind for any refund below the limit.
+    for (const char* method : {"nakit", "kart"}) {
+      testing::insert_payment(*lock(), 1, method, 1'000'000, "2025-03-07T08:00:00+00:00", 1'000'000);
+    }
     close_day(closed);
     today = open_day();
   }
@@ -162,6 +167,60 @@ TEST_F(CrossDay, TheBookingIsAllOrNothingAndOutlivesItsAudit) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM cross_day_refunds"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements"), 2);
   EXPECT_EQ(count("SELECT COUNT(*) FROM pos_audit_log"), 0);
+}
+
+// A refund names a closed day and gives back no more than that day took of its kind, less what it paid back
+// that way and what earlier refunds of the kind gave back; cash never takes more than today's drawer holds.
+class CrossDayBounds : public testing::TillFixture {
+ protected:
+  CrossDayBounds() {
+    // Yesterday (Z-1): cash sales 80 with 4 of tips, a cash refund of 10, card sales 120 with 5 of tips.
+    closed = testing::open_day_row(*lock(), "2025-03-06T06:00:00+00:00");
+    testing::insert_order(*lock(), {.created_at = "2025-03-06T09:00:00+00:00", .total = 80});
+    testing::insert_refund(*lock(), 1000, "nakit", "2025-03-06T10:00:00+00:00");
+    testing::insert_payment(*lock(), 1, "nakit", 0, "2025-03-06T09:00:00+00:00", 4);
+    testing::insert_payment(*lock(), 2, "kart", 120, "2025-03-06T09:30:00+00:00", 5);
+    EXPECT_TRUE(lock()->run("UPDATE day_sessions SET closed_at = '2025-03-06T20:00:00+00:00' WHERE id = ?1", closed));
+    // Today: 50 in the drawer.
+    testing::open_day_row(*lock(), "2025-03-07T06:00:00+00:00", 5000);
+  }
+  std::string refund(double amount, bool is_cash, bool is_tip) {
+    return call(
+        "pos_cross_day_sale_refund",
+        Json{{"refDayId", closed}, {"itemName", "Künefe"}, {"amount", amount}, {"isCash", is_cash}, {"isTip", is_tip}});
+  }
+  std::int64_t closed = 0;
+};
+
+TEST_F(CrossDayBounds, ARefundIsBoundedByWhatTheDayItNamesTookOfItsKindAndByTheDrawer) {
+  const std::string no_cash = "err kasada bu iade için yeterli nakit yok ({}) — iade kasayı eksiye düşürür";
+  struct Case {
+    double amount;
+    bool is_cash, is_tip;
+    std::string answer;
+  } cases[] = {
+      {500, false, true, "err iade tutarı (500.00 TL), Z-1 gününün kart bahşişinden kalanı (5.00 TL) aşıyor"},
+      {5, false, true, "1"},
+      {0.01, false, true, "err iade tutarı (0.01 TL), Z-1 gününün kart bahşişinden kalanı (0.00 TL) aşıyor"},
+      {4.01, true, true, "err iade tutarı (4.01 TL), Z-1 gününün nakit bahşişinden kalanı (4.00 TL) aşıyor"},
+      {4, true, true, "2"},
+      {70.01, true, false, "err iade tutarı (70.01 TL), Z-1 gününün nakit satışından kalanı (70.00 TL) aşıyor"},
+      {46.01, true, false, fmt::format(fmt::runtime(no_cash), "46.00 TL")},
+      {46, true, false, "3"},
+      {0.01, true, false, fmt::format(fmt::runtime(no_cash), "0.00 TL")},
+      {120, false, false, "4"},
+      {0.01, false, false, "err iade tutarı (0.01 TL), Z-1 gününün kart satışından kalanı (0.00 TL) aşıyor"},
+  };
+  for (const Case& c : cases) {
+    std::int64_t rows = count("SELECT COUNT(*) FROM cross_day_refunds") + count("SELECT COUNT(*) FROM cash_movements");
+    EXPECT_EQ(refund(c.amount, c.is_cash, c.is_tip), c.answer) << c.amount << (c.is_cash ? " nakit" : " kart");
+    if (c.answer.starts_with("err")) {
+      EXPECT_EQ(count("SELECT COUNT(*) FROM cross_day_refunds") + count("SELECT COUNT(*) FROM cash_movements"), rows);
+    }
+  }
+  EXPECT_EQ(text("SELECT printf('%.2f', SUM(CASE WHEN kind = 'paid_in' THEN amount ELSE -amount END)) "
+                 "FROM cash_movements"),
+            "-50.00");
 }
 
 }  // namespace

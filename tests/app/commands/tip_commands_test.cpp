@@ -98,5 +98,25 @@ TEST_F(TipCommands, ADrawerPayoutWithoutAnOpenDayWritesNothing) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM sync_queue"), 0);
 }
 
+// The page may ask again in the other mode or over a range that holds the day: the drawer pays the day's tips
+// once, and the refusal names the distribution that paid them.
+TEST_F(TipCommands, ADaysTipsLeaveTheDrawerOnceWhateverTheModeOrRange) {
+  std::int64_t mert = create("Mert", "9999", "yonetici");
+  login(mert, "9999");
+  closed_check(mert, 65, 300);
+  testing::open_day_row(*lock(), "2025-03-07T06:00:00+00:00");
+  EXPECT_EQ(value("pos_apply_tip_distribution", Json{{"mode", "esit"}, {"paidFromDrawer", true}}), Json(1));
+  const std::string paid = "bu tarih araligi (2025-03-07:2025-03-07:esit) icin bahsis dagitimi zaten uygulanmis";
+  for (const Json& again :
+       {Json{{"mode", "ciro"}, {"paidFromDrawer", true}},
+        Json{{"mode", "esit"}, {"fromDay", "2025-03-07"}, {"toDay", "2025-03-08"}, {"paidFromDrawer", true}},
+        Json{{"mode", "ciro"}, {"fromDay", "2025-03-06"}, {"toDay", "2025-03-07"}}}) {
+    EXPECT_EQ(error("pos_apply_tip_distribution", again), paid) << again;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements WHERE reason = 'tip_distribution' AND amount = 65"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM cash_movements"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM pos_audit_log WHERE action = 'tip_distribution'"), 1);
+}
+
 }  // namespace
 }  // namespace morvika::app

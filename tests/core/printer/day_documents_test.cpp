@@ -173,6 +173,42 @@ TEST(DayDocuments, TheZLinesFollowWhatTheDayAndItsReportHold) {
         "Sayilan Yem.K. : 84.00 TL", "Yem.Karti Ciro : 80.00 TL", "Yem.K. Bahsis  : 4.00 TL",
         "Beklenen Yem.K.: 84.00 TL", "Fark (Tam)     : 0.00 TL", ""},
        {"Kart Iade      : 0.00 TL", "Yem.K. Iade    : 0.00 TL"}},
+      // Refunds of closed days' sales and tips: the cash one is the drawer's movement, shown apart from the
+      // others; the card one is off the terminal's expectation; both are named by method.
+      {"refunds of closed days, in cash and to a card",
+       [](ZReportFacts& f) {
+         f.report.cash_movements_net = -50;
+         f.report.cross_day_refund_total = 35;
+         f.report.cross_day_refund_cash = 30;
+         f.report.cross_day_refund_count = 2;
+         f.day.counted_card = 295;
+       },
+       {"Kasa Hareketi : -20.00 TL",
+        "Nakit Iade    : -15.00 TL",
+        "Onc.Gun Iade  : -30.00 TL",
+        "Beklenen Kasa : 1000.00 TL",
+        "Sayilan Kasa  : 990.00 TL",
+        "Fark (Eksik)   : -10.00 TL",
+        "KART MUTABAKATI",
+        "Sayilan Kart   : 295.00 TL",
+        "Kart Ciro      : 300.00 TL",
+        "Onc.Gun Iade   : -5.00 TL",
+        "Beklenen Kart  : 295.00 TL",
+        "Fark (Tam)     : 0.00 TL",
+        "Yem.Karti Ciro : 0.00 TL",
+        "Beklenen Yem.K.: 0.00 TL",
+        "",
+        "",
+        "IADELER",
+        "Toplam Iade   : 15.00 TL (1 adet)",
+        "  Nakit: 15.00 TL  Kart: 0.00 TL",
+        "NET CIRO      : 1200.00 TL",
+        "",
+        "ONCEKI GUN IADELERI",
+        "Toplam Iade   : 35.00 TL (2 adet)",
+        "  Nakit: 30.00 TL  Kart: 5.00 TL",
+        ""},
+       {"Kasa Hareketi : -50.00 TL"}},
       {"nothing counted at the terminals",
        [](ZReportFacts&) {},
        {},

@@ -135,10 +135,11 @@ TEST(OutboxPayloads, ACheckCloseCountsLiveOrdersAndSumsPaymentsPerMethodAndProvi
 
   auto empty = build_session_close_payload(*pos.lock(), check, "k-3");
   ASSERT_TRUE(empty) << empty.error().chain();
-  EXPECT_EQ(*empty, fmt::format(R"({{"closed_at":null,"idempotency_key":"k-3","local_session_id":{0},)"
-                                R"("order_count":2,"payment_breakdown":[],"service_charge":3.6,)"
-                                R"("session_ref":{{"local":{0},"server":null}},"subtotal":36.0,"total":39.6}})",
-                                check_id));
+  EXPECT_EQ(*empty,
+            fmt::format(R"({{"cash_rounding_diff":0.0,"closed_at":null,"idempotency_key":"k-3","local_session_id":{0},)"
+                        R"("order_count":2,"payment_breakdown":[],"service_charge":3.6,)"
+                        R"("session_ref":{{"local":{0},"server":null}},"subtotal":36.0,"total":39.6}})",
+                        check_id));
 
   for (auto [method, amount, provider] :
        std::vector<std::tuple<std::string, double, std::optional<std::string>>>{{"yemek_karti", 10, "Sodexo"},
@@ -152,6 +153,7 @@ TEST(OutboxPayloads, ACheckCloseCountsLiveOrdersAndSumsPaymentsPerMethodAndProvi
   }
   check.server_id = 91;
   check.closed_at = "2025-03-07T12:00:00+00:00";
+  check.cash_rounding_diff = -0.2;
   auto paid = build_session_close_payload(*pos.lock(), check, "k-4");
   ASSERT_TRUE(paid) << paid.error().chain();
   auto json = parse_json(*paid);
@@ -161,6 +163,7 @@ TEST(OutboxPayloads, ACheckCloseCountsLiveOrdersAndSumsPaymentsPerMethodAndProvi
                         R"({"amount":5.6,"meal_card_provider":"Multinet","method":"yemek_karti"},)"
                         R"({"amount":10.0,"meal_card_provider":"Sodexo","method":"yemek_karti"}])"));
   EXPECT_EQ(json->at("closed_at"), "2025-03-07T12:00:00+00:00");
+  EXPECT_EQ(json->at("cash_rounding_diff"), -0.2) << "what the cash rounding took off the total";
   EXPECT_EQ(json->at("session_ref"), (Json{{"local", check_id}, {"server", 91}}));
 
   ASSERT_TRUE(pos.lock()->exec("DROP TABLE session_payments"));

@@ -2,17 +2,21 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "logging/log.hpp"
 #include "pos/cash/cash_movement.hpp"
+#include "pos/cash/window_sums.hpp"
+#include "pos/day/day_close.hpp"
 #include "pos/day/day_session.hpp"
 #include "pos/shift/shift.hpp"
 #include "pos/staff/staff_guards.hpp"
 #include "pos/store/audit.hpp"
 #include "pos/store/meta.hpp"
 #include "util/input_check.hpp"
+#include "util/money.hpp"
 #include "util/text.hpp"
 #include "util/timestamp.hpp"
 
@@ -59,6 +63,22 @@ std::string closed_day_text(const DaySession& closed) {
   return fmt::format("Z-{} (gün {})", closed.z_no, closed.id);
 }
 
+// What the closed day took of the refund's kind, less what it paid back that way itself, and how that kind
+// reads in a refusal.
+struct TakenOfKind {
+  double amount = 0;
+  std::string_view what;
+};
+
+TakenOfKind taken_of_kind(const EndOfDayReport& z, const CrossDayRefund& refund) {
+  if (refund.is_tip) {
+    if (refund.is_cash) return {z.tip_cash, "nakit bahşişinden"};
+    return {z.tip_card, "kart bahşişinden"};
+  }
+  if (refund.is_cash) return {z.cash_revenue - z.refund_cash, "nakit satışından"};
+  return {z.card_revenue - z.refund_card, "kart satışından"};
+}
+
 Result<std::optional<std::int64_t>> open_shift_id(db::Db& db) {
   auto shift = TRY(shift_current(db));
   if (!shift) return std::optional<std::int64_t>();
@@ -79,6 +99,26 @@ Result<CrossDayRefund> cross_day_refund_input(std::int64_t ref_day_id, std::stri
 
 Result<CrossDayDays> cross_day_refund_days(db::Db& db, std::int64_t ref_day_id) {
   return days_of(db, ref_day_id, kRefundTexts);
+}
+
+Status cross_day_refund_bounded(db::Db& db, const CrossDayRefund& refund, const CrossDayDays& days) {
+  const EndOfDayReport z = TRY(z_report_get(db, days.closed));
+  const TakenOfKind taken = taken_of_kind(z, refund);
+  auto given = TRY(db.query_value<double>(
+      "SELECT COALESCE(SUM(amount), 0) FROM cross_day_refunds WHERE ref_day_id = ?1 AND is_cash = ?2 AND is_tip = ?3",
+      refund.ref_day_id, refund.is_cash ? 1 : 0, refund.is_tip ? 1 : 0));
+  const double left = std::max(0.0, round2(taken.amount - given.value_or(0.0)));
+  if (refund.amount > left + 0.005) {
+    return fail("iade tutarı ({:.2f} TL), Z-{} gününün {} kalanı ({:.2f} TL) aşıyor", refund.amount, days.closed.z_no,
+                taken.what, left);
+  }
+  if (!refund.is_cash) return {};
+  const double drawer = TRY(drawer_cash_since(db, days.today.opened_at)).expected(days.today.opening_float);
+  if (refund.amount > drawer + 0.005) {
+    return fail("kasada bu iade için yeterli nakit yok ({:.2f} TL) — iade kasayı eksiye düşürür",
+                std::max(drawer, 0.0));
+  }
+  return {};
 }
 
 Result<std::int64_t> cross_day_refund_book(db::Db& db, const CrossDayRefund& refund, const CrossDayDays& days,

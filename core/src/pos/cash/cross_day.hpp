@@ -53,6 +53,13 @@ Result<CrossDayRefund> cross_day_refund_input(std::int64_t ref_day_id, std::stri
 // closed ("referans gün hâlâ açık — cross-gün iade yalnız kapalı gün içindir"). No login is required.
 Result<CrossDayDays> cross_day_refund_days(db::Db& db, std::int64_t ref_day_id);
 
+// A refund gives back no more than the closed day took of its kind: its cash or card sales less what it paid
+// back that way itself, or its cash or card tips, less what earlier cross-day refunds of that kind gave back
+// of the same day ("iade tutarı ({:.2f} TL), Z-{} gününün {} kalanı ({:.2f} TL) aşıyor"). A cash refund
+// also never takes more than today's drawer holds ("kasada bu iade için yeterli nakit yok ({:.2f} TL) — iade
+// kasayı eksiye düşürür"). Only reads.
+Status cross_day_refund_bounded(db::Db& db, const CrossDayRefund& refund, const CrossDayDays& days);
+
 // Books the refund row and, for cash, its movement into today's day and open shift, in one transaction of
 // its own (so it is called outside one); then the audit row. Returns the refund's `local_id`.
 Result<std::int64_t> cross_day_refund_book(db::Db& db, const CrossDayRefund& refund, const CrossDayDays& days,

@@ -1,6 +1,7 @@
 #include "pos/fiscal/fiscal_events.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <cmath>
@@ -146,6 +147,44 @@ std::int64_t clamp_rate(double rate) {
   return static_cast<std::int64_t>(std::clamp(std::round(rate), 0.0, 65535.0));
 }
 
+// The summary lines of the orders' live items and, with a check, of the remote orders' lines kept with it.
+Result<std::vector<FiscalSummaryLine>> summary_lines(db::Db& db, std::span<const std::int64_t> order_ids,
+                                                     std::optional<std::int64_t> check_id) {
+  std::vector<FiscalSummaryLine> out;
+  if (order_ids.empty() && !check_id) return out;
+
+  // One placeholder per order: the text depends only on how many there are, never on their values.
+  std::vector<std::string> parts;
+  if (!order_ids.empty()) {
+    std::string placeholders;
+    for (size_t i = 1; i <= order_ids.size(); ++i) placeholders += fmt::format("{}?{}", i == 1 ? "" : ", ", i);
+    parts.push_back(fmt::format(
+        "SELECT COALESCE(vat_rate, 20) AS rate, line_total FROM order_items WHERE order_local_id IN ({}) AND "
+        "status != 'void'",
+        placeholders));
+  }
+  if (check_id) {
+    parts.push_back(fmt::format(
+        "SELECT COALESCE(vat_rate, 20) AS rate, line_total FROM session_remote_items WHERE session_local_id = ?{}",
+        order_ids.size() + 1));
+  }
+  auto st =
+      TRY(db.prepare(fmt::format("SELECT rate, COALESCE(SUM(line_total), 0) FROM ({}) GROUP BY rate "
+                                 "HAVING SUM(line_total) > 0.001 ORDER BY rate ASC",
+                                 fmt::join(parts, " UNION ALL "))));
+  for (size_t i = 0; i < order_ids.size(); ++i) st.bind(static_cast<int>(i + 1), order_ids[i]);
+  if (check_id) st.bind(static_cast<int>(order_ids.size() + 1), *check_id);
+  while (TRY(st.step())) {
+    double rate = TRY(columns::f64(st, 0));
+    double gross = TRY(columns::f64(st, 1));
+    out.push_back({.name = fmt::format("SATIS %{:.0f}", rate),
+                   .qty = 1,
+                   .unit_price_gross_kurus = lira_to_kurus(gross),
+                   .vat = clamp_rate(rate)});
+  }
+  return out;
+}
+
 }  // namespace
 
 Result<std::int64_t> fiscal_event_insert(db::Db& db, std::string_view kind, std::optional<std::int64_t> order_local_id,
@@ -263,27 +302,12 @@ std::string business_short_code(db::Db& db, std::int64_t business_id) {
 }
 
 Result<std::vector<FiscalSummaryLine>> fiscal_lines_by_vat_rate(db::Db& db, std::span<const std::int64_t> order_ids) {
-  std::vector<FiscalSummaryLine> out;
-  if (order_ids.empty()) return out;
+  return summary_lines(db, order_ids, std::nullopt);
+}
 
-  // One placeholder per order: the text depends only on how many there are, never on their values.
-  std::string placeholders;
-  for (size_t i = 1; i <= order_ids.size(); ++i) placeholders += fmt::format("{}?{}", i == 1 ? "" : ", ", i);
-  auto st =
-      TRY(db.prepare(fmt::format("SELECT COALESCE(vat_rate, 20) AS rate, COALESCE(SUM(line_total), 0) FROM order_items "
-                                 "WHERE order_local_id IN ({}) AND status != 'void' GROUP BY COALESCE(vat_rate, 20) "
-                                 "HAVING SUM(line_total) > 0.001 ORDER BY rate ASC",
-                                 placeholders)));
-  for (size_t i = 0; i < order_ids.size(); ++i) st.bind(static_cast<int>(i + 1), order_ids[i]);
-  while (TRY(st.step())) {
-    double rate = TRY(columns::f64(st, 0));
-    double gross = TRY(columns::f64(st, 1));
-    out.push_back({.name = fmt::format("SATIS %{:.0f}", rate),
-                   .qty = 1,
-                   .unit_price_gross_kurus = lira_to_kurus(gross),
-                   .vat = clamp_rate(rate)});
-  }
-  return out;
+Result<std::vector<FiscalSummaryLine>> fiscal_check_lines_by_vat_rate(db::Db& db, std::int64_t check_id,
+                                                                      std::span<const std::int64_t> order_ids) {
+  return summary_lines(db, order_ids, check_id);
 }
 
 Result<FiscalLine> fiscal_line_from_row(const db::Statement& st) {

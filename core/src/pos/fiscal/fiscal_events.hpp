@@ -128,6 +128,11 @@ std::string business_short_code(db::Db& db, std::int64_t business_id);
 // the database is not touched.
 Result<std::vector<FiscalSummaryLine>> fiscal_lines_by_vat_rate(db::Db& db, std::span<const std::int64_t> order_ids);
 
+// The same over a check: its live orders' items and the lines of the remote orders kept with it
+// (session_remote_items_keep), so that a check with nothing but remote orders still has its lines.
+Result<std::vector<FiscalSummaryLine>> fiscal_check_lines_by_vat_rate(db::Db& db, std::int64_t check_id,
+                                                                      std::span<const std::int64_t> order_ids);
+
 // Maps an `order_items` row selected as (name_snapshot, qty, unit_price, line_total, vat_rate); a column of
 // the wrong storage class fails the row.
 Result<FiscalLine> fiscal_line_from_row(const db::Statement& st);

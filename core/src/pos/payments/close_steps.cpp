@@ -54,6 +54,10 @@ void audit_qr_overpay(db::Db& db, const Session& check, double online_paid, doub
                          fmt::format("{:.2f}", online_paid), fmt::format("{:.2f}", total), reason, std::nullopt);
 }
 
+Status table_online_credit_end(db::Db& db, std::int64_t table_id) {
+  return db.run("UPDATE tables SET online_paid = 0 WHERE id = ?1", table_id);
+}
+
 Status insert_online_payment(db::Db& db, std::int64_t session_id, double amount, std::string_view settled_day) {
   return db.run(
       "INSERT INTO session_payments(session_local_id, method, amount, created_at, settled_day, meal_card_provider) "
@@ -95,7 +99,7 @@ Status close_fiscal_event(db::Db& db, const Session& closed, std::string_view me
   for (const auto& o : closed.orders) {
     if (o.status != "void") live.push_back(o.local_id);
   }
-  payload["lines"] = write_sorted(TRY(fiscal_lines_by_vat_rate(db, live)));
+  payload["lines"] = write_sorted(TRY(fiscal_check_lines_by_vat_rate(db, closed.local_id, live)));
   TRY(fiscal_check_events_record(db, "sale", closed, payload));
   return {};
 }

@@ -35,6 +35,10 @@ Status close_guards(db::Db& db, const Session& check);
 // is ignored. The split close names itself in the reason.
 void audit_qr_overpay(db::Db& db, const Session& check, double online_paid, double total, bool split_close);
 
+// The table's online (QR) credit ends with the check that took it: the next guest's check on the table starts
+// with none, whatever the cloud still reports until its next answer.
+Status table_online_credit_end(db::Db& db, std::int64_t table_id);
+
 // Writes the "online" row of what QR paid.
 Status insert_online_payment(db::Db& db, std::int64_t session_id, double amount, std::string_view settled_day);
 
@@ -51,8 +55,8 @@ Status close_account_charge(db::Db& db, db::Transaction& tx, std::int64_t accoun
                             std::int64_t session_id, std::string_view note, const PinCheck& approver_pin);
 
 // Records the fiscal "sale" event of a closed check: the check's figures, `method` and `cashier`, the keys of
-// `extra` that are particular to the kind of close, and the summary lines of the check's live orders under
-// "lines"; a check whose items belong to several businesses gets a row per business.
+// `extra` that are particular to the kind of close, and the summary lines of the check's live orders and of the
+// remote orders kept with it under "lines"; a check whose items belong to several businesses gets a row per business.
 Status close_fiscal_event(db::Db& db, const Session& closed, std::string_view method,
                           std::optional<std::int64_t> cashier, Json extra);
 

@@ -9,6 +9,7 @@
 #include "pos/day/day_session.hpp"
 #include "pos/payments/close_steps.hpp"
 #include "pos/payments/settlement_math.hpp"
+#include "pos/sessions/remote_orders.hpp"
 #include "pos/sessions/session_store.hpp"
 #include "pos/store/known_rows.hpp"
 #include "pos/store/meta.hpp"
@@ -99,8 +100,10 @@ Result<Session> session_close(db::Db& db, std::int64_t session_id, std::string_v
     return session_get(db, session_id);
   }
   TRY(table_set_status(db, check.table_id, "available"));
+  TRY(session_remote_items_keep(db, check));
   TRY(remote_orders_delete_for_table(db, check.table_id));
   Session closed = TRY(session_get(db, session_id));
+  TRY(table_online_credit_end(db, check.table_id));
 
   audit_qr_overpay(db, closed, closed.online_paid, closed.total, false);
   CloseAmounts amounts = TRY(close_amounts(db, session_id, closed.total, closed.online_paid));
@@ -134,6 +137,7 @@ Result<Session> session_close(db::Db& db, std::int64_t session_id, std::string_v
   extra["account_id"] = write_sorted(account_id);
   extra["online_paid"] = write_sorted(amounts.online);
   extra["cash_due"] = write_sorted(amounts.due);
+  extra["cash_rounding_diff"] = write_sorted(rounding);
   TRY(close_fiscal_event(db, closed, pay, cashier, std::move(extra)));
   TRY(tx.commit());
   return closed;

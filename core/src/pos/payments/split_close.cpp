@@ -10,6 +10,7 @@
 #include "pos/payments/close_steps.hpp"
 #include "pos/payments/session_close.hpp"
 #include "pos/payments/settlement_math.hpp"
+#include "pos/sessions/remote_orders.hpp"
 #include "pos/sessions/session_store.hpp"
 #include "pos/store/columns.hpp"
 #include "pos/store/known_rows.hpp"
@@ -230,11 +231,14 @@ Result<Session> session_close_split(db::Db& db, std::int64_t session_id, const s
   }
 
   TRY(table_set_status(db, check.table_id, "available"));
+  TRY(session_remote_items_keep(db, check));
   TRY(remote_orders_delete_for_table(db, check.table_id));
   Session closed = TRY(session_get(db, session_id));
+  TRY(table_online_credit_end(db, check.table_id));
 
   Json extra = Json::object();
   extra["split_count"] = parts.size();
+  extra["cash_rounding_diff"] = write_sorted(rounding);
   TRY(close_fiscal_event(db, closed, method, cashier, std::move(extra)));
   TRY(tx.commit());
   return closed;

@@ -42,13 +42,14 @@ std::optional<std::string> z_snapshot_encode(std::optional<EndOfDayReport> repor
 // orders), "personel" or "bedelsiz"; any other kind fails with "gecersiz kaynak: {}". Staff meals and
 // complimentary lines are those of the orders created in the window. Sales are those of the orders on no
 // check created in the window (paid or not) and those of the checks closed in it, so that a check's lines
-// stand on the Z that holds its money: an open check's on none yet, a written-off check's on none. Voided
-// orders and lines left out. Largest revenue first.
+// stand on the Z that holds its money: an open check's on none yet, a written-off check's on none. A check's
+// lines include those of the remote orders (QR menu, waiters' phones) kept with it. Voided orders and lines
+// left out. Largest revenue first.
 Result<std::vector<ProductSale>> product_sales_in_range(db::Db& db, std::string_view start,
                                                         std::optional<std::string_view> end, std::string_view kind);
 // The day builder's product lines of business day `day`: the orders on no check that sold on it (a pay-later
 // order on the day it was collected), and the checks whose first settled payment falls on it (written-off
-// checks left out). Largest revenue first, equal ones by the bytes of the name.
+// checks left out) with their remote orders' lines. Largest revenue first, equal ones by the bytes of the name.
 Result<std::vector<ProductSale>> sale_products_for_day(db::Db& db, std::string_view day);
 // Staff-meal, respectively complimentary, lines of the orders of business day `day`.
 Result<std::vector<ProductSale>> personnel_items_for_day(db::Db& db, std::string_view day);

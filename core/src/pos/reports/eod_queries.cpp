@@ -34,6 +34,19 @@ Result<std::vector<ProductSale>> product_rows(db::Db& db, std::string_view sql, 
   return out;
 }
 
+// The sold lines of the orders `orders` selects and the remote orders' lines kept with the checks `checks`
+// selects, summed per product as kProductSelect and kProductTail sum the order lines alone.
+std::string sold_products_sql(std::string_view orders, std::string_view checks) {
+  return fmt::format(
+      "SELECT name, SUM(qty), SUM(line_total) FROM ("
+      "SELECT oi.name_snapshot AS name, oi.qty AS qty, oi.line_total AS line_total FROM order_items oi "
+      "JOIN orders o ON oi.order_local_id = o.local_id WHERE o.local_id IN ({}) AND {} AND o.status != 'void' "
+      "AND oi.status != 'void' "
+      "UNION ALL SELECT r.name_snapshot, r.qty, r.line_total FROM session_remote_items r "
+      "WHERE r.session_local_id IN ({})) GROUP BY name ORDER BY SUM(line_total) DESC, name",
+      orders, kSaleSource, checks);
+}
+
 Result<std::vector<ProductSale>> day_items(db::Db& db, std::string_view day, std::string_view source) {
   static const std::string sql = fmt::format("{}WHERE o.day = ?1 AND o.source = ?2{}", kProductSelect, kProductTail);
   return product_rows(db, sql, day, source);
@@ -47,8 +60,7 @@ std::string date_of_bound(std::string_view bound) {
 }  // namespace
 
 Result<std::vector<ProductSale>> sale_products_for_day(db::Db& db, std::string_view day) {
-  static const std::string sql =
-      fmt::format("{}WHERE o.local_id IN ({}) AND {}{}", kProductSelect, day_order_ids(), kSaleSource, kProductTail);
+  static const std::string sql = sold_products_sql(day_order_ids(), day_check_ids());
   return product_rows(db, sql, day, day);
 }
 
@@ -72,9 +84,10 @@ Result<std::vector<ProductSale>> product_sales_in_range(db::Db& db, std::string_
   }
   // Sales follow their money (see sold_order_ids): a check carried over at a close, or still open, has its
   // lines on no earlier Z; a written-off one brought no money at all (its loss has its own section); a
-  // pay-later order's lines are on the Z of the window that collected it.
-  static const std::string sales = fmt::format("{}WHERE o.local_id IN ({}) AND {}{}", kProductSelect,
-                                               sold_order_ids(SpanEnd::excluded), kSaleSource, kProductTail);
+  // pay-later order's lines are on the Z of the window that collected it. A check's remote orders are sold
+  // with it.
+  static const std::string sales =
+      sold_products_sql(sold_order_ids(SpanEnd::excluded), sold_check_ids(SpanEnd::excluded));
   return product_rows(db, sales, start, end);
 }
 

@@ -32,6 +32,12 @@ inline constexpr std::string_view kPaidOrderRow = "(n.payment_status IS NULL OR 
 // NULL while the span is still open.
 enum class SpanEnd { excluded, included };
 
+// The checks `s` of the span ?1 to ?2 that sold: those closed in it.
+inline std::string closed_check_in_span(SpanEnd end) {
+  return fmt::format("s.status = 'closed' AND s.closed_at >= ?1 AND (?2 IS NULL OR s.closed_at {} ?2)",
+                     end == SpanEnd::excluded ? "<" : "<=");
+}
+
 // The orders that sold in the span ?1 to ?2.
 inline std::string sold_order_ids(SpanEnd end) {
   return fmt::format(
@@ -40,24 +46,48 @@ inline std::string sold_order_ids(SpanEnd end) {
       " AND {1}"
       " AND NOT EXISTS (SELECT 1 FROM sessions c WHERE c.local_id = n.session_local_id)"
       " UNION ALL SELECT n.local_id FROM sessions s CROSS JOIN orders n ON n.session_local_id = s.local_id"
-      " WHERE s.status = 'closed' AND s.closed_at >= ?1 AND (?2 IS NULL OR s.closed_at {0} ?2)",
-      end == SpanEnd::excluded ? "<" : "<=", kPaidOrderRow);
+      " WHERE {2}",
+      end == SpanEnd::excluded ? "<" : "<=", kPaidOrderRow, closed_check_in_span(end));
+}
+
+// The checks that sold in the span ?1 to ?2, as sold_order_ids takes their orders.
+inline std::string sold_check_ids(SpanEnd end) {
+  return fmt::format("SELECT s.local_id FROM sessions s WHERE {}", closed_check_in_span(end));
+}
+
+// The checks `s` of the business days `first` to `last` (the parameters holding the day keys, both included):
+// those whose first settled payment is on one of them, written-off ones apart. The part after FROM and the
+// condition.
+struct DayChecks {
+  std::string from;
+  std::string where;
+};
+inline DayChecks day_checks(std::string_view first, std::string_view last) {
+  return {fmt::format("(SELECT DISTINCT session_local_id FROM session_payments WHERE settled_day >= {0} AND "
+                      "settled_day <= {1}) d CROSS JOIN sessions s ON s.local_id = d.session_local_id",
+                      first, last),
+          fmt::format("s.status != 'written_off' AND NOT EXISTS (SELECT 1 FROM session_payments e"
+                      " WHERE e.session_local_id = d.session_local_id AND e.settled_day < {0})",
+                      first)};
 }
 
 // The orders of the business days `first` to `last` (the parameters holding the day keys, both included), as
 // the day report counts them: an order on no check by its `day` (which a collection moves to the day of the
 // collection), a check's by the day of its first settled payment.
 inline std::string day_order_ids(std::string_view first = "?1", std::string_view last = "?2") {
+  const DayChecks checks = day_checks(first, last);
   return fmt::format(
       "SELECT n.local_id FROM orders n WHERE n.day >= {0} AND n.day <= {1}"
       " AND {2}"
       " AND NOT EXISTS (SELECT 1 FROM sessions c WHERE c.local_id = n.session_local_id)"
-      " UNION ALL SELECT n.local_id FROM (SELECT DISTINCT session_local_id FROM session_payments"
-      " WHERE settled_day >= {0} AND settled_day <= {1}) d"
-      " CROSS JOIN sessions s ON s.local_id = d.session_local_id CROSS JOIN orders n ON n.session_local_id = s.local_id"
-      " WHERE s.status != 'written_off' AND NOT EXISTS (SELECT 1 FROM session_payments e"
-      " WHERE e.session_local_id = d.session_local_id AND e.settled_day < {0})",
-      first, last, kPaidOrderRow);
+      " UNION ALL SELECT n.local_id FROM {3} CROSS JOIN orders n ON n.session_local_id = s.local_id WHERE {4}",
+      first, last, kPaidOrderRow, checks.from, checks.where);
+}
+
+// The checks of the business days `first` to `last`, as day_order_ids takes their orders.
+inline std::string day_check_ids(std::string_view first = "?1", std::string_view last = "?2") {
+  const DayChecks checks = day_checks(first, last);
+  return fmt::format("SELECT s.local_id FROM {} WHERE {}", checks.from, checks.where);
 }
 
 // The instant an order of `o` counted at: a check's orders when the check was closed (paid), a pay-later

@@ -12,6 +12,27 @@ std::vector<RemoteOrderItem> remote_order_items_from_json(std::string_view text)
   return read_json_text<std::vector<RemoteOrderItem>>(text).value_or(std::vector<RemoteOrderItem>{});
 }
 
+bool remote_order_line_counts(const RemoteOrderItem& line) {
+  return !line.status || (*line.status != "void" && *line.status != "voided" && *line.status != "cancelled");
+}
+
+Status session_remote_items_keep(db::Db& db, const Session& check) {
+  if (check.remote_orders.empty()) return {};
+  TRY(db.run("DELETE FROM session_remote_items WHERE session_local_id = ?1", check.local_id));
+  for (const RemoteOrder& order : check.remote_orders) {
+    for (const RemoteOrderItem& line : order.items) {
+      if (!remote_order_line_counts(line)) continue;
+      TRY(
+          db.run("INSERT INTO session_remote_items(session_local_id, remote_order_id, name_snapshot, qty, unit_price, "
+                 "line_total, vat_rate, menu_item_uid) VALUES(?1, ?2, ?3, ?4, ?5, ?6, (SELECT vat_rate FROM menu_items "
+                 "WHERE uid = ?7 AND uid IS NOT NULL ORDER BY deleted, id LIMIT 1), ?7)",
+                 check.local_id, order.server_id, line.name_snapshot, line.qty, line.unit_price, line.line_total,
+                 line.menu_item_uid));
+    }
+  }
+  return {};
+}
+
 Result<std::vector<RemoteOrder>> remote_orders_open_for_table(db::Db& db, std::int64_t table_id) {
   static const std::string sql = fmt::format(
       "SELECT server_id, table_id, session_server_id, session_status, order_no, status, source, total, "

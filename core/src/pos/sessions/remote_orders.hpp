@@ -27,4 +27,13 @@ Result<std::vector<RemoteOrder>> remote_orders_open_for_table(db::Db& db, std::i
 // A stored `items_json`; text that does not read as a list of lines is no lines.
 std::vector<RemoteOrderItem> remote_order_items_from_json(std::string_view text);
 
+// Whether a line of a remote order is sold with its order: one the cloud voided or cancelled is not.
+bool remote_order_line_counts(const RemoteOrderItem& line);
+
+// Keeps with the check (`session_remote_items`) the counting lines of the table's remote orders that its
+// total holds, as `check` was read while open, in place of what an earlier close kept; when the table has none,
+// what the check kept stays. A line takes the VAT rate of the menu item its uid names (none when this device
+// knows no such item). Runs inside the caller's transaction; the close deletes the remote orders afterwards.
+Status session_remote_items_keep(db::Db& db, const Session& check);
+
 }  // namespace morvika::pos

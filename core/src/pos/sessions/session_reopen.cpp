@@ -45,7 +45,12 @@ Status reopen_rows(db::Db& db, const Session& check, std::string_view reason, st
   Json reversed = TRY(session_payment_snapshot(db, check.local_id));
   const bool credited = TRY(session_ar_debits_reverse(
       db, check.local_id, fmt::format("Masa {} adisyon geri açıldı — {}", check.table_no, reason)));
-  // Interim payments taken before the close stay with the check; QR money is booked again by the next close.
+  // Interim payments taken before the close stay with the check; QR money is booked again by the next close,
+  // so the table gets back the credit the close ended.
+  TRY(
+      db.run("UPDATE tables SET online_paid = online_paid + (SELECT COALESCE(SUM(amount), 0) FROM session_payments "
+             "WHERE session_local_id = ?2 AND method = 'online') WHERE id = ?1",
+             check.table_id, check.local_id));
   TRY(db.run("DELETE FROM session_payments WHERE session_local_id = ?1 AND (created_at >= ?2 OR method = 'online')",
              check.local_id, *check.closed_at));
   TRY(

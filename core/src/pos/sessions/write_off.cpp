@@ -7,6 +7,7 @@
 #include "pos/fiscal/fiscal_events.hpp"
 #include "pos/payments/close_steps.hpp"
 #include "pos/payments/session_close.hpp"
+#include "pos/sessions/remote_orders.hpp"
 #include "pos/sessions/session_store.hpp"
 #include "pos/staff/staff_guards.hpp"
 #include "pos/store/meta.hpp"
@@ -39,7 +40,9 @@ Status write_off_rows(db::Db& db, const Session& before, std::string_view reason
              "written_off_approved_by = ?5, closed_by_staff_id = ?6 WHERE local_id = ?1",
              id, closed_at, settled_day, reason, approver, cashier));
   TRY(table_set_status(db, before.table_id, "available"));
+  TRY(session_remote_items_keep(db, before));
   TRY(remote_orders_delete_for_table(db, before.table_id));
+  TRY(table_online_credit_end(db, before.table_id));
   const Session check = TRY(session_row_get(db, id));
   // What the guests already paid by QR counts as collected, never more than the check.
   const double online = round2(std::min(check.total, std::max(before.online_paid, 0.0)));

@@ -598,6 +598,20 @@ CREATE TABLE sync_acks (
                            PRIMARY KEY (entity_type, entity_local_id, operation)
                          );
 
+CREATE TABLE session_remote_items (
+      id               INTEGER PRIMARY KEY AUTOINCREMENT,
+      session_local_id INTEGER NOT NULL,
+      remote_order_id  INTEGER NOT NULL,
+      name_snapshot    TEXT NOT NULL,
+      qty              INTEGER NOT NULL,
+      unit_price       REAL NOT NULL,
+      line_total       REAL NOT NULL,
+      vat_rate         REAL,
+      menu_item_uid    TEXT
+    );
+
+CREATE INDEX idx_session_remote_items_session ON session_remote_items(session_local_id);
+
 CREATE INDEX idx_orders_created ON orders(created_at);
 
 CREATE INDEX idx_orders_paid_or_created ON orders(COALESCE(paid_at, created_at));

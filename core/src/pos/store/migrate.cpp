@@ -808,6 +808,29 @@ Status migrate_item_stock_use(db::Db& db) {
   return always_alters(db, {"ALTER TABLE order_items ADD COLUMN stock_use_json TEXT DEFAULT NULL"});
 }
 
+// The lines of the orders the cloud took for a check's table (QR menu, waiters' phones), kept with the check
+// when its close takes them off the table: they are part of what the check sold.
+Status migrate_session_remote_items(db::Db& db) {
+  return ladder(db, 32,
+                {
+                    R"sql(
+    CREATE TABLE IF NOT EXISTS session_remote_items (
+      id               INTEGER PRIMARY KEY AUTOINCREMENT,
+      session_local_id INTEGER NOT NULL,
+      remote_order_id  INTEGER NOT NULL,
+      name_snapshot    TEXT NOT NULL,
+      qty              INTEGER NOT NULL,
+      unit_price       REAL NOT NULL,
+      line_total       REAL NOT NULL,
+      vat_rate         REAL,
+      menu_item_uid    TEXT
+    );
+  )sql",
+                    "CREATE INDEX IF NOT EXISTS idx_session_remote_items_session ON "
+                    "session_remote_items(session_local_id);",
+                });
+}
+
 // Indexes the day close and its Z report need so that they read the day and not the history: the window
 // queries on an order's creation time and on COALESCE(paid_at, created_at), checks closed without a settled
 // day, the open checks, shifts, cross-day corrections, account cash and wasted stock by time. Created at every open and
@@ -924,6 +947,7 @@ Status migrate_schema(db::Db& db) {
   TRY(migrate_v30_modifier_max_qty(db));
   TRY(migrate_menu_item_images(db));
   TRY(migrate_item_stock_use(db));
+  TRY(migrate_session_remote_items(db));
   TRY(ensure_day_close_indexes(db));
   TRY(ensure_business_report_indexes(db));
   return {};

@@ -1,5 +1,5 @@
 // Bringing a database of any earlier shape to the current one, keeping the schema version in
-// PRAGMA user_version (31 after the last step). Three kinds of step run in a fixed order at every start:
+// PRAGMA user_version (32 after the last step). Three kinds of step run in a fixed order at every start:
 //  - always-run steps add what is missing with statements that are harmless when it exists;
 //  - ladder steps run while user_version is below their number and then set it; they run every statement
 //    even after one failed, keep the first failure, and leave the version unset when there was one;
@@ -19,7 +19,7 @@
 
 namespace morvika::pos {
 
-constexpr std::int64_t kSchemaVersion = 31;
+constexpr std::int64_t kSchemaVersion = 32;
 
 // Every step after the schema text, in order; the first error that may stop the opening is returned.
 Status migrate_schema(db::Db& db);

@@ -20,7 +20,7 @@ constexpr std::string_view kEpochPending = "tenant_epoch_purge_pending";
 constexpr std::string_view kArmed = "tenant_purge_pending_armed";
 
 // Every table of the tenant's data, children before parents.
-constexpr std::array<std::string_view, 35> kPurgeStatements = {
+constexpr std::array<std::string_view, 36> kPurgeStatements = {
     "DELETE FROM menu_item_modifier_groups",
     "DELETE FROM menu_item_bundles",
     "DELETE FROM menu_items",
@@ -33,6 +33,7 @@ constexpr std::array<std::string_view, 35> kPurgeStatements = {
     "DELETE FROM stock_items",
     "DELETE FROM order_items",
     "DELETE FROM orders",
+    "DELETE FROM session_remote_items",
     "DELETE FROM session_payments",
     "DELETE FROM sessions",
     "DELETE FROM ar_transactions",

@@ -178,13 +178,36 @@ std::string tip_distribution_key(std::string_view from_day, std::string_view to_
   return fmt::format("{}:{}:{}", from_day, to_day, mode);
 }
 
+Result<std::optional<std::string>> tip_distribution_covering(db::Db& db, std::string_view from_day,
+                                                             std::string_view to_day) {
+  auto st = TRY(
+      db.query("SELECT ref FROM pos_audit_log WHERE action = 'tip_distribution' GROUP BY ref ORDER BY MIN(local_id)"));
+  while (TRY(st.step())) {
+    if (st.is_null(0)) continue;
+    std::string key = st.get_text(0);
+    // Day keys hold no colon; whatever follows the second one is the mode.
+    std::size_t first = key.find(':');
+    std::size_t second = first == std::string::npos ? first : key.find(':', first + 1);
+    if (second == std::string::npos) continue;
+    std::string_view applied_from = std::string_view(key).substr(0, first);
+    std::string_view applied_to = std::string_view(key).substr(first + 1, second - first - 1);
+    // Day keys are "%Y-%m-%d", so text order is date order.
+    if (applied_from <= to_day && from_day <= applied_to) return std::optional<std::string>(std::move(key));
+  }
+  return std::optional<std::string>();
+}
+
 Result<std::int64_t> tip_distribution_apply(db::Db& db, const TipDistributionRequest& request) {
   // The mode is stored in the audit row's key and shown back in refusals.
   TRY(check_text(TextField::label, request.mode));
   std::string key = tip_distribution_key(request.from_day, request.to_day, request.mode);
-  auto applied = TRY(db.query_value<std::int64_t>(
-      "SELECT COUNT(*) FROM pos_audit_log WHERE action = 'tip_distribution' AND ref = ?1", key));
-  if (applied.value_or(0) > 0) return fail("bu tarih araligi ({}) icin bahsis dagitimi zaten uygulanmis", key);
+  // The days must read as dates before they are compared with those already shared out.
+  TRY(day_utc_bounds_checked(request.from_day, request.to_day));
+  // A day's tips are shared out once: another mode or a range that overlaps an applied one would pay them
+  // again. The refusal names the distribution that already paid them.
+  if (auto applied = TRY(tip_distribution_covering(db, request.from_day, request.to_day))) {
+    return fail("bu tarih araligi ({}) icin bahsis dagitimi zaten uygulanmis", *applied);
+  }
 
   auto shares = TRY(tip_pool_split(db, request.from_day, request.to_day, request.mode));
   if (shares.empty()) return fail("dagitilacak bahsis havuzu yok");

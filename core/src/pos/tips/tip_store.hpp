@@ -61,10 +61,16 @@ struct TipDistributionRequest {
 // The distribution key: the range and the mode joined with ":" as given.
 std::string tip_distribution_key(std::string_view from_day, std::string_view to_day, std::string_view mode);
 
-// Records the range's distribution once per key: one "tip_distribution" audit row per share and, when
-// asked, the drawer payout, all in one transaction of its own (so it must be called outside one). Answers
-// the number of shares recorded. A key applied before, an empty pool and a drawer payout without an open
-// day are refused with nothing written.
+// The key of the first distribution applied whose range shares a day with `from_day`..`to_day` (whatever its
+// mode), none when the range's days are not shared out yet.
+Result<std::optional<std::string>> tip_distribution_covering(db::Db& db, std::string_view from_day,
+                                                             std::string_view to_day);
+
+// Records the range's distribution: one "tip_distribution" audit row per share and, when asked, the drawer
+// payout, all in one transaction of its own (so it must be called outside one). Answers the number of shares
+// recorded. A range with a day an earlier distribution shared out (in any mode; the refusal names that
+// distribution's key), an empty pool and a drawer payout without an open day are refused with nothing
+// written.
 Result<std::int64_t> tip_distribution_apply(db::Db& db, const TipDistributionRequest& request);
 
 }  // namespace morvika::pos

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <tuple>
+#include <vector>
+
 #include "support/db_shape.hpp"
 #include "support/report_rows.hpp"
 #include "support/sale_fixture.hpp"
@@ -341,6 +345,26 @@ TEST_F(FiscalEventsTest, SummaryLinesMergeMissingRatesIntoTwentyAndDropEmptyRate
   EXPECT_EQ(to_text(write_sorted(expected[0])), R"({"name":"SATIS %8","qty":1,"unit_price_gross_kurus":1800,"vat":8})");
 
   EXPECT_TRUE(fiscal_lines_by_vat_rate(*db, {})->empty());
+}
+
+// A check's lines add those of its remote orders (QR menu) to its own orders' items; a check with nothing but
+// remote orders still has its lines.
+TEST_F(FiscalEventsTest, ACheckSummaryHoldsTheRemoteOrdersLinesKeptWithIt) {
+  auto order = add_order(*db, {});
+  add_item(*db, order, {.line_total = 50, .vat_rate = 20});
+  for (auto [check, total, rate] :
+       std::vector<std::tuple<int, double, std::optional<double>>>{{7, 24, 10}, {7, 6, std::nullopt}, {8, 99, 10}}) {
+    ASSERT_TRUE(
+        db->run("INSERT INTO session_remote_items(session_local_id, remote_order_id, name_snapshot, qty, "
+                "unit_price, line_total, vat_rate) VALUES(?1, 1, 'Baklava', 1, ?2, ?2, ?3)",
+                check, total, rate));
+  }
+  std::vector<std::int64_t> ids{order};
+  EXPECT_EQ(fiscal_check_lines_by_vat_rate(*db, 7, ids).value(),
+            (std::vector<FiscalSummaryLine>{{"SATIS %10", 1, 2400, 10}, {"SATIS %20", 1, 5600, 20}}));
+  EXPECT_EQ(fiscal_check_lines_by_vat_rate(*db, 7, {}).value(),
+            (std::vector<FiscalSummaryLine>{{"SATIS %10", 1, 2400, 10}, {"SATIS %20", 1, 600, 20}}));
+  EXPECT_TRUE(fiscal_check_lines_by_vat_rate(*db, 9, {})->empty());
 }
 
 TEST_F(FiscalEventsTest, ALineOfTheWrongStorageClassFailsTheRow) {

@@ -39,12 +39,13 @@ TEST_F(SessionClose, ClosesTheCheckWithTheQrPartAndWhatRemains) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM remote_orders"), 0);
   EXPECT_EQ(text("SELECT group_concat(settled_day) FROM session_payments WHERE method != 'nakit'"),
             "2025-03-07,2025-03-07");
-  EXPECT_EQ(fiscal_payloads(),
-            R"({"account_id":null,"cash_due":50.0,"closed_at":"2025-03-07T11:05:00+00:00","kind":"sale",)"
-            R"("lines":[{"name":"SATIS %10","qty":1,"unit_price_gross_kurus":6000,"vat":10},)"
-            R"({"name":"SATIS %20","qty":1,"unit_price_gross_kurus":4000,"vat":20}],"meal_card_provider":null,)"
-            R"("online_paid":30.0,"payment_method":"kart","service_charge":0.0,"source":"table","staff_id":null,)"
-            R"("subtotal":100.0,"table_no":"12","total":100.0})");
+  EXPECT_EQ(
+      fiscal_payloads(),
+      R"({"account_id":null,"cash_due":50.0,"cash_rounding_diff":0.0,"closed_at":"2025-03-07T11:05:00+00:00","kind":"sale",)"
+      R"("lines":[{"name":"SATIS %10","qty":1,"unit_price_gross_kurus":6000,"vat":10},)"
+      R"({"name":"SATIS %20","qty":1,"unit_price_gross_kurus":4000,"vat":20}],"meal_card_provider":null,)"
+      R"("online_paid":30.0,"payment_method":"kart","service_charge":0.0,"source":"table","staff_id":null,)"
+      R"("subtotal":100.0,"table_no":"12","total":100.0})");
   EXPECT_EQ(text("SELECT kind || ' ' || business_id || ' ' || COALESCE(order_local_id, '-') || ' ' || export_status "
                  "FROM fiscal_events"),
             "sale 1 - pending");

@@ -205,10 +205,48 @@ TEST_F(TipStore, AnApplyWritesOneAuditRowPerShareOncePerKey) {
   auto again = tip_distribution_apply(*store.lock(), request);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().chain(), "bu tarih araligi (2025-03-07:2025-03-07:x) icin bahsis dagitimi zaten uygulanmis");
+  // Another mode would share the same tips out again.
   request.mode = "ciro";
   request.approved_by.reset();
-  EXPECT_EQ(tip_distribution_apply(*store.lock(), request).value_or(0), 2);
-  EXPECT_EQ(audit_rows().back(), "NULL 2025-03-07:2025-03-07:ciro NULL 67.75|Bilinmiyor ciro NULL");
+  auto other_mode = tip_distribution_apply(*store.lock(), request);
+  ASSERT_FALSE(other_mode);
+  EXPECT_EQ(other_mode.error().chain(),
+            "bu tarih araligi (2025-03-07:2025-03-07:x) icin bahsis dagitimi zaten uygulanmis");
+  EXPECT_EQ(audit_rows().size(), 2u);
+}
+
+// A day's tips are shared out once: any later range that holds one of its days is refused, in any mode, and
+// names the distribution that shared it out; the days around it stay free.
+TEST_F(TipStore, ADayIsSharedOutOnceWhateverTheModeOrRangeThatNamesIt) {
+  std::int64_t ali = member("Ali");
+  closed_check(ali, 40, 100, "2025-03-14");
+  closed_check(ali, 25, 100, "2025-03-15");
+  ASSERT_TRUE(tip_distribution_apply(*store.lock(), {"2025-03-14", "2025-03-14", "esit", std::nullopt, false}));
+
+  struct Case {
+    std::string from, to, mode;
+    std::string refused_by;  // empty: accepted
+  };
+  for (const Case& c : std::vector<Case>{
+           {"2025-03-14", "2025-03-14", "ciro", "2025-03-14:2025-03-14:esit"},
+           {"2025-03-14", "2025-03-15", "esit", "2025-03-14:2025-03-14:esit"},
+           {"2025-03-13", "2025-03-14", "x", "2025-03-14:2025-03-14:esit"},
+           {"2025-03-15", "2025-03-15", "ciro", ""},
+           {"2025-03-15", "2025-03-16", "esit", "2025-03-15:2025-03-15:ciro"},
+       }) {
+    std::int64_t rows = count("SELECT COUNT(*) FROM pos_audit_log");
+    auto r = tip_distribution_apply(*store.lock(), {c.from, c.to, c.mode, std::nullopt, false});
+    if (c.refused_by.empty()) {
+      EXPECT_TRUE(r) << c.from << ".." << c.to << " " << r.error().chain();
+      continue;
+    }
+    ASSERT_FALSE(r) << c.from << ".." << c.to << " " << c.mode;
+    EXPECT_EQ(r.error().chain(),
+              fmt::format("bu tarih araligi ({}) icin bahsis dagitimi zaten uygulanmis", c.refused_by));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM pos_audit_log"), rows);
+  }
+  EXPECT_EQ(audit_rows(), (std::vector<std::string>{"1 2025-03-14:2025-03-14:esit NULL 40.00|Ali esit NULL",
+                                                    "1 2025-03-15:2025-03-15:ciro NULL 25.00|Ali ciro NULL"}));
 }
 
 TEST_F(TipStore, ADrawerPayoutNeedsAnOpenDayAndIsOneMovementOfTheTotal) {

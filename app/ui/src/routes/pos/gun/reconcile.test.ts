@@ -58,6 +58,12 @@ describe('what the terminals should show', () => {
       182,
       84,
     ],
+    [
+      "a closed day's tip refunded to a card today is off the card terminal, a cash one off neither",
+      { card_revenue: 120, tip_card: 10, cross_day_refund_total: 35, cross_day_refund_cash: 30, meal_card_revenue: 80 },
+      125,
+      80,
+    ],
     ['missing figures count as 0', {}, 0, 0],
     ['no report', null, 0, 0],
   ])('%s', (_name, report, card, mealCard) => {

@@ -89,18 +89,24 @@ export function expectedCash(day: DayRow | null | undefined, report: DayReport |
   );
 }
 
+/** What the day paid back to a card for sales and tips of closed days: every such refund not paid from the drawer. */
+export function crossDayCardRefunds(report: DayReport | null | undefined): number {
+  return round2(figure(report, 'cross_day_refund_total') - figure(report, 'cross_day_refund_cash'));
+}
+
 /**
  * What the card terminals should show for the day, as the Z reckons it: the card takings, the tips put on a
- * card and what customers paid on their accounts by card, less the refunds paid back to a card (as the
- * drawer's expectation is everything that came in as cash less the cash refunds). A terminal that balances
- * differs by 0.
+ * card and what customers paid on their accounts by card, less the refunds paid back to a card, those of
+ * closed days' sales and tips included (as the drawer's expectation is everything that came in as cash less
+ * the cash refunds). A terminal that balances differs by 0.
  */
 export function expectedCard(report: DayReport | null | undefined): number {
   return round2(
     figure(report, 'card_revenue') +
       figure(report, 'tip_card') +
       figure(report, 'ar_card_collected') -
-      figure(report, 'refund_card'),
+      figure(report, 'refund_card') -
+      crossDayCardRefunds(report),
   );
 }
 
