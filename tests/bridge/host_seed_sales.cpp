@@ -144,12 +144,15 @@ Result<std::int64_t> insert_check(db::Db& db, const DayClock& clock, const Json&
   double total = TRY(insert_lines(db, order, list_of(c, "lines")));
   TRY(db.run("UPDATE orders SET subtotal = ?2, total = ?2 WHERE local_id = ?1", order, total));
   TRY(db.run("UPDATE sessions SET subtotal = ?2, total = ?2 WHERE local_id = ?1", session, total));
+  // A closed check's payments are its close's, which a reopen undoes; a written-off one's were taken before.
+  std::optional<std::string> close_entry;
+  if (!write_off) close_entry = "close";
   for (const Json& p : list_of(c, "payments")) {
     TRY(db.run("INSERT INTO session_payments(session_local_id, method, amount, created_at, settled_day, "
-               "meal_card_provider, needs_verify) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+               "meal_card_provider, needs_verify, close_entry) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
                session, p.value("method", std::string("nakit")), round2(p.value("amount", total)),
                TRY(clock.at(c, "closed", "13:00")), clock.day, text_or_none(p, "provider"),
-               p.value("verify", false) ? 1 : 0));
+               p.value("verify", false) ? 1 : 0, close_entry));
   }
   return session;
 }

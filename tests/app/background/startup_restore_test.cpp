@@ -160,7 +160,7 @@ TEST_F(StartupRestore, ARefusedRestoreIsLoggedAndLeavesTheLiveDatabaseAsItWas) {
       {fmt::format(R"({{"backup_path":{},"sha256":"{}"}})", quoted(empty), sha256_file_hex(empty).value()), not_ours},
       {fmt::format(R"({{"backup_path":{}}})", quoted(foreign)), not_ours},
       {fmt::format(R"({{"backup_path":{}}})", quoted(newer)),
-       "yedek daha yeni bir sürümden: şema sürümü 99, bu program en çok 32 sürümünü açabilir"},
+       "yedek daha yeni bir sürümden: şema sürümü 99, bu program en çok 33 sürümünü açabilir"},
       {broken, "geri yukleme isareti bozuk (JSON cozulemedi): " + parse_error(broken)},
       {trailing, "geri yukleme isareti bozuk (JSON cozulemedi): " + parse_error(trailing)},
       {R"({"backup_path":"a","backup_path":"b"})",

@@ -231,7 +231,7 @@ TEST_F(BackupCommands, OnlyThisProgramsDatabaseVerifiesAsSoundAndCanBeRestored) 
   } cases[] = {
       {empty, not_ours},
       {foreign, not_ours},
-      {newer, "err yedek daha yeni bir sürümden: şema sürümü 99, bu program en çok 32 sürümünü açabilir"},
+      {newer, "err yedek daha yeni bir sürümden: şema sürümü 99, bu program en çok 33 sürümünü açabilir"},
   };
   for (const auto& c : cases) {
     Json check = parse_json(call("pos_verify_backup", Json{{"path", c.file.string()}})).value();

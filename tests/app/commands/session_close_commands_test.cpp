@@ -183,6 +183,32 @@ TEST_F(SessionCloseCommands, ASplitClosePaysEachPartInItsMethod) {
   EXPECT_EQ(prints(), 2);
 }
 
+TEST_F(SessionCloseCommands, ACheckPaidByMoreThanOneMethodIsParcaliWhicheverCloseEndsIt) {
+  struct Case {
+    std::string interim;  // the method of a part of 5.00 paid before the close
+    std::string command;
+    Json parts;  // the split close's parts; none: a close "nakit"
+    std::string stored;
+  } cases[] = {
+      {"kart", "pos_close_session", nullptr, "closed parcali 12.35"},
+      {"nakit", "pos_close_session", nullptr, "closed nakit 12.35"},
+      {"kart", "pos_close_session_split", Json::array({part("nakit", 3), part("nakit", 4.35)}), "closed parcali 12.35"},
+      {"nakit", "pos_close_session_split", Json::array({part("nakit", 3), part("nakit", 4.35)}), "closed nakit 12.35"},
+  };
+  std::int64_t table_id = 10;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.interim + " then " + c.command);
+    check = pos.open_check(++table_id);
+    pos.send_order(check, {testing::PosFixture::free_line("Çorba", 12.35)});
+    ok("pos_add_session_payment", Json{{"sessionId", check}, {"method", c.interim}, {"amount", 5}});
+    ok(c.command, c.parts.is_null() ? close_args() : split_args(c.parts));
+    EXPECT_EQ(check_state(check), c.stored);
+    auto sale = json_rows("SELECT payload_json FROM fiscal_events WHERE kind = 'sale' ORDER BY id DESC LIMIT 1");
+    ASSERT_EQ(sale.size(), 1u);
+    EXPECT_EQ(sale[0]["payment_method"], c.stored.substr(7, c.stored.find(' ', 7) - 7));
+  }
+}
+
 TEST_F(SessionCloseCommands, ItemsNamedByTheParts) {
   std::int64_t tea_line = teas();  // the check: 12.35 + 24.00
   std::int64_t foreign = [&] {

@@ -137,6 +137,32 @@ TEST_F(SessionMoveCommands, AMergeMarksWhatItMovedAndAnUnmergeReturnsExactlyThat
   EXPECT_EQ(err("pos_unmerge_session", unmerge(source)), kSentOrNone);
 }
 
+TEST_F(SessionMoveCommands, AMergeCarriesTheSourcesTipAndAnUnmergeTakesItBack) {
+  std::int64_t source = check_on(5);
+  std::int64_t target = check_on(6);
+  ok("pos_set_session_tip", Json{{"sessionId", source}, {"tip", 5}});
+  ok("pos_set_session_tip", Json{{"sessionId", target}, {"tip", 10}});
+  auto tip_of = [&](std::int64_t id) {
+    return number("SELECT tip FROM sessions WHERE local_id = " + std::to_string(id));
+  };
+
+  ok("pos_merge_sessions", merge(source, target));
+  EXPECT_EQ(tip_of(target), 15);
+  ok("pos_unmerge_session", unmerge(source));
+  EXPECT_EQ(tip_of(target), 10);
+  EXPECT_EQ(tip_of(source), 5);
+
+  // Merged again and closed: the target's close books both tips, and the tips report holds them.
+  testing::TcpPrinterListener bills;
+  printers({{"kasa", bills.port()}});
+  ok("pos_merge_sessions", merge(source, target));
+  ok("pos_close_session", Json{{"sessionId", target}, {"serviceCharge", 0}, {"paymentMethod", "nakit"}});
+  EXPECT_EQ(number("SELECT SUM(tip_amount) FROM session_payments"), 15);
+  Json tips = ok("pos_tip_report", Json::object());
+  ASSERT_EQ(tips.size(), 1u);
+  EXPECT_EQ(tips[0]["tip_total"], 15.0);
+}
+
 TEST_F(SessionMoveCommands, MergeAndUnmergeRefusals) {
   std::int64_t a = check_on(5);
   std::int64_t b = check_on(6);

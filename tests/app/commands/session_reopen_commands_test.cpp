@@ -53,7 +53,13 @@ TEST_F(SessionReopenCommands, AReopenUndoesTheCloseAndKeepsThePaymentsTakenBefor
   EXPECT_EQ(reopened["status"], "open");
   EXPECT_EQ(reopened["closed_at"], nullptr);
   EXPECT_EQ(reopened["reopen_rev"], 1);
-  EXPECT_EQ(payments(check), "kart 40.00");
+  // The close's rows stay where they were taken, given back at the reopen's time; the interim payment stands.
+  EXPECT_EQ(payments(check), "kart 40.00, online 12.35, nakit 100.00, online -12.35, nakit -100.00");
+  EXPECT_EQ(text("SELECT group_concat(COALESCE(close_entry, '-') || ' ' || (created_at > (SELECT MAX(created_at) "
+                 "FROM session_payments WHERE close_entry = 'undone')), ', ') FROM (SELECT * FROM session_payments "
+                 "ORDER BY id)"),
+            "- 0, undone 0, undone 0, reversal 1, reversal 1");
+  EXPECT_EQ(ok("pos_session_payment_status", Json{{"sessionId", check}})["prepaid"], 40.0);
   EXPECT_EQ(text("SELECT COALESCE(payment_method, '-') || ' ' || COALESCE(settled_day, '-') || ' ' || "
                  "COALESCE(closed_by_staff_id, '-') FROM sessions"),
             "- - -");
@@ -68,9 +74,9 @@ TEST_F(SessionReopenCommands, AReopenUndoesTheCloseAndKeepsThePaymentsTakenBefor
   EXPECT_EQ(fiscal[0]["table_no"], "5");
   EXPECT_EQ(fiscal[0]["total"], 152.35);
   EXPECT_EQ(fiscal[0]["source"], "table");
-  EXPECT_EQ(fiscal[0]["reversed_payments"][0],
-            Json::parse(R"({"amount":40.0,"meal_card_provider":"","method":"kart","tip":0.0})"));
-  EXPECT_EQ(fiscal[0]["reversed_payments"].size(), 3u);
+  EXPECT_EQ(fiscal[0]["reversed_payments"][1],
+            Json::parse(R"({"amount":100.0,"meal_card_provider":"","method":"nakit","tip":0.0})"));
+  EXPECT_EQ(fiscal[0]["reversed_payments"].size(), 2u) << "the close is undone, not the payment before it";
   EXPECT_EQ(text("SELECT ref || '|' || entity_id || '|' || old_value || '|' || new_value || '|' || reason FROM "
                  "pos_audit_log WHERE action = 'reopen_session'"),
             fmt::format("Masa 5|{}|closed|open|yanlış masa", check));
@@ -113,6 +119,120 @@ TEST_F(SessionReopenCommands, AnAccountDebitIsCreditedOnceAcrossTwoReopens) {
   EXPECT_EQ(fiscal[0]["ar_debit_reversed"], true);
   EXPECT_EQ(fiscal[1]["ar_debit_reversed"], true);
   EXPECT_EQ(fiscal[1]["old_payment_method"], "account");
+}
+
+TEST_F(SessionReopenCommands, TheCheckCarriesTheRoundingOfTheCloseThatStandsOnly) {
+  sql("INSERT OR REPLACE INTO meta(key, value) VALUES('cash_rounding', '0.5')");
+  struct Case {
+    std::string name;
+    std::string command;
+    Json extra;  // the first close's arguments besides the check and the service charge
+  } cases[] = {
+      {"in cash", "pos_close_session", {{"paymentMethod", "nakit"}}},
+      {"split",
+       "pos_close_session_split",
+       {{"splits",
+         Json::array({Json{{"method", "nakit"}, {"amount", 2.35}}, Json{{"method", "kart"}, {"amount", 10}}})}}},
+  };
+  std::int64_t table_id = 10;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::int64_t id = pos.open_check(++table_id);
+    pos.send_order(id, {testing::PosFixture::free_line("Çorba", 12.35)});
+    Json first{{"sessionId", id}, {"serviceCharge", 0}};
+    for (auto& [key, value] : c.extra.items()) first[key] = value;
+    EXPECT_EQ(ok(c.command, first)["cash_rounding_diff"], 0.15);  // 12.35 or 2.35 paid .50 in cash
+    EXPECT_EQ(ok("pos_reopen_session", reopen(id))["cash_rounding_diff"], 0.0);
+    EXPECT_EQ(ok("pos_close_session", close_args(id, "kart"))["cash_rounding_diff"], 0.0);
+    EXPECT_EQ(number("SELECT cash_rounding_diff FROM sessions WHERE local_id = " + std::to_string(id)), 0.0);
+  }
+  // The day took 24.70 by card and no cash: no rounding, for the day and for whoever closed the checks.
+  Json day = ok("pos_end_of_day", Json{{"day", "2025-03-07"}});
+  EXPECT_EQ(day["cash_rounding_diff"], 0.0);
+  EXPECT_EQ(day["cash_revenue"], 0.0);
+  EXPECT_EQ(day["card_revenue"], 24.7);
+  double staff = 0;
+  for (const Json& s : ok("pos_staff_sales", Json{{"day", "2025-03-07"}})) staff += s["revenue"].get<double>();
+  EXPECT_EQ(std::llround(staff * 100), 2470);
+}
+
+TEST_F(SessionReopenCommands, AReopenLeavesWhatAnAccountPaidBeforeTheCloseStandingOnBothSides) {
+  Json account = ok("pos_ar_create_account", Json{{"input", {{"name", "Ayşe"}}}});
+  pos.send_order(check, {testing::PosFixture::free_line("Izgara", 117.65)});  // 130.00
+  ok("pos_add_session_payment_account", Json{{"sessionId", check}, {"amount", 50}, {"accountId", account["local_id"]}});
+  ok("pos_close_session", close_args(check));  // 80 in cash
+  ok("pos_reopen_session", reopen(check));
+
+  EXPECT_EQ(number("SELECT balance FROM ar_accounts"), 50);
+  EXPECT_EQ(text("SELECT group_concat(kind || ' ' || printf('%.2f', amount), ', ') FROM ar_transactions"),
+            "debit 50.00");
+  Json status = ok("pos_session_payment_status", Json{{"sessionId", check}});
+  EXPECT_EQ(status["prepaid"], 50.0);
+  EXPECT_EQ(status["remaining"], 80.0);
+  auto fiscal = json_rows("SELECT payload_json FROM fiscal_events WHERE kind = 'void_sale'");
+  ASSERT_EQ(fiscal.size(), 1u);
+  EXPECT_EQ(fiscal[0]["ar_debit_reversed"], false);
+
+  // Closed again by card, the close takes only what is still due.
+  ok("pos_close_session", close_args(check, "kart"));
+  EXPECT_EQ(payments(check), "account 50.00, nakit 80.00, nakit -80.00, kart 80.00");
+  EXPECT_EQ(number("SELECT balance FROM ar_accounts"), 50);
+  Json day = ok("pos_end_of_day", Json{{"day", "2025-03-07"}});
+  EXPECT_EQ(day["account_revenue"], 50.0);
+  EXPECT_EQ(day["card_revenue"], 80.0);
+  EXPECT_EQ(day["cash_revenue"], 0.0);
+  EXPECT_EQ(day["total_revenue"], 130.0);
+}
+
+TEST_F(SessionReopenCommands, OnceTheDaysTipsArePaidOutAReopenedCheckKeepsItsTip) {
+  auto tip = [&](double amount) { return Json{{"sessionId", check}, {"tip", amount}}; };
+  ok("pos_set_session_tip", tip(6));
+  ok("pos_close_session", close_args(check));
+  // Reopened before any payout, the tip may still change.
+  ok("pos_reopen_session", reopen(check));
+  ok("pos_set_session_tip", tip(8));
+  ok("pos_close_session", close_args(check));
+  // Shared out over those who earned the tips.
+  ok("pos_apply_tip_distribution", Json{{"fromDay", "2025-03-07"}, {"toDay", "2025-03-07"}, {"mode", "kazanan"}});
+
+  ok("pos_reopen_session", reopen(check));
+  EXPECT_EQ(err("pos_set_session_tip", tip(0)),
+            "bahşiş değiştirilemez: bu adisyonun 8.00 TL bahşişi günün bahşiş dağıtımıyla personele ödendi — adisyonu "
+            "aynı bahşişle (8.00 TL) kapatın");
+  ok("pos_set_session_tip", tip(8));
+  ok("pos_close_session", close_args(check, "kart"));
+  Json tips = ok("pos_tip_report", Json{{"fromDay", "2025-03-07"}});
+  ASSERT_EQ(tips.size(), 1u);
+  EXPECT_EQ(tips[0]["tip_total"], 8.0) << "the shares paid out still add up to the day's tips";
+}
+
+TEST_F(SessionReopenCommands, ADayClosedAgainLeavesOneZInTheLedgerUnderTheNumberItKeeps) {
+  const Json approved{{"approverPin", "9999"}};
+  auto close_day = [&] {
+    return ok("pos_day_close", Json{{"countedCash", 0}, {"varianceReason", "sayım"}, {"approverPin", "9999"}});
+  };
+  ok("pos_close_session", close_args(check));  // 12.35
+  Json first = close_day();
+  sql("UPDATE fiscal_events SET export_status = 'exported', exported_at = created_at");
+  ok("pos_day_reopen", day_reopen(first["id"].get<std::int64_t>(), "geç gelen adisyon", approved));
+  std::int64_t late = pos.open_check(6);
+  pos.send_order(late, {testing::PosFixture::free_line("Çay", 20)});
+  ok("pos_close_session", close_args(late));
+  close_day();
+
+  auto zs = json_rows("SELECT payload_json FROM fiscal_events WHERE kind = 'z_report'");
+  ASSERT_EQ(zs.size(), 1u);
+  EXPECT_EQ(zs[0]["business"]["z_no"], first["z_no"]);
+  EXPECT_EQ(zs[0]["business"]["total_kurus"], 3235);
+  EXPECT_EQ(text("SELECT export_status || ' ' || business_z_no FROM fiscal_events WHERE kind = 'z_report'"),
+            fmt::format("pending {}", first["z_no"].get<std::int64_t>()));
+
+  // The next day's Z carries the next number in the ledger as on paper.
+  ok("pos_day_open", Json{{"openingFloat", 0}});
+  Json next = close_day();
+  EXPECT_EQ(text("SELECT group_concat(business_z_no, ' ') FROM (SELECT * FROM fiscal_events WHERE kind = "
+                 "'z_report' ORDER BY id)"),
+            fmt::format("{} {}", first["z_no"].get<std::int64_t>(), next["z_no"].get<std::int64_t>()));
 }
 
 TEST_F(SessionReopenCommands, TheClockGuardTakesTheOffsetEitherWayAndPassesWhatIsNoWholeNumber) {

@@ -69,10 +69,11 @@ TEST_F(SessionWriteOffCommands, TheLossIsWhatNeitherTheTillNorTheQrPageCollected
   EXPECT_EQ(rows[0]["idempotency_key"],
             derive_idempotency_key("session.write_off", check, done["closed_at"].get<std::string>()));
 
-  // Reopened, the check gives up the QR row the write-off added and keeps the till's.
+  // Reopened, the check gives back the QR row the write-off added and keeps the till's.
   Json reopened = ok("pos_reopen_session", Json{{"sessionId", check}, {"reason", "bulundu"}, {"approverPin", "9999"}});
   EXPECT_EQ(reopened["status"], "open");
-  EXPECT_EQ(payments(check), "nakit 100.00");
+  EXPECT_EQ(payments(check), "nakit 100.00, online 50.00, online -50.00");
+  EXPECT_EQ(ok("pos_session_payment_status", Json{{"sessionId", check}})["prepaid"], 100.0);
   EXPECT_EQ(json_rows("SELECT payload_json FROM fiscal_events WHERE kind = 'void_sale'")[0]["prev_status"],
             "written_off");
 }

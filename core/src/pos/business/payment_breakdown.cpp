@@ -12,7 +12,7 @@ namespace morvika::pos {
 Result<std::vector<BusinessPaymentBreakdownRow>> business_payment_breakdown(db::Db& db, const std::string& from,
                                                                             const std::optional<std::string>& to,
                                                                             std::optional<std::int64_t> business_id) {
-  // Each line under the method it was paid by (kSaleLineMethod).
+  // Each line under the method it was paid by (sale_line_method_sql).
   static const std::string sql = fmt::format(
       "SELECT oi.menu_item_id, oi.name_snapshot, oi.business_id, {} AS method, "
       "COALESCE(SUM(oi.qty), 0), COALESCE(SUM(oi.line_total), 0.0) "
@@ -21,7 +21,7 @@ Result<std::vector<BusinessPaymentBreakdownRow>> business_payment_breakdown(db::
       "AND o.source NOT IN ('personel', 'bedelsiz') AND (?3 IS NULL OR oi.business_id = ?3) "
       "GROUP BY oi.menu_item_id, oi.name_snapshot, oi.business_id, method "
       "ORDER BY oi.business_id, SUM(oi.line_total) DESC",
-      kSaleLineMethod, sold_order_ids(SpanEnd::included));
+      sale_line_method_sql(), sold_order_ids(SpanEnd::included));
   auto st = TRY(db.query(sql, from, to, business_id));
   std::vector<BusinessPaymentBreakdownRow> rows;
   while (TRY(st.step())) {

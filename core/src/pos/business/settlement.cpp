@@ -87,7 +87,8 @@ Status book_checks(db::Db& db, Accounts& accounts, const std::string& from, cons
     }
   }
   for (const CheckPayments& check : checks) {
-    if (!(check.cash > 0) && !(check.non_cash > 0)) continue;
+    // A window may hold only the giving back of a close a reopen undid: negative, and booked all the same.
+    if (check.cash == 0 && check.non_cash == 0) continue;
     // All of the check's current lines, whenever they were ordered: a payment pays for the check as it is.
     auto st =
         TRY(db.query("SELECT oi.business_id, COALESCE(SUM(oi.line_total), 0) FROM order_items oi "

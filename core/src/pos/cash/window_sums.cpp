@@ -5,6 +5,7 @@
 #include <string>
 
 #include "logging/log.hpp"
+#include "pos/payments/payment_rows.hpp"
 #include "pos/reports/window_orders.hpp"
 #include "util/money.hpp"
 
@@ -38,12 +39,14 @@ Result<double> counter_cash_in_range(db::Db& db, std::string_view from, std::opt
   return sum(db, sql, from, to);
 }
 
-// The checks with a payment taken in the window.
+// The checks with a payment taken in the window that stands: a check closed, reopened and closed again
+// counts in the window of the close that stands, not in that of the close undone.
 Result<std::int64_t> paid_check_count(db::Db& db, std::string_view from, std::optional<std::string_view> to) {
-  auto n = TRY(db.query_value<std::int64_t>(
+  static const std::string sql = fmt::format(
       "SELECT COUNT(DISTINCT session_local_id) FROM session_payments WHERE created_at >= ?1 AND (?2 IS NULL OR "
-      "created_at < ?2)",
-      from, to));
+      "created_at < ?2) AND {}",
+      kStandingPayment);
+  auto n = TRY(db.query_value<std::int64_t>(sql, from, to));
   return n.value_or(0);
 }
 

@@ -275,12 +275,29 @@ Result<std::int64_t> fiscal_refund_events_record(db::Db& db, std::int64_t refund
 Result<std::vector<std::int64_t>> fiscal_z_events_record(db::Db& db, std::int64_t day_session_id,
                                                          std::int64_t global_z_no, const BusinessTotals& totals,
                                                          const Json& base_payload) {
-  const BusinessTotals pairs = totals.empty() ? BusinessTotals{{1, 0}} : totals;
+  BusinessTotals pairs = totals.empty() ? BusinessTotals{{1, 0}} : totals;
   const std::string group = fmt::format("z-d{}", day_session_id);
+  // A day closed again after a reopening has one final Z per business: the earlier close's row is replaced
+  // under the number it was given, and a business it named that this close does not has nothing left.
+  std::map<std::int64_t, std::pair<std::int64_t, std::int64_t>> earlier;  // business -> (row id, Z number)
+  {
+    auto st =
+        TRY(db.query("SELECT business_id, id, business_z_no FROM fiscal_events WHERE kind = 'z_report' AND "
+                     "day_session_id = ?1 ORDER BY id DESC",
+                     day_session_id));
+    while (TRY(st.step())) {
+      earlier[TRY(columns::i64(st, 0))] = {TRY(columns::i64(st, 1)), TRY(columns::opt_i64(st, 2)).value_or(0)};
+    }
+  }
+  for (const auto& [business, row] : earlier) {
+    const bool named = std::any_of(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == business; });
+    if (!named) pairs.emplace_back(business, 0);
+  }
   std::vector<std::int64_t> ids;
   ids.reserve(pairs.size());
   for (auto [business, total_kurus] : pairs) {
-    const std::int64_t z_no = next_business_z_no(db, business);
+    const auto replaced = earlier.find(business);
+    const std::int64_t z_no = replaced != earlier.end() ? replaced->second.second : next_business_z_no(db, business);
     Json row = base_payload;
     if (row.is_object()) {
       row["business"] = Json{{"id", business},
@@ -289,7 +306,16 @@ Result<std::vector<std::int64_t>> fiscal_z_events_record(db::Db& db, std::int64_
                              {"global_z_no", global_z_no},
                              {"total_kurus", total_kurus}};
     }
-    ids.push_back(TRY(fiscal_event_insert(db, "z_report", std::nullopt, day_session_id, row, business, z_no, group)));
+    if (replaced == earlier.end()) {
+      ids.push_back(TRY(fiscal_event_insert(db, "z_report", std::nullopt, day_session_id, row, business, z_no, group)));
+      continue;
+    }
+    // Pending again, so that the export hands the final Z on under the same id.
+    TRY(
+        db.run("UPDATE fiscal_events SET payload_json = ?2, created_at = ?3, export_status = 'pending', exported_at = "
+               "NULL WHERE id = ?1",
+               replaced->second.first, to_text(row), now_store()));
+    ids.push_back(replaced->second.first);
   }
   return ids;
 }

@@ -113,8 +113,10 @@ Result<std::int64_t> fiscal_refund_events_record(db::Db& db, std::int64_t refund
 using BusinessTotals = std::vector<std::pair<std::int64_t, std::int64_t>>;
 
 // Records the Z report of a day: one "z_report" row per business (business 1 with 0 when none is given), in
-// the given order, each with the business's next own Z number and the group uid "z-d{day}". Returns the ids
-// in that order, or the first failing write.
+// the given order, each with the business's next own Z number and the group uid "z-d{day}". A day closed
+// again after a reopening keeps one Z per business: the row of its earlier close is rewritten in place under
+// its Z number and made pending again, and a business that close named and this one does not gets a total
+// of 0. Returns the ids in that order, or the first failing write.
 Result<std::vector<std::int64_t>> fiscal_z_events_record(db::Db& db, std::int64_t day_session_id,
                                                          std::int64_t global_z_no, const BusinessTotals& totals,
                                                          const Json& base_payload);

@@ -13,6 +13,7 @@
 #include "pos/payments/settlement_math.hpp"
 #include "pos/sessions/session_store.hpp"
 #include "pos/staff/staff_guards.hpp"
+#include "util/ids.hpp"
 #include "util/input_check.hpp"
 #include "util/text.hpp"
 #include "util/timestamp.hpp"
@@ -50,8 +51,8 @@ Result<AccountPaymentOutcome> session_payment_account_add(db::Db& db, const Acco
   std::optional<std::string_view> note_view;
   if (in.note) note_view = *in.note;
   const std::string note = trimmed_nonblank(note_view).value_or(std::string(kDefaultNote));
-  std::optional<std::string> debit_uid;
-  if (idem_uid) debit_uid = account_payment_debit_uid(*idem_uid);
+  // The payment row names its charge, so that a reopen of the check leaves the charge standing with it.
+  const std::string debit_uid = idem_uid ? account_payment_debit_uid(*idem_uid) : store_new_uuid();
 
   auto tx = TRY(db.begin());
   TRY(session_recompute_totals(db, id));
@@ -62,13 +63,11 @@ Result<AccountPaymentOutcome> session_payment_account_add(db::Db& db, const Acco
   }
   TRY(ensure_account_charge_within_limit(db, tx, in.account_id, amount, approver_pin,
                                          "cari kredi limiti aşılıyor — yönetici PIN'i gerekli"));
-  std::optional<std::string_view> debit_uid_view;
-  if (debit_uid) debit_uid_view = *debit_uid;
-  TRY(ar_debit_order(db, in.account_id, std::nullopt, std::nullopt, amount, id, note, debit_uid_view));
+  TRY(ar_debit_order(db, in.account_id, std::nullopt, std::nullopt, amount, id, note, debit_uid));
   TRY(
-      db.run("INSERT INTO session_payments(session_local_id, method, amount, created_at, settled_day, idem_uid) "
-             "VALUES(?1, ?2, ?3, ?4, ?5, ?6)",
-             id, kPayAccount, amount, now_store(), settled_day, idem_uid));
+      db.run("INSERT INTO session_payments(session_local_id, method, amount, created_at, settled_day, idem_uid, "
+             "ar_uid) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+             id, kPayAccount, amount, now_store(), settled_day, idem_uid, debit_uid));
   TRY(tx.commit());
   return AccountPaymentOutcome{TRY(session_payment_status(db, id)), false};
 }

@@ -7,6 +7,7 @@
 
 #include "pos/accounts/ar_store.hpp"
 #include "pos/fiscal/fiscal_events.hpp"
+#include "pos/payments/payment_rows.hpp"
 #include "pos/payments/session_close.hpp"
 #include "pos/pos_error.hpp"
 #include "pos/staff/staff_guards.hpp"
@@ -60,9 +61,9 @@ Status table_online_credit_end(db::Db& db, std::int64_t table_id) {
 
 Status insert_online_payment(db::Db& db, std::int64_t session_id, double amount, std::string_view settled_day) {
   return db.run(
-      "INSERT INTO session_payments(session_local_id, method, amount, created_at, settled_day, meal_card_provider) "
-      "VALUES(?1, 'online', ?2, ?3, ?4, NULL)",
-      session_id, amount, now_store(), settled_day);
+      "INSERT INTO session_payments(session_local_id, method, amount, created_at, settled_day, meal_card_provider, "
+      "close_entry) VALUES(?1, 'online', ?2, ?3, ?4, NULL, ?5)",
+      session_id, amount, now_store(), settled_day, kCloseEntryClose);
 }
 
 Status ensure_account_charge_within_limit(db::Db& db, db::Transaction& tx, std::int64_t account_id, double amount,

@@ -39,7 +39,7 @@ void audit_qr_overpay(db::Db& db, const Session& check, double online_paid, doub
 // with none, whatever the cloud still reports until its next answer.
 Status table_online_credit_end(db::Db& db, std::int64_t table_id);
 
-// Writes the "online" row of what QR paid.
+// Writes the "online" row of what QR paid, as a row of the close (or write-off) that a reopen undoes.
 Status insert_online_payment(db::Db& db, std::int64_t session_id, double amount, std::string_view settled_day);
 
 // A charge of `amount` lira to the account that would pass its credit limit needs a manager's approval; a

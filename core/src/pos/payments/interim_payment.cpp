@@ -1,11 +1,14 @@
 #include "pos/payments/interim_payment.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 
 #include "pos/day/business_day.hpp"
 #include "pos/day/day_session.hpp"
+#include "pos/payments/payment_rows.hpp"
 #include "pos/payments/payment_status.hpp"
 #include "pos/payments/session_close.hpp"
 #include "pos/payments/settlement_math.hpp"
@@ -45,7 +48,7 @@ Result<double> still_due(db::Db& db, std::int64_t session_id) {
 }
 
 // The one-method close of a check its payments now cover, in the last payment's method; the check's own
-// service charge stays. Two or more methods among the payments make it "parcali".
+// service charge stays. The close makes it "parcali" when its payments took two methods or more.
 Status close_covered_check(db::Db& db, std::int64_t session_id, std::string_view method,
                            const std::optional<std::string>& provider) {
   double service_charge = TRY(session_service_charge_get(db, session_id));
@@ -53,9 +56,6 @@ Status close_covered_check(db::Db& db, std::int64_t session_id, std::string_view
   if (provider) provider_view = *provider;
   TRY(session_close(db, session_id, method, provider_view, service_charge, std::nullopt,
                     PinCheck::unverified(PinQuery::approval(std::nullopt))));
-  if (TRY(session_payment_method_count(db, session_id)) >= 2) {
-    TRY(db.run("UPDATE sessions SET payment_method = 'parcali' WHERE local_id = ?1", session_id));
-  }
   return {};
 }
 
@@ -121,8 +121,9 @@ Result<bool> session_payment_key_seen(db::Db& db, std::int64_t session_id, std::
 
 Result<bool> session_duplicate_charge(db::Db& db, std::int64_t session_id, std::string_view method, double amount,
                                       std::int64_t window_seconds) {
-  auto st =
-      TRY(db.query("SELECT method, amount, created_at FROM session_payments WHERE session_local_id = ?1", session_id));
+  static const std::string sql = fmt::format(
+      "SELECT method, amount, created_at FROM session_payments WHERE session_local_id = ?1 AND {}", kStandingPayment);
+  auto st = TRY(db.query(sql, session_id));
   const auto now_time = now();
   while (TRY(st.step())) {
     if (TRY(columns::text(st, 0)) != method) continue;

@@ -7,6 +7,7 @@
 #include "pos/day/business_day.hpp"
 #include "pos/day/day_session.hpp"
 #include "pos/payments/close_steps.hpp"
+#include "pos/payments/payment_rows.hpp"
 #include "pos/payments/payment_status.hpp"
 #include "pos/payments/settlement_math.hpp"
 #include "pos/sessions/session_store.hpp"
@@ -32,10 +33,11 @@ bool is_till_method(std::string_view method) {
 // Only a check paid by one row of a till method can have its method swapped in place; anything else is
 // undone by reopening and closing again.
 Status ensure_single_till_payment(db::Db& db, std::int64_t session_id) {
-  auto st =
-      TRY(db.query("SELECT COUNT(*), COALESCE(SUM(method = 'account'), 0), COALESCE(SUM(method = 'online'), 0) FROM "
-                   "session_payments WHERE session_local_id = ?1",
-                   session_id));
+  static const std::string sql = fmt::format(
+      "SELECT COUNT(*), COALESCE(SUM(method = 'account'), 0), COALESCE(SUM(method = 'online'), 0) FROM "
+      "session_payments WHERE session_local_id = ?1 AND {}",
+      kStandingPayment);
+  auto st = TRY(db.query(sql, session_id));
   TRY(st.step());
   const auto [rows, account, online] = st.row<std::int64_t, std::int64_t, std::int64_t>();
   constexpr std::string_view kReopen = "bölünmüş/parçalı ya da cari kapanış — geri açıp yeniden kapatın";
@@ -59,14 +61,17 @@ Status rewrite_payment_method(db::Db& db, const Session& check, std::string_view
   } else if (previous == kPayCash && step > 0) {
     new_amount = round2(check.total);
   }
-  if (std::fabs(new_amount - old_amount) > kSameAmount) {
-    TRY(db.run("UPDATE session_payments SET amount = ?2 WHERE session_local_id = ?1", check.local_id, new_amount));
-  }
+  // Only the row that stands: a close a reopen undid, and its reversal, keep what they booked.
+  static const std::string rewrite_amount =
+      fmt::format("UPDATE session_payments SET amount = ?2 WHERE session_local_id = ?1 AND {}", kStandingPayment);
+  static const std::string rewrite_method =
+      fmt::format("UPDATE session_payments SET method = ?2, meal_card_provider = ?3 WHERE session_local_id = ?1 AND {}",
+                  kStandingPayment);
+  if (std::fabs(new_amount - old_amount) > kSameAmount) TRY(db.run(rewrite_amount, check.local_id, new_amount));
   const double rounding_diff = to_cash ? round2(cash_round(check.total, step) - round2(check.total)) : 0.0;
   TRY(db.run("UPDATE sessions SET cash_rounding_diff = ?2 WHERE local_id = ?1", check.local_id, rounding_diff));
   TRY(db.run("UPDATE sessions SET payment_method = ?2 WHERE local_id = ?1", check.local_id, method));
-  TRY(db.run("UPDATE session_payments SET method = ?2, meal_card_provider = ?3 WHERE session_local_id = ?1",
-             check.local_id, method, provider));
+  TRY(db.run(rewrite_method, check.local_id, method, provider));
   TRY(audit_log_insert(db, "change_payment", check.table_no, check.local_id, previous, method, "ödeme tipi düzeltme",
                        approver));
   return tx.commit();

@@ -1,9 +1,13 @@
 #include "pos/payments/payment_status.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "pos/accounts/ar_store.hpp"
+#include "pos/payments/payment_rows.hpp"
 #include "pos/payments/session_close.hpp"
+#include "pos/payments/settlement_math.hpp"
 #include "pos/sessions/session_store.hpp"
 #include "pos/store/columns.hpp"
 #include "pos/store/known_rows.hpp"
@@ -26,10 +30,11 @@ Result<SessionPaymentStatus> session_payment_status(db::Db& db, std::int64_t ses
 }
 
 Result<std::vector<PaymentBreakdownRow>> session_payment_breakdown(db::Db& db, std::int64_t session_id) {
-  auto st = TRY(db.query(
-      "SELECT method, SUM(amount), meal_card_provider FROM session_payments WHERE session_local_id = ?1 GROUP BY "
-      "method, meal_card_provider ORDER BY method",
-      session_id));
+  static const std::string sql = fmt::format(
+      "SELECT method, SUM(amount), meal_card_provider FROM session_payments WHERE session_local_id = ?1 AND {} "
+      "GROUP BY method, meal_card_provider ORDER BY method",
+      kStandingPayment);
+  auto st = TRY(db.query(sql, session_id));
   std::vector<PaymentBreakdownRow> rows;
   while (TRY(st.step())) {
     rows.push_back({TRY(columns::text(st, 0)), TRY(columns::f64(st, 1)), TRY(columns::opt_text(st, 2))});
@@ -38,7 +43,16 @@ Result<std::vector<PaymentBreakdownRow>> session_payment_breakdown(db::Db& db, s
 }
 
 Result<bool> session_ar_debits_reverse(db::Db& db, std::int64_t session_id, std::string_view note) {
-  std::vector<ArSessionDebit> debits = TRY(ar_session_debits(db, session_id));
+  // A charge an account payment made before the close is not the close's: it stays with the payment.
+  std::vector<ArSessionDebit> debits;
+  {
+    auto st = TRY(
+        db.query("SELECT t.local_id, t.account_local_id, t.amount FROM ar_transactions t WHERE t.session_local_id = ?1 "
+                 "AND t.kind = 'debit' AND NOT EXISTS (SELECT 1 FROM session_payments p WHERE p.session_local_id = ?1 "
+                 "AND p.close_entry IS NULL AND p.ar_uid = t.uid) ORDER BY t.local_id",
+                 session_id));
+    while (TRY(st.step())) debits.push_back(TRY(ar_session_debit_row(st)));
+  }
   std::string now = now_store();
   bool reversed = false;
   for (const auto& debit : debits) {
@@ -70,11 +84,23 @@ Result<Json> session_payment_snapshot_row(const db::Statement& st) {
 Result<Json> session_payment_snapshot(db::Db& db, std::int64_t session_id) {
   auto st = TRY(db.query(
       "SELECT method, amount, COALESCE(tip_amount, 0), COALESCE(meal_card_provider, '') FROM session_payments WHERE "
-      "session_local_id = ?1 ORDER BY created_at, rowid",
-      session_id));
+      "session_local_id = ?1 AND close_entry = ?2 ORDER BY created_at, rowid",
+      session_id, kCloseEntryClose));
   Json rows = Json::array();
   while (TRY(st.step())) rows.push_back(TRY(session_payment_snapshot_row(st)));
   return rows;
+}
+
+Status session_close_payments_reverse(db::Db& db, std::int64_t session_id, std::string_view settled_day) {
+  // 0.0 - x: a row of no amount (a tip alone) is reversed by +0.0, never by a negative zero.
+  TRY(
+      db.run("INSERT INTO session_payments(session_local_id, method, amount, created_at, settled_day, "
+             "meal_card_provider, tip_amount, merged_from_session_id, close_entry) SELECT session_local_id, method, "
+             "0.0 - amount, ?2, ?3, meal_card_provider, 0.0 - tip_amount, merged_from_session_id, ?4 FROM "
+             "session_payments WHERE session_local_id = ?1 AND close_entry = ?5 ORDER BY id",
+             session_id, now_store(), settled_day, kCloseEntryReversal, kCloseEntryClose));
+  return db.run("UPDATE session_payments SET close_entry = ?2 WHERE session_local_id = ?1 AND close_entry = ?3",
+                session_id, kCloseEntryUndone, kCloseEntryClose);
 }
 
 Result<double> session_service_charge_get(db::Db& db, std::int64_t session_id) {
@@ -84,13 +110,24 @@ Result<double> session_service_charge_get(db::Db& db, std::int64_t session_id) {
 }
 
 Result<std::int64_t> session_payment_method_count(db::Db& db, std::int64_t session_id) {
-  auto n = TRY(db.query_value<std::int64_t>(
-      "SELECT COUNT(DISTINCT method) FROM session_payments WHERE session_local_id = ?1", session_id));
+  static const std::string sql = fmt::format(
+      "SELECT COUNT(*) FROM (SELECT method FROM session_payments WHERE session_local_id = ?1 AND {} AND method != "
+      "'online' GROUP BY method HAVING ABS(SUM(amount)) >= 0.005 OR ABS(SUM(tip_amount)) >= 0.005)",
+      kStandingPayment);
+  auto n = TRY(db.query_value<std::int64_t>(sql, session_id));
   return n.value_or(0);
 }
 
+Result<std::string_view> session_stored_method(db::Db& db, std::int64_t session_id, std::string_view method) {
+  if (method == kPaySplit || TRY(session_payment_method_count(db, session_id)) < 2) return method;
+  TRY(db.run("UPDATE sessions SET payment_method = ?2 WHERE local_id = ?1", session_id, kPaySplit));
+  return kPaySplit;
+}
+
 Result<double> session_payment_amount_first(db::Db& db, std::int64_t session_id) {
-  auto st = TRY(db.query("SELECT amount FROM session_payments WHERE session_local_id = ?1", session_id));
+  static const std::string sql = fmt::format(
+      "SELECT amount FROM session_payments WHERE session_local_id = ?1 AND {} ORDER BY id", kStandingPayment);
+  auto st = TRY(db.query(sql, session_id));
   if (!TRY(st.step())) return fail("adisyonun tahsilatı bulunamadı: {}", session_id);
   return columns::f64(st, 0);
 }

@@ -22,24 +22,37 @@ namespace morvika::pos {
 // have the interface collect again what was paid.
 Result<SessionPaymentStatus> session_payment_status(db::Db& db, std::int64_t session_id);
 
-// The check's payments summed per method and provider, by method.
+// The check's standing payments (those taken before the close and the close that stands) summed per
+// method and provider, by method: what the check stands paid by.
 Result<std::vector<PaymentBreakdownRow>> session_payment_breakdown(db::Db& db, std::int64_t session_id);
 
 // Reopening a check gives back what its closes charged to customer accounts: a credit for each debit of
-// the check not yet reversed (the credit's uid derives from the debit, so a debit is reversed once). True
-// when a credit was written now. Stops at the first failed write; the caller rolls back.
+// the check not yet reversed (the credit's uid derives from the debit, so a debit is reversed once), except
+// the debits of account payments taken before the close, which stay paid. True when a credit was written
+// now. Stops at the first failed write; the caller rolls back.
 Result<bool> session_ar_debits_reverse(db::Db& db, std::int64_t session_id, std::string_view note);
 
 // One payment row as the reopen records it: {"amount", "meal_card_provider" ("" when none), "method",
 // "tip"}, from a row of (method, amount, tip, provider); a non-finite number is null.
 Result<Json> session_payment_snapshot_row(const db::Statement& st);
-// The snapshot of every payment row of the check, oldest first.
+// The snapshot of the rows of the close that stands (its QR row included), oldest first: what a reopen
+// undoes.
 Result<Json> session_payment_snapshot(db::Db& db, std::int64_t session_id);
+
+// Undoes the close that stands: each of its rows is marked undone and reversed by a row of the opposite
+// amount and tip booked now, on `settled_day`, so that the drawer of the span that gives the money back
+// shows it given back. The payments taken before the close are left as they are.
+Status session_close_payments_reverse(db::Db& db, std::int64_t session_id, std::string_view settled_day);
 
 // Single values of a check; an unknown check is an error, except for the count.
 Result<double> session_service_charge_get(db::Db& db, std::int64_t session_id);
+// The methods the check stands paid by: those of its standing rows that took an amount or a tip, QR left
+// aside (it was paid before the till's method was chosen).
 Result<std::int64_t> session_payment_method_count(db::Db& db, std::int64_t session_id);
-// The amount of the check's first payment row; a check without rows is an error.
+// The method a close stores for the check: "parcali" once its standing rows were paid by two methods or
+// more (written to the check), otherwise `method` as the close chose it.
+Result<std::string_view> session_stored_method(db::Db& db, std::int64_t session_id, std::string_view method);
+// The amount of the check's first standing payment row; a check without one is an error.
 Result<double> session_payment_amount_first(db::Db& db, std::int64_t session_id);
 Result<std::optional<std::string>> session_payment_method_get(db::Db& db, std::int64_t session_id);
 

@@ -8,6 +8,8 @@
 #include "pos/day/business_day.hpp"
 #include "pos/day/day_session.hpp"
 #include "pos/payments/close_steps.hpp"
+#include "pos/payments/payment_rows.hpp"
+#include "pos/payments/payment_status.hpp"
 #include "pos/payments/settlement_math.hpp"
 #include "pos/sessions/remote_orders.hpp"
 #include "pos/sessions/session_store.hpp"
@@ -114,17 +116,17 @@ Result<Session> session_close(db::Db& db, std::int64_t session_id, std::string_v
   double step = cash_rounding_step(db);
   double charged = pay == kPayCash && step > 0 ? cash_round(amounts.due, step) : amounts.due;
   double rounding = round2(charged - amounts.due);
-  if (rounding != 0) {
-    TRY(db.run("UPDATE sessions SET cash_rounding_diff = ?2 WHERE local_id = ?1", session_id, rounding));
-    // The answer tells what was stored: the check was read before its cash was rounded.
-    closed.cash_rounding_diff = rounding;
-  }
+  // Written whatever it is: a check closed again after a reopen carries the rounding of this close only.
+  TRY(db.run("UPDATE sessions SET cash_rounding_diff = ?2 WHERE local_id = ?1", session_id, rounding));
+  // The answer tells what was stored: the check was read before its cash was rounded.
+  closed.cash_rounding_diff = rounding;
   if (charged > 0 || tip > 0) {
     TRY(
         db.run("INSERT INTO session_payments(session_local_id, method, amount, created_at, settled_day, "
-               "meal_card_provider, tip_amount) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-               session_id, pay, charged, now_store(), settled_day, provider, tip));
+               "meal_card_provider, tip_amount, close_entry) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+               session_id, pay, charged, now_store(), settled_day, provider, tip, kCloseEntryClose));
   }
+  const std::string_view stored = TRY(session_stored_method(db, session_id, pay));
 
   double account_amount = round2(amounts.due + tip);
   if (pay == kPayAccount && account_id && account_amount > 0) {
@@ -138,7 +140,7 @@ Result<Session> session_close(db::Db& db, std::int64_t session_id, std::string_v
   extra["online_paid"] = write_sorted(amounts.online);
   extra["cash_due"] = write_sorted(amounts.due);
   extra["cash_rounding_diff"] = write_sorted(rounding);
-  TRY(close_fiscal_event(db, closed, pay, cashier, std::move(extra)));
+  TRY(close_fiscal_event(db, closed, stored, cashier, std::move(extra)));
   TRY(tx.commit());
   return closed;
 }

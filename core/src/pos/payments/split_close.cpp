@@ -8,6 +8,8 @@
 #include "pos/day/business_day.hpp"
 #include "pos/day/day_session.hpp"
 #include "pos/payments/close_steps.hpp"
+#include "pos/payments/payment_rows.hpp"
+#include "pos/payments/payment_status.hpp"
 #include "pos/payments/session_close.hpp"
 #include "pos/payments/settlement_math.hpp"
 #include "pos/sessions/remote_orders.hpp"
@@ -200,10 +202,9 @@ Result<Session> session_close_split(db::Db& db, std::int64_t session_id, const s
   if (step > 0 && cash > 0) {
     double cash_kurus = round2(cash);
     rounding = round2(cash_round(cash_kurus, step) - cash_kurus);
-    if (rounding != 0) {
-      TRY(db.run("UPDATE sessions SET cash_rounding_diff = ?2 WHERE local_id = ?1", session_id, rounding));
-    }
   }
+  // Written whatever it is: a check closed again after a reopen carries the rounding of this close only.
+  TRY(db.run("UPDATE sessions SET cash_rounding_diff = ?2 WHERE local_id = ?1", session_id, rounding));
 
   std::optional<std::size_t> last_cash;
   std::optional<std::size_t> first_cash;
@@ -221,8 +222,10 @@ Result<Session> session_close_split(db::Db& db, std::int64_t session_id, const s
     double row_tip = i == tip_part ? tip : 0.0;
     TRY(
         db.run("INSERT INTO session_payments(session_local_id, method, amount, created_at, settled_day, "
-               "meal_card_provider, payment_items_json, tip_amount) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-               session_id, row_method, amount, now_store(), settled_day, providers[i], items_json(p.items), row_tip));
+               "meal_card_provider, payment_items_json, tip_amount, close_entry) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, "
+               "?8, ?9)",
+               session_id, row_method, amount, now_store(), settled_day, providers[i], items_json(p.items), row_tip,
+               kCloseEntryClose));
     double account_amount = round2(amount + row_tip);
     if (row_method == kPayAccount && account_amount > 0) {
       TRY(close_account_charge(db, tx, *p.account_id, account_amount, session_id,
@@ -236,10 +239,11 @@ Result<Session> session_close_split(db::Db& db, std::int64_t session_id, const s
   Session closed = TRY(session_get(db, session_id));
   TRY(table_online_credit_end(db, check.table_id));
 
+  const std::string_view stored = TRY(session_stored_method(db, session_id, method));
   Json extra = Json::object();
   extra["split_count"] = parts.size();
   extra["cash_rounding_diff"] = write_sorted(rounding);
-  TRY(close_fiscal_event(db, closed, method, cashier, std::move(extra)));
+  TRY(close_fiscal_event(db, closed, stored, cashier, std::move(extra)));
   TRY(tx.commit());
   return closed;
 }

@@ -11,6 +11,7 @@
 #include "pos/day/business_day.hpp"
 #include "pos/day/day_session.hpp"
 #include "pos/day/vat_discount.hpp"
+#include "pos/payments/payment_rows.hpp"
 #include "pos/refunds/refund_rounding.hpp"
 #include "pos/reports/eod_json.hpp"
 #include "pos/reports/sections.hpp"
@@ -130,14 +131,16 @@ struct DayPayments {
 };
 
 Result<DayPayments> day_payments(db::Db& db, std::string_view day) {
-  auto st =
-      TRY(db.query("SELECT COALESCE(SUM(CASE WHEN method = 'nakit' THEN amount END), 0), "
-                   "COALESCE(SUM(CASE WHEN method = 'kart' THEN amount END), 0), "
-                   "COALESCE(SUM(CASE WHEN method = 'meal_card' THEN amount END), 0), "
-                   "COALESCE(SUM(CASE WHEN method = 'account' THEN amount END), 0), "
-                   "COALESCE(SUM(CASE WHEN method = 'online' THEN amount END), 0), COUNT(DISTINCT session_local_id) "
-                   "FROM session_payments WHERE settled_day = ?1",
-                   day));
+  // Amounts of every row (an undone close and its reversal cancel out); the checks by their standing rows.
+  static const std::string sql = fmt::format(
+      "SELECT COALESCE(SUM(CASE WHEN method = 'nakit' THEN amount END), 0), "
+      "COALESCE(SUM(CASE WHEN method = 'kart' THEN amount END), 0), "
+      "COALESCE(SUM(CASE WHEN method = 'meal_card' THEN amount END), 0), "
+      "COALESCE(SUM(CASE WHEN method = 'account' THEN amount END), 0), "
+      "COALESCE(SUM(CASE WHEN method = 'online' THEN amount END), 0), "
+      "COUNT(DISTINCT CASE WHEN {} THEN session_local_id END) FROM session_payments WHERE settled_day = ?1",
+      kStandingPayment);
+  auto st = TRY(db.query(sql, day));
   DayPayments p;
   if (TRY(st.step())) {
     p = {TRY(columns::f64(st, 0)), TRY(columns::f64(st, 1)), TRY(columns::f64(st, 2)),

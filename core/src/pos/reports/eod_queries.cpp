@@ -1,6 +1,7 @@
 // The statements of the report builders that stand alone: product lines and the account-check counts.
 #include <fmt/format.h>
 
+#include "pos/payments/payment_rows.hpp"
 #include "pos/reports/eod_build.hpp"
 #include "pos/reports/eod_json.hpp"
 #include "pos/reports/window_orders.hpp"
@@ -100,18 +101,21 @@ Result<std::vector<ProductSale>> bedelsiz_items_for_day(db::Db& db, std::string_
 }
 
 Result<std::int64_t> account_sessions_for_day(db::Db& db, std::string_view day) {
-  auto n = TRY(db.query_value<std::int64_t>(
-      "SELECT COUNT(DISTINCT session_local_id) FROM session_payments WHERE settled_day = ?1 AND method = 'account'",
-      day));
+  static const std::string sql = fmt::format(
+      "SELECT COUNT(DISTINCT session_local_id) FROM session_payments WHERE settled_day = ?1 AND method = 'account' "
+      "AND {}",
+      kStandingPayment);
+  auto n = TRY(db.query_value<std::int64_t>(sql, day));
   return n.value_or(0);
 }
 
 Result<std::int64_t> account_sessions_in_range(db::Db& db, std::string_view start,
                                                std::optional<std::string_view> end) {
-  auto n = TRY(
-      db.query_value<std::int64_t>("SELECT COUNT(DISTINCT session_local_id) FROM session_payments "
-                                   "WHERE created_at >= ?1 AND (?2 IS NULL OR created_at < ?2) AND method = 'account'",
-                                   start, end));
+  static const std::string sql = fmt::format(
+      "SELECT COUNT(DISTINCT session_local_id) FROM session_payments WHERE created_at >= ?1 AND (?2 IS NULL OR "
+      "created_at < ?2) AND method = 'account' AND {}",
+      kStandingPayment);
+  auto n = TRY(db.query_value<std::int64_t>(sql, start, end));
   return n.value_or(0);
 }
 

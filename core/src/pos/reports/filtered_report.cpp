@@ -14,10 +14,14 @@ namespace morvika::pos {
 namespace {
 
 // The business day an order sold on, as day_order_ids picks it: its own, or, for a table order, which has
-// none, the first day its check was settled in.
-constexpr std::string_view kSaleDay =
-    "COALESCE(o.day, (SELECT MIN(p.settled_day) FROM session_payments p WHERE p.session_local_id = o.session_local_id "
-    "AND o.session_local_id > 0))";
+// none, the first day its check was settled in by a payment that stands.
+const std::string& sale_day_sql() {
+  static const std::string sql = fmt::format(
+      "COALESCE(o.day, (SELECT MIN(p.settled_day) FROM session_payments p WHERE p.session_local_id = "
+      "o.session_local_id AND o.session_local_id > 0 AND {}))",
+      standing_payment("p"));
+  return sql;
+}
 
 struct GroupingSql {
   std::string_view main_key;
@@ -32,10 +36,10 @@ GroupingSql grouping_sql(ReportGrouping g) {
       return {"COALESCE(mc.name, 'Kategorisiz')", "COALESCE(dmc.name, 'Kategorisiz')", "KATEGORI BAZLI"};
     case ReportGrouping::isletme:
       return {"COALESCE(b.name, 'Atanmamis')", "COALESCE(b.name, 'Atanmamis')", "ISLETME BAZLI"};
-    case ReportGrouping::gun: return {kSaleDay, kSaleDay, "GUN BAZLI"};
+    case ReportGrouping::gun: return {sale_day_sql(), sale_day_sql(), "GUN BAZLI"};
     case ReportGrouping::yontem: break;
   }
-  return {kSaleLineMethod, kSaleLineMethod, "ODEME YONTEMI"};
+  return {sale_line_method_sql(), sale_line_method_sql(), "ODEME YONTEMI"};
 }
 
 // The joins both queries share after their own: the carrying item's product, category and business.
@@ -181,7 +185,7 @@ ReportFilterSql report_filter_sql(const FilteredReportArgs& args, std::string_vi
   if (args.pay_method && !is_blank(*args.pay_method)) {
     // Matched exactly as the page sent it: the description line trims nothing either.
     out.params.emplace_back(*args.pay_method);
-    out.text += fmt::format(" AND {} = ?{}", kSaleLineMethod, out.params.size());
+    out.text += fmt::format(" AND {} = ?{}", sale_line_method_sql(), out.params.size());
   }
   return out;
 }

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "pos/day/business_day.hpp"
+#include "pos/payments/payment_rows.hpp"
 #include "pos/reports/sections.hpp"
 #include "pos/store/columns.hpp"
 #include "util/money.hpp"
@@ -99,10 +100,12 @@ Result<MealCardSection> counter_meal_card_providers(db::Db& db, const ReportRows
 
 Result<std::vector<MealCardProviderSale>> payment_meal_card_providers(db::Db& db, const ReportRows& rows) {
   const Filter filter = payments_filter(rows);
+  // The amounts of every row (an undone close and its reversal cancel out), the payments that stand counted.
   auto st = TRY(db.prepare(fmt::format(
-      "SELECT COALESCE(meal_card_provider, ''), SUM(amount), COUNT(*) FROM session_payments "
-      "WHERE {} AND method = 'meal_card' GROUP BY COALESCE(meal_card_provider, '') ORDER BY SUM(amount) DESC, 1",
-      filter.sql)));
+      "SELECT COALESCE(meal_card_provider, ''), SUM(amount), COUNT(CASE WHEN {0} THEN 1 END) FROM session_payments "
+      "WHERE {1} AND method = 'meal_card' GROUP BY COALESCE(meal_card_provider, '') "
+      "HAVING COUNT(CASE WHEN {0} THEN 1 END) > 0 OR ABS(SUM(amount)) >= 0.005 ORDER BY SUM(amount) DESC, 1",
+      kStandingPayment, filter.sql)));
   filter.bind(st);
   return provider_rows(st);
 }

@@ -21,6 +21,8 @@
 #include <string>
 #include <string_view>
 
+#include "pos/payments/payment_rows.hpp"
+
 namespace morvika::pos {
 
 // An order (the selections' own orders row, `n`, which keeps clear of the `o` of the query around them) that
@@ -64,16 +66,16 @@ struct DayChecks {
 };
 inline DayChecks day_checks(std::string_view first, std::string_view last) {
   return {fmt::format("(SELECT DISTINCT session_local_id FROM session_payments WHERE settled_day >= {0} AND "
-                      "settled_day <= {1}) d CROSS JOIN sessions s ON s.local_id = d.session_local_id",
-                      first, last),
+                      "settled_day <= {1} AND {2}) d CROSS JOIN sessions s ON s.local_id = d.session_local_id",
+                      first, last, kStandingPayment),
           fmt::format("s.status != 'written_off' AND NOT EXISTS (SELECT 1 FROM session_payments e"
-                      " WHERE e.session_local_id = d.session_local_id AND e.settled_day < {0})",
-                      first)};
+                      " WHERE e.session_local_id = d.session_local_id AND e.settled_day < {0} AND {1})",
+                      first, standing_payment("e"))};
 }
 
 // The orders of the business days `first` to `last` (the parameters holding the day keys, both included), as
 // the day report counts them: an order on no check by its `day` (which a collection moves to the day of the
-// collection), a check's by the day of its first settled payment.
+// collection), a check's by the day of its first settled payment that stands (payment_rows.hpp).
 inline std::string day_order_ids(std::string_view first = "?1", std::string_view last = "?2") {
   const DayChecks checks = day_checks(first, last);
   return fmt::format(
@@ -97,12 +99,16 @@ inline constexpr std::string_view kSaleTime =
 
 // The method a line `oi` of an order `o` was paid by: the line's own in a split by lines, else the order's
 // (a pay-later order's is the one it was collected by); a check's orders carry none of their own and take
-// the check's payments', "parcali" when it was paid by several.
-inline constexpr std::string_view kSaleLineMethod =
-    "CASE WHEN oi.pay_method IS NOT NULL AND oi.pay_method != '' THEN oi.pay_method "
-    "WHEN o.payment_method IS NOT NULL THEN o.payment_method "
-    "ELSE COALESCE((SELECT CASE WHEN COUNT(DISTINCT p.method) > 1 THEN 'parcali' ELSE MIN(p.method) END "
-    "FROM session_payments p WHERE p.session_local_id = o.session_local_id), 'bilinmiyor') END";
+// the check's standing payments', "parcali" when it was paid by several.
+inline const std::string& sale_line_method_sql() {
+  static const std::string sql = fmt::format(
+      "CASE WHEN oi.pay_method IS NOT NULL AND oi.pay_method != '' THEN oi.pay_method "
+      "WHEN o.payment_method IS NOT NULL THEN o.payment_method "
+      "ELSE COALESCE((SELECT CASE WHEN COUNT(DISTINCT p.method) > 1 THEN 'parcali' ELSE MIN(p.method) END "
+      "FROM session_payments p WHERE p.session_local_id = o.session_local_id AND {}), 'bilinmiyor') END",
+      standing_payment("p"));
+  return sql;
+}
 
 // A check's cash rounding, which none of its orders carries, as a part of what the check's first live order
 // of `o` sold for (0 for any other order).

@@ -61,7 +61,8 @@ Status session_transfer_enqueue(db::Db& db, const Session& check) {
   // A check never moved has nothing to tell.
   if (check.transfer_rev == 0) return {};
   // One key per move, the one the backfill of missing rows derives too: a repeat queues nothing new.
-  const std::string key = derive_idempotency_key("session.transfer", check.local_id, std::to_string(check.transfer_rev));
+  const std::string key =
+      derive_idempotency_key("session.transfer", check.local_id, std::to_string(check.transfer_rev));
   const Json payload = {{"idempotency_key", key},
                         {"local_session_id", check.local_id},
                         {"rev", check.transfer_rev},
@@ -97,6 +98,12 @@ Result<Session> session_merge(db::Db& db, std::int64_t source_id, std::int64_t t
              "?1",
              source_id, target_id));
   TRY(db.run("UPDATE sessions SET guest_count = guest_count + ?2 WHERE local_id = ?1", target_id, source.guest_count));
+  // The source's tip goes with its orders; the source keeps its own figure, which nothing counts while it is
+  // merged, for an unmerge to take back.
+  TRY(
+      db.run("UPDATE sessions SET tip = ROUND(tip + (SELECT tip FROM sessions WHERE local_id = ?2), 2) WHERE "
+             "local_id = ?1",
+             target_id, source_id));
   TRY(move_table_money(db, source.table_id, target.table_id, source.online_paid));
   TRY(db.run("UPDATE sessions SET status = 'merged', closed_at = ?2 WHERE local_id = ?1", source_id, now_store()));
   TRY(table_set_status(db, source.table_id, "available"));
@@ -145,6 +152,10 @@ Result<Session> session_unmerge(db::Db& db, std::int64_t merged_id) {
         db.run("UPDATE sessions SET guest_count = CASE WHEN guest_count - ?2 < 0 THEN 0 ELSE guest_count - ?2 END "
                "WHERE local_id = ?1",
                *target_id, merged.guest_count));
+    TRY(
+        db.run("UPDATE sessions SET tip = MAX(0, ROUND(tip - (SELECT tip FROM sessions WHERE local_id = ?2), 2)) "
+               "WHERE local_id = ?1",
+               *target_id, merged_id));
     TRY(db.run("UPDATE sessions SET status = 'open', closed_at = NULL WHERE local_id = ?1", merged_id));
     TRY(table_set_status(db, merged.table_id, "occupied"));
     TRY(session_recompute_totals(db, merged_id));

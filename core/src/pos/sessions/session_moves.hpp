@@ -27,7 +27,8 @@ Result<Session> session_transfer(db::Db& db, std::int64_t session_id, std::int64
 // nothing.
 Status session_transfer_enqueue(db::Db& db, const Session& check);
 
-// Pours the open source check into the open target check and answers the target afterwards. Refusals: the
+// Pours the open source check into the open target check, its tip added to the target's, and answers the
+// target afterwards. Refusals: the
 // same check twice, an unknown or not open check, a source that itself holds merged rows (chained merges
 // would lose the origin), a QR payment lock on either check.
 Result<Session> session_merge(db::Db& db, std::int64_t source_id, std::int64_t target_id);
@@ -35,8 +36,8 @@ Result<Session> session_merge(db::Db& db, std::int64_t source_id, std::int64_t t
 // Queues "session.merge" of the source into the target under a new key.
 Status session_merge_enqueue(db::Db& db, std::int64_t source_id, std::int64_t target_id);
 
-// Takes the merge of `merged_id` back: its orders and payments return to it, the target's guests are
-// lowered (never below 0), the check is open again on its table, and the merge's unsent outbox row is
+// Takes the merge of `merged_id` back: its orders and payments return to it, the target's guests and tip
+// are lowered by its own (never below 0), the check is open again on its table, and the merge's unsent outbox row is
 // deleted so that the cloud never hears of it; answers the reopened check. Refusals, in order: no unsent
 // merge row (already sent, or none), a check that is not "merged", another open check on its table, no
 // order carrying the merge mark, a target no longer open. A failed delete after the commit is answered and

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "pos/day/business_day.hpp"
 #include "pos/day/day_session.hpp"
 #include "pos/fiscal/fiscal_events.hpp"
 #include "pos/payments/payment_status.hpp"
@@ -10,6 +11,7 @@
 #include "pos/staff/staff_guards.hpp"
 #include "pos/store/audit.hpp"
 #include "pos/store/outbox.hpp"
+#include "pos/tips/tip_store.hpp"
 #include "util/ids.hpp"
 #include "util/json.hpp"
 #include "util/record.hpp"
@@ -40,24 +42,26 @@ Json void_sale_payload(const Session& check, const std::optional<std::string>& o
 Status reopen_rows(db::Db& db, const Session& check, std::string_view reason, std::optional<std::int64_t> approver) {
   auto method = TRY(session_payment_method_get(db, check.local_id));
   if (method && method->empty()) method.reset();
+  const bool tip_paid_out = TRY(session_tip_paid_out(db, check.local_id));
+  const std::string day = business_date_current(db);
 
   auto tx = TRY(db.begin());
   Json reversed = TRY(session_payment_snapshot(db, check.local_id));
   const bool credited = TRY(session_ar_debits_reverse(
       db, check.local_id, fmt::format("Masa {} adisyon geri açıldı — {}", check.table_no, reason)));
-  // Interim payments taken before the close stay with the check; QR money is booked again by the next close,
-  // so the table gets back the credit the close ended.
-  TRY(
-      db.run("UPDATE tables SET online_paid = online_paid + (SELECT COALESCE(SUM(amount), 0) FROM session_payments "
-             "WHERE session_local_id = ?2 AND method = 'online') WHERE id = ?1",
-             check.table_id, check.local_id));
-  TRY(db.run("DELETE FROM session_payments WHERE session_local_id = ?1 AND (created_at >= ?2 OR method = 'online')",
-             check.local_id, *check.closed_at));
+  // Only the close is undone, in the drawer of the shift that undoes it: the money it took stays where it
+  // was taken and what is handed back is booked now. Payments taken before the close stay paid; QR money is
+  // booked again by the next close, so the table gets back the credit the close ended.
+  TRY(db.run("UPDATE tables SET online_paid = online_paid + (SELECT COALESCE(SUM(amount), 0) FROM session_payments "
+             "WHERE session_local_id = ?2 AND method = 'online' AND close_entry = ?3) WHERE id = ?1",
+             check.table_id, check.local_id, kCloseEntryClose));
+  TRY(session_close_payments_reverse(db, check.local_id, day));
+  // The rounding is the close's, so it goes with it; a tip the staff were paid out of the day's pool stays.
   TRY(
       db.run("UPDATE sessions SET status = 'open', closed_at = NULL, payment_method = NULL, settled_day = NULL, "
-             "closed_by_staff_id = NULL, write_off_reason = NULL, written_off_approved_by = NULL, reopen_rev = "
-             "reopen_rev + 1 WHERE local_id = ?1",
-             check.local_id));
+             "closed_by_staff_id = NULL, write_off_reason = NULL, written_off_approved_by = NULL, cash_rounding_diff "
+             "= 0, tip_paid_out = MAX(tip_paid_out, ?2), reopen_rev = reopen_rev + 1 WHERE local_id = ?1",
+             check.local_id, tip_paid_out ? 1 : 0));
   TRY(table_set_status(db, check.table_id, "occupied"));
   TRY(session_recompute_totals(db, check.local_id));
   TRY(fiscal_check_events_record(db, "void_sale", check,

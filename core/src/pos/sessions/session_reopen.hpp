@@ -1,6 +1,9 @@
 // Reopening a settled check ("closed" or "written off") so that it can be corrected and closed again: the
-// payments its close took are removed (interim payments taken before the close stay, QR rows always go),
-// its customer-account charges are credited back once, and a fiscal "void_sale" event and a
+// close is undone and only the close. Its payment rows (its QR row included) stay, marked undone, beside
+// rows that give them back at the reopen's time and day, so that the drawer of the shift that reopens
+// shows the money handed back; its customer-account charges are credited back once; its cash rounding
+// goes with it. Payments taken before the close, an account payment and its charge included, stay paid,
+// and a tip that a paid-out tip pool held stays as it is. A fiscal "void_sale" event and a
 // "reopen_session" audit row record what was reversed, all in one transaction. It needs a reason and a
 // manager, within the business day the check was settled in, and a device clock the cloud agrees with.
 //
@@ -26,9 +29,9 @@ inline constexpr std::uint64_t kReopenClockSkewLimitSeconds = 86'400;
 Status ensure_clock_skew_trusted(db::Db& db);
 
 // Reopens the check and answers it afterwards; a check already open is answered as it is, with no write,
-// once the manager's approval passes as it would for a reopen. Refusals, in order: an unknown check, a status other than "closed" and "written_off", no
-// open day, no close time, a close before the open day began, a blank reason, the clock guard, another
-// open check on the table, the manager's approval.
+// once the manager's approval passes as it would for a reopen. Refusals, in order: an unknown check, a status other
+// than "closed" and "written_off", no open day, no close time, a close before the open day began, a blank reason, the
+// clock guard, another open check on the table, the manager's approval.
 Result<Session> session_reopen(db::Db& db, std::int64_t session_id, std::string_view reason,
                                const PinCheck& approver_pin);
 

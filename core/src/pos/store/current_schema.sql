@@ -166,7 +166,7 @@ CREATE TABLE sessions (
   total          REAL NOT NULL DEFAULT 0,
   opened_at      TEXT NOT NULL,
   closed_at      TEXT
-, payment_method TEXT, settled_day TEXT, remote_total REAL NOT NULL DEFAULT 0, fiscal_receipt_no TEXT DEFAULT NULL, bill_printed_at TEXT DEFAULT NULL, note TEXT DEFAULT NULL, note_remind_at TEXT DEFAULT NULL, waiter_staff_id INTEGER DEFAULT NULL, tip REAL NOT NULL DEFAULT 0, closed_by_staff_id INTEGER DEFAULT NULL, write_off_reason TEXT DEFAULT NULL, written_off_approved_by INTEGER DEFAULT NULL, cash_rounding_diff REAL NOT NULL DEFAULT 0, transfer_rev INTEGER NOT NULL DEFAULT 0, reopen_rev INTEGER NOT NULL DEFAULT 0);
+, payment_method TEXT, settled_day TEXT, remote_total REAL NOT NULL DEFAULT 0, fiscal_receipt_no TEXT DEFAULT NULL, bill_printed_at TEXT DEFAULT NULL, note TEXT DEFAULT NULL, note_remind_at TEXT DEFAULT NULL, waiter_staff_id INTEGER DEFAULT NULL, tip REAL NOT NULL DEFAULT 0, closed_by_staff_id INTEGER DEFAULT NULL, write_off_reason TEXT DEFAULT NULL, written_off_approved_by INTEGER DEFAULT NULL, cash_rounding_diff REAL NOT NULL DEFAULT 0, transfer_rev INTEGER NOT NULL DEFAULT 0, reopen_rev INTEGER NOT NULL DEFAULT 0, tip_paid_out INTEGER NOT NULL DEFAULT 0);
 
 CREATE INDEX idx_sessions_table ON sessions(table_id, status);
 
@@ -178,7 +178,7 @@ CREATE TABLE session_payments (
   created_at         TEXT NOT NULL,
   settled_day        TEXT NOT NULL,
   meal_card_provider TEXT DEFAULT NULL
-, payment_items_json TEXT DEFAULT NULL, tip_amount REAL NOT NULL DEFAULT 0, txn_ref TEXT DEFAULT NULL, slip_no TEXT DEFAULT NULL, last4 TEXT DEFAULT NULL, needs_verify INTEGER NOT NULL DEFAULT 0, merged_from_session_id INTEGER, idem_uid TEXT);
+, payment_items_json TEXT DEFAULT NULL, tip_amount REAL NOT NULL DEFAULT 0, txn_ref TEXT DEFAULT NULL, slip_no TEXT DEFAULT NULL, last4 TEXT DEFAULT NULL, needs_verify INTEGER NOT NULL DEFAULT 0, merged_from_session_id INTEGER, idem_uid TEXT, close_entry TEXT DEFAULT NULL, ar_uid TEXT DEFAULT NULL);
 
 CREATE INDEX idx_session_payments_session ON session_payments(session_local_id);
 

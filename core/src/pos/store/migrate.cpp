@@ -831,6 +831,29 @@ Status migrate_session_remote_items(db::Db& db) {
                 });
 }
 
+// A reopen leaves the close it undoes on the check and books the undoing beside it, so that each shift's
+// drawer keeps what it took and gave back; an account payment taken before a close names the charge it
+// made, which a reopen leaves standing; a check whose tip a paid-out tip pool held keeps it. The rows an
+// earlier close wrote are marked as the close's, as the reopen then told them apart: by their time, and
+// every QR row.
+Status migrate_payment_reversals(db::Db& db) {
+  return verifying(
+      db, 33,
+      {
+          "ALTER TABLE session_payments ADD COLUMN close_entry TEXT DEFAULT NULL;",
+          "ALTER TABLE session_payments ADD COLUMN ar_uid TEXT DEFAULT NULL;",
+          "ALTER TABLE sessions ADD COLUMN tip_paid_out INTEGER NOT NULL DEFAULT 0;",
+          "UPDATE session_payments SET close_entry = 'close' WHERE close_entry IS NULL AND EXISTS (SELECT 1 FROM "
+          "sessions s WHERE s.local_id = session_payments.session_local_id AND s.status IN ('closed', "
+          "'written_off') AND s.closed_at IS NOT NULL AND (session_payments.created_at >= s.closed_at OR "
+          "session_payments.method = 'online'));",
+      },
+      [&db] {
+        return column_exists(db, "session_payments", "close_entry") &&
+               column_exists(db, "session_payments", "ar_uid") && column_exists(db, "sessions", "tip_paid_out");
+      });
+}
+
 // Indexes the day close and its Z report need so that they read the day and not the history: the window
 // queries on an order's creation time and on COALESCE(paid_at, created_at), checks closed without a settled
 // day, the open checks, shifts, cross-day corrections, account cash and wasted stock by time. Created at every open and
@@ -948,6 +971,7 @@ Status migrate_schema(db::Db& db) {
   TRY(migrate_menu_item_images(db));
   TRY(migrate_item_stock_use(db));
   TRY(migrate_session_remote_items(db));
+  TRY(migrate_payment_reversals(db));
   TRY(ensure_day_close_indexes(db));
   TRY(ensure_business_report_indexes(db));
   return {};

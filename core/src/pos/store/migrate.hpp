@@ -19,7 +19,7 @@
 
 namespace morvika::pos {
 
-constexpr std::int64_t kSchemaVersion = 32;
+constexpr std::int64_t kSchemaVersion = 33;
 
 // Every step after the schema text, in order; the first error that may stop the opening is returned.
 Status migrate_schema(db::Db& db);

@@ -11,6 +11,7 @@
 #include "pos/staff/staff_session.hpp"
 #include "pos/staff/staff_store.hpp"
 #include "pos/store/audit.hpp"
+#include "pos/store/columns.hpp"
 #include "pos/store/meta.hpp"
 #include "util/input_check.hpp"
 #include "util/money.hpp"
@@ -23,7 +24,9 @@ namespace {
 constexpr std::string_view kAuditAction = "tip_distribution";
 
 // Every tip figure is rounded to kuruş; a negative zero would print as "-0.00".
-double kurus(double lira) { return round2(lira) + 0.0; }
+double kurus(double lira) {
+  return round2(lira) + 0.0;
+}
 
 struct Recipient {
   std::optional<std::int64_t> staff_id;
@@ -85,6 +88,20 @@ std::string payout_note(const TipDistributionRequest& request, const std::vector
                      shares.size(), list);
 }
 
+// A tip that a paid-out pool shared among the staff stays as it was: changing it would leave the shares
+// paid no longer adding up to the day's tips.
+Status ensure_tip_not_paid_out(db::Db& db, std::int64_t session_id, double tip) {
+  auto st = TRY(
+      db.query("SELECT tip FROM sessions WHERE local_id = ?1 AND status = 'open' AND tip_paid_out = 1", session_id));
+  if (!TRY(st.step())) return {};
+  const double kept = TRY(columns::f64(st, 0));
+  if (std::fabs(kept - tip) < 0.005) return {};
+  return fail(
+      "bahşiş değiştirilemez: bu adisyonun {:.2f} TL bahşişi günün bahşiş dağıtımıyla personele ödendi — adisyonu "
+      "aynı bahşişle ({:.2f} TL) kapatın",
+      kept, kept);
+}
+
 }  // namespace
 
 Result<std::vector<TipEntry>> tips_by_closing_staff(db::Db& db, std::string_view from_day, std::string_view to_day) {
@@ -116,8 +133,8 @@ OJson tip_entries_to_json(const std::vector<TipEntry>& entries) {
 OJson tip_shares_to_json(const std::vector<TipShare>& shares) {
   OJson out = OJson::array();
   for (const auto& s : shares) {
-    out.push_back(OJson::array({JsonValue<std::optional<std::int64_t>>::write(s.staff_id), s.staff_name,
-                                JsonValue<double>::write(s.amount)}));
+    out.push_back(OJson::array(
+        {JsonValue<std::optional<std::int64_t>>::write(s.staff_id), s.staff_name, JsonValue<double>::write(s.amount)}));
   }
   return out;
 }
@@ -129,6 +146,7 @@ Status session_tip_set(db::Db& db, std::int64_t session_id, double tip) {
   if (!std::isfinite(tip)) return fail("bahşiş negatif/geçersiz olamaz");
   tip = TRY(checked_lira(tip));
   if (tip < 0) return fail("bahşiş negatif/geçersiz olamaz");
+  TRY(ensure_tip_not_paid_out(db, session_id, kurus(tip)));
   TRY(db.run("UPDATE sessions SET tip = ?2 WHERE local_id = ?1 AND status = 'open'", session_id, kurus(tip)));
   if (db.changes() == 0) return fail("açık adisyon bulunamadı: {}", session_id);
   return {};
@@ -197,6 +215,20 @@ Result<std::optional<std::string>> tip_distribution_covering(db::Db& db, std::st
   return std::optional<std::string>();
 }
 
+Result<bool> tip_day_paid_out(db::Db& db, std::string_view day) {
+  auto covering = TRY(tip_distribution_covering(db, day, day));
+  return covering.has_value();
+}
+
+Result<bool> session_tip_paid_out(db::Db& db, std::int64_t session_id) {
+  auto st = TRY(db.query(
+      "SELECT settled_day FROM sessions WHERE local_id = ?1 AND status = 'closed' AND tip > 0 AND settled_day IS NOT "
+      "NULL",
+      session_id));
+  if (!TRY(st.step())) return false;
+  return tip_day_paid_out(db, TRY(columns::text(st, 0)));
+}
+
 Result<std::int64_t> tip_distribution_apply(db::Db& db, const TipDistributionRequest& request) {
   // The mode is stored in the audit row's key and shown back in refusals.
   TRY(check_text(TextField::label, request.mode));
@@ -234,7 +266,8 @@ Result<std::int64_t> tip_distribution_apply(db::Db& db, const TipDistributionReq
     auto shift = TRY(shift_current(db));
     std::optional<std::int64_t> shift_id;
     if (shift) shift_id = shift->id;
-    TRY(db.run("INSERT INTO cash_movements(kind, amount, reason, note, staff_id, day_session_id, shift_id, created_at) "
+    TRY(
+        db.run("INSERT INTO cash_movements(kind, amount, reason, note, staff_id, day_session_id, shift_id, created_at) "
                "VALUES('paid_out', ?1, 'tip_distribution', ?2, ?3, ?4, ?5, ?6)",
                total, payout_note(request, shares), request.approved_by, day->id, shift_id, now_store()));
   }

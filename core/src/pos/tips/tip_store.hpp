@@ -33,8 +33,9 @@ OJson tip_entries_to_json(const std::vector<TipEntry>& entries);
 OJson tip_shares_to_json(const std::vector<TipShare>& shares);
 
 // Stores the tip, rounded to kuruş, on an open check, replacing any earlier one. While the PIN system is
-// on somebody must be logged in; a negative or non-finite tip and a check that is missing or not open are
-// refused. Runs as one statement.
+// on somebody must be logged in; a negative or non-finite tip, a check that is missing or not open, and a
+// change of the tip of a check reopened after a tip pool holding it was paid out are refused. Writes one
+// statement.
 Status session_tip_set(db::Db& db, std::int64_t session_id, double tip);
 
 // The amounts of a pool of `pool` lira shared by `weights` (all ≥ 0, summing above 0): each share is its
@@ -65,6 +66,12 @@ std::string tip_distribution_key(std::string_view from_day, std::string_view to_
 // mode), none when the range's days are not shared out yet.
 Result<std::optional<std::string>> tip_distribution_covering(db::Db& db, std::string_view from_day,
                                                              std::string_view to_day);
+
+// Whether a distribution of a range holding the business day `day` was applied.
+Result<bool> tip_day_paid_out(db::Db& db, std::string_view day);
+
+// Whether the check stands closed with a tip that a distribution of its day paid out.
+Result<bool> session_tip_paid_out(db::Db& db, std::int64_t session_id);
 
 // Records the range's distribution: one "tip_distribution" audit row per share and, when asked, the drawer
 // payout, all in one transaction of its own (so it must be called outside one). Answers the number of shares

@@ -102,7 +102,7 @@ TEST_F(VerifyBackup, ASoundFileThatIsNotThisProgramsDatabaseIsNotSoundAndIsNotRe
       {empty, all_missing},
       {foreign, all_missing},
       {altered_copy(backup_, dir_ / "pos-yeni.db", "PRAGMA user_version = 99"),
-       "yedek daha yeni bir sürümden: şema sürümü 99, bu program en çok 32 sürümünü açabilir"},
+       "yedek daha yeni bir sürümden: şema sürümü 99, bu program en çok 33 sürümünü açabilir"},
       {altered_copy(backup_, dir_ / "pos-surumsuz.db", "PRAGMA user_version = 0"),
        fmt::format("{}: şema sürümü 0", kNotOurs)},
       {altered_copy(backup_, dir_ / "pos-kasiyersiz.db", "DROP TABLE staff"),

@@ -303,6 +303,30 @@ TEST_F(FiscalEventsTest, ZReportsNumberEachBusinessOnItsOwn) {
   EXPECT_EQ(parse_json(last.payload).value()["business"]["total_kurus"], 0);
 }
 
+TEST_F(FiscalEventsTest, ADayClosedAgainKeepsOneZPerBusinessUnderItsNumber) {
+  add_business(*db, 2, "KF");
+  add_business(*db, 3, "TT");
+  const Json base{{"kind", "z_report"}, {"z_no", 4}};
+  ASSERT_TRUE(fiscal_z_events_record(*db, 17, 4, {{1, 5000}, {2, 1250}}, base));
+  ASSERT_TRUE(db->run("UPDATE fiscal_events SET export_status = 'exported'"));
+  // Closed again: business 2 sold nothing after all, business 3 sold for the first time.
+  auto again = fiscal_z_events_record(*db, 17, 4, {{1, 6000}, {3, 700}}, base);
+  ASSERT_TRUE(again) << again.error().chain();
+  auto r = rows();
+  ASSERT_EQ(r.size(), 3u);
+  std::vector<std::string> seen;
+  for (const Row& z : r) {
+    const Json business = parse_json(z.payload).value()["business"];
+    seen.push_back(
+        fmt::format("{} z{} {} {}", z.business, z.z_no.value_or(0), business["total_kurus"].get<int>(), z.status));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"1 z1 6000 pending", "2 z1 0 pending", "3 z1 700 pending"}));
+  EXPECT_EQ(*again, (std::vector<std::int64_t>{1, 3, 2}));
+  // The next day's Zs follow on from the numbers the day kept.
+  ASSERT_TRUE(fiscal_z_events_record(*db, 18, 5, {{1, 100}}, base));
+  EXPECT_EQ(rows().back().z_no, 2);
+}
+
 TEST_F(FiscalEventsTest, AFailingWriteIsReturned) {
   ASSERT_TRUE(
       db->exec("CREATE TRIGGER no_fiscal BEFORE INSERT ON fiscal_events BEGIN SELECT RAISE(ABORT, 'kapali'); END"));

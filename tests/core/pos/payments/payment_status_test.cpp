@@ -99,11 +99,12 @@ TEST_F(PaymentStatus, TheReopenSnapshotAndSmallReads) {
   sql("UPDATE sessions SET service_charge = 12.5, payment_method = 'parcali'");
   prepaid("nakit", 20);
   sql("INSERT INTO session_payments(session_local_id, method, amount, created_at, settled_day, meal_card_provider, "
-      "tip_amount) VALUES(?1, 'meal_card', 30, '2025-03-07T09:00:00+00:00', '2025-03-07', 'Sodexo', 2.5)",
+      "tip_amount, close_entry) VALUES(?1, 'meal_card', 30, '2025-03-07T09:00:00+00:00', '2025-03-07', 'Sodexo', 2.5, "
+      "'close')",
       check);
+  // The close's rows only: the payment taken before it is not what a reopen undoes.
   EXPECT_EQ(to_text(session_payment_snapshot(*db, check).value()),
-            R"([{"amount":30.0,"meal_card_provider":"Sodexo","method":"meal_card","tip":2.5},)"
-            R"({"amount":20.0,"meal_card_provider":"","method":"nakit","tip":0.0}])");
+            R"([{"amount":30.0,"meal_card_provider":"Sodexo","method":"meal_card","tip":2.5}])");
   EXPECT_EQ(session_payment_amount_first(*db, check).value(), 20.0);
   EXPECT_EQ(session_payment_method_count(*db, check).value(), 2);
   EXPECT_EQ(session_payment_method_count(*db, 999).value(), 0);

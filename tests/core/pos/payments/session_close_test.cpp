@@ -34,7 +34,8 @@ TEST_F(SessionClose, ClosesTheCheckWithTheQrPartAndWhatRemains) {
   EXPECT_EQ(closed->total, 100.0);
   EXPECT_EQ(closed->closed_at, "2025-03-07T11:05:00+00:00");
   EXPECT_EQ(rows(), (Rows{"nakit 20 tip0", "online 30 tip0", "kart 50 tip0"}));
-  EXPECT_EQ(check_state(), "closed kart 100.0 0.0 0.0 2025-03-07");
+  // Paid in cash before the close and by card at it: "parcali".
+  EXPECT_EQ(check_state(), "closed parcali 100.0 0.0 0.0 2025-03-07");
   EXPECT_EQ(table_status(), "available");
   EXPECT_EQ(count("SELECT COUNT(*) FROM remote_orders"), 0);
   EXPECT_EQ(text("SELECT group_concat(settled_day) FROM session_payments WHERE method != 'nakit'"),
@@ -44,7 +45,7 @@ TEST_F(SessionClose, ClosesTheCheckWithTheQrPartAndWhatRemains) {
       R"({"account_id":null,"cash_due":50.0,"cash_rounding_diff":0.0,"closed_at":"2025-03-07T11:05:00+00:00","kind":"sale",)"
       R"("lines":[{"name":"SATIS %10","qty":1,"unit_price_gross_kurus":6000,"vat":10},)"
       R"({"name":"SATIS %20","qty":1,"unit_price_gross_kurus":4000,"vat":20}],"meal_card_provider":null,)"
-      R"("online_paid":30.0,"payment_method":"kart","service_charge":0.0,"source":"table","staff_id":null,)"
+      R"("online_paid":30.0,"payment_method":"parcali","service_charge":0.0,"source":"table","staff_id":null,)"
       R"("subtotal":100.0,"table_no":"12","total":100.0})");
   EXPECT_EQ(text("SELECT kind || ' ' || business_id || ' ' || COALESCE(order_local_id, '-') || ' ' || export_status "
                  "FROM fiscal_events"),

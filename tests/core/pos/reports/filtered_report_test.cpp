@@ -51,7 +51,7 @@ TEST(FilteredReportKeys, GroupingsAndFiltersNumberTheirParameters) {
 
   FilteredReportArgs args{.from_day = "x", .category_id = 4, .pay_method = " kart"};
   ReportFilterSql f = report_filter_sql(args, "2026-03-01", "2026-03-02", "dmi.category_id");
-  EXPECT_EQ(f.text, fmt::format(" AND dmi.category_id = ?3 AND {} = ?4", kSaleLineMethod));
+  EXPECT_EQ(f.text, fmt::format(" AND dmi.category_id = ?3 AND {} = ?4", sale_line_method_sql()));
   EXPECT_EQ(f.params, (std::vector<SqlValue>{std::string("2026-03-01"), std::string("2026-03-02"), std::int64_t{4},
                                              std::string(" kart")}));
   args = {.from_day = "x", .business_id = 2, .pay_method = "  "};

@@ -61,7 +61,7 @@ TEST(Migrate, EarlyDeviceReachesTheCurrentShapeKeepingEveryRow) {
   auto shared = store_open(path).value();
   auto db = shared.lock();
 
-  EXPECT_EQ(user_version_get(*db).value(), 32);
+  EXPECT_EQ(user_version_get(*db).value(), 33);
   EXPECT_EQ(testing::shape_of(*db, ColumnOrder::by_name),
             testing::shape_of_manifest(testing::schema_manifest_path(), ColumnOrder::by_name));
 
@@ -116,7 +116,7 @@ TEST(Migrate, BusinessStepsKeepWhatExistsAndGiveEachBusinessItsOwnUid) {
   }
   auto shared = store_open(path).value();
   auto db = shared.lock();
-  EXPECT_EQ(user_version_get(*db).value(), 32);
+  EXPECT_EQ(user_version_get(*db).value(), 33);
   EXPECT_EQ(text(*db, "SELECT name || ':' || short_code || ':' || uid FROM businesses WHERE id = 1"),
             "Merkez Şube:M:keep-me");
   auto uids = column(*db, "SELECT uid FROM businesses WHERE id > 1 ORDER BY id");
@@ -266,7 +266,7 @@ TEST(Migrate, TheFailedStepRunsAgainOnceTheCauseIsGone) {
   ASSERT_TRUE(opened) << opened.error().chain();
   auto shared = *opened;
   auto db = shared.lock();
-  EXPECT_EQ(user_version_get(*db).value(), 32);
+  EXPECT_EQ(user_version_get(*db).value(), 33);
   EXPECT_EQ(testing::shape_of(*db, ColumnOrder::by_name),
             testing::shape_of_manifest(testing::schema_manifest_path(), ColumnOrder::by_name));
   EXPECT_EQ(text(*db, "SELECT name || ':' || rev || ':' || source || ':' || deleted FROM menu_categories"),
@@ -312,7 +312,7 @@ TEST(Migrate, AVerifyingStepThatCannotBeCheckedDoesNotHoldBackTheOthers) {
     )sql"));
   }
   ASSERT_TRUE(store_open(path));
-  EXPECT_EQ(version_of(path), 32);
+  EXPECT_EQ(version_of(path), 33);
   auto db = db::Db::open(path).value();
   EXPECT_EQ(count(db, "SELECT COUNT(*) FROM expenses WHERE updated_at IS NULL"), 1);
 }

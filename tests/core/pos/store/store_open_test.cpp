@@ -21,7 +21,7 @@ TEST(StoreOpen, NewDatabaseHasTheFullSchemaAtTheCurrentVersion) {
   // The directory of the file does not exist yet: opening makes it.
   auto shared = store_open(dir / "nested/deeper/durnavi_pos.db").value();
   auto db = shared.lock();
-  EXPECT_EQ(user_version_get(*db).value(), 32);
+  EXPECT_EQ(user_version_get(*db).value(), 33);
   EXPECT_EQ(testing::shape_of(*db), testing::shape_of_manifest(testing::schema_manifest_path()));
   EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), 39);
 
@@ -63,7 +63,7 @@ TEST(StoreOpen, ANewDatabaseIsWrittenInOneCommit) {
   EXPECT_EQ(wal_commits(path.string() + "-wal"), 1);
   auto db = shared.lock();
   EXPECT_FALSE(db->in_transaction());
-  EXPECT_EQ(user_version_get(*db).value(), 32);
+  EXPECT_EQ(user_version_get(*db).value(), 33);
 }
 
 TEST(StoreOpen, PragmasHoldOnTheReturnedConnection) {
