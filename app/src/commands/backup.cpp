@@ -4,11 +4,14 @@
 #include "commands/common.hpp"
 #include "config/paths.hpp"
 #include "pos/backup/backup.hpp"
+#include "pos/backup/restore.hpp"
 #include "pos/day/day_session.hpp"
 #include "pos/staff/pin_check.hpp"
 #include "pos/staff/staff_guards.hpp"
 #include "pos/store/audit.hpp"
+#include "pos/store/meta.hpp"
 #include "pos/store/outbox.hpp"
+#include "pos/store/tenant.hpp"
 #include "util/file.hpp"
 #include "util/os_error_text.hpp"
 #include "util/text.hpp"
@@ -74,7 +77,9 @@ Result<std::vector<BackupInfo>> list_backups(AppContext& ctx) {
     std::error_code size_ec;
     auto size = fs::file_size(f, size_ec);
     info.size_bytes = size_ec ? 0 : size;
-    if (auto digest = pos::sha256_file(f)) info.sha256 = std::move(*digest);
+    // The digest kept when the backup was made, not the file's digest now: verifying the file against it
+    // shows a backup edited since.
+    info.sha256 = pos::kept_backup_sha256(f);
     out.push_back(std::move(info));
   }
   return out;
@@ -86,16 +91,31 @@ Result<BackupCheck> verify_backup(AppContext& ctx, std::string path, std::option
   return pos::verify_backup_file(canonical, expected_sha256);
 }
 
-Result<std::int64_t> count_unsent_live_rows(db::Db& db) {
-  auto n = TRY(db.query_value<std::int64_t>(
-      "SELECT COUNT(*) FROM sync_queue WHERE synced_at IS NULL AND attempts < ?1", pos::OUTBOX_DEAD_ATTEMPTS));
-  return n.value_or(0);
+// The unsent (and not dead) outbox rows that the backup does not hold: what a restore of it loses. Rows
+// queued before the backup was taken are in it and are sent after the restore.
+Result<std::int64_t> count_rows_lost_to(db::Db& db, const pos::BackupOrigin& backup) {
+  auto st = TRY(db.query("SELECT idempotency_key FROM sync_queue WHERE synced_at IS NULL AND attempts < ?1",
+                         pos::OUTBOX_DEAD_ATTEMPTS));
+  std::int64_t lost = 0;
+  while (TRY(st.step())) {
+    if (!std::binary_search(backup.outbox_keys.begin(), backup.outbox_keys.end(), st.get_text_view(0))) ++lost;
+  }
+  return lost;
+}
+
+bool from_another_device(db::Db& db, const pos::BackupOrigin& backup) {
+  auto mine = meta_get(db, "device_id");
+  return mine && !mine->empty() && backup.device_id && *backup.device_id != *mine;
 }
 
 Result<OJson> restore_backup(AppContext& ctx, std::string path, std::optional<std::string> expected_sha256,
                              std::optional<std::string> approver_pin, std::optional<bool> force) {
   std::optional<std::string_view> pin;
   if (approver_pin) pin = *approver_pin;
+  // The backup is read before anything is decided: what it holds says what a restore would lose, and
+  // whose it is.
+  fs::path canonical = TRY(ensure_allowed_backup_path(ctx, path));
+  pos::BackupOrigin origin = TRY(pos::read_backup_origin_file(canonical));
   // Filled when the restore goes on over pending work: the audit row, written once the restore is requested.
   struct Forced {
     std::string new_value;
@@ -107,25 +127,30 @@ Result<OJson> restore_backup(AppContext& ctx, std::string path, std::optional<st
       app_db(ctx), pos::PinQuery::approval(pin), [&](db::Db& db, const pos::PinCheck& approval) -> Status {
         // Forcing a restore destroys unsent records: the approving manager is kept with the audit row.
         std::optional<std::int64_t> approver = TRY(pos::ensure_manager_approval(db, approval));
-        std::int64_t pending = TRY(count_unsent_live_rows(db));
+        TRY(pos::check_same_tenant(pos::tenant_id_get(db), origin.tenant_id));
+        std::int64_t lost = TRY(count_rows_lost_to(db, origin));
         bool day_open = TRY(pos::day_current(db)).has_value();
-        if (pending == 0 && !day_open) return {};
-        std::string new_value = fmt::format("pending={} day_open={}", pending, day_open ? "true" : "false");
+        bool other_device = from_another_device(db, origin);
+        if (lost == 0 && !day_open && !other_device) return {};
+        std::string new_value = fmt::format("pending={} day_open={}{}", lost, day_open ? "true" : "false",
+                                            other_device ? " other_device=true" : "");
         if (!force.value_or(false)) {
           (void)pos::audit_log_insert(db, "restore_backup_blocked", path, std::nullopt, std::nullopt, new_value,
                                       "force=false — bekleyen senkron ve/veya açık gün nedeniyle reddedildi",
                                       std::nullopt);
           return fail(
               "POS_ERR:RESTORE_BLOCKED:geri yükleme reddedildi: {} senkronlanmamış kayıt{}. Yönetici onayıyla yine de "
-              "devam edilebilir (bu kayıtlar KAYBOLUR).",
-              pending, day_open ? " ve açık bir gün var" : "");
+              "devam edilebilir (bu kayıtlar KAYBOLUR).{}",
+              lost, day_open ? " ve açık bir gün var" : "",
+              other_device ? " Bu yedek başka bir cihazda alınmış (örneğin değiştirilen bir kasa); yalnızca bu "
+                             "cihazın yerine geçiyorsa geri yükleyin."
+                           : "");
         }
         forced = Forced{std::move(new_value), approver};
         return {};
       }));
-  // The path and the file are checked before anything is written: the forced row says the restore went on,
-  // which a refused path or a broken file would make untrue.
-  fs::path canonical = TRY(ensure_allowed_backup_path(ctx, path));
+  // The file is checked before the forced row is written: the row says the restore went on, which a
+  // broken or edited file would make untrue.
   PendingRestore marker = TRY(pos::request_restore(config::pending_restore_path(), canonical, expected_sha256));
   if (forced) {
     auto db = app_db(ctx).lock();
@@ -134,6 +159,40 @@ Result<OJson> restore_backup(AppContext& ctx, std::string path, std::optional<st
                                 forced->approver);
   }
   return write_record(marker);
+}
+
+// The notice of the last restore, shown until staff close it: null when there is none.
+Result<OJson> restore_notice(AppContext& ctx) {
+  auto db = app_db(ctx).lock();
+  auto text = meta_get(*db, pos::kRestoreNoticeKey);
+  if (!text) return OJson(nullptr);
+  auto doc = parse_json_document(*text);
+  if (!doc || !doc->is_object()) return OJson(nullptr);
+  const OJson& notice = *doc;
+  auto text_of = [&](const char* name) {
+    auto it = notice.find(name);
+    return it != notice.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  auto dropped_it = notice.find("dropped");
+  std::int64_t dropped =
+      dropped_it != notice.end() && dropped_it->is_number_integer() ? dropped_it->get<std::int64_t>() : 0;
+  std::string safety = text_of("safety_copy");
+  std::string message =
+      dropped > 0 ? fmt::format("Yedekten geri yüklendi: gönderilmemiş {} kayıt geri yüklemeyle silindi.", dropped)
+                  : std::string("Yedekten geri yüklendi: gönderilmemiş kayıt kaybolmadı.");
+  if (!safety.empty()) message += fmt::format(" Önceki verinin güvenlik kopyası: {}", safety);
+  OJson out = OJson::object();
+  out["restored_at"] = text_of("restored_at");
+  out["backup_path"] = text_of("backup_path");
+  out["safety_copy"] = safety.empty() ? OJson(nullptr) : OJson(safety);
+  out["dropped"] = dropped;
+  out["message"] = std::move(message);
+  return out;
+}
+
+Status restore_notice_dismiss(AppContext& ctx) {
+  auto db = app_db(ctx).lock();
+  return db->run("DELETE FROM meta WHERE key = ?1", pos::kRestoreNoticeKey);
 }
 
 Status restart_app(AppContext& ctx) {
@@ -226,6 +285,8 @@ void register_backup_commands(CommandTable& table) {
   table.bind("pos_verify_backup", verify_backup);
   table.bind("pos_restore_backup", restore_backup);
   table.bind("pos_restart_app", restart_app);
+  table.bind("pos_restore_notice", restore_notice);
+  table.bind("pos_restore_notice_dismiss", restore_notice_dismiss);
   table.bind("pos_save_share_image", save_share_image);
 }
 

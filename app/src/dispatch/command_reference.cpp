@@ -383,6 +383,8 @@ const std::vector<CommandReference>& command_reference() {
        {"path", "expectedSha256", "approverPin", "force"},
        kUsesSharedDb},
       {"pos_restart_app", "backup", CommandKind::task, {}, kUsesSharedDb},
+      {"pos_restore_notice", "backup", CommandKind::task, {}, kUsesSharedDb},
+      {"pos_restore_notice_dismiss", "backup", CommandKind::task, {}, kUsesSharedDb},
       {"pos_save_share_image", "backup", CommandKind::task, {"fileName", "bytes"}, kUsesNoState},
   };
   return table;

@@ -36,7 +36,7 @@ TEST(CommandReference, TheListIsComplete) {
     std::set<std::string_view> keys(r.argument_keys.begin(), r.argument_keys.end());
     EXPECT_EQ(keys.size(), r.argument_keys.size()) << r.name;
   }
-  EXPECT_EQ(pos_names, 204u);
+  EXPECT_EQ(pos_names, 206u);
   EXPECT_EQ(immediate, (std::vector<std::string_view>{"updater_active", "pos_expense_meta"}));
   const std::map<std::string_view, std::size_t> expected_groups = {
       {"agent", 22}, {"sessions", 28}, {"orders", 10}, {"payment", 7}, {"business", 26},

@@ -68,6 +68,9 @@ Result<fs::path> copy_to_second_dir(const fs::path& backup, const fs::path& dir)
   fs::path dest = dir / backup.filename();
   fs::path temp = temp_path_of(dest);
   auto copied = backup_detail::copy_file_synced(backup, temp);
+  if (copied) {
+    if (auto digest = kept_backup_sha256(backup)) copied = write_file_atomic(backup_sum_path(dest), *digest);
+  }
   if (copied) copied = rename_into_place(temp, dest);
   if (!copied) {
     remove_quietly(temp);
@@ -97,6 +100,13 @@ Status write_backup_file(db::Db& db, const fs::path& path) {
   if (auto synced = sync_file(temp); !synced) {
     remove_quietly(temp);
     return fail(Error(fmt::format("yedek dosyasi diske yazilamadi: {}", path.string()), synced.error()));
+  }
+  // The digest is kept before the copy takes its name: every backup that counts as one has it.
+  auto digest = sha256_file_hex(temp);
+  Status kept = digest ? write_file_atomic(backup_sum_path(path), *digest) : Status(fail(digest.error()));
+  if (!kept) {
+    remove_quietly(temp);
+    return fail(Error(fmt::format("yedek sağlama toplamı kaydedilemedi: {}", path.string()), kept.error()));
   }
   if (auto placed = rename_into_place(temp, path); !placed) {
     remove_quietly(temp);
@@ -170,6 +180,36 @@ std::string date_key(const fs::path& file) {
 
 }  // namespace
 
+fs::path backup_sum_path(const fs::path& backup) {
+  fs::path p = backup;
+  p += std::string(kBackupSumSuffix);
+  return p;
+}
+
+std::optional<std::string> kept_backup_sha256(const fs::path& backup) {
+  auto text = read_file(backup_sum_path(backup));
+  if (!text) return std::nullopt;
+  std::string digest(trim_ws(*text));
+  if (digest.empty()) return std::nullopt;
+  std::transform(digest.begin(), digest.end(), digest.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return digest;
+}
+
+Status check_kept_sha256(const fs::path& backup, std::string_view actual) {
+  auto kept = kept_backup_sha256(backup);
+  if (!kept) return fail("yedeğin alındığı anda kaydedilen sağlama toplamı yok — geri yükleme iptal");
+  if (!equals_ignore_ascii_case(*kept, actual))
+    return fail("yedek alındıktan sonra değiştirilmiş (sağlama toplamı tutmuyor) — geri yükleme iptal");
+  return {};
+}
+
+Status check_same_tenant(std::optional<std::int64_t> live_tenant, std::optional<std::int64_t> backup_tenant) {
+  if (live_tenant && backup_tenant && *live_tenant != *backup_tenant)
+    return fail("yedek başka bir işletmeye ait — geri yükleme iptal");
+  return {};
+}
+
 std::string backup_file_name(SysTime t) {
   return fmt::format("{}{}.db", kBackupPrefix, backup_detail::local_time_text(t, "%Y-%m-%d-%H%M"));
 }
@@ -238,6 +278,7 @@ Status prune_backups(const fs::path& dir) {
     if (keep[i]) continue;
     std::error_code ec;
     fs::remove(files[i], ec);
+    if (!ec) remove_quietly(backup_sum_path(files[i]));
     if (ec) log::warn(kLogTarget, "eski yedek silinemedi ({}): {}", files[i].string(), io_error(ec).chain());
   }
   return {};
@@ -282,7 +323,7 @@ Result<BackupInfo> create_backup(const db::SharedDb& shared, const fs::path& bac
   (void)meta_set(db, "last_backup_at", info.created_at);
   if (extra_dir) (void)meta_set(db, "last_backup_extra_ok", info.extra_error ? "0" : "1");
 
-  if (auto digest = sha256_file(path)) info.sha256 = std::move(*digest);
+  info.sha256 = kept_backup_sha256(path);
   return info;
 }
 
@@ -366,6 +407,25 @@ Result<BackupCheck> verify_backup_file(const fs::path& path, const std::optional
   return verify_backup_image(path, image, expected);
 }
 
+Result<BackupOrigin> read_backup_origin(std::string& image) {
+  RollbackModeWhileChecked rollback_mode(image);
+  db::Db db = TRY(open_image(image));
+  BackupOrigin origin;
+  if (auto tenant = TRY(db.query_value<std::string>("SELECT value FROM meta WHERE key = 'tenant_id'")))
+    origin.tenant_id = parse_i64_strict(trim_ws(*tenant));
+  if (auto device = TRY(db.query_value<std::string>("SELECT value FROM meta WHERE key = 'device_id'"));
+      device && !device->empty())
+    origin.device_id = std::move(*device);
+  auto st = TRY(db.query("SELECT idempotency_key FROM sync_queue ORDER BY idempotency_key"));
+  while (TRY(st.step())) origin.outbox_keys.push_back(st.get_text(0));
+  return origin;
+}
+
+Result<BackupOrigin> read_backup_origin_file(const fs::path& path) {
+  std::string image = TRY(read_backup_image(path));
+  return read_backup_origin(image);
+}
+
 std::string write_pending_restore(const PendingRestore& restore) {
   return to_text(write_record(restore));
 }
@@ -376,6 +436,7 @@ Result<PendingRestore> request_restore(const fs::path& marker_path, const fs::pa
   if (check.not_ours) return fail(*check.not_ours);
   if (!check.integrity_ok) return fail("yedek butunluk kontrolunden gecemedi (bozuk) — geri yukleme iptal");
   if (check.checksum_ok == false) return fail("yedek checksum uyusmuyor — geri yukleme iptal");
+  TRY(check_kept_sha256(backup_path, check.sha256));
 
   if (marker_path.has_parent_path()) (void)create_private_dirs(marker_path.parent_path());
 

@@ -65,6 +65,10 @@ inline constexpr std::string_view kSafetyCopyPrefix = "pre-restore-";
 // backup never leaves a file that counts as one.
 inline constexpr std::string_view kBackupTempSuffix = ".partial";
 
+// The digest a backup had when it was made is kept beside it under its name with this suffix: a restore
+// checks the file against it, so that a backup edited since is refused.
+inline constexpr std::string_view kBackupSumSuffix = ".sha256";
+
 // "pos-" and the machine's local date and time of `t` to the minute ("%Y-%m-%d-%H%M") and ".db".
 std::string backup_file_name(SysTime t);
 
@@ -77,6 +81,27 @@ Result<std::string> sha256_file(const fs::path& path);
 Result<std::vector<fs::path>> list_prefixed_db_files(const fs::path& dir, std::string_view prefix);
 // The backup files of `dir` ("pos-…db").
 Result<std::vector<fs::path>> list_backup_files(const fs::path& dir);
+
+// Where the digest of `backup` taken when it was made is kept.
+fs::path backup_sum_path(const fs::path& backup);
+// That digest (lower case), none when the backup has none (made by hand or by an older program).
+std::optional<std::string> kept_backup_sha256(const fs::path& backup);
+// Refuses `actual` (the digest of the bytes about to be restored) unless it is the digest kept for `backup`
+// when it was made.
+Status check_kept_sha256(const fs::path& backup, std::string_view actual);
+
+// What a backup says of where it comes from and what it has queued for the cloud.
+struct BackupOrigin {
+  std::optional<std::int64_t> tenant_id;
+  std::optional<std::string> device_id;
+  std::vector<std::string> outbox_keys;  // every key of its outbox, sorted
+};
+// Read from a verified backup image (see verify_backup_image) or a backup file.
+Result<BackupOrigin> read_backup_origin(std::string& image);
+Result<BackupOrigin> read_backup_origin_file(const fs::path& path);
+// A backup of another business is never put in place: its sales and numbering are not this till's. A till
+// without a business yet (a replaced one) takes any.
+Status check_same_tenant(std::optional<std::int64_t> live_tenant, std::optional<std::int64_t> backup_tenant);
 
 // Keeps the 7 newest backups of `dir` and the newest one of each of the 7 most recent dates in their names;
 // deletes the other backup files and never touches files of other names. A file that cannot be deleted is
@@ -117,8 +142,9 @@ Result<BackupCheck> verify_backup_image(const fs::path& path, std::string& image
 // read_backup_image and verify_backup_image.
 Result<BackupCheck> verify_backup_file(const fs::path& path, const std::optional<std::string>& expected);
 
-// Verifies the backup (a file that is not this program's database is refused with the reason) and writes
-// the restore marker that the next start acts on.
+// Verifies the backup (a file that is not this program's database is refused with the reason, and so is
+// one whose digest is not the one kept when it was made) and writes the restore marker that the next start
+// acts on.
 Result<PendingRestore> request_restore(const fs::path& marker_path, const fs::path& backup_path,
                                        const std::optional<std::string>& expected);
 

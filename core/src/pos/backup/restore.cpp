@@ -10,8 +10,11 @@
 #include "logging/log.hpp"
 #include "pos/backup/backup.hpp"
 #include "pos/backup/file_ops.hpp"
+#include "pos/store/outbox.hpp"
 #include "util/file.hpp"
 #include "util/json.hpp"
+#include "util/text.hpp"
+#include "util/timestamp.hpp"
 
 namespace morvika::pos {
 namespace {
@@ -25,6 +28,7 @@ constexpr std::array<std::string_view, 2> kSidecars = {"-wal", "-shm"};
 constexpr std::string_view kAsideSuffix = ".restore-old";
 // The restored file is written here, beside the live one, and renamed over it once complete.
 constexpr std::string_view kTempSuffix = ".restore-tmp";
+
 
 fs::path with_suffix(const fs::path& p, std::string_view suffix) {
   fs::path out = p;
@@ -146,9 +150,127 @@ class SidecarsAside {
   std::vector<std::pair<fs::path, fs::path>> moved_;
 };
 
-// Writes the backup's bytes completely beside the live file, then renames it over the live file: the
-// database at that path is always either the old one or the whole backup.
-Status replace_live(const fs::path& db_path, const fs::path& live, std::string_view backup) {
+constexpr std::string_view kBlockedAction = "restore_backup_blocked";
+constexpr std::string_view kForcedAction = "restore_backup_forced";
+
+struct AuditRow {
+  std::string action;
+  std::optional<std::string> ref, old_value, new_value, reason;
+  std::optional<std::int64_t> entity_id, staff_id, approved_by;
+  std::string created_at;
+};
+
+// What the replaced database hands on to the restored one.
+struct LiveState {
+  std::optional<std::int64_t> tenant_id;
+  std::vector<std::pair<std::string, std::int64_t>> sequences;  // sqlite_sequence
+  std::vector<AuditRow> restore_rows;
+  std::vector<std::string> unsent_keys;  // outbox rows neither sent nor dead
+};
+
+Result<bool> table_exists(db::Db& db, std::string_view name) {
+  auto found = TRY(db.query_value<std::int64_t>("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", name));
+  return found.has_value();
+}
+
+Result<LiveState> read_live_state(const fs::path& live) {
+  db::Db db = TRY(db::Db::open(live, db::OpenMode::read_only));
+  LiveState state;
+  if (TRY(table_exists(db, "meta"))) {
+    if (auto tenant = TRY(db.query_value<std::string>("SELECT value FROM meta WHERE key = 'tenant_id'")))
+      state.tenant_id = parse_i64_strict(trim_ws(*tenant));
+  }
+  if (TRY(table_exists(db, "sqlite_sequence"))) {
+    auto st = TRY(db.query("SELECT name, seq FROM sqlite_sequence"));
+    while (TRY(st.step())) state.sequences.emplace_back(st.get_text(0), st.get_int(1));
+  }
+  if (TRY(table_exists(db, "pos_audit_log"))) {
+    auto st = TRY(db.query(
+        "SELECT action, ref, entity_id, old_value, new_value, reason, staff_id, approved_by, created_at "
+        "FROM pos_audit_log WHERE action IN (?1, ?2, ?3) ORDER BY local_id",
+        kBlockedAction, kForcedAction, kRestoreAppliedAction));
+    while (TRY(st.step())) {
+      state.restore_rows.push_back(AuditRow{st.get_text(0), st.get<std::optional<std::string>>(1),
+                                            st.get<std::optional<std::string>>(3),
+                                            st.get<std::optional<std::string>>(4),
+                                            st.get<std::optional<std::string>>(5), st.get<std::optional<std::int64_t>>(2),
+                                            st.get<std::optional<std::int64_t>>(6),
+                                            st.get<std::optional<std::int64_t>>(7), st.get_text(8)});
+    }
+  }
+  if (TRY(table_exists(db, "sync_queue"))) {
+    auto st = TRY(db.query("SELECT idempotency_key FROM sync_queue WHERE synced_at IS NULL AND attempts < ?1",
+                           OUTBOX_DEAD_ATTEMPTS));
+    while (TRY(st.step())) state.unsent_keys.push_back(st.get_text(0));
+  }
+  return state;
+}
+
+Status insert_audit_row(db::Db& db, const AuditRow& r) {
+  return db.run(
+      "INSERT INTO pos_audit_log (action, ref, entity_id, old_value, new_value, reason, staff_id, approved_by, "
+      "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+      r.action, r.ref, r.entity_id, r.old_value, r.new_value, r.reason, r.staff_id, r.approved_by, r.created_at);
+}
+
+// Writes into the restored file, before it takes the live name, what the restore hands on (see the header).
+Status hand_on(const fs::path& restored, const LiveState& live, RestoreOutcome& outcome) {
+  db::Db db = TRY(db::Db::open(restored, db::OpenMode::read_write));
+  auto tx = TRY(db.begin());
+
+  // No new row may take an id, and with it an outbox key, that a row of the replaced database held.
+  for (const auto& [table, seq] : live.sequences) {
+    if (!TRY(table_exists(db, table))) continue;
+    TRY(db.run("UPDATE sqlite_sequence SET seq = ?2 WHERE name = ?1 AND seq < ?2", table, seq));
+    TRY(db.run("INSERT INTO sqlite_sequence (name, seq) SELECT ?1, ?2 "
+               "WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = ?1)",
+               table, seq));
+  }
+
+  for (const auto& key : live.unsent_keys) {
+    if (!TRY(db.query_value<std::int64_t>("SELECT 1 FROM sync_queue WHERE idempotency_key = ?1", key)))
+      ++outcome.dropped;
+  }
+
+  std::string now_text = now_store();
+  std::string safety = outcome.safety_copy ? outcome.safety_copy->string() : std::string();
+  if (TRY(table_exists(db, "pos_audit_log"))) {
+    for (const AuditRow& row : live.restore_rows) {
+      bool there = TRY(db.query_value<std::int64_t>(
+                           "SELECT 1 FROM pos_audit_log WHERE action = ?1 AND ref IS ?2 AND new_value IS ?3 "
+                           "AND created_at = ?4",
+                           row.action, row.ref, row.new_value, row.created_at))
+                       .has_value();
+      if (!there) TRY(insert_audit_row(db, row));
+    }
+    AuditRow applied{std::string(kRestoreAppliedAction),
+                     outcome.backup_path,
+                     std::nullopt,
+                     fmt::format("dropped={} safety_copy={}", outcome.dropped, safety.empty() ? "-" : safety),
+                     outcome.safety_copy ? fmt::format("yedek geri yüklendi; güvenlik kopyası: {}", safety)
+                                         : std::string("yedek geri yüklendi; güvenlik kopyası yok"),
+                     std::nullopt,
+                     std::nullopt,
+                     std::nullopt,
+                     now_text};
+    TRY(insert_audit_row(db, applied));
+  }
+
+  Json notice = Json::object();
+  notice["restored_at"] = now_text;
+  notice["backup_path"] = outcome.backup_path;
+  notice["safety_copy"] = outcome.safety_copy ? Json(safety) : Json(nullptr);
+  notice["dropped"] = outcome.dropped;
+  TRY(db.run("INSERT INTO meta (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+             kRestoreNoticeKey, to_text(notice)));
+  return tx.commit();
+}
+
+// Writes the backup's bytes completely beside the live file, lets `prepare` write into that copy, then
+// renames it over the live file: the database at that path is always either the old one or the whole
+// backup with what the restore hands on.
+template <class Prepare>
+Status replace_live(const fs::path& db_path, const fs::path& live, std::string_view backup, Prepare&& prepare) {
   auto copy_error = [&](Error cause) {
     return Error(fmt::format("geri yukleme kopyasi basarisiz: {}", db_path.string()), std::move(cause));
   };
@@ -160,6 +282,20 @@ Status replace_live(const fs::path& db_path, const fs::path& live, std::string_v
   if (auto copied = backup_detail::write_file_synced(temp, backup); !copied) {
     remove_temp();
     return fail(copy_error(copied.error()));
+  }
+
+  if (auto prepared = prepare(temp); !prepared) {
+    remove_temp();
+    for (auto suffix : {"-wal", "-shm", "-journal"}) {
+      std::error_code ec;
+      fs::remove(with_suffix(temp, suffix), ec);
+    }
+    return fail(Error("geri yuklenen veritabanina geri yukleme kaydi yazilamadi — geri yukleme iptal edildi",
+                      prepared.error()));
+  }
+  if (auto synced = sync_file(temp); !synced) {
+    remove_temp();
+    return fail(copy_error(synced.error()));
   }
 
   SidecarsAside sidecars(live);
@@ -208,13 +344,29 @@ Result<std::optional<RestoreOutcome>> apply_pending_restore(const fs::path& db_p
   if (check.checksum_ok == false)
     return fail("yedek checksum uyusmuyor (beklenen dosya degil) — geri yukleme iptal edildi");
 
+  // An edited backup is refused: the bytes must be those the backup had when it was made.
+  TRY(check_kept_sha256(backup, check.sha256));
+
   // A database reached through a link is replaced where it really lives, and its -wal/-shm lie there too.
   fs::path live = canonical_or_none(db_path).value_or(db_path);
 
-  RestoreOutcome outcome{marker.backup_path, std::nullopt};
+  LiveState state;
+  if (path_exists(db_path)) {
+    auto read = read_live_state(live);
+    if (read) {
+      state = std::move(*read);
+    } else {
+      // An unreadable live database is what a restore is for: it goes on, with nothing to hand on.
+      log::warn(kLogTarget, "geri yukleme: canli veritabani okunamadi ({}): {}", live.string(), read.error().chain());
+    }
+  }
+  BackupOrigin origin = TRY(read_backup_origin(image));
+  TRY(check_same_tenant(state.tenant_id, origin.tenant_id));
+
+  RestoreOutcome outcome{marker.backup_path, std::nullopt, 0};
   if (path_exists(db_path)) outcome.safety_copy = TRY(make_safety_copy(db_path, live));
 
-  TRY(replace_live(db_path, live, image));
+  TRY(replace_live(db_path, live, image, [&](const fs::path& restored) { return hand_on(restored, state, outcome); }));
   return std::optional<RestoreOutcome>(std::move(outcome));
 }
 
