@@ -115,7 +115,7 @@ Result<OJson> restore_backup(AppContext& ctx, std::string path, std::optional<st
   // The backup is read before anything is decided: what it holds says what a restore would lose, and
   // whose it is.
   fs::path canonical = TRY(ensure_allowed_backup_path(ctx, path));
-  pos::BackupOrigin origin = TRY(pos::read_backup_origin_file(canonical));
+  pos::BackupOrigin origin = TRY(pos::read_restorable_backup_origin(canonical));
   // Filled when the restore goes on over pending work: the audit row, written once the restore is requested.
   struct Forced {
     std::string new_value;

@@ -23,6 +23,11 @@ using testing::ScopedTz;
 using testing::TempDir;
 using testing::write_text;
 
+fs::path with_suffix(fs::path p, std::string_view suffix) {
+  p += std::string(suffix);
+  return p;
+}
+
 // A small database of this program's shape (its core tables and schema version) holding one text value, in
 // rollback mode so that it has no sidecars of its own.
 void make_db(const fs::path& path, std::string_view value, std::size_t padding = 0,
@@ -32,7 +37,9 @@ void make_db(const fs::path& path, std::string_view value, std::size_t padding =
   ASSERT_TRUE(db.has_value());
   ASSERT_TRUE(db->exec("CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT); CREATE TABLE staff(id INTEGER); "
                        "CREATE TABLE sessions(local_id INTEGER); CREATE TABLE orders(local_id INTEGER); "
-                       "CREATE TABLE order_items(local_id INTEGER); CREATE TABLE sync_queue(id INTEGER); "
+                       "CREATE TABLE order_items(local_id INTEGER); "
+                       "CREATE TABLE sync_queue(id INTEGER PRIMARY KEY AUTOINCREMENT, idempotency_key TEXT, "
+                       "synced_at TEXT, attempts INTEGER NOT NULL DEFAULT 0); "
                        "CREATE TABLE t(v TEXT); CREATE TABLE pad(b BLOB)")
                   .has_value());
   ASSERT_TRUE(db->exec(fmt::format("PRAGMA user_version = {}", user_version)).has_value());
@@ -40,6 +47,11 @@ void make_db(const fs::path& path, std::string_view value, std::size_t padding =
   if (padding > 0) {
     ASSERT_TRUE(db->run("INSERT INTO pad VALUES (zeroblob(?1))", padding).has_value());
   }
+}
+
+// The digest kept beside a backup when it is made.
+void keep_digest(const fs::path& backup) {
+  write_text(with_suffix(backup, ".sha256"), sha256_file_hex(backup).value());
 }
 
 std::string value_in(const fs::path& path) {
@@ -52,11 +64,6 @@ std::string quoted(const fs::path& p) {
   return to_text(Json(p.string()));
 }
 
-fs::path with_suffix(fs::path p, std::string_view suffix) {
-  p += std::string(suffix);
-  return p;
-}
-
 class StartupRestore : public ::testing::Test {
  protected:
   StartupRestore() {
@@ -65,6 +72,7 @@ class StartupRestore : public ::testing::Test {
     write_text(wal_, "canli-wal");
     write_text(shm_, "canli-shm");
     make_db(backup_, "yedek");
+    keep_digest(backup_);
     digest_ = sha256_file_hex(backup_).value();
     live_bytes_ = read_text(live_);
   }
@@ -191,7 +199,6 @@ TEST_F(StartupRestore, RestoresFromAnArrayMarkerKeepingFiveSafetyCopies) {
             std::vector<std::string>{fmt::format("INFO S041b: yedek geri yüklendi ({}); güvenlik kopyası: Some(\"{}\")",
                                                  backup_.string(), safety_.string())});
   EXPECT_EQ(value_in(live_), "yedek");
-  EXPECT_EQ(read_text(live_), read_text(backup_));
   // No old write-ahead log is left to be replayed onto the restored file.
   for (auto suffix : {"-wal", "-shm", "-wal.restore-old", "-shm.restore-old", ".restore-tmp"})
     EXPECT_FALSE(fs::exists(with_suffix(live_, suffix))) << suffix;
@@ -262,6 +269,7 @@ class FileSizeLimit {
 TEST_F(StartupRestore, ACopyBrokenOffHalfwayLeavesTheLiveDatabaseIntact) {
   fs::path big = dir_ / "backups" / "pos-2025-03-02-1000.db";
   make_db(big, "buyuk yedek", 256 * 1024);
+  keep_digest(big);
   write_text(marker_, fmt::format(R"({{"backup_path":{},"sha256":"{}"}})", quoted(big), sha256_file_hex(big).value()));
   ASSERT_GT(fs::file_size(big), 64u * 1024);
   ASSERT_LT(fs::file_size(live_), 64u * 1024);
@@ -294,6 +302,106 @@ TEST_F(StartupRestore, ASidecarThatCannotBeMovedAsideCancelsTheRestore) {
   expect_live_untouched();
   EXPECT_FALSE(fs::exists(with_suffix(wal_, ".restore-old")));
   EXPECT_EQ(value_in(live_), "canli");
+}
+
+
+// The restore's own records, the dropped rows and the id sequences need the tables a real database has.
+void add_restore_tables(const fs::path& path) {
+  auto db = db::Db::open(path, db::OpenMode::read_write);
+  ASSERT_TRUE(db.has_value());
+  ASSERT_TRUE(db->exec("CREATE TABLE pos_audit_log(local_id INTEGER PRIMARY KEY AUTOINCREMENT, action TEXT NOT NULL, "
+                       "ref TEXT, entity_id INTEGER, old_value TEXT, new_value TEXT, reason TEXT, staff_id INTEGER, "
+                       "approved_by INTEGER, created_at TEXT NOT NULL)")
+                  .has_value());
+}
+
+void run_sql(const fs::path& path, std::string_view sql) {
+  auto db = db::Db::open(path, db::OpenMode::read_write);
+  ASSERT_TRUE(db.has_value());
+  ASSERT_TRUE(db->exec(sql).has_value()) << sql;
+}
+
+std::vector<std::string> rows(const fs::path& path, std::string_view sql) {
+  std::vector<std::string> out;
+  auto db = db::Db::open(path, db::OpenMode::read_only);
+  EXPECT_TRUE(db.has_value());
+  auto st = db->prepare_uncached(sql);
+  EXPECT_TRUE(st.has_value()) << sql;
+  while (st->step().value()) {
+    std::string line;
+    for (int c = 0; c < st->column_count(); ++c) line += (c ? "|" : "") + (st->is_null(c) ? "-" : st->get_text(c));
+    out.push_back(line);
+  }
+  return out;
+}
+
+TEST_F(StartupRestore, AnEditedBackupOrAnotherBusinesssIsRefused) {
+  run_sql(live_, "INSERT INTO meta VALUES('tenant_id', '7')");
+  live_bytes_ = read_text(live_);
+  fs::path edited = dir_ / "backups" / "pos-2025-03-02-1000.db";
+  fs::copy_file(backup_, edited);
+  keep_digest(edited);
+  run_sql(edited, "UPDATE t SET v = 'on kat'");
+  fs::path unkept = dir_ / "backups" / "pos-2025-03-03-1000.db";
+  fs::copy_file(backup_, unkept);
+  fs::path foreign = dir_ / "backups" / "pos-2025-03-04-1000.db";
+  make_db(foreign, "baska isletme");
+  run_sql(foreign, "INSERT INTO meta VALUES('tenant_id', '8')");
+  keep_digest(foreign);
+  struct Case {
+    fs::path backup;
+    std::string error;
+  } cases[] = {
+      {edited, "yedek alındıktan sonra değiştirilmiş (sağlama toplamı tutmuyor) — geri yükleme iptal"},
+      {unkept, "yedeğin alındığı anda kaydedilen sağlama toplamı yok — geri yükleme iptal"},
+      {foreign, "yedek başka bir işletmeye ait — geri yükleme iptal"},
+  };
+  for (const auto& c : cases) {
+    logs_.clear();
+    write_text(marker_, fmt::format(R"({{"backup_path":{}}})", quoted(c.backup)));
+    run();
+    EXPECT_EQ(logged(), std::vector<std::string>{"ERROR S041b: bekleyen geri yükleme uygulanamadı: " + c.error})
+        << c.backup;
+    expect_live_untouched();
+    EXPECT_TRUE(safety_copies().empty()) << c.backup;
+  }
+}
+
+TEST_F(StartupRestore, TheRestoredDatabaseKeepsTheRestoresTraceAndLendsNoOldId) {
+  add_restore_tables(live_);
+  add_restore_tables(backup_);
+  // Two rows were queued when the backup was taken; three more since, one of them sent.
+  run_sql(backup_, "INSERT INTO sync_queue(idempotency_key) VALUES('session.create:1'), ('refund:1')");
+  keep_digest(backup_);
+  digest_ = sha256_file_hex(backup_).value();
+  run_sql(live_,
+          "INSERT INTO sync_queue(idempotency_key, synced_at) VALUES('session.create:1', NULL), ('refund:1', NULL), "
+          "('session.create:2', NULL), ('refund:2', NULL), ('session.create:3', '2025-03-07T10:00:00Z');"
+          "INSERT INTO pos_audit_log(action, ref, new_value, reason, approved_by, created_at) VALUES "
+          "('void', 'S-1', NULL, NULL, NULL, '2025-03-07T09:00:00Z'), "
+          "('restore_backup_blocked', 'b.db', 'pending=2 day_open=false', 'force=false', NULL, '2025-03-07T10:00:00Z'), "
+          "('restore_backup_forced', 'b.db', 'pending=2 day_open=false', 'force=true', 4, '2025-03-07T10:01:00Z')");
+  write_text(marker_, fmt::format(R"({{"backup_path":{},"sha256":"{}"}})", quoted(backup_), digest_));
+
+  run();
+
+  EXPECT_EQ(value_in(live_), "yedek");
+  EXPECT_EQ(rows(live_, "SELECT action, ref, new_value, approved_by FROM pos_audit_log ORDER BY local_id"),
+            (std::vector<std::string>{
+                "restore_backup_blocked|b.db|pending=2 day_open=false|-",
+                "restore_backup_forced|b.db|pending=2 day_open=false|4",
+                fmt::format("restore_backup_applied|{}|dropped=2 safety_copy={}|-", backup_.string(), safety_.string()),
+            }));
+  EXPECT_EQ(rows(live_, "SELECT reason FROM pos_audit_log WHERE action = 'restore_backup_applied'"),
+            std::vector<std::string>{"yedek geri yüklendi; güvenlik kopyası: " + safety_.string()});
+  // The next outbox row takes id 6, not the 3 a dropped row held; the rows the backup holds are as they were.
+  EXPECT_EQ(rows(live_, "SELECT seq FROM sqlite_sequence WHERE name = 'sync_queue'"), std::vector<std::string>{"5"});
+  EXPECT_EQ(rows(live_, "SELECT id, idempotency_key FROM sync_queue ORDER BY id"),
+            (std::vector<std::string>{"1|session.create:1", "2|refund:1"}));
+  EXPECT_EQ(rows(live_, "SELECT value FROM meta WHERE key = 'restore_notice'"),
+            std::vector<std::string>{fmt::format(
+                R"({{"backup_path":{},"dropped":2,"restored_at":"2025-03-07T11:05:30Z","safety_copy":{}}})",
+                quoted(backup_), quoted(safety_))});
 }
 
 }  // namespace

@@ -421,8 +421,20 @@ Result<BackupOrigin> read_backup_origin(std::string& image) {
   return origin;
 }
 
-Result<BackupOrigin> read_backup_origin_file(const fs::path& path) {
+namespace {
+
+Status refuse_unrestorable(const BackupCheck& check) {
+  if (check.not_ours) return fail(*check.not_ours);
+  if (!check.integrity_ok) return fail("yedek butunluk kontrolunden gecemedi (bozuk) — geri yukleme iptal");
+  return {};
+}
+
+}  // namespace
+
+Result<BackupOrigin> read_restorable_backup_origin(const fs::path& path) {
   std::string image = TRY(read_backup_image(path));
+  BackupCheck check = TRY(verify_backup_image(path, image, std::nullopt));
+  TRY(refuse_unrestorable(check));
   return read_backup_origin(image);
 }
 
@@ -433,8 +445,7 @@ std::string write_pending_restore(const PendingRestore& restore) {
 Result<PendingRestore> request_restore(const fs::path& marker_path, const fs::path& backup_path,
                                        const std::optional<std::string>& expected) {
   BackupCheck check = TRY(verify_backup_file(backup_path, expected));
-  if (check.not_ours) return fail(*check.not_ours);
-  if (!check.integrity_ok) return fail("yedek butunluk kontrolunden gecemedi (bozuk) — geri yukleme iptal");
+  TRY(refuse_unrestorable(check));
   if (check.checksum_ok == false) return fail("yedek checksum uyusmuyor — geri yukleme iptal");
   TRY(check_kept_sha256(backup_path, check.sha256));
 

@@ -98,7 +98,9 @@ struct BackupOrigin {
 };
 // Read from a verified backup image (see verify_backup_image) or a backup file.
 Result<BackupOrigin> read_backup_origin(std::string& image);
-Result<BackupOrigin> read_backup_origin_file(const fs::path& path);
+// The same from a backup file that is a sound database of this program (refused with the reasons
+// request_restore gives otherwise).
+Result<BackupOrigin> read_restorable_backup_origin(const fs::path& path);
 // A backup of another business is never put in place: its sales and numbering are not this till's. A till
 // without a business yet (a replaced one) takes any.
 Status check_same_tenant(std::optional<std::int64_t> live_tenant, std::optional<std::int64_t> backup_tenant);
