@@ -47,6 +47,8 @@ TEST_F(BridgeBackupSwap, VerifyAndRestoreAnswerWhileTheBackupIsSwappedForAFifo) 
 
   const fs::path name = config::backups_dir() / "pos-el-degistiren.db";
   ASSERT_EQ(::link(good.c_str(), name.c_str()), 0);
+  // The same backup under another name keeps the same digest.
+  testing::write_text(fs::path(name.string() + ".sha256"), digest);
   // The commands answer with the canonical path.
   const std::string quoted_name = to_text(Json(fs::canonical(name).string()));
   const std::string verified = fmt::format(

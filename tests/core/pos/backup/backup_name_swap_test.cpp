@@ -15,6 +15,7 @@
 #include "support/name_swapper.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_store.hpp"
+#include "db/db.hpp"
 #include "util/crypto.hpp"
 
 namespace morvika::pos {
@@ -32,6 +33,25 @@ std::string not_regular(const fs::path& p) {
 
 std::string marker_for(const fs::path& backup) {
   return to_text(write_record(PendingRestore{backup.string(), std::nullopt}));
+}
+
+// What a database holds apart from what a restore writes into it (its notice and its own records): its
+// settings, in key order, and its schema version.
+std::string held_by(const fs::path& db_file) {
+  auto db = db::Db::open(db_file, db::OpenMode::read_only);
+  if (!db) return "<acilamadi>";
+  std::string out = fmt::format("v{}", db->query_value<std::int64_t>("PRAGMA user_version").value().value_or(0));
+  auto st = db->query("SELECT key, value FROM meta WHERE key != 'restore_notice' ORDER BY key");
+  if (!st) return "<okunamadi>";
+  while (st->step().value_or(false)) out += fmt::format(";{}={}", st->get_text(0), st->get_text(1));
+  return out;
+}
+
+// The digest kept beside a backup when it was made, for another name of the same file.
+void keep_digest_of(const fs::path& backup, const fs::path& name) {
+  fs::path sum = name;
+  sum += ".sha256";
+  write_text(sum, sha256_file_hex(backup).value());
 }
 
 class BackupNameSwap : public ::testing::Test {
@@ -89,6 +109,7 @@ TEST_F(BackupNameSwap, AFileInWalModeIsCheckedAndRestoredAsItIs) {
   ASSERT_TRUE(store_.lock()->exec("PRAGMA wal_checkpoint(TRUNCATE)"));
   fs::path copy = dir_ / "backups" / "pos-elden.db";
   fs::copy_file(store_.path(), copy);
+  keep_digest_of(copy, copy);
   const std::string bytes = read_text(copy);
   ASSERT_EQ(bytes.substr(18, 2), std::string("\x02\x02", 2));
 
@@ -102,13 +123,16 @@ TEST_F(BackupNameSwap, AFileInWalModeIsCheckedAndRestoredAsItIs) {
   write_text(marker, marker_for(copy));
   auto restored = apply_pending_restore(live_, marker);
   ASSERT_TRUE(restored.has_value()) << restored.error().chain();
-  EXPECT_EQ(read_text(live_), bytes);
+  // In place is what the file holds, with the restore's own notice beside it; the file is untouched.
+  EXPECT_EQ(held_by(live_), held_by(copy));
   EXPECT_EQ(read_text(copy), bytes);
 }
 
 TEST_F(BackupNameSwap, EveryCallAnswersWhileTheNameIsSwappedForAFifo) {
   constexpr int kCalls = 30;
   ASSERT_EQ(::link(good_.c_str(), name_.c_str()), 0);
+  keep_digest_of(good_, name_);
+  const std::string good_holds = held_by(good_);
 
   // What each call answered that is neither about the good backup nor the refusal of a FIFO.
   std::mutex mutex;
@@ -166,7 +190,7 @@ TEST_F(BackupNameSwap, EveryCallAnswersWhileTheNameIsSwappedForAFifo) {
           record(false, restored.error().chain());
         } else {
           // Exactly the good backup is in place, never a part of it nor anything else.
-          record(restored->has_value() && read_text(live_) == good_bytes_, "acilis: canli veritabani yedek degil");
+          record(restored->has_value() && held_by(live_) == good_holds, "acilis: canli veritabani yedek degil");
         }
       }
     });

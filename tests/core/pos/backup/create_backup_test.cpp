@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "pos/backup/backup.hpp"
 #include "pos/store/meta.hpp"
 #include "support/log_capture.hpp"
@@ -69,11 +71,17 @@ TEST_F(CreateBackup, WritesAnIntactCopyNamedByTheLocalMinuteAndRecordsIt) {
   EXPECT_FALSE(meta("last_backup_extra_ok").has_value());
   EXPECT_EQ(meta_in_file(expected, "backup_probe"), "bir");
   EXPECT_TRUE(verify_backup_file(expected, info->sha256).value().integrity_ok);
-  // Private to the user whatever the process umask, with nothing left beside it.
+  // Private to the user whatever the process umask, with nothing left beside it but its digest, kept for
+  // the restore to check the file against.
   EXPECT_EQ(testing::permission_bits(expected), 0600);
   EXPECT_EQ(testing::permission_bits(backups()), 0700);
+  fs::path sum = expected;
+  sum += ".sha256";
   std::vector<fs::path> entries(fs::directory_iterator(backups()), fs::directory_iterator{});
-  EXPECT_EQ(entries, std::vector<fs::path>{expected});
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<fs::path>{expected, sum}));
+  EXPECT_EQ(testing::read_text(sum), info->sha256.value());
+  EXPECT_EQ(kept_backup_sha256(expected), info->sha256);
 }
 
 TEST_F(CreateBackup, ListsOnlyNonEmptyRegularFilesThatAreNotLinks) {
