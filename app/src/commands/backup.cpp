@@ -104,7 +104,7 @@ Result<std::int64_t> count_rows_lost_to(db::Db& db, const pos::BackupOrigin& bac
 }
 
 bool from_another_device(db::Db& db, const pos::BackupOrigin& backup) {
-  auto mine = meta_get(db, "device_id");
+  auto mine = pos::meta_get(db, "device_id");
   return mine && !mine->empty() && backup.device_id && *backup.device_id != *mine;
 }
 
@@ -164,7 +164,7 @@ Result<OJson> restore_backup(AppContext& ctx, std::string path, std::optional<st
 // The notice of the last restore, shown until staff close it: null when there is none.
 Result<OJson> restore_notice(AppContext& ctx) {
   auto db = app_db(ctx).lock();
-  auto text = meta_get(*db, pos::kRestoreNoticeKey);
+  auto text = pos::meta_get(*db, pos::kRestoreNoticeKey);
   if (!text) return OJson(nullptr);
   auto doc = parse_json_document(*text);
   if (!doc || !doc->is_object()) return OJson(nullptr);
