@@ -235,7 +235,7 @@ export const POS_COMMANDS = [
   { name: 'restoreBackup', cmd: 'pos_restore_backup', keys: ['path', 'expectedSha256', 'approverPin', 'force'] },
   { name: 'restartApp', cmd: 'pos_restart_app', keys: [] },
   { name: 'restoreNotice', cmd: 'pos_restore_notice', keys: [] },
-  { name: 'dismissRestoreNotice', cmd: 'pos_restore_notice_dismiss', keys: [] },
+  { name: 'restoreNoticeDismiss', cmd: 'pos_restore_notice_dismiss', keys: [] },
   { name: 'saveShareImage', cmd: 'pos_save_share_image', keys: ['fileName', 'bytes'] },
 ] as const satisfies readonly CommandEntry[];
 
