@@ -87,6 +87,7 @@ class RestoreBridge : public BridgeTill {
 TEST_F(RestoreBridge, ARestoreKeepsItsTraceLendsNoKeyAndTellsStaffWhatItDropped) {
   restart([] { on_db(config::db_path(), "INSERT OR REPLACE INTO meta(key, value) VALUES('tenant_id', '7'), ('device_id', 'kasa-1')"); });
   value_of("pos_staff_login", Json{{"staffId", manager}, {"pin", "9999"}});
+  value_of("pos_day_open", Json{{"openingFloat", 100}});
   std::int64_t kept = value_of("pos_open_session", Json{{"tableId", 1}, {"guestCount", 2}})["local_id"];
   Json backup_info = value_of("pos_backup_now", Json::object());
   const fs::path backup = backup_info["path"].get<std::string>();
@@ -115,13 +116,13 @@ TEST_F(RestoreBridge, ARestoreKeepsItsTraceLendsNoKeyAndTellsStaffWhatItDropped)
   fs::path other_device =
       variant(backup, "pos-2025-01-03-0000.db", "UPDATE meta SET value = 'kasa-eski' WHERE key = 'device_id'", true);
   EXPECT_EQ(refusal_of("pos_restore_backup", Json{{"path", other_device.string()}}),
-            "POS_ERR:RESTORE_BLOCKED:geri yükleme reddedildi: 1 senkronlanmamış kayıt. Yönetici onayıyla yine de "
+            "POS_ERR:RESTORE_BLOCKED:geri yükleme reddedildi: 1 senkronlanmamış kayıt ve açık bir gün var. Yönetici onayıyla yine de "
             "devam edilebilir (bu kayıtlar KAYBOLUR). Bu yedek başka bir cihazda alınmış (örneğin değiştirilen bir "
             "kasa); yalnızca bu cihazın yerine geçiyorsa geri yükleyin.");
 
   // The confirmation counts only the unsent row newer than the backup: the older one is in it.
   EXPECT_EQ(refusal_of("pos_restore_backup", Json{{"path", backup.string()}}),
-            "POS_ERR:RESTORE_BLOCKED:geri yükleme reddedildi: 1 senkronlanmamış kayıt. Yönetici onayıyla yine de "
+            "POS_ERR:RESTORE_BLOCKED:geri yükleme reddedildi: 1 senkronlanmamış kayıt ve açık bir gün var. Yönetici onayıyla yine de "
             "devam edilebilir (bu kayıtlar KAYBOLUR).");
   value_of("pos_restore_backup", Json{{"path", backup.string()}, {"force", true}, {"approverPin", "9999"}});
   restart([] {});
@@ -148,9 +149,9 @@ TEST_F(RestoreBridge, ARestoreKeepsItsTraceLendsNoKeyAndTellsStaffWhatItDropped)
   std::sort(trail.begin(), trail.end());
   EXPECT_EQ(trail, (std::vector<std::string>{
                        fmt::format("restore_backup_applied|dropped=1 safety_copy={}|-", safety),
-                       "restore_backup_blocked|pending=1 day_open=false other_device=true|-",
-                       "restore_backup_blocked|pending=1 day_open=false|-",
-                       fmt::format("restore_backup_forced|pending=1 day_open=false|{}", manager.get<int>()),
+                       "restore_backup_blocked|pending=1 day_open=true other_device=true|-",
+                       "restore_backup_blocked|pending=1 day_open=true|-",
+                       fmt::format("restore_backup_forced|pending=1 day_open=true|{}", manager.get<int>()),
                    }));
 
   // The next check takes an id, and so an outbox key, that the dropped one never held; the row the backup

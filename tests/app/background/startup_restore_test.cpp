@@ -400,7 +400,7 @@ TEST_F(StartupRestore, TheRestoredDatabaseKeepsTheRestoresTraceAndLendsNoOldId) 
             (std::vector<std::string>{"1|session.create:1", "2|refund:1"}));
   EXPECT_EQ(rows(live_, "SELECT value FROM meta WHERE key = 'restore_notice'"),
             std::vector<std::string>{fmt::format(
-                R"({{"backup_path":{},"dropped":2,"restored_at":"2025-03-07T11:05:30Z","safety_copy":{}}})",
+                R"({{"backup_path":{},"dropped":2,"restored_at":"2025-03-07T11:05:30+00:00","safety_copy":{}}})",
                 quoted(backup_), quoted(safety_))});
 }
 
