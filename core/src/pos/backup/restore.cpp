@@ -219,8 +219,10 @@ Status hand_on(const fs::path& restored, const LiveState& live, RestoreOutcome& 
   auto tx = TRY(db.begin());
 
   // No new row may take an id, and with it an outbox key, that a row of the replaced database held.
+  // (A table without AUTOINCREMENT has no sequence to raise: there is then no sqlite_sequence either.)
+  const bool sequenced = TRY(table_exists(db, "sqlite_sequence"));
   for (const auto& [table, seq] : live.sequences) {
-    if (!TRY(table_exists(db, table))) continue;
+    if (!sequenced || !TRY(table_exists(db, table))) continue;
     TRY(db.run("UPDATE sqlite_sequence SET seq = ?2 WHERE name = ?1 AND seq < ?2", table, seq));
     TRY(db.run("INSERT INTO sqlite_sequence (name, seq) SELECT ?1, ?2 "
                "WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = ?1)",
