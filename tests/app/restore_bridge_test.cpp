@@ -126,6 +126,7 @@ TEST_F(RestoreBridge, ARestoreKeepsItsTraceLendsNoKeyAndTellsStaffWhatItDropped)
             "devam edilebilir (bu kayıtlar KAYBOLUR).");
   value_of("pos_restore_backup", Json{{"path", backup.string()}, {"force", true}, {"approverPin", "9999"}});
   restart([] {});
+  value_of("pos_staff_login", Json{{"staffId", manager}, {"pin", "9999"}});
 
   // What staff are told, until they close it.
   Json notice = value_of("pos_restore_notice", Json::object());
@@ -140,18 +141,21 @@ TEST_F(RestoreBridge, ARestoreKeepsItsTraceLendsNoKeyAndTellsStaffWhatItDropped)
 
   // The audit trail: the refused attempts, the forced one with its approver, and the restore itself.
   std::vector<std::string> trail;
+  const int m = manager.get<int>();
   for (const Json& row : value_of("pos_audit_log_list", Json{{"limit", 50}})) {
     std::string action = row["action"];
     if (!action.starts_with("restore_backup")) continue;
-    trail.push_back(fmt::format("{}|{}|{}", action, row.value("new_value", Json("")).get<std::string>(),
-                                row["approved_by"].is_null() ? "-" : std::to_string(row["approved_by"].get<int>())));
+    auto who = [&](const char* key) { return row[key].is_null() ? std::string("-") : std::to_string(row[key].get<int>()); };
+    trail.push_back(fmt::format("{}|{}|{}|{}", action, row.value("new_value", Json("")).get<std::string>(),
+                                who("staff_id"), who("approved_by")));
   }
   std::sort(trail.begin(), trail.end());
   EXPECT_EQ(trail, (std::vector<std::string>{
-                       fmt::format("restore_backup_applied|dropped=1 safety_copy={}|-", safety),
-                       "restore_backup_blocked|pending=1 day_open=true other_device=true|-",
-                       "restore_backup_blocked|pending=1 day_open=true|-",
-                       fmt::format("restore_backup_forced|pending=1 day_open=true|{}", manager.get<int>()),
+                       fmt::format("restore_backup_applied|dropped=1 safety_copy={}|-|-", safety),
+                       fmt::format("restore_backup_blocked|pending=1 day_open=true other_device=true|{}|-", m),
+                       fmt::format("restore_backup_blocked|pending=1 day_open=true|{}|-", m),
+                       // The manager at the till forced it: the row names them.
+                       fmt::format("restore_backup_forced|pending=1 day_open=true|{}|-", m),
                    }));
 
   // The next check takes an id, and so an outbox key, that the dropped one never held; the row the backup

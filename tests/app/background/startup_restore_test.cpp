@@ -204,7 +204,8 @@ TEST_F(StartupRestore, RestoresFromAnArrayMarkerKeepingFiveSafetyCopies) {
     EXPECT_FALSE(fs::exists(with_suffix(live_, suffix))) << suffix;
   EXPECT_EQ(read_text(safety_), live_bytes_);
   EXPECT_EQ(read_text(with_suffix(safety_, "-wal")), "canli-wal");
-  EXPECT_EQ(read_text(with_suffix(safety_, "-shm")), "canli-shm");
+  // The shared-memory index beside the copy is rebuilt when the restore reads the copy; it holds no data.
+  EXPECT_TRUE(fs::exists(with_suffix(safety_, "-shm")));
   EXPECT_EQ(safety_copies(),
             (std::vector<std::string>{"pre-restore-2025-03-03-120000.db", "pre-restore-2025-03-04-120000.db",
                                       "pre-restore-2025-03-05-120000.db", "pre-restore-2025-03-06-120000.db",
@@ -338,6 +339,8 @@ std::vector<std::string> rows(const fs::path& path, std::string_view sql) {
 TEST_F(StartupRestore, AnEditedBackupOrAnotherBusinesssIsRefused) {
   run_sql(live_, "INSERT INTO meta VALUES('tenant_id', '7')");
   live_bytes_ = read_text(live_);
+  write_text(wal_, "canli-wal");
+  write_text(shm_, "canli-shm");
   fs::path edited = dir_ / "backups" / "pos-2025-03-02-1000.db";
   fs::copy_file(backup_, edited);
   keep_digest(edited);

@@ -42,7 +42,7 @@ TEST(CommandReference, TheListIsComplete) {
       {"agent", 22}, {"sessions", 28}, {"orders", 10}, {"payment", 7}, {"business", 26},
       {"staff", 21}, {"stock", 13},    {"menu", 9},    {"day", 13},    {"cash", 11},
       {"shift", 7},  {"expense", 5},   {"ar", 10},     {"loyalty", 6}, {"consumption", 8},
-      {"kds", 8},    {"counter", 6},   {"sync", 7},    {"backup", 6},
+      {"kds", 8},    {"counter", 6},   {"sync", 7},    {"backup", 8},
   };
   EXPECT_EQ(per_group, expected_groups);
 }

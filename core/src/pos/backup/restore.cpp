@@ -352,9 +352,15 @@ Result<std::optional<RestoreOutcome>> apply_pending_restore(const fs::path& db_p
   // A database reached through a link is replaced where it really lives, and its -wal/-shm lie there too.
   fs::path live = canonical_or_none(db_path).value_or(db_path);
 
+  BackupOrigin origin = TRY(read_backup_origin(image));
+
+  RestoreOutcome outcome{marker.backup_path, std::nullopt, 0};
   LiveState state;
   if (path_exists(db_path)) {
-    auto read = read_live_state(live);
+    outcome.safety_copy = TRY(make_safety_copy(db_path, live));
+    // Read from the copy, with its write-ahead log: opening the live files would already change them, and
+    // a refused restore leaves them as they were.
+    auto read = read_live_state(*outcome.safety_copy);
     if (read) {
       state = std::move(*read);
     } else {
@@ -362,11 +368,16 @@ Result<std::optional<RestoreOutcome>> apply_pending_restore(const fs::path& db_p
       log::warn(kLogTarget, "geri yukleme: canli veritabani okunamadi ({}): {}", live.string(), read.error().chain());
     }
   }
-  BackupOrigin origin = TRY(read_backup_origin(image));
-  TRY(check_same_tenant(state.tenant_id, origin.tenant_id));
-
-  RestoreOutcome outcome{marker.backup_path, std::nullopt, 0};
-  if (path_exists(db_path)) outcome.safety_copy = TRY(make_safety_copy(db_path, live));
+  if (auto same = check_same_tenant(state.tenant_id, origin.tenant_id); !same) {
+    // Nothing was replaced: the copy made for it goes too.
+    if (outcome.safety_copy) {
+      for (auto suffix : {"", "-wal", "-shm"}) {
+        std::error_code ec;
+        fs::remove(with_suffix(*outcome.safety_copy, suffix), ec);
+      }
+    }
+    return fail(same.error());
+  }
 
   TRY(replace_live(db_path, live, image, [&](const fs::path& restored) { return hand_on(restored, state, outcome); }));
   return std::optional<RestoreOutcome>(std::move(outcome));
