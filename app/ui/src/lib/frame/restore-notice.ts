@@ -1,5 +1,6 @@
 import { writable } from 'svelte/store';
 import { posApi } from '$lib/api/pos';
+import { isScreenLocked, staffStore } from '$lib/stores/staff-state';
 
 /** What the program says after it put a backup in place: how many unsent rows went, and where the copy of the
  * data it replaced is. Null when there is nothing to tell. */
@@ -25,4 +26,16 @@ export async function readRestoreNotice(): Promise<void> {
 export async function dismissRestoreNotice(): Promise<void> {
   await posApi.restoreNoticeDismiss();
   restoreNoticeStore.set(null);
+}
+
+/** Reads the notice once the cashier state is known and again whenever somebody else logs in: a locked screen
+ * refuses the read, and the notice is for whoever opens the till after the restore. The answer ends the watch. */
+export function watchRestoreNotice(): () => void {
+  let last: number | null | undefined;
+  return staffStore.subscribe((state) => {
+    const who = state.active?.id ?? null;
+    if (!state.loaded || who === last) return;
+    last = who;
+    if (!isScreenLocked()) void readRestoreNotice();
+  });
 }
