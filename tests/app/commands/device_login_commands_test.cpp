@@ -245,7 +245,8 @@ TEST_F(DeviceLoginCommands, GrantsForTheSameAndAnotherTenant) {
     EXPECT_EQ(pending(), c.pending);
     std::size_t backups = 0;
     if (std::filesystem::is_directory(config::backups_dir()))
-      for (const auto& f : std::filesystem::directory_iterator(config::backups_dir())) backups += f.is_regular_file();
+      for (const auto& f : std::filesystem::directory_iterator(config::backups_dir()))
+        backups += f.is_regular_file() && f.path().extension() == ".db";
     EXPECT_EQ(backups, c.backups);
     auto warned = log.messages(log::Level::warn);
     bool refused = std::ranges::any_of(warned, [](const std::string& m) {
