@@ -71,11 +71,22 @@ class RestoreBridge : public BridgeTill {
     return copy;
   }
 
-  std::vector<std::string> outbox_keys() {
+  // One line of the counter sale back in cash.
+  void refund_one(std::int64_t order, const std::string& item, double price) {
+    Json input{{"order_local_id", order},
+               {"method", "nakit"},
+               {"reason", "müşteri iade etti"},
+               {"full", false},
+               {"lines", Json::array({Json{{"name", item}, {"qty", 1}, {"amount", price}, {"menu_item_id", menu.at(item)}}})}};
+    value_of("pos_refund_order", Json{{"input", input}});
+  }
+
+  // The outbox keys of the checks opened and the refunds made, in the order they were queued.
+  std::vector<std::string> outbox_keys(std::string_view operation = "session.create") {
     std::vector<std::string> keys;
     auto db = db::Db::open(config::db_path(), db::OpenMode::read_only);
     EXPECT_TRUE(db.has_value());
-    auto st = db->query("SELECT idempotency_key FROM sync_queue WHERE operation = 'session.create' ORDER BY id");
+    auto st = db->query("SELECT idempotency_key FROM sync_queue WHERE operation = ?1 ORDER BY id", operation);
     while (st->step().value()) keys.push_back(st->get_text(0));
     return keys;
   }
@@ -85,15 +96,23 @@ class RestoreBridge : public BridgeTill {
 };
 
 TEST_F(RestoreBridge, ARestoreKeepsItsTraceLendsNoKeyAndTellsStaffWhatItDropped) {
+  pay_mode("immediate");
   restart([] { on_db(config::db_path(), "INSERT OR REPLACE INTO meta(key, value) VALUES('tenant_id', '7'), ('device_id', 'kasa-1')"); });
   value_of("pos_staff_login", Json{{"staffId", manager}, {"pin", "9999"}});
   value_of("pos_day_open", Json{{"openingFloat", 100}});
   std::int64_t kept = value_of("pos_open_session", Json{{"tableId", 1}, {"guestCount", 2}})["local_id"];
+  Json sale{{"payment_method", "nakit"}, {"meal_card_provider", nullptr}, {"items", Json::array({line("Ayran", 40, 1), line("Çay", 15, 1), line("Lahmacun", 80, 1)})}};
+  std::int64_t order = value_of("pos_create_order_counter", Json{{"input", sale}})["local_id"];
+  refund_one(order, "Ayran", 40);
+  const std::vector<std::string> refunds_kept = outbox_keys("refund.create");
+  ASSERT_EQ(refunds_kept.size(), 1u);
   Json backup_info = value_of("pos_backup_now", Json::object());
   const fs::path backup = backup_info["path"].get<std::string>();
 
   // Later service the backup does not hold.
   std::int64_t dropped = value_of("pos_open_session", Json{{"tableId", 2}, {"guestCount", 3}})["local_id"];
+  refund_one(order, "Çay", 15);
+  const std::string dropped_refund_key = outbox_keys("refund.create").back();
   ASSERT_EQ(outbox_keys(), (std::vector<std::string>{fmt::format("session.create:{}", kept),
                                                      fmt::format("session.create:{}", dropped)}));
 
@@ -116,13 +135,13 @@ TEST_F(RestoreBridge, ARestoreKeepsItsTraceLendsNoKeyAndTellsStaffWhatItDropped)
   fs::path other_device =
       variant(backup, "pos-2025-01-03-0000.db", "UPDATE meta SET value = 'kasa-eski' WHERE key = 'device_id'", true);
   EXPECT_EQ(refusal_of("pos_restore_backup", Json{{"path", other_device.string()}}),
-            "POS_ERR:RESTORE_BLOCKED:geri yükleme reddedildi: 1 senkronlanmamış kayıt ve açık bir gün var. Yönetici onayıyla yine de "
+            "POS_ERR:RESTORE_BLOCKED:geri yükleme reddedildi: 2 senkronlanmamış kayıt ve açık bir gün var. Yönetici onayıyla yine de "
             "devam edilebilir (bu kayıtlar KAYBOLUR). Bu yedek başka bir cihazda alınmış (örneğin değiştirilen bir "
             "kasa); yalnızca bu cihazın yerine geçiyorsa geri yükleyin.");
 
   // The confirmation counts only the unsent row newer than the backup: the older one is in it.
   EXPECT_EQ(refusal_of("pos_restore_backup", Json{{"path", backup.string()}}),
-            "POS_ERR:RESTORE_BLOCKED:geri yükleme reddedildi: 1 senkronlanmamış kayıt ve açık bir gün var. Yönetici onayıyla yine de "
+            "POS_ERR:RESTORE_BLOCKED:geri yükleme reddedildi: 2 senkronlanmamış kayıt ve açık bir gün var. Yönetici onayıyla yine de "
             "devam edilebilir (bu kayıtlar KAYBOLUR).");
   value_of("pos_restore_backup", Json{{"path", backup.string()}, {"force", true}, {"approverPin", "9999"}});
   restart([] {});
@@ -134,9 +153,9 @@ TEST_F(RestoreBridge, ARestoreKeepsItsTraceLendsNoKeyAndTellsStaffWhatItDropped)
   const std::string safety = notice["safety_copy"].get<std::string>();
   EXPECT_TRUE(fs::exists(safety)) << safety;
   EXPECT_TRUE(fs::path(safety).filename().string().starts_with("pre-restore-"));
-  EXPECT_EQ(notice["dropped"], 1);
+  EXPECT_EQ(notice["dropped"], 2);
   EXPECT_EQ(notice["backup_path"], fs::canonical(backup).string());
-  EXPECT_EQ(notice["message"], "Yedekten geri yüklendi: gönderilmemiş 1 kayıt geri yüklemeyle silindi. Önceki "
+  EXPECT_EQ(notice["message"], "Yedekten geri yüklendi: gönderilmemiş 2 kayıt geri yüklemeyle silindi. Önceki "
                                "verinin güvenlik kopyası: " + safety);
 
   // The audit trail: the refused attempts, the forced one with its approver, and the restore itself.
@@ -151,11 +170,11 @@ TEST_F(RestoreBridge, ARestoreKeepsItsTraceLendsNoKeyAndTellsStaffWhatItDropped)
   }
   std::sort(trail.begin(), trail.end());
   EXPECT_EQ(trail, (std::vector<std::string>{
-                       fmt::format("restore_backup_applied|dropped=1 safety_copy={}|-|-", safety),
-                       fmt::format("restore_backup_blocked|pending=1 day_open=true other_device=true|{}|-", m),
-                       fmt::format("restore_backup_blocked|pending=1 day_open=true|{}|-", m),
+                       fmt::format("restore_backup_applied|dropped=2 safety_copy={}|-|-", safety),
+                       fmt::format("restore_backup_blocked|pending=2 day_open=true other_device=true|{}|-", m),
+                       fmt::format("restore_backup_blocked|pending=2 day_open=true|{}|-", m),
                        // The manager at the till forced it: the row names them.
-                       fmt::format("restore_backup_forced|pending=1 day_open=true|{}|-", m),
+                       fmt::format("restore_backup_forced|pending=2 day_open=true|{}|-", m),
                    }));
 
   // The next check takes an id, and so an outbox key, that the dropped one never held; the row the backup
@@ -164,6 +183,14 @@ TEST_F(RestoreBridge, ARestoreKeepsItsTraceLendsNoKeyAndTellsStaffWhatItDropped)
   EXPECT_GT(next, dropped);
   EXPECT_EQ(outbox_keys(), (std::vector<std::string>{fmt::format("session.create:{}", kept),
                                                      fmt::format("session.create:{}", next)}));
+  // So does the next refund: the dropped one's key stays its own.
+  refund_one(order, "Lahmacun", 80);
+  std::vector<std::string> refunds = outbox_keys("refund.create");
+  ASSERT_EQ(refunds.size(), 2u);
+  EXPECT_EQ(refunds[0], refunds_kept[0]);
+  EXPECT_NE(refunds[1], dropped_refund_key);
+  EXPECT_EQ(dropped_refund_key, "refund:2");
+  EXPECT_EQ(refunds[1], "refund:3");
 
   // Closed, the notice stays closed across the next start.
   value_of("pos_restore_notice_dismiss", Json::object());
