@@ -73,11 +73,12 @@ class RestoreBridge : public BridgeTill {
 
   // One line of the counter sale back in cash.
   void refund_one(std::int64_t order, const std::string& item, double price) {
-    Json input{{"order_local_id", order},
-               {"method", "nakit"},
-               {"reason", "müşteri iade etti"},
-               {"full", false},
-               {"lines", Json::array({Json{{"name", item}, {"qty", 1}, {"amount", price}, {"menu_item_id", menu.at(item)}}})}};
+    Json input{
+        {"order_local_id", order},
+        {"method", "nakit"},
+        {"reason", "müşteri iade etti"},
+        {"full", false},
+        {"lines", Json::array({Json{{"name", item}, {"qty", 1}, {"amount", price}, {"menu_item_id", menu.at(item)}}})}};
     value_of("pos_refund_order", Json{{"input", input}});
   }
 
@@ -97,11 +98,16 @@ class RestoreBridge : public BridgeTill {
 
 TEST_F(RestoreBridge, ARestoreKeepsItsTraceLendsNoKeyAndTellsStaffWhatItDropped) {
   pay_mode("immediate");
-  restart([] { on_db(config::db_path(), "INSERT OR REPLACE INTO meta(key, value) VALUES('tenant_id', '7'), ('device_id', 'kasa-1')"); });
+  restart([] {
+    on_db(config::db_path(),
+          "INSERT OR REPLACE INTO meta(key, value) VALUES('tenant_id', '7'), ('device_id', 'kasa-1')");
+  });
   value_of("pos_staff_login", Json{{"staffId", manager}, {"pin", "9999"}});
   value_of("pos_day_open", Json{{"openingFloat", 100}});
   std::int64_t kept = value_of("pos_open_session", Json{{"tableId", 1}, {"guestCount", 2}})["local_id"];
-  Json sale{{"payment_method", "nakit"}, {"meal_card_provider", nullptr}, {"items", Json::array({line("Ayran", 40, 1), line("Çay", 15, 1), line("Lahmacun", 80, 1)})}};
+  Json sale{{"payment_method", "nakit"},
+            {"meal_card_provider", nullptr},
+            {"items", Json::array({line("Ayran", 40, 1), line("Çay", 15, 1), line("Lahmacun", 80, 1)})}};
   std::int64_t order = value_of("pos_create_order_counter", Json{{"input", sale}})["local_id"];
   refund_one(order, "Ayran", 40);
   const std::vector<std::string> refunds_kept = outbox_keys("refund.create");
@@ -129,19 +135,22 @@ TEST_F(RestoreBridge, ARestoreKeepsItsTraceLendsNoKeyAndTellsStaffWhatItDropped)
   // Another business's backup is refused even when forced.
   fs::path foreign =
       variant(backup, "pos-2025-01-02-0000.db", "UPDATE meta SET value = '8' WHERE key = 'tenant_id'", true);
-  EXPECT_EQ(refusal_of("pos_restore_backup", Json{{"path", foreign.string()}, {"force", true}, {"approverPin", "9999"}}),
-            "yedek başka bir işletmeye ait — geri yükleme iptal");
+  EXPECT_EQ(
+      refusal_of("pos_restore_backup", Json{{"path", foreign.string()}, {"force", true}, {"approverPin", "9999"}}),
+      "yedek başka bir işletmeye ait — geri yükleme iptal");
   // Another device's backup of the same business (a replaced till) asks first, and says so.
   fs::path other_device =
       variant(backup, "pos-2025-01-03-0000.db", "UPDATE meta SET value = 'kasa-eski' WHERE key = 'device_id'", true);
   EXPECT_EQ(refusal_of("pos_restore_backup", Json{{"path", other_device.string()}}),
-            "POS_ERR:RESTORE_BLOCKED:geri yükleme reddedildi: 2 senkronlanmamış kayıt ve açık bir gün var. Yönetici onayıyla yine de "
+            "POS_ERR:RESTORE_BLOCKED:geri yükleme reddedildi: 2 senkronlanmamış kayıt ve açık bir gün var. Yönetici "
+            "onayıyla yine de "
             "devam edilebilir (bu kayıtlar KAYBOLUR). Bu yedek başka bir cihazda alınmış (örneğin değiştirilen bir "
             "kasa); yalnızca bu cihazın yerine geçiyorsa geri yükleyin.");
 
   // The confirmation counts only the unsent row newer than the backup: the older one is in it.
   EXPECT_EQ(refusal_of("pos_restore_backup", Json{{"path", backup.string()}}),
-            "POS_ERR:RESTORE_BLOCKED:geri yükleme reddedildi: 2 senkronlanmamış kayıt ve açık bir gün var. Yönetici onayıyla yine de "
+            "POS_ERR:RESTORE_BLOCKED:geri yükleme reddedildi: 2 senkronlanmamış kayıt ve açık bir gün var. Yönetici "
+            "onayıyla yine de "
             "devam edilebilir (bu kayıtlar KAYBOLUR).");
   value_of("pos_restore_backup", Json{{"path", backup.string()}, {"force", true}, {"approverPin", "9999"}});
   restart([] {});
@@ -155,8 +164,10 @@ TEST_F(RestoreBridge, ARestoreKeepsItsTraceLendsNoKeyAndTellsStaffWhatItDropped)
   EXPECT_TRUE(fs::path(safety).filename().string().starts_with("pre-restore-"));
   EXPECT_EQ(notice["dropped"], 2);
   EXPECT_EQ(notice["backup_path"], fs::canonical(backup).string());
-  EXPECT_EQ(notice["message"], "Yedekten geri yüklendi: gönderilmemiş 2 kayıt geri yüklemeyle silindi. Önceki "
-                               "verinin güvenlik kopyası: " + safety);
+  EXPECT_EQ(notice["message"],
+            "Yedekten geri yüklendi: gönderilmemiş 2 kayıt geri yüklemeyle silindi. Önceki "
+            "verinin güvenlik kopyası: " +
+                safety);
 
   // The audit trail: the refused attempts, the forced one with its approver, and the restore itself.
   std::vector<std::string> trail;
@@ -164,7 +175,9 @@ TEST_F(RestoreBridge, ARestoreKeepsItsTraceLendsNoKeyAndTellsStaffWhatItDropped)
   for (const Json& row : value_of("pos_audit_log_list", Json{{"limit", 50}})) {
     std::string action = row["action"];
     if (!action.starts_with("restore_backup")) continue;
-    auto who = [&](const char* key) { return row[key].is_null() ? std::string("-") : std::to_string(row[key].get<int>()); };
+    auto who = [&](const char* key) {
+      return row[key].is_null() ? std::string("-") : std::to_string(row[key].get<int>());
+    };
     trail.push_back(fmt::format("{}|{}|{}|{}", action, row.value("new_value", Json("")).get<std::string>(),
                                 who("staff_id"), who("approved_by")));
   }
@@ -181,8 +194,8 @@ TEST_F(RestoreBridge, ARestoreKeepsItsTraceLendsNoKeyAndTellsStaffWhatItDropped)
   // queued keeps its key.
   std::int64_t next = value_of("pos_open_session", Json{{"tableId", 2}, {"guestCount", 1}})["local_id"];
   EXPECT_GT(next, dropped);
-  EXPECT_EQ(outbox_keys(), (std::vector<std::string>{fmt::format("session.create:{}", kept),
-                                                     fmt::format("session.create:{}", next)}));
+  EXPECT_EQ(outbox_keys(),
+            (std::vector<std::string>{fmt::format("session.create:{}", kept), fmt::format("session.create:{}", next)}));
   // So does the next refund: the dropped one's key stays its own.
   refund_one(order, "Lahmacun", 80);
   std::vector<std::string> refunds = outbox_keys("refund.create");

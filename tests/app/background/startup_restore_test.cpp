@@ -305,7 +305,6 @@ TEST_F(StartupRestore, ASidecarThatCannotBeMovedAsideCancelsTheRestore) {
   EXPECT_EQ(value_in(live_), "canli");
 }
 
-
 // The restore's own records, the dropped rows and the id sequences need the tables a real database has.
 void add_restore_tables(const fs::path& path) {
   auto db = db::Db::open(path, db::OpenMode::read_write);
@@ -377,13 +376,14 @@ TEST_F(StartupRestore, TheRestoredDatabaseKeepsTheRestoresTraceAndLendsNoOldId) 
   run_sql(backup_, "INSERT INTO sync_queue(idempotency_key) VALUES('session.create:1'), ('refund:1')");
   keep_digest(backup_);
   digest_ = sha256_file_hex(backup_).value();
-  run_sql(live_,
-          "INSERT INTO sync_queue(idempotency_key, synced_at) VALUES('session.create:1', NULL), ('refund:1', NULL), "
-          "('session.create:2', NULL), ('refund:2', NULL), ('session.create:3', '2025-03-07T10:00:00Z');"
-          "INSERT INTO pos_audit_log(action, ref, new_value, reason, approved_by, created_at) VALUES "
-          "('void', 'S-1', NULL, NULL, NULL, '2025-03-07T09:00:00Z'), "
-          "('restore_backup_blocked', 'b.db', 'pending=2 day_open=false', 'force=false', NULL, '2025-03-07T10:00:00Z'), "
-          "('restore_backup_forced', 'b.db', 'pending=2 day_open=false', 'force=true', 4, '2025-03-07T10:01:00Z')");
+  run_sql(
+      live_,
+      "INSERT INTO sync_queue(idempotency_key, synced_at) VALUES('session.create:1', NULL), ('refund:1', NULL), "
+      "('session.create:2', NULL), ('refund:2', NULL), ('session.create:3', '2025-03-07T10:00:00Z');"
+      "INSERT INTO pos_audit_log(action, ref, new_value, reason, approved_by, created_at) VALUES "
+      "('void', 'S-1', NULL, NULL, NULL, '2025-03-07T09:00:00Z'), "
+      "('restore_backup_blocked', 'b.db', 'pending=2 day_open=false', 'force=false', NULL, '2025-03-07T10:00:00Z'), "
+      "('restore_backup_forced', 'b.db', 'pending=2 day_open=false', 'force=true', 4, '2025-03-07T10:01:00Z')");
   write_text(marker_, fmt::format(R"({{"backup_path":{},"sha256":"{}"}})", quoted(backup_), digest_));
 
   run();

@@ -29,7 +29,6 @@ constexpr std::string_view kAsideSuffix = ".restore-old";
 // The restored file is written here, beside the live one, and renamed over it once complete.
 constexpr std::string_view kTempSuffix = ".restore-tmp";
 
-
 fs::path with_suffix(const fs::path& p, std::string_view suffix) {
   fs::path out = p;
   out += std::string(suffix);
@@ -169,7 +168,8 @@ struct LiveState {
 };
 
 Result<bool> table_exists(db::Db& db, std::string_view name) {
-  auto found = TRY(db.query_value<std::int64_t>("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", name));
+  auto found =
+      TRY(db.query_value<std::int64_t>("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", name));
   return found.has_value();
 }
 
@@ -185,17 +185,16 @@ Result<LiveState> read_live_state(const fs::path& live) {
     while (TRY(st.step())) state.sequences.emplace_back(st.get_text(0), st.get_int(1));
   }
   if (TRY(table_exists(db, "pos_audit_log"))) {
-    auto st = TRY(db.query(
-        "SELECT action, ref, entity_id, old_value, new_value, reason, staff_id, approved_by, created_at "
-        "FROM pos_audit_log WHERE action IN (?1, ?2, ?3) ORDER BY local_id",
-        kBlockedAction, kForcedAction, kRestoreAppliedAction));
+    auto st =
+        TRY(db.query("SELECT action, ref, entity_id, old_value, new_value, reason, staff_id, approved_by, created_at "
+                     "FROM pos_audit_log WHERE action IN (?1, ?2, ?3) ORDER BY local_id",
+                     kBlockedAction, kForcedAction, kRestoreAppliedAction));
     while (TRY(st.step())) {
-      state.restore_rows.push_back(AuditRow{st.get_text(0), st.get<std::optional<std::string>>(1),
-                                            st.get<std::optional<std::string>>(3),
-                                            st.get<std::optional<std::string>>(4),
-                                            st.get<std::optional<std::string>>(5), st.get<std::optional<std::int64_t>>(2),
-                                            st.get<std::optional<std::int64_t>>(6),
-                                            st.get<std::optional<std::int64_t>>(7), st.get_text(8)});
+      state.restore_rows.push_back(
+          AuditRow{st.get_text(0), st.get<std::optional<std::string>>(1), st.get<std::optional<std::string>>(3),
+                   st.get<std::optional<std::string>>(4), st.get<std::optional<std::string>>(5),
+                   st.get<std::optional<std::int64_t>>(2), st.get<std::optional<std::int64_t>>(6),
+                   st.get<std::optional<std::int64_t>>(7), st.get_text(8)});
     }
   }
   if (TRY(table_exists(db, "sync_queue"))) {
@@ -224,7 +223,8 @@ Status hand_on(const fs::path& restored, const LiveState& live, RestoreOutcome& 
   for (const auto& [table, seq] : live.sequences) {
     if (!sequenced || !TRY(table_exists(db, table))) continue;
     TRY(db.run("UPDATE sqlite_sequence SET seq = ?2 WHERE name = ?1 AND seq < ?2", table, seq));
-    TRY(db.run("INSERT INTO sqlite_sequence (name, seq) SELECT ?1, ?2 "
+    TRY(
+        db.run("INSERT INTO sqlite_sequence (name, seq) SELECT ?1, ?2 "
                "WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = ?1)",
                table, seq));
   }

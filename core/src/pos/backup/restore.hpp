@@ -37,9 +37,9 @@ inline constexpr std::string_view kRestoreAppliedAction = "restore_backup_applie
 // the audit rows of the restore (refused and forced attempts with their approvers, and one for the restore
 // itself naming the safety copy), the notice staff see at the next start (how many unsent rows the restore
 // dropped, where the safety copy is), and the id sequences raised to the highest the replaced database ever
-// used, so that no new row takes the id, and with it the outbox key, of a row the restore dropped. The live database is replaced as a whole by a rename: a copy that
-// fails leaves it and its -wal/-shm files as they were, and a successful one leaves no old -wal/-shm to be
-// replayed onto the restored file.
+// used, so that no new row takes the id, and with it the outbox key, of a row the restore dropped. The live database is
+// replaced as a whole by a rename: a copy that fails leaves it and its -wal/-shm files as they were, and a successful
+// one leaves no old -wal/-shm to be replayed onto the restored file.
 Result<std::optional<RestoreOutcome>> apply_pending_restore(const fs::path& db_path, const fs::path& marker_path);
 
 }  // namespace morvika::pos

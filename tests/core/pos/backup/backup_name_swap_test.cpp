@@ -10,12 +10,12 @@
 #include <mutex>
 #include <thread>
 
+#include "db/db.hpp"
 #include "pos/backup/backup.hpp"
 #include "pos/backup/restore.hpp"
 #include "support/name_swapper.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_store.hpp"
-#include "db/db.hpp"
 #include "util/crypto.hpp"
 
 namespace morvika::pos {
