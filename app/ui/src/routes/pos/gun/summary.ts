@@ -4,7 +4,7 @@ import { clockTime } from '$lib/stores/day';
 import { formatDateTime } from '$lib/datetime';
 import { mealCardLabel } from '$lib/labels';
 import { formatMoneyTL, round2 } from '$lib/money';
-import { expectedCard, expectedMealCard, figure, type DayReport, type DayRow } from './reconcile';
+import { crossDayInNet, expectedCard, expectedMealCard, figure, unpaidOwed, type DayReport, type DayRow } from './reconcile';
 
 export interface NamedQty {
   name: string;
@@ -282,7 +282,11 @@ function takings(report: SummaryReport): ZBlock {
   if (num(report.refund_count) > 0) {
     rows.push({ label: `İadeler (${num(report.refund_count)})`, value: `-${tl(figure(report, 'refund_total'))}` });
   }
+  const cross = crossDayInNet(report);
+  if (cross !== 0) rows.push({ label: 'Cross-gün İade', value: `-${tl(cross)}` });
   rows.push({ label: 'NET CİRO', value: tl(figure(report, 'net_revenue')), bold: true, large: true });
+  const owed = unpaidOwed(report, tl);
+  if (owed) rows.push({ label: 'Tahsil Edilmemis', value: owed });
   return { rows };
 }
 
