@@ -54,7 +54,7 @@ export const approvalPin: Action<HTMLElement, number> = (node, initial) => {
     if (!fresh) return;
     cancelAnimationFrame(frame);
     frame = requestAnimationFrame(() => {
-      const field = node as HTMLInputElement;
+      const field = node as HTMLElement & { type?: string; value?: string };
       if (field.type === 'password' && field.value) {
         field.value = '';
         // The dialog's bound state follows the field's own input event.
