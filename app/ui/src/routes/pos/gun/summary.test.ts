@@ -147,6 +147,9 @@ describe('the printable Z', () => {
       unpaid_counter_count: 1,
       unpaid_counter_total: 55,
     };
+    const text = summaryText({ report: evening, day: closedDay, expected: 2600, viewingClosed: true });
+    expect(text).toContain('İade: -160,00 TL\nCross-gün iade: -30,00 TL\nNet ciro: 746,50 TL');
+    expect(text).toContain('Tahsil Edilmemis: 1 sipariş / 55,00 TL');
     const rows = zBlocks({ ...base, report: evening })[1].rows;
     expect(rows.slice(-4)).toEqual([
       { label: 'İadeler (3)', value: '-160,00 TL' },

@@ -83,7 +83,12 @@ export function summaryText({ report, day, expected, viewingClosed }: SummaryInp
   lines.push('💰 CİRO', `Brüt satış: ${formatMoneyTL(figure(report, 'total_revenue'))}`);
   const refund = figure(report, 'refund_total');
   if (present(refund)) lines.push(`İade: ${formatMoneyTL(-Math.abs(refund))}`);
-  lines.push(`Net ciro: ${formatMoneyTL(netRevenue(report))}`, `Sipariş: ${num(report.order_count)}`, '');
+  const cross = crossDayInNet(report);
+  if (present(cross)) lines.push(`Cross-gün iade: ${formatMoneyTL(-Math.abs(cross))}`);
+  lines.push(`Net ciro: ${formatMoneyTL(netRevenue(report))}`, `Sipariş: ${num(report.order_count)}`);
+  const owed = unpaidOwed(report, formatMoneyTL);
+  if (owed) lines.push(`Tahsil Edilmemis: ${owed}`);
+  lines.push('');
 
   const payments = paymentLines(report);
   if (payments.length > 0) {
@@ -128,6 +133,8 @@ export function pictureSections({ report, day, expected, viewingClosed }: Summar
   const ciro: PictureRow[] = [{ label: 'Brüt satış', value: formatMoneyTL(figure(report, 'total_revenue')) }];
   const refund = figure(report, 'refund_total');
   if (present(refund)) ciro.push({ label: 'İade', value: `-${formatMoneyTL(Math.abs(refund))}` });
+  const cross = crossDayInNet(report);
+  if (present(cross)) ciro.push({ label: 'Cross-gün iade', value: `-${formatMoneyTL(Math.abs(cross))}` });
   ciro.push(
     { label: 'Net ciro', value: formatMoneyTL(netRevenue(report)), strong: true },
     { label: 'Sipariş adedi', value: String(num(report.order_count)) },
