@@ -17,10 +17,12 @@ function tl(lira: number): string {
   return `${lira < 0 ? '-' : ''}${whole.replace(/\B(?=(\d{3})+(?!\d))/g, '.')},${decimals} ₺`;
 }
 
-/** An amount of the printed Z ("746.50 TL", "-30.00 TL") after its label; fails when the line is missing. */
-function zAmount(z: string, label: RegExp): number {
-  const match = new RegExp(`${label.source}\\s+(-?\\d+\\.\\d{2}) TL`).exec(z);
-  expect(match, `the Z prints ${label.source}`).not.toBeNull();
+/** The first amount of the printed Z ("746.50 TL") after `label`; fails when the label is missing. */
+function zAmount(z: string, label: string): number {
+  const at = z.indexOf(label);
+  expect(at, `the Z prints ${label}`).toBeGreaterThanOrEqual(0);
+  const match = /(-?\d+\.\d{2}) TL/.exec(z.slice(at + label.length));
+  expect(match, `an amount after ${label}`).not.toBeNull();
   return Number(match![1]);
 }
 
@@ -146,9 +148,9 @@ test('after an evening of corrections the day page, the closed day and the repor
   await page.getByRole('dialog', { name: 'Günü Kapat & Z Bas — Onay' }).getByRole('button', { name: 'Evet, Günü Kapat' }).click();
   await expect(toast(page, 'Gün kapatıldı (Z-2). Fark: 0,00 ₺')).toBeVisible();
   const jobs = await printer.waitForJobs(printedBefore + 1);
-  const z = jobs.map((job) => job.toString('latin1')).find((text) => text.includes('NET CIRO')) ?? '';
-  const net = zAmount(z, /NET CIRO/);
-  expect(zAmount(z, /Onceki Gun Iade/)).toBe(-30);
+  const z = jobs.map((job) => job.toString('latin1')).find((text) => text.includes('Z RAPORU No: 2')) ?? '';
+  const net = zAmount(z, 'NET CIRO');
+  expect(zAmount(z, 'ONCEKI GUN IADELERI')).toBe(30);
   expect(z).toContain(`Tahsil Edilmemis: 1 siparis / 55.00 TL`);
   expect(net).toBeCloseTo(open.net_revenue, 2);
 
