@@ -147,8 +147,10 @@ test('after an evening of corrections the day page, the closed day and the repor
   await root.getByRole('button', { name: 'GÜNÜ KAPAT & Z BAS' }).click();
   await page.getByRole('dialog', { name: 'Günü Kapat & Z Bas — Onay' }).getByRole('button', { name: 'Evet, Günü Kapat' }).click();
   await expect(toast(page, 'Gün kapatıldı (Z-2). Fark: 0,00 ₺')).toBeVisible();
-  const jobs = await printer.waitForJobs(printedBefore + 1);
-  const z = jobs.map((job) => job.toString('latin1')).find((text) => text.includes('Z RAPORU No: 2')) ?? '';
+  await printer.waitForJobs(printedBefore + 1);
+  const zText = () => printer.jobs().map((job) => job.toString('latin1')).find((text) => text.includes('Z RAPORU No: 2')) ?? '';
+  await expect.poll(zText, 'the Z of the day is printed').toContain('NET CIRO');
+  const z = zText();
   const net = zAmount(z, 'NET CIRO');
   expect(zAmount(z, 'ONCEKI GUN IADELERI')).toBe(30);
   expect(z).toContain(`Tahsil Edilmemis: 1 siparis / 55.00 TL`);
