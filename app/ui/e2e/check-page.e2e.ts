@@ -268,6 +268,12 @@ test('voiding above the threshold asks for a manager PIN and sends it; amending 
   await dialog.getByRole('button', { name: 'Evet, İptal Et' }).click();
   await expect.poll(async () => (await callsOf(host, 'pos_void_order')).length).toBe(2);
   await expect(pin).toBeFocused();
+  // A wrong PIN asks again the same way: the field, disabled while the call ran, is emptied and takes the keyboard.
+  await page.keyboard.type('9999');
+  await dialog.getByRole('button', { name: 'Evet, İptal Et' }).click();
+  await expect(toast(page, 'İptal edilemedi: PIN hatalı. Tekrar deneyin.')).toBeVisible();
+  await expect(pin).toHaveValue('');
+  await expect(pin).toBeFocused();
   await page.keyboard.type('0420');
   await dialog.getByRole('button', { name: 'Evet, İptal Et' }).click();
   await expect(toast(page, 'Sipariş iptal edildi')).toBeVisible();
@@ -277,6 +283,7 @@ test('voiding above the threshold asks for a manager PIN and sends it; amending 
   expect(voids.map((v) => v.args)).toEqual([
     { orderId: expect.any(Number), reason: 'hazirlandi_zayi', approverPin: null },
     { orderId: expect.any(Number), reason: 'hazirlandi_zayi', approverPin: null },
+    { orderId: expect.any(Number), reason: 'hazirlandi_zayi', approverPin: '9999' },
     { orderId: expect.any(Number), reason: 'hazirlandi_zayi', approverPin: '0420' },
   ]);
 

@@ -217,6 +217,12 @@ test("the carry-over at a cashier's till: its manager PIN stays in sight under t
   await look('refused');
   await page.setViewportSize(WINDOW_SIZES[0]);
   await look('refused');
+  // A wrong PIN: emptied, and the manager's next digits go into it.
+  await page.keyboard.type('9999');
+  await confirm.click();
+  await expect(toast(page, 'Gün devredilemedi: PIN hatalı. Tekrar deneyin.')).toBeVisible();
+  await expect(pin).toHaveValue('');
+  await expect(pin).toBeFocused();
   await page.keyboard.type('0420');
   await confirm.click();
   await expect(toast(page, 'Gün devredilemedi: Kasa farkı -5.00 TL — devrederken gerekçe (açıklama) zorunlu')).toBeVisible();
@@ -227,6 +233,7 @@ test("the carry-over at a cashier's till: its manager PIN stays in sight under t
   await expect(toast(page, 'Gün devredildi (Z-1). 1 açık adisyon sonraki güne taşındı.')).toBeVisible();
   expect((await callsOf(host, 'pos_day_close_carry')).map((c) => c.args)).toEqual([
     { countedCash: 115, note: null, approverPin: null, countedCard: null, countedMealCard: null },
+    { countedCash: 115, note: null, approverPin: '9999', countedCard: null, countedMealCard: null },
     { countedCash: 115, note: null, approverPin: '0420', countedCard: null, countedMealCard: null },
     { countedCash: 115, note: 'bozuk para', approverPin: '0420', countedCard: null, countedMealCard: null },
   ]);

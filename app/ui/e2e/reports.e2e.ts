@@ -77,10 +77,13 @@ test('main road: the day in figures, yesterday, the takings slip and every ticke
   await expect(summary).not.toContainText('Tüm işletmeler');
 
   const payments = page.getByRole('region', { name: 'Ödeme Kırılımı' });
-  await expect(payments.getByTestId('odeme-Nakit')).toContainText('%51');
+  // Five orders paid, whatever their quantities; the shares are of all three ways the money came in.
+  await expect(payments.locator('header')).toContainText('5 adet');
+  await expect(payments.getByTestId('odeme-Nakit')).toContainText('%43');
   await expect(payments.getByTestId('odeme-Nakit')).toContainText('490,00 ₺');
-  await expect(payments.getByTestId('odeme-Kart')).toContainText('%49');
+  await expect(payments.getByTestId('odeme-Kart')).toContainText('%41');
   await expect(payments.getByTestId('odeme-Kart')).toContainText('470,00 ₺');
+  await expect(payments.getByTestId('odeme-Yemek Kartı')).toContainText('%16');
   await expect(payments).toContainText('Yemek Kartı');
   await expect(payments).toContainText('Multinet · 1 adet');
 

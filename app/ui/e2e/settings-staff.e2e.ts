@@ -19,7 +19,7 @@ async function typeOnPad(pad: Locator, digits: string): Promise<void> {
 }
 
 test.describe('Kasiyerler', () => {
-  test('the first cashier is created a manager while the list shows "Kasiyer", then the lock screen', async ({ page, bridge, host }) => {
+  test('the first cashier is created a manager, as its fixed role field shows, then the lock screen', async ({ page, bridge, host }) => {
     const body = await openSettings(page, bridge.url, 'Kasiyerler');
     await expect(body.getByRole('heading', { name: 'Henüz kasiyer yok' })).toBeVisible();
     await expect(body.getByText('PIN modu kapalı — cihaz kilitlenmez.')).toBeVisible();
@@ -27,7 +27,7 @@ test.describe('Kasiyerler', () => {
     const role = body.getByLabel('Rol');
     await expect(role).toBeDisabled();
     await expect(role).toHaveAttribute('title', 'İlk kasiyer daima yönetici olur — değiştirilemez');
-    await expect(role.locator('option:checked')).toHaveText('Kasiyer');
+    await expect(role.locator('option:checked')).toHaveText('Yönetici');
     await expectTouchTargets(body);
 
     // No name: refused before the pad, nothing sent.

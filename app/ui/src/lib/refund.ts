@@ -77,7 +77,7 @@ export function selectedAmount(order: RefundOrder, quantities: Quantities): numb
   return sum;
 }
 
-export function refundableAmount(order: RefundOrder): number {
+export function refundableAmount(order: Pick<RefundOrder, 'total' | 'refunded_total'>): number {
   return round2(Math.max(0, num(order.total) - num(order.refunded_total)));
 }
 

@@ -8,6 +8,7 @@ import {
   isOpenTableSessions,
   isPrintFailedOrderSaved,
   isRestoreBlocked,
+  isWrongPin,
   needsManagerApproval,
   needsVarianceApproval,
   parsePosError,
@@ -64,6 +65,7 @@ describe('parsePosError', () => {
 describe('classifiers', () => {
   const classifiers = {
     needsManagerApproval,
+    isWrongPin,
     isCreditLimitError,
     needsVarianceApproval,
     isRestoreBlocked,
@@ -80,6 +82,9 @@ describe('classifiers', () => {
     ['POS_ERR:DISCOUNT_LIMIT_EXCEEDED:indirim', ['needsManagerApproval']],
     ['POS_ERR:ACCOUNT_CREDIT_LIMIT:limit', ['needsManagerApproval', 'isCreditLimitError']],
     ['POS_ERR:CREDIT_LIMIT_EXCEEDED:limit', ['needsManagerApproval', 'isCreditLimitError']],
+    ["POS_ERR:WRONG_PIN:yönetici PIN'i hatalı", ['isWrongPin']],
+    ['POS_ERR:PIN_THROTTLED:PIN hatalı, kilitlendi', []],
+    ['PIN hatalı. Tekrar deneyin.', ['isWrongPin']],
     ['POS_ERR:RESTORE_BLOCKED:geri yükleme reddedildi: 3 kayıt', ['isRestoreBlocked']],
     ['POS_ERR:OPEN_TABLE_SESSIONS:açık masa adisyonu var', ['isOpenTableSessions']],
     ['POS_ERR:PRINT_FAILED_ORDER_SAVED:kaydedildi', ['isPrintFailedOrderSaved']],

@@ -47,6 +47,9 @@ export const needsManagerApproval = classifier(
   ['yonetici onayi gerekli', 'yonetici pin', 'kredi limiti'],
 );
 
+/** A manager's PIN that the system refused as wrong: the same field is asked for again. */
+export const isWrongPin = classifier(['WRONG_PIN'], ['pin hatali']);
+
 export const isCreditLimitError = classifier(['ACCOUNT_CREDIT_LIMIT', 'CREDIT_LIMIT_EXCEEDED'], ['kredi limiti']);
 
 export const needsVarianceApproval = classifier(['MANAGER_APPROVAL_REQUIRED'], ['kasa farki', 'yonetici onayi', 'gerekce']);

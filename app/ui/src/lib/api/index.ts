@@ -9,6 +9,7 @@ export {
   isOpenTableSessions,
   isPrintFailedOrderSaved,
   isRestoreBlocked,
+  isWrongPin,
   needsManagerApproval,
   needsVarianceApproval,
   parsePosError,

@@ -1,8 +1,10 @@
 // A manager's PIN that a dialog asks for when the system refuses its action for want of an approval. The refusal is
 // the ask: the PIN field comes into sight and takes the keyboard, at each such refusal anew (a second press with
-// the field still empty asks once more), however far the dialog's body has scrolled it away.
+// the field still empty asks once more), however far the dialog's body has scrolled it away. A PIN refused as
+// wrong is asked for the same way, emptied, so that the manager's next digits land in a clean field (the field
+// was disabled while the call ran and lost the keyboard with it).
 import type { Action } from 'svelte/action';
-import { needsManagerApproval } from '$lib/api/errors';
+import { isWrongPin, needsManagerApproval } from '$lib/api/errors';
 
 /** Whether the PIN has been asked for since the dialog opened, and how many times. */
 export interface ApprovalAsk {
@@ -13,14 +15,20 @@ export interface ApprovalAsk {
 /** A dialog just opened: nothing asked yet. */
 export const NOT_ASKED: ApprovalAsk = Object.freeze({ shown: false, asks: 0 });
 
+/** A refusal that asks for a manager's PIN: one wanted, or the one typed refused as wrong. */
+export function asksForPin(err: unknown): boolean {
+  return needsManagerApproval(err) || isWrongPin(err);
+}
+
 /**
- * After a refusal: one that wants an approval asks (again); any other leaves the ask as it was. `wants` judges
- * another field a refusal can ask for the same way (a reason the command wants whatever the label said).
+ * After a refusal: one that wants an approval, or refuses the PIN typed, asks (again); any other leaves the ask
+ * as it was. `wants` judges another field a refusal can ask for the same way (a reason the command wants
+ * whatever the label said).
  */
 export function afterRefusal(
   ask: ApprovalAsk,
   err: unknown,
-  wants: (err: unknown) => boolean = needsManagerApproval,
+  wants: (err: unknown) => boolean = asksForPin,
 ): ApprovalAsk {
   return wants(err) ? { shown: true, asks: ask.asks + 1 } : ask;
 }
@@ -32,9 +40,10 @@ export function asked(ask: ApprovalAsk): ApprovalAsk {
 
 /**
  * `<input use:approvalPin={ask.asks}>`: a field shown only once asked comes into sight and takes the focus when
- * it appears; one always there, at each new ask. The same serves any other field a refusal asks for. Done a
- * frame later, when the refusal's own changes (the field drawn, no longer disabled while the call ran) are in
- * the page.
+ * it appears; one always there, at each new ask. A PIN field (`type="password"`) is emptied at a new ask: what it
+ * held was refused, or there was nothing in it. The same serves any other field a refusal asks for, whose text
+ * stays. Done a frame later, when the refusal's own changes (the field drawn, no longer disabled while the call
+ * ran) are in the page.
  */
 export const approvalPin: Action<HTMLElement, number> = (node, initial) => {
   let seen = 0;
@@ -45,6 +54,12 @@ export const approvalPin: Action<HTMLElement, number> = (node, initial) => {
     if (!fresh) return;
     cancelAnimationFrame(frame);
     frame = requestAnimationFrame(() => {
+      const field = node as HTMLElement & { type?: string; value?: string };
+      if (field.type === 'password' && field.value) {
+        field.value = '';
+        // The dialog's bound state follows the field's own input event.
+        field.dispatchEvent(new Event('input', { bubbles: true }));
+      }
       node.scrollIntoView({ block: 'nearest', inline: 'nearest' });
       node.focus({ preventScroll: true });
     });

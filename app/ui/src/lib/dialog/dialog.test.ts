@@ -189,7 +189,9 @@ describe('a manager PIN asked for after a refusal', () => {
     ['a second refusal asks again', once, APPROVAL, { shown: true, asks: 2 }],
     ['a limit code asks too', NOT_ASKED, 'POS_ERR:DISCOUNT_LIMIT_EXCEEDED:İndirim limitiniz %10', once],
     ['an uncoded threshold text asks', NOT_ASKED, 'Kasa farkı -5.00 TL eşiği aşıyor — yönetici onayı gerekli', once],
-    ['a wrong PIN leaves it', once, 'PIN hatalı', once],
+    ['a wrong PIN asks again', once, "POS_ERR:WRONG_PIN:yönetici PIN'i hatalı", { shown: true, asks: 2 }],
+    ['an uncoded wrong PIN asks again', once, 'PIN hatalı', { shown: true, asks: 2 }],
+    ['a locked-out PIN leaves it', once, 'POS_ERR:PIN_THROTTLED:çok fazla deneme', once],
     ['a missing reason leaves it', NOT_ASKED, 'Kasa farkı -5.00 TL — devrederken gerekçe (açıklama) zorunlu', NOT_ASKED],
     ['another coded error leaves it', NOT_ASKED, 'POS_ERR:DAY_CLOSED:gün kapalı', NOT_ASKED],
   ] as [string, ApprovalAsk, string, ApprovalAsk][])('%s', (_label, before, err, after) => {
@@ -204,8 +206,8 @@ describe('a manager PIN asked for after a refusal', () => {
   describe('the field', () => {
     afterEach(() => vi.unstubAllGlobals());
 
-    /** A field under the action, first given `initial`, then each of `updates` a frame apart: how often it took the focus. */
-    function focusesOver(initial: number, updates: number[]): number {
+    /** Frames run by hand, and a field that records its focus. */
+    function frames() {
       const frames = new Map<number, FrameRequestCallback>();
       let next = 0;
       vi.stubGlobal('requestAnimationFrame', (cb: FrameRequestCallback) => (frames.set(++next, cb), next));
@@ -217,6 +219,12 @@ describe('a manager PIN asked for after a refusal', () => {
       };
       const focus = vi.fn();
       const node = { scrollIntoView: vi.fn(), focus } as unknown as HTMLElement;
+      return { frame, focus, node };
+    }
+
+    /** A field under the action, first given `initial`, then each of `updates` a frame apart: how often it took the focus. */
+    function focusesOver(initial: number, updates: number[]): number {
+      const { frame, focus, node } = frames();
       const action = approvalPin(node, initial) as { update: (asks: number) => void };
       frame();
       for (const asks of updates) {
@@ -234,6 +242,23 @@ describe('a manager PIN asked for after a refusal', () => {
       ['again after the dialog opened afresh', 2, [0, 1], 2],
     ] as [string, number, number[], number][])('takes the focus: %s', (_label, initial, updates, focuses) => {
       expect(focusesOver(initial, updates)).toBe(focuses);
+    });
+
+    it.each([
+      ['a PIN field is emptied for the next digits', 'password', '9999', '', 1],
+      ['an empty PIN field stays as it is', 'password', '', '', 0],
+      ['another field a refusal asks for keeps its text', 'text', 'kasa devri', 'kasa devri', 0],
+    ] as [string, string, string, string, number][])('at a new ask: %s', (_label, type, before, after, inputs) => {
+      const { frame, node } = frames();
+      const events: string[] = [];
+      Object.assign(node, { type, value: before, dispatchEvent: (e: Event) => (events.push(e.type), true) });
+      const action = approvalPin(node, 0) as { update: (asks: number) => void };
+      frame();
+      expect((node as HTMLInputElement).value).toBe(before);
+      action.update(1);
+      frame();
+      expect((node as HTMLInputElement).value).toBe(after);
+      expect(events).toEqual(Array(inputs).fill('input'));
     });
   });
 });

@@ -3,6 +3,7 @@ import {
   billStale,
   detailsOf,
   otherOpenChecks,
+  paidBackInFull,
   transferTargets,
   detailsSteps,
   dupeKey,
@@ -145,5 +146,17 @@ describe('the tables the move dialogs offer', () => {
 
   it('a merge or a moved line takes another check open here', () => {
     expect(otherOpenChecks(tables, check()).map((t) => t.id)).toEqual([5]);
+  });
+});
+
+describe('an order paid back in full', () => {
+  it.each([
+    ['nothing refunded', { total: 90, refunded_total: 0 }, false],
+    ['partly refunded', { total: 90, refunded_total: 40 }, false],
+    ['refunded in full', { total: 90, refunded_total: 90 }, true],
+    ['refunded with its cash rounding', { total: 47.3, refunded_total: 47.5 }, true],
+    ['no refund figure', { total: 90 }, false],
+  ] as [string, { total: number; refunded_total?: number }, boolean][])('%s', (_, order, full) => {
+    expect(paidBackInFull(order)).toBe(full);
   });
 });

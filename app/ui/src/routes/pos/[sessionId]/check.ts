@@ -21,6 +21,15 @@ export interface CheckOrder {
   created_at: string;
   payment_method?: string | null;
   items: CheckOrderItem[];
+  total?: number | null;
+  /** What refunds have paid back of it so far. */
+  refunded_total?: number | null;
+}
+
+/** An order whose refunds have paid back all of it: there is nothing left to refund. */
+export function paidBackInFull(order: Pick<CheckOrder, 'total' | 'refunded_total'>): boolean {
+  const refunded = order.refunded_total ?? 0;
+  return refunded > 0 && refunded >= (order.total ?? 0) - 0.005;
 }
 
 export interface RemoteOrderView {

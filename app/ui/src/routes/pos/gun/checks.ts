@@ -82,6 +82,8 @@ export interface CheckOrder {
   local_id: number;
   local_order_ref?: string | null;
   total: number;
+  /** What refunds have paid back of it so far. */
+  refunded_total?: number | null;
   items?: { qty: number; name_snapshot: string }[] | null;
 }
 

@@ -3,6 +3,7 @@ import {
   cashToSettle,
   closeArgs,
   closedToday,
+  crossDayInNet,
   denominationLabel,
   denominationPairs,
   denominationTotal,
@@ -17,6 +18,7 @@ import {
   signedMoney,
   terminalDifference,
   unpaidCounterLine,
+  unpaidOwed,
   varianceWord,
   type CloseForm,
   type DayRow,
@@ -241,5 +243,36 @@ describe('the pay-later orders a close leaves to collect', () => {
   ];
   it.each(cases)('%s', (_, report, expected) => {
     expect(unpaidCounterLine(report)).toBe(expected);
+  });
+});
+
+describe('what the net takes off and what is still owed, as the Z names them', () => {
+  const cross = (amount: number, is_tip = false, id = 1) => ({ id, item_name: 'x', is_cash: true, amount, is_tip });
+  it.each([
+    ['no cross-day refund', {}, 0],
+    ['a sale refunded on a later day', { cross_day_refund_total: 30, cross_day_refunds: [cross(30)] }, 30],
+    ['a tip paid back is no takings', { cross_day_refund_total: 35, cross_day_refunds: [cross(30), cross(5, true, 2)] }, 30],
+    ['a report without the list counts its total', { cross_day_refund_total: 12.35 }, 12.35],
+  ] as [string, DayReport, number][])('%s', (_, report, inNet) => {
+    expect(crossDayInNet(report)).toBe(inNet);
+  });
+
+  it('gross less the refunds of the day and of closed days is the net', () => {
+    const report: DayReport = {
+      total_revenue: 936.5,
+      refund_total: 160,
+      net_revenue: 746.5,
+      cross_day_refund_total: 30,
+      cross_day_refunds: [cross(30)],
+    };
+    expect(936.5 - 160 - crossDayInNet(report)).toBe(report.net_revenue);
+  });
+
+  it.each([
+    [{ unpaid_counter_count: 1, unpaid_counter_total: 55 }, '1 sipariş / 55,00 ₺'],
+    [{ unpaid_counter_count: 0, unpaid_counter_total: 0 }, null],
+    [{ net_revenue: 10 }, null],
+  ] as [DayReport, string | null][])('owed of %j', (report, text) => {
+    expect(unpaidOwed(report)).toBe(text);
   });
 });

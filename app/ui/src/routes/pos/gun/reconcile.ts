@@ -25,6 +25,8 @@ export interface CrossDayRefund {
   item_name: string;
   is_cash: boolean;
   amount: number;
+  /** A tip paid back: out of the drawer or off a card, but never part of the takings. */
+  is_tip?: boolean | null;
 }
 
 /** The end-of-day report fields the page reads; a missing number counts as 0. */
@@ -68,6 +70,27 @@ export function unpaidCounterLine(report: DayReport | null | undefined): string 
   if (count <= 0) return null;
   const sum = formatMoney(figure(report, 'unpaid_counter_total'));
   return `Tahsil edilmemiş ${count} tezgah siparişi (${sum}) — Sıra ekranındaki ödenmemiş listesinde kalır, Z'de gösterilir.`;
+}
+
+/**
+ * The refunds of closed days' sales booked on this day: what the net takes off besides the day's own refunds
+ * (a tip paid back is no takings and stays out), so that gross − refunds − these = net. A report without the
+ * list counts its whole total.
+ */
+export function crossDayInNet(report: DayReport | null | undefined): number {
+  const list = report?.cross_day_refunds;
+  if (!Array.isArray(list)) return figure(report, 'cross_day_refund_total');
+  return round2(list.reduce((sum, e) => (e.is_tip ? sum : sum + (Number.isFinite(e.amount) ? e.amount : 0)), 0));
+}
+
+/**
+ * What is still owed at the report's end, as the Z names it: "{count} sipariş / {sum}"; none when nothing is
+ * (also for a report that does not carry the count).
+ */
+export function unpaidOwed(report: DayReport | null | undefined, money: (lira: number) => string = formatMoney): string | null {
+  const count = Math.trunc(figure(report, 'unpaid_counter_count'));
+  if (count <= 0) return null;
+  return `${count} sipariş / ${money(figure(report, 'unpaid_counter_total'))}`;
 }
 
 /**

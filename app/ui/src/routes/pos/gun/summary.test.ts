@@ -134,6 +134,31 @@ describe('the printable Z', () => {
     expect(blocks[1].rows.at(-1)).toEqual({ label: 'NET CİRO', value: '5.230,00 TL', bold: true, large: true });
   });
 
+  it('takes the refunds of closed days off the net on a line of their own, and names what is still owed', () => {
+    const evening: SummaryReport = {
+      ...report,
+      total_revenue: 936.5,
+      refund_total: 160,
+      refund_count: 3,
+      net_revenue: 746.5,
+      cross_day_refund_total: 30,
+      cross_day_refund_count: 1,
+      cross_day_refunds: [{ id: 1, item_name: 'Künefe', is_cash: true, amount: 30 }],
+      unpaid_counter_count: 1,
+      unpaid_counter_total: 55,
+    };
+    const text = summaryText({ report: evening, day: closedDay, expected: 2600, viewingClosed: true });
+    expect(text).toContain('İade: -160,00 TL\nCross-gün iade: -30,00 TL\nNet ciro: 746,50 TL');
+    expect(text).toContain('Tahsil Edilmemis: 1 sipariş / 55,00 TL');
+    const rows = zBlocks({ ...base, report: evening })[1].rows;
+    expect(rows.slice(-4)).toEqual([
+      { label: 'İadeler (3)', value: '-160,00 TL' },
+      { label: 'Cross-gün İade', value: '-30,00 TL' },
+      { label: 'NET CİRO', value: '746,50 TL', bold: true, large: true },
+      { label: 'Tahsil Edilmemis', value: '1 sipariş / 55,00 TL' },
+    ]);
+  });
+
   it("compares the terminals' counts with their takings less what was refunded to them", () => {
     const counted = { ...closedDay, counted_card: 595, counted_meal_card: 390 };
     const refunded: SummaryReport = { ...report, card_revenue: 975, refund_card: 380, meal_card_revenue: 425, refund_meal_card: 45 };

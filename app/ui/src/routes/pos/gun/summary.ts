@@ -4,7 +4,7 @@ import { clockTime } from '$lib/stores/day';
 import { formatDateTime } from '$lib/datetime';
 import { mealCardLabel } from '$lib/labels';
 import { formatMoneyTL, round2 } from '$lib/money';
-import { expectedCard, expectedMealCard, figure, type DayReport, type DayRow } from './reconcile';
+import { crossDayInNet, expectedCard, expectedMealCard, figure, unpaidOwed, type DayReport, type DayRow } from './reconcile';
 
 export interface NamedQty {
   name: string;
@@ -83,7 +83,12 @@ export function summaryText({ report, day, expected, viewingClosed }: SummaryInp
   lines.push('💰 CİRO', `Brüt satış: ${formatMoneyTL(figure(report, 'total_revenue'))}`);
   const refund = figure(report, 'refund_total');
   if (present(refund)) lines.push(`İade: ${formatMoneyTL(-Math.abs(refund))}`);
-  lines.push(`Net ciro: ${formatMoneyTL(netRevenue(report))}`, `Sipariş: ${num(report.order_count)}`, '');
+  const cross = crossDayInNet(report);
+  if (present(cross)) lines.push(`Cross-gün iade: ${formatMoneyTL(-Math.abs(cross))}`);
+  lines.push(`Net ciro: ${formatMoneyTL(netRevenue(report))}`, `Sipariş: ${num(report.order_count)}`);
+  const owed = unpaidOwed(report, formatMoneyTL);
+  if (owed) lines.push(`Tahsil Edilmemis: ${owed}`);
+  lines.push('');
 
   const payments = paymentLines(report);
   if (payments.length > 0) {
@@ -128,6 +133,8 @@ export function pictureSections({ report, day, expected, viewingClosed }: Summar
   const ciro: PictureRow[] = [{ label: 'Brüt satış', value: formatMoneyTL(figure(report, 'total_revenue')) }];
   const refund = figure(report, 'refund_total');
   if (present(refund)) ciro.push({ label: 'İade', value: `-${formatMoneyTL(Math.abs(refund))}` });
+  const cross = crossDayInNet(report);
+  if (present(cross)) ciro.push({ label: 'Cross-gün iade', value: `-${formatMoneyTL(Math.abs(cross))}` });
   ciro.push(
     { label: 'Net ciro', value: formatMoneyTL(netRevenue(report)), strong: true },
     { label: 'Sipariş adedi', value: String(num(report.order_count)) },
@@ -282,7 +289,11 @@ function takings(report: SummaryReport): ZBlock {
   if (num(report.refund_count) > 0) {
     rows.push({ label: `İadeler (${num(report.refund_count)})`, value: `-${tl(figure(report, 'refund_total'))}` });
   }
+  const cross = crossDayInNet(report);
+  if (cross !== 0) rows.push({ label: 'Cross-gün İade', value: `-${tl(cross)}` });
   rows.push({ label: 'NET CİRO', value: tl(figure(report, 'net_revenue')), bold: true, large: true });
+  const owed = unpaidOwed(report, tl);
+  if (owed) rows.push({ label: 'Tahsil Edilmemis', value: owed });
   return { rows };
 }
 

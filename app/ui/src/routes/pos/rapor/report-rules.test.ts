@@ -6,7 +6,7 @@ import {
   averageCheck,
   barPercent,
   cancelAllowed,
-  cashCardShares,
+  paymentShares,
   daySpan,
   hasData,
   hasRefunds,
@@ -48,11 +48,12 @@ describe('figures of the summary', () => {
   });
 
   it.each([
-    [300, 100, { cash: 75, card: 25 }],
-    [0, 0, { cash: 0, card: 0 }],
-    [1, 2, { cash: 33, card: 67 }],
-  ])('cash %s and card %s share as %j', (cash, card, shares) => {
-    expect(cashCardShares(cash, card)).toEqual(shares);
+    [300, 100, 0, { cash: 75, card: 25, mealCard: 0 }],
+    [0, 0, 0, { cash: 0, card: 0, mealCard: 0 }],
+    [1, 2, 0, { cash: 33, card: 67, mealCard: 0 }],
+    [500, 300, 200, { cash: 50, card: 30, mealCard: 20 }],
+  ])('cash %s, card %s and meal card %s share as %j', (cash, card, mealCard, shares) => {
+    expect(paymentShares(cash, card, mealCard)).toEqual(shares);
   });
 
   it('scales product bars to the largest revenue, never below 4 %', () => {

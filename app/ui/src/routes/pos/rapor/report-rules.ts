@@ -83,6 +83,13 @@ export interface EndOfDayReport {
   unverified_total: number;
   write_offs: WriteOffEntry[];
   loss_total: number;
+  /** Refunds of closed days' sales booked on this date (tips among them marked); the net has them taken off. */
+  cross_day_refund_total?: number | null;
+  cross_day_refund_count?: number | null;
+  cross_day_refunds?: { id: number; item_name: string; is_cash: boolean; amount: number; is_tip?: boolean | null }[] | null;
+  /** Pay-later orders still owed at the date's end, as its Z names them. */
+  unpaid_counter_count?: number | null;
+  unpaid_counter_total?: number | null;
 }
 
 export interface TipEntry {
@@ -139,11 +146,12 @@ export function averageCheck(totalRevenue: number, orderCount: number): number {
   return orderCount > 0 ? totalRevenue / orderCount : 0;
 }
 
-/** Cash and card as whole percents of their sum. */
-export function cashCardShares(cash: number, card: number): { cash: number; card: number } {
-  const sum = cash + card;
-  if (!(sum > 0)) return { cash: 0, card: 0 };
-  return { cash: Math.round((cash / sum) * 100), card: Math.round((card / sum) * 100) };
+/** Cash, card and meal card as whole percents of what the three took. */
+export function paymentShares(cash: number, card: number, mealCard = 0): { cash: number; card: number; mealCard: number } {
+  const sum = cash + card + mealCard;
+  if (!(sum > 0)) return { cash: 0, card: 0, mealCard: 0 };
+  const pct = (v: number) => Math.round((v / sum) * 100);
+  return { cash: pct(cash), card: pct(card), mealCard: pct(mealCard) };
 }
 
 /** The largest product revenue, never below 0.0001 so that a day of free items still scales. */
