@@ -63,6 +63,8 @@ void products_section(Lines& l, const pos::EndOfDayReport& r) {
   l.row("Cesit", fmt::format("{}", r.products.size()));
   l.row("Toplam Adet", fmt::format("{}", qty));
   l.row("Urun Cirosu", money(revenue));
+  if (shown(r.discount_total)) l.row("Indirimler", minus_money(r.discount_total));
+  if (shown(r.service_charge_total)) l.row("Servis Ucreti", money(r.service_charge_total));
 }
 
 void revenue_section(Lines& l, const pos::EndOfDayReport& r) {
@@ -206,11 +208,17 @@ void item_lists_section(Lines& l, const pos::EndOfDayReport& r) {
   }
 }
 
-// The unit price of a product row as printed: whole lira when within half a kuruş of it.
+// A unit price as printed: whole lira when it is whole.
+std::string price_text(std::int64_t cents) {
+  if (cents % 100 == 0) return fmt::format("{}", cents / 100);
+  return fmt::format("{:.2f}", static_cast<double>(cents) / 100.0);
+}
+
+// The prices a product row was charged at: its one price, or the lowest and the highest when it was sold at
+// more than one (an average would be a price nobody paid).
 std::string unit_price_text(const pos::BusinessProductRow& p) {
-  double u = p.qty > 0 ? static_cast<double>(p.revenue_cents) / static_cast<double>(p.qty) / 100.0 : 0.0;
-  if (std::abs(u - std::trunc(u)) < 0.005) return fmt::format("{:.0f}", u);
-  return fmt::format("{:.2f}", u);
+  if (p.unit_min_cents == p.unit_max_cents) return price_text(p.unit_min_cents);
+  return fmt::format("{}-{}", price_text(p.unit_min_cents), price_text(p.unit_max_cents));
 }
 
 }  // namespace
