@@ -245,6 +245,14 @@ void put_unpaid_of_date(db::Db& db, EndOfDayReport& r, std::string_view day, con
       }
     }
   }
+  if (windows.empty()) {
+    // A date with no day of its own: what was owed at the end of its calendar day.
+    auto bounds = business_day_calendar_bounds(day);
+    std::optional<std::string_view> end;
+    if (bounds) end = bounds->second;
+    put_unpaid(db, r, end);
+    return;
+  }
   put_unpaid(db, r, business_day_window(db, std::string(day), std::nullopt, std::nullopt).end);
 }
 
