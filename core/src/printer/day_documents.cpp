@@ -109,11 +109,16 @@ void cross_day_refund_lines(std::vector<std::string>& out, const pos::EndOfDayRe
 }
 
 void refund_and_tip_lines(std::vector<std::string>& out, const pos::EndOfDayReport& r) {
-  if (r.refund_count > 0) {
+  // The net leaves out the day's refunds and those of closed days' sales: each has its line above it.
+  const double cross_day = cross_day_sale_refunds(r);
+  if (r.refund_count > 0 || shown(cross_day)) {
     out.push_back("IADELER");
-    out.push_back(fmt::format("Toplam Iade   : {} ({} adet)", amount(r.refund_total), r.refund_count));
-    out.push_back(fmt::format("  Nakit: {}  Kart: {}", amount(r.refund_cash), amount(r.refund_card)));
-    meal_card_and_account_line(out, r.refund_meal_card, r.refund_account);
+    if (r.refund_count > 0) {
+      out.push_back(fmt::format("Toplam Iade   : {} ({} adet)", amount(r.refund_total), r.refund_count));
+      out.push_back(fmt::format("  Nakit: {}  Kart: {}", amount(r.refund_cash), amount(r.refund_card)));
+      meal_card_and_account_line(out, r.refund_meal_card, r.refund_account);
+    }
+    if (shown(cross_day)) out.push_back("Onceki Gun    : " + report_amount_out(cross_day));
     out.push_back("NET CIRO      : " + amount(r.net_revenue));
     out.emplace_back();
   }

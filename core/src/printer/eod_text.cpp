@@ -68,11 +68,13 @@ void products_section(Lines& l, const pos::EndOfDayReport& r) {
 }
 
 void revenue_section(Lines& l, const pos::EndOfDayReport& r) {
-  if (!shown(r.refund_total) && !shown(r.cross_day_refund_total) && !shown(r.net_revenue - r.total_revenue)) return;
+  const double cross_day = cross_day_sale_refunds(r);
+  if (!shown(r.refund_total) && !shown(cross_day) && !shown(r.net_revenue - r.total_revenue)) return;
   l.heading("CIRO OZETI");
   l.row("Brut Satis", money(r.total_revenue));
   if (shown(r.refund_total)) l.row("Iade", minus_money(r.refund_total));
-  if (shown(r.cross_day_refund_total)) l.row("Onceki Gun Iade", minus_money(r.cross_day_refund_total));
+  // Tips given back are no revenue: only the sales' part takes from the net.
+  if (shown(cross_day)) l.row("Onceki Gun Iade", minus_money(cross_day));
   l.row("NET CIRO", money(r.net_revenue));
 }
 
@@ -227,6 +229,14 @@ std::string report_row(std::string_view label, std::string_view value) {
   std::size_t used = char_count(label) + char_count(value);
   if (used + 1 > kWidth) return fmt::format("{} {}", label, value);
   return fmt::format("{}{}{}", label, std::string(kWidth - used, ' '), value);
+}
+
+double cross_day_sale_refunds(const pos::EndOfDayReport& report) {
+  double sales = 0;
+  for (const auto& c : report.cross_day_refunds) {
+    if (!c.is_tip) sales += c.amount;
+  }
+  return std::round(sales * 100.0) / 100.0;
 }
 
 std::optional<std::string> unpaid_counter_line(const pos::EndOfDayReport& report) {

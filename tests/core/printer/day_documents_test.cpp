@@ -268,6 +268,18 @@ TEST(DayDocuments, TheZLinesFollowWhatTheDayAndItsReportHold) {
        {"", "REFERANSSIZ TAHSILAT (dogrulanacak)", "Masa 5 Yemek karti 40.00 TL", "Masa - Kart 60.00 TL",
         "Toplam        : 100.00 TL"},
        {}},
+      // The net leaves out the refunds of closed days' sales (their tips apart): a line names them.
+      {"the net beside the refunds of closed days",
+       [](ZReportFacts& f) {
+         f.report.cross_day_refund_total = 35;
+         f.report.cross_day_refund_count = 2;
+         f.report.cross_day_refunds = {{.id = 1, .item_name = "Pide", .amount = 30},
+                                       {.id = 2, .item_name = "Bahşiş", .amount = 5, .is_tip = true}};
+         f.report.net_revenue = 1155;
+       },
+       {"IADELER", "Toplam Iade   : 15.00 TL (1 adet)", "  Nakit: 15.00 TL  Kart: 0.00 TL", "Onceki Gun    : -30.00 TL",
+        "NET CIRO      : 1155.00 TL", ""},
+       {}},
       {"write-offs",
        [](ZReportFacts& f) {
          f.report.loss_count = 2;

@@ -47,7 +47,9 @@ TEST(EodTextTest, RevenueSectionOpensOnlyBeyondATenthOfAKurus) {
             "Iade                     0.00 TL\n"
             "NET CIRO               100.00 TL");
   r.refund_total = 12.5;
-  r.cross_day_refund_total = 12.5;
+  // A tip given back on a later day is no revenue: only the sale's 12.50 takes from the net.
+  r.cross_day_refund_total = 17.5;
+  r.cross_day_refunds = {{.id = 1, .item_name = "Pide", .amount = 12.5}, {.id = 2, .amount = 5, .is_tip = true}};
   r.net_revenue = 75;
   r.cash_rounding_diff = -0.25;
   EXPECT_EQ(text_of(r),
