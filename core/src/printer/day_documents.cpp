@@ -135,6 +135,7 @@ void refund_and_tip_lines(std::vector<std::string>& out, const pos::EndOfDayRepo
 // off them, with the service charges and the cash rounding the sales took. The rounding the refunds gave
 // back goes with the refunds; what is left of it is the day's rounding.
 void takings_lines(std::vector<std::string>& out, const pos::EndOfDayReport& r) {
+  if (r.products.empty() && !shown(r.total_revenue)) return;
   double products = 0;
   for (const pos::ProductSale& p : r.products) products += p.revenue;
   double rounding = round2(r.cash_rounding_diff + r.cash_rounding_refunded);
