@@ -21,10 +21,11 @@ std::int64_t add_order(db::Db& db, const ReportOrder& o) {
           "INSERT INTO orders(session_local_id, table_id, local_order_no, local_order_ref, queue_no, day, created_at, "
           "paid_at, status, source, payment_status, payment_method, total, subtotal, discount_applied, cash_amount, "
           "card_amount, meal_card_amount, meal_card_provider) "
-          "VALUES(?1, 0, 1, 'S-' || (SELECT COUNT(*) + 1 FROM orders), ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?10, ?11, "
+          "VALUES(?1, 0, 1, 'S-' || (SELECT COUNT(*) + 1 FROM orders), ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?16, ?11, "
           "?12, ?13, ?14, ?15)",
           o.session, o.queue_no, o.day, o.created_at, o.paid_at, o.status, o.source, o.payment_status, o.payment_method,
-          o.total, o.discount_applied, o.cash_amount, o.card_amount, o.meal_card_amount, o.meal_card_provider),
+          o.total, o.discount_applied, o.cash_amount, o.card_amount, o.meal_card_amount, o.meal_card_provider,
+          o.subtotal.value_or(o.total + o.discount_applied)),
       "add_order");
 }
 
@@ -45,9 +46,10 @@ std::int64_t add_check(db::Db& db, const ReportCheck& c) {
       db,
       db.run("INSERT INTO sessions(table_id, table_no, status, settled_day, opened_at, closed_at, guest_count, "
              "total, service_charge, tip, closed_by_staff_id, fiscal_receipt_no, write_off_reason, "
-             "cash_rounding_diff) VALUES(1, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)",
+             "cash_rounding_diff, subtotal) VALUES(1, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)",
              c.table_no, c.status, c.settled_day, c.opened_at, c.closed_at, c.guest_count, c.total, c.service_charge,
-             c.tip, c.closed_by, c.fiscal_receipt_no, c.write_off_reason, c.cash_rounding_diff),
+             c.tip, c.closed_by, c.fiscal_receipt_no, c.write_off_reason, c.cash_rounding_diff,
+             c.subtotal.value_or(c.total - c.service_charge)),
       "add_check");
 }
 

@@ -28,6 +28,7 @@ struct ReportOrder {
   std::optional<double> card_amount;
   std::optional<double> meal_card_amount;
   std::optional<std::string> meal_card_provider;
+  std::optional<double> subtotal;  // none: the total with the discount added back (no cash rounding)
 };
 std::int64_t add_order(db::Db& db, const ReportOrder& o);
 
@@ -57,6 +58,7 @@ struct ReportCheck {
   std::optional<std::string> fiscal_receipt_no;
   std::optional<std::string> write_off_reason;
   double cash_rounding_diff = 0;
+  std::optional<double> subtotal;  // none: the total less the service charge
 };
 std::int64_t add_check(db::Db& db, const ReportCheck& c);
 

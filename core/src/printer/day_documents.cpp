@@ -109,11 +109,16 @@ void cross_day_refund_lines(std::vector<std::string>& out, const pos::EndOfDayRe
 }
 
 void refund_and_tip_lines(std::vector<std::string>& out, const pos::EndOfDayReport& r) {
-  if (r.refund_count > 0) {
+  // The net leaves out the day's refunds and those of closed days' sales: each has its line above it.
+  const double cross_day = cross_day_sale_refunds(r);
+  if (r.refund_count > 0 || shown(cross_day)) {
     out.push_back("IADELER");
-    out.push_back(fmt::format("Toplam Iade   : {} ({} adet)", amount(r.refund_total), r.refund_count));
-    out.push_back(fmt::format("  Nakit: {}  Kart: {}", amount(r.refund_cash), amount(r.refund_card)));
-    meal_card_and_account_line(out, r.refund_meal_card, r.refund_account);
+    if (r.refund_count > 0) {
+      out.push_back(fmt::format("Toplam Iade   : {} ({} adet)", amount(r.refund_total), r.refund_count));
+      out.push_back(fmt::format("  Nakit: {}  Kart: {}", amount(r.refund_cash), amount(r.refund_card)));
+      meal_card_and_account_line(out, r.refund_meal_card, r.refund_account);
+    }
+    if (shown(cross_day)) out.push_back("Onceki Gun    : " + report_amount_out(cross_day));
     out.push_back("NET CIRO      : " + amount(r.net_revenue));
     out.emplace_back();
   }
@@ -124,6 +129,38 @@ void refund_and_tip_lines(std::vector<std::string>& out, const pos::EndOfDayRepo
     meal_card_and_account_line(out, r.tip_meal_card, r.tip_account);
     out.emplace_back();
   }
+}
+
+// How the products printed above (their lines before any discount) come to TOPLAM: less what the sales gave
+// off them, with the service charges and the cash rounding the sales took. The rounding the refunds gave
+// back goes with the refunds; what is left of it is the day's rounding.
+void takings_lines(std::vector<std::string>& out, const pos::EndOfDayReport& r) {
+  if (r.products.empty() && !shown(r.total_revenue)) return;
+  double products = 0;
+  for (const pos::ProductSale& p : r.products) products += p.revenue;
+  double rounding = round2(r.cash_rounding_diff + r.cash_rounding_refunded);
+  out.push_back("SATIS OZETI");
+  out.push_back("Urun Satislari: " + amount(products));
+  if (shown(r.discount_total)) out.push_back("Indirimler    : " + report_amount_out(r.discount_total));
+  if (shown(r.service_charge_total)) out.push_back("Servis Ucreti : " + amount(r.service_charge_total));
+  if (shown(rounding)) out.push_back("Yuvarlama     : " + amount(rounding));
+  out.push_back("TOPLAM        : " + amount(r.total_revenue));
+  if (shown(r.cash_rounding_refunded)) {
+    out.push_back("Iadeyle Yuv.  : " + report_amount_out(r.cash_rounding_refunded));
+    out.push_back("Net Yuvarlama : " + amount(r.cash_rounding_diff));
+  }
+  out.emplace_back();
+}
+
+// The checks written off on the day: what each left unpaid is on no other line of the Z.
+void write_off_lines(std::vector<std::string>& out, const pos::EndOfDayReport& r) {
+  if (r.loss_count <= 0) return;
+  out.push_back("KAYBA YAZILAN");
+  out.push_back(fmt::format("Tahsil edilemeyen: {} ({} adet)", report_amount_out(r.loss_total), r.loss_count));
+  for (const pos::WriteOffEntry& w : r.write_offs) {
+    out.push_back(fmt::format("  Masa {} {}", w.table_no, report_amount_out(w.amount)));
+  }
+  out.emplace_back();
 }
 
 void out_of_revenue_lines(std::vector<std::string>& out, const pos::EndOfDayReport& r) {
@@ -209,8 +246,10 @@ std::string z_report_note(const ZReportFacts& f) {
   card_lines(out, f);
   business_breakdown_text(out, f.businesses, f.products);
   out.emplace_back();
+  takings_lines(out, f.report);
   refund_and_tip_lines(out, f.report);
   cross_day_refund_lines(out, f.report);
+  write_off_lines(out, f.report);
   out_of_revenue_lines(out, f.report);
   closing_lines(out, f.report);
   return joined(out);

@@ -63,14 +63,18 @@ void products_section(Lines& l, const pos::EndOfDayReport& r) {
   l.row("Cesit", fmt::format("{}", r.products.size()));
   l.row("Toplam Adet", fmt::format("{}", qty));
   l.row("Urun Cirosu", money(revenue));
+  if (shown(r.discount_total)) l.row("Indirimler", minus_money(r.discount_total));
+  if (shown(r.service_charge_total)) l.row("Servis Ucreti", money(r.service_charge_total));
 }
 
 void revenue_section(Lines& l, const pos::EndOfDayReport& r) {
-  if (!shown(r.refund_total) && !shown(r.cross_day_refund_total) && !shown(r.net_revenue - r.total_revenue)) return;
+  const double cross_day = cross_day_sale_refunds(r);
+  if (!shown(r.refund_total) && !shown(cross_day) && !shown(r.net_revenue - r.total_revenue)) return;
   l.heading("CIRO OZETI");
   l.row("Brut Satis", money(r.total_revenue));
   if (shown(r.refund_total)) l.row("Iade", minus_money(r.refund_total));
-  if (shown(r.cross_day_refund_total)) l.row("Onceki Gun Iade", minus_money(r.cross_day_refund_total));
+  // Tips given back are no revenue: only the sales' part takes from the net.
+  if (shown(cross_day)) l.row("Onceki Gun Iade", minus_money(cross_day));
   l.row("NET CIRO", money(r.net_revenue));
 }
 
@@ -206,11 +210,17 @@ void item_lists_section(Lines& l, const pos::EndOfDayReport& r) {
   }
 }
 
-// The unit price of a product row as printed: whole lira when within half a kuruş of it.
+// A unit price as printed: whole lira when it is whole.
+std::string price_text(std::int64_t cents) {
+  if (cents % 100 == 0) return fmt::format("{}", cents / 100);
+  return fmt::format("{:.2f}", static_cast<double>(cents) / 100.0);
+}
+
+// The prices a product row was charged at: its one price, or the lowest and the highest when it was sold at
+// more than one (an average would be a price nobody paid).
 std::string unit_price_text(const pos::BusinessProductRow& p) {
-  double u = p.qty > 0 ? static_cast<double>(p.revenue_cents) / static_cast<double>(p.qty) / 100.0 : 0.0;
-  if (std::abs(u - std::trunc(u)) < 0.005) return fmt::format("{:.0f}", u);
-  return fmt::format("{:.2f}", u);
+  if (p.unit_min_cents == p.unit_max_cents) return price_text(p.unit_min_cents);
+  return fmt::format("{}-{}", price_text(p.unit_min_cents), price_text(p.unit_max_cents));
 }
 
 }  // namespace
@@ -219,6 +229,14 @@ std::string report_row(std::string_view label, std::string_view value) {
   std::size_t used = char_count(label) + char_count(value);
   if (used + 1 > kWidth) return fmt::format("{} {}", label, value);
   return fmt::format("{}{}{}", label, std::string(kWidth - used, ' '), value);
+}
+
+double cross_day_sale_refunds(const pos::EndOfDayReport& report) {
+  double sales = 0;
+  for (const auto& c : report.cross_day_refunds) {
+    if (!c.is_tip) sales += c.amount;
+  }
+  return std::round(sales * 100.0) / 100.0;
 }
 
 std::optional<std::string> unpaid_counter_line(const pos::EndOfDayReport& report) {

@@ -29,6 +29,10 @@ void business_breakdown_text(std::vector<std::string>& lines, const std::vector<
 
 // The pay-later orders still to collect at the end of the report's day, as the Z and the day report print
 // them; none while there are none.
+// What the refunds of closed days' sales (their tips apart) paid back: what the net leaves out beside
+// the day's own refunds.
+double cross_day_sale_refunds(const pos::EndOfDayReport& report);
+
 std::optional<std::string> unpaid_counter_line(const pos::EndOfDayReport& report);
 
 // A label and a value on one 32-column line, the value flush right; when both do not fit, they are joined

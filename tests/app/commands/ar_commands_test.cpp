@@ -62,7 +62,7 @@ TEST_F(ArCommands, LimitsAndMoneyNeedACashierAdministrator) {
   EXPECT_EQ(call("pos_ar_would_exceed_limit", Json{{"accountId", id}, {"charge", 1e9}}), "false");
   EXPECT_EQ(value("pos_ar_list_accounts").size(), 1u);
   EXPECT_EQ(call("pos_ar_aging", Json{{"accountId", id}}),
-            R"({"d0_30":0.0,"d31_60":0.0,"d61_90":0.0,"d90_plus":0.0,"total":0.0})");
+            R"({"d0_30":0.0,"d31_60":0.0,"d61_90":0.0,"d90_plus":0.0,"total":0.0,"credit":0.0})");
 
   sql("UPDATE staff SET role = 'yonetici'");
   ASSERT_TRUE(pos::meta_set(*lock(), "active_staff_id", "1"));
@@ -94,7 +94,7 @@ TEST_F(ArCommands, PaymentsAndChargesMoveTheBalanceAndShowInTheStatement) {
   EXPECT_EQ(call("pos_ar_list_transactions", Json{{"accountId", id}, {"offset", -3}}).substr(0, 14),
             R"([{"local_id":2)");
   EXPECT_EQ(call("pos_ar_aging", Json{{"accountId", id}}),
-            R"({"d0_30":70.0,"d31_60":0.0,"d61_90":0.0,"d90_plus":0.0,"total":70.0})");
+            R"({"d0_30":70.0,"d31_60":0.0,"d61_90":0.0,"d90_plus":0.0,"total":70.0,"credit":0.0})");
   EXPECT_EQ(error("pos_ar_record_payment", Json{{"accountId", id}, {"amount", "30"}}),
             "`pos_ar_record_payment` komutunun `amount` değeri geçersiz: sayı bekleniyordu, metin \"30\" geldi");
 }

@@ -268,6 +268,48 @@ TEST(DayDocuments, TheZLinesFollowWhatTheDayAndItsReportHold) {
        {"", "REFERANSSIZ TAHSILAT (dogrulanacak)", "Masa 5 Yemek karti 40.00 TL", "Masa - Kart 60.00 TL",
         "Toplam        : 100.00 TL"},
        {}},
+      // The net leaves out the refunds of closed days' sales (their tips apart): a line names them.
+      {"the net beside the refunds of closed days",
+       [](ZReportFacts& f) {
+         f.report.cross_day_refund_total = 35;
+         f.report.cross_day_refund_count = 2;
+         f.report.cross_day_refunds = {{.id = 1, .item_name = "Pide", .amount = 30},
+                                       {.id = 2, .item_name = "Bahşiş", .amount = 5, .is_tip = true}};
+         f.report.net_revenue = 1155;
+       },
+       {"IADELER", "Toplam Iade   : 15.00 TL (1 adet)", "  Nakit: 15.00 TL  Kart: 0.00 TL", "Onceki Gun    : -30.00 TL",
+        "NET CIRO      : 1155.00 TL", ""},
+       {}},
+      {"write-offs",
+       [](ZReportFacts& f) {
+         f.report.loss_count = 2;
+         f.report.loss_total = 150;
+         f.report.write_offs = {{.table_no = "7", .amount = 120, .reason = "Ödemeden ayrıldı"},
+                                {.table_no = "B2", .amount = 30, .reason = "İkram"}};
+       },
+       {"KAYBA YAZILAN", "Tahsil edilemeyen: -150.00 TL (2 adet)", "  Masa 7 -120.00 TL", "  Masa B2 -30.00 TL", ""},
+       {}},
+      {"takings: products less discounts with the rounding",
+       [](ZReportFacts& f) {
+         f.report.products = {{"Adana", 2, 300}, {"Ayran", 3, 60}};
+         f.report.discount_total = 60;
+         f.report.cash_rounding_diff = 0.1;
+         f.report.total_revenue = 300.1;
+       },
+       {"SATIS OZETI", "Urun Satislari: 360.00 TL", "Indirimler    : -60.00 TL", "Yuvarlama     : 0.10 TL",
+        "TOPLAM        : 300.10 TL", ""},
+       {"Servis Ucreti : 0.00 TL", "Iadeyle Yuv.  : -0.00 TL"}},
+      {"takings: the rounding a refund paid back",
+       [](ZReportFacts& f) {
+         f.report.products = {{"Köfte", 1, 47.3}};
+         f.report.service_charge_total = 5;
+         f.report.cash_rounding_diff = 0;
+         f.report.cash_rounding_refunded = 0.2;
+         f.report.total_revenue = 52.5;
+       },
+       {"SATIS OZETI", "Urun Satislari: 47.30 TL", "Servis Ucreti : 5.00 TL", "Yuvarlama     : 0.20 TL",
+        "TOPLAM        : 52.50 TL", "Iadeyle Yuv.  : -0.20 TL", "Net Yuvarlama : 0.00 TL", ""},
+       {"Indirimler    : -0.00 TL"}},
       {"two businesses",
        [](ZReportFacts& f) {
          f.businesses = {

@@ -47,7 +47,9 @@ TEST(EodTextTest, RevenueSectionOpensOnlyBeyondATenthOfAKurus) {
             "Iade                     0.00 TL\n"
             "NET CIRO               100.00 TL");
   r.refund_total = 12.5;
-  r.cross_day_refund_total = 12.5;
+  // A tip given back on a later day is no revenue: only the sale's 12.50 takes from the net.
+  r.cross_day_refund_total = 17.5;
+  r.cross_day_refunds = {{.id = 1, .item_name = "Pide", .amount = 12.5}, {.id = 2, .amount = 5, .is_tip = true}};
   r.net_revenue = 75;
   r.cash_rounding_diff = -0.25;
   EXPECT_EQ(text_of(r),
@@ -136,8 +138,12 @@ TEST(EodTextTest, BusinessSectionsWithUnitPrices) {
       {.business_id = 2, .name = "Bar", .short_code = "B", .net_cents = 0, .qty = 0, .order_count = 0},
   };
   std::vector<pos::BusinessProductRow> products = {
-      {.name = "Tost", .business_id = 1, .qty = 3, .revenue_cents = 4500},
-      {.name = "Sandviç", .business_id = 1, .qty = 3, .revenue_cents = 4000},
+      {.name = "Tost", .business_id = 1, .qty = 3, .revenue_cents = 4500, .unit_min_cents = 1500,
+       .unit_max_cents = 1500},
+      // 3 × 100 and 3 × 120: the prices charged, never their average 110.
+      {.name = "Kofte", .business_id = 1, .qty = 6, .revenue_cents = 66000, .unit_min_cents = 10000,
+       .unit_max_cents = 12000},
+      {.name = "Su", .business_id = 1, .qty = 2, .revenue_cents = 1350, .unit_min_cents = 675, .unit_max_cents = 675},
   };
   std::vector<std::string> lines = {"ONCE"};
   business_breakdown_text(lines, businesses, products);
@@ -148,7 +154,7 @@ TEST(EodTextTest, BusinessSectionsWithUnitPrices) {
             "\n"
             "ISLETME KIRILIMI\n"
             "[K] Kafe\n"
-            "  Cesit                   2 urun\n"
+            "  Cesit                   3 urun\n"
             "  Adet                 6 (2 fis)\n"
             "  Ciro                  85.00 TL\n"
             "[B] Bar\n"
@@ -158,8 +164,9 @@ TEST(EodTextTest, BusinessSectionsWithUnitPrices) {
             "ISLETME x URUN\n"
             "[K] Kafe\n"
             "  Tost 3x15                45.00\n"
-            "  Sandviç 3x13.33          40.00\n"
-            "  ARA TOPLAM (6 adet)   85.00 TL\n");
+            "  Kofte 6x100-120         660.00\n"
+            "  Su 2x6.75                13.50\n"
+            "  ARA TOPLAM (11 adet) 718.50 TL\n");
 }
 
 TEST(EodTextTest, TheFirstSectionHasNoBlankLineBeforeIt) {

@@ -147,7 +147,10 @@ Result<AgingBuckets> ar_aging(db::Db& db, std::int64_t account_id) {
   b.d31_60 = round_cents(b.d31_60);
   b.d61_90 = round_cents(b.d61_90);
   b.d90_plus = round_cents(b.d90_plus);
-  b.total = round_cents(b.d0_30 + b.d31_60 + b.d61_90 + b.d90_plus);
+  // What the credits left over after every open charge is the customer's credit: the account owes less than
+  // nothing, and its total shows it, as its balance does.
+  b.credit = pool > 0.005 ? round_cents(pool) : 0.0;
+  b.total = round_cents(b.d0_30 + b.d31_60 + b.d61_90 + b.d90_plus - b.credit);
   return b;
 }
 

@@ -43,13 +43,15 @@ struct ArTransactionRow {
   friend bool operator==(const ArTransactionRow&, const ArTransactionRow&) = default;
 };
 
-// What the customer owes, in lira, by the age of the charges still open.
+// What the customer owes, in lira, by the age of the charges still open, and the credit of an account that
+// was paid beyond its charges.
 struct AgingBuckets {
   double d0_30 = 0;
   double d31_60 = 0;
   double d61_90 = 0;
   double d90_plus = 0;
-  double total = 0;
+  double total = 0;   // what is owed less the credit
+  double credit = 0;  // what the credits paid beyond every charge (the account is in credit), else 0
 
   static constexpr std::string_view kRecordName = "AgingBuckets";
   template <class V>
@@ -59,6 +61,7 @@ struct AgingBuckets {
     v.required("d61_90", &AgingBuckets::d61_90);
     v.required("d90_plus", &AgingBuckets::d90_plus);
     v.required("total", &AgingBuckets::total);
+    v.defaulted("credit", &AgingBuckets::credit, 0.0);
   }
   friend bool operator==(const AgingBuckets&, const AgingBuckets&) = default;
 };

@@ -60,6 +60,35 @@ std::optional<ReportWindow> sessions_of_day(db::Db& db, std::string_view day, co
   return window;
 }
 
+// The part of a date on which no day was opened that no business day's window holds: the days opened
+// before it may run into it (past midnight, or for days while left open), and what they took is on their
+// Zs and their dates. What is left is the rest of the date after the last of them closed; nothing while one
+// of them is still open or when one closed after the date ended. An empty window starts after its end.
+ReportWindow uncovered_part(db::Db& db, const DayBounds& bounds) {
+  std::string start = format_store(bounds.start);
+  std::string end = format_store(bounds.end);
+  ReportWindow nothing{end, start};
+  auto st = db.query(
+      "SELECT MAX(closed_at), COALESCE(MAX(closed_at IS NULL), 0) FROM day_sessions WHERE opened_at < ?1", start);
+  if (!st) return nothing;
+  auto found = st->step();
+  if (!found) return nothing;
+  if (!*found) return ReportWindow{start, end};
+  auto last_close = columns::opt_text(*st, 0);
+  auto still_open = columns::i64(*st, 1);
+  if (!last_close || !still_open) return nothing;
+  if (*still_open != 0) return nothing;
+  if (!*last_close) return ReportWindow{start, end};
+  auto closed_at = parse_rfc3339(**last_close);
+  if (!closed_at) return nothing;
+  // A day's window ends just before its close, a date's report holds its last instant: the first instant
+  // after the close is on no day.
+  std::string after = format_store(*closed_at + std::chrono::nanoseconds(1));
+  if (after > end) return nothing;
+  if (after > start) start = std::move(after);
+  return ReportWindow{std::move(start), std::move(end)};
+}
+
 }  // namespace
 
 std::optional<std::pair<std::string, std::string>> business_day_calendar_bounds(std::string_view day) {
@@ -73,7 +102,7 @@ ReportWindow business_day_window(db::Db& db, const std::optional<std::string>& d
   if (day) {
     if (auto bounds = calendar_bounds(*day)) {
       if (auto window = sessions_of_day(db, *day, *bounds)) return *window;
-      return ReportWindow{format_store(bounds->start), format_store(bounds->end)};
+      return uncovered_part(db, *bounds);
     }
   }
   return ReportWindow{from.value_or(std::string(kAllHistory)), to};

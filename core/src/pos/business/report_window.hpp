@@ -28,8 +28,10 @@ struct ReportWindow {
 std::optional<std::pair<std::string, std::string>> business_day_calendar_bounds(std::string_view day);
 
 // The window of a report. With a `day` that is a date: from the first opening to the last closing of the
-// day sessions opened on that local date (open-ended while one of them is open), or its calendar bounds
-// when it has none (or they cannot be read); `from` and `to` are then ignored. Otherwise `from` (the start
+// day sessions opened on that local date (open-ended while one of them is open). A date with none holds
+// only what no day's window holds, so that nothing is on two dates: the part of its calendar bounds after
+// the last close of the days opened before it, an empty window (its start after its end) when there is
+// none, while such a day is still open, or when the store cannot say. `from` and `to` are then ignored. Otherwise `from` (the start
 // of all history when absent) to `to` (open-ended when absent). Never fails.
 ReportWindow business_day_window(db::Db& db, const std::optional<std::string>& day,
                                  const std::optional<std::string>& from, const std::optional<std::string>& to);

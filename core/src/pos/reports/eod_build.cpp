@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <iterator>
 
 #include "pos/business/report_window.hpp"
 #include "pos/cash/window_sums.hpp"
@@ -244,6 +245,14 @@ void put_unpaid_of_date(db::Db& db, EndOfDayReport& r, std::string_view day, con
       }
     }
   }
+  if (windows.empty()) {
+    // A date with no day of its own: what was owed at the end of its calendar day.
+    auto bounds = business_day_calendar_bounds(day);
+    std::optional<std::string_view> end;
+    if (bounds) end = bounds->second;
+    put_unpaid(db, r, end);
+    return;
+  }
   put_unpaid(db, r, business_day_window(db, std::string(day), std::nullopt, std::nullopt).end);
 }
 
@@ -275,6 +284,8 @@ struct Sections {
   WriteOffSection write_offs;
   UnverifiedSection unverified;
   double cash_rounding_diff = 0;
+  double cash_rounding_refunded = 0;
+  DiscountSection discounts;
   std::vector<VatBucket> vat;
   SeatingStats seating;
 
@@ -295,6 +306,9 @@ struct Sections {
     r.unverified_payments = std::move(unverified.payments);
     r.unverified_total = unverified.total;
     r.cash_rounding_diff = cash_rounding_diff;
+    r.cash_rounding_refunded = cash_rounding_refunded;
+    r.discount_total = discounts.discount;
+    r.service_charge_total = discounts.service_charge;
     r.vat_breakdown = std::move(vat);
     r.seating = seating;
   }
@@ -310,6 +324,8 @@ void day_sections(db::Db& db, EndOfDayReport& r, std::string_view day) {
              .unverified = absorb(unverified_payments_for_days(db, day, day)),
              .cash_rounding_diff = round2(absorb(cash_rounding_diff_for_days(db, day, day)) -
                                           absorb(cash_rounding_paid_back_for_days(db, day, day))),
+             .cash_rounding_refunded = round2(absorb(cash_rounding_paid_back_for_days(db, day, day))),
+             .discounts = absorb(discounts_for_days(db, day, day)),
              .vat = absorb(vat_breakdown_for_days(db, day, day, vat_discount_method_is_net(db))),
              .seating = absorb(seating_for_day(db, day))};
   std::move(s).put(r);
@@ -326,6 +342,8 @@ void window_sections(db::Db& db, EndOfDayReport& r, std::string_view start, std:
              .unverified = absorb(unverified_payments_in_range(db, start, end)),
              .cash_rounding_diff = round2(absorb(cash_rounding_diff_in_range(db, start, end)) -
                                           absorb(cash_rounding_paid_back_in_range(db, start, end))),
+             .cash_rounding_refunded = round2(absorb(cash_rounding_paid_back_in_range(db, start, end))),
+             .discounts = absorb(discounts_in_range(db, start, end)),
              .vat = absorb(vat_breakdown_in_range(db, start, end, vat_discount_method_is_net(db))),
              .seating = absorb(seating_in_range(db, start, end))};
   std::move(s).put(r);
@@ -355,6 +373,15 @@ Result<EndOfDayReport> end_of_day_report_for_day(db::Db& db, std::string_view da
   double account_kurus = whole_kurus(whole_kurus(pay.account) / 100.0 + acc.total);
 
   std::vector<DayWindow> windows = TRY(day_windows_opened_on(db, day));
+  // The corrections of earlier days made while this date's days were open: its Zs hold them, so its net does.
+  CrossDay cross;
+  for (const DayWindow& w : windows) {
+    CrossDay part = absorb(cross_day_in_range(db, w.start, w.end));
+    cross.total += part.total;
+    cross.cash += part.cash;
+    cross.tips += part.tips;
+    std::move(part.entries.begin(), part.entries.end(), std::back_inserter(cross.entries));
+  }
   r.cash_movements_net = over_windows(db, windows, cash_movements_net_in_range);
   r.ar_card_collected = over_windows(db, windows, ar_card_collected_in_range);
   day_sections(db, r, day);
@@ -369,7 +396,11 @@ Result<EndOfDayReport> end_of_day_report_for_day(db::Db& db, std::string_view da
   r.ar_cash_collected = over_windows(db, windows, ar_cash_collected_in_range);
   r.online = f64_to_i64_saturating(whole_kurus(pay.online));
   r.order_count = pay.checks + counter_n;
-  r.net_revenue = round2(t - r.refund_total);
+  r.cross_day_refund_total = round2(cross.total);
+  r.cross_day_refund_cash = round2(cross.cash);
+  r.cross_day_refund_count = static_cast<std::int64_t>(cross.entries.size());
+  r.cross_day_refunds = std::move(cross.entries);
+  r.net_revenue = round2((t - r.refund_total) - (cross.total - cross.tips));
   r.paket_revenue = round2(pkg.sum);
   r.paket_count = pkg.count;
   put_unpaid_of_date(db, r, day, windows);

@@ -252,6 +252,14 @@ struct EndOfDayReport {
   // holds the card ones only, so the four parts add up to `tip_total`.
   double tip_meal_card = 0;
   double tip_account = 0;
+  // What the sales gave off their lines: the orders' discounts (typed, coupons, campaigns) and the menu
+  // allowances of checks; and the service charges checks were closed with. The products (lines before any
+  // discount) less the discounts, with the service charges and the cash rounding taken, come to the takings.
+  double discount_total = 0;
+  double service_charge_total = 0;
+  // The cash rounding the refunds gave back, which `cash_rounding_diff` no longer counts: with it, the
+  // rounding the sales took.
+  double cash_rounding_refunded = 0;
 
   static constexpr std::string_view kRecordName = "EndOfDayReport";
   template <class V>
@@ -308,6 +316,9 @@ struct EndOfDayReport {
     v.defaulted("ar_card_collected", &R::ar_card_collected, 0.0);
     v.defaulted("tip_meal_card", &R::tip_meal_card, 0.0);
     v.defaulted("tip_account", &R::tip_account, 0.0);
+    v.defaulted("discount_total", &R::discount_total, 0.0);
+    v.defaulted("service_charge_total", &R::service_charge_total, 0.0);
+    v.defaulted("cash_rounding_refunded", &R::cash_rounding_refunded, 0.0);
   }
   friend bool operator==(const EndOfDayReport&, const EndOfDayReport&) = default;
 };

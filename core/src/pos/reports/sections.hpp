@@ -156,6 +156,18 @@ Result<UnverifiedSection> unverified_payments_for_days(db::Db& db, std::string_v
 // What cash rounding added to or took from the closed checks settled in the range.
 Result<double> cash_rounding_diff_for_days(db::Db& db, std::string_view first_day, std::string_view last_day);
 
+// What the sales gave off their lines, and the service charges of their checks (lira, to the kuruş).
+struct DiscountSection {
+  double discount = 0;
+  double service_charge = 0;
+};
+// The sales of the business days `first_day` to `last_day` as the day report counts them: the counter
+// orders' discounts, and per check what its orders' lines came to less what it was charged for them (its
+// orders' discounts and its menu allowances).
+Result<DiscountSection> discounts_for_days(db::Db& db, std::string_view first_day, std::string_view last_day);
+// The same for the sales of the window [start, end).
+Result<DiscountSection> discounts_in_range(db::Db& db, std::string_view start, std::optional<std::string_view> end);
+
 // ---- the same sections over a window of time ----
 //
 // The Z report of one business day takes its sections over the day's own window [start, end) (no end while

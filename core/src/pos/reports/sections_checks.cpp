@@ -281,19 +281,85 @@ Result<UnverifiedSection> unverified_payments_in_range(db::Db& db, std::string_v
   return read_unverified(st);
 }
 
+namespace {
+
+// The cash rounding of the counter orders among `orders` (a selection of sold order ids): a counter order paid
+// in cash holds its rounding in its total, above what its lines came to after its discount. The refunds
+// count it back the same way (refund_rounding.hpp), so the two agree on what the rounding was.
+std::string counter_rounding_sql(std::string_view orders) {
+  return fmt::format(
+      "SELECT COALESCE(SUM(ROUND((o.total - (o.subtotal - COALESCE(o.discount_applied, 0))) * 100) / 100.0), 0) "
+      "FROM orders o WHERE o.local_id IN ({}) AND o.queue_no IS NOT NULL AND o.status != 'void' "
+      "AND o.payment_method = 'nakit' AND o.source != 'personel' AND o.source != 'bedelsiz'",
+      orders);
+}
+
+}  // namespace
+
 Result<double> cash_rounding_diff_for_days(db::Db& db, std::string_view first_day, std::string_view last_day) {
-  auto sum =
+  auto checks =
       TRY(db.query_value<double>("SELECT COALESCE(SUM(cash_rounding_diff), 0) FROM sessions "
                                  "WHERE status = 'closed' AND settled_day >= ?1 AND settled_day <= ?2",
                                  first_day, last_day));
-  return round2(sum.value_or(0));
+  static const std::string counter_sql = counter_rounding_sql(day_order_ids("?1", "?2"));
+  auto counter = TRY(db.query_value<double>(counter_sql, first_day, last_day));
+  return round2(checks.value_or(0) + counter.value_or(0));
 }
 
 Result<double> cash_rounding_diff_in_range(db::Db& db, std::string_view start, std::optional<std::string_view> end) {
   static const std::string sql = fmt::format(
       "SELECT COALESCE(SUM(cash_rounding_diff), 0) FROM sessions WHERE status = 'closed' AND {}", kClosedInWindow);
-  auto sum = TRY(db.query_value<double>(sql, start, end));
-  return round2(sum.value_or(0));
+  auto checks = TRY(db.query_value<double>(sql, start, end));
+  static const std::string counter_sql = counter_rounding_sql(sold_order_ids(SpanEnd::excluded));
+  auto counter = TRY(db.query_value<double>(counter_sql, start, end));
+  return round2(checks.value_or(0) + counter.value_or(0));
+}
+
+namespace {
+
+Result<DiscountSection> discounts_of(db::Db& db, std::string_view counter_sql, std::string_view check_sql,
+                                     std::string_view first, std::optional<std::string_view> second) {
+  DiscountSection d;
+  auto counter = TRY(db.query_value<double>(counter_sql, first, second));
+  auto st = TRY(db.query(check_sql, first, second));
+  double checks = 0;
+  if (TRY(st.step())) {
+    checks = TRY(columns::f64(st, 0));
+    d.service_charge = round2(TRY(columns::f64(st, 1)));
+  }
+  d.discount = round2(counter.value_or(0) + checks);
+  return d;
+}
+
+std::string counter_discount_sql(std::string_view orders) {
+  return fmt::format(
+      "SELECT COALESCE(SUM(COALESCE(o.discount_applied, 0)), 0) FROM orders o WHERE o.local_id IN ({}) "
+      "AND o.queue_no IS NOT NULL AND o.status != 'void' AND o.source != 'personel' AND o.source != 'bedelsiz'",
+      orders);
+}
+
+// A check's subtotal is what its live orders came to after their discounts and its menu allowances, so the
+// orders' subtotals (their lines) less it is all the check gave off.
+std::string check_discount_sql(std::string_view checks) {
+  return fmt::format(
+      "SELECT COALESCE(SUM((SELECT COALESCE(SUM(x.subtotal), 0) FROM orders x WHERE x.session_local_id = s.local_id "
+      "AND x.status != 'void' AND x.source != 'personel' AND x.source != 'bedelsiz') - s.subtotal), 0), "
+      "COALESCE(SUM(s.service_charge), 0) FROM sessions s WHERE s.local_id IN ({})",
+      checks);
+}
+
+}  // namespace
+
+Result<DiscountSection> discounts_for_days(db::Db& db, std::string_view first_day, std::string_view last_day) {
+  static const std::string counter = counter_discount_sql(day_order_ids("?1", "?2"));
+  static const std::string checks = check_discount_sql(day_check_ids("?1", "?2"));
+  return discounts_of(db, counter, checks, first_day, last_day);
+}
+
+Result<DiscountSection> discounts_in_range(db::Db& db, std::string_view start, std::optional<std::string_view> end) {
+  static const std::string counter = counter_discount_sql(sold_order_ids(SpanEnd::excluded));
+  static const std::string checks = check_discount_sql(sold_check_ids(SpanEnd::excluded));
+  return discounts_of(db, counter, checks, start, end);
 }
 
 }  // namespace morvika::pos

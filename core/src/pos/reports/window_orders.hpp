@@ -58,16 +58,20 @@ inline std::string sold_check_ids(SpanEnd end) {
 }
 
 // The checks `s` of the business days `first` to `last` (the parameters holding the day keys, both included):
-// those whose first settled payment is on one of them, written-off ones apart. The part after FROM and the
+// those whose first settled payment is on one of them, and those closed on one of them with nothing to pay
+// (a check a campaign took to zero still sold its lines), written-off ones apart. The part after FROM and the
 // condition.
 struct DayChecks {
   std::string from;
   std::string where;
 };
 inline DayChecks day_checks(std::string_view first, std::string_view last) {
-  return {fmt::format("(SELECT DISTINCT session_local_id FROM session_payments WHERE settled_day >= {0} AND "
-                      "settled_day <= {1} AND {2}) d CROSS JOIN sessions s ON s.local_id = d.session_local_id",
-                      first, last, kStandingPayment),
+  return {fmt::format("(SELECT session_local_id FROM session_payments WHERE settled_day >= {0} AND "
+                      "settled_day <= {1} AND {2} UNION SELECT z.local_id AS session_local_id FROM sessions z "
+                      "WHERE z.settled_day >= {0} AND z.settled_day <= {1} AND z.status = 'closed' AND NOT EXISTS "
+                      "(SELECT 1 FROM session_payments zp WHERE zp.session_local_id = z.local_id AND {3})) d "
+                      "CROSS JOIN sessions s ON s.local_id = d.session_local_id",
+                      first, last, kStandingPayment, standing_payment("zp")),
           fmt::format("s.status != 'written_off' AND NOT EXISTS (SELECT 1 FROM session_payments e"
                       " WHERE e.session_local_id = d.session_local_id AND e.settled_day < {0} AND {1})",
                       first, standing_payment("e"))};

@@ -80,7 +80,7 @@ TEST_F(ArLedger, PaymentsPayOffTheOldestChargesFirst) {
   row("debit", 100, 40 * 24h);
   row("debit", 50, 10 * 24h);
   row("credit", 120, 1h);
-  EXPECT_EQ(aging(), R"({"d0_30":30.0,"d31_60":0.0,"d61_90":0.0,"d90_plus":0.0,"total":30.0})");
+  EXPECT_EQ(aging(), R"({"d0_30":30.0,"d31_60":0.0,"d61_90":0.0,"d90_plus":0.0,"total":30.0,"credit":0.0})");
 }
 
 TEST_F(ArLedger, AReversalUndoesItsOwnChargeNotTheOldestDebt) {
@@ -88,11 +88,11 @@ TEST_F(ArLedger, AReversalUndoesItsOwnChargeNotTheOldestDebt) {
   row("debit", 80, 5 * 24h, 7);  // the order that was voided
   row("debit", 30, 50 * 24h);
   row("credit", 80, 1h, 7, std::string("ar-rev:2"));
-  EXPECT_EQ(aging(), R"({"d0_30":0.0,"d31_60":30.0,"d61_90":0.0,"d90_plus":20.0,"total":50.0})");
+  EXPECT_EQ(aging(), R"({"d0_30":0.0,"d31_60":30.0,"d61_90":0.0,"d90_plus":20.0,"total":50.0,"credit":0.0})");
 
   // Without the prefix and without a uid derived from the charge, the same credit is an ordinary payment.
   ASSERT_TRUE(db->run("UPDATE ar_transactions SET uid = ?1 WHERE kind = 'credit'", ar_derived_uid("something else")));
-  EXPECT_EQ(aging(), R"({"d0_30":50.0,"d31_60":0.0,"d61_90":0.0,"d90_plus":0.0,"total":50.0})");
+  EXPECT_EQ(aging(), R"({"d0_30":50.0,"d31_60":0.0,"d61_90":0.0,"d90_plus":0.0,"total":50.0,"credit":0.0})");
 }
 
 // This device reverses a charge under a uid derived from the charge's local id, with no prefix.
@@ -100,18 +100,18 @@ TEST_F(ArLedger, ALocallyDerivedReversalUndoesExactlyItsCharge) {
   row("debit", 40, 95 * 24h);
   std::int64_t check_charge = row("debit", 60, 45 * 24h);  // a check's charge: no order
   std::int64_t reversal = row("credit", 60, 2h, std::nullopt, ar_reversal_uid(check_charge));
-  EXPECT_EQ(aging(), R"({"d0_30":0.0,"d31_60":0.0,"d61_90":0.0,"d90_plus":40.0,"total":40.0})");
+  EXPECT_EQ(aging(), R"({"d0_30":0.0,"d31_60":0.0,"d61_90":0.0,"d90_plus":40.0,"total":40.0,"credit":0.0})");
 
   // What the reversal holds beyond its charge pays off the oldest debt.
   ASSERT_TRUE(db->run("UPDATE ar_transactions SET amount = 70 WHERE local_id = ?1", reversal));
-  EXPECT_EQ(aging(), R"({"d0_30":0.0,"d31_60":0.0,"d61_90":0.0,"d90_plus":30.0,"total":30.0})");
+  EXPECT_EQ(aging(), R"({"d0_30":0.0,"d31_60":0.0,"d61_90":0.0,"d90_plus":30.0,"total":30.0,"credit":0.0})");
 
   // A uid derived from another account's charge is an ordinary credit here.
   std::int64_t foreign = row("debit", 5, 1h, std::nullopt, std::nullopt, 2);
   row("debit", 15, 100 * 24h, std::nullopt, std::nullopt, 3);
   row("debit", 5, 10 * 24h, std::nullopt, std::nullopt, 3);
   row("credit", 5, 1h, std::nullopt, ar_reversal_uid(foreign), 3);
-  EXPECT_EQ(aging(3), R"({"d0_30":5.0,"d31_60":0.0,"d61_90":0.0,"d90_plus":10.0,"total":15.0})");
+  EXPECT_EQ(aging(3), R"({"d0_30":5.0,"d31_60":0.0,"d61_90":0.0,"d90_plus":10.0,"total":15.0,"credit":0.0})");
 }
 
 TEST_F(ArLedger, AgesFallIntoTheirBucketsAtTheBoundaries) {
@@ -136,16 +136,17 @@ TEST_F(ArLedger, CrumbsCreditsAndUnreadableTimesAreHandled) {
   row("debit", 0.1, 40 * 24h);
   row("debit", 0.2, 35 * 24h);
   row("credit", 0.3, 1h);
-  EXPECT_EQ(aging(), R"({"d0_30":0.0,"d31_60":0.0,"d61_90":0.0,"d90_plus":0.0,"total":0.0})");
+  EXPECT_EQ(aging(), R"({"d0_30":0.0,"d31_60":0.0,"d61_90":0.0,"d90_plus":0.0,"total":0.0,"credit":0.0})");
 
   ASSERT_TRUE(db->exec("DELETE FROM ar_transactions"));
   row("credit", 50, 3 * 24h);
   row("debit", -5, 3 * 24h);
-  EXPECT_EQ(aging(), R"({"d0_30":0.0,"d31_60":0.0,"d61_90":0.0,"d90_plus":0.0,"total":0.0})");
+  // Paid beyond every charge: the account is in credit, and its ageing says so.
+  EXPECT_EQ(aging(), R"({"d0_30":0.0,"d31_60":0.0,"d61_90":0.0,"d90_plus":0.0,"total":-50.0,"credit":50.0})");
 
   row_at("debit", 70, "dün akşam");
   row("debit", 5, 200 * 24h);
-  EXPECT_EQ(aging(), R"({"d0_30":25.0,"d31_60":0.0,"d61_90":0.0,"d90_plus":0.0,"total":25.0})");
+  EXPECT_EQ(aging(), R"({"d0_30":25.0,"d31_60":0.0,"d61_90":0.0,"d90_plus":0.0,"total":25.0,"credit":0.0})");
 }
 
 }  // namespace

@@ -350,6 +350,82 @@ TEST_F(EodBuildTest, CrossDayCorrectionsLowerTheNetByTheirNonTipPart) {
   EXPECT_DOUBLE_EQ(day->net_revenue, 100.0);
 }
 
+// A date's report holds the corrections of earlier days that its days' Zs hold (made while they were open,
+// after midnight included), so its net is theirs; one made while no day was open is on no date.
+TEST_F(EodBuildTest, ADatesReportHoldsTheCorrectionsOfItsZs) {
+  constexpr std::string_view kOpened = "2025-03-07T06:00:00+00:00";
+  constexpr std::string_view kClosed = "2025-03-07T22:30:00+00:00";  // 01:30 on the 8th
+  ASSERT_TRUE(db->run("INSERT INTO day_sessions(z_no, opened_at, closed_at) VALUES(1, ?1, ?2)", kOpened, kClosed));
+  counter({}, {.name = "Çay", .line_total = 100});
+  cross_day(12.35, false, "2025-03-07T21:30:00+00:00");  // 00:30 on the 8th, the day still open
+  cross_day(5, true, "2025-03-07T12:00:00+00:00");       // a tip: not revenue
+  cross_day(7, false, "2025-03-08T10:00:00+00:00");      // no day open
+  auto day = end_of_day_report_for_day(*db, kDay);
+  auto z = end_of_day_range(*db, kOpened, kClosed);
+  ASSERT_TRUE(day) << day.error().chain();
+  ASSERT_TRUE(z) << z.error().chain();
+  for (const EndOfDayReport* r : {&*day, &*z}) {
+    EXPECT_DOUBLE_EQ(r->cross_day_refund_total, 17.35);
+    EXPECT_DOUBLE_EQ(r->cross_day_refund_cash, 17.35);
+    EXPECT_EQ(r->cross_day_refund_count, 2);
+    ASSERT_EQ(r->cross_day_refunds.size(), 2u);
+    EXPECT_DOUBLE_EQ(r->net_revenue, 87.65);  // 100 − 12.35
+  }
+  auto next = end_of_day_report_for_day(*db, "2025-03-08");
+  ASSERT_TRUE(next) << next.error().chain();
+  EXPECT_EQ(next->cross_day_refund_count, 0);
+}
+
+// The products (lines before any discount) less the discounts, with the cash rounding of checks and counter
+// orders alike, come to the takings, in both builders; a check a campaign took to zero keeps its live line.
+TEST_F(EodBuildTest, ProductsLessDiscountsWithTheRoundingComeToTheTakings) {
+  // Counter, cash: 47.30 charged 47.50.
+  std::int64_t cash_order =
+      add_order(*db, {.payment_method = "nakit", .total = 47.5, .subtotal = 47.3});
+  add_item(*db, cash_order, {.name = "Köfte", .line_total = 47.3});
+  // Counter, card: 100 less a typed 10.
+  std::int64_t card_order = add_order(*db, {.payment_method = "kart", .total = 90, .discount_applied = 10});
+  add_item(*db, card_order, {.name = "Tatlı", .line_total = 100});
+  // A check: 150.10 of lines, a coupon of 15 on its order, a menu allowance of 5; 130.10 paid 130.00 in cash.
+  std::int64_t check = add_check(*db, {.total = 130.1, .cash_rounding_diff = -0.1});
+  std::int64_t order = add_order(
+      *db, {.session = check, .queue_no = std::nullopt, .day = std::nullopt, .total = 135.1, .discount_applied = 15});
+  add_item(*db, order, {.name = "Adana", .line_total = 120.1});
+  add_item(*db, order, {.name = "Ayran", .line_total = 30});
+  add_payment(*db, {.session = check, .amount = 130});
+  // A check a campaign took to zero once its other line was voided: closed with nothing to pay.
+  std::int64_t zero = add_check(*db, {.total = 0});
+  std::int64_t zero_order = add_order(
+      *db, {.session = zero, .queue_no = std::nullopt, .day = std::nullopt, .total = 0, .discount_applied = 30});
+  add_item(*db, zero_order, {.name = "Köfte", .line_total = 100, .status = "void"});
+  add_item(*db, zero_order, {.name = "Ayran", .line_total = 30});
+
+  auto day = end_of_day_report_for_day(*db, kDay);
+  auto z = end_of_day_range(*db, kStart, kEnd);
+  ASSERT_TRUE(day) << day.error().chain();
+  ASSERT_TRUE(z) << z.error().chain();
+  for (const EndOfDayReport* r : {&*day, &*z}) {
+    EXPECT_EQ(products_text(r->products), "Adana:1:120.10 Tatlı:1:100.00 Ayran:2:60.00 Köfte:1:47.30 ");
+    EXPECT_DOUBLE_EQ(r->discount_total, 60.0);      // 10 + (150.10 − 130.10) + 30
+    EXPECT_DOUBLE_EQ(r->cash_rounding_diff, 0.1);   // +0.20 − 0.10
+    EXPECT_DOUBLE_EQ(r->total_revenue, 267.5);      // 47.50 + 90 + 130 + 0
+    EXPECT_DOUBLE_EQ(r->cash_rounding_refunded, 0);  // 327.40 − 60 + 0.10 = 267.50
+  }
+  // The counter order refunded in full pays back its 47.50: its rounding leaves the day's rounding.
+  ASSERT_TRUE(
+      db->run("INSERT INTO refunds(order_local_id, day, created_at, amount_cents, method, scope) "
+              "VALUES(?1, ?2, '2025-03-07T11:00:00+00:00', 4750, 'nakit', 'full')",
+              cash_order, kDay));
+  day = end_of_day_report_for_day(*db, kDay);
+  z = end_of_day_range(*db, kStart, kEnd);
+  ASSERT_TRUE(day) << day.error().chain();
+  ASSERT_TRUE(z) << z.error().chain();
+  for (const EndOfDayReport* r : {&*day, &*z}) {
+    EXPECT_DOUBLE_EQ(r->cash_rounding_diff, -0.1);
+    EXPECT_DOUBLE_EQ(r->cash_rounding_refunded, 0.2);
+  }
+}
+
 TEST_F(EodBuildTest, TheReportDaysOfAWindow) {
   struct Case {
     std::string_view start;

@@ -20,7 +20,8 @@ constexpr std::string_view kEmptyReport =
     R"("waste_cost":0.0,"waste_items":[],"loss_total":0.0,"loss_count":0,"write_offs":[],)"
     R"("seating":{"closed_sessions":0,"total_guests":0,"avg_seating_min":0.0,"turnover_per_table":0.0},)"
     R"("unverified_payments":[],"unverified_total":0.0,"cash_rounding_diff":0.0,"unpaid_counter_count":0,"unpaid_counter_total":0.0,)"
-    R"("ar_card_collected":0.0,"tip_meal_card":0.0,"tip_account":0.0})";
+    R"("ar_card_collected":0.0,"tip_meal_card":0.0,"tip_account":0.0,"discount_total":0.0,)"
+    R"("service_charge_total":0.0,"cash_rounding_refunded":0.0})";
 
 // The eight keys a stored report cannot do without, with their values.
 constexpr std::string_view kMinimal[][2] = {
