@@ -210,7 +210,7 @@ TEST_F(AccountEvening, EveryRefundGoesBackTheWayTheMoneyCameInAndTheZHoldsTheHan
   };
   for (const auto& [key, lira] : figures) EXPECT_EQ(cents(z[key].get<double>()), cents(lira)) << key;
   EXPECT_EQ(z["online"], 5000);
-  EXPECT_EQ(z["refund_count"], 3 + 2 + 3 + 1 + 1) << "QR 1, on account 2, split 2, prepaid 3, reclosed 1, lost 1";
+  EXPECT_EQ(z["refund_count"], 1 + 2 + 2 + 3 + 1 + 1) << "QR 1, on account 2, split 2, prepaid 3, reclosed 1, lost 1";
   EXPECT_EQ(z["loss_count"], 1);
 
   PrintedLines paper =

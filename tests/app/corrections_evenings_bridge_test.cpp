@@ -111,7 +111,9 @@ class CorrectionsEvenings : public testing::BridgeTill {
     EXPECT_EQ(kurus(z["cross_day_refund_total"]), cross_day);
     EXPECT_EQ(kurus(z["cross_day_refund_cash"]), l.cross_day_cash);
     EXPECT_EQ(kurus(z["net_revenue"]), l.total() - refunds - cross_day);
-    if (cross_day == 0) EXPECT_EQ(kurus(by_date["net_revenue"]), l.total() - refunds);
+    if (cross_day == 0) {
+      EXPECT_EQ(kurus(by_date["net_revenue"]), l.total() - refunds);
+    }
 
     std::map<std::string, std::int64_t> staff;
     for (const Json& s : invoke("pos_staff_sales", Json{{"day", date}})) staff[s["name"]] = kurus(s["revenue"]);
@@ -530,8 +532,9 @@ TEST_F(CorrectionsEvenings, AMethodSwitchIsRefusedAfterARefundAndGoesByTheDayThe
     ASSERT_TRUE(r);
     Json answer = Json::parse(r->body);
     EXPECT_FALSE(answer["ok"].get<bool>()) << "switched an order with a refund: " << r->body;
-    if (!answer["ok"].get<bool>())
+    if (!answer["ok"].get<bool>()) {
       EXPECT_TRUE(answer["error"].get<std::string>().starts_with("İade uygulanmış sipariş")) << answer["error"];
+    }
     EXPECT_EQ(invoke("pos_get_order", Json{{"orderId", order}})["payment_method"], "kart");
   }
   // Collected today in cash, it is today's money and today's to switch: 170 by card.
