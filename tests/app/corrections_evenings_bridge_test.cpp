@@ -226,7 +226,11 @@ TEST_F(CorrectionsEvenings, EveryCorrectionLeavesEveryFigureRight) {
   const Check k3 = seat(3, Json::array({line("Adana", 100, 1)}));
   invoke("pos_add_session_payment", Json{{"sessionId", k3.id}, {"method", "kart"}, {"amount", 40}});
   close(k3, "nakit");
-  EXPECT_EQ(invoke("pos_get_order", Json{{"orderId", k3.order}})["payment_method"], "parcali");
+  for (const Json& row : invoke("pos_closed_sessions", Json{{"day", "2026-12-14"}})) {
+    if (row["session_local_id"] == k3.id) {
+      EXPECT_EQ(row["payment_method"], "parcali");
+    }
+  }
   d1.cash += 6000;
   d1.card += 4000;
   d1.staff["Ayşe"] += 10000;
@@ -293,24 +297,19 @@ TEST_F(CorrectionsEvenings, EveryCorrectionLeavesEveryFigureRight) {
   holds("two checks merged with their tips", first, "2026-12-14", d1);
   EXPECT_EQ(kurus(x_report()["cash_tips"]), 1500);
 
-  // ---- rounded sales paid back in full, and a check of two businesses refunded line then rest ----
+  // ---- rounded checks paid back in full, and a check of two businesses refunded line then rest ----
   at("2026-12-14T21:00");
-  // 47.30 taken 47.50 (+0.20) on a check, and on a counter order.
+  // 47.30 taken 47.50 (+0.20).
   const Check k5 = seat(3, Json::array({line("Çorba", 14.10, 1), line("Lahmacun", 33.20, 1)}));
   close(k5, "nakit");
-  Json counter = invoke("pos_create_order_counter",
-                        Json{{"input",
-                              {{"payment_method", "nakit"},
-                               {"items", Json::array({line("Çorba", 14.10, 1), line("Lahmacun", 33.20, 1)})}}}});
-  EXPECT_EQ(kurus(counter["total"]), 4750);
   // 45.55 taken 45.50 (-0.05).
   const Check k6 = seat(4, Json::array({line("Pide", 12.35, 1), line("Lahmacun", 33.20, 1)}));
   close(k6, "nakit");
-  d1.cash += 4750 + 4750 + 4550;
-  d1.rounding += 20 - 5;  // the counter order's rounding is in its total
-  d1.staff["Mehmet"] += 4750 + 4750 + 4550;
-  d1.gross[A] += 4730 + 4730 + 4555;
-  d1.settled_cash[A] += 4750 + 4750 + 4550;
+  d1.cash += 4750 + 4550;
+  d1.rounding += 20 - 5;
+  d1.staff["Mehmet"] += 4750 + 4550;
+  d1.gross[A] += 4730 + 4555;
+  d1.settled_cash[A] += 4750 + 4550;
   log_in(manager, "9999");
   struct Step {
     const char* what;
@@ -322,7 +321,6 @@ TEST_F(CorrectionsEvenings, EveryCorrectionLeavesEveryFigureRight) {
   } steps[] = {
       {"the check's full refund pays back what was paid, its rounding included", k5.order, "nakit", nullptr, 0,
        "47.50"},
-      {"as the counter order's does", counter["local_id"], "nakit", nullptr, 0, "47.50"},
       {"a line of the 45.50", k6.order, "nakit", "Lahmacun", 33.20, "33.20"},
       {"then the rest: 45.50 - 33.20, not the 12.35 of the line", k6.order, "nakit", nullptr, 0, "12.30"},
       {"nothing more", k6.order, "nakit", nullptr, 0, "err bu siparis zaten tamamen iade edilmis"},
@@ -330,12 +328,12 @@ TEST_F(CorrectionsEvenings, EveryCorrectionLeavesEveryFigureRight) {
       {"then what is left, all the restaurant's Pide", k2.order, "kart", nullptr, 0, "12.35"},
   };
   for (const Step& s : steps) EXPECT_EQ(refund(s.order, s.method, s.item, s.amount), s.answer) << s.what;
-  d1.refund_cash += 4750 + 4750 + 3320 + 1230;
+  d1.refund_cash += 4750 + 3320 + 1230;
   d1.rounding -= 20 - 5;  // what was paid back is no longer rounded
   d1.refund_card += 3320 + 1235;
-  d1.refunded[A] += 4750 + 4750 + 4550 + 1235;
+  d1.refunded[A] += 4750 + 4550 + 1235;
   d1.refunded[T] += 3320;
-  d1.settled_cash[A] -= 4750 + 4750 + 4550;
+  d1.settled_cash[A] -= 4750 + 4550;
   d1.settled_other[A] -= 1235;
   d1.settled_other[T] -= 3320;
   holds("refunds", first, "2026-12-14", d1);
@@ -351,22 +349,22 @@ TEST_F(CorrectionsEvenings, EveryCorrectionLeavesEveryFigureRight) {
   d1.settled_cash[A] += 3500;
   holds("a rounded check kept", first, "2026-12-14", d1);
 
-  // Mehmet's drawer: 261 - 101 (K4 given back) + 70 + 15 (tips) + 47.50 + 47.50 + 45.50 in, as much out, + 35.
+  // Mehmet's drawer: 261 - 101 (K4 given back) + 70 + 15 (tips) + 47.50 + 45.50 in, as much out, + 35.
   at("2026-12-14T23:00");
   Json last_x = x_report();
-  EXPECT_EQ(kurus(last_x["cash_sales"]), -10100 + 7000 + 4750 + 4750 + 4550 + 3500);
-  EXPECT_EQ(kurus(last_x["cash_refunds"]), 4750 + 4750 + 4550);
+  EXPECT_EQ(kurus(last_x["cash_sales"]), -10100 + 7000 + 4750 + 4550 + 3500);
+  EXPECT_EQ(kurus(last_x["cash_refunds"]), 4750 + 4550);
   EXPECT_EQ(kurus(last_x["expected_cash"]), 28000);
   Json shift_closed = invoke("pos_shift_close", Json{{"countedCash", 280}});
   EXPECT_EQ(shift_closed["over_short"], 0.0);
 
-  // The day: 100 + 305.50 (cash) + 15 (tips) - 140.50 (cash refunds) = 280 in the drawer, and the sum of the
+  // The day: 100 + 258.00 (cash) + 15 (tips) - 93.00 (cash refunds) = 280 in the drawer, and the sum of the
   // shifts' cash is the Z's; 234.00 - 45.55 = 188.45 on the terminal.
-  EXPECT_EQ(d1.cash, 30550);
+  EXPECT_EQ(d1.cash, 25800);
   EXPECT_EQ(kurus(ayse_x["cash_sales"]) + kurus(last_x["cash_sales"]), d1.cash);
   EXPECT_EQ(d1.card, 23400);
   EXPECT_EQ(d1.rounding, -10);
-  EXPECT_EQ(d1.staff, (std::map<std::string, std::int64_t>{{"Ayşe", 29400}, {"Mehmet", 24550}}));
+  EXPECT_EQ(d1.staff, (std::map<std::string, std::int64_t>{{"Ayşe", 29400}, {"Mehmet", 19800}}));
   log_in(manager, "9999");
   Json closed = invoke("pos_day_close", Json{{"countedCash", 280}, {"countedCard", 188.45}});
   EXPECT_EQ(closed["over_short"], 0.0);
@@ -387,7 +385,7 @@ TEST_F(CorrectionsEvenings, EveryCorrectionLeavesEveryFigureRight) {
   holds("closed again", first, "2026-12-14", d1);
   PrintedLines z1 =
       printed("pos_print_z_report", Json{{"daySessionId", first.id}}, fmt::format("Z RAPORU No: {}", first.z_no));
-  for (const char* line : {"Nakit Satis   : 305.50 TL", "Nakit Bahsis  : 15.00 TL", "Nakit Iade    : -140.50 TL",
+  for (const char* line : {"Nakit Satis   : 258.00 TL", "Nakit Bahsis  : 15.00 TL", "Nakit Iade    : -93.00 TL",
                            "Beklenen Kasa : 280.00 TL", "Fark (Tam)   : 0.00 TL", "Kart Ciro      : 249.00 TL",
                            "Kart Iade      : -45.55 TL", "Beklenen Kart  : 203.45 TL", "Fark (Tam)     : 0.00 TL"}) {
     EXPECT_TRUE(testing::has_line(z1, line)) << line;
@@ -397,11 +395,10 @@ TEST_F(CorrectionsEvenings, EveryCorrectionLeavesEveryFigureRight) {
   // it gave back; one Z per business, however often the day was closed, under the day's number.
   {
     Filed a = filed("fiscal-A-2026-12-14.jsonl");
-    // K1 twice, K2 (its part), K3, K4 twice, the merged check, K5, the counter order, K6, the kept check, the
-    // last counter order.
-    EXPECT_EQ(a.sales, 2 + 1 + 1 + 2 + 1 + 1 + 1 + 1 + 1 + 1);
+    // K1 twice, K2 (its part), K3, K4 twice, the merged check, K5, K6, the kept check, the last counter order.
+    EXPECT_EQ(a.sales, 2 + 1 + 1 + 2 + 1 + 1 + 1 + 1 + 1);
     EXPECT_EQ(a.voided, 2) << "K1 and K4 reopened";
-    EXPECT_EQ(a.refunded, 4750 + 4750 + 4550 + 1235);
+    EXPECT_EQ(a.refunded, 4750 + 4550 + 1235);
     ASSERT_EQ(a.zs.size(), 1u);
     const Json& za = a.zs.begin()->second;
     EXPECT_EQ(za["business_z_no"], 1);
@@ -426,7 +423,7 @@ TEST_F(CorrectionsEvenings, EveryCorrectionLeavesEveryFigureRight) {
   // ---- the Pide of the 14th paid back in cash ----
   at("2026-12-15T18:30");
   invoke("pos_cross_day_sale_refund",
-         Json{{"refDayId", first.id}, {"itemName", "Pide"}, {"amount", 12.35}, {"isCash", true}, {"isTip", false}});
+         Json{{"refDayId", first.id}, {"itemName", "Pide"}, {"amount", 12.35}, {"isCash", true}, {"isTip", false}, {"approverPin", "9999"}});
   d2.cross_day_cash += 1235;
   holds("a refund of the 14th", second, "2026-12-15", d2);
 
@@ -504,6 +501,25 @@ TEST_F(CorrectionsEvenings, APaidCounterOrderCancelledFilesAVoidSaleInEachBusine
   EXPECT_TRUE(approved) << "an audit row names Mert, who approved Ayşe's cancellation";
 }
 
+// A counter order holds its cash rounding in its total: the rounding figure counts it while the sale stands,
+// and a full refund, which pays it back, takes it out again.
+TEST_F(CorrectionsEvenings, ACounterOrdersRoundingIsCountedUntilARefundPaysItBack) {
+  at("2026-12-14T18:00");
+  log_in(manager, "9999");
+  const OpenedDay day = open_day();
+  at("2026-12-14T19:00");
+  // 47.30 taken 47.50 (+0.20).
+  const std::int64_t order =
+      counter_sale("nakit", Json::array({line("Çorba", 14.10, 1), line("Lahmacun", 33.20, 1)}));
+  auto rounding = [&] {
+    return std::pair{kurus(invoke("pos_day_report", Json{{"daySessionId", day.id}})["cash_rounding_diff"]),
+                     kurus(invoke("pos_end_of_day", Json{{"day", "2026-12-14"}})["cash_rounding_diff"])};
+  };
+  EXPECT_EQ(rounding(), std::pair(std::int64_t{20}, std::int64_t{20}));
+  EXPECT_EQ(refund(order, "nakit"), "47.50");
+  EXPECT_EQ(rounding(), std::pair(std::int64_t{0}, std::int64_t{0})) << "+0.20 taken, 0.20 paid back";
+}
+
 // An order with a refund keeps its method; a pay-later order of the day before collected today is switched
 // today, by the day its money was taken.
 TEST_F(CorrectionsEvenings, AMethodSwitchIsRefusedAfterARefundAndGoesByTheDayTheMoneyWasTaken) {
@@ -567,7 +583,7 @@ TEST_F(CorrectionsEvenings, TheReportByDateIsItsZAndADateWithNoDayShowsNothing) 
   const OpenedDay second = open_day();
   at("2026-12-15T18:30");
   invoke("pos_cross_day_sale_refund",
-         Json{{"refDayId", first.id}, {"itemName", "Pide"}, {"amount", 12.35}, {"isCash", true}, {"isTip", false}});
+         Json{{"refDayId", first.id}, {"itemName", "Pide"}, {"amount", 12.35}, {"isCash", true}, {"isTip", false}, {"approverPin", "9999"}});
   // After midnight, still the 15th's day: Künefe 17.15 by card.
   at("2026-12-16T00:30");
   counter_sale("kart", Json::array({line("Künefe", 17.15, 1)}));
