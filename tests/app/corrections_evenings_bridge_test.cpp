@@ -296,6 +296,10 @@ TEST_F(CorrectionsEvenings, EveryCorrectionLeavesEveryFigureRight) {
   d1.settled_cash[A] += 7000;
   holds("two checks merged with their tips", first, "2026-12-14", d1);
   EXPECT_EQ(kurus(x_report()["cash_tips"]), 1500);
+  const Json merged_day = invoke("pos_day_report", Json{{"daySessionId", first.id}});
+  double staff_tips = 0;
+  for (const Json& t : merged_day["tips_by_staff"]) staff_tips += t["tip_total"].get<double>();
+  EXPECT_EQ(cents(staff_tips), 1500) << "the merged check's 5 is a staff member's tip too";
 
   // ---- rounded checks paid back in full, and a check of two businesses refunded line then rest ----
   at("2026-12-14T21:00");
