@@ -239,6 +239,34 @@ TEST_F(CorrectionsEvenings, EveryCorrectionLeavesEveryFigureRight) {
   d1.settled_other[A] += 4000;
   holds("two checks by card, one by card and cash", first, "2026-12-14", d1);
 
+  // ---- Çorba 40.40 split 20.10 in cash (taken 20.00, -0.10) and 20.30 by card, reopened, all by card ----
+  at("2026-12-14T19:50");
+  const Check k8 = seat(1, Json::array({line("Çorba", 40.40, 1)}));
+  Json split = invoke("pos_close_session_split",
+                      Json{{"sessionId", k8.id},
+                           {"serviceCharge", 0},
+                           {"splits", Json::array({Json{{"method", "nakit"}, {"amount", 20.10}},
+                                                   Json{{"method", "kart"}, {"amount", 20.30}}})}});
+  EXPECT_EQ(kurus(split["cash_rounding_diff"]), -10);
+  d1.cash += 2000;
+  d1.card += 2030;
+  d1.rounding -= 10;
+  d1.staff["Ayşe"] += 4030;
+  d1.gross[A] += 4040;
+  d1.settled_cash[A] += 2000;
+  d1.settled_other[A] += 2030;
+  holds("a split with its cash rounded", first, "2026-12-14", d1);
+  at("2026-12-14T19:55");
+  EXPECT_EQ(kurus(reopen(k8)["cash_rounding_diff"]), 0);
+  EXPECT_EQ(kurus(close(k8, "kart")["cash_rounding_diff"]), 0);
+  d1.cash -= 2000;
+  d1.card += 4040 - 2030;  // the split's card part given back, the whole check taken
+  d1.rounding += 10;
+  d1.staff["Ayşe"] += 4040 - 4030;
+  d1.settled_cash[A] -= 2000;
+  d1.settled_other[A] += 4040 - 2030;
+  holds("the split reopened and closed by card", first, "2026-12-14", d1);
+
   // ---- Ayşe closes 101.15 in cash (101.00, -0.15) and hands the drawer over to Mehmet ----
   at("2026-12-14T20:00");
   const Check k4 = seat(4, Json::array({line("Mantı", 101.15, 1)}));
@@ -250,10 +278,10 @@ TEST_F(CorrectionsEvenings, EveryCorrectionLeavesEveryFigureRight) {
   d1.settled_cash[A] += 10100;
   holds("101.15 in cash", first, "2026-12-14", d1);
   Json ayse_x = x_report();
-  // 0 (47.50 taken and given back) + 60 + 101.00 in cash; four orders.
+  // 0 (47.50 taken and given back) + 60 + 0 (20.00 taken and given back) + 101.00 in cash; five orders.
   EXPECT_EQ(kurus(ayse_x["cash_sales"]), 6000 + 10100);
   EXPECT_EQ(kurus(ayse_x["expected_cash"]), 10000 + 6000 + 10100);
-  EXPECT_EQ(ayse_x["order_count"], 4);
+  EXPECT_EQ(ayse_x["order_count"], 5);
   at("2026-12-14T20:10");
   Json mehmets = invoke("pos_shift_handover", Json{{"countedCash", 261}, {"newStaffPin", "2222"}});
   EXPECT_EQ(kurus(mehmets["opening_float"]), 26100);
@@ -363,14 +391,15 @@ TEST_F(CorrectionsEvenings, EveryCorrectionLeavesEveryFigureRight) {
   EXPECT_EQ(shift_closed["over_short"], 0.0);
 
   // The day: 100 + 258.00 (cash) + 15 (tips) - 93.00 (cash refunds) = 280 in the drawer, and the sum of the
-  // shifts' cash is the Z's; 234.00 - 45.55 = 188.45 on the terminal.
+  // shifts' cash is the Z's; 47.30 + 45.55 + 40 + 40.40 + 101.15 = 274.40 by card, less 45.55 given back,
+  // 228.85 on the terminal.
   EXPECT_EQ(d1.cash, 25800);
   EXPECT_EQ(kurus(ayse_x["cash_sales"]) + kurus(last_x["cash_sales"]), d1.cash);
-  EXPECT_EQ(d1.card, 23400);
+  EXPECT_EQ(d1.card, 27440);
   EXPECT_EQ(d1.rounding, -10);
-  EXPECT_EQ(d1.staff, (std::map<std::string, std::int64_t>{{"Ayşe", 29400}, {"Mehmet", 19800}}));
+  EXPECT_EQ(d1.staff, (std::map<std::string, std::int64_t>{{"Ayşe", 33440}, {"Mehmet", 19800}}));
   log_in(manager, "9999");
-  Json closed = invoke("pos_day_close", Json{{"countedCash", 280}, {"countedCard", 188.45}});
+  Json closed = invoke("pos_day_close", Json{{"countedCash", 280}, {"countedCard", 228.85}});
   EXPECT_EQ(closed["over_short"], 0.0);
   holds("the first close", first, "2026-12-14", d1);
 
@@ -384,14 +413,14 @@ TEST_F(CorrectionsEvenings, EveryCorrectionLeavesEveryFigureRight) {
   d1.gross[A] += 1500;
   d1.settled_other[A] += 1500;
   at("2026-12-14T23:40");
-  closed = invoke("pos_day_close", Json{{"countedCash", 280}, {"countedCard", 203.45}});
+  closed = invoke("pos_day_close", Json{{"countedCash", 280}, {"countedCard", 243.85}});
   EXPECT_EQ(closed["over_short"], 0.0);
   holds("closed again", first, "2026-12-14", d1);
   PrintedLines z1 =
       printed("pos_print_z_report", Json{{"daySessionId", first.id}}, fmt::format("Z RAPORU No: {}", first.z_no));
   for (const char* line : {"Nakit Satis   : 258.00 TL", "Nakit Bahsis  : 15.00 TL", "Nakit Iade    : -93.00 TL",
-                           "Beklenen Kasa : 280.00 TL", "Fark (Tam)   : 0.00 TL", "Kart Ciro      : 249.00 TL",
-                           "Kart Iade      : -45.55 TL", "Beklenen Kart  : 203.45 TL", "Fark (Tam)     : 0.00 TL"}) {
+                           "Beklenen Kasa : 280.00 TL", "Fark (Tam)   : 0.00 TL", "Kart Ciro      : 289.40 TL",
+                           "Kart Iade      : -45.55 TL", "Beklenen Kart  : 243.85 TL", "Fark (Tam)     : 0.00 TL"}) {
     EXPECT_TRUE(testing::has_line(z1, line)) << line;
   }
 
@@ -399,9 +428,10 @@ TEST_F(CorrectionsEvenings, EveryCorrectionLeavesEveryFigureRight) {
   // it gave back; one Z per business, however often the day was closed, under the day's number.
   {
     Filed a = filed("fiscal-A-2026-12-14.jsonl");
-    // K1 twice, K2 (its part), K3, K4 twice, the merged check, K5, K6, the kept check, the last counter order.
-    EXPECT_EQ(a.sales, 2 + 1 + 1 + 2 + 1 + 1 + 1 + 1 + 1);
-    EXPECT_EQ(a.voided, 2) << "K1 and K4 reopened";
+    // K1 twice, K2 (its part), K3, the split twice, K4 twice, the merged check, K5, K6, the kept check, the
+    // last counter order.
+    EXPECT_EQ(a.sales, 2 + 1 + 1 + 2 + 2 + 1 + 1 + 1 + 1 + 1);
+    EXPECT_EQ(a.voided, 3) << "K1, the split and K4 reopened";
     EXPECT_EQ(a.refunded, 4750 + 4550 + 1235);
     ASSERT_EQ(a.zs.size(), 1u);
     const Json& za = a.zs.begin()->second;
