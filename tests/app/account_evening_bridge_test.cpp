@@ -18,7 +18,9 @@ using testing::PrintedLines;
 
 class AccountEvening : public testing::BridgeTill {
  protected:
-  AccountEvening() { host("seed/tables", Json::array({Json{{"id", 3}}, Json{{"id", 4}}, Json{{"id", 5}}, Json{{"id", 6}}})); }
+  AccountEvening() {
+    host("seed/tables", Json::array({Json{{"id", 3}}, Json{{"id", 4}}, Json{{"id", 5}}, Json{{"id", 6}}}));
+  }
 
   std::int64_t account(const char* name) {
     return invoke("pos_ar_create_account", Json{{"input", {{"name", name}}}})["local_id"].get<std::int64_t>();
@@ -40,7 +42,8 @@ class AccountEvening : public testing::BridgeTill {
   // The refund as the refund dialog sends it: the whole rest paid that way, or one portion of a menu item with
   // its amount. The answer's amount, or "err " and the refusal.
   std::string refund(std::int64_t order, const char* method, const char* item = nullptr, double amount = 0) {
-    Json input{{"order_local_id", order}, {"method", method}, {"reason", "müşteri iade etti"}, {"full", item == nullptr}};
+    Json input{
+        {"order_local_id", order}, {"method", method}, {"reason", "müşteri iade etti"}, {"full", item == nullptr}};
     if (item != nullptr)
       input["lines"] =
           Json::array({Json{{"name", item}, {"qty", 1}, {"amount", amount}, {"menu_item_id", menu.at(item)}}});
@@ -68,7 +71,8 @@ TEST_F(AccountEvening, EveryRefundGoesBackTheWayTheMoneyCameInAndTheZHoldsTheHan
        Json{{"table_id", 1},
             {"online_paid", 50},
             {"remote_orders",
-             Json::array({Json{{"items", Json::array({Json{{"name_snapshot", "Künefe"}, {"qty", 2}, {"unit_price", 35}}})}}})}});
+             Json::array({Json{
+                 {"items", Json::array({Json{{"name_snapshot", "Künefe"}, {"qty", 2}, {"unit_price", 35}}})}}})}});
   pay(qr, "nakit");
 
   // ON ACCOUNT: Lahmacun 80 + Ayran 40 = 120.00 closed onto Kaya.
@@ -203,10 +207,16 @@ TEST_F(AccountEvening, EveryRefundGoesBackTheWayTheMoneyCameInAndTheZHoldsTheHan
   // (what the written-off check collected) + 91 = 881 = 270 + 241 + 320 + 50.
   Json z = invoke("pos_day_report", Json{{"daySessionId", day.id}});
   const std::map<std::string, double> figures = {
-      {"cash_revenue", 270},    {"card_revenue", 241},     {"account_revenue", 320},  {"total_revenue", 881},
-      {"refund_cash", 140 + 50 + 60},                      {"refund_card", 15 + 135},
-      {"refund_account", 40 + 80 + 100 + 50 + 50},         {"refund_total", 250 + 150 + 320},
-      {"net_revenue", 881 - 720},                          {"loss_total", 130 - 50},
+      {"cash_revenue", 270},
+      {"card_revenue", 241},
+      {"account_revenue", 320},
+      {"total_revenue", 881},
+      {"refund_cash", 140 + 50 + 60},
+      {"refund_card", 15 + 135},
+      {"refund_account", 40 + 80 + 100 + 50 + 50},
+      {"refund_total", 250 + 150 + 320},
+      {"net_revenue", 881 - 720},
+      {"loss_total", 130 - 50},
   };
   for (const auto& [key, lira] : figures) EXPECT_EQ(cents(z[key].get<double>()), cents(lira)) << key;
   EXPECT_EQ(z["online"], 5000);
@@ -215,12 +225,12 @@ TEST_F(AccountEvening, EveryRefundGoesBackTheWayTheMoneyCameInAndTheZHoldsTheHan
 
   PrintedLines paper =
       printed("pos_print_z_report", Json{{"daySessionId", day.id}}, fmt::format("Z RAPORU No: {}", day.z_no));
-  for (const char* line : {"Acilis Kasasi : 100.00 TL", "Nakit Satis   : 270.00 TL", "Nakit Iade    : -250.00 TL",
-                           "Beklenen Kasa : 120.00 TL", "Sayilan Kasa  : 120.00 TL", "Fark (Tam)   : 0.00 TL",
-                           "Sayilan Kart   : 91.00 TL", "Kart Ciro      : 241.00 TL", "Kart Iade      : -150.00 TL",
-                           "Beklenen Kart  : 91.00 TL", "Fark (Tam)     : 0.00 TL",
-                           "Toplam Iade   : 720.00 TL (10 adet)", "  Nakit: 250.00 TL  Kart: 150.00 TL",
-                           "  Yemek Kartı: 0.00 TL  Cari: 320.00 TL", "NET CIRO      : 161.00 TL"}) {
+  for (const char* line :
+       {"Acilis Kasasi : 100.00 TL", "Nakit Satis   : 270.00 TL", "Nakit Iade    : -250.00 TL",
+        "Beklenen Kasa : 120.00 TL", "Sayilan Kasa  : 120.00 TL", "Fark (Tam)   : 0.00 TL", "Sayilan Kart   : 91.00 TL",
+        "Kart Ciro      : 241.00 TL", "Kart Iade      : -150.00 TL", "Beklenen Kart  : 91.00 TL",
+        "Fark (Tam)     : 0.00 TL", "Toplam Iade   : 720.00 TL (10 adet)", "  Nakit: 250.00 TL  Kart: 150.00 TL",
+        "  Yemek Kartı: 0.00 TL  Cari: 320.00 TL", "NET CIRO      : 161.00 TL"}) {
     EXPECT_TRUE(testing::has_line(paper, line)) << line;
   }
 }

@@ -34,8 +34,8 @@ struct Ledger {
   std::int64_t refund_cash = 0, refund_card = 0;
   std::int64_t cross_day_cash = 0, cross_day_card = 0;
   std::map<std::string, std::int64_t> staff;  // revenue by who rang the order up
-  ByBusiness gross, refunded;                  // the business breakdown's lines sold and given back
-  ByBusiness settled_cash, settled_other;      // the settlement: money taken less money given back
+  ByBusiness gross, refunded;                 // the business breakdown's lines sold and given back
+  ByBusiness settled_cash, settled_other;     // the settlement: money taken less money given back
 
   std::int64_t total() const { return cash + card; }
 };
@@ -76,7 +76,8 @@ class CorrectionsEvenings : public testing::BridgeTill {
   // The refund as the refund dialog sends it: the whole rest, or one portion of a menu item with its amount.
   // The answer's amount, or "err " and the refusal.
   std::string refund(std::int64_t order, const char* method, const char* item = nullptr, double amount = 0) {
-    Json input{{"order_local_id", order}, {"method", method}, {"reason", "müşteri iade etti"}, {"full", item == nullptr}};
+    Json input{
+        {"order_local_id", order}, {"method", method}, {"reason", "müşteri iade etti"}, {"full", item == nullptr}};
     if (item != nullptr)
       input["lines"] =
           Json::array({Json{{"name", item}, {"qty", 1}, {"amount", amount}, {"menu_item_id", menu.at(item)}}});
@@ -202,9 +203,9 @@ TEST_F(CorrectionsEvenings, EveryCorrectionLeavesEveryFigureRight) {
   at("2026-12-14T19:10");
   EXPECT_EQ(kurus(reopen(k1)["cash_rounding_diff"]), 0);
   EXPECT_EQ(kurus(close(k1, "kart")["cash_rounding_diff"]), 0);
-  d1.cash -= 4750;      // given back
-  d1.rounding -= 20;    // no cash took it
-  d1.card += 4730;      // the terminal takes what the check is
+  d1.cash -= 4750;    // given back
+  d1.rounding -= 20;  // no cash took it
+  d1.card += 4730;    // the terminal takes what the check is
   d1.staff["Ayşe"] += 4730 - 4750;
   d1.settled_cash[A] -= 4750;
   d1.settled_other[A] += 4730;
@@ -242,11 +243,11 @@ TEST_F(CorrectionsEvenings, EveryCorrectionLeavesEveryFigureRight) {
   // ---- Çorba 40.40 split 20.10 in cash (taken 20.00, -0.10) and 20.30 by card, reopened, all by card ----
   at("2026-12-14T19:50");
   const Check k8 = seat(1, Json::array({line("Çorba", 40.40, 1)}));
-  Json split = invoke("pos_close_session_split",
-                      Json{{"sessionId", k8.id},
-                           {"serviceCharge", 0},
-                           {"splits", Json::array({Json{{"method", "nakit"}, {"amount", 20.10}},
-                                                   Json{{"method", "kart"}, {"amount", 20.30}}})}});
+  Json split =
+      invoke("pos_close_session_split", Json{{"sessionId", k8.id},
+                                             {"serviceCharge", 0},
+                                             {"splits", Json::array({Json{{"method", "nakit"}, {"amount", 20.10}},
+                                                                     Json{{"method", "kart"}, {"amount", 20.30}}})}});
   EXPECT_EQ(kurus(split["cash_rounding_diff"]), -10);
   d1.cash += 2000;
   d1.card += 2030;
@@ -456,8 +457,12 @@ TEST_F(CorrectionsEvenings, EveryCorrectionLeavesEveryFigureRight) {
 
   // ---- the Pide of the 14th paid back in cash ----
   at("2026-12-15T18:30");
-  invoke("pos_cross_day_sale_refund",
-         Json{{"refDayId", first.id}, {"itemName", "Pide"}, {"amount", 12.35}, {"isCash", true}, {"isTip", false}, {"approverPin", "9999"}});
+  invoke("pos_cross_day_sale_refund", Json{{"refDayId", first.id},
+                                           {"itemName", "Pide"},
+                                           {"amount", 12.35},
+                                           {"isCash", true},
+                                           {"isTip", false},
+                                           {"approverPin", "9999"}});
   d2.cross_day_cash += 1235;
   holds("a refund of the 14th", second, "2026-12-15", d2);
 
@@ -521,7 +526,8 @@ TEST_F(CorrectionsEvenings, APaidCounterOrderCancelledFilesAVoidSaleInEachBusine
   Ledger none;
   holds("cancelled", day, "2026-12-14", none);
   EXPECT_EQ(kurus(x_report()["expected_cash"]), 10000) << "the 101.00 went back to the guest";
-  for (auto [name, share] : {std::pair{"fiscal-A-2026-12-14.jsonl", 6780}, std::pair{"fiscal-T-2026-12-14.jsonl", 3320}}) {
+  for (auto [name, share] :
+       {std::pair{"fiscal-A-2026-12-14.jsonl", 6780}, std::pair{"fiscal-T-2026-12-14.jsonl", 3320}}) {
     SCOPED_TRACE(name);
     Filed f = filed(name);
     EXPECT_EQ(f.sales, 1);
@@ -543,8 +549,7 @@ TEST_F(CorrectionsEvenings, ACounterOrdersRoundingIsCountedUntilARefundPaysItBac
   const OpenedDay day = open_day();
   at("2026-12-14T19:00");
   // 47.30 taken 47.50 (+0.20).
-  const std::int64_t order =
-      counter_sale("nakit", Json::array({line("Çorba", 14.10, 1), line("Lahmacun", 33.20, 1)}));
+  const std::int64_t order = counter_sale("nakit", Json::array({line("Çorba", 14.10, 1), line("Lahmacun", 33.20, 1)}));
   auto rounding = [&] {
     return std::pair{kurus(invoke("pos_day_report", Json{{"daySessionId", day.id}})["cash_rounding_diff"]),
                      kurus(invoke("pos_end_of_day", Json{{"day", "2026-12-14"}})["cash_rounding_diff"])};
@@ -616,8 +621,12 @@ TEST_F(CorrectionsEvenings, TheReportByDateIsItsZAndADateWithNoDayShowsNothing) 
   at("2026-12-15T18:00");
   const OpenedDay second = open_day();
   at("2026-12-15T18:30");
-  invoke("pos_cross_day_sale_refund",
-         Json{{"refDayId", first.id}, {"itemName", "Pide"}, {"amount", 12.35}, {"isCash", true}, {"isTip", false}, {"approverPin", "9999"}});
+  invoke("pos_cross_day_sale_refund", Json{{"refDayId", first.id},
+                                           {"itemName", "Pide"},
+                                           {"amount", 12.35},
+                                           {"isCash", true},
+                                           {"isTip", false},
+                                           {"approverPin", "9999"}});
   // After midnight, still the 15th's day: Künefe 17.15 by card.
   at("2026-12-16T00:30");
   counter_sale("kart", Json::array({line("Künefe", 17.15, 1)}));
@@ -627,14 +636,15 @@ TEST_F(CorrectionsEvenings, TheReportByDateIsItsZAndADateWithNoDayShowsNothing) 
   Json z = invoke("pos_day_report", Json{{"daySessionId", second.id}});
   Json by_date = invoke("pos_end_of_day", Json{{"day", "2026-12-15"}});
   EXPECT_EQ(kurus(z["cross_day_refund_total"]), 1235);
-  for (const char* key : {"cross_day_refund_total", "cross_day_refund_cash", "cross_day_refund_count", "net_revenue",
-                          "total_revenue"}) {
+  for (const char* key :
+       {"cross_day_refund_total", "cross_day_refund_cash", "cross_day_refund_count", "net_revenue", "total_revenue"}) {
     EXPECT_EQ(by_date[key], z[key]) << key;
   }
   EXPECT_EQ(kurus(by_date["net_revenue"]), 1715 - 1235);
   PrintedLines paper = printed("pos_print_eod_report", Json{{"day", "2026-12-15"}});
-  EXPECT_TRUE(std::any_of(paper.begin(), paper.end(), [](const std::string& l) { return l.find("12.35") != std::string::npos; }))
-      << "the printed report by date names the refund of the 14th";
+  EXPECT_TRUE(std::any_of(paper.begin(), paper.end(), [](const std::string& l) {
+    return l.find("12.35") != std::string::npos;
+  })) << "the printed report by date names the refund of the 14th";
 
   // The 16th: no day was opened on it.
   const Json empty{{"day", "2026-12-16"}};
@@ -647,8 +657,9 @@ TEST_F(CorrectionsEvenings, TheReportByDateIsItsZAndADateWithNoDayShowsNothing) 
     EXPECT_EQ(invoke(command, empty), Json::array()) << command;
   }
   PrintedLines nothing = printed("pos_print_eod_report", empty);
-  EXPECT_FALSE(std::any_of(nothing.begin(), nothing.end(), [](const std::string& l) { return l.find("17.15") != std::string::npos; }))
-      << "the 15th's sale after midnight is on no other date";
+  EXPECT_FALSE(std::any_of(nothing.begin(), nothing.end(), [](const std::string& l) {
+    return l.find("17.15") != std::string::npos;
+  })) << "the 15th's sale after midnight is on no other date";
 }
 
 // A check written off is on the Z of its day: the count, the total and each check.
