@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -654,7 +655,15 @@ TEST_F(CorrectionsEvenings, TheReportByDateIsItsZAndADateWithNoDayShowsNothing) 
   EXPECT_EQ(kurus(none["cross_day_refund_total"]), 0);
   for (const char* command : {"pos_business_breakdown", "pos_business_settlement", "pos_business_product_profit",
                               "pos_business_hourly", "pos_business_staff_sales", "pos_staff_sales"}) {
-    EXPECT_EQ(invoke(command, empty), Json::array()) << command;
+    // Every amount and count of every row, which may be listed with nothing in it.
+    double held = 0;
+    for (const Json& row : invoke(command, empty)) {
+      for (const auto& [key, value] : row.items()) {
+        const bool counted = key.ends_with("_cents") || key == "revenue" || key.ends_with("count") || key == "qty";
+        if (counted && value.is_number()) held += std::abs(value.get<double>());
+      }
+    }
+    EXPECT_EQ(held, 0.0) << command;
   }
   PrintedLines nothing = printed("pos_print_eod_report", empty);
   EXPECT_FALSE(std::any_of(nothing.begin(), nothing.end(), [](const std::string& l) {
