@@ -404,6 +404,7 @@ TEST_F(CorrectionsEvenings, EveryCorrectionLeavesEveryFigureRight) {
   Json closed = invoke("pos_day_close", Json{{"countedCash", 280}, {"countedCard", 228.85}});
   EXPECT_EQ(closed["over_short"], 0.0);
   holds("the first close", first, "2026-12-14", d1);
+  files();  // the first close's Z leaves for the files before the day is reopened
 
   // ---- the day reopened, a last sale by card, closed again ----
   at("2026-12-14T23:30");
