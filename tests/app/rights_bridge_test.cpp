@@ -90,9 +90,10 @@ TEST_F(RightsAtTheTill, ApproverPinGuessesLockAlikeWithOrWithoutLoginsBetweenAnd
 
 TEST_F(RightsAtTheTill, ACashierCannotRepairAPairedTillAndAManagerCan) {
   testing::FakeCloud cloud;
-  cloud.on("POST", "/api/v1/device/authorize",
-           testing::CannedResponse{200, R"({"deviceCode":"dc-7","userCode":"AB-12","verificationUri":"https://v",)"
-                                        R"("verificationUriComplete":"https://v?k=AB-12","interval":3,"expiresIn":600})"});
+  cloud.on(
+      "POST", "/api/v1/device/authorize",
+      testing::CannedResponse{200, R"({"deviceCode":"dc-7","userCode":"AB-12","verificationUri":"https://v",)"
+                                   R"("verificationUriComplete":"https://v?k=AB-12","interval":3,"expiresIn":600})"});
   cloud.on("POST", "/api/v1/device/token",
            testing::CannedResponse{200, Json{{"deviceToken", "yeni-jeton"}, {"apiBase", cloud.base_url()}}.dump()});
   auto start = [&](std::optional<std::string> approver_pin) {
@@ -133,9 +134,10 @@ TEST_F(RightsAtTheTill, AfterARecoveryMoneySettingsAndReportsWaitForThePairingAn
 
   // The owner pairs the till again through the cloud: still nothing without a manager.
   testing::FakeCloud cloud;
-  cloud.on("POST", "/api/v1/device/authorize",
-           testing::CannedResponse{200, R"({"deviceCode":"dc-8","userCode":"CD-34","verificationUri":"https://v",)"
-                                        R"("verificationUriComplete":"https://v?k=CD-34","interval":3,"expiresIn":600})"});
+  cloud.on(
+      "POST", "/api/v1/device/authorize",
+      testing::CannedResponse{200, R"({"deviceCode":"dc-8","userCode":"CD-34","verificationUri":"https://v",)"
+                                   R"("verificationUriComplete":"https://v?k=CD-34","interval":3,"expiresIn":600})"});
   cloud.on("POST", "/api/v1/device/token",
            testing::CannedResponse{200, Json{{"deviceToken", "sahibin-jetonu"}, {"apiBase", cloud.base_url()}}.dump()});
   EXPECT_EQ(outcome("pos_device_login_start", Json{{"host", cloud.base_url()}, {"deviceName", nullptr}}), "ok");

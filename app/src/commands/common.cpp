@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <exception>
 #include <mutex>
-#include <set>
 #include <system_error>
 #include <utility>
 
@@ -206,17 +205,21 @@ namespace {
 // What the device needs between a recovery and its first manager: pairing (and the agent page around
 // it), the lock screen, the first cashier, and the reads that keep the frame standing. Nothing here moves
 // money, changes settings or reads a report.
-const std::set<std::string, std::less<>>& open_during_recovery() {
-  static const std::set<std::string, std::less<>> names = {
+bool open_during_recovery(std::string_view command) {
+  static constexpr std::string_view kOpen[] = {
+      // Pairing, and the agent page around it.
       "get_status", "get_config", "has_config", "pos_device_login_start", "pos_device_login_poll",
-      "pos_device_login_cancel", "test_print_target", "pause_agent", "resume_agent", "restart_agent",
-      "get_recent_jobs", "get_recent_logs", "get_stats", "open_log_folder", "open_config_folder",
-      "probe_printer_target", "list_usb_devices", "set_fullscreen", "is_fullscreen", "close_splashscreen",
-      "updater_active", "pos_pin_required", "pos_staff_list", "pos_staff_active", "pos_staff_login",
-      "pos_staff_lock", "pos_staff_create", "pos_staff_recovery_repair", "pos_cloud_staff_list",
-      "pos_sync_now", "pos_sync_state", "pos_get_capabilities", "pos_get_menu", "pos_get_settings",
-      "pos_tenant_clock", "pos_restart_app"};
-  return names;
+      "pos_device_login_cancel", "test_print_target", "pause_agent", "resume_agent", "restart_agent", "get_recent_jobs",
+      "get_recent_logs", "get_stats", "open_log_folder", "open_config_folder", "probe_printer_target",
+      "list_usb_devices",
+      // The window.
+      "set_fullscreen", "is_fullscreen", "close_splashscreen", "updater_active", "pos_restart_app",
+      // The lock screen and the first cashier.
+      "pos_pin_required", "pos_staff_list", "pos_staff_active", "pos_staff_login", "pos_staff_lock", "pos_staff_create",
+      "pos_staff_recovery_repair", "pos_cloud_staff_list",
+      // What the cloud sends the paired device, and the reads the frame starts with.
+      "pos_sync_now", "pos_sync_state", "pos_get_capabilities", "pos_get_menu", "pos_get_settings", "pos_tenant_clock"};
+  return std::ranges::find(kOpen, command) != std::end(kOpen);
 }
 
 constexpr std::string_view kRecoveryRefusal =
@@ -225,7 +228,7 @@ constexpr std::string_view kRecoveryRefusal =
 }  // namespace
 
 std::optional<std::string> recovery_refusal(const AppContext& ctx, std::string_view command) {
-  if (!ctx.db || open_during_recovery().contains(command)) return std::nullopt;
+  if (!ctx.db || open_during_recovery(command)) return std::nullopt;
   {
     auto db = ctx.db->lock();
     auto pending = db->query_value<std::string>("SELECT value FROM meta WHERE key = ?1", kRecoveryPendingKey);

@@ -94,8 +94,7 @@ Status pin_throttle_success(db::Db& db, const PinLane& lane) {
 }
 
 Status pin_throttle_clear_all(db::Db& db) {
-  return db.run(
-      "DELETE FROM meta WHERE substr(key, 1, 12) = 'staff_login_' OR substr(key, 1, 15) = 'staff_approval_'");
+  return db.run("DELETE FROM meta WHERE substr(key, 1, 12) = 'staff_login_' OR substr(key, 1, 15) = 'staff_approval_'");
 }
 
 Result<StaffMember> staff_login(db::Db& db, std::int64_t staff_id, std::string_view pin) {

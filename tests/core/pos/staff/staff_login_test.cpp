@@ -107,11 +107,13 @@ TEST_F(StaffLogin, ApprovalsCountApartAndTheirLocksGrow) {
       EXPECT_EQ(approval(i % 2 ? "1111" : "0000"), "POS_ERR:WRONG_PIN:yönetici PIN'i hatalı");
       EXPECT_EQ(login(ali, "1111"), "ok Ali");
     }
-    EXPECT_EQ(approval("0000"), fmt::format("POS_ERR:PIN_THROTTLED:çok fazla hatalı deneme — {} sn kilitlendi", expected));
+    EXPECT_EQ(approval("0000"),
+              fmt::format("POS_ERR:PIN_THROTTLED:çok fazla hatalı deneme — {} sn kilitlendi", expected));
     // A good cashier still logs in while approvals are locked; the manager's PIN waits.
     EXPECT_EQ(login(ali, "1111"), "ok Ali");
     clock.advance(seconds(expected) - std::chrono::nanoseconds(1));
-    EXPECT_EQ(approval("9999"), fmt::format("POS_ERR:PIN_THROTTLED:çok fazla hatalı deneme — {} sn bekleyin", expected));
+    EXPECT_EQ(approval("9999"),
+              fmt::format("POS_ERR:PIN_THROTTLED:çok fazla hatalı deneme — {} sn bekleyin", expected));
     clock.advance(std::chrono::nanoseconds(1));
     expected = std::min<std::int64_t>(expected * 2, 1800);
   }
