@@ -218,7 +218,8 @@ bool open_during_recovery(std::string_view command) {
       "pos_pin_required", "pos_staff_list", "pos_staff_active", "pos_staff_login", "pos_staff_lock", "pos_staff_create",
       "pos_staff_recovery_repair", "pos_cloud_staff_list",
       // What the cloud sends the paired device, and the reads the frame starts with.
-      "pos_sync_now", "pos_sync_state", "pos_get_capabilities", "pos_get_menu", "pos_get_settings", "pos_tenant_clock"};
+      "pos_sync_now", "pos_sync_state", "pos_get_capabilities", "pos_get_menu", "pos_get_settings", "pos_tenant_clock",
+      "pos_business_conflict_status"};
   return std::ranges::find(kOpen, command) != std::end(kOpen);
 }
 
