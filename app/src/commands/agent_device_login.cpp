@@ -9,6 +9,8 @@
 #include "config/device_login.hpp"
 #include "logging/log.hpp"
 #include "pos/backup/backup.hpp"
+#include "pos/staff/pin_check.hpp"
+#include "pos/staff/staff_guards.hpp"
 #include "pos/store/tenant.hpp"
 #include "util/input_check.hpp"
 
@@ -79,12 +81,28 @@ void check_tenant_after_grant(AppContext& ctx, std::optional<std::int64_t> tenan
   }
 }
 
-Result<OJson> device_login_start(AppContext& ctx, std::string host, std::optional<std::string> device_name) {
+// Pairing a device that is paired already points its sales, fiscal data and menu at another server, and
+// another tenant wipes its local data: that takes a manager, logged in or approving by PIN. The first
+// pairing of a device without any stays open, as the set-up needs; the owner's approval in the cloud is its
+// guard. Whether a manager allowed it (true) or it is a first pairing (false).
+Result<bool> ensure_pairing_allowed(AppContext& ctx, const std::optional<std::string>& approver_pin) {
+  if (!device_paired(ctx)) return false;
+  TRY(pos::with_pin_check(app_db(ctx), pos::PinQuery::approval(approver_pin),
+                          [](db::Db& db, const pos::PinCheck& pin) -> Status {
+                            TRY(pos::ensure_manager_approval(db, pin));
+                            return {};
+                          }));
+  return true;
+}
+
+Result<OJson> device_login_start(AppContext& ctx, std::string host, std::optional<std::string> device_name,
+                                 std::optional<std::string> approver_pin) {
   // The address and the name the cloud lists the device under are short texts without controls.
   TRY(check_text(TextField::label, host));
   TRY(check_optional_text(TextField::name, device_name));
+  bool approved = TRY(ensure_pairing_allowed(ctx, approver_pin));
   config::DeviceAuthorization auth = TRY(config::request_device_authorization(host, device_name));
-  login_state(ctx).replace({std::move(host), auth.device_code});
+  login_state(ctx).replace({std::move(host), auth.device_code, approved});
   OJson out = OJson::object();
   out["userCode"] = auth.user_code;
   out["verificationUri"] = auth.verification_uri;
@@ -97,6 +115,11 @@ Result<OJson> device_login_start(AppContext& ctx, std::string host, std::optiona
 Result<OJson> device_login_poll(AppContext& ctx) {
   auto pending = login_state(ctx).pending();
   if (!pending) return fail("aktif cihaz-giriş oturumu yok");
+  // A login started as a first pairing finds the device paired meanwhile: only a manager finishes it now.
+  if (!pending->manager_approved && device_paired(ctx)) {
+    auto db = app_db(ctx).lock();
+    TRY(pos::ensure_manager_approval(*db, std::optional<std::string_view>()));
+  }
   config::DeviceTokenPoll poll = TRY(config::request_device_token(pending->host, pending->device_code));
   switch (poll.state) {
     case config::DeviceTokenPoll::State::pending: return status_answer("pending");

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "commands/menu.hpp"
+#include "config/device_token.hpp"
 #include "config/paths.hpp"
 #include "pos/day/business_day.hpp"
 #include "pos/menu/menu_store.hpp"
@@ -187,6 +188,67 @@ Status ensure_cashier_admin(db::Db& db) {
   if (TRY(pos::staff_active_count(db)) == 0) return {};
   if (!pos::capabilities_get(db).cap_void) return fail("Kasiyer yönetimi için yetkiniz yok (cap_void kapalı)");
   return {};
+}
+
+bool device_paired(const AppContext& ctx) {
+  if (ctx.agent) {
+    if (auto running = agent::agent_config_get(*ctx.agent); running && !is_blank(running->api_base)) return true;
+  }
+  auto token = config::load_device_token();
+  if (!token || (*token && !is_blank(**token))) return true;
+  auto stored = config::load_config_file();
+  return !stored || (*stored && !is_blank((*stored)->api_base));
+}
+
+namespace {
+
+// What the device needs between a recovery and its first manager: pairing (and the agent page around
+// it), the lock screen, the first cashier, and the reads that keep the frame standing. Nothing here moves
+// money, changes settings or reads a report.
+bool open_during_recovery(std::string_view command) {
+  static constexpr std::string_view kOpen[] = {
+      // Pairing, and the agent page around it.
+      "get_status", "get_config", "has_config", "pos_device_login_start", "pos_device_login_poll",
+      "pos_device_login_cancel", "test_print_target", "pause_agent", "resume_agent", "restart_agent", "get_recent_jobs",
+      "get_recent_logs", "get_stats", "open_log_folder", "open_config_folder", "probe_printer_target",
+      "list_usb_devices",
+      // The window.
+      "set_fullscreen", "is_fullscreen", "close_splashscreen", "updater_active", "pos_restart_app",
+      // The lock screen and the first cashier.
+      "pos_pin_required", "pos_staff_list", "pos_staff_active", "pos_staff_login", "pos_staff_lock", "pos_staff_create",
+      "pos_staff_recovery_repair", "pos_cloud_staff_list",
+      // What the cloud sends the paired device, and the reads the frame starts with.
+      "pos_sync_now", "pos_sync_state", "pos_get_capabilities", "pos_get_menu", "pos_get_settings", "pos_tenant_clock",
+      "pos_business_conflict_status"};
+  return std::ranges::find(kOpen, command) != std::end(kOpen);
+}
+
+constexpr std::string_view kRecoveryRefusal =
+    "Kurtarma tamamlanmadı — cihaz yeniden eşleştirilip ilk yönetici oluşturulana kadar bu işlem yapılamaz";
+
+}  // namespace
+
+std::optional<std::string> recovery_refusal(const AppContext& ctx, std::string_view command) {
+  if (!ctx.db || open_during_recovery(command)) return std::nullopt;
+  {
+    auto db = ctx.db->lock();
+    auto pending = db->query_value<std::string>("SELECT value FROM meta WHERE key = ?1", kRecoveryPendingKey);
+    // A state that cannot be read keeps the guard closed.
+    if (pending && !*pending) return std::nullopt;
+  }
+  // Read before the database lock is taken again: the agent's configuration has a lock of its own.
+  bool paired = config::is_cloud_configured(agent_config_or_default(ctx));
+  auto db = ctx.db->lock();
+  auto pending = db->query_value<std::string>("SELECT value FROM meta WHERE key = ?1", kRecoveryPendingKey);
+  if (pending && !*pending) return std::nullopt;
+  if (pending && paired) {
+    auto managers =
+        db->query_value<std::int64_t>("SELECT COUNT(*) FROM staff WHERE is_active = 1 AND role = 'yonetici'");
+    if (managers && managers->value_or(0) > 0 && db->run("DELETE FROM meta WHERE key = ?1", kRecoveryPendingKey)) {
+      return std::nullopt;
+    }
+  }
+  return std::string(kRecoveryRefusal);
 }
 
 Result<fs::path> ensure_allowed_file_path(const AppContext& ctx, std::string_view path) {

@@ -50,6 +50,22 @@ Status ensure_discount_for_price_change(db::Db& db, const std::vector<pos::NewOr
 // capability ("Kasiyer yönetimi için yetkiniz yok (cap_void kapalı)").
 Status ensure_cashier_admin(db::Db& db);
 
+// Whether the device bears any mark of a pairing: a server address in the running configuration or in
+// config.json, or a stored device token. A token or a file that cannot be read counts as a pairing. Only a
+// device without any of them may be paired without a manager.
+bool device_paired(const AppContext& ctx);
+
+// The meta key that a lock-screen recovery leaves behind until the device is paired again and has an
+// active manager.
+inline constexpr std::string_view kRecoveryPendingKey = "staff_recovery_pending";
+
+// After a lock-screen recovery nothing that moves money, changes settings or reads reports may run on a
+// device that anybody can stand at: every command outside the few that pair the device, create its first
+// manager and keep the interface standing is refused with "Kurtarma tamamlanmadı — …" until the device
+// is paired again (server address and device token) and an active manager exists; the first call that
+// finds both ends the state. None: the command may run. Locks the database itself.
+std::optional<std::string> recovery_refusal(const AppContext& ctx, std::string_view command);
+
 // The canonical form of a file the user picked, which must lie inside the configuration directory, the
 // backups directory or the configured second backup directory. A path holding a NUL byte is refused first.
 Result<std::filesystem::path> ensure_allowed_file_path(const AppContext& ctx, std::string_view path);

@@ -14,6 +14,7 @@
 #include "pos/store/tenant.hpp"
 #include "pos/sync/cloud_staff.hpp"
 #include "util/input_check.hpp"
+#include "util/timestamp.hpp"
 
 namespace morvika::app {
 namespace {
@@ -140,6 +141,10 @@ Status staff_recovery_repair(AppContext& ctx) {
           "yönetici girişiyle normal PIN sıfırlama akışını kullanın");
     }
     TRY(config::remove_device_pairing());
+    // Set before the cashiers go and kept through a failure of any later step: from here on the device
+    // answers nothing that moves money, changes settings or reads reports until it is paired again and has
+    // its first manager. Without it the empty staff table would switch every guard off.
+    TRY(pos::meta_set(*db, kRecoveryPendingKey, now_store()));
     // Recorded once the repair has begun: a refusal above leaves no row claiming it.
     (void)pos::audit_log_insert(*db, "staff_recovery_repair", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                                 kRecoveryReason, std::nullopt);

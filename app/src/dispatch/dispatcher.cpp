@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "commands/common.hpp"
 #include "logging/log.hpp"
 #include "util/input_check.hpp"
 
@@ -15,6 +16,9 @@ constexpr std::string_view kLogTarget = "zelvano_morvika::dispatch";
 // Violated internal assumptions do not come here: they end the process through MORVIKA_VERIFY.
 CommandAnswer run_guarded(const CommandEntry& entry, AppContext& ctx, const CallArgs& args) {
   try {
+    // Before the handler reads anything: a device that a lock-screen recovery left open to everybody answers
+    // nothing else until its owner has paired it again and its first manager exists.
+    if (auto refusal = recovery_refusal(ctx, entry.name)) return std::unexpected(std::move(*refusal));
     return entry.run(ctx, args);
   } catch (const std::exception& e) {
     log::error(kLogTarget, "komut {} beklenmeyen hatayla bitti: {}", entry.name, quote_for_log(e.what()));

@@ -155,6 +155,8 @@ test('recovery asks twice, then removes every cashier and the pairing and goes t
   const recovery = page.getByRole('dialog', { name: 'PIN kurtarma' });
   await expect(recovery.getByRole('heading', { name: 'Bir yönetici kilidi açabilir' })).toBeVisible();
   await expect(recovery.getByRole('heading', { name: "Hiçbir yönetici PIN'i yoksa: son çare" })).toBeVisible();
+  // Before anything runs the owner reads what stays shut until the device is paired again.
+  await expect(recovery.getByText('satış, iade, kasa, ayar ve rapor işlemleri kapalı kalır')).toBeVisible();
   // The dialog on top owns the keyboard: digits do not reach the PIN pad under it.
   await page.keyboard.type('25');
   expect(await filledDots(lock)).toBe(0);

@@ -13,6 +13,8 @@ namespace morvika::config {
 struct PendingDeviceLogin {
   std::string host;         // as the start command was given it; each poll normalises it again
   std::string device_code;  // as the cloud sent it
+  // A manager allowed this login at its start to pair a device that was paired already.
+  bool manager_approved = false;
   friend bool operator==(const PendingDeviceLogin&, const PendingDeviceLogin&) = default;
 };
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "config/paths.hpp"
+#include "dispatch/command_reference.hpp"
 #include "fakes/null_sink.hpp"
 #include "pos/store/meta.hpp"
 #include "pos/store/tenant_tz.hpp"
@@ -186,6 +187,51 @@ TEST_F(AllowedPaths, TheSecondBackupDirectoryIsARootWhenSet) {
   // A second directory that does not exist is skipped.
   extra_dir((home.home() / "takili-degil").string());
   EXPECT_EQ(backup(backups / "pos-1.db"), fs::canonical(backups / "pos-1.db").string());
+}
+
+// After a lock-screen recovery only pairing, the lock screen, the first cashier and the frame's own reads
+// run, until the device is paired (address and token) and an active manager exists.
+TEST(RecoveryGuard, OnlyTheOpenCommandsRunUntilTheDeviceIsPairedAndHasAManager) {
+  testing::TempHome home;
+  testing::TestStore store;
+  AppContext ctx;
+  ctx.db = std::make_shared<db::SharedDb>(store.shared());
+  ctx.agent = std::make_shared<agent::AgentHandle>(std::make_shared<testing::NullSink>());
+  auto refused = [&] {
+    std::vector<std::string_view> names;
+    for (const auto& r : command_reference())
+      if (recovery_refusal(ctx, r.name)) names.push_back(r.name);
+    return names;
+  };
+  EXPECT_TRUE(refused().empty());
+
+  ASSERT_TRUE(pos::meta_set(*store.lock(), kRecoveryPendingKey, "2026-12-14T18:00:00+00:00"));
+  std::vector<std::string_view> open;
+  for (const auto& r : command_reference())
+    if (!recovery_refusal(ctx, r.name)) open.push_back(r.name);
+  EXPECT_EQ(open, (std::vector<std::string_view>{
+                      "get_status", "get_config", "has_config", "pos_device_login_start", "pos_device_login_poll",
+                      "pos_device_login_cancel", "test_print_target", "pause_agent", "resume_agent", "restart_agent",
+                      "get_recent_jobs", "get_recent_logs", "get_stats", "open_log_folder", "open_config_folder",
+                      "probe_printer_target", "list_usb_devices", "set_fullscreen", "is_fullscreen",
+                      "close_splashscreen", "updater_active", "pos_business_conflict_status", "pos_pin_required",
+                      "pos_staff_list", "pos_staff_active", "pos_staff_login", "pos_staff_lock", "pos_staff_create",
+                      "pos_cloud_staff_list", "pos_staff_recovery_repair", "pos_tenant_clock", "pos_get_menu",
+                      "pos_sync_now", "pos_sync_state", "pos_get_settings", "pos_get_capabilities",
+                      "pos_restart_app"}));
+  EXPECT_EQ(recovery_refusal(ctx, "save_config"),
+            "Kurtarma tamamlanmadı — cihaz yeniden eşleştirilip ilk yönetici oluşturulana kadar bu işlem yapılamaz");
+
+  // A manager without a pairing, then a pairing without its token, change nothing; both together end it.
+  testing::insert_staff_row(*store.lock(), "Sahip", "yonetici", "x", true);
+  config::Config paired = agent_config_or_default(ctx);
+  paired.api_base = "https://bulut.example";
+  ctx.agent->replace_config(paired);
+  EXPECT_EQ(refused().size(), command_reference().size() - open.size());
+  paired.device_token = "cihaz-jetonu";
+  ctx.agent->replace_config(paired);
+  EXPECT_TRUE(refused().empty());
+  EXPECT_FALSE(pos::meta_get(*store.lock(), kRecoveryPendingKey));
 }
 
 TEST(CommandHelpers, ReceiptHeaderTakesNonEmptyValuesAsStored) {

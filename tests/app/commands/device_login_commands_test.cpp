@@ -10,6 +10,7 @@
 #include "pos/store/tenant.hpp"
 #include "support/hostile_tokens.hpp"
 #include "support/log_capture.hpp"
+#include "support/staff_fixture.hpp"
 
 namespace morvika::app {
 namespace {
@@ -93,6 +94,31 @@ TEST_F(DeviceLoginCommands, StartPollAndCancel) {
 }
 
 // The first sync does not wait for the periodic one: the grant starts it, on the configuration it brought.
+// The first pairing of a device without one is open to whoever sets it up; a device paired meanwhile is
+// re-paired only by a manager, also when the login was started before.
+TEST_F(DeviceLoginCommands, AFirstPairingThatFindsTheDevicePairedMeanwhileWaitsForAManager) {
+  testing::CheapPinHashing cheap;
+  auto member = [&](const char* name, const char* pin) {
+    return Json::parse(call("pos_staff_create", Json{{"name", name}, {"pin", pin}, {"role", "kasiyer"}}))["id"];
+  };
+  Json mert = member("Mert", "9999");
+  call("pos_staff_login", Json{{"staffId", mert}, {"pin", "9999"}});
+  Json ali = member("Ali", "1111");
+  call("pos_staff_login", Json{{"staffId", ali}, {"pin", "1111"}});
+
+  start();
+  pair("https://bulut.example");
+  std::size_t asked = cloud.requests().size();
+  cloud.on("POST", "/api/v1/device/token", CannedResponse{200, grant("7")});
+  EXPECT_EQ(call("pos_device_login_poll"),
+            "err POS_ERR:MANAGER_APPROVAL_REQUIRED:bu işlem için yönetici onayı gerekli");
+  EXPECT_EQ(cloud.requests().size(), asked);
+  EXPECT_EQ(ctx.agent->config()->device_token, "cihaz-jetonu");
+
+  call("pos_staff_login", Json{{"staffId", mert}, {"pin", "9999"}});
+  EXPECT_EQ(Json::parse(call("pos_device_login_poll"))["status"], "done");
+}
+
 TEST_F(DeviceLoginCommands, AGrantStartsTheFirstSync) {
   auto synced = std::make_shared<std::promise<std::string>>();
   auto runs = std::make_shared<std::atomic<int>>(0);

@@ -94,11 +94,13 @@ TEST_F(ShiftCommands, AHandoverWithoutCashiersFindsNoPinAndCountsTheAttempt) {
   value("pos_shift_open", Json{{"openingFloat", 0}});
   EXPECT_EQ(error("pos_shift_handover", Json{{"countedCash", 0}, {"newStaffPin", "1234"}}),
             "POS_ERR:WRONG_PIN:PIN hatalı");
-  EXPECT_EQ(meta("staff_login_fails"), "1");
+  EXPECT_EQ(meta("staff_approval_fails"), "1");
   EXPECT_EQ(count("SELECT COUNT(*) FROM shifts WHERE closed_at IS NULL"), 1);
 }
 
-TEST_F(ShiftCommands, WrongPinsOfLoginApprovalAndHandoverLockTogether) {
+// The incoming PIN of a handover is searched among all members as an approver's is: both count in the
+// till's approval lane, apart from logins, and only a manager's right PIN clears it.
+TEST_F(ShiftCommands, WrongPinsOfApprovalAndHandoverLockTogetherApartFromLogins) {
   std::int64_t mert = manager();
   std::int64_t ali = create("Ali", "1111");
   open_day();
@@ -109,24 +111,26 @@ TEST_F(ShiftCommands, WrongPinsOfLoginApprovalAndHandoverLockTogether) {
             "POS_ERR:WRONG_PIN:yönetici PIN'i hatalı");
   Json handover{{"countedCash", 95}, {"varianceReason", "eksik"}, {"newStaffPin", "0000"}};
   EXPECT_EQ(error("pos_shift_handover", handover), "POS_ERR:WRONG_PIN:PIN hatalı");
-  EXPECT_EQ(meta("staff_login_fails"), "3");
+  EXPECT_EQ(meta("staff_approval_fails"), "2");
+  EXPECT_EQ(error("pos_shift_handover", handover), "POS_ERR:WRONG_PIN:PIN hatalı");
   EXPECT_EQ(error("pos_shift_handover", handover), "POS_ERR:WRONG_PIN:PIN hatalı");
   EXPECT_EQ(error("pos_shift_handover", handover), "POS_ERR:PIN_THROTTLED:çok fazla hatalı deneme — 30 sn kilitlendi");
   handover["newStaffPin"] = "1111";
   EXPECT_EQ(error("pos_shift_handover", handover), "POS_ERR:PIN_THROTTLED:çok fazla hatalı deneme — 30 sn bekleyin");
 
   clock.advance(std::chrono::seconds(31));
-  ASSERT_TRUE(pos::meta_set(*lock(), "staff_login_fails", "4"));
-  // The right PIN resets the count although the close then wants a manager for the 5 TL shortage.
+  ASSERT_TRUE(pos::meta_set(*lock(), "staff_approval_fails", "4"));
+  // The incoming cashier's right PIN is no manager's: the count stays for the close that wants a manager.
   EXPECT_EQ(error("pos_shift_handover", handover),
             "POS_ERR:MANAGER_APPROVAL_REQUIRED:Kasa farkı -5.00 TL eşiği aşıyor — yönetici onayı gerekli");
-  EXPECT_EQ(meta("staff_login_fails"), "0");
+  EXPECT_EQ(meta("staff_approval_fails"), "4");
   EXPECT_EQ(meta("active_staff_id"), std::to_string(mert));
   EXPECT_EQ(count("SELECT COUNT(*) FROM shifts WHERE closed_at IS NULL"), 1);
 
   handover["approverPin"] = "9999";
   Json next = value("pos_shift_handover", handover);
   EXPECT_EQ(next["staff_id"], ali);
+  EXPECT_EQ(meta("staff_approval_fails"), "0");
   EXPECT_EQ(text("SELECT approved_by_staff_id || ' ' || variance_reason FROM shifts WHERE id = 1"),
             std::to_string(mert) + " eksik");
 }

@@ -20,10 +20,13 @@ constexpr std::string_view kLogTarget = "durnavi_agent_core::pos::shift";
 Result<Shift> shift_handover(db::Db& db, const ShiftHandoverInput& in, const PinCheck& incoming,
                              const PinCheck& approver_pin) {
   if (in.counted_cash < 0.0) return fail("sayilan nakit negatif olamaz");
-  TRY(pin_throttle_check(db));
+  // The incoming PIN is searched among all members, as an approver's is, and counts in the same lane; the
+  // incoming cashier's own right PIN does not clear it, since guesses at a manager's PIN may be in it.
+  const PinLane lane = pin_lane_approval();
+  TRY(pin_throttle_check(db, lane));
   auto member = TRY(staff_find_by_pin(db, incoming));
-  if (!member) return fail(pin_throttle_wrong(db, "PIN hatalı"));
-  TRY(pin_throttle_success(db));
+  if (!member) return fail(pin_throttle_wrong(db, lane, "PIN hatalı"));
+  if (member->role == kRoleManager) TRY(pin_throttle_success(db, lane));
 
   ShiftCloseInput close{.counted_cash = in.counted_cash,
                         .note = in.note,

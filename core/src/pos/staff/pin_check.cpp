@@ -98,7 +98,7 @@ Result<PinCheck> pin_check_read(db::Db& db, PinQuery query) {
   PinCheck check = PinCheck::unverified(std::move(query));
   if (!check.query.pin) return check;
   // Under the lock nothing is examined, so neither is it here: the consumer answers the lock.
-  if (check.query.throttled && pin_throttle_active(db)) {
+  if (check.query.throttled && pin_throttle_active(db, pin_lane_of(db, check.query))) {
     check.throttle_on = true;
     return check;
   }
@@ -118,7 +118,7 @@ void pin_check_verify(PinCheck& check) {
 bool pin_check_current(db::Db& db, const PinCheck& check) {
   if (!check.query.pin) return true;
   // Still locked: the consumer refuses without looking at the PIN. Unlocked since: it was never verified.
-  if (check.throttle_on) return pin_throttle_active(db);
+  if (check.throttle_on) return pin_throttle_active(db, pin_lane_of(db, check.query));
   if (!check.verified) return false;
   std::string salt;
   std::vector<StoredPin> rows;

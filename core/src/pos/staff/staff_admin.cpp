@@ -4,6 +4,7 @@
 #include <string>
 
 #include "pos/staff/pin_hash.hpp"
+#include "pos/staff/staff_login.hpp"
 #include "pos/staff/staff_session.hpp"
 #include "pos/staff/staff_store.hpp"
 #include "pos/store/meta.hpp"
@@ -125,8 +126,8 @@ Result<StaffMember> staff_link_cloud(db::Db& db, std::int64_t id, std::optional<
 Status staff_wipe(db::Db& db) {
   TRY(db.run("DELETE FROM staff"));
   TRY(staff_clear_active(db));
-  return db.run("DELETE FROM meta WHERE key IN (?1, ?2, ?3)", "active_staff_id", "staff_login_fails",
-                "staff_login_lock_until");
+  TRY(db.run("DELETE FROM meta WHERE key = ?1", "active_staff_id"));
+  return pin_throttle_clear_all(db);
 }
 
 }  // namespace morvika::pos

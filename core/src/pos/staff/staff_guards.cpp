@@ -58,10 +58,13 @@ Result<StaffMember> staff_verify_manager_pin(db::Db& db, std::string_view pin) {
 }
 
 Result<StaffMember> staff_verify_manager_pin(db::Db& db, const PinCheck& pin) {
-  TRY(pin_throttle_check(db));
+  // Approvals count in the till's own lane: a cashier's right login PIN between wrong approver PINs does
+  // not clear it, only a manager's right PIN does.
+  const PinLane lane = pin_lane_approval();
+  TRY(pin_throttle_check(db, lane));
   auto found = TRY(staff_find_by_pin(db, pin));
-  if (!found || !is_manager(*found)) return fail(pin_throttle_wrong(db, "yönetici PIN'i hatalı"));
-  TRY(pin_throttle_success(db));
+  if (!found || !is_manager(*found)) return fail(pin_throttle_wrong(db, lane, "yönetici PIN'i hatalı"));
+  TRY(pin_throttle_success(db, lane));
   return std::move(*found);
 }
 

@@ -153,13 +153,13 @@ TEST_F(SessionClose, PassingTheCreditLimitNeedsAManagersPinAndAWrongOneIsCounted
   EXPECT_EQ(snapshot(), before);
   EXPECT_EQ(balance(tight), 950.0);
   // The wrong PIN outlived the rollback of the close.
-  EXPECT_EQ(text("SELECT value FROM meta WHERE key = 'staff_login_fails'"), "1");
+  EXPECT_EQ(text("SELECT value FROM meta WHERE key = 'staff_approval_fails'"), "1");
 
   auto closed = close("account", 0, tight, "9999");
   ASSERT_TRUE(closed) << closed.error().chain();
   EXPECT_EQ(balance(tight), 1055.0);
   EXPECT_EQ(text("SELECT closed_by_staff_id FROM sessions"), std::to_string(ali));
-  EXPECT_EQ(text("SELECT value FROM meta WHERE key = 'staff_login_fails'"), "0");
+  EXPECT_EQ(text("SELECT value FROM meta WHERE key = 'staff_approval_fails'"), "0");
   (void)mert;
 }
 

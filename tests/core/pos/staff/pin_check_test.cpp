@@ -131,7 +131,9 @@ TEST_F(PinCheckTest, UnderTheWrongPinLockThePinIsNotExamined) {
   std::int64_t ali = add("Ali", "1111", kRoleManager);
   {
     auto db = store.lock();
-    for (int i = 0; i < 5; ++i) (void)pin_throttle_wrong(*db, "PIN hatalı");
+    for (const PinLane& lane : {pin_lane_login(*db, ali), pin_lane_approval()}) {
+      for (int i = 0; i < 5; ++i) (void)pin_throttle_wrong(*db, lane, "PIN hatalı");
+    }
   }
   for (PinQuery query : {PinQuery::login(ali, "1111"), PinQuery::approval("1111")}) {
     PinCheck check = checked(query);

@@ -103,7 +103,7 @@ TEST_F(StaffGuards, ACashiersOwnPinIsAWrongApproverPin) {
   log_in(ali, "1111");
   EXPECT_EQ(outcome(ensure_manager_approval(*db, std::nullopt)), kApprovalRequired);
   EXPECT_EQ(outcome(ensure_manager_approval(*db, "1111")), "POS_ERR:WRONG_PIN:yönetici PIN'i hatalı");
-  EXPECT_EQ(meta_get(*db, "staff_login_fails"), "1");
+  EXPECT_EQ(meta_get(*db, "staff_approval_fails"), "1");
 }
 
 TEST_F(StaffGuards, VoidPermissionRestrictsOnlyAnExplicitZeroWhateverTheRole) {
