@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "counter_fixture.hpp"
+#include "pos/accounts/ar_store.hpp"
 #include "pos/staff/staff_admin.hpp"
 
 namespace morvika::app {
@@ -180,7 +181,9 @@ TEST_F(CounterSale, ASalePaidAtOnceIsRecordedAsItIsSold) {
                         cashier));
 }
 
-TEST_F(CounterSale, AnAccountSaleDebitsItsTotalOnceUnderItsKey) {
+// The debit goes under a key derived from the sale's creation key, so the sale's own row and the debit's are
+// both queued (one key each), and a repeat of the sale adds neither.
+TEST_F(CounterSale, AnAccountSaleDebitsItsTotalOnceUnderItsOwnKey) {
   const std::int64_t ayse = account("Ayşe");
   Json in = cart("account");
   in["account_id"] = ayse;
@@ -189,7 +192,15 @@ TEST_F(CounterSale, AnAccountSaleDebitsItsTotalOnceUnderItsKey) {
   sold(in);
   EXPECT_EQ(number(fmt::format("SELECT balance FROM ar_accounts WHERE local_id = {}", ayse)), 35.0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM ar_transactions WHERE kind = 'debit'"), 1);
-  EXPECT_EQ(text("SELECT uid FROM ar_transactions"), text("SELECT create_idem_key FROM orders"));
+  const std::string create_key = text("SELECT create_idem_key FROM orders");
+  EXPECT_EQ(text("SELECT uid FROM ar_transactions"), pos::ar_counter_debit_uid(create_key));
+  EXPECT_NE(text("SELECT uid FROM ar_transactions"), create_key);
+  EXPECT_EQ(text("SELECT operation FROM sync_queue WHERE idempotency_key = (SELECT create_idem_key FROM orders)"),
+            "order.counter.create");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_queue WHERE operation = 'ar.upsert' AND idempotency_key = "
+                  "'ar_tx:' || (SELECT uid FROM ar_transactions)"),
+            1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_queue WHERE operation IN ('order.counter.create', 'ar.upsert')"), 2);
   EXPECT_EQ(text("SELECT note FROM ar_transactions"), "Tezgah satış POS-0001");
   EXPECT_EQ(number("SELECT cash_amount + card_amount FROM orders"), 0.0);
 }
