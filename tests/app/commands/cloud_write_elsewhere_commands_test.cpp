@@ -139,14 +139,16 @@ TEST_F(EveryRowOnce, EveryRowReachesTheCloudOnceAndNoneIsTakenBefore) {
   // Every write is redirected to a host answering 200 with JSON: nothing is followed, nothing taken.
   cloud.answer_as(Answering::elsewhere);
   Json redirected = value("pos_sync_now");
-  EXPECT_NE(redirected["last_error"].get<std::string>().find("yönlendirdi"), std::string::npos) << redirected.dump();
+  EXPECT_GT(rows("last_error = 'bulut yazma isteğini başka bir adrese yönlendirdi (HTTP 302)'"), 0);
   expect_nothing_taken(redirected);
   EXPECT_EQ(cloud.portal_requests(), 0u);
 
   // Every answer is a JSON list: no answer of the cloud's.
   cloud.answer_as(Answering::json_list);
   Json listed = value("pos_sync_now");
-  EXPECT_TRUE(listed["last_error"].get<std::string>().starts_with("bulut yanıtı okunamadı")) << listed.dump();
+  EXPECT_TRUE(listed["last_error"].get<std::string>().find("bulut yanıtı okunamadı") != std::string::npos)
+      << listed.dump();
+  EXPECT_GT(rows("last_error = 'bulut yanıtı okunamadı (JSON nesnesi değil)'"), 0);
   expect_nothing_taken(listed);
 
   // The cloud itself: every row once.

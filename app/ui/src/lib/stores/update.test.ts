@@ -71,9 +71,9 @@ describe('the update store', () => {
   });
 
   it('a silent failed check with nothing found says that the check failed, never that all is up to date', async () => {
-    port.offers = [new Error('sunucunun adı çözülemedi (DNS)'), null];
+    port.offers = [new Error('ağ yok'), null];
     expect(await updates.checkForUpdate(true)).toBe(false);
-    expect(state()).toMatchObject({ phase: 'error', error: 'sunucunun adı çözülemedi (DNS)' });
+    expect(state()).toMatchObject({ phase: 'error', error: 'ağ yok' });
     expect(await updates.checkForUpdate(true)).toBe(false);
     expect(state()).toMatchObject({ phase: 'idle', error: null });
   });
