@@ -273,7 +273,8 @@ Status ar_account_enqueue(db::Db& db, std::int64_t account_id) {
       {"uid", *uid},
       {"updated_at", now},
   };
-  return outbox_upsert(db, "ar_account", account_id, kOperation, to_text(payload), key);
+  // The row's own key is set apart from the transactions' and every other writer's (see ar_tx_enqueue).
+  return outbox_upsert(db, "ar_account", account_id, kOperation, to_text(payload), "ar_account:" + key);
 }
 
 }  // namespace morvika::pos
