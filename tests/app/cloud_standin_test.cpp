@@ -261,6 +261,45 @@ TEST(StandinState, TablesFollowTheSentChecksAcrossARestart) {
   std::filesystem::remove_all(dir);
 }
 
+// A create sent again under the key it went with first (its answer lost on the way) is the same check or order,
+// with the same id, as the cloud takes it; and the stand-in remembers the keys across a restart.
+TEST(StandinState, ACreateResentUnderItsKeyIsTheSameOne) {
+  auto dir = std::filesystem::temp_directory_path() / ("standin-keys-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto state = dir / "state.json";
+  auto send = [](int port, const std::string& path, const std::string& body) {
+    httplib::Client c("127.0.0.1", port);
+    auto r = c.Post(path, httplib::Headers{{"Authorization", "Bearer t"}}, body, "application/json");
+    return r ? Json::parse(r->body) : Json();
+  };
+  auto occupied = [](int port) {
+    httplib::Client c("127.0.0.1", port);
+    auto r = c.Get("/api/v1/pos/tables", httplib::Headers{{"Authorization", "Bearer t"}});
+    std::vector<std::int64_t> out;
+    for (const auto& t : r ? Json::parse(r->body)["data"] : Json::array())
+      if (t["status"] == "occupied") out.push_back(t["id"]);
+    return out;
+  };
+  int port = 0;
+  std::int64_t check = 0;
+  {
+    CloudStandin first(0, state);
+    port = first.port();
+    check = send(port, "/api/v1/pos/sessions", R"({"idempotency_key":"k-2","table_id":2})")["id"];
+    EXPECT_EQ(send(port, "/api/v1/pos/sessions", R"({"idempotency_key":"k-2","table_id":2})")["id"], check);
+    send(port, fmt::format("/api/v1/pos/sessions/{}/close", check), "{}");
+    EXPECT_EQ(send(port, "/api/v1/pos/sessions", R"({"idempotency_key":"k-2","table_id":2})")["id"], check);
+    EXPECT_EQ(occupied(port), std::vector<std::int64_t>{}) << "a resent create opens no second check";
+    const std::int64_t order = send(port, "/api/v1/pos/orders", R"({"idempotency_key":"o-1"})")["id"];
+    EXPECT_EQ(send(port, "/api/v1/pos/orders", R"({"idempotency_key":"o-1"})")["id"], order);
+    EXPECT_NE(send(port, "/api/v1/pos/orders", R"({"idempotency_key":"o-2"})")["id"], order);
+  }
+  CloudStandin again(port, state);
+  EXPECT_EQ(send(port, "/api/v1/pos/sessions", R"({"idempotency_key":"k-2","table_id":2})")["id"], check);
+  EXPECT_EQ(occupied(port), std::vector<std::int64_t>{});
+  std::filesystem::remove_all(dir);
+}
+
 TEST_F(Standin, GrantsItsCouponsAndRefusesOthers) {
   const config::Config device = paired(poll(authorize()).second["deviceToken"]);
   standin.set_coupon("yaz25", 4, "Yaz İndirimi", 2500);

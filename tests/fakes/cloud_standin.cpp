@@ -385,9 +385,10 @@ void CloudStandin::add_routes() {
   cloud_.on("POST", "/api/v1/pos/expenses/sync", authed(fixed(200, {{"skipped", OJ::array()}})));
 
   // The outbox push: a create is answered with the id the cloud gives it; every other operation is accepted.
-  cloud_.on("POST", "/api/v1/pos/orders", authed([this](const RecordedRequest&) {
+  cloud_.on("POST", "/api/v1/pos/orders", authed([this](const RecordedRequest& r) {
+              OJ body = body_of(r);
               std::lock_guard lock(mutex_);
-              OJ answer{{"id", next_server_id_++}};
+              OJ answer{{"id", create_id(text_of(body, "idempotency_key"))}};
               save_state();
               return json_answer(200, answer);
             }));
@@ -637,12 +638,21 @@ OJ CloudStandin::tables_answer() const {
   return out;
 }
 
+std::int64_t CloudStandin::create_id(const std::string& key) {
+  if (key.empty()) return next_server_id_++;
+  auto [it, added] = created_by_key_.try_emplace(key, next_server_id_);
+  if (added) ++next_server_id_;
+  return it->second;
+}
+
 void CloudStandin::add_check_routes() {
   cloud_.on("POST", "/api/v1/pos/sessions", guarded([this](const RecordedRequest& r) {
               OJ body = body_of(r);
               std::lock_guard lock(mutex_);
-              const std::int64_t id = next_server_id_++;
-              checks_[id] = Check{table_of(body), "open"};
+              const std::string key = text_of(body, "idempotency_key");
+              const bool again = !key.empty() && created_by_key_.contains(key);
+              const std::int64_t id = create_id(key);
+              if (!again) checks_[id] = Check{table_of(body), "open"};
               save_state();
               return json_answer(200, {{"id", id}});
             }));
@@ -706,6 +716,9 @@ void CloudStandin::load_state() {
   for (const auto& k : state.value("kitchen", OJ::array())) {
     if (k.is_object()) kitchen_states_[k.value("order_id", std::int64_t{0})] = k.value("status", "");
   }
+  for (const auto& c : state.value("created", OJ::array())) {
+    if (c.is_object()) created_by_key_[c.value("key", "")] = c.value("id", std::int64_t{0});
+  }
 }
 
 void CloudStandin::save_state() const {
@@ -714,7 +727,9 @@ void CloudStandin::save_state() const {
   for (const auto& [id, c] : checks_) checks.push_back({{"id", id}, {"table_id", c.table_id}, {"status", c.status}});
   OJ kitchen = OJ::array();
   for (const auto& [id, status] : kitchen_states_) kitchen.push_back({{"order_id", id}, {"status", status}});
-  OJ state{{"next_server_id", next_server_id_}, {"checks", checks}, {"kitchen", kitchen}};
+  OJ created = OJ::array();
+  for (const auto& [key, id] : created_by_key_) created.push_back({{"key", key}, {"id", id}});
+  OJ state{{"next_server_id", next_server_id_}, {"checks", checks}, {"kitchen", kitchen}, {"created", created}};
   // A stand-in killed in the middle of a write keeps its last whole state.
   auto partial = state_file_;
   partial += ".partial";

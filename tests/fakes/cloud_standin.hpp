@@ -105,6 +105,8 @@ class CloudStandin {
   CannedResponse loyalty_stamp(const RecordedRequest& r);
   CannedResponse loyalty_redeem(const RecordedRequest& r);
   void add_check_routes();
+  // The id of a create under `key`: the one given before under the same key, or the next one. Called locked.
+  std::int64_t create_id(const std::string& key);
   nlohmann::ordered_json tables_answer() const;
   CannedResponse coupon_validate(const RecordedRequest& r);
   // Reads the kept state (a missing file is a first start) and writes it; both under mutex_.
@@ -141,6 +143,9 @@ class CloudStandin {
   std::map<std::string, nlohmann::ordered_json> customers_;
   // The checks the device has sent, by the id the stand-in gave them.
   std::map<std::int64_t, Check> checks_;
+  // The id each create was answered with, by the idempotency key it came with: a create sent again under the
+  // same key (after an answer lost on the way) gets the same id and makes nothing new, as the cloud does.
+  std::map<std::string, std::int64_t> created_by_key_;
   std::map<std::string, Coupon> coupons_;  // by the code in capitals
   std::filesystem::path state_file_;
   std::size_t log_start_ = 0;

@@ -12,6 +12,7 @@
 
 #include "app_context.hpp"
 #include "commands/common.hpp"
+#include "pos/day/business_day.hpp"
 #include "dispatch/command_table.hpp"
 #include "pos/business/report_window.hpp"
 
@@ -32,6 +33,8 @@ Status ensure_report_access(db::Db& db);
 template <class Compute>
 auto run_business_report(AppContext& ctx, const ReportPeriod& period, Compute&& compute)
     -> decltype(compute(std::declval<db::Db&>(), std::declval<const pos::ReportWindow&>())) {
+  // A day that is no day is refused before anything is read, not answered with an empty report.
+  TRY(pos::check_day_key(period.day));
   auto db = app_db(ctx).lock();
   TRY(ensure_report_access(*db));
   pos::ReportWindow window = pos::business_day_window(*db, period.day, period.from, period.to);

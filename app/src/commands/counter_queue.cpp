@@ -9,6 +9,7 @@ namespace morvika::app {
 namespace {
 
 Result<std::vector<pos::QueueEntry>> list_queue(AppContext& ctx, std::optional<std::string> day) {
+  TRY(pos::check_day_key(day));
   const std::string key = day ? std::move(*day) : default_business_day(ctx);
   auto db = app_db(ctx).lock();
   const std::optional<std::string> opened_at = TRY(pos::day_current_opened_at(*db));

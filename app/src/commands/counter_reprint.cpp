@@ -7,6 +7,7 @@
 #include "commands/counter.hpp"
 #include "commands/printing.hpp"
 #include "pos/counter/counter_queue.hpp"
+#include "pos/day/business_day.hpp"
 #include "printer/bill_payloads.hpp"
 #include "printer/print_path.hpp"
 
@@ -34,6 +35,7 @@ std::string time_limit_text(std::chrono::milliseconds limit) {
 // Every counter ticket of the day again, in queue order, on the main printer. A ticket that fails or does
 // not finish in time is skipped and counted, and the next one still prints.
 Result<ReprintCounts> print_all_tickets(AppContext& ctx, std::optional<std::string> day) {
+  TRY(pos::check_day_key(day));
   const std::string key = day ? std::move(*day) : default_business_day(ctx);
   std::vector<pos::Order> orders;
   {

@@ -13,6 +13,7 @@ Result<pos::Session> get_session(AppContext& ctx, std::int64_t session_id) {
 }
 
 Result<std::vector<pos::ClosedSessionRow>> closed_sessions(AppContext& ctx, std::optional<std::string> day) {
+  TRY(pos::check_day_key(day));
   auto db = app_db(ctx).lock();
   std::string key = day ? std::move(*day) : pos::business_date_current(*db);
   return pos::closed_sessions_for_day(*db, key);

@@ -1,6 +1,7 @@
 #include "commands/staff_reports.hpp"
 
 #include "commands/common.hpp"
+#include "pos/day/business_day.hpp"
 #include "pos/staff/staff_guards.hpp"
 #include "pos/staff/staff_reports.hpp"
 
@@ -10,6 +11,7 @@ namespace {
 // Without a day: the open business day, which keeps its date past midnight, as the day report and the staff
 // audit take it. The default day takes the lock itself, so it is resolved before this command takes it.
 Result<std::vector<pos::StaffSalesRow>> staff_sales(AppContext& ctx, std::optional<std::string> day) {
+  TRY(pos::check_day_key(day));
   std::string key = day ? std::move(*day) : default_business_day(ctx);
   auto db = app_db(ctx).lock();
   return pos::staff_sales(*db, key);

@@ -4,6 +4,7 @@
 #include "pos/menu/menu_snapshot.hpp"
 #include "pos/store/settings.hpp"
 #include "pos/sync/outbox_marks.hpp"
+#include "pos/sync/sync_running.hpp"
 
 namespace morvika::app {
 namespace {
@@ -48,7 +49,7 @@ pos::SyncStatus as_the_device_stands(const AppContext& ctx, pos::SyncStatus stat
 }
 
 Result<pos::SyncStatus> current_sync_status(const AppContext& ctx) {
-  return as_the_device_stands(ctx, TRY(pos::sync_state_read(app_db(ctx))));
+  return as_the_device_stands(ctx, pos::sync_status_in_flight(app_db(ctx), TRY(pos::sync_state_read(app_db(ctx)))));
 }
 
 Result<pos::SyncStatus> sync_state(AppContext& ctx) { return current_sync_status(ctx); }

@@ -71,6 +71,16 @@ std::string api_error_text(const ApiError& error) {
   return "Unauthorized";
 }
 
+std::string api_error_status_text(const ApiError& error) {
+  switch (error.kind) {
+    case ApiError::Kind::unauthorized: return "bulut yetkilendirmesi reddedildi (401)";
+    case ApiError::Kind::server: return fmt::format("bulut sunucu hatası: HTTP {}", error.status);
+    case ApiError::Kind::network: return error.text;
+    case ApiError::Kind::parse: return "bulut yanıtı okunamadı (geçerli JSON değil)";
+  }
+  return "bulut yetkilendirmesi reddedildi (401)";
+}
+
 std::string job_ack_body(const JobAck& ack) {
   OJson body = OJson::object();
   body["result"] = ack.result;
@@ -114,11 +124,11 @@ ApiResult<std::vector<Json>> fetch_jobs(const AgentApi& api, std::string_view de
   if (answer->status != 200) return api_fail(ApiError::Kind::server, status_of(*answer));
   auto document = parse_json(answer->body);
   if (!document) return api_fail(ApiError::Kind::parse, 0, document.error().chain());
+  // Every answer of the cloud is an object: JSON of another kind is no more its answer than a page is.
+  if (!document->is_object()) return api_fail(ApiError::Kind::parse, 0, "JSON nesnesi değil");
   std::vector<Json> jobs;
-  if (document->is_object()) {
-    auto data = document->find("data");
-    if (data != document->end() && data->is_array()) jobs.assign(data->begin(), data->end());
-  }
+  auto data = document->find("data");
+  if (data != document->end() && data->is_array()) jobs.assign(data->begin(), data->end());
   return jobs;
 }
 

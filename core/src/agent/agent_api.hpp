@@ -64,6 +64,10 @@ using ApiResult = std::expected<T, ApiError>;
 // What the status and the log show: Unauthorized, Server(503), Network("…"), Parse("…"), the text quoted
 // with its quotes, backslashes and control characters escaped.
 std::string api_error_text(const ApiError& error);
+// What staff read of it in the status (`last_poll_error`), in Turkish: "bulut yetkilendirmesi reddedildi (401)",
+// "bulut sunucu hatası: HTTP 503", the network failure's own Turkish text, or "bulut yanıtı okunamadı (geçerli
+// JSON değil)"; the technical account (api_error_text) goes to the log.
+std::string api_error_status_text(const ApiError& error);
 
 // The body of an acknowledgement: {"result":"printed"} or {"result":"error","error":"…"}.
 struct JobAck {

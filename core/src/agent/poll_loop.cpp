@@ -135,9 +135,8 @@ void poll_loop(const AgentContext& ctx, std::stop_token stop) {
       continue;
     }
 
-    std::string text = api_error_text(fetched.error());
-    log::warn(kLogTarget, "poll hata: {}", text);
-    poll_failed(agent, text);
+    log::warn(kLogTarget, "poll hata: {}", api_error_text(fetched.error()));
+    poll_failed(agent, api_error_status_text(fetched.error()));
     if (!ctx.sleep(stop, backoff)) return;
     backoff = std::min(backoff * 2, kPollBackoffMax);
   }

@@ -35,10 +35,20 @@ struct SaxBase {
   using binary_t = typename J::binary_t;
 
   std::string error;
+  // Whether a malformed text is told in Turkish (a request's body, which staff and the page get to read)
+  // rather than in the parser's own words (files, whose errors go to the log).
+  bool worded = false;
 
-  bool parse_error(std::size_t, const std::string& token, const nlohmann::detail::exception& ex) {
-    error = ex.id == kNumberOverflow ? fmt::format("sayı sınır dışında: {}", quote_for_log(token))
-                                     : strip_exception_id(ex.what());
+  bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& ex) {
+    if (ex.id == kNumberOverflow) {
+      error = fmt::format("sayı sınır dışında: {}", quote_for_log(token));
+    } else if (!worded) {
+      error = strip_exception_id(ex.what());
+    } else if (token.empty()) {
+      error = fmt::format("metin {}. baytta yarıda bitti", position);
+    } else {
+      error = fmt::format("{}. baytta beklenmeyen {}", position, quote_for_log(token, 40));
+    }
     return false;
   }
 };
@@ -100,7 +110,7 @@ class KeepAllSax : public SaxBase<OJson> {
 // walked without being kept, and a null is put where it began.
 class BoundedSax : public SaxBase<Json> {
  public:
-  BoundedSax(Json& root, std::size_t max_depth) : dom_(root, false), max_depth_(max_depth) {}
+  BoundedSax(Json& root, std::size_t max_depth) : dom_(root, false), max_depth_(max_depth) { worded = true; }
 
   bool too_deep = false;
 
@@ -164,7 +174,7 @@ Result<BoundedJson> parse_json_within(std::string_view text, std::size_t max_dep
   } catch (const Json::exception& e) {
     return fail(strip_exception_id(e.what()));
   }
-  if (!ok) return fail(sax.error.empty() ? std::string("parse error") : sax.error);
+  if (!ok) return fail(sax.error.empty() ? std::string("geçerli JSON değil") : sax.error);
   out.too_deep = sax.too_deep;
   return out;
 }

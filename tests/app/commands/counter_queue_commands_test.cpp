@@ -258,6 +258,16 @@ TEST_F(CounterCollection, TheOrderIsBookedUnderTheMethodTheGuestPaysWith) {
     EXPECT_EQ(payment(id), c.payment);
     EXPECT_EQ(text(fmt::format("SELECT payment_status FROM orders WHERE local_id = {}", id)), "paid");
     EXPECT_EQ(rows_of("sync_queue WHERE operation = 'order.mark_paid'", id), 1);
+    // The collection's own row tells the cloud how the money came in, method switch or not.
+    const Json paid = Json::parse(text(fmt::format(
+        "SELECT payload_json FROM sync_queue WHERE operation = 'order.mark_paid' AND entity_local_id = {}", id)));
+    const double meal = paid["meal_card_amount"].is_number() ? paid["meal_card_amount"].get<double>() : 0.0;
+    EXPECT_EQ(fmt::format("{} {:.2f} {:.2f} {:.2f} {} {}", paid["payment_method"].get<std::string>(),
+                          paid["total"].get<double>(), paid["cash_amount"].get<double>(),
+                          paid["card_amount"].get<double>(), meal == 0 ? "-" : fmt::format("{:.2f}", meal),
+                          paid["meal_card_provider"].is_string() ? paid["meal_card_provider"].get<std::string>() : "-"),
+              c.payment);
+    EXPECT_EQ(paid["order_local_id"], id);
     EXPECT_EQ(rows(fmt::format("pos_audit_log WHERE action = 'mark_counter_paid' AND entity_id = {}", id)), 1);
     EXPECT_EQ(switches(id), c.switched);
     // The sale is recorded at its collection, with the money as collected, and never amended.

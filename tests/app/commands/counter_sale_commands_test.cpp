@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "counter_fixture.hpp"
+#include "pos/accounts/ar_store.hpp"
+#include "pos/sync/outbox_maintenance.hpp"
 #include "pos/staff/staff_admin.hpp"
 
 namespace morvika::app {
@@ -180,7 +182,9 @@ TEST_F(CounterSale, ASalePaidAtOnceIsRecordedAsItIsSold) {
                         cashier));
 }
 
-TEST_F(CounterSale, AnAccountSaleDebitsItsTotalOnceUnderItsKey) {
+// The debit goes under a key derived from the sale's creation key, so the sale's own row and the debit's are
+// both queued (one key each), and a repeat of the sale adds neither.
+TEST_F(CounterSale, AnAccountSaleDebitsItsTotalOnceUnderItsOwnKey) {
   const std::int64_t ayse = account("Ayşe");
   Json in = cart("account");
   in["account_id"] = ayse;
@@ -189,9 +193,67 @@ TEST_F(CounterSale, AnAccountSaleDebitsItsTotalOnceUnderItsKey) {
   sold(in);
   EXPECT_EQ(number(fmt::format("SELECT balance FROM ar_accounts WHERE local_id = {}", ayse)), 35.0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM ar_transactions WHERE kind = 'debit'"), 1);
-  EXPECT_EQ(text("SELECT uid FROM ar_transactions"), text("SELECT create_idem_key FROM orders"));
+  const std::string create_key = text("SELECT create_idem_key FROM orders");
+  EXPECT_EQ(text("SELECT uid FROM ar_transactions"), pos::ar_counter_debit_uid(create_key));
+  EXPECT_NE(text("SELECT uid FROM ar_transactions"), create_key);
+  EXPECT_EQ(text("SELECT operation FROM sync_queue WHERE idempotency_key = (SELECT create_idem_key FROM orders)"),
+            "order.counter.create");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_queue WHERE operation = 'ar.upsert' AND idempotency_key = "
+                  "'ar_tx:' || (SELECT uid FROM ar_transactions)"),
+            1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_queue WHERE operation IN ('order.counter.create', 'ar.upsert')"), 2);
   EXPECT_EQ(text("SELECT note FROM ar_transactions"), "Tezgah satış POS-0001");
   EXPECT_EQ(number("SELECT cash_amount + card_amount FROM orders"), 0.0);
+}
+
+// A store written before the debit had its own key holds the debit under the sale's creation key, and no
+// row of the sale itself. The self-heal gives the debit's row its own key and queues the sale's row under the
+// creation key, once: a later run, even after the row has gone out and been pruned, queues nothing again.
+TEST_F(CounterSale, TheSelfHealQueuesTheLostCreateOfAnAccountSaleOnce) {
+  const std::int64_t ayse = account("Ayşe");
+  Json in = cart("account");
+  in["account_id"] = ayse;
+  const std::int64_t id = sold(in)["local_id"].get<std::int64_t>();
+  const std::string key = text("SELECT create_idem_key FROM orders");
+  // The store as such a sale left it.
+  const std::string debit = text("SELECT uid FROM ar_transactions");
+  sql("DELETE FROM sync_queue WHERE operation = 'order.counter.create'");
+  sql(fmt::format("UPDATE ar_transactions SET uid = '{0}'; UPDATE sync_queue SET idempotency_key = '{0}', "
+                  "payload_json = REPLACE(payload_json, '{1}', '{0}') "
+                  "WHERE operation = 'ar.upsert' AND entity_type = 'ar_tx'",
+                  key, debit));
+  const std::string sold_payload = [&] {
+    Json expected = Json::parse(text("SELECT payload_json FROM sync_queue WHERE operation = 'ar.upsert' AND "
+                                     "entity_type = 'ar_tx'"));
+    return to_text(expected);
+  }();
+
+  pos::outbox_maintenance(*lock());
+  pos::outbox_maintenance(*lock());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_queue WHERE operation = 'order.counter.create'"), 1);
+  EXPECT_EQ(text("SELECT entity_local_id || ' ' || idempotency_key FROM sync_queue WHERE operation = "
+                 "'order.counter.create'"),
+            fmt::format("{} {}", id, key));
+  const Json create = Json::parse(text("SELECT payload_json FROM sync_queue WHERE operation = 'order.counter.create'"));
+  EXPECT_EQ(create["idempotency_key"], key);
+  EXPECT_EQ(create["ar_account_id"], ayse);
+  EXPECT_EQ(create["order"]["local_order_ref"], "POS-0001");
+  EXPECT_EQ(create["order"]["items"].size(), 2u);
+  EXPECT_EQ(text("SELECT idempotency_key FROM sync_queue WHERE operation = 'ar.upsert' AND entity_type = 'ar_tx'"),
+            "ar_tx:" + key);
+  EXPECT_EQ(text("SELECT payload_json FROM sync_queue WHERE operation = 'ar.upsert' AND entity_type = 'ar_tx'"),
+            sold_payload)
+      << "the debit's payload is left as it was";
+
+  sql("DELETE FROM sync_queue WHERE operation = 'order.counter.create'");
+  pos::outbox_maintenance(*lock());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_queue WHERE operation = 'order.counter.create'"), 0)
+      << "queued once: its acknowledgement stays when the row is gone";
+
+  // A sale of today's kind needs no repair.
+  sold(in);
+  pos::outbox_maintenance(*lock());
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_queue WHERE operation = 'order.counter.create'"), 1);
 }
 
 TEST_F(CounterSale, AFailedLineLeavesNoOrderStockOrFiscalRowAndNoQueueGap) {

@@ -219,5 +219,27 @@ TEST_F(SyncCommands, ACloudThatNeverAnswersEndsTheSyncAtItsLimit) {
   EXPECT_EQ(silent.wait_for_requests(1), 1u);
 }
 
+// While a run is in flight (a silent cloud may hold it for a minute) neither a second start nor the status reads
+// as a success the run has not had: both say that a sync is running.
+TEST_F(SyncCommands, ARunInFlightIsNeverReadAsASuccess) {
+  std::future<std::string> first;
+  {
+    testing::FakeCloud silent;
+    silent.hold_every_request();
+    connect(silent.base_url());
+    testing::must(pos::meta_set(*lock(), "sync_online", "1"), "an earlier run went well");
+    ctx.sync_run_limit = std::chrono::seconds(120);
+    first = std::async(std::launch::async, [&] { return call("pos_sync_now"); });
+    ASSERT_GE(silent.wait_for_held(1), 1u);
+    for (const char* command : {"pos_sync_now", "pos_sync_state"}) {
+      Json state = value(command);
+      EXPECT_EQ(state["online"], false) << command;
+      EXPECT_EQ(state["last_error"], "senkron sürüyor") << command;
+    }
+  }  // the cloud goes: its held requests end unanswered, and so does the run
+  first.get();
+  EXPECT_NE(value("pos_sync_state")["last_error"], "senkron sürüyor");
+}
+
 }  // namespace
 }  // namespace morvika::app

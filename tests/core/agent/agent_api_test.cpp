@@ -181,6 +181,12 @@ TEST_F(AgentApiCalls, ATokenThatCouldNeverBeSentIsNeverSent) {
   }
   EXPECT_EQ(api_error_text({ApiError::Kind::network, 0, "cihaz jetonu gecersiz karakter iceriyor"}),
             R"(Network("cihaz jetonu gecersiz karakter iceriyor"))");
+  // Staff read each kind in Turkish; the technical form stays in the log.
+  EXPECT_EQ(api_error_status_text({ApiError::Kind::network, 0, "sunucuya bağlanılamadı"}), "sunucuya bağlanılamadı");
+  EXPECT_EQ(api_error_status_text({ApiError::Kind::server, 500, ""}), "bulut sunucu hatası: HTTP 500");
+  EXPECT_EQ(api_error_status_text({ApiError::Kind::parse, 0, "parse error at line 1"}),
+            "bulut yanıtı okunamadı (geçerli JSON değil)");
+  EXPECT_EQ(api_error_status_text({ApiError::Kind::unauthorized, 0, ""}), "bulut yetkilendirmesi reddedildi (401)");
   EXPECT_TRUE(cloud.requests().empty());
 }
 
@@ -198,7 +204,8 @@ TEST_F(AgentApiCalls, JobListAnswers) {
       {200, R"({"data":[]})", 0, ""},
       {200, R"({"jobs":[{"id":1}]})", 0, ""},
       {200, R"({"data":null})", 0, ""},
-      {200, R"([{"id":1,"type":"order","target":"kitchen","payload":{}}])", 0, ""},
+      {200, R"([{"id":1,"type":"order","target":"kitchen","payload":{}}])", std::nullopt, "Parse"},
+      {200, "42", std::nullopt, "Parse"},
       {200, R"({"data":[{"id":1},"bozuk",3]})", 3, ""},
       {200, "<html><body>Bakim</body></html>", std::nullopt, "Parse"},
   };

@@ -231,7 +231,7 @@ TEST_F(AgentTasks, FailedFetchesBackOffAndASuccessResetsIt) {
   print.answer_jobs_with(503);
   sleep.release_all();
   EXPECT_EQ(sleep.wait_for(7), millis({2000, 4000, 8000, 16000, 30000, 2000, 2000}));
-  EXPECT_EQ(agent_status_get(*agent).last_poll_error, "Server(503)");
+  EXPECT_EQ(agent_status_get(*agent).last_poll_error, "bulut sunucu hatası: HTTP 503") << "staff read Turkish";
   EXPECT_EQ(log.count_containing("poll hata: Server(503)"), 6u);
   // Each failure tells the interface; the success with an empty list does not.
   EXPECT_EQ(sink->events().size() - told_before, 6u);

@@ -28,9 +28,10 @@ TEST(RequestJson, NestingBeyondTheBoundIsRefusedWhateverItsDepth) {
       {nested(30'000, "[", "]"), refusal},
       {nested(30'000, R"({"x":)", "}"), refusal},
       {R"({"a":1,"a":2,"b":[true,null]})", R"({"a":2,"b":[true,null]})"},
-      // Malformed, deep or not: the parser's own error (its position first).
-      {std::string(30'000, '['), "parse error at line 1, column 30001: "},
-      {"{\"a\":", "parse error at line 1, column 6: "},
+      // Malformed, deep or not: where, in Turkish (staff and the page read it).
+      {std::string(30'000, '['), "metin 30001. baytta yarıda bitti"},
+      {"{\"a\":", "metin 6. baytta yarıda bitti"},
+      {"NaN", "1. baytta beklenmeyen"},
       // Well-formed, but beyond any double: named in Turkish, escaped and cut.
       {R"({"a":-1e999})", "sayı sınır dışında: -1e999"},
       {"[1" + std::string(400, '0') + "e999]", "sayı sınır dışında: 1" + std::string(199, '0') + "…"},

@@ -102,6 +102,14 @@ std::string ar_derived_uid(std::string_view name) {
   return uuid_v5(kArNamespace, name);
 }
 
+std::string ar_tx_outbox_key(std::string_view uid) {
+  return fmt::format("ar_tx:{}", uid);
+}
+
+std::string ar_counter_debit_uid(std::string_view create_key) {
+  return ar_derived_uid(fmt::format("ar-counter:{}", create_key));
+}
+
 std::string ar_reversal_uid(std::int64_t debit_local_id) {
   return ar_derived_uid(fmt::format("ar-rev:{}", debit_local_id));
 }
@@ -225,7 +233,10 @@ Status ar_tx_enqueue(db::Db& db, std::string_view uid) {
       {"rev", 1},
       {"uid", uid},
   };
-  return outbox_upsert(db, "ar_tx", local_id, kOperation, to_text(payload), uid);
+  // The payload keeps the transaction's uid as the cloud's key. The row's own key in the outbox is set apart
+  // from every other writer's: a uid the page chose (a payment's key) or one derived from another row's key
+  // would otherwise take that row's place, and the outbox keeps one row per key.
+  return outbox_upsert(db, "ar_tx", local_id, kOperation, to_text(payload), ar_tx_outbox_key(uid));
 }
 
 Status ar_account_enqueue(db::Db& db, std::int64_t account_id) {
@@ -262,7 +273,8 @@ Status ar_account_enqueue(db::Db& db, std::int64_t account_id) {
       {"uid", *uid},
       {"updated_at", now},
   };
-  return outbox_upsert(db, "ar_account", account_id, kOperation, to_text(payload), key);
+  // The row's own key is set apart from the transactions' and every other writer's (see ar_tx_enqueue).
+  return outbox_upsert(db, "ar_account", account_id, kOperation, to_text(payload), "ar_account:" + key);
 }
 
 }  // namespace morvika::pos

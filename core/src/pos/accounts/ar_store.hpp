@@ -24,6 +24,14 @@ namespace morvika::pos {
 // debits, reversals and refund credits ("ar-refund:" and the refund's id) all derive their uids here.
 std::string ar_derived_uid(std::string_view name);
 
+// The key of a transaction's row in the outbox: "ar_tx:" and its uid.
+std::string ar_tx_outbox_key(std::string_view uid);
+
+// The uid of a counter sale's debit: ar_derived_uid("ar-counter:" and the sale's creation key). The sale's own
+// outbox row goes under the creation key itself, and the outbox keeps one row per key: the debit needs a key
+// of its own, derived so that a repeated sale still charges once.
+std::string ar_counter_debit_uid(std::string_view create_key);
+
 // The uid of the credit that reverses the debit with this local id: ar_derived_uid("ar-rev:<id>").
 std::string ar_reversal_uid(std::int64_t debit_local_id);
 
@@ -52,7 +60,7 @@ Status ar_debit_order(db::Db& db, std::int64_t account_id, std::optional<std::in
                       std::string_view note, std::optional<std::string_view> check_uid = std::nullopt);
 
 // Charges `amount` lira to the account under the transaction uid the caller chose (a counter sale's
-// creation key), with no order uid: charging again under the same uid is a no-op, and a different charge
+// ar_counter_debit_uid), with no order uid: charging again under the same uid is a no-op, and a different charge
 // under it is refused.
 Status ar_debit_order_keyed(db::Db& db, std::int64_t account_id, std::optional<std::int64_t> order_local_id,
                             std::string_view uid, double amount, std::string_view note);

@@ -3,6 +3,7 @@
 #include "config/token_check.hpp"
 #include "logging/log.hpp"
 #include "pos/backup/backup.hpp"
+#include "pos/sync/cloud_request.hpp"
 #include "util/crypto.hpp"
 #include "util/file.hpp"
 #include "util/header_check.hpp"
@@ -21,12 +22,12 @@ std::string header_file_name(const std::filesystem::path& path) {
   return name;
 }
 
-// Whether the answer reports the backup as stored.
-bool accepted(const HttpResponse& response) {
-  auto body = parse_json(response.body);
-  if (!body || !body->is_object()) return false;
-  auto ok = body->find("ok");
-  return ok != body->end() && ok->is_boolean() && ok->get<bool>();
+// Whether the answer reports the backup as stored. A body that is not the cloud's object (a captive portal's
+// page, `[1,2,3]`) fails with the shared acceptance rule's words: the upload did not happen, and the log says so.
+Result<bool> accepted(const HttpResponse& response) {
+  Json body = TRY(parse_cloud_acceptance(response));
+  auto ok = body.find("ok");
+  return ok != body.end() && ok->is_boolean() && ok->get<bool>();
 }
 
 Status send_backup(const config::Config& config, const std::filesystem::path& path, HttpClient& client, bool& sent) {
@@ -41,6 +42,9 @@ Status send_backup(const config::Config& config, const std::filesystem::path& pa
   request.method = "POST";
   request.url = join_url(config.api_base, "/api/v1/pos/backup");
   request.timeout = kBackupUploadTimeout;
+  // A write is delivered only by a 2xx of the address it was sent to: a redirect (a captive portal's) is a
+  // failed upload, never a GET of another page.
+  request.follow_redirects = false;
   request.bearer(*token)
       .header("Content-Type", "application/octet-stream")
       .header("X-Backup-Filename", header_file_name(path))
@@ -52,7 +56,9 @@ Status send_backup(const config::Config& config, const std::filesystem::path& pa
   auto response = client.send(request);
   if (!response) return fail("yedek yükleme isteği başarısız: {}", response.error().chain());
   if (!response->ok()) return fail("yedek yükleme sunucu hatası: HTTP {}", response->status);
-  sent = accepted(*response);
+  auto stored = accepted(*response);
+  if (!stored) return fail("yedek yükleme yanıtı okunamadı: {}", stored.error().chain());
+  sent = *stored;
   return {};
 }
 

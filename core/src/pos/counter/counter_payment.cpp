@@ -110,11 +110,20 @@ Result<bool> counter_order_mark_paid(db::Db& db, std::int64_t order_id,
     TRY(counter_sale_fiscal_record(db, order_id, now));
   }
 
+  // The row says how the money came in, as the order now stands: an order rung up as cash and collected by
+  // card reaches the cloud as card, whether or not the collection changed its method.
+  const CounterPaymentColumns paid = TRY(counter_payment_stored(db, order_id));
   const std::string key = new_uuid_string();
   Json payload = Json::object();
+  payload["card_amount"] = paid.card_amount;
+  payload["cash_amount"] = paid.cash_amount;
   payload["day"] = business_date_current(db);
   payload["idempotency_key"] = key;
+  payload["meal_card_amount"] = paid.meal_card_amount ? Json(*paid.meal_card_amount) : Json(nullptr);
+  payload["meal_card_provider"] = paid.meal_card_provider ? Json(*paid.meal_card_provider) : Json(nullptr);
   payload["order_local_id"] = order_id;
+  payload["payment_method"] = paid.payment_method;
+  payload["total"] = paid.total;
   TRY(outbox_enqueue(db, "order", order_id, "order.mark_paid", to_text(payload), key));
   if (method_changed) TRY(queue_update(db, order_id));
   TRY(tx.commit());

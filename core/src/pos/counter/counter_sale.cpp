@@ -163,7 +163,7 @@ Result<std::int64_t> counter_sale_save(db::Db& db, const CreateOrderInput& in, c
 
   const bool pay_later = !p.account_id && meta_get(db, "counter_pay_mode") == kPayLater;
   if (p.account_id) {
-    TRY(ar_debit_order_keyed(db, *p.account_id, order_id, create_key, p.total,
+    TRY(ar_debit_order_keyed(db, *p.account_id, order_id, ar_counter_debit_uid(create_key), p.total,
                              fmt::format("Tezgah satış {}", reference)));
   } else if (pay_later) {
     TRY(db.run("UPDATE orders SET payment_status = 'unpaid' WHERE local_id = ?1", order_id));

@@ -73,6 +73,13 @@ BusinessClock business_clock(db::Db& db) {
   return clock;
 }
 
+Status check_day_key(const std::optional<std::string>& key) {
+  if (!key) return {};
+  auto day = parse_day_key(*key);
+  if (!day) return fail(std::move(day.error()).wrap(fmt::format("gecersiz gun anahtari: {}", quote_for_log(*key))));
+  return {};
+}
+
 Result<std::pair<std::string, std::string>> day_utc_bounds(std::string_view key) {
   auto day = parse_day_key(key);
   if (!day) return fail(std::move(day.error()).wrap(fmt::format("gecersiz gun anahtari: {}", quote_for_log(key))));

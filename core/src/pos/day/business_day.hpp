@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -48,6 +49,11 @@ BusinessClock business_clock(db::Db& db);
 // (the cause says why), "gun UTC'ye cevrilemedi: {}" / "gun bitisi UTC'ye cevrilemedi: {}" when a midnight
 // falls into a daylight-saving gap or overlap, and "takvim tasmasi" past the last representable date.
 Result<std::pair<std::string, std::string>> day_utc_bounds(std::string_view key);
+
+// A day key a command was given: none passes, and so does a date; anything else fails with the refusal of
+// day_utc_bounds ("gecersiz gun anahtari: {}", the cause saying why), so that a report or list of a day that
+// is no day is refused rather than answered empty.
+Status check_day_key(const std::optional<std::string>& key);
 
 // The UTC start of the day `from` and the UTC end of the day `to` (day_utc_bounds of each); the first
 // failing key's error is returned unchanged. The window of a range of business days.

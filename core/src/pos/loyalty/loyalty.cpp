@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "pos/sync/cloud_request.hpp"
+
 namespace morvika::pos {
 namespace {
 
@@ -27,7 +29,7 @@ std::string temporary_text(long status) {
 // `error` text reaches staff only as every echoed text does.
 template <class R>
 Result<R> read_answer(const HttpResponse& res) {
-  auto record = [&]() -> Result<R> { return read_answer_value<R>(TRY(parse_answer_json(res.body))); }();
+  auto record = [&]() -> Result<R> { return read_answer_value<R>(TRY(parse_cloud_answer(res))); }();
   if (!record) return fail("Sadakat yanıtı okunamadı: {}", record.error().chain());
   record->error = record->error.transform(cloud_text_for_staff);
   return record;

@@ -144,7 +144,9 @@ Status menu_outbox_upsert(db::Db& db, std::string_view table, std::int64_t id, s
   payload["rev"] = *rev;
   payload["uid"] = *uid;
   payload["updated_at"] = now;
-  return outbox_upsert(db, kind, id, kMenuUpsertOperation, to_text(payload), key);
+  // The payload's key is "uid:rev"; the row's own key names the kind too, so that a category and an item the
+  // cloud gave one uid can never take each other's place in the outbox, which keeps one row per key.
+  return outbox_upsert(db, kind, id, kMenuUpsertOperation, to_text(payload), fmt::format("{}:{}", kind, key));
 }
 
 }  // namespace morvika::pos

@@ -22,7 +22,9 @@ Status synced_row_upsert(db::Db& db, std::string_view entity_type, std::string_v
                   {"deleted", row.deleted},
                   {"data", std::move(row.data)},
                   {"idempotency_key", key}};
-  return outbox_upsert(db, entity_type, id, operation, to_text(payload), key);
+  // The row's own key names the kind beside the payload's "uid:rev": a stock item and a recipe of one uid never
+  // share it.
+  return outbox_upsert(db, entity_type, id, operation, to_text(payload), fmt::format("{}:{}", entity_type, key));
 }
 
 Json finite_or_null(std::optional<double> v) {

@@ -71,7 +71,8 @@ Status voided_orders(db::Db& db, const std::string& since, std::uint64_t& count)
 
 Status paid_orders(db::Db& db, const std::string& since, std::uint64_t& count) {
   auto st =
-      TRY(db.query("SELECT o.local_id, o.paid_at, o.day FROM orders o\n"
+      TRY(db.query("SELECT o.local_id, o.paid_at, o.day, o.payment_method, o.cash_amount, o.card_amount,\n"
+                   "       o.meal_card_amount, o.meal_card_provider, o.total FROM orders o\n"
                    " WHERE o.paid_at IS NOT NULL AND o.paid_at >= ?1\n"
                    "   AND NOT EXISTS (SELECT 1 FROM sync_queue q\n"
                    "                    WHERE q.entity_type = 'order' AND q.entity_local_id = o.local_id\n"
@@ -84,15 +85,30 @@ Status paid_orders(db::Db& db, const std::string& since, std::uint64_t& count) {
     std::int64_t id;
     std::string paid_at;
     std::optional<std::string> day;
+    std::optional<std::string> method;
+    std::optional<double> cash, card, meal;
+    std::optional<std::string> provider;
+    std::optional<double> total;
   };
   std::vector<Row> rows;
   while (TRY(st.step()))
-    rows.push_back({TRY(columns::i64(st, 0)), TRY(columns::text(st, 1)), TRY(columns::opt_text(st, 2))});
+    rows.push_back({TRY(columns::i64(st, 0)), TRY(columns::text(st, 1)), TRY(columns::opt_text(st, 2)),
+                    TRY(columns::opt_text(st, 3)), TRY(columns::opt_f64(st, 4)), TRY(columns::opt_f64(st, 5)),
+                    TRY(columns::opt_f64(st, 6)), TRY(columns::opt_text(st, 7)), TRY(columns::opt_f64(st, 8))});
 
   for (const Row& r : rows) {
     std::string key = derive_idempotency_key("order.mark_paid", r.id, r.paid_at);
     // Marking paid always stamps the day as well; should a row lack it, the cloud still learns of the payment.
-    Json payload = {{"day", text_or_null(r.day)}, {"idempotency_key", key}, {"order_local_id", r.id}};
+    // How the money came in goes with it, as the collection's own row carries it.
+    Json payload = {{"card_amount", number(r.card)},
+                    {"cash_amount", number(r.cash)},
+                    {"day", text_or_null(r.day)},
+                    {"idempotency_key", key},
+                    {"meal_card_amount", number(r.meal)},
+                    {"meal_card_provider", text_or_null(r.provider)},
+                    {"order_local_id", r.id},
+                    {"payment_method", text_or_null(r.method)},
+                    {"total", number(r.total)}};
     queue(db, {"order", "order.mark_paid", r.id, std::move(key), std::move(payload), "order.mark_paid"}, count);
   }
   return {};

@@ -134,7 +134,7 @@ Status next_hop(HttpRequest& request, long status, std::string_view location, co
   auto origin = origin_of(next);
   if (!origin) return fail("yonlendirme adresi kabul edilmedi");
   if (!first || *origin != *first) drop_header(request.headers, "Authorization");
-  if (status == 303 || ((status == 301 || status == 302) && request.method == "POST")) {
+  if (status == 303) {
     if (request.method != "HEAD") request.method = "GET";
     request.body.clear();
     drop_header(request.headers, "Content-Type");
@@ -191,25 +191,37 @@ Result<HttpResponse> cloud_post(HttpClient& client, const config::Config& config
 Result<Json> parse_cloud_answer(const HttpResponse& res) {
   auto parsed = parse_answer_json(res.body);
   if (!parsed) return fail(std::string(kCloudAnswerUnreadable));
+  if (!parsed->is_object()) return fail(std::string(kCloudAnswerNotObject));
   return parsed;
 }
 
 Result<OJson> parse_cloud_answer_document(const HttpResponse& res) {
   auto parsed = parse_answer_document(res.body);
   if (!parsed) return fail(std::string(kCloudAnswerUnreadable));
+  if (!parsed->is_object()) return fail(std::string(kCloudAnswerNotObject));
   return parsed;
 }
 
 Result<Json> parse_cloud_acceptance(const HttpResponse& res) {
-  if (is_blank(res.body)) return Json::object();
+  if (res.status == 204 || is_blank(res.body)) return Json::object();
   return parse_cloud_answer(res);
 }
+
+namespace {
+
+bool is_read(const HttpRequest& request) {
+  return request.method == "GET" || request.method == "HEAD";
+}
+
+}  // namespace
 
 Result<HttpResponse> send_guarded(HttpClient& client, HttpRequest request) {
   request.follow_redirects = false;
   const auto first = origin_of(request.url);
+  const bool read = is_read(request);
   for (int hop = 0;; ++hop) {
     HttpResponse res = TRY(client.send(request));
+    if (!read && res.status >= 300 && res.status <= 399) return fail("{} (HTTP {})", kWriteRedirected, res.status);
     auto location = res.header("Location");
     if (!is_followed_redirect(res.status) || !location || location->empty()) return res;
     if (hop == kMaxRedirects) return fail("cok fazla yonlendirme ({})", kMaxRedirects);

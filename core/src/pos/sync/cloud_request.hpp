@@ -48,21 +48,30 @@ Result<HttpResponse> cloud_post(HttpClient& client, const config::Config& config
 // What the sync's status and the cloud's own commands say of an answer whose body is not JSON (a captive
 // portal answering 200 with its page, a body cut off); the parser's words are in the log (parse_answer_json).
 inline constexpr std::string_view kCloudAnswerUnreadable = "bulut yanıtı okunamadı (geçerli JSON değil)";
-// The cloud's answer parsed as JSON, failing with kCloudAnswerUnreadable.
+// What they say of an answer that is JSON but not an object (`[1,2,3]`, `42`, `null`, `"merhaba"`): every
+// answer of the cloud is an object, so such a body is no more the cloud's than a page is.
+inline constexpr std::string_view kCloudAnswerNotObject = "bulut yanıtı okunamadı (JSON nesnesi değil)";
+// The cloud's answer parsed as JSON, failing with kCloudAnswerUnreadable, or with kCloudAnswerNotObject when
+// it is not an object.
 Result<Json> parse_cloud_answer(const HttpResponse& res);
 // The same in document order, repeated names kept (parse_answer_document).
 Result<OJson> parse_cloud_answer_document(const HttpResponse& res);
-// The body of a 2xx answer to something sent, before the sender takes it as delivered. An empty body (a 204,
-// a cloud with nothing to add) is the empty object. A body that is there but is not JSON is not the cloud's
+// The body of a 2xx answer to something sent, before the sender takes it as delivered: the one acceptance
+// rule of every cloud answer. An empty body (a 204, a cloud with nothing to add) is the empty object, and a
+// JSON object is itself; anything else (JSON of another kind fails with kCloudAnswerNotObject) is not taken. A
+// body that is there but is not JSON is not the cloud's
 // (a captive portal's page, which such networks give every request, or a body cut off on the way): it fails
 // with kCloudAnswerUnreadable, and the sender keeps what it sent for a run behind a real connection.
 Result<Json> parse_cloud_acceptance(const HttpResponse& res);
 
-// Sends the request and follows up to kMaxRedirects redirects (301, 302, 303, 307, 308) itself: a 303, and a
-// 301 or 302 of a POST, continue as GET without a body; once a redirect leaves the request's own scheme,
-// host and port, its Authorization header is dropped for good. Any other answer, a redirect without a
-// Location included, is returned as it is.
+// Sends the request and follows up to kMaxRedirects redirects (301, 302, 303, 307, 308) itself: a 303
+// continues as GET without a body; once a redirect leaves the request's own scheme, host and port, its
+// Authorization header is dropped for good. Any other answer, a redirect without a Location included, is
+// returned as it is. Only reads (GET, HEAD) are redirected: a write answered by any 3xx fails with
+// kWriteRedirected and its status, since the only answer that says it was delivered is a 2xx of the address
+// it was sent to (a captive portal redirects every request to its own page, which then answers 200).
 Result<HttpResponse> send_guarded(HttpClient& client, HttpRequest request);
+inline constexpr std::string_view kWriteRedirected = "bulut yazma isteğini başka bir adrese yönlendirdi";
 // The same for a streamed answer: redirects are followed before any body is read.
 Result<StreamResult> stream_guarded(HttpClient& client, HttpRequest request, const StreamOptions& options,
                                     const std::function<void(std::string_view)>& on_chunk);

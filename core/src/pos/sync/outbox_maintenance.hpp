@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 
 #include "db/db.hpp"
 #include "util/result.hpp"
@@ -19,6 +20,13 @@ void outbox_maintenance(db::Db& db);
 // an acknowledgement of it. Fails only when the checks cannot be selected; a check that cannot be read is
 // skipped, a count or payments that cannot be read count as none, and a failed queue write is ignored.
 Status backfill_missing_close_outbox(db::Db& db);
+
+// Queues the missing "order.counter.create" of a counter sale charged to an account whose debit was once
+// made under the sale's own creation key: the debit's outbox row took that key, and the outbox, keeping one
+// row per key, dropped the sale's. The debit's row moves to its own key (ar_tx_outbox_key) and the sale's row
+// is queued under the creation key, once (its acknowledgement is recorded with it). A sale that cannot be
+// read, or whose writes fail, is left for the next run. Returns how many it queued.
+Result<std::uint64_t> backfill_account_sale_creates(db::Db& db);
 
 // Each prune runs when its `meta` stamp is missing, unreadable or at least its interval old (a stamp in the
 // future is not due), deletes what has passed its retention, then stamps the current time. Nothing happens

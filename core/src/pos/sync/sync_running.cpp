@@ -43,9 +43,18 @@ std::optional<SyncRunningMark> try_mark_sync_running(const db::SharedDb& shared)
   return std::optional<SyncRunningMark>(std::in_place, id);
 }
 
+SyncStatus sync_status_in_flight(const db::SharedDb& shared, SyncStatus status) {
+  if (!sync_is_running(shared)) return status;
+  status.online = false;
+  status.last_error = std::string(kSyncInFlight);
+  return status;
+}
+
 Result<SyncStatus> run_sync_cycle_exclusive(const db::SharedDb& shared,
                                             const std::function<Result<SyncStatus>()>& cycle) {
-  return run_sync_exclusive<SyncStatus>(shared, cycle, [&] { return sync_state_read(shared); });
+  return run_sync_exclusive<SyncStatus>(shared, cycle, [&]() -> Result<SyncStatus> {
+    return sync_status_in_flight(shared, TRY(sync_state_read(shared)));
+  });
 }
 
 }  // namespace morvika::pos

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "db/shared_db.hpp"
@@ -60,8 +61,16 @@ Result<T> run_sync_exclusive(const db::SharedDb& shared, Cycle&& cycle, Current&
   return std::forward<Cycle>(cycle)();
 }
 
+// What the status says while a run is in flight: whatever the last run recorded, the one in flight has not
+// reached the cloud yet (a silent cloud may hold it for a minute), so the device does not read as online.
+inline constexpr std::string_view kSyncInFlight = "senkron sürüyor";
+// `status` as it stands while a run is in flight on the database: not online, with kSyncInFlight as its
+// last error. Unchanged when no run is registered.
+SyncStatus sync_status_in_flight(const db::SharedDb& shared, SyncStatus status);
+
 // The sync cycle's entry: `cycle` runs while the database is registered; a start that finds a cycle
-// already running answers the current status of sync_state_read (or its error) without doing anything else.
+// already running answers the current status of sync_state_read (or its error) as it stands while a run is in
+// flight (sync_status_in_flight), without doing anything else.
 Result<SyncStatus> run_sync_cycle_exclusive(const db::SharedDb& shared,
                                             const std::function<Result<SyncStatus>()>& cycle);
 

@@ -1,6 +1,7 @@
 #include "pos/sync/table_claim.hpp"
 
 #include "pos/sync/cloud_request.hpp"
+#include "util/input_check.hpp"
 #include "util/json.hpp"
 
 namespace morvika::pos {
@@ -8,11 +9,13 @@ namespace {
 
 constexpr std::string_view kHeldElsewhere = "Bu masa başka bir terminalde açık.";
 
+// The cloud's own words reach staff escaped and cut as every echoed text is: a direction override, an escape
+// sequence or a line break shows as such, and a long text stops after 200 characters.
 std::string refusal_text(std::string_view body) {
   auto parsed = parse_json(body);
   if (parsed && parsed->is_object()) {
     auto message = parsed->find("message");
-    if (message != parsed->end() && message->is_string()) return message->get<std::string>();
+    if (message != parsed->end() && message->is_string()) return quote_for_log(message->get<std::string>());
   }
   return std::string(kHeldElsewhere);
 }

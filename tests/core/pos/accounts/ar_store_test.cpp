@@ -166,7 +166,7 @@ TEST_F(ArStore, TheOutboxPayloadsCarryTheRowAsItStandsWithSortedKeys) {
                   R"("deleted":false,"idempotency_key":"{0}","kind":"ar_tx","rev":1,"uid":"{0}"}})",
                   uid));
   EXPECT_EQ(text(*db, "SELECT idempotency_key || ' ' || operation FROM sync_queue WHERE entity_type = 'ar_tx'"),
-            uid + " ar.upsert");
+            "ar_tx:" + uid + " ar.upsert");
 
   ASSERT_TRUE(db->run("UPDATE ar_accounts SET credit_limit = 250, is_active = 0 WHERE local_id = ?1", id));
   ASSERT_TRUE(ar_account_enqueue(*db, id));

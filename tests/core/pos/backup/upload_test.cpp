@@ -56,7 +56,17 @@ TEST_F(UploadBackup, PostsTheFileWithItsHeadersAndReadsTheAnswer) {
   const Case cases[] = {
       {"created and ok", {201, R"({"ok":true,"id":7})"}, {"DEBUG S041b(c): yedek buluta yüklendi: " + file_.string()}},
       {"ok false", {200, R"({"ok":false})"}, {}},
-      {"plain text", {200, "kaydedildi", "text/plain"}, {}},
+      {"a portal's page",
+       {200, "<html><body>Giriş yapın</body></html>", "text/html"},
+       {"WARN S041b(c): yedek bulut yükleme hatası: yedek yükleme yanıtı okunamadı: bulut yanıtı okunamadı (geçerli "
+        "JSON değil)"}},
+      {"a list", {200, "[1,2,3]"},
+       {"WARN S041b(c): yedek bulut yükleme hatası: yedek yükleme yanıtı okunamadı: bulut yanıtı okunamadı (JSON "
+        "nesnesi değil)"}},
+      {"a redirect to a portal",
+       {302, "", "text/html", {{"Location", "http://127.0.0.1:9/portal"}}},
+       {"WARN S041b(c): yedek bulut yükleme hatası: yedek yükleme sunucu hatası: HTTP 302"}},
+      {"no content", {204, ""}, {}},
       {"ok as text", {200, R"({"ok":"true"})"}, {}},
       {"server error",
        {500, R"({"ok":true})"},

@@ -122,6 +122,9 @@ TEST_F(KitchenStates, ARefusedOrLateAnswerLeavesTheRememberedState) {
   cloud.on("POST", "/api/v1/pos/orders/5/status", CannedResponse{200, "<html>Giriş yapın</html>", "text/html"});
   EXPECT_EQ(ready(5, false), "Mutfak onayı sunucuya ulaşmadı: bulut yanıtı okunamadı (geçerli JSON değil)");
   EXPECT_EQ(kds_state_lookup(5), "ready");
+  cloud.on("POST", "/api/v1/pos/orders/5/status", CannedResponse{200, "[1,2,3]"});
+  EXPECT_EQ(ready(5, false), "Mutfak onayı sunucuya ulaşmadı: bulut yanıtı okunamadı (JSON nesnesi değil)");
+  EXPECT_EQ(kds_state_lookup(5), "ready");
   cloud.on("POST", "/api/v1/pos/orders/5/status", CannedResponse{200, ""});
   EXPECT_EQ(ready(5, false), "ok") << "an empty body is the cloud's";
 }

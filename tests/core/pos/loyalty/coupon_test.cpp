@@ -69,6 +69,9 @@ TEST_F(CouponValidate, ReadsTheCloudsWordOnTheCoupon) {
       {200, R"({"ok":false,"error":"Kupon süresi doldu"})", refused("Kupon süresi doldu")},
       // A page in the cloud's place (a captive portal) says nothing of the coupon: not validated, not invalid.
       {200, "bakımda", "err Kupon doğrulanamadı (çevrimiçi olmalısınız): bulut yanıtı okunamadı (geçerli JSON değil)"},
+      // Nor does JSON that is no object: the coupon is not called invalid on its word.
+      {200, "[1,2,3]", "err Kupon doğrulanamadı (çevrimiçi olmalısınız): bulut yanıtı okunamadı (JSON nesnesi değil)"},
+      {200, "null", "err Kupon doğrulanamadı (çevrimiçi olmalısınız): bulut yanıtı okunamadı (JSON nesnesi değil)"},
       {404, R"({"error":"Kupon bulunamadı"})", refused("Kupon bulunamadı")},
       {400, R"({"error":7})", refused("Kupon uygulanamadı.")},
       {429, "{}", fmt::format(fmt::runtime(temporary), 429)},

@@ -62,6 +62,10 @@ TEST_F(CustomerLookup, AsksTheCloudOnlineAndFailsWithItsWord) {
   // customer the cloud has flagged would show as a clean first-timer.
   EXPECT_EQ(answer(200, ""), R"({"phone":"0555","name":null,"order_count":0,"last_orders":[],"flags":null})");
   EXPECT_EQ(answer(200, "<html>"), "err Müşteri kartı sorgulanamadı: bulut yanıtı okunamadı (geçerli JSON değil)");
+  for (const char* not_object : {"[1,2,3]", "42", "null", R"("merhaba")"}) {
+    EXPECT_EQ(answer(200, not_object), "err Müşteri kartı sorgulanamadı: bulut yanıtı okunamadı (JSON nesnesi değil)")
+        << "no empty card hiding the cloud's flags";
+  }
   EXPECT_EQ(cloud.requests().back().body, R"({"phone":"0555"})");
   EXPECT_EQ(cloud.requests().back().header("Authorization"), "Bearer cihaz-anahtari");
   EXPECT_EQ(answer(503, R"({"error":"Bakımdayız"})"), "err Bakımdayız");

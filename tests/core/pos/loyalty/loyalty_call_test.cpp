@@ -100,7 +100,7 @@ TEST_F(LoyaltyCall, ClassifiesEveryAnswer) {
   for (const auto& c : cases) EXPECT_EQ(lookup(c.status, c.body), c.expected) << c.status << " " << c.body;
 
   // What cannot be read as the answer counts as no answer.
-  for (std::string body : {"<html>bakım</html>", R"({"ok":true,"card":null})", R"({"ok":"true"})",
+  for (std::string body : {"<html>bakım</html>", "[1,2,3]", "null", R"({"ok":true,"card":null})", R"({"ok":"true"})",
                            R"({"ok":true,"card":{"stamp_count":1.5}})"}) {
     EXPECT_TRUE(lookup(200, body).starts_with("unreachable: Sadakat yanıtı okunamadı: ")) << body;
   }

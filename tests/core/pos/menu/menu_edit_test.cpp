@@ -102,7 +102,7 @@ TEST_F(MenuEdit, AFreshCategoryGetsAUidAndRevisionTwoWithSortedPayloadKeys) {
   ASSERT_EQ(queued.size(), 1u);
   EXPECT_EQ(queued[0].entity_type, "category");
   EXPECT_EQ(queued[0].entity_local_id, 3);
-  EXPECT_EQ(queued[0].idempotency_key, uid + ":2");
+  EXPECT_EQ(queued[0].idempotency_key, "category:" + uid + ":2") << "the row's key names its kind";
   std::string text = db->query_value<std::string>("SELECT payload_json FROM sync_queue").value().value();
   EXPECT_EQ(text, R"({"data":{"is_active":true,"name":"İçecek","sort_order":2,"station":null},"deleted":false,)"
                   R"("idempotency_key":")" +

@@ -63,7 +63,7 @@ TEST_F(Recipes, PayloadCarriesTheUidsOfBothEndsWhereKnown) {
   std::string stock_uid = testing::text(*db, "SELECT uid FROM stock_items WHERE local_id = 1");
   std::string uid = testing::text(*db, "SELECT uid FROM recipes WHERE local_id = 1");
   EXPECT_EQ(rows[0].operation, "recipe.upsert");
-  EXPECT_EQ(rows[0].idempotency_key, uid + ":1");
+  EXPECT_EQ(rows[0].idempotency_key, "recipe:" + uid + ":1") << "the row's key names its kind";
   EXPECT_EQ(rows[0].payload_json,
             R"({"data":{"menu_item_id":5,"menu_item_uid":"menu-uid-5","qty_per_unit":0.12,"stock_item_id":1,)"
             R"("stock_item_uid":")" +

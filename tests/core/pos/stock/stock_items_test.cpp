@@ -104,7 +104,7 @@ TEST_F(StockItems, QueueingWritesTheItemAndRewritesOnlyAnUnsentRow) {
   auto rows = testing::outbox(*db);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].operation, "stock.upsert");
-  EXPECT_EQ(rows[0].idempotency_key, uid + ":1");
+  EXPECT_EQ(rows[0].idempotency_key, "stock_item:" + uid + ":1") << "the row's key names its kind";
   EXPECT_EQ(rows[0].payload_json,
             R"({"data":{"low_threshold":1.0,"name":"Un","qty_on_hand":2.5,"sku":"UN-1","unit":"kg",)"
             R"("unit_cost_cents":1250},"deleted":false,"idempotency_key":")" +

@@ -157,8 +157,10 @@ TEST_F(Backfill, EachKindOfChangeIsQueuedWithItsPayloadAndAck) {
   std::int64_t voided = add_order(kHourAgo);
   ASSERT_TRUE(db().run("UPDATE orders SET status = 'void' WHERE local_id = ?1", voided));
   std::int64_t paid = add_order(kHourAgo);
-  ASSERT_TRUE(db().run("UPDATE orders SET paid_at = ?2, day = '2026-03-07' WHERE local_id = ?1", paid,
-                       "2026-03-07T09:00:00+00:00"));
+  ASSERT_TRUE(db().run("UPDATE orders SET paid_at = ?2, day = '2026-03-07', payment_method = 'meal_card', total = 20, "
+                       "cash_amount = 0, card_amount = 0, meal_card_amount = 20, meal_card_provider = 'setcard' "
+                       "WHERE local_id = ?1",
+                       paid, "2026-03-07T09:00:00+00:00"));
   std::int64_t merged = add_session("merged", kHourAgo, "2026-03-07T10:30:00+00:00");
   std::int64_t moved = add_order(kHourAgo);
   ASSERT_TRUE(db().run("UPDATE orders SET merged_from_session_id = ?2, session_local_id = 42 WHERE local_id = ?1",
@@ -185,7 +187,10 @@ TEST_F(Backfill, EachKindOfChangeIsQueuedWithItsPayloadAndAck) {
        fmt::format(R"({{"idempotency_key":"{}","order_local_id":{},"queue_status":"void","status":"void"}})", k1,
                    voided)},
       {"order", paid, "order.mark_paid", k2,
-       fmt::format(R"({{"day":"2026-03-07","idempotency_key":"{}","order_local_id":{}}})", k2, paid)},
+       fmt::format(R"({{"card_amount":0.0,"cash_amount":0.0,"day":"2026-03-07","idempotency_key":"{}",)"
+                   R"("meal_card_amount":20.0,"meal_card_provider":"setcard","order_local_id":{},)"
+                   R"("payment_method":"meal_card","total":20.0}})",
+                   k2, paid)},
       {"session", merged, "session.merge", k4,
        fmt::format(R"({{"idempotency_key":"{}","local_session_id":{},"target_local_session_id":42}})", k4, merged)},
       {"order", amended, "order.update", k5,

@@ -34,54 +34,89 @@ class CloudRequest : public testing::SyncFixture {
   std::shared_ptr<HttpClient> client = http_client_sync();
 };
 
-TEST_F(CloudRequest, RedirectsKeepTheBearerOnlyOnTheSameSchemeHostAndPort) {
+TEST_F(CloudRequest, ReadRedirectsKeepTheBearerOnlyOnTheSameSchemeHostAndPort) {
   testing::FakeCloud elsewhere;  // same host, another port
-  elsewhere.on("POST", "/api/v1/pos/orders", CannedResponse{201, R"({"id":1})"});
   elsewhere.on("GET", "/api/v1/pos/tables", CannedResponse{200, "[]"});
-  cloud.redirect("POST", "/api/v1/pos/orders", elsewhere, 307);
   cloud.on("GET", "/eski", CannedResponse{302, "", "text/plain", {{"Location", "/api/v1/pos/tables?x=1"}}});
   cloud.on("GET", "/api/v1/pos/tables", CannedResponse{301, "", "text/plain", {{"Location", elsewhere.base_url() + "/api/v1/pos/tables"}}});
+  cloud.on("GET", "/dongu", CannedResponse{302, "", "text/plain", {{"Location", "/dongu"}}});
 
-  auto posted = cloud_post(*client, config, "/api/v1/pos/orders", Json{{"b", 1}, {"a", 2}});
-  ASSERT_TRUE(posted.has_value()) << posted.error().chain();
-  EXPECT_EQ(posted->status, 201);
   auto moved = cloud_get(*client, config, "/eski");
   ASSERT_TRUE(moved.has_value()) << moved.error().chain();
   EXPECT_EQ(moved->status, 200);
 
   auto here = cloud.requests();
-  ASSERT_EQ(here.size(), 3u);
+  ASSERT_EQ(here.size(), 2u);
   for (const auto& r : here) EXPECT_EQ(r.header("Authorization"), "Bearer " + std::string(testing::kDeviceToken));
-  EXPECT_EQ(here[1].path, "/eski");
-  EXPECT_EQ(here[2].query, "x=1");
+  EXPECT_EQ(here[0].path, "/eski");
+  EXPECT_EQ(here[1].query, "x=1");
 
   auto there = elsewhere.requests();
-  ASSERT_EQ(there.size(), 2u);
-  EXPECT_EQ(there[0].method, "POST");
-  EXPECT_EQ(there[0].body, R"({"a":2,"b":1})");
-  EXPECT_EQ(there[1].method, "GET");
-  for (const auto& r : there) {
-    EXPECT_EQ(r.header("Authorization"), "") << r.path;
-    EXPECT_EQ(r.body.find(testing::kDeviceToken), std::string::npos);
-  }
-}
-
-TEST_F(CloudRequest, ASeeOtherTurnsAPostIntoAGetAndEndlessRedirectsFail) {
-  cloud.on("POST", "/api/v1/pos/orders", CannedResponse{303, "", "text/plain", {{"Location", "sonuc"}}});
-  cloud.on("GET", "/api/v1/pos/sonuc", CannedResponse{200, "{}"});
-  cloud.on("GET", "/dongu", CannedResponse{302, "", "text/plain", {{"Location", "/dongu"}}});
-
-  auto posted = cloud_post(*client, config, "/api/v1/pos/orders", Json{{"a", 1}});
-  ASSERT_TRUE(posted.has_value());
-  EXPECT_EQ(posted->status, 200);
-  auto last = cloud.requests().back();
-  EXPECT_EQ(last.method + " " + last.path, "GET /api/v1/pos/sonuc");
-  EXPECT_EQ(last.body, "");
+  ASSERT_EQ(there.size(), 1u);
+  EXPECT_EQ(there[0].method, "GET");
+  EXPECT_EQ(there[0].header("Authorization"), "");
 
   auto looping = cloud_get(*client, config, "/dongu");
   ASSERT_FALSE(looping.has_value());
   EXPECT_EQ(looping.error().chain(), "cok fazla yonlendirme (10)");
   EXPECT_EQ(cloud.requests().size(), 2u + 11u);
+}
+
+// A write is delivered only by a 2xx of the address it was sent to. A captive portal redirects every request
+// to its own page, which answers 200: followed, the write would read as delivered with nothing delivered.
+TEST_F(CloudRequest, AWriteAnsweredByARedirectFailsAndIsNeverFollowed) {
+  testing::FakeCloud portal;
+  portal.on("POST", "/api/v1/pos/orders", CannedResponse{200, R"({"id":77})"});
+  portal.on("GET", "/api/v1/pos/orders", CannedResponse{200, R"({"id":77})"});
+  cloud.on("GET", "/api/v1/pos/orders", CannedResponse{200, R"({"id":78})"});
+  for (int status : {301, 302, 303, 307, 308}) {
+    SCOPED_TRACE(status);
+    for (std::string location : {portal.base_url() + "/api/v1/pos/orders", std::string("/api/v1/pos/orders")}) {
+      cloud.on("POST", "/api/v1/pos/orders", CannedResponse{status, "", "text/plain", {{"Location", location}}});
+      const std::size_t before = cloud.requests().size();
+      auto posted = cloud_post(*client, config, "/api/v1/pos/orders", Json{{"a", 1}});
+      ASSERT_FALSE(posted.has_value());
+      EXPECT_EQ(posted.error().chain(), fmt::format("bulut yazma isteğini başka bir adrese yönlendirdi (HTTP {})", status));
+      EXPECT_EQ(cloud.requests().size(), before + 1) << "the redirect is not followed, not even on the same origin";
+    }
+  }
+  EXPECT_TRUE(portal.requests().empty());
+}
+
+// The one acceptance rule of a cloud answer: an empty body or a 204 is the empty object, a JSON object is
+// itself, and anything else is unreadable, whatever its status.
+TEST(CloudAnswers, OnlyAnEmptyBodyOrAnObjectIsTheCloudsAnswer) {
+  const std::string not_json = "bulut yanıtı okunamadı (geçerli JSON değil)";
+  const std::string not_object = "bulut yanıtı okunamadı (JSON nesnesi değil)";
+  struct Case {
+    long status;
+    std::string body, accepted;
+  } cases[] = {
+      {204, "", "{}"},
+      {200, "", "{}"},
+      {200, " \n", "{}"},
+      {201, R"({"id":5})", R"({"id":5})"},
+      {200, "{}", "{}"},
+      {200, "[1,2,3]", not_object},
+      {200, "42", not_object},
+      {200, "null", not_object},
+      {200, R"("merhaba")", not_object},
+      {200, "true", not_object},
+      {200, "<html><body>Giriş yapın</body></html>", not_json},
+  };
+  for (const auto& c : cases) {
+    HttpResponse res{c.status, {}, c.body};
+    auto accepted = parse_cloud_acceptance(res);
+    EXPECT_EQ(accepted ? to_text(*accepted) : accepted.error().chain(), c.accepted) << c.body;
+    if (!c.body.empty() && c.accepted != "{}" && c.body.front() != '{') {
+      auto answer = parse_cloud_answer(res);
+      ASSERT_FALSE(answer.has_value()) << c.body;
+      EXPECT_EQ(answer.error().chain(), c.accepted);
+      auto document = parse_cloud_answer_document(res);
+      ASSERT_FALSE(document.has_value()) << c.body;
+      EXPECT_EQ(document.error().chain(), c.accepted);
+    }
+  }
 }
 
 TEST_F(CloudRequest, NothingIsSentWithoutTheCloudOrWithAnUnsafeToken) {

@@ -150,26 +150,38 @@ TEST_F(OutboxPush, AcceptedAnswersStoreTheCloudIdAndAcknowledge) {
   }
 }
 
-// A 2xx or 409 is the cloud's when its body is JSON or empty. A captive portal answers every request with
-// its page, and a body may be cut off on the way: neither took the row, which waits for a real connection as
-// after no answer, its attempts untouched.
+// A 2xx or 409 is the cloud's when its body is a JSON object or empty. A captive portal answers every request
+// with its page or a redirect to it, a body may be cut off on the way, and JSON of another kind is no answer of
+// the cloud's: none of them took the row, which waits for a real connection as after no answer, its attempts
+// untouched.
 TEST_F(OutboxPush, AnAnswerThatIsNotTheCloudsTakesNothing) {
-  constexpr std::string_view kUnreadable = "bulut yanıtı okunamadı (geçerli JSON değil)";
+  const std::string unreadable = "bulut yanıtı okunamadı (geçerli JSON değil)";
+  const std::string not_object = "bulut yanıtı okunamadı (JSON nesnesi değil)";
   struct Case {
     std::string name;
     std::string operation;
     CannedResponse answer;
-    bool taken;
+    std::string error;  // empty: taken
   } cases[] = {
       {"a captive portal's page",
        "day.open",
        {200, "<html><head><title>Wi-Fi</title></head><body>Giriş yapın</body></html>", "text/html"},
-       false},
-      {"JSON cut off", "refund.create", {201, R"({"data":{"id":4)"}, false},
-      {"a create answered with a page", "session.create", {200, "<html>"}, false},
-      {"a conflict answered with a page", "session.create", {409, "<html>"}, false},
-      {"an empty body", "day.open", {200, ""}, true},
-      {"no content", "refund.create", {204, ""}, true},
+       unreadable},
+      {"JSON cut off", "refund.create", {201, R"({"data":{"id":4)"}, unreadable},
+      {"a create answered with a page", "session.create", {200, "<html>"}, unreadable},
+      {"a conflict answered with a page", "session.create", {409, "<html>"}, unreadable},
+      {"a list", "refund.create", {200, "[1,2,3]"}, not_object},
+      {"a number", "day.close", {200, "42"}, not_object},
+      {"null", "day.open", {200, "null"}, not_object},
+      {"a text for a create", "session.create", {201, R"("merhaba")"}, not_object},
+      {"a redirect to a portal",
+       "day.close",
+       {302, "", "text/plain", {{"Location", "http://127.0.0.1:9/portal"}}},
+       "bulut yazma isteğini başka bir adrese yönlendirdi (HTTP 302)"},
+      {"a redirect on the same address", "refund.create", {307, "", "text/plain", {{"Location", "/api/v1/pos/x"}}},
+       "bulut yazma isteğini başka bir adrese yönlendirdi (HTTP 307)"},
+      {"an empty body", "day.open", {200, ""}, ""},
+      {"no content", "refund.create", {204, ""}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -183,7 +195,7 @@ TEST_F(OutboxPush, AnAnswerThatIsNotTheCloudsTakesNothing) {
     const auto id = queue(entity_type, entity, c.operation);
 
     auto pushed = push();
-    if (c.taken) {
+    if (c.error.empty()) {
       ASSERT_TRUE(pushed.has_value()) << pushed.error().chain();
       EXPECT_EQ(row(id), (OutboxState{0, {}, true}));
       EXPECT_EQ(acks(), std::vector<std::string>{fmt::format("{}/{}/{}", entity_type, entity, c.operation)});
@@ -191,14 +203,14 @@ TEST_F(OutboxPush, AnAnswerThatIsNotTheCloudsTakesNothing) {
       continue;
     }
     ASSERT_FALSE(pushed.has_value());
-    EXPECT_EQ(pushed.error().message(), fmt::format("senkron baglanti hatasi: {}", kUnreadable));
-    EXPECT_EQ(row(id), (OutboxState{0, std::string(kUnreadable), false}));
+    EXPECT_EQ(pushed.error().message(), fmt::format("senkron baglanti hatasi: {}", c.error));
+    EXPECT_EQ(row(id), (OutboxState{0, c.error, false}));
     EXPECT_TRUE(acks().empty());
     if (check) {
       EXPECT_EQ(server_id("sessions", entity), std::nullopt);
     }
     EXPECT_EQ(meta("sync_online"), "0");
-    EXPECT_EQ(meta("last_error"), kUnreadable);
+    EXPECT_EQ(meta("last_error"), c.error);
   }
 }
 

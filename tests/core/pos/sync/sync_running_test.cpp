@@ -94,7 +94,11 @@ TEST(SyncRunning, AStartMeetingARunningCycleAnswersTheStoredSyncStatus) {
   ASSERT_TRUE(status.has_value()) << status.error().chain();
   EXPECT_EQ(runs, 0);
   EXPECT_EQ(status->pending, 1);
-  EXPECT_EQ(*status, sync_state_read(store.shared()).value());
+  // As it stands while the other run is in flight: not online, whatever the last run recorded.
+  SyncStatus stored = sync_state_read(store.shared()).value();
+  stored.online = false;
+  stored.last_error = "senkron sürüyor";
+  EXPECT_EQ(*status, stored);
 }
 
 }  // namespace

@@ -67,14 +67,22 @@ TEST_F(TableClaimLock, OnlyAConflictRefuses) {
   for (const auto& c : cases) EXPECT_EQ(answer(c.status, c.body), c.expected) << c.status << " " << c.body;
 }
 
-TEST_F(TableClaimLock, TheDeviceTokenNeverFollowsARedirectToAnotherHost) {
+// The cloud's words reach staff as every cloud text does: control characters, line breaks and direction
+// overrides escaped, and no more than 200 characters.
+TEST_F(TableClaimLock, TheRefusalIsEscapedAndCut) {
+  // A direction override, an escape sequence and a line break, written as JSON escapes, then 100,000 more.
+  const std::string body = R"({"message":"Masa\u202e 7\u001b[31m\r\nAçık)" + std::string(100'000, 'x') + R"("})";
+  EXPECT_EQ(answer(409, body), R"(refused: Masa\u202e 7\u001b[31m\r\nAçık)" + std::string(200 - 18, 'x') + "…");
+}
+
+// The claim is a write: a redirect is no answer of the cloud, and it is not followed anywhere.
+TEST_F(TableClaimLock, ARedirectIsNeverFollowed) {
   FakeCloud other;
   other.on("POST", std::string(kClaimPath), CannedResponse{409, R"({"message":"Masa 7 dolu"})"});
   cloud.redirect("POST", std::string(kClaimPath), other);
-  EXPECT_EQ(outcome(claim_table_lock(config, 7)), "refused: Masa 7 dolu");
-  ASSERT_EQ(other.requests().size(), 1u);
-  EXPECT_EQ(other.requests()[0].header("Authorization"), "");
-  EXPECT_EQ(other.requests()[0].body, R"({"table_id":7})");
+  EXPECT_EQ(outcome(claim_table_lock(config, 7)),
+            "error: bulut yazma isteğini başka bir adrese yönlendirdi (HTTP 307)");
+  EXPECT_TRUE(other.requests().empty());
 }
 
 TEST_F(TableClaimLock, AnUnpairedDeviceIsAllowedWithoutAsking) {

@@ -70,6 +70,14 @@ describe('the update store', () => {
     expect(state()).toMatchObject({ phase: 'error', error: 'ağ yok' });
   });
 
+  it('a silent failed check with nothing found says that the check failed, never that all is up to date', async () => {
+    port.offers = [new Error('ağ yok'), null];
+    expect(await updates.checkForUpdate(true)).toBe(false);
+    expect(state()).toMatchObject({ phase: 'error', error: 'ağ yok' });
+    expect(await updates.checkForUpdate(true)).toBe(false);
+    expect(state()).toMatchObject({ phase: 'idle', error: null });
+  });
+
   it('a download without a length stays at 0 % until it is done, then installs and restarts', async () => {
     port.offers = [FOUND];
     await updates.checkForUpdate();

@@ -86,7 +86,11 @@ export function createUpdateStore(port: UpdaterPort): UpdateStore {
       }));
       return true;
     } catch (err) {
-      if (!silent) store.update((s) => ({ ...s, phase: 'error', error: friendlyError(err) }));
+      // A quiet check that fails says nothing over a found update; but with nothing found it must not leave the
+      // page saying the application is up to date, which nobody could tell.
+      store.update((s) =>
+        !silent || s.phase === 'idle' || s.phase === 'error' ? { ...s, phase: 'error', error: friendlyError(err) } : s,
+      );
       return false;
     } finally {
       checking = false;
