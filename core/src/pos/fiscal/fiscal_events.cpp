@@ -260,7 +260,11 @@ Result<std::int64_t> fiscal_order_restate_record(db::Db& db, std::string_view ki
   if (voided) {
     // Nothing was filed, so nothing is undone.
     if (filed.empty()) return 0;
-    shares = filed;
+    // A business an earlier amendment brought to 0 has nothing left to undo.
+    for (const auto& [business, share] : filed) {
+      if (share != 0) shares.emplace(business, share);
+    }
+    if (shares.empty()) shares = filed;
   } else {
     shares =
         business_sales(shares_or_none(business_order_lines_of_order(db, order), fmt::format("siparis #{}", order)));

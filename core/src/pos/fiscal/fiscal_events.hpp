@@ -100,7 +100,9 @@ Result<std::int64_t> fiscal_events_record(db::Db& db, std::string_view kind, std
 // payload carrying a `business` object with `previous_share_kurus` (what the business stood at in the
 // ledger), `share_kurus` (for an amendment its new share, 0 for a business the order no longer sells for;
 // for a void the share undone), `total_kurus` (the sum of the shares) and `lines` (its live item lines). An
-// order of one business all along is that business's whole total. The first failing write is returned.
+// order of one business all along is that business's whole total. A void goes to the businesses that still
+// stand at something, and is not recorded when no sale of the order was filed. The first failing write is
+// returned.
 Result<std::int64_t> fiscal_order_restate_record(db::Db& db, std::string_view kind, std::int64_t order_local_id,
                                                  const Json& payload);
 

@@ -83,6 +83,16 @@ export interface EndOfDayReport {
   unverified_total: number;
   write_offs: WriteOffEntry[];
   loss_total: number;
+  /** The day's edits of paid counter orders: what they moved, new less old, in all and by method. */
+  paid_order_edits?: PaidOrderEdits;
+}
+
+export interface PaidOrderEdits {
+  count: number;
+  net: number;
+  cash: number;
+  card: number;
+  meal_card: number;
 }
 
 export interface TipEntry {
