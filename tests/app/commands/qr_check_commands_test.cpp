@@ -46,7 +46,9 @@ TEST_F(QrCheckCommands, TheTablesOnlineCreditEndsWithTheCheckThatTookIt) {
           {"serviceCharge", 0},
           {"splits", Json::array({Json{{"method", "nakit"}, {"amount", 20}, {"items", Json::array()}},
                                   Json{{"method", "kart"}, {"amount", 11.35}, {"items", Json::array()}}})}});
-  EXPECT_EQ(payments(check), "online 5.00, nakit 20.00, kart 11.35");
+  // The first close stays on the check with its reversal beside it; the online 5.00 is booked once more.
+  EXPECT_EQ(payments(check),
+            "online 5.00, kart 31.35, online -5.00, kart -31.35, online 5.00, nakit 20.00, kart 11.35");
   EXPECT_EQ(online_credit(), "0.00");
 
   std::int64_t second = next_guests();

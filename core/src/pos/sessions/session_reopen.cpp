@@ -5,6 +5,7 @@
 #include "pos/day/business_day.hpp"
 #include "pos/day/day_session.hpp"
 #include "pos/fiscal/fiscal_events.hpp"
+#include "pos/payments/payment_rows.hpp"
 #include "pos/payments/payment_status.hpp"
 #include "pos/pos_error.hpp"
 #include "pos/sessions/session_store.hpp"
