@@ -23,6 +23,7 @@
 #include "pos/store/print_log.hpp"
 #include "pos/store/settings.hpp"
 #include "pos/store/tenant_tz.hpp"
+#include "pos/sync/menu_delta.hpp"
 #include "pos/sync/remote_order_items.hpp"
 #include "util/ids.hpp"
 #include "util/money.hpp"
@@ -223,6 +224,38 @@ Result<OJson> seed_menu(db::Db& db, const Json& body) {
   return OJson{{"categories", categories}, {"items", items}};
 }
 
+// Menu changes as the cloud's menu pull applies them: [{"kind", "id" (the local row), "deleted", "data"}], each
+// at the row's next revision.
+Result<OJson> seed_menu_delta(db::Db& db, const Json& body) {
+  const Json& list = *TRY(list_body(body));
+  auto tx = TRY(db.begin());
+  for (const Json& change : list) {
+    const std::string kind = TRY(text_member(change, "kind"));
+    const std::int64_t id = change.value("id", std::int64_t{0});
+    const std::string table = kind == "category" ? "menu_categories" : "menu_items";
+    std::string uid;
+    std::int64_t rev = 1;
+    {
+      auto st = TRY(db.query(kind == "category" ? "SELECT COALESCE(uid, ''), COALESCE(rev, 1) FROM menu_categories WHERE id = ?1"
+                                                : "SELECT COALESCE(uid, ''), COALESCE(rev, 1) FROM menu_items WHERE id = ?1",
+                             id));
+      if (!TRY(st.step())) return fail("{} bulunamadi: {}", table, id);
+      uid = st.get<std::string>(0);
+      rev = st.get<std::int64_t>(1) + 1;
+    }
+    if (uid.empty()) {
+      uid = new_uuid_string();
+      TRY(db.run(kind == "category" ? "UPDATE menu_categories SET uid = ?2 WHERE id = ?1"
+                                    : "UPDATE menu_items SET uid = ?2 WHERE id = ?1",
+                 id, uid));
+    }
+    TRY(pos::menu_apply_entity(db, kind, uid, rev, change.value("deleted", false),
+                               change.value("data", Json::object())));
+  }
+  TRY(tx.commit());
+  return OJson(nullptr);
+}
+
 Result<OJson> seed_low_stock(db::Db& db, const Json& body) {
   auto input = TRY(read_record<pos::StockItemInput>(*TRY(object_body(body))));
   if (!input.low_threshold || input.qty_on_hand >= *input.low_threshold)
@@ -374,6 +407,7 @@ Result<OJson> TestHost::seed(const std::string& what, const Json& body) {
       {"cashiers", seed_cashiers},
       {"businesses", seed_businesses},
       {"menu", seed_menu},
+      {"menu_delta", seed_menu_delta},
       {"low_stock", seed_low_stock},
       {"day", seed_day},
       {"checks", seed_checks},

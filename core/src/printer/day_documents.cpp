@@ -163,6 +163,18 @@ void write_off_lines(std::vector<std::string>& out, const pos::EndOfDayReport& r
   out.emplace_back();
 }
 
+// The day's edits of paid orders, beside the refunds: what they gave back or took on top of the sales, in
+// all and by the way the money was held, so that the drawer's and the terminals' figures have their reason.
+void paid_order_edit_lines(std::vector<std::string>& out, const pos::EndOfDayReport& r) {
+  const pos::PaidOrderEdits& e = r.paid_order_edits;
+  if (e.count <= 0) return;
+  out.push_back("SIPARIS DUZENLEMELERI");
+  out.push_back(fmt::format("Net Fark      : {} ({} adet)", amount(e.net), e.count));
+  out.push_back(fmt::format("  Nakit: {}  Kart: {}", amount(e.cash), amount(e.card)));
+  if (shown(e.meal_card)) out.push_back(fmt::format("  Yemek Kartı: {}", amount(e.meal_card)));
+  out.emplace_back();
+}
+
 void out_of_revenue_lines(std::vector<std::string>& out, const pos::EndOfDayReport& r) {
   if (!r.bedelsiz_items.empty()) {
     out.push_back("IKRAM / BEDELSIZ (ciro disi)");
@@ -248,6 +260,7 @@ std::string z_report_note(const ZReportFacts& f) {
   out.emplace_back();
   takings_lines(out, f.report);
   refund_and_tip_lines(out, f.report);
+  paid_order_edit_lines(out, f.report);
   cross_day_refund_lines(out, f.report);
   write_off_lines(out, f.report);
   out_of_revenue_lines(out, f.report);

@@ -160,6 +160,16 @@ void refunds_section(Lines& l, const pos::EndOfDayReport& r) {
   }
 }
 
+// The edits of paid orders, as the refunds beside them: how many, and the money they moved by method.
+void paid_order_edits_section(Lines& l, const pos::EndOfDayReport& r) {
+  const pos::PaidOrderEdits& e = r.paid_order_edits;
+  if (e.count <= 0) return;
+  l.heading("SIPARIS DUZENLEMELERI");
+  l.row(fmt::format("Net Fark ({} adet)", e.count), money(e.net));
+  l.plain(fmt::format("  Nakit {:.2f} / Kart {:.2f}", e.cash, e.card));
+  if (shown(e.meal_card)) l.plain(fmt::format("  Yem.K. {:.2f}", e.meal_card));
+}
+
 void shifts_section(Lines& l, const pos::EndOfDayReport& r) {
   bool any = false;
   for (const auto& s : r.shifts) any = any || s.over_short.has_value();
@@ -303,6 +313,7 @@ std::optional<std::string> eod_report_text(const pos::EndOfDayReport& report,
   payments_section(l, report);
   tips_section(l, report);
   refunds_section(l, report);
+  paid_order_edits_section(l, report);
   shifts_section(l, report);
   losses_section(l, report);
   seating_section(l, report.seating);

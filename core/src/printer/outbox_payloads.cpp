@@ -144,6 +144,10 @@ std::string build_order_update_payload(const pos::Order& order, std::int64_t rev
   out["cash_amount"] = or_null(order.cash_amount);
   out["customer_name"] = or_null(order.customer_name);
   out["customer_note"] = or_null(order.customer_note);
+  // The discount, so that the subtotal less it is the total the cloud is told.
+  out["discount_total"] = number(order.discount_applied);
+  out["discount_type"] = or_null(order.discount_type);
+  out["discount_value"] = number(order.discount_value);
   out["idempotency_key"] = std::string(idempotency_key);
   if (lines == OrderUpdateLines::listed) out["items"] = std::move(items);
   out["meal_card_amount"] = or_null(order.meal_card_amount);

@@ -44,8 +44,9 @@ std::string build_order_payload(const pos::Session& check, const pos::Order& ord
                                 std::string_view day, const MenuLookups& menu);
 
 // "order.update": the order as it stands after its lines changed, at revision `rev`. Only its live lines are
-// listed (a void line is no longer sold), each with its own stored business and course; it carries no discount
-// or campaign: the cloud takes the totals as they are. A change of the payment alone sends no `items` key.
+// listed (a void line is no longer sold), each with its own stored business and course; the order's discount
+// (`discount_total`, `discount_type`, `discount_value`) goes beside its subtotal and total, so that what lies
+// between them is named. A change of the payment alone sends no `items` key.
 enum class OrderUpdateLines { listed, omitted };
 std::string build_order_update_payload(const pos::Order& order, std::int64_t rev, std::string_view idempotency_key,
                                        const MenuLookups& menu, OrderUpdateLines lines = OrderUpdateLines::listed);

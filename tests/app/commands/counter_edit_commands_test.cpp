@@ -222,6 +222,7 @@ TEST_F(CounterEditCommands, TheMethodSwitchMovesTheWholeTotalAndTellsTheCloudWit
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0].dump(),
             fmt::format(R"({{"card_amount":57.5,"cash_amount":0.0,"customer_name":null,"customer_note":null,)"
+                        R"("discount_total":0.0,"discount_type":null,"discount_value":0.0,)"
                         R"("idempotency_key":"{}","meal_card_amount":null,"meal_card_provider":null,)"
                         R"("order_local_id":{},"payment_method":"kart","rev":1,"subtotal":57.5,"total":57.5}})",
                         rows[0]["idempotency_key"].get<std::string>(), id));
@@ -357,6 +358,60 @@ TEST_F(CounterEditCommands, TheMethodSwitchUndoesAnAccountOnceAndForgetsTheLines
   for (const auto& c : cases) {
     EXPECT_EQ(error("pos_change_payment_method", Json{{"orderId", c.order}, {"paymentMethod", c.method}}), c.refusal);
   }
+}
+
+// An edit of a paid order names who made it and the money before and after it; the ledger's amendment and the
+// cloud's row carry the discount and the cash and card split.
+TEST_F(CounterEditCommands, APaidOrdersEditIsAuditedAndItsAmendmentAndCloudRowCarryTheMoney) {
+  std::int64_t id = sale(cart("nakit"));  // 35.00 in cash
+  edit(id, edit_input("kart", Json::array({line(1, "Çay", 10, 4)}), {{"discount_type", "tutar"}, {"discount_value", 9.2}}));
+  EXPECT_EQ(money(id), "kart 30.80 0.00 30.80 - tutar 9.20");
+  EXPECT_EQ(text(fmt::format("SELECT old_value || ' > ' || new_value || ' ' || COALESCE(staff_id, '-') FROM "
+                             "pos_audit_log WHERE action = 'edit_paid_order' AND entity_id = {}",
+                             id)),
+            fmt::format("nakit 35.00 > kart 30.80 {}", cashier));
+  Json amend = Json::parse(text(fmt::format(
+      "SELECT payload_json FROM fiscal_events WHERE kind = 'sale_amend' AND order_local_id = {}", id)));
+  EXPECT_EQ(amend["change"], "edit");
+  EXPECT_EQ(amend["cash_amount"], 0.0);
+  EXPECT_EQ(amend["card_amount"], 30.8);
+  EXPECT_EQ(amend["previous"]["cash_amount"], 35.0);
+  EXPECT_EQ(amend["previous"]["payment_method"], "nakit");
+  EXPECT_EQ(amend["business"]["share_kurus"], 3080);
+  EXPECT_EQ(amend["business"]["previous_share_kurus"], 3500);
+  Json update = updates(id).back();
+  EXPECT_EQ(update["subtotal"], 40.0);
+  EXPECT_EQ(update["discount_total"], 9.2);
+  EXPECT_EQ(update["discount_type"], "tutar");
+  EXPECT_EQ(update["total"], 30.8);
+}
+
+// After a refund the order stays as it was refunded: neither an edit nor a method switch, each refused in its
+// own words; an unpaid order of a closed day can still be collected or cancelled, and its refusal says so.
+TEST_F(CounterEditCommands, ARefundedOrderKeepsItsContentAndMethodAndAnUnpaidOneIsNotSentToARefund) {
+  const Json tea = Json::array({line(1, "Çay", 10)});
+  for (bool full : {true, false}) {
+    SCOPED_TRACE(full ? "full" : "partial");
+    std::int64_t id = sale(cart("kart"));
+    Json input{{"order_local_id", id}, {"method", "kart"}, {"reason", "iade"}};
+    if (full) {
+      input["full"] = true;
+    } else {
+      input["lines"] = Json::array({Json{{"name", "Simit"}, {"qty", 1}, {"amount", 15}, {"menu_item_id", 2}}});
+    }
+    value("pos_refund_order", Json{{"input", input}});
+    EXPECT_EQ(error("pos_change_payment_method", Json{{"orderId", id}, {"paymentMethod", "nakit"}}),
+              "İade uygulanmış siparişin ödeme yöntemi değiştirilemez (önce iade kayıtları muhasebeyle çözülmeli)");
+    EXPECT_EQ(refused(id, edit_input("nakit", tea)),
+              "İade uygulanmış sipariş düzenlenemez (önce iade kayıtları muhasebeyle çözülmeli)");
+    EXPECT_EQ(money(id), "kart 35.00 0.00 35.00 - - 0.00");
+  }
+
+  std::int64_t unpaid = sale(cart("nakit"));
+  sql(fmt::format("UPDATE orders SET payment_status = 'unpaid' WHERE local_id = {}", unpaid));
+  sql("UPDATE day_sessions SET closed_at = '2999-01-01T00:00:00+00:00'");
+  EXPECT_EQ(refused(unpaid, edit_input("nakit", tea)),
+            "Kapalı güne ait sipariş düzenlenemez — ödenmemiş sipariş tahsil edilebilir veya iptal edilebilir");
 }
 
 }  // namespace

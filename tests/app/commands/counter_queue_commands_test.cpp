@@ -390,6 +390,9 @@ TEST_F(CounterCollection, TheMethodOfAnUnpaidOrderOfAClosedDayMayChange) {
   EXPECT_EQ(collect_by(unpaid, Json{{"paymentMethod", "kart"}}), "true");
   EXPECT_EQ(payment(unpaid), "kart 10.00 0.00 10.00 - -");
   EXPECT_EQ(text(fmt::format("SELECT day FROM orders WHERE local_id = {}", unpaid)), "2025-03-07");
+  // Its money was taken today, so its method may still change today.
+  value("pos_change_payment_method", Json{{"orderId", unpaid}, {"paymentMethod", "nakit"}});
+  EXPECT_EQ(payment(unpaid), "nakit 10.00 10.00 0.00 - -");
 }
 
 // Collection books the money on the day of collection; it does not bring an earlier day's order back to be

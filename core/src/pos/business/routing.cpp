@@ -40,6 +40,7 @@ std::string normalized_category_name(std::string_view name) {
 struct LineRoute {
   std::int64_t business_id = 0;
   bool beverage = false;
+  bool known = true;  // the menu row names one of the device's businesses
 };
 
 using MenuRoutes = std::unordered_map<std::int64_t, LineRoute>;
@@ -50,7 +51,8 @@ Result<MenuRoutes> read_menu_routes(db::Db& db, const std::vector<std::int64_t>&
   MenuRoutes routes;
   if (ids.empty()) return routes;
   std::string sql =
-      "SELECT mi.id, mi.business_id, COALESCE(mc.name, ''), mc.station\n"
+      "SELECT mi.id, mi.business_id, COALESCE(mc.name, ''), mc.station, "
+      "EXISTS(SELECT 1 FROM businesses b WHERE b.id = mi.business_id)\n"
       "FROM menu_items mi\n"
       "LEFT JOIN menu_categories mc ON mc.id = mi.category_id\n"
       "WHERE mi.id IN (";
@@ -63,7 +65,7 @@ Result<MenuRoutes> read_menu_routes(db::Db& db, const std::vector<std::int64_t>&
     std::int64_t business_id = TRY(columns::i64(st, 1));
     std::string name = TRY(columns::text(st, 2));
     std::optional<std::string> station = TRY(columns::opt_text(st, 3));
-    routes[id] = LineRoute{business_id, is_beverage_category(name, station)};
+    routes[id] = LineRoute{business_id, is_beverage_category(name, station), st.get<bool>(4)};
   }
   return routes;
 }
@@ -99,7 +101,14 @@ std::vector<std::optional<std::int64_t>> order_lines_business_route(db::Db& db,
   for (const auto& line : lines) {
     LineRoute route{line.business_id && *line.business_id > 0 ? *line.business_id : default_id, false};
     if (line.menu_item_id) {
-      if (auto found = menu->find(*line.menu_item_id); found != menu->end()) route = found->second;
+      if (auto found = menu->find(*line.menu_item_id); found != menu->end()) {
+        // A business the device does not have (left by the cloud) decides nothing: the line keeps its own.
+        if (found->second.known) {
+          route = found->second;
+        } else {
+          route.beverage = found->second.beverage;
+        }
+      }
     }
     if (!route.beverage) food_businesses.insert(route.business_id);
     first.push_back(route);

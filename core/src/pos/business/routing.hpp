@@ -17,7 +17,8 @@
 namespace morvika::pos {
 
 // One entry per line, in line order: all present (the business each line is booked to) or all absent (no
-// routing: single-business mode, or the menu could not be read). Reads the menu items of all lines with
+// routing: single-business mode, or the menu could not be read). A menu item naming a business the device
+// does not have routes its line as one without a menu business would be. Reads the menu items of all lines with
 // one statement; never fails, writes and logs nothing. The caller holds the SharedDb lock.
 std::vector<std::optional<std::int64_t>> order_lines_business_route(db::Db& db,
                                                                     const std::vector<NewOrderItemInput>& lines);

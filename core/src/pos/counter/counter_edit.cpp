@@ -1,5 +1,8 @@
 #include "pos/counter/counter_edit.hpp"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -32,6 +35,12 @@ namespace {
 constexpr std::array<std::string_view, 4> kEditMethods = {kPayCard, kPayCash, kPaySplit, kPayMealCard};
 constexpr std::string_view kCoupon = "coupon";
 constexpr std::string_view kCampaign = "kampanya";
+constexpr std::string_view kClosedDayUnpaidRefusal =
+    "Kapalı güne ait sipariş düzenlenemez — ödenmemiş sipariş tahsil edilebilir veya iptal edilebilir";
+constexpr std::string_view kRefundedEditRefusal =
+    "İade uygulanmış sipariş düzenlenemez (önce iade kayıtları muhasebeyle çözülmeli)";
+constexpr std::string_view kRefundedSwitchRefusal =
+    "İade uygulanmış siparişin ödeme yöntemi değiştirilemez (önce iade kayıtları muhasebeyle çözülmeli)";
 
 // The order as it stood before the edit: what the discount and the account reversal are decided by.
 struct StoredCounterOrder {
@@ -43,12 +52,14 @@ struct StoredCounterOrder {
   std::optional<std::int64_t> campaign_id;
   std::optional<std::string> campaign_name;
   double subtotal = 0;
+  bool unpaid = false;  // a pay-later order still to collect
+  std::optional<std::string> reference;
 };
 
 Result<StoredCounterOrder> stored_order_read(db::Db& db, std::int64_t order_id) {
   auto st = TRY(
       db.query("SELECT status, queue_no, payment_method, discount_type, COALESCE(discount_applied, 0), campaign_id, "
-               "campaign_name, subtotal FROM orders WHERE local_id = ?1",
+               "campaign_name, subtotal, payment_status IS 'unpaid', local_order_ref FROM orders WHERE local_id = ?1",
                order_id));
   if (!TRY(st.step())) return fail("siparis bulunamadi: {}", order_id);
   StoredCounterOrder o;
@@ -60,6 +71,8 @@ Result<StoredCounterOrder> stored_order_read(db::Db& db, std::int64_t order_id) 
   o.campaign_id = TRY(columns::opt_i64(st, 5));
   o.campaign_name = TRY(columns::opt_text(st, 6));
   o.subtotal = TRY(columns::f64(st, 7));
+  o.unpaid = st.get<bool>(8);
+  o.reference = TRY(columns::opt_text(st, 9));
   return o;
 }
 
@@ -139,6 +152,19 @@ Result<EditPricing> price_edit(db::Db& db, const EditOrderInput& in, const Store
   return p;
 }
 
+// A payment as the audit row names it: the method and the total, and the parts of a payment held more ways
+// than one.
+std::string payment_text(const CounterPaymentColumns& c) {
+  std::string text = fmt::format("{} {:.2f}", c.payment_method, round2(c.total) + 0.0);
+  std::vector<std::string> parts;
+  if (std::fabs(c.cash_amount) >= 0.005) parts.push_back(fmt::format("nakit {:.2f}", round2(c.cash_amount) + 0.0));
+  if (std::fabs(c.card_amount) >= 0.005) parts.push_back(fmt::format("kart {:.2f}", round2(c.card_amount) + 0.0));
+  if (c.meal_card_amount && std::fabs(*c.meal_card_amount) >= 0.005)
+    parts.push_back(fmt::format("yemek karti {:.2f}", round2(*c.meal_card_amount) + 0.0));
+  if (parts.size() > 1) text += fmt::format(" ({})", fmt::join(parts, ", "));
+  return text;
+}
+
 std::int64_t share_cents(const std::vector<LineShare>& shares, std::size_t line) {
   auto it = std::ranges::find_if(shares, [&](const LineShare& s) { return s.line == line; });
   return it == shares.end() ? 0 : it->cents;
@@ -155,6 +181,7 @@ Status write_edit(db::Db& db, std::int64_t order_id, const EditOrderInput& in, c
                   const EditPricing& p) {
   // Without a uid the order never booked stock, so there is nothing to give back or book anew.
   const std::optional<std::string> uid = TRY(stock_uid(db, order_id));
+  const CounterPaymentColumns previous = TRY(counter_payment_stored(db, order_id));
   auto tx = TRY(db.begin());
   if (uid) TRY(order_stock_restore(db, *uid));
   TRY(db.run("DELETE FROM order_items WHERE order_local_id = ?1", order_id));
@@ -179,7 +206,13 @@ Status write_edit(db::Db& db, std::int64_t order_id, const EditOrderInput& in, c
   if (stored.payment_method == kPayAccount && p.payment_method != kPayAccount) {
     TRY(ar_reverse_order_debit(db, order_id, "sipariş düzenleme: cari→peşin (cari geri)"));
   }
-  TRY(counter_sale_amend_record(db, order_id, p.payment_method, p.subtotal, p.discount_applied, p.total));
+  TRY(counter_sale_amend_record(db, order_id, kAmendByEdit, previous));
+  // Money an edit moves on a paid order (given back, or taken on top of the sale) has a name beside it.
+  if (!stored.unpaid) {
+    const CounterPaymentColumns now = TRY(counter_payment_stored(db, order_id));
+    TRY(audit_log_insert(db, "edit_paid_order", stored.reference, order_id, payment_text(previous),
+                         payment_text(now), std::nullopt, p.approver));
+  }
   return tx.commit();
 }
 
@@ -197,8 +230,13 @@ Result<Order> counter_order_edit(db::Db& db, std::int64_t order_id, const EditOr
   const StoredCounterOrder stored = TRY(stored_order_read(db, order_id));
   if (stored.status == "void") return fail("iptal edilmis siparis duzenlenemez");
   if (!stored.queue_no) return fail("yalniz tezgah (sira) siparisi duzenlenebilir: {}", order_id);
-  TRY(ensure_order_day_not_closed(db, order_id));
-  TRY(ensure_order_not_refunded(db, order_id));
+  if (stored.unpaid) {
+    // Nothing was paid, so there is nothing to refund: the order can still be collected or cancelled.
+    if (!ensure_order_day_not_closed(db, order_id)) return fail(std::string(kClosedDayUnpaidRefusal));
+  } else {
+    TRY(ensure_order_day_not_closed(db, order_id));
+  }
+  TRY(ensure_order_not_refunded(db, order_id, kRefundedEditRefusal));
 
   const EditPricing pricing = TRY(price_edit(db, in, stored, approver_pin));
   TRY(write_edit(db, order_id, in, stored, pricing));
@@ -213,7 +251,9 @@ Status counter_order_payment_method_change(db::Db& db, std::int64_t order_id, co
   // An order still to collect is on no closed day's report, so switching its method changes none.
   auto unpaid =
       TRY(db.query_value<bool>("SELECT payment_status IS 'unpaid' FROM orders WHERE local_id = ?1", order_id));
-  if (!unpaid.value_or(false)) TRY(ensure_order_day_not_closed(db, order_id));
+  // A paid order counts on the day its money was taken: a pay-later order of a closed day collected since is
+  // on today's report, and may be switched today.
+  if (!unpaid.value_or(false)) TRY(ensure_order_money_day_not_closed(db, order_id));
   CounterRebooking rebooking;
   {
     auto st = TRY(
@@ -225,6 +265,8 @@ Status counter_order_payment_method_change(db::Db& db, std::int64_t order_id, co
     rebooking.discount_applied = TRY(columns::f64(st, 1));
     rebooking.reference = TRY(columns::text(st, 2));
   }
+  // What was paid back of the order was paid back the way it came in: the way cannot change after it.
+  TRY(ensure_order_not_refunded(db, order_id, kRefundedSwitchRefusal));
   rebooking.stored = TRY(counter_payment_stored(db, order_id));
   // The order is booked as a counter sale of the new method stores it: the cash step belongs to "nakit" alone,
   // so a switch away from it gives the step back and a switch to it takes it.

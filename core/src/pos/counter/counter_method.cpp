@@ -100,9 +100,8 @@ bool counter_payment_same(const CounterPaymentColumns& a, const CounterPaymentCo
 
 Status counter_payment_rebook(db::Db& db, std::int64_t order_id, const CounterRebooking& r) {
   TRY(counter_payment_write(db, order_id, r.next));
-  if (!same_kurus(r.stored.total, r.next.total)) {
-    TRY(counter_sale_amend_record(db, order_id, r.next.payment_method, r.subtotal, r.discount_applied, r.next.total));
-  }
+  // The ledger hears of a switch that moves money between the ways it was held, not only of a new total.
+  if (!counter_payment_same(r.stored, r.next)) TRY(counter_sale_amend_record(db, order_id, kAmendByMethod, r.stored));
   std::optional<std::string_view> old_method;
   if (!r.stored.payment_method.empty()) old_method = r.stored.payment_method;
   TRY(audit_log_insert(db, "change_payment_method", r.reference, order_id, old_method, r.next.payment_method,
@@ -139,23 +138,70 @@ Status counter_sale_fiscal_record(db::Db& db, std::int64_t order_id, std::string
   return {};
 }
 
-Status counter_sale_amend_record(db::Db& db, std::int64_t order_id, std::string_view payment_method, double subtotal,
-                                 double discount_applied, double total) {
-  // A pay-later order's sale is recorded when it is collected, with what it is collected for: until then there
-  // is no sale to amend.
+namespace {
+
+Json payment_json(const CounterPaymentColumns& c) {
+  Json out = Json::object();
+  out["payment_method"] = c.payment_method;
+  out["total"] = number_or_null(c.total);
+  out["cash_amount"] = number_or_null(c.cash_amount);
+  out["card_amount"] = number_or_null(c.card_amount);
+  out["meal_card_amount"] = number_or_null(c.meal_card_amount.value_or(0));
+  out["meal_card_provider"] = write_sorted(c.meal_card_provider);
+  return out;
+}
+
+// Whether a sale of the order stands recorded in the ledger: a pay-later order's sale is recorded when it is
+// collected, with what it is collected for, so until then there is none to amend or void.
+Result<bool> sale_recorded(db::Db& db, std::int64_t order_id) {
   auto unpaid =
       TRY(db.query_value<bool>("SELECT payment_status IS 'unpaid' FROM orders WHERE local_id = ?1", order_id));
-  if (unpaid.value_or(false)) return {};
-  Json payload = Json::object();
+  return !unpaid.value_or(false);
+}
+
+}  // namespace
+
+Status counter_sale_amend_record(db::Db& db, std::int64_t order_id, std::string_view change,
+                                 const CounterPaymentColumns& previous) {
+  if (!TRY(sale_recorded(db, order_id))) return {};
+  auto st = TRY(db.query("SELECT subtotal, COALESCE(discount_applied, 0) FROM orders WHERE local_id = ?1", order_id));
+  if (!TRY(st.step())) return fail(row_not_found(RowKind::order, order_id));
+  const double subtotal = TRY(columns::f64(st, 0));
+  const double discount_applied = TRY(columns::f64(st, 1));
+  const CounterPaymentColumns now = TRY(counter_payment_stored(db, order_id));
+  Json payload = payment_json(now);
   payload["amended_at"] = now_store();
+  payload["change"] = std::string(change);
   payload["discount_applied"] = number_or_null(discount_applied);
   payload["kind"] = "sale_amend";
   payload["order_local_id"] = order_id;
-  payload["payment_method"] = std::string(payment_method);
+  payload["previous"] = payment_json(previous);
   payload["staff_id"] = write_sorted(active_staff_id_get(db));
   payload["subtotal"] = number_or_null(subtotal);
-  payload["total"] = number_or_null(total);
-  TRY(fiscal_events_record(db, "sale_amend", order_id, payload));
+  TRY(fiscal_order_restate_record(db, "sale_amend", order_id, payload));
+  return {};
+}
+
+Status counter_sale_void_record(db::Db& db, std::int64_t order_id, std::optional<std::string_view> reason,
+                                std::optional<std::int64_t> approver) {
+  if (!TRY(sale_recorded(db, order_id))) return {};
+  auto st = TRY(db.query("SELECT source, local_order_ref, queue_no, subtotal, COALESCE(discount_applied, 0) FROM "
+                         "orders WHERE local_id = ?1",
+                         order_id));
+  if (!TRY(st.step())) return fail(row_not_found(RowKind::order, order_id));
+  Json payload = payment_json(TRY(counter_payment_stored(db, order_id)));
+  payload["source"] = TRY(columns::text(st, 0));
+  payload["order_ref"] = TRY(columns::text(st, 1));
+  payload["queue_no"] = write_sorted(TRY(columns::opt_i64(st, 2)));
+  payload["subtotal"] = number_or_null(TRY(columns::f64(st, 3)));
+  payload["discount_applied"] = number_or_null(TRY(columns::f64(st, 4)));
+  payload["kind"] = "void_sale";
+  payload["order_local_id"] = order_id;
+  payload["reason"] = write_sorted(reason ? std::optional<std::string>(std::string(*reason)) : std::nullopt);
+  payload["approved_by"] = write_sorted(approver);
+  payload["staff_id"] = write_sorted(active_staff_id_get(db));
+  payload["voided_at"] = now_store();
+  TRY(fiscal_order_restate_record(db, "void_sale", order_id, payload));
   return {};
 }
 

@@ -73,17 +73,32 @@ struct CounterRebooking {
   std::optional<std::string> reference;
 };
 
-// Writes the new columns (counter_payment_write), a "sale_amend" event when the total moved, and the
-// "change_payment_method" audit row, inside the caller's transaction.
+// Writes the new columns (counter_payment_write), a "sale_amend" event when the payment moved (its total, or
+// what of it was cash, card or meal card), and the "change_payment_method" audit row, inside the caller's
+// transaction.
 Status counter_payment_rebook(db::Db& db, std::int64_t order_id, const CounterRebooking& rebooking);
 
 // Records the fiscal "sale" of a counter order as it is stored now, at `at`: when it is sold, or, for a
 // pay-later order, when it is collected, with the method and amounts it was collected by.
 Status counter_sale_fiscal_record(db::Db& db, std::int64_t order_id, std::string_view at);
 
-// The fiscal "sale_amend" event of a counter order whose amounts were changed after the sale; nothing for a
-// pay-later order still to collect, whose sale is not recorded yet.
-Status counter_sale_amend_record(db::Db& db, std::int64_t order_id, std::string_view payment_method, double subtotal,
-                                 double discount_applied, double total);
+// What a restatement of a counter sale was made by, as its "sale_amend" event names it.
+inline constexpr std::string_view kAmendByEdit = "edit";
+inline constexpr std::string_view kAmendByMethod = "payment_method";
+inline constexpr std::string_view kAmendByCollection = "collection";
+
+// The fiscal "sale_amend" event of a counter order whose content or payment was changed after the sale, as
+// the order is stored now: its method, subtotal, discount, total and its cash, card and meal-card amounts,
+// `change` (what changed it) and `previous` (the payment it had before), filed under every business the sale
+// was and is filed under (fiscal_order_restate_record). Nothing for a pay-later order still to collect, whose
+// sale is not recorded yet.
+Status counter_sale_amend_record(db::Db& db, std::int64_t order_id, std::string_view change,
+                                 const CounterPaymentColumns& previous);
+
+// The fiscal "void_sale" event of a counter order being cancelled, recorded before its lines are voided, under
+// every business its sale was filed under with the share each is undone by. Nothing when no sale of the order
+// was recorded (a pay-later order never collected).
+Status counter_sale_void_record(db::Db& db, std::int64_t order_id, std::optional<std::string_view> reason,
+                                std::optional<std::int64_t> approver);
 
 }  // namespace morvika::pos

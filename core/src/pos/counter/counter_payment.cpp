@@ -84,6 +84,7 @@ Result<bool> counter_order_mark_paid(db::Db& db, std::int64_t order_id,
   if (!order) return fail(row_not_found(RowKind::order, order_id));
   // An order collected already, voided or never pay-later changes nothing, whatever the method.
   if (!order->open) return false;
+  const CounterPaymentColumns rung_up = TRY(counter_payment_stored(db, order_id));
   const bool method_changed = choice ? TRY(collect_under(db, order_id, *order, *choice)) : false;
 
   TRY(
@@ -101,11 +102,7 @@ Result<bool> counter_order_mark_paid(db::Db& db, std::int64_t order_id,
           "SELECT id FROM fiscal_events WHERE created_at >= (SELECT created_at FROM orders WHERE local_id = ?1) "
           "AND kind = 'sale' AND order_local_id = ?1 LIMIT 1",
           order_id))) {
-    if (method_changed) {
-      const CounterPaymentColumns paid = TRY(counter_payment_stored(db, order_id));
-      TRY(counter_sale_amend_record(db, order_id, paid.payment_method, order->subtotal, order->discount_applied,
-                                    paid.total));
-    }
+    if (method_changed) TRY(counter_sale_amend_record(db, order_id, kAmendByCollection, rung_up));
   } else {
     TRY(counter_sale_fiscal_record(db, order_id, now));
   }
@@ -146,14 +143,16 @@ Result<Order> counter_order_cancel(db::Db& db, std::int64_t order_id, std::optio
   TRY(ensure_cashier_logged_in(db));
   double total = 0;
   bool unpaid = false;
+  std::optional<std::string> reference;
   {
     auto st = TRY(db.query(
-        "SELECT total, payment_status IS 'unpaid' FROM orders WHERE local_id = ?1 AND queue_no IS NOT NULL AND "
-        "status != 'void'",
+        "SELECT total, payment_status IS 'unpaid', local_order_ref FROM orders WHERE local_id = ?1 AND queue_no IS "
+        "NOT NULL AND status != 'void'",
         order_id));
     if (!TRY(st.step())) return fail("iptal edilebilir tezgah siparisi bulunamadi: {}", order_id);
     total = st.get<double>(0);
     unpaid = st.get<bool>(1);
+    reference = TRY(columns::opt_text(st, 2));
   }
   // An order still to collect is on no closed day's report, so cancelling it on a later day changes none;
   // a guest who never pays must not stay on the unpaid list for ever.
@@ -163,7 +162,12 @@ Result<Order> counter_order_cancel(db::Db& db, std::int64_t order_id, std::optio
   const std::optional<std::int64_t> staff_id = active_staff_id_get(db);
   {
     auto tx = TRY(db.begin());
+    // The ledger undoes the sale as it was filed, so it is told before the lines are voided.
+    TRY(counter_sale_void_record(db, order_id, reason, approver));
     TRY(counter_order_void(db, order_id, reason, staff_id, approver));
+    TRY(audit_log_insert(db, "cancel_counter_order", reference, order_id,
+                         fmt::format("{} {:.2f}", unpaid ? "unpaid" : "paid", round2(total) + 0.0), "void", reason,
+                         approver));
     TRY(tx.commit());
   }
 

@@ -216,6 +216,94 @@ Result<std::int64_t> fiscal_events_record(db::Db& db, std::string_view kind, std
   return record_parts(db, kind, order, std::move(parts), fmt::format("{}-o{}", kind, order), payload);
 }
 
+namespace {
+
+// What each business stands at in the ledger for the order: the share of its last "sale" or "sale_amend" row
+// (the whole total of a row that is not split), nothing after a "void_sale". Ascending by business.
+Result<std::map<std::int64_t, std::int64_t>> filed_shares(db::Db& db, std::int64_t order) {
+  std::map<std::int64_t, std::int64_t> out;
+  auto st = TRY(
+      db.query("SELECT kind, business_id, payload_json FROM fiscal_events WHERE order_local_id = ?1 AND kind IN "
+               "('sale', 'sale_amend', 'void_sale') ORDER BY id",
+               order));
+  while (TRY(st.step())) {
+    const std::string kind = TRY(columns::text(st, 0));
+    const std::int64_t business = TRY(columns::i64(st, 1));
+    if (kind == "void_sale") {
+      out[business] = 0;
+      continue;
+    }
+    std::int64_t share = 0;
+    auto payload = parse_json(TRY(columns::text(st, 2)));
+    if (payload && payload->is_object()) {
+      const Json& p = *payload;
+      if (auto b = p.find("business"); b != p.end() && b->is_object() && b->contains("share_kurus") &&
+                                       (*b)["share_kurus"].is_number_integer()) {
+        share = (*b)["share_kurus"].get<std::int64_t>();
+      } else if (auto t = p.find("total"); t != p.end() && t->is_number()) {
+        share = lira_to_kurus(t->get<double>());
+      }
+    }
+    out[business] = share;
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::int64_t> fiscal_order_restate_record(db::Db& db, std::string_view kind, std::int64_t order_local_id,
+                                                 const Json& payload) {
+  const std::int64_t order = order_local_id;
+  const auto filed = TRY(filed_shares(db, order));
+  const bool voided = kind == "void_sale";
+  std::map<std::int64_t, std::int64_t> shares;  // business -> the share the row states
+  if (voided) {
+    // Nothing was filed, so nothing is undone.
+    if (filed.empty()) return 0;
+    // A business an earlier amendment brought to 0 has nothing left to undo.
+    for (const auto& [business, share] : filed) {
+      if (share != 0) shares.emplace(business, share);
+    }
+    if (shares.empty()) shares = filed;
+  } else {
+    shares =
+        business_sales(shares_or_none(business_order_lines_of_order(db, order), fmt::format("siparis #{}", order)));
+    for (const auto& [business, was] : filed) shares.try_emplace(business, 0);
+    // One business all along: it stands for the order's whole total, cash rounding included, as its sale did.
+    if (shares.size() == 1) {
+      auto total = TRY(db.query_value<double>("SELECT total FROM orders WHERE local_id = ?1", order));
+      shares.begin()->second = lira_to_kurus(total.value_or(0));
+    }
+  }
+  if (shares.empty()) shares[1] = 0;
+
+  std::int64_t total = 0;
+  for (const auto& [business, share] : shares) total = i64_add_saturating(total, share);
+  const std::int64_t n =
+      TRY(db.query_value<std::int64_t>(
+              "SELECT COUNT(DISTINCT COALESCE(group_uid, id)) FROM fiscal_events WHERE order_local_id = ?1 AND kind = ?2",
+              order, kind))
+          .value_or(0) +
+      1;
+  const std::string group = fmt::format("{}-o{}-{}", kind, order, n);
+  std::optional<std::int64_t> first;
+  for (const auto& [business, share] : shares) {
+    Json row = payload;
+    if (row.is_object()) {
+      auto was = filed.find(business);
+      row["business"] = Json{{"id", business},
+                             {"code", business_short_code(db, business)},
+                             {"previous_share_kurus", was == filed.end() ? 0 : was->second},
+                             {"share_kurus", share},
+                             {"total_kurus", total},
+                             {"lines", order_business_lines(db, order, business)}};
+    }
+    auto id = TRY(fiscal_event_insert(db, kind, order, std::nullopt, row, business, std::nullopt, group));
+    if (!first) first = id;
+  }
+  return first.value_or(0);
+}
+
 Result<std::int64_t> fiscal_check_events_record(db::Db& db, std::string_view kind, const Session& check,
                                                 const Json& payload) {
   const auto sales = business_sales(

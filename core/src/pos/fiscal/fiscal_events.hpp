@@ -93,6 +93,19 @@ Result<std::int64_t> fiscal_event_insert(db::Db& db, std::string_view kind, std:
 Result<std::int64_t> fiscal_events_record(db::Db& db, std::string_view kind, std::optional<std::int64_t> order_local_id,
                                           const Json& payload);
 
+// Records a restatement of an order's recorded sale: "sale_amend" when its content or payment changed,
+// "void_sale" when it was cancelled. The event reaches every business the sale was filed under (its "sale",
+// and every restatement since) as well as every business the order's live lines belong to now: one row each,
+// tied by the group uid "{kind}-o{order}-{n}" (n counting the order's restatements of that kind), each
+// payload carrying a `business` object with `previous_share_kurus` (what the business stood at in the
+// ledger), `share_kurus` (for an amendment its new share, 0 for a business the order no longer sells for;
+// for a void the share undone), `total_kurus` (the sum of the shares) and `lines` (its live item lines). An
+// order of one business all along is that business's whole total. A void goes to the businesses that still
+// stand at something, and is not recorded when no sale of the order was filed. The first failing write is
+// returned.
+Result<std::int64_t> fiscal_order_restate_record(db::Db& db, std::string_view kind, std::int64_t order_local_id,
+                                                 const Json& payload);
+
 // Records an event of a whole check (its sale, reopening or write-off) as fiscal_events_record records one of
 // an order, over the check's live orders and without an order id: one row under the check's business when
 // its items belong to one, otherwise one row per business with its `business` object, tied by the group uid

@@ -42,9 +42,23 @@ Status ensure_order_day_not_closed(db::Db& db, std::int64_t order_id) {
 }
 
 Status ensure_order_not_refunded(db::Db& db, std::int64_t order_id) {
-  if (TRY(order_refunded_total(db, order_id)) > 0) {
-    return fail("İade uygulanmış sipariş iptal edilemez (önce iade kayıtları muhasebeyle çözülmeli)");
-  }
+  return ensure_order_not_refunded(db, order_id,
+                                   "İade uygulanmış sipariş iptal edilemez (önce iade kayıtları muhasebeyle çözülmeli)");
+}
+
+Status ensure_order_not_refunded(db::Db& db, std::int64_t order_id, std::string_view refusal) {
+  if (TRY(order_refunded_total(db, order_id)) > 0) return fail("{}", refusal);
+  return {};
+}
+
+Status ensure_order_money_day_not_closed(db::Db& db, std::int64_t order_id) {
+  auto taken_at = TRY(
+      db.query_value<std::string>("SELECT COALESCE(paid_at, created_at) FROM orders WHERE local_id = ?1", order_id));
+  if (!taken_at) return {};
+  auto closed = TRY(db.query_value<bool>(
+      "SELECT EXISTS( SELECT 1 FROM day_sessions WHERE closed_at IS NOT NULL AND ?1 >= opened_at AND ?1 < closed_at)",
+      *taken_at));
+  if (closed.value_or(false)) return fail("Kapalı güne ait sipariş değiştirilemez — gerekiyorsa iade kullanın");
   return {};
 }
 

@@ -41,6 +41,12 @@ Status ensure_order_day_not_closed(db::Db& db, std::int64_t order_id);
 
 // An order with any refund cannot be voided or amended.
 Status ensure_order_not_refunded(db::Db& db, std::int64_t order_id);
+// The same refusal in the words of the change refused: `refusal` is the whole text.
+Status ensure_order_not_refunded(db::Db& db, std::int64_t order_id, std::string_view refusal);
+
+// An order whose money was taken inside a business day that has since been closed: the day of its collection
+// for a collected pay-later order, else the day it was sold in. Refused as ensure_order_day_not_closed refuses.
+Status ensure_order_money_day_not_closed(db::Db& db, std::int64_t order_id);
 
 // What an amendment needs to know of the order it may change.
 struct AmendableOrder {

@@ -1,5 +1,8 @@
 #include "pos/orders/order_create.hpp"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -98,12 +101,19 @@ Status order_lines_validate(const std::vector<NewOrderItemInput>& lines) {
 }
 
 Status order_items_ensure_available(db::Db& db, const std::vector<NewOrderItemInput>& lines) {
+  // Every line off sale is named at once, so that the cashier takes them all out in one go.
+  std::vector<std::string> off_sale;
   for (const auto& line : lines) {
     if (!line.menu_item_id) continue;
     auto available =
         TRY(db.query_value<std::int64_t>("SELECT is_available FROM menu_items WHERE id = ?1", *line.menu_item_id));
-    if (available && *available == 0)
-      return fail("urun su an satista degil (taslak/stok-disi): {}", quote_for_log(line.name));
+    // A deleted item is no longer on the menu: it is sold no more than one taken off sale.
+    if (available && *available != 0) continue;
+    std::string name = quote_for_log(line.name);
+    if (std::ranges::find(off_sale, name) == off_sale.end()) off_sale.push_back(std::move(name));
+  }
+  if (!off_sale.empty()) {
+    return fail("Ürün şu an satışta değil (taslak/stok dışı/silinmiş): {}", fmt::join(off_sale, ", "));
   }
   // A line's own business goes into the reports and to the cloud when no menu item decides it: it must be one
   // of the device's businesses (0 or below means none).

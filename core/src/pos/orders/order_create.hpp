@@ -50,8 +50,9 @@ Result<OrderCreated> order_create(db::Db& db, const SendOrderInput& input,
 // total that overflows or is negative.
 Status order_lines_validate(const std::vector<NewOrderItemInput>& lines);
 
-// Refuses a line whose menu item is marked unavailable, and a line whose own business (above 0) is not one of
-// the device's ("işletme bulunamadı: {}"); an item the device does not know is sold as sent.
+// Refuses lines whose menu item is marked unavailable or no longer on the menu (deleted here or by the cloud),
+// naming each such line once, and a line whose own business (above 0) is not one of the device's ("işletme
+// bulunamadı: {}"). A line without a menu item is sold as sent.
 Status order_items_ensure_available(db::Db& db, const std::vector<NewOrderItemInput>& lines);
 
 // While a business day is open, refuses a line that would take its item past the item's daily limit,

@@ -15,6 +15,7 @@
 #include "pos/payments/payment_rows.hpp"
 #include "pos/refunds/refund_rounding.hpp"
 #include "pos/reports/eod_json.hpp"
+#include "pos/reports/paid_order_edits.hpp"
 #include "pos/reports/sections.hpp"
 #include "pos/reports/vat_breakdown.hpp"
 #include "pos/reports/window_orders.hpp"
@@ -275,6 +276,26 @@ double over_windows(db::Db& db, const std::vector<DayWindow>& windows,
   return round2(total);
 }
 
+// The paid-order edits of a business date: those of its days' windows, as its drawer and terminal sums are.
+PaidOrderEdits paid_order_edits_over(db::Db& db, const std::vector<DayWindow>& windows) {
+  PaidOrderEdits sum;
+  for (const DayWindow& w : windows) {
+    std::optional<std::string_view> end;
+    if (w.end) end = *w.end;
+    const PaidOrderEdits e = absorb(paid_order_edits_in_range(db, w.start, end));
+    sum.count += e.count;
+    sum.net += e.net;
+    sum.cash += e.cash;
+    sum.card += e.card;
+    sum.meal_card += e.meal_card;
+  }
+  sum.net = round2(sum.net) + 0.0;
+  sum.cash = round2(sum.cash) + 0.0;
+  sum.card = round2(sum.card) + 0.0;
+  sum.meal_card = round2(sum.meal_card) + 0.0;
+  return sum;
+}
+
 // The shared sections, each already read (a failed read absorbed as empty), put into the report.
 struct Sections {
   UnfiscalizedChecks unfiscalized;
@@ -404,6 +425,7 @@ Result<EndOfDayReport> end_of_day_report_for_day(db::Db& db, std::string_view da
   r.paket_revenue = round2(pkg.sum);
   r.paket_count = pkg.count;
   put_unpaid_of_date(db, r, day, windows);
+  r.paid_order_edits = paid_order_edits_over(db, windows);
   return r;
 }
 
@@ -451,6 +473,7 @@ Result<EndOfDayReport> end_of_day_range(db::Db& db, std::string_view start, std:
   r.paket_revenue = round2(pkg.sum);
   r.paket_count = pkg.count;
   put_unpaid(db, r, end);
+  r.paid_order_edits = absorb(paid_order_edits_in_range(db, start, end));
   return r;
 }
 

@@ -74,6 +74,27 @@ struct RefundEntry {
   friend bool operator==(const RefundEntry&, const RefundEntry&) = default;
 };
 
+// The edits of paid counter orders made in the report's span: how many, and what they moved, new less old,
+// in all and by the way the money was held (a cash order edited from 80.50 to 59.50 gives cash -21.00).
+struct PaidOrderEdits {
+  std::int64_t count = 0;
+  double net = 0;
+  double cash = 0;
+  double card = 0;
+  double meal_card = 0;
+
+  static constexpr std::string_view kRecordName = "PaidOrderEdits";
+  template <class V>
+  static void fields(V& v) {
+    v.required("count", &PaidOrderEdits::count);
+    v.required("net", &PaidOrderEdits::net);
+    v.required("cash", &PaidOrderEdits::cash);
+    v.required("card", &PaidOrderEdits::card);
+    v.required("meal_card", &PaidOrderEdits::meal_card);
+  }
+  friend bool operator==(const PaidOrderEdits&, const PaidOrderEdits&) = default;
+};
+
 // A correction recorded today for a sale of an earlier day.
 struct CrossDayRefundEntry {
   std::int64_t id = 0;
@@ -260,6 +281,7 @@ struct EndOfDayReport {
   // The cash rounding the refunds gave back, which `cash_rounding_diff` no longer counts: with it, the
   // rounding the sales took.
   double cash_rounding_refunded = 0;
+  PaidOrderEdits paid_order_edits;
 
   static constexpr std::string_view kRecordName = "EndOfDayReport";
   template <class V>
@@ -319,6 +341,7 @@ struct EndOfDayReport {
     v.defaulted("discount_total", &R::discount_total, 0.0);
     v.defaulted("service_charge_total", &R::service_charge_total, 0.0);
     v.defaulted("cash_rounding_refunded", &R::cash_rounding_refunded, 0.0);
+    v.defaulted("paid_order_edits", &R::paid_order_edits, PaidOrderEdits{});
   }
   friend bool operator==(const EndOfDayReport&, const EndOfDayReport&) = default;
 };

@@ -173,8 +173,11 @@ Result<PulledItem> read_item(db::Db& db, const Json& data) {
   item.vat_rate = json_opt_f64(json_member(data, "vat_rate"));
   item.allergens = json_text_or_none(json_member(data, "allergens"));
   item.daily_qty_limit = json_as_i64(json_member(data, "daily_qty_limit"));
-  if (auto business = json_as_i64(json_member(data, "business_id")); business && *business > 0)
-    item.business_id = business;
+  // A business the device does not have is no business change: its sales would belong to no one here.
+  if (auto business = json_as_i64(json_member(data, "business_id")); business && *business > 0) {
+    if (TRY(db.query_value<std::int64_t>("SELECT 1 FROM businesses WHERE id = ?1", *business)))
+      item.business_id = business;
+  }
   if (const Json* solo = json_member(data, "no_solo_ticket"); solo != nullptr && solo->is_boolean())
     item.no_solo_ticket = solo->get<bool>();
   item.image_url = json_opt_str(json_member(data, "image_url"));
@@ -213,6 +216,9 @@ Status delete_with_dependants(db::Db& db, const MenuTableSql& t, std::int64_t id
     TRY(db.run("DELETE FROM menu_item_bundles WHERE bundle_item_id = ?1 OR included_item_id = ?1", id));
   } else if (t.table == MenuTable::modifier_groups) {
     TRY(db.run("DELETE FROM menu_item_modifier_groups WHERE group_id = ?1", id));
+  } else if (t.table == MenuTable::categories) {
+    // As a delete on the till does: the items stay, in no category, rather than pointing at nothing.
+    TRY(db.run("UPDATE menu_items SET category_id = NULL WHERE category_id = ?1", id));
   }
   return db.run(t.delete_row, id);
 }

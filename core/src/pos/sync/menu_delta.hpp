@@ -45,7 +45,8 @@ Result<bool> menu_apply_item_group_link(db::Db& db, bool deleted, const Json& da
 // One pulled entity of a known kind ("item", "category", "modifier", "modifier_group" or
 // "item_modifier_group"); false, with nothing written, for any other kind. A deletion takes the row's
 // dependants with it: an item its modifier links, recipe lines and box-menu lines on either side, a group its
-// links (its modifiers stay); a deleted category leaves its items pointing at its id.
+// links (its modifiers stay), a category its items' category (they stay, in none). An item naming a business
+// the device does not have keeps the business it had (a new one gets business 1).
 Result<bool> menu_apply_entity(db::Db& db, std::string_view kind, std::string_view uid, std::int64_t rev, bool deleted,
                                const Json& data);
 

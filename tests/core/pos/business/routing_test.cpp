@@ -10,7 +10,7 @@ namespace {
 
 using Route = std::vector<std::optional<std::int64_t>>;
 
-constexpr std::int64_t K = 1, F = 2, C = 3, BarStation = 4, CapitalBar = 5, Gone = 99;
+constexpr std::int64_t K = 1, F = 2, C = 3, BarStation = 4, CapitalBar = 5, Lost = 6, LostDrink = 7, Gone = 99;
 
 NewOrderItemInput item(std::int64_t menu_item_id, std::optional<std::int64_t> business_id = std::nullopt) {
   NewOrderItemInput line;
@@ -48,7 +48,8 @@ class StatementTrace {
 
 // Businesses 1, 2 and 3 are active and 1 is the default. The kebab K belongs to 2 (Ana Yemek), the dessert F
 // to 1 (Tatlılar), the cola C to 3 (Soğuk İçecekler); two more drinks of business 3 sit in categories
-// named "Drinks", at the station "bar" and at "Bar".
+// named "Drinks", at the station "bar" and at "Bar". A dish and a drink were left by the cloud in a business 42
+// the device does not have.
 class OrderLineRouting : public ::testing::Test {
  protected:
   OrderLineRouting() {
@@ -61,7 +62,8 @@ class OrderLineRouting : public ::testing::Test {
         (10, 'Ana Yemek', 'kitchen'), (11, 'Tatlılar', NULL), (12, 'Soğuk İçecekler', NULL),
         (13, 'Drinks', 'bar'), (14, 'Drinks', 'Bar');
       INSERT INTO menu_items(id, category_id, name, business_id) VALUES
-        (1, 10, 'Adana', 2), (2, 11, 'Künefe', 1), (3, 12, 'Kola', 3), (4, 13, 'Bira', 3), (5, 14, 'Şarap', 3);
+        (1, 10, 'Adana', 2), (2, 11, 'Künefe', 1), (3, 12, 'Kola', 3), (4, 13, 'Bira', 3), (5, 14, 'Şarap', 3),
+        (6, 10, 'Lahmacun', 42), (7, 12, 'Gazoz', 42);
     )"));
   }
   Route route(const std::vector<NewOrderItemInput>& lines) {
@@ -90,6 +92,8 @@ TEST_F(OrderLineRouting, DrinksFollowTheFoodOfOneBusiness) {
       {"a deleted item is free text", {item(Gone, 2), item(C)}, {2, 2}},
       {"a deleted item without business", {item(Gone)}, {1}},
       {"an item's own business wins", {item(K, 3)}, {2}},
+      {"an unknown business leaves the line its own", {item(Lost, 3), item(Lost)}, {3, 1}},
+      {"a drink of an unknown business still follows the food", {item(K), item(LostDrink)}, {2, 2}},
       {"station bar is a drink", {item(K), item(BarStation)}, {2, 2}},
       {"station Bar is not", {item(K), item(CapitalBar)}, {2, 3}},
       {"no lines", {}, {}},

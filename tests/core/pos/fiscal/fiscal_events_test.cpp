@@ -141,6 +141,64 @@ TEST_F(FiscalEventsTest, ABusinessWhoseItemsSumToNothingWeighsNothingAndANonObje
   EXPECT_EQ(r[3].business, 2);
 }
 
+// An amendment reaches every business the sale was filed under and every one the order sells for now, each
+// with what it stood at and its new share, 0 for one the order left; a void undoes each share as it stands.
+TEST_F(FiscalEventsTest, ARestatementReachesEveryBusinessTheSaleWasEverFiledUnder) {
+  add_business(*db, 2, "T");
+  add_business(*db, 3, "K");
+  auto order = add_order(*db, {.total = 95.6});
+  auto soup = add_item(*db, order, {.name = "Çorba", .line_total = 62.4, .business_id = 1});
+  auto dessert = add_item(*db, order, {.name = "Tatlı", .line_total = 33.2, .business_id = 2});
+  ASSERT_TRUE(fiscal_events_record(*db, "sale", order, payload));
+  // The dessert leaves for a coffee of business 3.
+  ASSERT_TRUE(db->exec(fmt::format("UPDATE order_items SET status = 'void' WHERE local_id = {}", dessert)));
+  add_item(*db, order, {.name = "Kahve", .line_total = 45, .business_id = 3});
+  ASSERT_TRUE(fiscal_order_restate_record(*db, "sale_amend", order, Json{{"kind", "sale_amend"}}));
+  // Then everything but the soup leaves.
+  ASSERT_TRUE(db->exec(fmt::format("UPDATE order_items SET status = 'void' WHERE local_id != {}", soup)));
+  ASSERT_TRUE(fiscal_order_restate_record(*db, "sale_amend", order, Json{{"kind", "sale_amend"}}));
+  ASSERT_TRUE(fiscal_order_restate_record(*db, "void_sale", order, Json{{"kind", "void_sale"}}));
+
+  std::vector<std::string> got;
+  for (const Row& row : rows()) {
+    if (row.kind == "sale") continue;
+    const Json b = parse_json(row.payload).value()["business"];
+    got.push_back(fmt::format("{} {} b{} {}>{} of {} ({} lines)", row.kind, row.group.value_or("-"), row.business,
+                              b["previous_share_kurus"].get<std::int64_t>(), b["share_kurus"].get<std::int64_t>(),
+                              b["total_kurus"].get<std::int64_t>(), b["lines"].size()));
+  }
+  const std::string o = std::to_string(order);
+  EXPECT_EQ(got, (std::vector<std::string>{
+                     "sale_amend sale_amend-o" + o + "-1 b1 6240>6240 of 10740 (1 lines)",
+                     "sale_amend sale_amend-o" + o + "-1 b2 3320>0 of 10740 (0 lines)",
+                     "sale_amend sale_amend-o" + o + "-1 b3 0>4500 of 10740 (1 lines)",
+                     "sale_amend sale_amend-o" + o + "-2 b1 6240>6240 of 6240 (1 lines)",
+                     "sale_amend sale_amend-o" + o + "-2 b2 0>0 of 6240 (0 lines)",
+                     "sale_amend sale_amend-o" + o + "-2 b3 4500>0 of 6240 (0 lines)",
+                     "void_sale void_sale-o" + o + "-1 b1 6240>6240 of 6240 (1 lines)",
+                 }));
+
+  // An order of one business all along stands for its whole total, its cash rounding included.
+  auto single = add_order(*db, {.total = 20.5});
+  add_item(*db, single, {.line_total = 20.4});
+  ASSERT_TRUE(fiscal_events_record(*db, "sale", single, Json{{"kind", "sale"}, {"total", 20.5}}));
+  ASSERT_TRUE(fiscal_order_restate_record(*db, "sale_amend", single, Json{{"kind", "sale_amend"}}));
+  const Json single_amend = parse_json(rows().back().payload).value()["business"];
+  EXPECT_EQ(single_amend["previous_share_kurus"], 2050);
+  EXPECT_EQ(single_amend["share_kurus"], 2050);
+  EXPECT_EQ(single_amend["id"], 1);
+
+  // An order whose sale was never filed has nothing to void.
+  auto owed = add_order(*db, {.payment_status = "unpaid", .total = 10});
+  add_item(*db, owed, {.line_total = 10});
+  ASSERT_TRUE(fiscal_order_restate_record(*db, "void_sale", owed, Json{{"kind", "void_sale"}}));
+  EXPECT_EQ(db->query_value<std::int64_t>(
+                  fmt::format("SELECT COUNT(*) FROM fiscal_events WHERE order_local_id = {}", owed))
+                .value()
+                .value(),
+            0);
+}
+
 // A check is split by what each business sold on it, its lines less its part of each order's discount, as the
 // business reports count it: the restaurant's 180.00 and the dessert counter's 90.00 share the order's 27.00
 // by 18.00 and 9.00. A void order and a void line count for nobody.

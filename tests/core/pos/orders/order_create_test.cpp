@@ -95,6 +95,12 @@ TEST_F(OrderCreate, GuardsInTheirOrderAndARefusalWritesNothing) {
     return l;
   }();
   pos.menu_item({.id = 9, .name = "Taslak", .price = 5, .is_available = false});
+  // An item deleted from the menu since the cart was filled.
+  const NewOrderItemInput deleted = [] {
+    auto l = PosFixture::free_line("Silinen", 5);
+    l.menu_item_id = 77;
+    return l;
+  }();
   struct Case {
     std::string what;
     std::string setup;
@@ -113,7 +119,11 @@ TEST_F(OrderCreate, GuardsInTheirOrderAndARefusalWritesNothing) {
       {"an item off sale before the closed day",
        "UPDATE day_sessions SET closed_at = 'x'",
        {pos.line(9)},
-       "urun su an satista degil (taslak/stok-disi): Taslak"},
+       "Ürün şu an satışta değil (taslak/stok dışı/silinmiş): Taslak"},
+      {"every line off sale or off the menu is named once",
+       "",
+       {pos.line(9), deleted, pos.line(1), pos.line(9)},
+       "Ürün şu an satışta değil (taslak/stok dışı/silinmiş): Taslak, Silinen"},
       {"a closed day before the login",
        "UPDATE day_sessions SET closed_at = 'x'; "
        "INSERT INTO staff(name, pin_hash, role, created_at) VALUES('Ali', 'h', 'kasiyer', 't')",

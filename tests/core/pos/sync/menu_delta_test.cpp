@@ -80,6 +80,13 @@ TEST_F(MenuDelta, PulledChangesFollowTheRevisionRuleAndTheFieldRules) {
               change("item", "i4", {{"business_id", 0}})}),
        "SELECT uid, business_id FROM menu_items ORDER BY uid",
        {"i1|4", "i3|4", "i4|1"}},
+      {"a business the device does not have is no business change; one it has is",
+       "INSERT OR IGNORE INTO businesses(id, name, short_code, color, updated_at) VALUES(2, 'Tatlı', 'T', '#fff', 'x');"
+       "INSERT INTO menu_items(id, name, uid, business_id) VALUES(1, 'A', 'i1', 1), (2, 'B', 'i2', 1)",
+       delta({change("item", "i1", {{"business_id", 99}}), change("item", "i2", {{"business_id", 2}}),
+              change("item", "i5", {{"business_id", 99}})}),
+       "SELECT uid, business_id FROM menu_items ORDER BY uid",
+       {"i1|1", "i2|2", "i5|1"}},
       {"no image_rev keeps the cached image, a different one drops it",
        "INSERT INTO menu_items(id, name, uid, image_url, image_rev, image_local) VALUES(1, 'A', 'i1', 'u1', 2, "
        "'/c/1.jpg'), (2, 'B', 'i2', 'u2', 2, '/c/2.jpg'), (3, 'C', 'i3', 'u3', 2, '/c/3.jpg')",
@@ -103,7 +110,7 @@ TEST_F(MenuDelta, PulledChangesFollowTheRevisionRuleAndTheFieldRules) {
        "SELECT (SELECT COUNT(*) FROM menu_item_modifier_groups), (SELECT COUNT(*) FROM sqlite_master WHERE name = "
        "'pending_menu_links')",
        {"0|0"}},
-      {"deletions take their dependants; a group's modifiers and a category's items stay",
+      {"deletions take their dependants; a group's modifiers and a category's items stay, in no category",
        "INSERT INTO menu_categories(id, name, uid) VALUES(3, 'K', 'c1');"
        "INSERT INTO menu_items(id, name, uid, category_id) VALUES(1, 'A', 'i1', NULL), (2, 'B', 'i2', 3), "
        "(4, 'D', 'i4', NULL);"
@@ -120,7 +127,7 @@ TEST_F(MenuDelta, PulledChangesFollowTheRevisionRuleAndTheFieldRules) {
        "(SELECT group_concat(uid) FROM recipes), (SELECT group_concat(uid) FROM menu_item_bundles), "
        "(SELECT COUNT(*) FROM menu_modifiers), (SELECT category_id FROM menu_items WHERE id = 2), "
        "(SELECT COUNT(*) FROM menu_categories)",
-       {"2-8|r2|b3|1|3|0"}},
+       {"2-8|r2|b3|1|null|0"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

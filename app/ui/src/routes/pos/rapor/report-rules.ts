@@ -90,6 +90,16 @@ export interface EndOfDayReport {
   /** Pay-later orders still owed at the date's end, as its Z names them. */
   unpaid_counter_count?: number | null;
   unpaid_counter_total?: number | null;
+  /** The day's edits of paid counter orders: what they moved, new less old, in all and by method. */
+  paid_order_edits?: PaidOrderEdits;
+}
+
+export interface PaidOrderEdits {
+  count: number;
+  net: number;
+  cash: number;
+  card: number;
+  meal_card: number;
 }
 
 export interface TipEntry {
