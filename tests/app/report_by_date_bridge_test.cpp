@@ -55,7 +55,8 @@ TEST_F(ReportByDate, ADatesReportIsItsZAndADateWithoutADayShowsNothing) {
   OpenedDay second = open_day();
   at("2026-12-16T18:30");
   invoke("pos_cross_day_sale_refund",
-         Json{{"refDayId", first.id}, {"itemName", "Salata"}, {"amount", 10}, {"isCash", true}, {"isTip", false}});
+         Json{{"refDayId", first.id}, {"itemName", "Salata"}, {"amount", 10}, {"isCash", true}, {"isTip", false},
+              {"approverPin", "9999"}});
   at("2026-12-17T00:30");
   pay(seat(1, Json::array({line("Baklava", 33.20, 1)})), "kart");
   at("2026-12-17T00:45");
