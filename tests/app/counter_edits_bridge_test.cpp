@@ -91,6 +91,7 @@ class CounterEdits : public testing::BridgeDevice {
   // "action old → new (staff, approver, reason)" of the audit rows of the given actions, oldest first.
   std::vector<std::string> audit(const std::set<std::string>& actions) {
     std::vector<std::string> out;
+    log_in(manager, "9999");  // the log is the manager's to read
     Json rows = invoke("pos_audit_log_list", Json{{"limit", 200}});
     for (const Json& row : rows) {
       if (!actions.contains(row["action"].get<std::string>())) continue;
@@ -151,8 +152,8 @@ TEST_F(CounterEdits, EachBusinessFileTheAuditAndTheDaysEditFiguresFollowEveryEdi
   const Json expected_edits{{"count", 4}, {"net", 38.6}, {"cash", 81.0}, {"card", -42.4}, {"meal_card", 0.0}};
   Json report = invoke("pos_day_report", Json{{"daySessionId", day}});
   EXPECT_EQ(report["paid_order_edits"], expected_edits);
-  EXPECT_EQ(report["cash_revenue"], 147.40 + 95.60);
-  EXPECT_EQ(report["card_revenue"], 90.0 + 60.0);
+  EXPECT_EQ(report["cash_revenue"], 243.0);
+  EXPECT_EQ(report["card_revenue"], 150.0);
   EXPECT_EQ(invoke("pos_end_of_day", Json{{"day", "2026-12-14"}})["paid_order_edits"], expected_edits);
 
   at("2026-12-15T01:00");

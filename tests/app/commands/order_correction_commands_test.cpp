@@ -286,6 +286,7 @@ TEST_F(OrderCorrectionCommands, ACounterOrderIsAmendedThroughTheCounterPrintPath
   std::string key = text("SELECT idempotency_key FROM sync_queue WHERE operation = 'order.update'");
   EXPECT_EQ(text("SELECT payload_json FROM sync_queue WHERE operation = 'order.update'"),
             fmt::format(R"({{"card_amount":null,"cash_amount":null,"customer_name":null,"customer_note":null,)"
+                        R"("discount_total":0.0,"discount_type":null,"discount_value":0.0,)"
                         R"("idempotency_key":"{}","items":[{{"business_id":1,"course":1,"line_note":null,)"
                         R"("menu_item_id":1,"modifiers":[],"name":"Çay","qty":2,"service_type":"dinein",)"
                         R"("station":"kitchen","uid":"menu-cay","unit_price":12.0}}],"meal_card_amount":null,)"
