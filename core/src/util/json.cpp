@@ -44,7 +44,7 @@ struct SaxBase {
       error = fmt::format("sayı sınır dışında: {}", quote_for_log(token));
     } else if (!worded) {
       error = strip_exception_id(ex.what());
-    } else if (token.empty()) {
+    } else if (token.empty() || std::string_view(ex.what()).find("end of input") != std::string_view::npos) {
       error = fmt::format("metin {}. baytta yarıda bitti", position);
     } else {
       error = fmt::format("{}. baytta beklenmeyen {}", position, quote_for_log(token, 40));

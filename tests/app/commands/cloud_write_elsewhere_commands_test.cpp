@@ -92,12 +92,17 @@ class EveryRowOnce : public testing::CounterFixture {
   std::map<std::string, int> queued() {
     std::map<std::string, int> out;
     auto db = lock();
-    auto st = testing::must(db->query("SELECT operation, idempotency_key, json_extract(payload_json, '$.uid') FROM "
-                                      "sync_queue WHERE operation NOT IN ('menu.upsert', 'stock.upsert')"),
+    auto st = testing::must(db->query("SELECT operation, json_extract(payload_json, '$.idempotency_key'), "
+                                      "json_extract(payload_json, '$.uid') FROM sync_queue WHERE operation NOT IN "
+                                      "('menu.upsert', 'stock.upsert')"),
                             "rows");
     while (testing::must(st.step(), "rows")) {
       const std::string operation = st.get<std::string>(0);
-      out[operation == "ar.upsert" ? "ar:" + st.get<std::string>(2) : st.get<std::string>(1)] = 1;
+      const auto key = st.get<std::optional<std::string>>(1);
+      // The day's close names its day in its address and body, not in a key of its own.
+      out[operation == "ar.upsert" ? "ar:" + st.get<std::string>(2)
+          : key                    ? *key
+                                   : "(no key) /api/v1/pos/days"] = 1;
     }
     return out;
   }

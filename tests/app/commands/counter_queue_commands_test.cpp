@@ -466,7 +466,8 @@ TEST_F(CounterQueue, ReprintingADayWithoutCounterOrdersTouchesNoPrinter) {
   printers({{"kasa", kasa.port()}});
   row({.queue_no = 1, .status = "void"});
   EXPECT_EQ(call("pos_print_all_tickets", Json{{"day", "2025-03-07"}}), R"({"printed":0,"failed":0})");
-  EXPECT_EQ(call("pos_print_all_tickets", Json{{"day", " 2025-03-07"}}), R"({"printed":0,"failed":0})");
+  // A key that is no day is refused, not answered as a day without tickets.
+  EXPECT_TRUE(call("pos_print_all_tickets", Json{{"day", " 2025-03-07"}}).starts_with("err gecersiz gun anahtari: "));
   EXPECT_EQ(kasa.accepted(), 0u);
 }
 

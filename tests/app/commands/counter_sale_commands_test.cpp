@@ -201,7 +201,8 @@ TEST_F(CounterSale, AnAccountSaleDebitsItsTotalOnceUnderItsOwnKey) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM sync_queue WHERE operation = 'ar.upsert' AND idempotency_key = "
                   "'ar_tx:' || (SELECT uid FROM ar_transactions)"),
             1);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_queue WHERE operation IN ('order.counter.create', 'ar.upsert')"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_queue WHERE operation = 'order.counter.create' OR entity_type = 'ar_tx'"),
+            2);
   EXPECT_EQ(text("SELECT note FROM ar_transactions"), "Tezgah satış POS-0001");
   EXPECT_EQ(number("SELECT cash_amount + card_amount FROM orders"), 0.0);
 }

@@ -419,7 +419,8 @@ TEST_F(SessionCommands, ClosedChecksOfADayWithWhatCanStillBeRefunded) {
                         R"("refundable_order_count":1}}])",
                         later, b, a));
   EXPECT_EQ(value("pos_closed_sessions", Json{{"day", "2025-03-06"}}).size(), 1u);
-  EXPECT_EQ(call("pos_closed_sessions", Json{{"day", "dün"}}), "[]");
+  EXPECT_TRUE(call("pos_closed_sessions", Json{{"day", "dün"}}).starts_with("err gecersiz gun anahtari: dün"))
+      << "a day that is no day is refused, not answered as a day without checks";
   EXPECT_EQ(value("pos_closed_sessions", Json{{"day", nullptr}}).size(), 3u);
 
   Json orders = value("pos_closed_session_orders", Json{{"sessionId", a}});

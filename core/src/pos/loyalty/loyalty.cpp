@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "pos/sync/cloud_request.hpp"
-
 namespace morvika::pos {
 namespace {
 
@@ -29,7 +27,12 @@ std::string temporary_text(long status) {
 // `error` text reaches staff only as every echoed text does.
 template <class R>
 Result<R> read_answer(const HttpResponse& res) {
-  auto record = [&]() -> Result<R> { return read_answer_value<R>(TRY(parse_cloud_answer(res))); }();
+  auto record = [&]() -> Result<R> {
+    Json body = TRY(parse_answer_json(res.body));
+    // JSON of another kind than the object every answer is says nothing of the card: it is no answer.
+    if (!body.is_object()) return fail("JSON nesnesi değil");
+    return read_answer_value<R>(body);
+  }();
   if (!record) return fail("Sadakat yanıtı okunamadı: {}", record.error().chain());
   record->error = record->error.transform(cloud_text_for_staff);
   return record;

@@ -175,7 +175,7 @@ Status sync_businesses(const db::SharedDb& shared, const config::Config& config,
   if (!res.ok()) return fail("isletme senkron hatasi: HTTP {}", res.status);
   // Without a readable answer nothing is known about the conflicts: the record and the signature stay, and
   // the list goes out again next cycle.
-  Json answer = TRY(parse_cloud_answer(res));
+  Json answer = TRY(parse_cloud_object(res));
 
   if (const Json* list = json_member(answer, "businesses"); list != nullptr && list->is_array()) {
     auto db = shared.lock();

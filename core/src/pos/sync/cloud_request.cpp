@@ -191,7 +191,12 @@ Result<HttpResponse> cloud_post(HttpClient& client, const config::Config& config
 Result<Json> parse_cloud_answer(const HttpResponse& res) {
   auto parsed = parse_answer_json(res.body);
   if (!parsed) return fail(std::string(kCloudAnswerUnreadable));
-  if (!parsed->is_object()) return fail(std::string(kCloudAnswerNotObject));
+  return parsed;
+}
+
+Result<Json> parse_cloud_object(const HttpResponse& res) {
+  Json parsed = TRY(parse_cloud_answer(res));
+  if (!parsed.is_object()) return fail(std::string(kCloudAnswerNotObject));
   return parsed;
 }
 
@@ -204,7 +209,7 @@ Result<OJson> parse_cloud_answer_document(const HttpResponse& res) {
 
 Result<Json> parse_cloud_acceptance(const HttpResponse& res) {
   if (res.status == 204 || is_blank(res.body)) return Json::object();
-  return parse_cloud_answer(res);
+  return parse_cloud_object(res);
 }
 
 namespace {

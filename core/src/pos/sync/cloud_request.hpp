@@ -51,9 +51,13 @@ inline constexpr std::string_view kCloudAnswerUnreadable = "bulut yanıtı okuna
 // What they say of an answer that is JSON but not an object (`[1,2,3]`, `42`, `null`, `"merhaba"`): every
 // answer of the cloud is an object, so such a body is no more the cloud's than a page is.
 inline constexpr std::string_view kCloudAnswerNotObject = "bulut yanıtı okunamadı (JSON nesnesi değil)";
-// The cloud's answer parsed as JSON, failing with kCloudAnswerUnreadable, or with kCloudAnswerNotObject when
-// it is not an object.
+// The cloud's answer parsed as JSON, failing with kCloudAnswerUnreadable. For the one read whose answer may
+// be a bare list (the tables); every other reader takes parse_cloud_object.
 Result<Json> parse_cloud_answer(const HttpResponse& res);
+// The cloud's answer as the object every other answer of it is: kCloudAnswerUnreadable when it is no JSON,
+// kCloudAnswerNotObject when it is JSON of another kind (read as an answer, `[1,2,3]` would be one that says
+// nothing, and the reader would count a sync done that took nothing).
+Result<Json> parse_cloud_object(const HttpResponse& res);
 // The same in document order, repeated names kept (parse_answer_document).
 Result<OJson> parse_cloud_answer_document(const HttpResponse& res);
 // The body of a 2xx answer to something sent, before the sender takes it as delivered: the one acceptance

@@ -40,7 +40,7 @@ Result<std::optional<Json>> delta_exchange(HttpClient& client, const config::Con
   if (!res) return fail(res.error().chain());
   if (res->status == 404) return std::optional<Json>();
   if (!res->ok()) return fail("{} hatasi: HTTP {}", label, res->status);
-  Json parsed = TRY(parse_cloud_answer(*res));
+  Json parsed = TRY(parse_cloud_object(*res));
   if (const Json* data = json_member(parsed, "data")) return std::optional<Json>(*data);
   return std::optional<Json>(std::move(parsed));
 }

@@ -47,7 +47,7 @@ TEST_F(ArCards, CreateTrimsAndQueuesTheAccountsSecondVersion) {
   EXPECT_EQ(a.uid.size(), 36u);
   EXPECT_EQ(text(*db, "SELECT rev || ' ' || source FROM ar_accounts"), "2 pos");
   EXPECT_EQ(pending_account_rows(), 1);
-  EXPECT_EQ(text(*db, "SELECT idempotency_key FROM sync_queue"), a.uid + ":2");
+  EXPECT_EQ(text(*db, "SELECT idempotency_key FROM sync_queue"), "ar_account:" + a.uid + ":2");
 
   for (std::string blank : {"", "   ", "\t\u3000"}) {
     auto r = ar_account_create(*db, ArAccountInput{blank, std::nullopt, std::nullopt});
@@ -71,7 +71,7 @@ TEST_F(ArCards, EditsReplaceAllThreeFieldsAndLeaveOnePendingRowWithTheLatestVers
   EXPECT_EQ(edited.note, std::optional<std::string>("x"));
   EXPECT_EQ(pending_account_rows(), 1);
   EXPECT_EQ(text(*db, "SELECT json_extract(payload_json, '$.rev') || ' ' || idempotency_key FROM sync_queue"),
-            fmt::format("5 {}:5", a.uid));
+            fmt::format("5 ar_account:{}:5", a.uid));
 
   auto missing = ar_account_update(*db, 404, ArAccountInput{"X", std::nullopt, std::nullopt});
   EXPECT_EQ(missing.error().chain(), "cari hesap bulunamadı: 404");

@@ -73,7 +73,7 @@ TEST_F(CustomerLookup, AsksTheCloudOnlineAndFailsWithItsWord) {
 
   config.api_base = "";
   EXPECT_EQ(answer(200, "{}"), "err Çevrimdışı: müşteri kartı yalnızca çevrimiçiyken sorgulanabilir.");
-  EXPECT_EQ(cloud.requests().size(), 4u);
+  EXPECT_EQ(cloud.requests().size(), 8u);
 }
 
 }  // namespace

@@ -108,8 +108,10 @@ TEST(CloudAnswers, OnlyAnEmptyBodyOrAnObjectIsTheCloudsAnswer) {
     HttpResponse res{c.status, {}, c.body};
     auto accepted = parse_cloud_acceptance(res);
     EXPECT_EQ(accepted ? to_text(*accepted) : accepted.error().chain(), c.accepted) << c.body;
+    // The one read that may answer a bare list (the tables) reads any JSON; every other reader wants the object.
+    EXPECT_EQ(parse_cloud_answer(HttpResponse{200, {}, "[1,2,3]"}).value(), Json::array({1, 2, 3}));
     if (!c.body.empty() && c.accepted != "{}" && c.body.front() != '{') {
-      auto answer = parse_cloud_answer(res);
+      auto answer = parse_cloud_object(res);
       ASSERT_FALSE(answer.has_value()) << c.body;
       EXPECT_EQ(answer.error().chain(), c.accepted);
       auto document = parse_cloud_answer_document(res);

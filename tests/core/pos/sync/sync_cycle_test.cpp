@@ -125,7 +125,9 @@ TEST_F(SyncCycle, ASecondCycleMeanwhileAnswersTheStatusWithoutRunning) {
   EXPECT_TRUE(sync_is_running(shared()));
   auto second = run({held});
   ASSERT_TRUE(second.has_value());
-  EXPECT_EQ(second->last_error, "onceki");
+  // Not what the last run left, which would read as its outcome: a run is in flight.
+  EXPECT_EQ(second->last_error, "senkron sürüyor");
+  EXPECT_FALSE(second->online);
   {
     std::lock_guard lock(m);
     release = true;

@@ -87,7 +87,7 @@ StepResult report_and_learn(SyncCycleContext& cycle) {
   HttpResponse res = TRY(cloud_get(*cycle.client, cycle.config, std::string(kCapabilitiesPath) + "?" + query));
   if (res.status == 404) return std::optional<std::string>();
   if (!res.ok()) return fail("capabilities hatasi: HTTP {}", res.status);
-  Json body = TRY(parse_cloud_answer(res));
+  Json body = TRY(parse_cloud_object(res));
   const Json* data = json_member(body, "data");
   const Json& answer = data != nullptr ? *data : body;
 

@@ -93,7 +93,7 @@ StepResult pull_remote_orders(SyncCycleContext& cycle) {
     HttpResponse res = TRY(cloud_get(*cycle.client, cycle.config, pull_path(cursor)));
     if (res.status == 404) return std::optional<std::string>();
     if (!res.ok()) return fail("remote siparisler cekilemedi: HTTP {}", res.status);
-    Json body = TRY(parse_cloud_answer(res));
+    Json body = TRY(parse_cloud_object(res));
     const Json* orders = json_member(body, "orders");
     static const Json kNone = Json::array();
     if (orders == nullptr || !orders->is_array()) orders = &kNone;
