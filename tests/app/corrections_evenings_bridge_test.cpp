@@ -520,6 +520,8 @@ TEST_F(CorrectionsEvenings, APaidCounterOrderCancelledFilesAVoidSaleInEachBusine
   const OpenedDay day = open_day();
   invoke("pos_shift_open", Json{{"openingFloat", 100}});
   at("2026-12-14T19:00");
+  // Cancelling more than 100 TL takes a manager.
+  host("seed/settings", Json{{"void_alert_threshold", 100}});
   // Mantı 67.80 (A) + Baklava 33.20 (T) = 101.00 in cash.
   const std::int64_t order = counter_sale("nakit", Json::array({line("Mantı", 67.80, 1), line("Baklava", 33.20, 1)}));
   at("2026-12-14T19:10");

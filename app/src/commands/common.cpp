@@ -233,8 +233,9 @@ std::optional<std::string> recovery_refusal(const AppContext& ctx, std::string_v
   {
     auto db = ctx.db->lock();
     auto pending = db->query_value<std::string>("SELECT value FROM meta WHERE key = ?1", kRecoveryPendingKey);
-    // A state that cannot be read keeps the guard closed.
-    if (pending && !*pending) return std::nullopt;
+    // A state that cannot be read keeps the guard closed, and says why.
+    if (!pending) return pending.error().message();
+    if (!*pending) return std::nullopt;
   }
   // Read before the database lock is taken again: the agent's configuration has a lock of its own.
   bool paired = config::is_cloud_configured(agent_config_or_default(ctx));
