@@ -38,21 +38,6 @@ class AccountEvening : public testing::BridgeTill {
   void paid_from_account(const Check& c, double amount, std::int64_t account_id) {
     invoke("pos_add_session_payment_account", Json{{"sessionId", c.id}, {"amount", amount}, {"accountId", account_id}});
   }
-
-  // The refund as the refund dialog sends it: the whole rest paid that way, or one portion of a menu item with
-  // its amount. The answer's amount, or "err " and the refusal.
-  std::string refund(std::int64_t order, const char* method, const char* item = nullptr, double amount = 0) {
-    Json input{
-        {"order_local_id", order}, {"method", method}, {"reason", "müşteri iade etti"}, {"full", item == nullptr}};
-    if (item != nullptr)
-      input["lines"] =
-          Json::array({Json{{"name", item}, {"qty", 1}, {"amount", amount}, {"menu_item_id", menu.at(item)}}});
-    auto r = client.Post("/invoke/pos_refund_order", to_text(Json{{"input", input}}), "application/json");
-    if (!r) return "no answer";
-    Json answer = Json::parse(r->body);
-    if (!answer["ok"].get<bool>()) return "err " + answer["error"].get<std::string>();
-    return fmt::format("{:.2f}", answer["value"]["amount"].get<double>());
-  }
 };
 
 TEST_F(AccountEvening, EveryRefundGoesBackTheWayTheMoneyCameInAndTheZHoldsTheHandCount) {

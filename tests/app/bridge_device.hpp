@@ -8,8 +8,12 @@
 #include <httplib.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/bridge_process.hpp"
 #include "fakes/tcp_printer.hpp"
@@ -54,6 +58,17 @@ class BridgeDevice : public ::testing::Test {
   void at(std::string_view local) { host("clock", Json{{"at", fmt::format("{}:00+03:00", local)}}); }
   void log_in(const Json& staff, const char* pin) { invoke("pos_staff_login", Json{{"staffId", staff}, {"pin", pin}}); }
   void pay_mode(const char* mode) { host("seed/settings", Json{{"counter_pay_mode", mode}}); }
+  // Every line the fiscal ledger exported into `dir`, by file name, once what is pending is flushed.
+  std::map<std::string, std::vector<Json>> fiscal_files(const std::filesystem::path& dir) {
+    invoke("pos_fiscal_flush", Json::object());
+    std::map<std::string, std::vector<Json>> out;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      std::ifstream in(entry.path());
+      for (std::string text; std::getline(in, text);)
+        out[entry.path().filename().string()].push_back(Json::parse(text));
+    }
+    return out;
+  }
 
   TempHome home;
   UtcMachine utc{home};

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
@@ -104,6 +105,38 @@ class BridgeTill : public BridgeDevice {
     PrintedLines lines = printed_lines(docs.back());
     if (!title.empty() && !has_line(lines, title)) ADD_FAILURE() << command << " printed no line " << title;
     return lines;
+  }
+
+  // A second business, the dessert shop "Tatlıcı" (T), selling Baklava at 33.20, on a till that files its fiscal
+  // ledger into `ledger` and rounds cash to 0.50. Answers the business's id.
+  std::int64_t seed_dessert_shop(const std::filesystem::path& ledger) {
+    host("seed/settings", Json{{"fiscal_mode", "file"}, {"fiscal_file_dir", ledger.string()}, {"cash_rounding", 0.5}});
+    std::int64_t dessert =
+        host("seed/businesses", Json::array({Json{{"name", "Tatlıcı"}, {"short_code", "T"}}}))[0]["id"];
+    Json items = host(
+        "seed/menu",
+        Json::array(
+            {Json{{"name", "Tatlı"},
+                  {"station", "kitchen"},
+                  {"items",
+                   Json::array({Json{{"name", "Baklava"}, {"price", 33.20}, {"business_id", dessert}}})}}}))["items"];
+    menu["Baklava"] = items[0]["id"].get<std::int64_t>();
+    return dessert;
+  }
+
+  // The refund as the refund dialog sends it: the whole rest paid that way, or one portion of a menu item with
+  // its amount. The answer's amount, or "err " and the refusal.
+  std::string refund(const Json& order, const char* method, const char* item = nullptr, double amount = 0) {
+    Json input{
+        {"order_local_id", order}, {"method", method}, {"reason", "müşteri iade etti"}, {"full", item == nullptr}};
+    if (item != nullptr)
+      input["lines"] =
+          Json::array({Json{{"name", item}, {"qty", 1}, {"amount", amount}, {"menu_item_id", menu.at(item)}}});
+    auto r = client.Post("/invoke/pos_refund_order", to_text(Json{{"input", input}}), "application/json");
+    if (!r) return "no answer";
+    Json answer = Json::parse(r->body);
+    if (!answer["ok"].get<bool>()) return "err " + answer["error"].get<std::string>();
+    return fmt::format("{:.2f}", answer["value"]["amount"].get<double>());
   }
 
   std::map<std::string, std::int64_t> menu;

@@ -101,16 +101,7 @@ class BusinessLedger : public testing::BridgeDevice {
   }
 
   // Every exported line of the ledger, by file name.
-  std::map<std::string, std::vector<Json>> files() {
-    invoke("pos_fiscal_flush", Json::object());
-    std::map<std::string, std::vector<Json>> out;
-    for (const auto& entry : std::filesystem::directory_iterator(ledger)) {
-      std::ifstream in(entry.path());
-      for (std::string text; std::getline(in, text);)
-        out[entry.path().filename().string()].push_back(Json::parse(text));
-    }
-    return out;
-  }
+  std::map<std::string, std::vector<Json>> files() { return fiscal_files(ledger); }
   // What a line of the ledger moves for its business: its own share when the event is split, else the whole.
   static std::int64_t amount_of(const Json& event) {
     const Json& p = event["payload"];

@@ -50,16 +50,7 @@ ByBusiness nonzero(ByBusiness m) {
 class CorrectionsEvenings : public testing::BridgeTill {
  protected:
   CorrectionsEvenings() {
-    host("seed/settings", Json{{"fiscal_mode", "file"}, {"fiscal_file_dir", ledger.string()}, {"cash_rounding", 0.5}});
-    dessert = host("seed/businesses", Json::array({Json{{"name", "Tatlıcı"}, {"short_code", "T"}}}))[0]["id"];
-    Json items = host(
-        "seed/menu",
-        Json::array(
-            {Json{{"name", "Tatlı"},
-                  {"station", "kitchen"},
-                  {"items",
-                   Json::array({Json{{"name", "Baklava"}, {"price", 33.20}, {"business_id", dessert}}})}}}))["items"];
-    menu["Baklava"] = items[0]["id"].get<std::int64_t>();
+    dessert = seed_dessert_shop(ledger);
     host("seed/tables", Json::array({Json{{"id", 3}}, Json{{"id", 4}}}));
     pay_mode("immediate");
   }
@@ -73,21 +64,6 @@ class CorrectionsEvenings : public testing::BridgeTill {
   }
   Json x_report() { return invoke("pos_shift_x_report", Json::object()); }
   static std::int64_t kurus(const Json& lira) { return cents(lira.get<double>()); }
-
-  // The refund as the refund dialog sends it: the whole rest, or one portion of a menu item with its amount.
-  // The answer's amount, or "err " and the refusal.
-  std::string refund(std::int64_t order, const char* method, const char* item = nullptr, double amount = 0) {
-    Json input{
-        {"order_local_id", order}, {"method", method}, {"reason", "müşteri iade etti"}, {"full", item == nullptr}};
-    if (item != nullptr)
-      input["lines"] =
-          Json::array({Json{{"name", item}, {"qty", 1}, {"amount", amount}, {"menu_item_id", menu.at(item)}}});
-    auto r = client.Post("/invoke/pos_refund_order", to_text(Json{{"input", input}}), "application/json");
-    if (!r) return "no answer";
-    Json answer = Json::parse(r->body);
-    if (!answer["ok"].get<bool>()) return "err " + answer["error"].get<std::string>();
-    return fmt::format("{:.2f}", answer["value"]["amount"].get<double>());
-  }
 
   // Every report of the day held to the ledger.
   void holds(const std::string& step, const OpenedDay& day, const std::string& date, const Ledger& l) {
@@ -137,16 +113,7 @@ class CorrectionsEvenings : public testing::BridgeTill {
   }
 
   // Every exported line of the ledger, by file name.
-  std::map<std::string, std::vector<Json>> files() {
-    invoke("pos_fiscal_flush", Json::object());
-    std::map<std::string, std::vector<Json>> out;
-    for (const auto& entry : std::filesystem::directory_iterator(ledger)) {
-      std::ifstream in(entry.path());
-      for (std::string text; std::getline(in, text);)
-        out[entry.path().filename().string()].push_back(Json::parse(text));
-    }
-    return out;
-  }
+  std::map<std::string, std::vector<Json>> files() { return fiscal_files(ledger); }
   // What one business's file of a day holds: its sales and undone sales counted, its refunds summed, and its Z
   // reports by ledger id (a Z exported again under its id is the same Z, replaced).
   struct Filed {

@@ -32,12 +32,13 @@ class CounterEdits : public testing::BridgeDevice {
     auto item = [](const char* name, double price, std::int64_t business) {
       return Json{{"name", name}, {"price", price}, {"business_id", business}};
     };
-    Json items = host("seed/menu", Json::array({Json{{"name", "Mutfak"},
-                                                     {"station", "kitchen"},
-                                                     {"items", Json::array({item("Çorba", 62.40, 1),
-                                                                            item("Pide", 85, 1),
-                                                                            item("Tatlı", 33.20, dessert),
-                                                                            item("Kahve", 45, dessert)})}}}))["items"];
+    Json items =
+        host("seed/menu",
+             Json::array(
+                 {Json{{"name", "Mutfak"},
+                       {"station", "kitchen"},
+                       {"items", Json::array({item("Çorba", 62.40, 1), item("Pide", 85, 1),
+                                              item("Tatlı", 33.20, dessert), item("Kahve", 45, dessert)})}}}))["items"];
     for (const Json& i : items) menu[i["name"].get<std::string>()] = i["id"].get<std::int64_t>();
     host("seed/tables", Json::array({Json{{"id", 1}}}));
     Json staff = host("seed/cashiers", Json::array({Json{{"name", "Mert"}, {"pin", "9999"}, {"role", "yonetici"}},
@@ -70,16 +71,7 @@ class CounterEdits : public testing::BridgeDevice {
   }
 
   // Every exported line of the ledger, by file name.
-  std::map<std::string, std::vector<Json>> files() {
-    invoke("pos_fiscal_flush", Json::object());
-    std::map<std::string, std::vector<Json>> out;
-    for (const auto& entry : std::filesystem::directory_iterator(ledger)) {
-      std::ifstream in(entry.path());
-      for (std::string text; std::getline(in, text);)
-        out[entry.path().filename().string()].push_back(Json::parse(text));
-    }
-    return out;
-  }
+  std::map<std::string, std::vector<Json>> files() { return fiscal_files(ledger); }
   // What the business reports say each business sold on the day.
   ByBusiness reported(const std::string& day) {
     ByBusiness out;
@@ -119,8 +111,8 @@ TEST_F(CounterEdits, EachBusinessFileTheAuditAndTheDaysEditFiguresFollowEveryEdi
   // Sold: the restaurant 62.40 + 85 + 62.40 + 85, the dessert counter 33.20 + 45 + 66.40 + 45.
   const std::int64_t a = counter_sale("nakit", Json::array({line("Çorba"), line("Tatlı")}));  // 95.60
   const std::int64_t b = counter_sale("kart", Json::array({line("Pide"), line("Kahve")}));    // 130.00
-  const std::int64_t c = counter_sale("nakit", Json::array({line("Tatlı", 2)}));             // 66.40
-  const std::int64_t d = counter_sale("kart", Json::array({line("Çorba")}));                 // 62.40
+  const std::int64_t c = counter_sale("nakit", Json::array({line("Tatlı", 2)}));              // 66.40
+  const std::int64_t d = counter_sale("kart", Json::array({line("Çorba")}));                  // 62.40
   const std::int64_t e = counter_sale("nakit", Json::array({line("Pide"), line("Kahve")}));   // 130.00
 
   at("2026-12-14T20:00");
@@ -158,8 +150,8 @@ TEST_F(CounterEdits, EachBusinessFileTheAuditAndTheDaysEditFiguresFollowEveryEdi
 
   at("2026-12-15T01:00");
   log_in(manager, "9999");
-  Json closed = invoke("pos_day_close",
-                       Json{{"countedCash", 100 + 243.0}, {"countedCard", 150.0}, {"countedMealCard", 0.0}});
+  Json closed =
+      invoke("pos_day_close", Json{{"countedCash", 100 + 243.0}, {"countedCard", 150.0}, {"countedMealCard", 0.0}});
   EXPECT_EQ(closed["over_short"], 0.0);
   invoke("pos_print_z_report", Json{{"daySessionId", day}});
   auto docs = till.connections(till.accepted());
@@ -234,18 +226,17 @@ TEST_F(CounterEdits, ADeletedItemIsRefusedAndAnItemHandedToAnUnknownBusinessSell
   const std::int64_t check = invoke("pos_open_session", Json{{"tableId", 1}, {"guestCount", 2}})["local_id"];
   invoke("pos_menu_delete_item", Json{{"id", menu.at("Çorba")}});
   // The cloud deletes the pide and hands the coffee to a business 99 the till does not have.
-  host("seed/menu_delta",
-       Json::array({Json{{"kind", "item"}, {"id", menu.at("Pide")}, {"deleted", true}},
-                    Json{{"kind", "item"},
-                         {"id", menu.at("Kahve")},
-                         {"data", {{"name", "Kahve"}, {"price", 45}, {"business_id", 99}}}}}));
+  host("seed/menu_delta", Json::array({Json{{"kind", "item"}, {"id", menu.at("Pide")}, {"deleted", true}},
+                                       Json{{"kind", "item"},
+                                            {"id", menu.at("Kahve")},
+                                            {"data", {{"name", "Kahve"}, {"price", 45}, {"business_id", 99}}}}}));
 
   const std::string off_sale = "Ürün şu an satışta değil (taslak/stok dışı/silinmiş): Çorba, Pide";
   const Json gone = Json::array({line("Çorba"), line("Tatlı"), line("Pide"), line("Çorba")});
   EXPECT_EQ(refusal("pos_create_order_counter", Json{{"input", {{"payment_method", "nakit"}, {"items", gone}}}}),
             off_sale);
-  EXPECT_EQ(refusal("pos_send_order", Json{{"input", {{"session_id", check}, {"items", gone}}},
-                                           {"clientRequestId", "masa-silinmis"}}),
+  EXPECT_EQ(refusal("pos_send_order",
+                    Json{{"input", {{"session_id", check}, {"items", gone}}}, {"clientRequestId", "masa-silinmis"}}),
             off_sale);
 
   // The coffee stays the dessert counter's, on the check and at the counter alike.

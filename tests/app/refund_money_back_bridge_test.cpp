@@ -27,16 +27,7 @@ std::int64_t kurus(const Json& lira) {
 class RefundMoneyBack : public testing::BridgeTill {
  protected:
   RefundMoneyBack() {
-    host("seed/settings", Json{{"fiscal_mode", "file"}, {"fiscal_file_dir", ledger.string()}, {"cash_rounding", 0.5}});
-    dessert = host("seed/businesses", Json::array({Json{{"name", "Tatlıcı"}, {"short_code", "T"}}}))[0]["id"];
-    Json items = host(
-        "seed/menu",
-        Json::array(
-            {Json{{"name", "Tatlı"},
-                  {"station", "kitchen"},
-                  {"items",
-                   Json::array({Json{{"name", "Baklava"}, {"price", 33.20}, {"business_id", dessert}}})}}}))["items"];
-    menu["Baklava"] = items[0]["id"].get<std::int64_t>();
+    dessert = seed_dessert_shop(ledger);
     host("seed/tables", Json::array({Json{{"id", 3}}, Json{{"id", 4}}, Json{{"id", 5}}}));
     at("2026-12-14T18:00");
     log_in(manager, "9999");
@@ -59,21 +50,6 @@ class RefundMoneyBack : public testing::BridgeTill {
     }
     ADD_FAILURE() << "no account " << account_id;
     return -1;
-  }
-
-  // The refund as the refund dialog sends it: the whole rest, or one line of the menu with its amount. The
-  // answer's amount, or "err " and the refusal.
-  std::string refund(const Json& order, const char* method, const char* item = nullptr, double amount = 0) {
-    Json input{
-        {"order_local_id", order}, {"method", method}, {"reason", "müşteri iade etti"}, {"full", item == nullptr}};
-    if (item != nullptr)
-      input["lines"] =
-          Json::array({Json{{"name", item}, {"qty", 1}, {"amount", amount}, {"menu_item_id", menu.at(item)}}});
-    auto r = client.Post("/invoke/pos_refund_order", to_text(Json{{"input", input}}), "application/json");
-    if (!r) return "no answer";
-    Json answer = Json::parse(r->body);
-    if (!answer["ok"].get<bool>()) return "err " + answer["error"].get<std::string>();
-    return fmt::format("{:.2f}", answer["value"]["amount"].get<double>());
   }
 
   // What the refunds of the ledger's files take back per business.

@@ -17,11 +17,13 @@ class ReportByDate : public testing::BridgeTill {
   ReportByDate() {
     host("seed/settings", Json{{"cash_rounding", 0.5}});
     dessert = host("seed/businesses", Json::array({Json{{"name", "Tatlıcı"}, {"short_code", "T"}}}))[0]["id"];
-    Json items = host("seed/menu", Json::array({Json{{"name", "Tatlı"},
-                                                     {"station", "kitchen"},
-                                                     {"items", Json::array({Json{{"name", "Baklava"},
-                                                                                 {"price", 33.20},
-                                                                                 {"business_id", dessert}}})}}}))["items"];
+    Json items = host(
+        "seed/menu",
+        Json::array(
+            {Json{{"name", "Tatlı"},
+                  {"station", "kitchen"},
+                  {"items",
+                   Json::array({Json{{"name", "Baklava"}, {"price", 33.20}, {"business_id", dessert}}})}}}))["items"];
     menu["Baklava"] = items[0]["id"].get<std::int64_t>();
     pay_mode("immediate");
   }
@@ -54,9 +56,12 @@ TEST_F(ReportByDate, ADatesReportIsItsZAndADateWithoutADayShowsNothing) {
   at("2026-12-16T18:00");
   OpenedDay second = open_day();
   at("2026-12-16T18:30");
-  invoke("pos_cross_day_sale_refund",
-         Json{{"refDayId", first.id}, {"itemName", "Salata"}, {"amount", 10}, {"isCash", true}, {"isTip", false},
-              {"approverPin", "9999"}});
+  invoke("pos_cross_day_sale_refund", Json{{"refDayId", first.id},
+                                           {"itemName", "Salata"},
+                                           {"amount", 10},
+                                           {"isCash", true},
+                                           {"isTip", false},
+                                           {"approverPin", "9999"}});
   at("2026-12-17T00:30");
   pay(seat(1, Json::array({line("Baklava", 33.20, 1)})), "kart");
   at("2026-12-17T00:45");

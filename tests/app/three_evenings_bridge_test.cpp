@@ -121,8 +121,8 @@ class ThreeEvenings : public testing::BridgeTill {
     // The day's report by its date.
     Json day = invoke("pos_end_of_day", by_day);
     // What was still owed is what the Z said at its close, whatever became of those orders since.
-  for (const char* key : {"total_revenue", "cash_revenue", "card_revenue", "meal_card_revenue", "order_count",
-                          "unpaid_counter_count", "unpaid_counter_total"}) {
+    for (const char* key : {"total_revenue", "cash_revenue", "card_revenue", "meal_card_revenue", "order_count",
+                            "unpaid_counter_count", "unpaid_counter_total"}) {
       EXPECT_EQ(day[key], z[key]) << key;
     }
     EXPECT_EQ(day["products"], z["products"]);
