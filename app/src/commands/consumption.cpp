@@ -5,6 +5,7 @@
 #include "commands/orders_shared.hpp"
 #include "commands/printing.hpp"
 #include "logging/log.hpp"
+#include "pos/day/business_day.hpp"
 #include "pos/reports/eod_build.hpp"
 #include "pos/staff/pin_check.hpp"
 #include "printer/bill_payloads.hpp"
@@ -78,6 +79,7 @@ Result<pos::Order> void_order(AppContext& ctx, ConsumptionKind kind, std::int64_
 
 Result<std::vector<pos::ProductSale>> day_report(AppContext& ctx, ConsumptionKind kind,
                                                  const std::optional<std::string>& day) {
+  TRY(pos::check_day_key(day));
   const std::string key = day ? *day : default_business_day(ctx);
   auto db = app_db(ctx).lock();
   TRY(ensure_cashier_permission(*db, "reports", "rapor görüntüleme"));
@@ -93,6 +95,7 @@ Result<std::vector<pos::StaffMealTotal>> report_by_staff(AppContext& ctx, std::s
 
 Result<std::vector<pos::Order>> list_source_orders(AppContext& ctx, std::optional<std::string> day,
                                                    std::string source) {
+  TRY(pos::check_day_key(day));
   const std::string key = day ? *day : default_business_day(ctx);
   auto db = app_db(ctx).lock();
   return pos::consumption_orders_for_day(*db, key, source);

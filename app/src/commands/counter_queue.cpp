@@ -19,6 +19,7 @@ Result<std::vector<pos::QueueEntry>> list_queue(AppContext& ctx, std::optional<s
 // The day's own and every earlier day's still unpaid, each with its day: an order left unpaid at a close
 // must stay in sight until it is collected or cancelled.
 Result<std::vector<pos::UnpaidCounterOrder>> unpaid_counter_orders(AppContext& ctx, std::string day) {
+  TRY(pos::check_day_key(day));
   const std::string day_end = TRY(pos::day_utc_bounds(day)).second;
   auto db = app_db(ctx).lock();
   return pos::unpaid_counter_orders(*db, day, day_end);

@@ -12,6 +12,7 @@
 #include "pos/business/product_sales.hpp"
 #include "pos/business/report_window.hpp"
 #include "pos/cash/window_sums.hpp"
+#include "pos/day/business_day.hpp"
 #include "pos/day/day_close.hpp"
 #include "pos/day/day_session.hpp"
 #include "pos/expense/expense_read.hpp"
@@ -101,6 +102,7 @@ struct EodFacts {
 };
 
 Status print_eod_report(AppContext& ctx, std::optional<std::string> day) {
+  TRY(pos::check_day_key(day));
   // The default day takes the lock itself, so it is settled before the reads below take it.
   std::string key = day ? std::move(*day) : default_business_day(ctx);
   EodFacts facts = TRY([&]() -> Result<EodFacts> {

@@ -2,6 +2,7 @@
 
 #include "commands/common.hpp"
 #include "pos/business/report_window.hpp"
+#include "pos/day/business_day.hpp"
 #include "pos/day/day_session.hpp"
 #include "pos/expense/codes.hpp"
 #include "pos/expense/expense_read.hpp"
@@ -57,6 +58,7 @@ Result<std::vector<Expense>> expense_list_day(AppContext& ctx, std::optional<std
 
 Result<std::vector<Expense>> expense_list_range(AppContext& ctx, std::optional<std::string> day,
                                                 std::optional<std::string> from, std::optional<std::string> to) {
+  TRY(pos::check_day_key(day));
   auto db = app_db(ctx).lock();
   TRY(ensure_may_view_expenses(*db));
   pos::ReportWindow window = pos::business_day_window(*db, day, from, to);

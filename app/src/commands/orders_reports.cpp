@@ -1,5 +1,6 @@
 #include "commands/common.hpp"
 #include "commands/orders.hpp"
+#include "pos/day/business_day.hpp"
 #include "pos/reports/eod_build.hpp"
 #include "pos/reports/stale_prices.hpp"
 
@@ -7,6 +8,7 @@ namespace morvika::app {
 namespace {
 
 Result<std::vector<pos::StalePriceItem>> stale_price_items(AppContext& ctx, std::string day) {
+  TRY(pos::check_day_key(day));
   auto db = app_db(ctx).lock();
   return pos::stale_price_items(*db, day);
 }

@@ -11,11 +11,28 @@ class DayKeys : public testing::CommandFixture {};
 
 TEST_F(DayKeys, EveryReportAndListOfADayRefusesADayThatIsNoDay) {
   const std::vector<std::string> commands = {
-      "pos_business_breakdown",       "pos_business_settlement",  "pos_business_product_profit",
-      "pos_business_verify",          "pos_business_cross_amends", "pos_business_cross_basket",
-      "pos_business_payment_breakdown", "pos_business_hourly",    "pos_business_staff_sales",
-      "pos_business_companion_usage", "pos_business_consumption", "pos_staff_sales",
-      "pos_list_queue",               "pos_closed_sessions",      "pos_print_all_tickets",
+      "pos_business_breakdown",
+      "pos_business_settlement",
+      "pos_business_product_profit",
+      "pos_business_verify",
+      "pos_business_cross_amends",
+      "pos_business_cross_basket",
+      "pos_business_payment_breakdown",
+      "pos_business_hourly",
+      "pos_business_staff_sales",
+      "pos_business_companion_usage",
+      "pos_business_consumption",
+      "pos_staff_sales",
+      "pos_list_queue",
+      "pos_closed_sessions",
+      "pos_print_all_tickets",
+      "pos_stale_price_items",
+      "pos_print_eod_report",
+      "pos_expense_list_range",
+      "pos_personnel_report",
+      "pos_bedelsiz_report",
+      "pos_list_source_orders",
+      "pos_unpaid_counter_orders",
   };
   struct Case {
     std::string key, why;
@@ -31,7 +48,7 @@ TEST_F(DayKeys, EveryReportAndListOfADayRefusesADayThatIsNoDay) {
     std::optional<std::string> refusal;  // one text for all of them, the cause saying why
     for (const auto& command : commands) {
       Json args{{"day", c.key}};
-      if (command == "pos_business_consumption") args["source"] = "personel";
+      if (command == "pos_business_consumption" || command == "pos_list_source_orders") args["source"] = "personel";
       const std::string got = error(command, args);
       EXPECT_TRUE(got.starts_with(c.why)) << command << ": " << got;
       if (!refusal) refusal = got;
