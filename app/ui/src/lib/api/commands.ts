@@ -13,7 +13,7 @@ export interface CommandEntry {
 
 export const POS_COMMANDS = [
   // device login
-  { name: 'deviceLoginStart', cmd: 'pos_device_login_start', keys: ['host', 'deviceName'], plain: true },
+  { name: 'deviceLoginStart', cmd: 'pos_device_login_start', keys: ['host', 'deviceName', 'approverPin'], plain: true },
   { name: 'deviceLoginPoll', cmd: 'pos_device_login_poll', keys: [], plain: true },
   { name: 'deviceLoginCancel', cmd: 'pos_device_login_cancel', keys: [], plain: true },
   // sessions

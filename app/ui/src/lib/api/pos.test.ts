@@ -159,7 +159,7 @@ describe('wrapper parameters', () => {
     ['businessHourly', ['2025-03-01'], 'pos_business_hourly', { day: '2025-03-01', from: null, to: null }],
     ['expenseMeta', [], 'pos_expense_meta', {}],
     ['saveShareImage', ['gun.png', new Uint8Array([0, 127, 255])], 'pos_save_share_image', { fileName: 'gun.png', bytes: [0, 127, 255] }],
-    ['deviceLoginStart', ['https://bulut.example'], 'pos_device_login_start', { host: 'https://bulut.example', deviceName: null }],
+    ['deviceLoginStart', ['https://bulut.example'], 'pos_device_login_start', { host: 'https://bulut.example', deviceName: null, approverPin: null }],
     [
       'restoreBackup',
       ['/yedek/pos-1.db'],
