@@ -66,7 +66,8 @@ Result<double> insert_lines(db::Db& db, std::int64_t order_id, const Json& lines
     std::int64_t qty = l.value("qty", std::int64_t{1});
     double price = round2(l.value("price", 0.0));
     double line_total = round2(price * static_cast<double>(qty));
-    TRY(db.run("INSERT INTO order_items(order_local_id, menu_item_id, name_snapshot, qty, unit_price, line_total, "
+    TRY(
+        db.run("INSERT INTO order_items(order_local_id, menu_item_id, name_snapshot, qty, unit_price, line_total, "
                "status, business_id, cost_cents) VALUES(?1, ?2, ?3, ?4, ?5, ?6, 'sent', ?7, ?8)",
                order_id, id_or_none(l, "menu_item_id"), l.value("name", std::string("Ürün")), qty, price, line_total,
                l.value("business_id", std::int64_t{1}), l.value("cost_cents", std::int64_t{0})));
@@ -88,7 +89,8 @@ Result<std::int64_t> insert_order(db::Db& db, const DayClock& clock, const Json&
     queue_no = o.value("queue_no", std::int64_t{1});
     method = o.value("method", std::string("nakit"));
   }
-  TRY(db.run("INSERT INTO orders(session_local_id, table_id, local_order_no, local_order_ref, status, source, "
+  TRY(
+      db.run("INSERT INTO orders(session_local_id, table_id, local_order_no, local_order_ref, status, source, "
              "customer_note, created_at, payment_method, queue_status, day, queue_no, uid, staff_id, "
              "meal_card_provider) VALUES(0, 0, 0, ?1, 'sent', ?2, ?3, ?4, ?5, 'teslim', ?6, ?7, ?8, ?9, ?10)",
              reference, source, text_or_none(o, "note"), created_at, method, clock.day, queue_no, new_uuid_string(),
@@ -109,11 +111,13 @@ Result<std::int64_t> insert_order(db::Db& db, const DayClock& clock, const Json&
   } else if (method == "meal_card") {
     meal = total;
   }
-  TRY(db.run("UPDATE orders SET subtotal = ?2, total = ?2, cash_amount = ?3, card_amount = ?4, meal_card_amount = ?5 "
+  TRY(
+      db.run("UPDATE orders SET subtotal = ?2, total = ?2, cash_amount = ?3, card_amount = ?4, meal_card_amount = ?5 "
              "WHERE local_id = ?1",
              id, total, cash, card, meal));
   for (const Json& r : list_of(o, "refunds")) {
-    TRY(db.run("INSERT INTO refunds(order_local_id, day, created_at, amount_cents, method, reason, scope, provider) "
+    TRY(
+        db.run("INSERT INTO refunds(order_local_id, day, created_at, amount_cents, method, reason, scope, provider) "
                "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
                id, clock.day, TRY(clock.at(r, "time", "13:00")), lira_to_kurus(r.value("amount", total)),
                r.value("method", method.value_or("nakit")), text_or_none(r, "reason"),
@@ -129,14 +133,16 @@ Result<std::int64_t> insert_check(db::Db& db, const DayClock& clock, const Json&
   TRY(db.run("INSERT OR IGNORE INTO tables(id, table_no, updated_at) VALUES(?1, ?2, ?3)", table_id, table_no,
              now_store()));
   std::optional<std::string> write_off = text_or_none(c, "write_off");
-  TRY(db.run("INSERT INTO sessions(table_id, table_no, status, guest_count, opened_at, closed_at, settled_day, tip, "
+  TRY(
+      db.run("INSERT INTO sessions(table_id, table_no, status, guest_count, opened_at, closed_at, settled_day, tip, "
              "closed_by_staff_id, write_off_reason) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
              table_id, table_no, write_off ? "written_off" : "closed", c.value("guests", std::int64_t{2}),
              TRY(clock.at(c, "opened", "12:00")), TRY(clock.at(c, "closed", "13:00")), clock.day,
              round2(c.value("tip", 0.0)), id_or_none(c, "closed_by"), write_off));
   std::int64_t session = db.last_insert_rowid();
   std::string reference = TRY(next_reference(db));
-  TRY(db.run("INSERT INTO orders(session_local_id, table_id, local_order_no, local_order_ref, status, source, "
+  TRY(
+      db.run("INSERT INTO orders(session_local_id, table_id, local_order_no, local_order_ref, status, source, "
              "created_at, uid, staff_id) VALUES(?1, ?2, 0, ?3, 'sent', 'pos', ?4, ?5, ?6)",
              session, table_id, reference, TRY(clock.at(c, "opened", "12:00")), new_uuid_string(),
              id_or_none(c, "closed_by")));
@@ -148,11 +154,12 @@ Result<std::int64_t> insert_check(db::Db& db, const DayClock& clock, const Json&
   std::optional<std::string> close_entry;
   if (!write_off) close_entry = "close";
   for (const Json& p : list_of(c, "payments")) {
-    TRY(db.run("INSERT INTO session_payments(session_local_id, method, amount, created_at, settled_day, "
-               "meal_card_provider, needs_verify, close_entry) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+    TRY(
+        db.run("INSERT INTO session_payments(session_local_id, method, amount, created_at, settled_day, "
+               "meal_card_provider, needs_verify, close_entry, tip_amount) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
                session, p.value("method", std::string("nakit")), round2(p.value("amount", total)),
                TRY(clock.at(c, "closed", "13:00")), clock.day, text_or_none(p, "provider"),
-               p.value("verify", false) ? 1 : 0, close_entry));
+               p.value("verify", false) ? 1 : 0, close_entry, round2(p.value("tip", 0.0))));
   }
   return session;
 }
@@ -163,8 +170,9 @@ Status insert_waste(db::Db& db, const DayClock& clock, const Json& w) {
              w.value("name", std::string("Malzeme")), w.value("unit", std::string("adet")),
              lira_to_kurus(w.value("unit_cost", 0.0)), now_store()));
   std::int64_t item = db.last_insert_rowid();
-  TRY(db.run("INSERT INTO stock_movements(uid, stock_item_id, delta, reason, created_at) VALUES(?1, ?2, ?3, 'waste', ?4)",
-             new_uuid_string(), item, -w.value("qty", 1.0), TRY(clock.at(w, "time", "15:00"))));
+  TRY(db.run(
+      "INSERT INTO stock_movements(uid, stock_item_id, delta, reason, created_at) VALUES(?1, ?2, ?3, 'waste', ?4)",
+      new_uuid_string(), item, -w.value("qty", 1.0), TRY(clock.at(w, "time", "15:00"))));
   return {};
 }
 

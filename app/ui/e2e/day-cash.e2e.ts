@@ -245,6 +245,15 @@ test('no-sale drawer with a PIN required and nobody logged in: the button waits,
 });
 
 async function crossDayPage(page: Page, bridge: Parameters<typeof openDayPage>[1], host: Host) {
+  // The closed day took a card tip of 40 and 80 in cash with its checks: a cross-day refund is bounded by what the
+  // day took of its kind.
+  await host.seed.salesDay({
+    day: '2026-03-13',
+    checks: [
+      { table_id: 9, opened: '19:00', closed: '20:00', tip: 40, lines: [{ name: 'Köfte', price: 100 }], payments: [{ method: 'kart', amount: 140, tip: 40 }] },
+      { table_id: 8, opened: '19:30', closed: '20:30', lines: [{ name: 'Lahmacun', price: 80 }], payments: [{ method: 'nakit', amount: 80 }] },
+    ],
+  });
   const yesterday = await host.seed.closedDay({ opened_at: istanbul('2026-03-13T09:00'), closed_at: istanbul('2026-03-13T23:15') });
   const [manager] = await host.seed.cashiers([{ name: 'Ayşe Yılmaz', pin: '0420', role: 'yonetici' }]);
   await bridge.invoke('pos_staff_login', { staffId: manager.id, pin: '0420' });

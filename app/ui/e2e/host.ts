@@ -147,7 +147,8 @@ export interface SalesDaySeed {
     /** The reason of a check written off instead of paid. */
     write_off?: string;
     lines: SeedLine[];
-    payments?: { method?: string; amount?: number; provider?: string; verify?: boolean }[];
+    /** `tip`: the part of the payment that was the check's tip. */
+    payments?: { method?: string; amount?: number; provider?: string; verify?: boolean; tip?: number }[];
   }[];
   waste?: { name: string; unit?: string; unit_cost?: number; qty?: number; time?: string }[];
 }

@@ -15,6 +15,10 @@ export interface ApprovalAsk {
 /** A dialog just opened: nothing asked yet. */
 export const NOT_ASKED: ApprovalAsk = Object.freeze({ shown: false, asks: 0 });
 
+// Whether the latest refusal judged the PIN typed wrong: only then does the ask it makes empty the field. A
+// missing approval keeps what was typed, as does an ask that needs no refusal.
+let pinRefused = false;
+
 /** A refusal that asks for a manager's PIN: one wanted, or the one typed refused as wrong. */
 export function asksForPin(err: unknown): boolean {
   return needsManagerApproval(err) || isWrongPin(err);
@@ -30,18 +34,20 @@ export function afterRefusal(
   err: unknown,
   wants: (err: unknown) => boolean = asksForPin,
 ): ApprovalAsk {
+  pinRefused = isWrongPin(err);
   return wants(err) ? { shown: true, asks: ask.asks + 1 } : ask;
 }
 
 /** An ask that needs no refusal first (the dialog knows before it calls): shown and revealed as one. */
 export function asked(ask: ApprovalAsk): ApprovalAsk {
+  pinRefused = false;
   return { shown: true, asks: ask.asks + 1 };
 }
 
 /**
  * `<input use:approvalPin={ask.asks}>`: a field shown only once asked comes into sight and takes the focus when
- * it appears; one always there, at each new ask. A PIN field (`type="password"`) is emptied at a new ask: what it
- * held was refused, or there was nothing in it. The same serves any other field a refusal asks for, whose text
+ * it appears; one always there, at each new ask. A PIN field (`type="password"`) is emptied at the ask of a PIN
+ * refused as wrong, so that the next digits land in a clean field. The same serves any other field a refusal asks for, whose text
  * stays. Done a frame later, when the refusal's own changes (the field drawn, no longer disabled while the call
  * ran) are in the page.
  */
@@ -55,7 +61,7 @@ export const approvalPin: Action<HTMLElement, number> = (node, initial) => {
     cancelAnimationFrame(frame);
     frame = requestAnimationFrame(() => {
       const field = node as HTMLElement & { type?: string; value?: string };
-      if (field.type === 'password' && field.value) {
+      if (pinRefused && field.type === 'password' && field.value) {
         field.value = '';
         // The dialog's bound state follows the field's own input event.
         field.dispatchEvent(new Event('input', { bubbles: true }));

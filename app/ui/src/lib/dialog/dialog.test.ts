@@ -245,10 +245,12 @@ describe('a manager PIN asked for after a refusal', () => {
     });
 
     it.each([
-      ['a PIN field is emptied for the next digits', 'password', '9999', '', 1],
-      ['an empty PIN field stays as it is', 'password', '', '', 0],
-      ['another field a refusal asks for keeps its text', 'text', 'kasa devri', 'kasa devri', 0],
-    ] as [string, string, string, string, number][])('at a new ask: %s', (_label, type, before, after, inputs) => {
+      ['a PIN refused as wrong is emptied for the next digits', 'POS_ERR:WRONG_PIN:PIN hatali', 'password', '9999', '', 1],
+      ['a PIN kept at a missing approval', 'POS_ERR:MANAGER_APPROVAL_REQUIRED:onay gerekli', 'password', '9999', '9999', 0],
+      ['an empty PIN field stays as it is', 'POS_ERR:WRONG_PIN:PIN hatali', 'password', '', '', 0],
+      ['another field a refusal asks for keeps its text', 'POS_ERR:WRONG_PIN:PIN hatali', 'text', 'kasa devri', 'kasa devri', 0],
+    ] as [string, string, string, string, string, number][])('at a new ask: %s', (_label, err, type, before, after, inputs) => {
+      afterRefusal(NOT_ASKED, err);
       const { frame, node } = frames();
       const events: string[] = [];
       Object.assign(node, { type, value: before, dispatchEvent: (e: Event) => (events.push(e.type), true) });
