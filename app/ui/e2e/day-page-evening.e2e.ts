@@ -4,7 +4,7 @@
 // the printed Z's figures, what is owed and the earlier day's refund included, and their lines add up.
 import type { Locator, Page } from '@playwright/test';
 import type { Bridge } from './bridge';
-import { closeDayByCommand, istanbul, openDayPage, toast, typeOnPad } from './day-tools';
+import { closeDayByCommand, istanbul, openDayPage, shot, toast, typeOnPad } from './day-tools';
 import { expect, test } from './fixtures';
 import type { Host } from './host';
 import { gotoFramePage, installClock } from './page-tools';
@@ -137,6 +137,7 @@ test('after an evening of corrections the day page, the closed day and the repor
   await expect(tileOf(tiles, page, 'Cross-gün İade')).toContainText(tl(30));
   await expect(tileOf(tiles, page, 'Net Ciro')).toContainText(tl(open.net_revenue));
   await expect(tileOf(tiles, page, 'Tahsil Edilmemis')).toContainText(`1 sipariş / ${tl(55)}`);
+  await shot(page, 'evening-day-tiles');
 
   // Nothing counted yet: no difference to show; then the drawer counted as expected, closed from the page.
   await expect(root.getByTestId('close-difference')).toHaveText(/Fark \(Sayılan − Beklenen\)\s*—/);
@@ -166,6 +167,7 @@ test('after an evening of corrections the day page, the closed day and the repor
   await expect(tileOf(view, page, 'Tahsil Edilmemis')).toContainText(`1 sipariş / ${tl(55)}`);
   await expect(tileOf(view, page, 'Fark')).toContainText('0,00 ₺');
   await expect(view.getByTestId('cross-day-refunds')).toContainText(/Künefe \(nakit\)\s*−30,00 ₺/);
+  await shot(page, 'evening-closed-day');
 
   // The reports page of the date: the Z's net, the earlier day's refund named beside it, what is owed.
   await gotoFramePage(page, `${bridge.url}/pos/rapor`);
@@ -174,4 +176,5 @@ test('after an evening of corrections the day page, the closed day and the repor
     `Net: ${tl(net)} (−${tl(open.refund_total)} iade, −${tl(30)} cross-gün iade)`,
   );
   await expect(page.getByTestId('tahsil-edilmemis')).toContainText(`1 sipariş / ${tl(55)}`);
+  await shot(page, 'evening-reports');
 });
