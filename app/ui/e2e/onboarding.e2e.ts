@@ -45,7 +45,7 @@ test.describe('paired through the stand-in', () => {
 
     // The page asked for the stand-in, named by the program's MORVIKA_CLOUD_URL; nothing went to the built-in address.
     const starts = (await host.log()).filter((c) => c.command === 'pos_device_login_start');
-    expect(starts.map((c) => c.args)).toEqual([{ host: cloud.url, deviceName: 'Tezgah 01' }]);
+    expect(starts.map((c) => c.args)).toEqual([{ host: cloud.url, deviceName: 'Tezgah 01', approverPin: null }]);
     const cloudCalls = await cloud.requests();
     expect(cloudCalls[0]).toMatchObject({ path: '/api/v1/device/authorize', body: { deviceName: 'Tezgah 01' } });
     expect(await bridge.invoke('has_config')).toBe(true);
