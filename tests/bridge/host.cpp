@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include "app_config/app_config.hpp"
+#include "bridge/store_seed.hpp"
 #include "ipc.hpp"
 #include "shell_services/program_file.hpp"
 #include "util/clock.hpp"
@@ -352,6 +353,10 @@ Result<OJson> TestHost::add_rule(Rule::Kind kind, const Json& body) {
   std::lock_guard lock(mutex_);
   rules_[command->get<std::string>()].push_back(std::move(rule));
   return OJson(nullptr);
+}
+
+Result<OJson> TestHost::seed(const std::string& what, const Json& body) {
+  return seed_store(ctx_, what, body);
 }
 
 void TestHost::add_routes(httplib::Server& server) {

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "bridge/host.hpp"
+#include "bridge/store_seed.hpp"
 #include "bridge/host_seed_back_office.hpp"
 #include "bridge/host_seed_day.hpp"
 #include "bridge/host_seed_sales.hpp"
@@ -396,9 +397,9 @@ Result<OJson> seed_business_conflict(db::Db& db, const Json& body) {
 
 }  // namespace
 
-Result<OJson> TestHost::seed(const std::string& what, const Json& body) {
-  if (what == "config") return seed_config(ctx_, body);
-  if (!ctx_.db) return fail("veritabani acik degil");
+Result<OJson> seed_store(app::AppContext& ctx, std::string_view what, const Json& body) {
+  if (what == "config") return seed_config(ctx, body);
+  if (!ctx.db) return fail("veritabani acik degil");
   using Seed = Result<OJson> (*)(db::Db&, const Json&);
   static const std::map<std::string, Seed, std::less<>> kSeeds{
       {"settings", seed_settings},
@@ -429,7 +430,7 @@ Result<OJson> TestHost::seed(const std::string& what, const Json& body) {
   if (it == kSeeds.end()) return fail("bilinmeyen tohum: {}", what);
   // Store functions open their own transactions where they need one; a seed that fails part-way leaves what
   // it wrote before, and the test that asked for it fails.
-  auto db = ctx_.db->lock();
+  auto db = ctx.db->lock();
   return it->second(*db, body);
 }
 

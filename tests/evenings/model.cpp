@@ -1,0 +1,49 @@
+#include "evenings/model.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+namespace morvika::evenings {
+
+Kurus kurus(double lira) {
+  return std::llround(lira * 100.0);
+}
+
+std::string lira_text(Kurus k) {
+  const char* sign = k < 0 ? "-" : "";
+  Kurus a = k < 0 ? -k : k;
+  return fmt::format("{}{}.{:02}", sign, a / 100, a % 100);
+}
+
+Kurus OrderModel::refunded() const {
+  Kurus sum = 0;
+  for (const auto& r : refunds) sum += r.amount;
+  return sum;
+}
+
+Kurus OrderModel::line_net(const LineModel& line) const {
+  if (line.void_line || line.qty <= 0) return 0;
+  const Kurus gross = line.unit * line.qty;
+  if (subtotal <= 0 || discount <= 0) return gross;
+  // The order's discount falls on its lines in proportion; a kuruş of rounding either way is the line's.
+  const double share = static_cast<double>(discount) * static_cast<double>(gross) / static_cast<double>(subtotal);
+  return gross - static_cast<Kurus>(std::floor(share));
+}
+
+Kurus CheckModel::taken() const {
+  Kurus sum = 0;
+  for (const auto& p : payments) sum += p.amount;
+  return sum;
+}
+
+void Model::cash(Kurus amount) {
+  if (open_shift) shifts[*open_shift].cash_flow += amount;
+  if (open_day) days[*open_day].cash_flow += amount;
+}
+
+void Model::takings(const std::string& method, Kurus amount) {
+  if (open_day) days[*open_day].takings[method] += amount;
+}
+
+}  // namespace morvika::evenings

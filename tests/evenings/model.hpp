@@ -1,0 +1,169 @@
+// What the simulator knows of the evening by itself: what it rang up, what each order took and by which
+// method, what each correction gave back, the cash in the drawer as it moved, what each line took from
+// stock, and the online money and QR orders guests placed for each check. The rules hold the till's answers
+// to this, never to the till's own arithmetic. A plain value: a backup copies it, a restore puts the copy
+// back.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "util/json.hpp"
+
+namespace morvika::evenings {
+
+// Kuruş, the unit every amount of the model is kept in.
+using Kurus = std::int64_t;
+Kurus kurus(double lira);
+std::string lira_text(Kurus k);
+
+// The methods money moves by, as the till names them.
+inline constexpr const char* kCash = "nakit";
+inline constexpr const char* kCard = "kart";
+inline constexpr const char* kMealCard = "meal_card";
+inline constexpr const char* kAccount = "account";
+inline constexpr const char* kOnline = "online";
+
+// A menu item as the till sells it now (the cloud's last word, and the recipe set at the till).
+struct MenuState {
+  std::string uid;
+  std::int64_t id = 0;
+  std::string name;
+  Kurus price = 0;
+  double vat_rate = 10;
+  std::int64_t business_id = 1;
+  std::vector<std::pair<std::int64_t, double>> recipe;  // stock item id, quantity per unit
+  bool deleted = false;
+};
+
+// A line as it was sold: what it keeps through every correction.
+struct LineModel {
+  std::int64_t item_id = 0;  // the till's order_items row
+  std::int64_t menu_item_id = 0;
+  std::string name;
+  std::int64_t qty = 0;  // what is left of it
+  std::int64_t sold_qty = 0;
+  Kurus unit = 0;
+  double vat_rate = 10;
+  std::int64_t business_id = 1;
+  std::vector<std::pair<std::int64_t, double>> stock_use;  // per unit, as sold
+  bool void_line = false;
+};
+
+struct RefundLineModel {
+  std::int64_t menu_item_id = 0;
+  std::int64_t qty = 0;  // 0: by value alone
+  Kurus amount = 0;
+};
+
+struct RefundModel {
+  std::int64_t id = 0;
+  Kurus amount = 0;
+  std::string method;
+  bool full = false;
+  bool restock = false;
+  std::vector<RefundLineModel> lines;
+  std::int64_t day_id = 0;  // the day it was booked in
+};
+
+struct OrderModel {
+  std::int64_t id = 0;
+  std::string kind;  // "counter", "table", "personel", "bedelsiz"
+  std::int64_t check_id = 0;
+  std::vector<LineModel> lines;
+  Kurus subtotal = 0;
+  Kurus discount = 0;
+  Kurus total = 0;
+  std::string status;  // "open" (on an open check), "paid", "unpaid", "void", "closed" (its check closed)
+  std::map<std::string, Kurus> taken;  // a counter order's money held, by method
+  std::int64_t sold_day_id = 0;        // the day whose takings hold its money
+  std::vector<RefundModel> refunds;
+  std::optional<std::string> request_id;
+  std::optional<std::int64_t> account_id;
+
+  Kurus refunded() const;
+  // What a line may still give back: its quantity's share of the line after the order's discount.
+  Kurus line_net(const LineModel& line) const;
+};
+
+struct PaymentModel {
+  std::string method;
+  Kurus amount = 0;  // what the method took, the cash rounding included
+  Kurus tip = 0;
+  std::int64_t day_id = 0;
+  bool at_close = false;  // taken by the close (a reopen gives it back), not before it
+  Kurus rounding = 0;     // the cash rounding `amount` holds
+};
+
+struct CheckModel {
+  std::int64_t id = 0;
+  std::int64_t table_id = 0;
+  std::string status;  // "open", "closed", "written_off", "merged"
+  std::vector<std::int64_t> orders;
+  std::vector<PaymentModel> payments;  // standing: taken at a close or before it, and not given back
+  std::map<std::string, Kurus> collected_at_write_off;
+  Kurus online_paid = 0;                  // online money guests paid for this check
+  std::set<std::int64_t> qr_orders;       // QR orders placed for it
+  std::set<std::int64_t> closed_qr_orders;  // those its close took
+  std::int64_t closed_day_id = 0;
+  std::int64_t reopen_count = 0;
+  Kurus refunded_payments = 0;  // refunds of payments (not of orders)
+  std::int64_t merged_into = 0;
+  std::vector<std::int64_t> merged_orders;
+  std::vector<PaymentModel> merged_payments;
+
+  Kurus taken() const;
+};
+
+struct ShiftModel {
+  std::int64_t id = 0;
+  std::int64_t day_id = 0;
+  Kurus opening = 0;
+  Kurus cash_flow = 0;  // cash in less cash out since it opened
+  bool closed = false;
+  std::optional<Json> snapshot;  // its row as the till showed it at the close
+};
+
+struct DayModel {
+  std::int64_t id = 0;
+  std::int64_t z_no = 0;
+  Kurus opening = 0;
+  Kurus cash_flow = 0;
+  bool closed = false;
+  std::optional<Json> z;  // its Z as the till showed it at the close
+  std::string business_date;
+  // What the day took by method (sales and payments booked in it, less what was given back in it) and what
+  // refunds of its sales gave back later, wherever booked: the bound of a cross-day refund.
+  std::map<std::string, Kurus> takings;
+  std::map<std::string, Kurus> later_refunds;
+  std::map<std::string, Kurus> cross_day_refunds;
+};
+
+struct Model {
+  std::map<std::int64_t, MenuState> menu;  // by the till's id
+  std::map<std::int64_t, OrderModel> orders;
+  std::map<std::int64_t, CheckModel> checks;
+  std::map<std::int64_t, ShiftModel> shifts;
+  std::map<std::int64_t, DayModel> days;
+  std::optional<std::int64_t> open_day;
+  std::optional<std::int64_t> open_shift;
+  // Stock a level should stand at, by stock item id, as the simulator moved it (kept in thousandths).
+  std::map<std::int64_t, double> stock;
+  std::map<std::int64_t, std::int64_t> qr_owner;  // QR order id -> the check it was placed for
+  std::map<std::int64_t, Kurus> qr_total;
+  std::set<std::string> request_ids;  // complimentary and staff-meal request keys used
+  std::int64_t next_request = 1;
+  Kurus account_balance = 0;
+
+  // Cash into (or, negative, out of) the drawer now: the open shift's and the open day's.
+  void cash(Kurus amount);
+  // Money by `method` into (negative: out of) the open day's takings.
+  void takings(const std::string& method, Kurus amount);
+};
+
+}  // namespace morvika::evenings

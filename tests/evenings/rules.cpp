@@ -1,0 +1,487 @@
+#include "evenings/rules.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "db/db.hpp"
+#include "evenings/steps.hpp"
+
+namespace morvika::evenings {
+namespace {
+
+Kurus k(const Json& v) {
+  return v.is_number() ? kurus(v.get<double>()) : 0;
+}
+
+Kurus k_of(const Json& o, const char* key) {
+  return o.is_object() && o.contains(key) ? k(o[key]) : 0;
+}
+
+// A closed day's Z as the rule holds it: the one figure the till sums anew whenever it is read (the cash
+// movements of its window) left out.
+Json frozen(Json z) {
+  if (z.is_object()) z.erase("cash_movements_net");
+  return z;
+}
+
+// The first key where two JSON values differ, with both values.
+std::string first_difference(const Json& a, const Json& b, const std::string& path = "") {
+  if (a.type() != b.type()) return fmt::format("{}: {} / {}", path, to_text(a), to_text(b));
+  if (a.is_object()) {
+    for (auto it = a.begin(); it != a.end(); ++it) {
+      if (!b.contains(it.key())) return fmt::format("{}.{} yok oldu", path, it.key());
+      if (it.value() != b[it.key()]) return first_difference(it.value(), b[it.key()], path + "." + it.key());
+    }
+    for (auto it = b.begin(); it != b.end(); ++it)
+      if (!a.contains(it.key())) return fmt::format("{}.{} eklendi", path, it.key());
+    return path;
+  }
+  if (a.is_array()) {
+    if (a.size() != b.size()) return fmt::format("{}: {} oge / {} oge", path, a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (a[i] != b[i]) return first_difference(a[i], b[i], fmt::format("{}[{}]", path, i));
+    return path;
+  }
+  return fmt::format("{}: {} / {}", path, to_text(a), to_text(b));
+}
+
+Json shift_row(Evening& e, const ShiftModel& s) {
+  for (const Json& row : e.read("pos_shift_list", Json{{"daySessionId", s.day_id}}))
+    if (row["id"].get<std::int64_t>() == s.id) return row;
+  throw SimulatorFault{fmt::format("vardiya #{} listede yok", s.id)};
+}
+
+Json day_row(Evening& e, std::int64_t id) {
+  for (const Json& row : e.read("pos_day_list", Json{{"limit", -1}}))
+    if (row["id"].get<std::int64_t>() == id) return row;
+  throw SimulatorFault{fmt::format("gun #{} kapanmis gunlerde yok", id)};
+}
+
+// ---- rule 1, after every step: no order or check stands with more given back than it holds -----------------
+
+void rule1(Evening& e) {
+  Model& m = e.model();
+  for (const auto& [id, o] : m.orders) {
+    if (o.kind != "counter" || o.refunds.empty()) continue;
+    Kurus took = 0;
+    for (const auto& [method, v] : o.taken) took += v;
+    if (o.refunded() > took)
+      e.broke("1 (bir siparis aldigindan fazlasini geri vermez)",
+              fmt::format("tezgah #{} iadeleri en cok {}", id, lira_text(took)), lira_text(o.refunded()),
+              "siparis aldigini duzeltmeyle geri verdi, iadesi duruyor");
+  }
+  for (const auto& [id, c] : m.checks) {
+    Kurus given = c.refunded_payments;
+    std::map<std::string, Kurus> given_by, took_by;
+    for (std::int64_t oid : c.orders) {
+      auto it = m.orders.find(oid);
+      if (it == m.orders.end()) continue;
+      given += it->second.refunded();
+      for (const auto& r : it->second.refunds) given_by[r.method] += r.amount;
+    }
+    if (given == 0) continue;
+    for (const auto& p : c.payments) took_by[p.method] += p.amount;
+    if (given > c.taken())
+      e.broke("1 (bir adisyon aldigindan fazlasini geri vermez)",
+              fmt::format("adisyon #{} ({}) iadeleri en cok {}", id, c.status, lira_text(c.taken())),
+              lira_text(given), "adisyonun odemeleri iadeler dururken geri verildi ya da degisti");
+    for (const auto& [method, v] : given_by) {
+      if (method == kAccount || c.status == "written_off") continue;
+      Kurus took = took_by.contains(method) ? took_by[method] : 0;
+      if (v > took)
+        e.broke("1 (para onu alan yolla geri verilir)",
+                fmt::format("adisyon #{} {} ile en cok {} (aldigi)", id, method, lira_text(took)), lira_text(v),
+                "adisyonun odeme yontemi iadeler dururken degisti");
+    }
+  }
+}
+
+// ---- rule 2: the open shift's drawer -------------------------------------------------------------------------
+
+void rule2(Evening& e) {
+  Model& m = e.model();
+  if (!m.open_shift) return;
+  const ShiftModel& s = m.shifts[*m.open_shift];
+  Json x = e.read("pos_shift_x_report");
+  const Kurus expected = s.opening + s.cash_flow;
+  if (k_of(x, "expected_cash") != expected)
+    e.broke("2 (vardiyanin beklenen nakdi kendi penceresinde hareket eden nakittir)", lira_text(expected),
+            lira_text(k_of(x, "expected_cash")),
+            fmt::format("vardiya #{} X: acilis {} satis {} cari {} bahsis {} hareket {} iade {}", s.id,
+                        lira_text(k_of(x, "opening_float")), lira_text(k_of(x, "cash_sales")),
+                        lira_text(k_of(x, "ar_cash")), lira_text(k_of(x, "cash_tips")),
+                        lira_text(k_of(x, "cash_moves")), lira_text(k_of(x, "cash_refunds"))));
+}
+
+// ---- rule 3: closed windows ----------------------------------------------------------------------------------
+
+void rule3(Evening& e) {
+  Model& m = e.model();
+  std::map<std::int64_t, Json> lists;
+  for (const auto& [id, s] : m.shifts) {
+    if (!s.snapshot) continue;
+    if (!lists.contains(s.day_id)) lists[s.day_id] = e.read("pos_shift_list", Json{{"daySessionId", s.day_id}});
+    Json now;
+    for (const Json& row : lists[s.day_id])
+      if (row["id"].get<std::int64_t>() == id) now = row;
+    if (now != *s.snapshot)
+      e.broke("3 (kapanmis vardiya degismez)", to_text(*s.snapshot), to_text(now),
+              fmt::format("vardiya #{}: {}", id, first_difference(*s.snapshot, now)));
+  }
+  for (const auto& [id, d] : m.days) {
+    if (!d.closed || !d.z) continue;
+    Json now = frozen(e.read("pos_day_report", Json{{"daySessionId", id}}));
+    if (now != *d.z)
+      e.broke("3 (kapanmis gunun Z'si degismez)", "kapanistaki Z", "degisti",
+              fmt::format("Z-{}: {}", d.z_no, first_difference(*d.z, now)));
+  }
+}
+
+// ---- rule 4: the Z adds up ---------------------------------------------------------------------------------
+
+// Whether a check took money in the day before a close the day does not hold (a check still open, or carried
+// over and closed later): its payment is on the day's TOPLAM while its products are on the day of its close.
+bool paid_ahead_of_close(Model& m, std::int64_t day) {
+  for (const auto& [id, c] : m.checks) {
+    if (c.status != "open" && c.closed_day_id == day) continue;
+    for (const auto& p : c.payments)
+      if (!p.at_close && p.day_id == day) return true;
+  }
+  return false;
+}
+
+void z_adds_up(Evening& e, const Json& z, std::int64_t day, const std::string& which) {
+  Kurus products = 0;
+  for (const Json& p : z["products"]) products += k(p["revenue"]);
+  const Kurus takings = products - k_of(z, "discount_total") + k_of(z, "service_charge_total") +
+                        k_of(z, "cash_rounding_diff") + k_of(z, "cash_rounding_refunded");
+  // A payment taken ahead of a close the day does not hold is on no line of the day's sales: the sums that
+  // hold the sales against the money are read on days without one.
+  if (paid_ahead_of_close(e.model(), day)) return;
+  if (takings != k_of(z, "total_revenue"))
+    e.broke("4 (urunler - indirim + servis + yuvarlama = TOPLAM)", lira_text(takings), lira_text(k_of(z, "total_revenue")),
+            fmt::format("{}: urunler {} indirim {} servis {} yuvarlama {}+{}", which, lira_text(products),
+                        lira_text(k_of(z, "discount_total")), lira_text(k_of(z, "service_charge_total")),
+                        lira_text(k_of(z, "cash_rounding_diff")), lira_text(k_of(z, "cash_rounding_refunded"))));
+  Kurus vat = 0;
+  std::string buckets;
+  for (const Json& b : z["vat_breakdown"]) {
+    vat += k(b["gross"]);
+    buckets += fmt::format(" %{:.0f}:{}", b["rate"].get<double>(), lira_text(k(b["gross"])));
+  }
+  // The VAT of the day's own sales: the refunds of earlier days' sales are on no line of this day, and the
+  // cash rounding (what is left of it after the refunds gave theirs back) is no sale of any rate.
+  const Kurus net = k_of(z, "net_revenue") + k_of(z, "cross_day_refund_total") - k_of(z, "cash_rounding_diff");
+  if (std::llabs(vat - net) > static_cast<Kurus>(z["vat_breakdown"].size()))
+    e.broke("4 (KDV dokumunun brutu gunun netidir)", lira_text(net), lira_text(vat),
+            fmt::format("{}:{} (TOPLAM {} iade {} onceki gun iadesi {} yuvarlama {} NET {})", which, buckets,
+                        lira_text(k_of(z, "total_revenue")), lira_text(k_of(z, "refund_total")),
+                        lira_text(k_of(z, "cross_day_refund_total")), lira_text(k_of(z, "cash_rounding_diff")),
+                        lira_text(k_of(z, "net_revenue"))));
+}
+
+void z_cash_lines(Evening& e, const Json& z, const Json& day, const std::string& which) {
+  const Kurus lines = k_of(day, "opening_float") + k_of(z, "cash_revenue") + k_of(z, "ar_cash_collected") +
+                      k_of(z, "tip_cash") + k_of(z, "cash_movements_net") - k_of(z, "refund_cash");
+  if (lines != k_of(day, "expected_cash"))
+    e.broke("2 (Z'nin nakit satirlari Beklenen Kasa'yi verir)", lira_text(k_of(day, "expected_cash")), lira_text(lines),
+            fmt::format("{}: acilis {} nakit {} cari {} bahsis {} hareket {} iade {}", which,
+                        lira_text(k_of(day, "opening_float")), lira_text(k_of(z, "cash_revenue")),
+                        lira_text(k_of(z, "ar_cash_collected")), lira_text(k_of(z, "tip_cash")),
+                        lira_text(k_of(z, "cash_movements_net")), lira_text(k_of(z, "refund_cash"))));
+}
+
+void businesses_add_up(Evening& e, const Json& z, std::int64_t day_id, const std::string& which) {
+  if (paid_ahead_of_close(e.model(), day_id)) return;
+  const std::string day = z["day"].get<std::string>();
+  Kurus sum = 0;
+  std::string parts;
+  for (const Json& row : e.read("pos_business_breakdown", Json{{"day", day}, {"from", nullptr}, {"to", nullptr}})) {
+    const Kurus ciro = row["net_cents"].get<Kurus>() - row["refund_cents"].get<Kurus>();
+    sum += ciro;
+    parts += fmt::format(" {}:{}", row["short_code"].get<std::string>(), lira_text(ciro));
+  }
+  const Kurus net = k_of(z, "net_revenue") + k_of(z, "cross_day_refund_total");
+  if (std::llabs(sum - net) > 1)
+    e.broke("4 (isletmelerin bloklari gunun netini verir)", lira_text(net), lira_text(sum), which + ":" + parts);
+}
+
+// The report by date holds the one business day of its date: it is that day's Z.
+void by_date_is_the_z(Evening& e, const Json& z, const std::string& which) {
+  const std::string day = z["day"].get<std::string>();
+  int days_of_date = 0;
+  for (const auto& [id, d] : e.model().days)
+    if (d.business_date == day) ++days_of_date;
+  if (days_of_date != 1) return;
+  Json by_date = e.read("pos_end_of_day", Json{{"day", day}});
+  for (const char* key : {"total_revenue", "cash_revenue", "card_revenue", "meal_card_revenue", "refund_total",
+                          "net_revenue", "waste_cost", "discount_total", "service_charge_total", "tip_total"}) {
+    if (k_of(by_date, key) != k_of(z, key))
+      e.broke("4 (tarihe gore rapor o tarihin Z'sidir)", fmt::format("{} {}", key, lira_text(k_of(z, key))),
+              lira_text(k_of(by_date, key)), fmt::format("{} / {}", which, day));
+  }
+}
+
+// ---- rule 4: the fiscal files --------------------------------------------------------------------------------
+
+void fiscal_files(Evening& e) {
+  e.read("pos_fiscal_flush");
+  const auto dir = e.world().fiscal_dir();
+  if (!std::filesystem::exists(dir)) return;
+  std::map<std::pair<std::int64_t, std::int64_t>, int> zs;  // (business, day) -> Z lines
+  std::map<std::string, std::pair<Kurus, Kurus>> groups;    // sale group -> (lines of its rows, its total)
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::ifstream in(entry.path());
+    for (std::string text; std::getline(in, text);) {
+      auto line = parse_json(text);
+      if (!line || !line->is_object()) throw SimulatorFault{"mali dosya satiri okunamadi: " + text};
+      const Json& l = *line;
+      const std::string kind = l.value("kind", "");
+      if (kind == "z_report") ++zs[{l.value("business_id", std::int64_t{0}), l.value("day_session_id", std::int64_t{0})}];
+      const Json& p = l["payload"];
+      if (kind == "sale" && l["group_uid"].is_string() && p.is_object() && p.contains("business")) {
+        auto& g = groups[l["group_uid"].get<std::string>()];
+        for (const Json& s : p.value("lines", Json::array()))
+          g.first += s.value("unit_price_gross_kurus", Kurus{0}) * s.value("qty", Kurus{1});
+        g.second = std::max(g.second, std::max(k_of(p, "total"), k_of(p, "subtotal")));
+      }
+    }
+  }
+  for (const auto& [key, n] : zs)
+    if (n != 1)
+      e.broke("4 (mali dosyada isletme basina gun basina bir Z)", "1 Z satiri", fmt::format("{} Z satiri", n),
+              fmt::format("isletme {} gun #{}", key.first, key.second));
+  for (const auto& [group, g] : groups)
+    if (g.first > g.second + 2)
+      e.broke("4 (isletmelerin mali satirlari satisi bir kez sayar)", fmt::format("en cok {}", lira_text(g.second)),
+              lira_text(g.first), fmt::format("{}: isletme satirlarinin KDV satirlari toplami", group));
+}
+
+// ---- rule 5: stock -------------------------------------------------------------------------------------------
+
+std::map<std::int64_t, double> movements(Evening& e) {
+  std::map<std::int64_t, double> out;
+  e.with_db([&](db::Db& db) {
+    auto st = db.query("SELECT stock_item_id, SUM(delta) FROM stock_movements GROUP BY stock_item_id");
+    if (!st) throw SimulatorFault{"stok hareketleri okunamadi"};
+    while (st->step().value_or(false)) out[st->get<std::int64_t>(0)] = st->get<double>(1);
+  });
+  return out;
+}
+
+void rule5(Evening& e) {
+  Model& m = e.model();
+  auto moved = movements(e);
+  for (const Json& item : e.read("pos_stock_list")) {
+    const std::int64_t id = item["local_id"].get<std::int64_t>();
+    if (!e.memory.stock_baseline.contains(id)) continue;
+    const double level = item["qty_on_hand"].get<double>();
+    const double ledger = e.memory.stock_baseline[id] + moved[id];
+    const std::string name = item["name"].get<std::string>();
+    if (std::fabs(level - ledger) > 0.0005)
+      e.broke("5 (stok seviyesi hareketlerinin toplamidir)", fmt::format("{} {:.4f}", name, ledger),
+              fmt::format("{:.4f}", level), "seviye ile hareketler ayri dustu");
+    if (std::fabs(level - m.stock[id]) > 0.0015)
+      e.broke("5 (bir satir aldigindan fazlasini geri vermez, satilan almadigini almaz)",
+              fmt::format("{} {:.4f}", name, m.stock[id]), fmt::format("{:.4f}", level),
+              "seviye, simulatorun satip geri aldiklarindan ayri dustu");
+  }
+}
+
+// ---- rule 6: the outbox --------------------------------------------------------------------------------------
+
+void rule6(Evening& e) {
+  std::vector<std::tuple<std::int64_t, std::string, std::string, std::optional<std::string>>> rows;
+  e.with_db([&](db::Db& db) {
+    auto st = db.query("SELECT id, idempotency_key, payload_json, synced_at FROM sync_queue ORDER BY id");
+    if (!st) throw SimulatorFault{"outbox okunamadi"};
+    while (st->step().value_or(false))
+      rows.emplace_back(st->get<std::int64_t>(0), st->get<std::string>(1), st->get<std::string>(2),
+                        st->get<std::optional<std::string>>(3));
+  });
+  for (const auto& [id, key, payload, synced] : rows) {
+    auto [it, added] = e.memory.outbox_keys.try_emplace(key, payload, false);
+    if (!added && it->second.first != payload) {
+      if (it->second.second)
+        e.broke("6 (bir anahtar bir kez, tek icerikle kuyruga girer)", it->second.first.substr(0, 240),
+                payload.substr(0, 240), fmt::format("anahtar {} ({}), bulut ilk icerigi almisti", key, id));
+      it->second = {payload, false};
+    }
+    if (synced) it->second.second = true;
+    if (synced) {
+      auto [s, first] = e.memory.synced_rows.try_emplace(id, *synced);
+      if (!first && s->second != *synced)
+        e.broke("6 (bulutun aldigi satir bir kez isaretlenir)", s->second, *synced, fmt::format("outbox #{} {}", id, key));
+    }
+  }
+  auto conflicts = e.world().cloud().key_conflicts();
+  for (std::size_t i = e.memory.conflicts_seen; i < conflicts.size(); ++i)
+    e.broke("6 (bulut bir anahtari tek icerikle alir)", conflicts[i].first.substr(0, 200), conflicts[i].later.substr(0, 200),
+            "anahtar " + conflicts[i].key);
+  e.memory.conflicts_seen = conflicts.size();
+}
+
+// ---- rule 7: the next guest pays for what they ordered --------------------------------------------------------
+
+void rule7(Evening& e) {
+  Model& m = e.model();
+  for (const auto& [id, c] : m.checks) {
+    if (c.status != "open") continue;
+    Json s = e.read("pos_get_session", Json{{"sessionId", id}});
+    // The check's own orders as the till keeps them: what is in question is what else its total holds.
+    Kurus own = 0;
+    for (const Json& o : s.value("orders", Json::array())) {
+      if (o.value("status", "") == "void") continue;
+      own += std::max<Kurus>(0, k_of(o, "subtotal") - k_of(o, "discount_applied"));
+    }
+    Kurus qr = 0;
+    for (const Json& r : s.value("remote_orders", Json::array())) {
+      const std::int64_t server = r["server_id"].get<std::int64_t>();
+      auto owner = m.qr_owner.find(server);
+      if (owner == m.qr_owner.end() || owner->second != id)
+        e.broke("7 (masanin yeni misafiri kendi QR siparisini oder)", "yalniz bu adisyon icin verilen QR siparisleri",
+                fmt::format("QR siparisi #{} ({})", server, owner == m.qr_owner.end() ? std::string("bilinmiyor")
+                                                                                     : fmt::format("adisyon #{} icin", owner->second)),
+                fmt::format("adisyon #{} masa {}", id, c.table_id));
+      qr += k(r["total"]);
+    }
+    Kurus placed = 0;
+    for (std::int64_t q : c.qr_orders) placed += m.qr_total[q];
+    const Kurus total = k_of(s, "total") - k_of(s, "service_charge");
+    if (total > own + placed + 1)
+      e.broke("7 (yeni adisyonun tutari kendi satirlari ve kendi QR siparisleridir)",
+              fmt::format("en cok {} (satirlar {} + QR {})", lira_text(own + placed), lira_text(own), lira_text(placed)),
+              lira_text(total), fmt::format("adisyon #{} masa {}", id, c.table_id));
+    if (k_of(s, "online_paid") > c.online_paid)
+      e.broke("7 (yeni adisyonun online alacagi kendisi icin odenendir)",
+              fmt::format("en cok {}", lira_text(c.online_paid)), lira_text(k_of(s, "online_paid")),
+              fmt::format("adisyon #{} masa {}", id, c.table_id));
+  }
+}
+
+}  // namespace
+
+void Rules::start(Evening& e) {
+  Model& m = e.model();
+  const auto& seeds = menu_seeds();
+  const auto& stock = e.world().stock();
+  for (std::size_t i = 0; i < seeds.size(); ++i) {
+    MenuState s;
+    s.uid = seeds[i].uid;
+    s.id = e.world().menu()[i].id;
+    s.name = seeds[i].name;
+    s.price = kurus(seeds[i].price);
+    s.vat_rate = seeds[i].vat_rate;
+    s.business_id = seeds[i].business_id;
+    for (const auto& [index, qty] : seeds[i].recipe) s.recipe.emplace_back(stock[index].id, qty);
+    m.menu[s.id] = s;
+  }
+  auto moved = movements(e);
+  for (const Json& item : e.read("pos_stock_list")) {
+    const std::int64_t id = item["local_id"].get<std::int64_t>();
+    const double level = item["qty_on_hand"].get<double>();
+    m.stock[id] = level;
+    e.memory.stock_baseline[id] = level - moved[id];
+  }
+  rule6(e);
+}
+
+void Rules::check(Evening& e, bool expensive) {
+  rule1(e);
+  rule2(e);
+  rule3(e);
+  rule6(e);
+  rule7(e);
+  if (!expensive) return;
+  Model& m = e.model();
+  if (m.open_day) {
+    Json z = e.read("pos_day_report", Json{{"daySessionId", *m.open_day}});
+    const std::string which = fmt::format("acik gun Z-{}", m.days[*m.open_day].z_no);
+    z_adds_up(e, z, *m.open_day, which);
+    businesses_add_up(e, z, *m.open_day, which);
+  }
+  rule5(e);
+  fiscal_files(e);
+}
+
+void Rules::shift_closed(Evening& e, ShiftModel& shift) {
+  Json row = shift_row(e, shift);
+  const Kurus expected = shift.opening + shift.cash_flow;
+  if (k_of(row, "expected_cash") != expected)
+    e.broke("2 (vardiyanin beklenen nakdi kendi penceresinde hareket eden nakittir)", lira_text(expected),
+            lira_text(k_of(row, "expected_cash")), fmt::format("kapanan vardiya #{}", shift.id));
+  shift.closed = true;
+  shift.snapshot = row;
+}
+
+void Rules::day_closed(Evening& e, DayModel& day) {
+  Json z = e.read("pos_day_report", Json{{"daySessionId", day.id}});
+  Json row = day_row(e, day.id);
+  const std::string which = fmt::format("Z-{}", day.z_no);
+  const Kurus expected = day.opening + day.cash_flow;
+  if (k_of(row, "expected_cash") != expected)
+    e.broke("2 (gunun vardiyalari Z'sini verir: beklenen kasa)", lira_text(expected), lira_text(k_of(row, "expected_cash")),
+            which);
+  z_cash_lines(e, z, row, which);
+  z_adds_up(e, z, day.id, which);
+  businesses_add_up(e, z, day.id, which);
+  day.closed = true;
+  day.business_date = z["day"].get<std::string>();
+  day.z = frozen(z);
+  by_date_is_the_z(e, z, which);
+}
+
+void Rules::day_reopened(Evening& e, DayModel& day) {
+  Model& m = e.model();
+  day.closed = false;
+  day.z.reset();
+  m.open_day = day.id;
+  for (auto& [id, s] : m.shifts)
+    if (s.day_id == day.id) s.snapshot.reset();
+}
+
+void Rules::before_sync(Evening& e) {
+  e.memory.unsynced_before_sync.clear();
+  e.with_db([&](db::Db& db) {
+    auto st = db.query("SELECT id FROM sync_queue WHERE synced_at IS NULL");
+    if (!st) throw SimulatorFault{"outbox okunamadi"};
+    while (st->step().value_or(false)) e.memory.unsynced_before_sync.insert(st->get<std::int64_t>(0));
+  });
+}
+
+void Rules::after_sync(Evening& e, CloudMode mode) {
+  if (mode == CloudMode::failing || mode == CloudMode::silent) {
+    std::vector<std::int64_t> marked;
+    e.with_db([&](db::Db& db) {
+      auto st = db.query("SELECT id FROM sync_queue WHERE synced_at IS NOT NULL");
+      if (!st) throw SimulatorFault{"outbox okunamadi"};
+      while (st->step().value_or(false)) {
+        const std::int64_t id = st->get<std::int64_t>(0);
+        if (e.memory.unsynced_before_sync.contains(id)) marked.push_back(id);
+      }
+    });
+    if (!marked.empty())
+      e.broke("6 (bulut hata verirken satir isaretlenmez)", "isaretlenen yok", fmt::format("{} satir", marked.size()),
+              fmt::format("ilk outbox #{}", marked.front()));
+    return;
+  }
+  // The menu the cloud served is the till's menu from now on.
+  Model& m = e.model();
+  for (const CloudMenuItem& c : e.world().cloud().menu()) {
+    for (auto& [id, s] : m.menu) {
+      if (s.uid != c.uid) continue;
+      s.price = kurus(c.price);
+      s.vat_rate = c.vat_rate;
+      s.business_id = c.business_id;
+      s.deleted = c.deleted;
+    }
+  }
+}
+
+void Rules::after_restore(Evening& e) {
+  e.memory.synced_rows.clear();
+}
+
+}  // namespace morvika::evenings

@@ -1,0 +1,205 @@
+#include "evenings/steps.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace morvika::evenings {
+
+StepOutcome run_step(Evening& e, Kind kind) {
+  static const std::map<Kind, StepFn> kSteps{
+      {Kind::open_check, step_open_check},
+      {Kind::send_order, step_send_order},
+      {Kind::transfer, step_transfer},
+      {Kind::merge, step_merge},
+      {Kind::unmerge, step_unmerge},
+      {Kind::interim_payment, step_interim_payment},
+      {Kind::close_check, step_close_check},
+      {Kind::close_split, step_close_split},
+      {Kind::write_off, step_write_off},
+      {Kind::reopen_check, step_reopen_check},
+      {Kind::void_order, step_void_order},
+      {Kind::amend_line, step_amend_line},
+      {Kind::check_method, step_check_method},
+      {Kind::move_items, step_move_items},
+      {Kind::refund_check_payment, step_refund_check_payment},
+      {Kind::counter_sale, step_counter_sale},
+      {Kind::collect, step_collect},
+      {Kind::cancel_counter, step_cancel_counter},
+      {Kind::edit_order, step_edit_order},
+      {Kind::counter_method, step_counter_method},
+      {Kind::counter_to_table, step_counter_to_table},
+      {Kind::refund_full, step_refund_full},
+      {Kind::refund_qty, step_refund_qty},
+      {Kind::refund_value, step_refund_value},
+      {Kind::cross_day_refund, step_cross_day_refund},
+      {Kind::cross_day_correction, step_cross_day_correction},
+      {Kind::complimentary, step_complimentary},
+      {Kind::staff_meal, step_staff_meal},
+      {Kind::cash_movement, step_cash_movement},
+      {Kind::expense, step_expense},
+      {Kind::account_payment, step_account_payment},
+      {Kind::menu_price, step_menu_price},
+      {Kind::menu_vat, step_menu_vat},
+      {Kind::menu_business, step_menu_business},
+      {Kind::menu_delete, step_menu_delete},
+      {Kind::recipe_change, step_recipe_change},
+      {Kind::stock_count, step_stock_count},
+      {Kind::stock_import, step_stock_import},
+      {Kind::handover, step_handover},
+      {Kind::day_close, step_day_close},
+      {Kind::day_reopen, step_day_reopen},
+      {Kind::sync_round, step_sync_round},
+      {Kind::qr_order, step_qr_order},
+      {Kind::online_payment, step_online_payment},
+      {Kind::backup, step_backup},
+      {Kind::restore, step_restore},
+  };
+  return kSteps.at(kind)(e);
+}
+
+StepOutcome nothing(std::string why) {
+  return StepOutcome{"(yok) " + std::move(why), false};
+}
+
+StepOutcome outcome(const Answer& a, std::string text) {
+  if (a.ok) return StepOutcome{std::move(text), false};
+  return StepOutcome{std::move(text) + " -> ret", true};
+}
+
+double lira(Kurus k) {
+  return static_cast<double>(k) / 100.0;
+}
+
+std::vector<const MenuState*> on_sale(Model& m) {
+  std::vector<const MenuState*> out;
+  for (const auto& [id, item] : m.menu)
+    if (!item.deleted) out.push_back(&item);
+  return out;
+}
+
+std::vector<PlannedLine> plan_lines(Evening& e, int max_lines) {
+  auto items = on_sale(e.model());
+  std::vector<PlannedLine> out;
+  if (items.empty()) return out;
+  const int n = static_cast<int>(e.pick(1, max_lines));
+  for (int i = 0; i < n; ++i) {
+    const MenuState* item = e.pick_of(items);
+    auto same = std::find_if(out.begin(), out.end(), [&](const PlannedLine& l) { return l.item == item; });
+    if (same != out.end() && !e.chance(0.2)) {
+      ++same->qty;
+      continue;
+    }
+    out.push_back(PlannedLine{item, e.chance(0.3) ? e.pick(2, 3) : 1});
+  }
+  return out;
+}
+
+Json line_json(const MenuState& item, std::int64_t qty) {
+  return Json{{"menu_item_id", item.id},      {"name", item.name},       {"qty", qty},
+              {"unit_price", lira(item.price)}, {"modifiers", Json::array()}, {"line_note", nullptr},
+              {"station", "kitchen"},          {"pay_method", nullptr},   {"service_type", "dinein"},
+              {"business_id", item.business_id}};
+}
+
+Json lines_json(const std::vector<PlannedLine>& lines) {
+  Json out = Json::array();
+  for (const auto& l : lines) out.push_back(line_json(*l.item, l.qty));
+  return out;
+}
+
+std::string lines_text(const std::vector<PlannedLine>& lines) {
+  std::string out;
+  for (const auto& l : lines) {
+    if (!out.empty()) out += ", ";
+    out += fmt::format("{}x{}", l.qty, l.item->name);
+  }
+  return out;
+}
+
+void stock_move(Model& m, const LineModel& line, std::int64_t units) {
+  for (const auto& [stock, per_unit] : line.stock_use) m.stock[stock] -= per_unit * static_cast<double>(units);
+}
+
+OrderModel& record_order(Evening& e, const Json& order, std::string kind, std::int64_t check_id) {
+  Model& m = e.model();
+  OrderModel o;
+  o.id = order["local_id"].get<std::int64_t>();
+  o.kind = std::move(kind);
+  o.check_id = check_id;
+  o.subtotal = kurus(order.value("subtotal", 0.0));
+  o.discount = kurus(order.value("discount_applied", 0.0));
+  o.total = kurus(order.value("total", 0.0));
+  o.status = check_id != 0 ? "open" : "paid";
+  o.sold_day_id = open_day_id(e);
+  for (const Json& item : order["items"]) {
+    LineModel l;
+    l.item_id = item["local_id"].get<std::int64_t>();
+    l.menu_item_id = item["menu_item_id"].is_number_integer() ? item["menu_item_id"].get<std::int64_t>() : 0;
+    l.name = item["name_snapshot"].get<std::string>();
+    l.qty = l.sold_qty = item["qty"].get<std::int64_t>();
+    l.unit = kurus(item["unit_price"].get<double>());
+    l.void_line = item["status"] == "void";
+    if (auto menu = m.menu.find(l.menu_item_id); menu != m.menu.end()) {
+      l.vat_rate = menu->second.vat_rate;
+      l.business_id = menu->second.business_id;
+      l.stock_use = menu->second.recipe;
+    }
+    // Staff meals and complimentary orders take stock like any sale.
+    if (!l.void_line) stock_move(m, l, l.qty);
+    o.lines.push_back(std::move(l));
+  }
+  auto [it, added] = m.orders.insert_or_assign(o.id, std::move(o));
+  return it->second;
+}
+
+std::int64_t open_day_id(Evening& e) {
+  return e.model().open_day.value_or(0);
+}
+
+void money(Evening& e, const std::string& method, Kurus amount) {
+  Model& m = e.model();
+  if (method == kCash) m.cash(amount);
+  if (method == kAccount) m.account_balance += amount;
+  m.takings(method, amount);
+}
+
+Split split_of(Evening& e, Kurus total) {
+  Split s;
+  if (total <= 0) return s;
+  s.cash = e.pick(1, std::max<Kurus>(1, total - 1));
+  if (e.chance(0.25)) {
+    s.meal = e.pick(0, total - s.cash);
+  }
+  s.card = total - s.cash - s.meal;
+  return s;
+}
+
+bool Evening::ensure_day() {
+  if (model_.open_day && model_.open_shift) return true;
+  if (!model_.open_day) {
+    Answer day = world_->call("pos_day_open", Json{{"openingFloat", 500.0}, {"note", nullptr}});
+    if (!day.ok) throw SimulatorFault{"gun acilamadi: " + day.error};
+    DayModel d;
+    d.id = day.value["id"].get<std::int64_t>();
+    d.z_no = day.value["z_no"].get<std::int64_t>();
+    d.opening = kurus(500.0);
+    model_.days[d.id] = d;
+    model_.open_day = d.id;
+  }
+  if (!model_.open_shift) {
+    DayModel& d = model_.days[*model_.open_day];
+    const Kurus drawer = d.opening + d.cash_flow;
+    Answer shift = world_->call("pos_shift_open", Json{{"openingFloat", lira(drawer)}, {"note", nullptr}});
+    if (!shift.ok) throw SimulatorFault{"vardiya acilamadi: " + shift.error};
+    ShiftModel s;
+    s.id = shift.value["id"].get<std::int64_t>();
+    s.day_id = d.id;
+    s.opening = drawer;
+    model_.shifts[s.id] = s;
+    model_.open_shift = s.id;
+  }
+  return true;
+}
+
+}  // namespace morvika::evenings

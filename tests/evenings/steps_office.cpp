@@ -1,0 +1,314 @@
+// What happens around the sales: the menu changed in the cloud mid-evening, recipes made heavier, stock
+// counted and imported, the drawer handed over, the day closed (with its counts) and reopened, the cloud
+// synced (answering, late, failing or silent), guests ordering and paying through the QR page, and a backup
+// taken and restored.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+
+#include "evenings/rules.hpp"
+#include "evenings/steps.hpp"
+#include "util/timestamp.hpp"
+
+namespace morvika::evenings {
+namespace {
+
+// The cloud's record of a menu item the till sells, by the till's id.
+std::optional<CloudMenuItem> cloud_item(Evening& e, std::int64_t id) {
+  const MenuState& m = e.model().menu.at(id);
+  for (auto item : e.world().cloud().menu())
+    if (item.uid == m.uid) return item;
+  return std::nullopt;
+}
+
+// An item on sale, and its cloud record.
+std::optional<std::pair<std::int64_t, CloudMenuItem>> pick_cloud_item(Evening& e) {
+  auto items = on_sale(e.model());
+  if (items.empty()) return std::nullopt;
+  const MenuState* m = e.pick_of(items);
+  auto c = cloud_item(e, m->id);
+  if (!c) return std::nullopt;
+  return std::pair{m->id, *c};
+}
+
+}  // namespace
+
+StepOutcome step_menu_price(Evening& e) {
+  auto item = pick_cloud_item(e);
+  if (!item) return nothing("urun yok");
+  CloudMenuItem c = item->second;
+  const double factor = 0.8 + 0.05 * static_cast<double>(e.pick(0, 9));
+  c.price = std::round(c.price * factor * 20.0) / 20.0;
+  e.world().cloud().menu_put(c);
+  return StepOutcome{fmt::format("bulutta {} fiyati {:.2f} oldu (bir sonraki senkronla)", c.name, c.price)};
+}
+
+StepOutcome step_menu_vat(Evening& e) {
+  auto item = pick_cloud_item(e);
+  if (!item) return nothing("urun yok");
+  CloudMenuItem c = item->second;
+  c.vat_rate = c.vat_rate == 10 ? 20 : 10;
+  e.world().cloud().menu_put(c);
+  return StepOutcome{fmt::format("bulutta {} KDV %{:.0f} oldu", c.name, c.vat_rate)};
+}
+
+StepOutcome step_menu_business(Evening& e) {
+  auto item = pick_cloud_item(e);
+  if (!item) return nothing("urun yok");
+  CloudMenuItem c = item->second;
+  c.business_id = c.business_id % 3 + 1;
+  e.world().cloud().menu_put(c);
+  return StepOutcome{fmt::format("bulutta {} isletme {} e gecti", c.name, c.business_id)};
+}
+
+StepOutcome step_menu_delete(Evening& e) {
+  if (on_sale(e.model()).size() <= 8) return nothing("menude az urun kaldi");
+  auto item = pick_cloud_item(e);
+  if (!item) return nothing("urun yok");
+  CloudMenuItem c = item->second;
+  c.deleted = true;
+  e.world().cloud().menu_put(c);
+  return StepOutcome{fmt::format("bulutta {} silindi", c.name)};
+}
+
+StepOutcome step_recipe_change(Evening& e) {
+  Model& m = e.model();
+  auto items = ids_where(m.menu, [](const MenuState& s) { return !s.deleted && !s.recipe.empty(); });
+  if (items.empty()) return nothing("recetesi olan urun yok");
+  MenuState& item = m.menu[e.pick_of(items)];
+  auto recipe = item.recipe;
+  const double factor = 1.1 + 0.1 * static_cast<double>(e.pick(0, 4));
+  Json lines = Json::array();
+  for (auto& [stock, qty] : recipe) {
+    qty = std::round(qty * factor * 1000.0) / 1000.0;
+    lines.push_back(Json{{"stock_item_id", stock}, {"qty_per_unit", qty}});
+  }
+  Answer a = e.attempt("pos_recipe_set", Json{{"menuItemId", item.id}, {"lines", lines}});
+  if (a.ok) item.recipe = recipe;
+  return outcome(a, fmt::format("{} recetesi x{:.1f}", item.name, factor));
+}
+
+StepOutcome step_stock_count(Evening& e) {
+  e.ensure_day();
+  Model& m = e.model();
+  const auto& stock = e.world().stock();
+  const StockEntry& s = e.pick_of(stock);
+  // The counter reads the scale to the gram, or the litre to the centilitre.
+  const double counted = std::max(0.0, std::round((m.stock[s.id] - 0.01 * static_cast<double>(e.pick(0, 30))) * 100.0) / 100.0);
+  const Staff cashier = e.world().logged_in();
+  e.log_in(e.world().staff().front());
+  Answer a = e.attempt("pos_stock_count_finalize",
+                       Json{{"lines", Json::array({Json{{"stock_item_id", s.id}, {"counted_qty", counted}}})}});
+  e.log_in(cashier);
+  if (a.ok) m.stock[s.id] = counted;
+  return outcome(a, fmt::format("{} sayildi: {:.2f}", s.name, counted));
+}
+
+StepOutcome step_stock_import(Evening& e) {
+  Model& m = e.model();
+  const auto& stock = e.world().stock();
+  const StockEntry& s = e.pick_of(stock);
+  const double qty = std::round((10.0 + static_cast<double>(e.pick(0, 20000)) / 1000.0) * 1000.0) / 1000.0;
+  std::filesystem::path file = e.world().import_dir() / "stok.csv";
+  {
+    std::ofstream out(file, std::ios::trunc);
+    out << "ad,birim,miktar\n" << s.name << "," << s.unit << "," << fmt::format("{:.3f}", qty) << "\n";
+  }
+  // The manager imports the list from the back office, then the cashier takes the till again.
+  const Staff cashier = e.world().logged_in();
+  e.log_in(e.world().staff().front());
+  Answer a = e.attempt("pos_stock_import_commit", Json{{"path", file.string()}});
+  e.log_in(cashier);
+  if (a.ok) {
+    // The import sets the level: the till keeps what precision it keeps, and the rules hold the ledger to it.
+    for (const Json& item : e.read("pos_stock_list"))
+      if (item["local_id"].get<std::int64_t>() == s.id) m.stock[s.id] = item["qty_on_hand"].get<double>();
+  }
+  return outcome(a, fmt::format("{} ice aktarildi: {:.3f}", s.name, qty));
+}
+
+StepOutcome step_handover(Evening& e) {
+  e.ensure_day();
+  Model& m = e.model();
+  ShiftModel& shift = m.shifts[*m.open_shift];
+  const Kurus counted = shift.opening + shift.cash_flow;
+  const auto& staff = e.world().staff();
+  std::vector<Staff> others;
+  for (const auto& s : staff)
+    if (s.id != e.world().logged_in().id) others.push_back(s);
+  const Staff next = e.pick_of(others);
+  Answer a = e.attempt("pos_shift_handover", Json{{"countedCash", lira(counted)},
+                                                  {"note", nullptr},
+                                                  {"newStaffPin", next.pin},
+                                                  {"varianceReason", "sayım farkı"},
+                                                  {"approverPin", std::string(kManagerPin)}});
+  if (!a.ok) return outcome(a, fmt::format("devir {} -> {}", e.world().logged_in().name, next.name));
+  Rules::shift_closed(e, shift);
+  e.world().set_logged_in(next.id);
+  ShiftModel s;
+  s.id = a.value["id"].get<std::int64_t>();
+  s.day_id = shift.day_id;
+  s.opening = counted;
+  m.shifts[s.id] = s;
+  m.open_shift = s.id;
+  return outcome(a, fmt::format("kasa {} sayilip {} devredildi", lira_text(counted), next.name));
+}
+
+StepOutcome step_day_close(Evening& e) {
+  e.ensure_day();
+  Model& m = e.model();
+  DayModel& day = m.days[*m.open_day];
+  ShiftModel& shift = m.shifts[*m.open_shift];
+  const Kurus shift_counted = shift.opening + shift.cash_flow;
+  Answer closed_shift = e.attempt("pos_shift_close", Json{{"countedCash", lira(shift_counted)},
+                                                          {"note", nullptr},
+                                                          {"force", true},
+                                                          {"varianceReason", "sayım farkı"},
+                                                          {"approverPin", std::string(kManagerPin)}});
+  if (!closed_shift.ok) return outcome(closed_shift, "vardiya kapanisi");
+  Rules::shift_closed(e, shift);
+  m.open_shift.reset();
+  const Kurus counted = day.opening + day.cash_flow;
+  const bool carry = std::any_of(m.checks.begin(), m.checks.end(), [](const auto& c) { return c.second.status == "open"; });
+  Answer a = carry ? e.attempt("pos_day_close_carry", Json{{"countedCash", lira(counted)},
+                                                           {"note", "açık masalar devredildi"},
+                                                           {"approverPin", std::string(kManagerPin)},
+                                                           {"countedCard", nullptr},
+                                                           {"countedMealCard", nullptr}})
+                   : e.attempt("pos_day_close", Json{{"countedCash", lira(counted)},
+                                                     {"note", nullptr},
+                                                     {"denominations", nullptr},
+                                                     {"varianceReason", "sayım farkı"},
+                                                     {"approverPin", std::string(kManagerPin)},
+                                                     {"countedCard", nullptr},
+                                                     {"countedMealCard", nullptr}});
+  if (!a.ok) return outcome(a, fmt::format("Z-{} gun kapanisi", day.z_no));
+  m.open_day.reset();
+  Rules::day_closed(e, day);
+  std::string text = fmt::format("Z-{} kapandi{}, kasa {}", day.z_no, carry ? " (acik masalar devredildi)" : "",
+                                 lira_text(counted));
+  // A sale was forgotten: the manager opens the day again at once.
+  if (e.chance(0.3)) {
+    Answer again = e.attempt("pos_day_reopen", Json{{"daySessionId", day.id},
+                                                    {"reason", "unutulan satış"},
+                                                    {"approverPin", std::string(kManagerPin)}});
+    if (again.ok) {
+      Rules::day_reopened(e, day);
+      text += "; hemen yeniden acildi";
+    } else {
+      text += "; yeniden acilamadi";
+    }
+  }
+  return outcome(a, text);
+}
+
+StepOutcome step_day_reopen(Evening& e) {
+  Model& m = e.model();
+  auto closed = ids_where(m.days, [](const DayModel& d) { return d.closed; });
+  if (closed.empty()) return nothing("kapanmis gun yok");
+  DayModel& day = m.days[closed.back()];
+  Answer a = e.attempt("pos_day_reopen", Json{{"daySessionId", day.id},
+                                              {"reason", "unutulan satış"},
+                                              {"approverPin", std::string(kManagerPin)}});
+  if (a.ok) Rules::day_reopened(e, day);
+  return outcome(a, fmt::format("Z-{} yeniden acilis", day.z_no));
+}
+
+StepOutcome step_sync_round(Evening& e) {
+  const int r = static_cast<int>(e.pick(0, 99));
+  CloudMode mode = r < 68 ? CloudMode::answering : r < 84 ? CloudMode::late : r < 93 ? CloudMode::failing : CloudMode::silent;
+  const char* names[] = {"yanitliyor", "gec yanitliyor", "500 donuyor", "sessiz"};
+  SimCloud& cloud = e.world().cloud();
+  Rules::before_sync(e);
+  cloud.set_mode(mode);
+  if (mode == CloudMode::silent) e.world().set_sync_limit(std::chrono::milliseconds(400));
+  Answer a = e.world().call("pos_sync_now");
+  cloud.set_mode(CloudMode::answering);
+  e.world().set_sync_limit(std::chrono::milliseconds(30000));
+  Rules::after_sync(e, mode);
+  return StepOutcome{fmt::format("senkron (bulut {}): {}", names[static_cast<int>(mode)],
+                                 a.ok ? std::string("tamam") : a.error.substr(0, 80))};
+}
+
+StepOutcome step_qr_order(Evening& e) {
+  Model& m = e.model();
+  SimCloud& cloud = e.world().cloud();
+  std::vector<std::pair<std::int64_t, std::int64_t>> known;  // local check, table
+  for (const auto& [id, c] : m.checks) {
+    if (c.status != "open") continue;
+    auto cc = cloud.open_check_on(c.table_id);
+    if (cc && cc->local_id == id) known.emplace_back(id, c.table_id);
+  }
+  if (known.empty()) return nothing("bulutun bildigi acik adisyon yok");
+  auto [check, table] = e.pick_of(known);
+  auto lines = plan_lines(e, 2);
+  if (lines.empty()) return nothing("satista urun yok");
+  Json items = Json::array();
+  Kurus total = 0;
+  for (const auto& l : lines) {
+    const Kurus line_total = l.item->price * l.qty;
+    total += line_total;
+    items.push_back(Json{{"name_snapshot", l.item->name},
+                         {"qty", l.qty},
+                         {"unit_price", lira(l.item->price)},
+                         {"line_total", lira(line_total)},
+                         {"menu_item_uid", l.item->uid},
+                         {"station", "kitchen"},
+                         {"status", "confirmed"}});
+  }
+  const std::int64_t id = cloud.place_qr_order(table, items, lira(total), format_z(now()));
+  m.qr_owner[id] = check;
+  m.qr_total[id] = total;
+  m.checks[check].qr_orders.insert(id);
+  return StepOutcome{fmt::format("masa {} (adisyon #{}) QR siparisi #{}: {} = {}", table, check, id, lines_text(lines),
+                                 lira_text(total))};
+}
+
+StepOutcome step_online_payment(Evening& e) {
+  Model& m = e.model();
+  SimCloud& cloud = e.world().cloud();
+  std::vector<std::pair<std::int64_t, std::int64_t>> known;
+  for (const auto& [id, c] : m.checks) {
+    if (c.status != "open") continue;
+    auto cc = cloud.open_check_on(c.table_id);
+    if (cc && cc->local_id == id) known.emplace_back(id, c.table_id);
+  }
+  if (known.empty()) return nothing("bulutun bildigi acik adisyon yok");
+  auto [check, table] = e.pick_of(known);
+  Json status = e.read("pos_session_payment_status", Json{{"sessionId", check}});
+  const Kurus remaining = kurus(status["remaining"].get<double>());
+  if (remaining < 400) return nothing(fmt::format("adisyon #{} icin odenecek az", check));
+  const Kurus amount = e.pick(1, remaining / 200) * 100;
+  cloud.pay_online(table, lira(amount));
+  m.checks[check].online_paid += amount;
+  return StepOutcome{fmt::format("masa {} (adisyon #{}) QR ile {} odendi", table, check, lira_text(amount))};
+}
+
+StepOutcome step_backup(Evening& e) {
+  Answer a = e.attempt("pos_backup_now", Json::object());
+  if (!a.ok) return outcome(a, "yedek");
+  Evening::Backup b{a.value["path"].get<std::string>(), a.value.value("sha256", Json()).is_string() ? a.value["sha256"].get<std::string>() : "",
+                    e.model()};
+  e.backups().push_back(std::move(b));
+  return outcome(a, "yedek alindi: " + std::filesystem::path(e.backups().back().path).filename().string());
+}
+
+StepOutcome step_restore(Evening& e) {
+  if (e.backups().empty()) return nothing("yedek yok");
+  const Evening::Backup b = e.pick_of(e.backups());
+  Answer a = e.attempt("pos_restore_backup", Json{{"path", b.path},
+                                                  {"expectedSha256", b.sha256.empty() ? Json(nullptr) : Json(b.sha256)},
+                                                  {"approverPin", std::string(kManagerPin)},
+                                                  {"force", true}});
+  if (!a.ok) return outcome(a, "geri yukleme");
+  // The program restarts, and the restore is applied as it starts.
+  e.world().restart();
+  e.after_restart();
+  e.model() = b.model;
+  Rules::after_restore(e);
+  return outcome(a, "yedekten geri yuklendi ve yeniden baslatildi: " + std::filesystem::path(b.path).filename().string());
+}
+
+}  // namespace morvika::evenings
