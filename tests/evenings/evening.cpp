@@ -139,6 +139,9 @@ Answer Evening::attempt(std::string_view command, Json args) {
     auto guard = world_->db().lock();
     changes = watch_.collect(guard->raw());
   }
+  // The order number a refused sale or move had already taken stays used: a gap in the numbers, which the
+  // till leaves on purpose, not a record written.
+  std::erase_if(changes, [](const RowChange& c) { return c.table == "order_sequence"; });
   if (!a.ok) {
     step_refusals_.push_back(fmt::format("{}: {}", command, a.error));
     if (!changes.empty() && !pending_) {
@@ -210,7 +213,12 @@ std::optional<Break> Evening::run(const std::vector<StepRecord>& steps) {
     } catch (const SimulatorFault& f) {
       return Break{i, "simulator", "", "", f.what};
     }
-    if (auto b = take_break(i)) return b;
+    if (auto b = take_break(i)) {
+      const std::string all = b->rule + " " + texts_.back() + " " + b->detail + " " + b->expected + " " + b->found;
+      bool wanted = true;
+      for (const auto& w : options_.want) wanted = wanted && all.find(w) != std::string::npos;
+      if (wanted) return b;
+    }
   }
   return std::nullopt;
 }

@@ -74,6 +74,9 @@ struct RunOptions {
   bool trace = false;       // each step's text on standard error as it runs
   // Breaks whose rule text holds one of these are not reported (to look past a fault already known).
   std::vector<std::string> ignore;
+  // When given, only breaks whose rule, step and detail hold every one of these are reported (to look for one
+  // fault among others).
+  std::vector<std::string> want;
 };
 
 // What a step did, for the report: its text, and whether the till refused what it asked.

@@ -6,7 +6,8 @@
 //   options: --no-shrink, --shrink-seconds T (120), --expensive-every E (8: the fiscal files, stock and the
 //   businesses every E steps and at every close; 1: after every step), --trace (each step on stderr),
 //   --home DIR (where the evenings' homes are made; /dev/shm when it can be written, else the temp dir),
-//   --ignore TEXT (breaks of a rule whose text holds TEXT are not reported; repeatable)
+//   --ignore TEXT (breaks of a rule whose text holds TEXT are not reported; repeatable), --want TEXT (only
+//   breaks whose rule, step and detail hold TEXT are reported; repeatable)
 //
 // The last line is always "evenings K steps S breaks B"; the exit status is 1 when any evening broke a rule
 // (or the simulator itself failed), 2 on a wrong command line.
@@ -80,6 +81,8 @@ Options parse(int argc, char** argv) {
     } else if (a == "--expensive-every") {
       o.run.expensive_every = static_cast<int>(number(value("--expensive-every E"), "--expensive-every E"));
       o.run.expensive_every_step = o.run.expensive_every == 1;
+    } else if (a == "--want") {
+      o.run.want.push_back(value("--want TEXT"));
     } else if (a == "--ignore") {
       o.run.ignore.push_back(value("--ignore TEXT"));
     } else if (a == "--trace") {

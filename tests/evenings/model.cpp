@@ -42,6 +42,20 @@ void Model::cash(Kurus amount) {
   if (open_day) days[*open_day].cash_flow += amount;
 }
 
+void Model::as_sold_now(LineModel& line) const {
+  auto menu = this->menu.find(line.menu_item_id);
+  if (menu == this->menu.end()) return;
+  line.vat_rate = menu->second.vat_rate;
+  line.business_id = menu->second.business_id;
+  line.stock_use = menu->second.recipe;
+  double cost = 0;
+  for (const auto& [stock, qty] : line.stock_use) {
+    auto c = stock_cost.find(stock);
+    if (c != stock_cost.end()) cost += qty * static_cast<double>(c->second);
+  }
+  line.unit_cost = std::llround(cost);
+}
+
 void Model::takings(const std::string& method, Kurus amount) {
   if (open_day) days[*open_day].takings[method] += amount;
 }

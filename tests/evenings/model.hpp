@@ -52,6 +52,7 @@ struct LineModel {
   double vat_rate = 10;
   std::int64_t business_id = 1;
   std::vector<std::pair<std::int64_t, double>> stock_use;  // per unit, as sold
+  Kurus unit_cost = 0;                                      // what one unit's stock cost, as sold
   bool void_line = false;
 };
 
@@ -156,6 +157,7 @@ struct Model {
   std::map<std::int64_t, double> stock;
   std::map<std::int64_t, std::int64_t> qr_owner;  // QR order id -> the check it was placed for
   std::map<std::int64_t, Kurus> qr_total;
+  std::map<std::int64_t, Kurus> stock_cost;  // a stock item's unit cost, kuruş
   std::set<std::string> request_ids;  // complimentary and staff-meal request keys used
   std::int64_t next_request = 1;
   Kurus account_balance = 0;
@@ -164,6 +166,8 @@ struct Model {
   void cash(Kurus amount);
   // Money by `method` into (negative: out of) the open day's takings.
   void takings(const std::string& method, Kurus amount);
+  // A line sold now of a menu item: its rate, business, stock use and cost are the menu's of this moment.
+  void as_sold_now(LineModel& line) const;
 };
 
 }  // namespace morvika::evenings

@@ -290,6 +290,31 @@ void rule5(Evening& e) {
   }
 }
 
+// A line's cost is what its units take from stock, as sold: a correction that keeps the line keeps its cost
+// per unit, and a line amended down costs what is left of it.
+void line_costs(Evening& e) {
+  std::map<std::int64_t, std::pair<std::int64_t, Kurus>> rows;
+  e.with_db([&](db::Db& db) {
+    auto st = db.query("SELECT local_id, qty, cost_cents FROM order_items WHERE status != 'void'");
+    if (!st) throw SimulatorFault{"siparis satirlari okunamadi"};
+    while (st->step().value_or(false))
+      rows[st->get<std::int64_t>(0)] = {st->get<std::int64_t>(1), st->get<std::int64_t>(2)};
+  });
+  for (const auto& [id, o] : e.model().orders) {
+    if (o.status == "void") continue;
+    for (const auto& l : o.lines) {
+      if (l.void_line || l.qty <= 0) continue;
+      auto row = rows.find(l.item_id);
+      if (row == rows.end()) continue;
+      const Kurus expected = l.unit_cost * l.qty;
+      if (row->second.second != expected)
+        e.broke("5 (bir satirin maliyeti elinde kalan stogun satildigi andaki maliyetidir)",
+                fmt::format("{} adet {} icin {}", l.qty, l.name, lira_text(expected)), lira_text(row->second.second),
+                fmt::format("siparis #{} satir #{}", id, l.item_id));
+    }
+  }
+}
+
 // ---- rule 6: the outbox --------------------------------------------------------------------------------------
 
 void rule6(Evening& e) {
@@ -383,6 +408,7 @@ void Rules::start(Evening& e) {
     const std::int64_t id = item["local_id"].get<std::int64_t>();
     const double level = item["qty_on_hand"].get<double>();
     m.stock[id] = level;
+    m.stock_cost[id] = item["unit_cost_cents"].get<Kurus>();
     e.memory.stock_baseline[id] = level - moved[id];
   }
   rule6(e);
@@ -403,7 +429,54 @@ void Rules::check(Evening& e, bool expensive) {
     businesses_add_up(e, z, *m.open_day, which);
   }
   rule5(e);
+  line_costs(e);
   fiscal_files(e);
+}
+
+std::optional<Rules::DaySums> Rules::day_sums(Evening& e) {
+  Model& m = e.model();
+  if (!m.open_day) return std::nullopt;
+  DaySums sums;
+  Json z = e.read("pos_day_report", Json{{"daySessionId", *m.open_day}});
+  for (const Json& b : z["vat_breakdown"]) sums.vat[b["rate"].get<double>()] = k(b["gross"]);
+  for (const Json& row :
+       e.read("pos_business_breakdown", Json{{"day", z["day"]}, {"from", nullptr}, {"to", nullptr}})) {
+    sums.gross[row["business_id"].get<std::int64_t>()] = row["gross_cents"].get<Kurus>();
+    sums.refunded[row["business_id"].get<std::int64_t>()] = row["refund_cents"].get<Kurus>();
+  }
+  return sums;
+}
+
+void Rules::day_sums_moved(Evening& e, const DaySums& before, const std::map<double, Kurus>& vat,
+                           const std::map<std::int64_t, Kurus>& gross, const std::map<std::int64_t, Kurus>& refunded,
+                           const std::string& what) {
+  auto after = day_sums(e);
+  if (!after) return;
+  auto moved = [](const auto& was, const auto& now) {
+    std::map<typename std::decay_t<decltype(was)>::key_type, Kurus> out;
+    for (const auto& [key, v] : now) out[key] += v;
+    for (const auto& [key, v] : was) out[key] -= v;
+    std::erase_if(out, [](const auto& p) { return p.second == 0; });
+    return out;
+  };
+  auto nonzero = [](auto m) {
+    std::erase_if(m, [](const auto& p) { return p.second == 0; });
+    return m;
+  };
+  auto text = [](const auto& m, const char* prefix) {
+    std::string out;
+    for (const auto& [key, v] : m) out += fmt::format(" {}{}:{}", prefix, key, lira_text(v));
+    return out.empty() ? std::string(" (yok)") : out;
+  };
+  if (moved(before.vat, after->vat) != nonzero(vat))
+    e.broke("4 (KDV dokumu satirin satildigi oranla kipirdar)", text(nonzero(vat), "%"),
+            text(moved(before.vat, after->vat), "%"), what);
+  if (moved(before.gross, after->gross) != nonzero(gross))
+    e.broke("4 (isletme bloklari satirin satildigi isletmeyle kipirdar)", text(nonzero(gross), "isletme "),
+            text(moved(before.gross, after->gross), "isletme "), what);
+  if (moved(before.refunded, after->refunded) != nonzero(refunded))
+    e.broke("4 (iade, satirin satildigi isletmeden duser)", text(nonzero(refunded), "isletme "),
+            text(moved(before.refunded, after->refunded), "isletme "), what);
 }
 
 void Rules::shift_closed(Evening& e, ShiftModel& shift) {

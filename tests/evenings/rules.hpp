@@ -32,6 +32,17 @@ struct Rules {
   static void before_sync(Evening& e);
   static void after_sync(Evening& e, CloudMode mode);
   static void after_restore(Evening& e);
+
+  // The open day's VAT buckets and businesses, before a step that should move them by exactly what it sold
+  // or gave back (an edit, a refund): the rate and business each line was sold with, and nothing else.
+  struct DaySums {
+    std::map<double, Kurus> vat;
+    std::map<std::int64_t, Kurus> gross, refunded;
+  };
+  static std::optional<DaySums> day_sums(Evening& e);
+  static void day_sums_moved(Evening& e, const DaySums& before, const std::map<double, Kurus>& vat,
+                             const std::map<std::int64_t, Kurus>& gross, const std::map<std::int64_t, Kurus>& refunded,
+                             const std::string& what);
 };
 
 }  // namespace morvika::evenings

@@ -140,11 +140,10 @@ OrderModel& record_order(Evening& e, const Json& order, std::string kind, std::i
     l.qty = l.sold_qty = item["qty"].get<std::int64_t>();
     l.unit = kurus(item["unit_price"].get<double>());
     l.void_line = item["status"] == "void";
-    if (auto menu = m.menu.find(l.menu_item_id); menu != m.menu.end()) {
-      l.vat_rate = menu->second.vat_rate;
-      l.business_id = menu->second.business_id;
-      l.stock_use = menu->second.recipe;
-    }
+    m.as_sold_now(l);
+    // The business a line sells for is the till's routing at the sale (a drink follows the food): as answered.
+    if (item.contains("business_id") && item["business_id"].is_number_integer())
+      l.business_id = item["business_id"].get<std::int64_t>();
     // Staff meals and complimentary orders take stock like any sale.
     if (!l.void_line) stock_move(m, l, l.qty);
     o.lines.push_back(std::move(l));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "evenings/rules.hpp"
 #include "evenings/steps.hpp"
 
 namespace morvika::evenings {
@@ -264,6 +265,10 @@ StepOutcome step_edit_order(Evening& e) {
     input["discount_type"] = nullptr;
     input["discount_value"] = nullptr;
   }
+  // An edit of a paid sale of today moves the day's VAT and businesses by what it changed, at the rates and
+  // businesses its lines were sold with (a discount spread anew over the lines is left aside).
+  std::optional<Rules::DaySums> before;
+  if (o.status == "paid" && o.sold_day_id == open_day_id(e) && o.discount == 0 && lines_total > 0) before = Rules::day_sums(e);
   Answer a = e.attempt("pos_update_order", Json{{"orderId", o.id}, {"input", input}, {"reprint", false}});
   if (!a.ok) return outcome(a, fmt::format("tezgah #{} duzenleme: {}", o.id, change));
 
@@ -287,11 +292,9 @@ StepOutcome step_edit_order(Evening& e) {
       l.name = item["name_snapshot"].get<std::string>();
       l.qty = item["qty"].get<std::int64_t>();
       l.unit = kurus(item["unit_price"].get<double>());
-      if (auto menu = m.menu.find(l.menu_item_id); menu != m.menu.end()) {
-        l.vat_rate = menu->second.vat_rate;
-        l.business_id = menu->second.business_id;
-        l.stock_use = menu->second.recipe;
-      }
+      m.as_sold_now(l);
+      if (item.contains("business_id") && item["business_id"].is_number_integer())
+        l.business_id = item["business_id"].get<std::int64_t>();
       stock_move(m, l, l.qty);
     }
     l.sold_qty = l.qty;
@@ -300,6 +303,20 @@ StepOutcome step_edit_order(Evening& e) {
   }
   for (std::size_t i = 0; i < o.lines.size(); ++i)
     if (!o.lines[i].void_line && !kept_seen[i]) stock_move(m, o.lines[i], -o.lines[i].qty);
+  if (before && kurus(a.value.value("discount_applied", 0.0)) == 0) {
+    std::map<double, Kurus> vat;
+    std::map<std::int64_t, Kurus> gross;
+    for (const auto& l : o.lines) {
+      if (l.void_line) continue;
+      vat[l.vat_rate] -= l.unit * l.qty;
+      gross[l.business_id] -= l.unit * l.qty;
+    }
+    for (const auto& l : lines) {
+      vat[l.vat_rate] += l.unit * l.qty;
+      gross[l.business_id] += l.unit * l.qty;
+    }
+    Rules::day_sums_moved(e, *before, vat, gross, {}, fmt::format("tezgah #{} duzenlemesi ({})", o.id, change));
+  }
   o.lines = std::move(lines);
   o.subtotal = kurus(a.value.value("subtotal", 0.0));
   o.discount = kurus(a.value.value("discount_applied", 0.0));

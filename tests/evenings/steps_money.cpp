@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "evenings/rules.hpp"
 #include "evenings/steps.hpp"
 
 namespace morvika::evenings {
@@ -142,9 +143,8 @@ void book_refund(Evening& e, OrderModel& o, const RefundRequest& req, const std:
         if (!l.void_line) {
           std::int64_t units = l.qty;
           for (const auto& old : o.refunds)
-            if (old.restock)
-              for (const auto& ol : old.lines)
-                if (ol.menu_item_id == l.menu_item_id) units -= ol.qty;
+            for (const auto& ol : old.lines)
+              if (ol.menu_item_id == l.menu_item_id) units -= ol.qty;
           if (units > 0) stock_move(m, l, -units);
         }
     } else {
@@ -161,9 +161,8 @@ void book_refund(Evening& e, OrderModel& o, const RefundRequest& req, const std:
           if (!l.void_line) {
             std::int64_t units = l.qty;
             for (const auto& old : o.refunds)
-              if (old.restock)
-                for (const auto& ol : old.lines)
-                  if (ol.menu_item_id == l.menu_item_id) units -= ol.qty;
+              for (const auto& ol : old.lines)
+                if (ol.menu_item_id == l.menu_item_id) units -= ol.qty;
             if (units > 0) stock_move(m, l, units);
           }
       } else {
@@ -221,7 +220,36 @@ StepOutcome refund(Evening& e, int how) {
              {"lines", lines},
              {"stock_disposition", req.disposition.empty() ? Json(nullptr) : Json(req.disposition)},
              {"approver_pin", std::string(kManagerPin)}};
+  // A refund of a sale of today, by card or meal card (no cash rounding), of an order without a discount,
+  // takes its lines back from the day's VAT at their own rates and from their own businesses.
+  std::optional<Rules::DaySums> before;
+  std::map<double, Kurus> vat;
+  std::map<std::int64_t, Kurus> refunded;
+  if (o.kind == "counter" && o.sold_day_id == open_day_id(e) && o.discount == 0 && method != kCash &&
+      method != kAccount) {
+    bool clear = true;
+    if (req.full) {
+      clear = o.refunds.empty();
+      for (const auto& l : o.lines) {
+        if (l.void_line) continue;
+        vat[l.vat_rate] -= l.unit * l.qty;
+        refunded[l.business_id] += l.unit * l.qty;
+      }
+    } else {
+      std::set<std::pair<double, std::int64_t>> kinds;
+      for (const auto& l : o.lines)
+        if (!l.void_line && l.menu_item_id == req.lines[0].menu_item_id) kinds.insert({l.vat_rate, l.business_id});
+      clear = kinds.size() == 1;
+      if (clear) {
+        vat[kinds.begin()->first] -= req.lines[0].amount;
+        refunded[kinds.begin()->second] += req.lines[0].amount;
+      }
+    }
+    if (clear) before = Rules::day_sums(e);
+  }
   Answer a = e.attempt("pos_refund_order", Json{{"input", input}});
+  if (a.ok && before && kurus(a.value.value("amount", 0.0)) == (req.full ? o.total : req.lines[0].amount))
+    Rules::day_sums_moved(e, *before, vat, {}, refunded, fmt::format("siparis #{} iadesi", o.id));
   const char* kind = how == 0 ? "tam" : how == 1 ? "adetle" : "tutarla";
   std::string what = fmt::format("siparis #{} {} iade {}{}", o.id, kind, method,
                                  req.full ? "" : fmt::format(" {} {} adet {}", req.names[0], req.lines[0].qty,

@@ -228,7 +228,6 @@ StepOutcome step_close_check(Evening& e) {
   const Kurus service = served && e.chance(0.2) ? e.pick(5, 15) * 100 : 0;
   const Kurus tip = method != kAccount && e.chance(0.25) ? e.pick(1, 4) * 500 : 0;
   Json before = payment_status(e, check);
-  const Kurus remaining = kurus(before["remaining"].get<double>());
   const Kurus online = kurus(before["online_paid"].get<double>());
   if (tip > 0) e.attempt("pos_set_session_tip", Json{{"sessionId", check}, {"tip", lira(tip)}});
   Json args{{"sessionId", check},  {"serviceCharge", lira(service)}, {"paymentMethod", method},
@@ -245,7 +244,12 @@ StepOutcome step_close_check(Evening& e) {
   }
   CheckModel& c = m.checks[check];
   const Kurus rounding = kurus(a.value.value("cash_rounding_diff", 0.0));
-  const Kurus due = remaining + service;
+  // What the close took is the check's total as closed (its service charge as given now) less what was paid
+  // before it, online and at the till.
+  Kurus prepaid = 0;
+  for (const auto& p : c.payments)
+    if (!p.at_close) prepaid += p.amount;
+  const Kurus due = kurus(a.value.value("total", 0.0)) - online - prepaid;
   if (due > 0 || tip > 0) take_close_payment(e, c, method, due + rounding, rounding, tip);
   if (online > 0) c.payments.push_back(PaymentModel{kOnline, online, 0, open_day_id(e), true});
   settle_check(e, c, "closed");
@@ -369,6 +373,7 @@ StepOutcome step_amend_line(Evening& e) {
   const std::string reason = e.pick_of(std::vector<std::string>(std::begin(kVoidReasons), std::end(kVoidReasons)));
   Answer a = e.attempt("pos_amend_order_item",
                        Json{{"orderId", o.id}, {"itemId", line.item_id}, {"newQty", new_qty}, {"reason", reason}});
+  const std::int64_t was = line.qty;
   if (a.ok) {
     const std::int64_t removed = line.qty - new_qty;
     if (!is_waste(reason)) stock_move(m, line, -removed);
@@ -377,7 +382,7 @@ StepOutcome step_amend_line(Evening& e) {
     o.subtotal -= line.unit * removed;
     o.total = std::max<Kurus>(0, o.subtotal - o.discount);
   }
-  return outcome(a, fmt::format("siparis #{} {} {} -> {} ({})", o.id, line.name, line.qty, new_qty, reason));
+  return outcome(a, fmt::format("siparis #{} {} {} -> {} ({})", o.id, line.name, was, new_qty, reason));
 }
 
 StepOutcome step_check_method(Evening& e) {
