@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "db/shared_db.hpp"
@@ -94,10 +95,11 @@ const std::vector<std::pair<Kind, int>>& kind_weights() {
   return weights;
 }
 
-std::vector<StepRecord> generate_steps(std::uint64_t seed, int count) {
+std::vector<StepRecord> generate_steps(std::uint64_t seed, int count, const std::vector<Kind>& without) {
   std::mt19937_64 rng(seed * 0x9E3779B97F4A7C15ull + 17);
   std::vector<int> weights;
-  for (const auto& [kind, w] : kind_weights()) weights.push_back(w);
+  for (const auto& [kind, w] : kind_weights())
+    weights.push_back(std::find(without.begin(), without.end(), kind) == without.end() ? w : 0);
   std::discrete_distribution<std::size_t> pick(weights.begin(), weights.end());
   std::vector<StepRecord> steps;
   steps.reserve(static_cast<std::size_t>(count));

@@ -54,8 +54,8 @@ std::string_view kind_name(Kind kind);
 std::optional<Kind> kind_from_name(std::string_view name);
 // Every kind with its weight in a generated evening.
 const std::vector<std::pair<Kind, int>>& kind_weights();
-// An evening's steps, from its seed.
-std::vector<StepRecord> generate_steps(std::uint64_t seed, int count);
+// An evening's steps, from its seed; kinds in `without` are left out.
+std::vector<StepRecord> generate_steps(std::uint64_t seed, int count, const std::vector<Kind>& without = {});
 
 // A rule found broken after a step.
 struct Break {

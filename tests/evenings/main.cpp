@@ -7,7 +7,8 @@
 //   businesses every E steps and at every close; 1: after every step), --trace (each step on stderr),
 //   --home DIR (where the evenings' homes are made; /dev/shm when it can be written, else the temp dir),
 //   --ignore TEXT (breaks of a rule whose text holds TEXT are not reported; repeatable), --want TEXT (only
-//   breaks whose rule, step and detail hold TEXT are reported; repeatable)
+//   breaks whose rule, step and detail hold TEXT are reported; repeatable), --without KIND (no step of
+//   that kind in the generated evenings; repeatable)
 //
 // The last line is always "evenings K steps S breaks B"; the exit status is 1 when any evening broke a rule
 // (or the simulator itself failed), 2 on a wrong command line.
@@ -38,6 +39,7 @@ struct Options {
   int evenings = 1;
   int steps = 300;
   std::string replay;
+  std::vector<Kind> without;
   bool shrink = true;
   int shrink_seconds = 120;
   RunOptions run;
@@ -81,6 +83,10 @@ Options parse(int argc, char** argv) {
     } else if (a == "--expensive-every") {
       o.run.expensive_every = static_cast<int>(number(value("--expensive-every E"), "--expensive-every E"));
       o.run.expensive_every_step = o.run.expensive_every == 1;
+    } else if (a == "--without") {
+      auto kind = kind_from_name(value("--without KIND"));
+      if (!kind) usage("--without: bilinmeyen adim");
+      o.without.push_back(*kind);
     } else if (a == "--want") {
       o.run.want.push_back(value("--want TEXT"));
     } else if (a == "--ignore") {
@@ -147,7 +153,7 @@ int main(int argc, char** argv) {
         text << in.rdbuf();
         steps = parse_replay(text.str());
       } else {
-        steps = generate_steps(seed, o.steps);
+        steps = generate_steps(seed, o.steps, o.without);
       }
       std::optional<Break> found;
       std::vector<std::string> texts;

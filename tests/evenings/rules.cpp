@@ -420,6 +420,8 @@ void Rules::check(Evening& e, bool expensive) {
   rule3(e);
   rule6(e);
   rule7(e);
+  rule5(e);
+  line_costs(e);
   if (!expensive) return;
   Model& m = e.model();
   if (m.open_day) {
@@ -428,8 +430,6 @@ void Rules::check(Evening& e, bool expensive) {
     z_adds_up(e, z, *m.open_day, which);
     businesses_add_up(e, z, *m.open_day, which);
   }
-  rule5(e);
-  line_costs(e);
   fiscal_files(e);
 }
 
@@ -468,7 +468,12 @@ void Rules::day_sums_moved(Evening& e, const DaySums& before, const std::map<dou
     for (const auto& [key, v] : m) out += fmt::format(" {}{}:{}", prefix, key, lira_text(v));
     return out.empty() ? std::string(" (yok)") : out;
   };
-  if (moved(before.vat, after->vat) != nonzero(vat))
+  // A bucket at 0.00 may be one the till cut off below zero (a day whose refunds of earlier sales outweigh its
+  // own): its move says nothing of the step.
+  auto clipped = [](const std::map<double, Kurus>& m) {
+    return std::any_of(m.begin(), m.end(), [](const auto& p) { return p.second == 0; });
+  };
+  if (!clipped(before.vat) && !clipped(after->vat) && moved(before.vat, after->vat) != nonzero(vat))
     e.broke("4 (KDV dokumu satirin satildigi oranla kipirdar)", text(nonzero(vat), "%"),
             text(moved(before.vat, after->vat), "%"), what);
   if (moved(before.gross, after->gross) != nonzero(gross))
