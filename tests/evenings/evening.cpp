@@ -146,7 +146,7 @@ Answer Evening::attempt(std::string_view command, Json args) {
   std::erase_if(changes, [](const RowChange& c) { return c.table == "order_sequence"; });
   if (!a.ok) {
     step_refusals_.push_back(fmt::format("{}: {}", command, a.error));
-    if (!changes.empty() && !pending_) {
+    if (!changes.empty()) {
       std::string rows;
       for (std::size_t i = 0; i < changes.size() && i < 6; ++i) {
         const auto& c = changes[i];
@@ -171,18 +171,23 @@ void Evening::log_in(const Staff& s) {
 }
 
 void Evening::broke(std::string rule, std::string expected, std::string found, std::string detail) {
-  if (pending_) return;
   for (const auto& skip : options_.ignore)
     if (rule.find(skip) != std::string::npos) return;
-  pending_ = Break{0, std::move(rule), std::move(expected), std::move(found), std::move(detail)};
+  if (pending_.size() < 16) pending_.push_back(Break{0, std::move(rule), std::move(expected), std::move(found), std::move(detail)});
 }
 
 std::optional<Break> Evening::take_break(std::size_t index) {
-  if (!pending_) return std::nullopt;
-  Break b = std::move(*pending_);
-  pending_.reset();
-  b.step = index;
-  return b;
+  std::vector<Break> found = std::move(pending_);
+  pending_.clear();
+  for (Break& b : found) {
+    const std::string all = b.rule + " " + texts_[index] + " " + b.detail + " " + b.expected + " " + b.found;
+    bool wanted = true;
+    for (const auto& w : options_.want) wanted = wanted && all.find(w) != std::string::npos;
+    if (!wanted) continue;
+    b.step = index;
+    return std::move(b);
+  }
+  return std::nullopt;
 }
 
 std::optional<Break> Evening::run(const std::vector<StepRecord>& steps) {
@@ -207,20 +212,13 @@ std::optional<Break> Evening::run(const std::vector<StepRecord>& steps) {
     const bool closing = step.kind == Kind::handover || step.kind == Kind::day_close ||
                          step.kind == Kind::day_reopen || step.kind == Kind::restore;
     try {
-      if (!pending_) {
-        check_rules(i, options_.expensive_every_step || closing ||
-                           (options_.expensive_every > 0 && (i + 1) % static_cast<std::size_t>(options_.expensive_every) == 0) ||
-                           i + 1 == steps.size());
-      }
+      check_rules(i, options_.expensive_every_step || closing ||
+                         (options_.expensive_every > 0 && (i + 1) % static_cast<std::size_t>(options_.expensive_every) == 0) ||
+                         i + 1 == steps.size());
     } catch (const SimulatorFault& f) {
       return Break{i, "simulator", "", "", f.what};
     }
-    if (auto b = take_break(i)) {
-      const std::string all = b->rule + " " + texts_.back() + " " + b->detail + " " + b->expected + " " + b->found;
-      bool wanted = true;
-      for (const auto& w : options_.want) wanted = wanted && all.find(w) != std::string::npos;
-      if (wanted) return b;
-    }
+    if (auto b = take_break(i)) return b;
   }
   return std::nullopt;
 }

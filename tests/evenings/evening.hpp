@@ -157,7 +157,7 @@ class Evening {
   ChangeWatch watch_;
   std::vector<std::string> texts_;
   std::vector<std::string> step_refusals_;
-  std::optional<Break> pending_;
+  std::vector<Break> pending_;  // every break found in the step, the first first
   std::vector<Backup> backups_;
 
 };

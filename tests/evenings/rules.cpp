@@ -193,19 +193,35 @@ void z_cash_lines(Evening& e, const Json& z, const Json& day, const std::string&
                         lira_text(k_of(z, "cash_movements_net")), lira_text(k_of(z, "refund_cash"))));
 }
 
-void businesses_add_up(Evening& e, const Json& z, std::int64_t day_id, const std::string& which) {
-  if (paid_ahead_of_close(e.model(), day_id)) return;
-  const std::string day = z["day"].get<std::string>();
+// The ids of the business days of a date: the closed ones the model knows on it, and the open day when its
+// report names the date.
+std::vector<std::int64_t> days_of_date(Evening& e, const std::string& date, const std::optional<Json>& open_z) {
+  std::vector<std::int64_t> out;
+  Model& m = e.model();
+  for (const auto& [id, d] : m.days)
+    if (d.closed && d.business_date == date) out.push_back(id);
+  if (m.open_day && open_z && (*open_z)["day"] == date) out.push_back(*m.open_day);
+  return out;
+}
+
+// The businesses' blocks of a date add up to its net. The breakdown answers by date (every business day of
+// it together), and so does the report by date, whose net is the sum of its Zs' nets.
+void businesses_add_up(Evening& e, const std::string& date, const std::vector<std::int64_t>& days,
+                       const std::string& which) {
+  for (std::int64_t id : days)
+    if (paid_ahead_of_close(e.model(), id)) return;
   Kurus sum = 0;
   std::string parts;
-  for (const Json& row : e.read("pos_business_breakdown", Json{{"day", day}, {"from", nullptr}, {"to", nullptr}})) {
+  for (const Json& row : e.read("pos_business_breakdown", Json{{"day", date}, {"from", nullptr}, {"to", nullptr}})) {
     const Kurus ciro = row["net_cents"].get<Kurus>() - row["refund_cents"].get<Kurus>();
     sum += ciro;
     parts += fmt::format(" {}:{}", row["short_code"].get<std::string>(), lira_text(ciro));
   }
-  const Kurus net = k_of(z, "net_revenue") + k_of(z, "cross_day_refund_total");
+  Json by_date = e.read("pos_end_of_day", Json{{"day", date}});
+  const Kurus net = k_of(by_date, "net_revenue") + k_of(by_date, "cross_day_refund_total");
   if (std::llabs(sum - net) > 1)
-    e.broke("4 (isletmelerin bloklari gunun netini verir)", lira_text(net), lira_text(sum), which + ":" + parts);
+    e.broke("4 (isletmelerin bloklari gunun netini verir)", lira_text(net), lira_text(sum),
+            fmt::format("{} ({} gunu):{}", which, date, parts));
 }
 
 // The report by date holds the one business day of its date: it is that day's Z.
@@ -257,6 +273,60 @@ void fiscal_files(Evening& e) {
     if (g.first > g.second + 2)
       e.broke("4 (isletmelerin mali satirlari satisi bir kez sayar)", fmt::format("en cok {}", lira_text(g.second)),
               lira_text(g.first), fmt::format("{}: isletme satirlarinin KDV satirlari toplami", group));
+}
+
+// Each business's fiscal rows of a closed day (its sales, less what voids and refunds undid, with each
+// restatement's change) add up to its block of the day: what the file tells the fiscal register is what the
+// Z tells the owner.
+void fiscal_rows_are_the_blocks(Evening& e, const std::string& date, const std::vector<std::int64_t>& days,
+                                const std::string& which) {
+  std::string from, to;
+  for (std::int64_t id : days) {
+    if (paid_ahead_of_close(e.model(), id)) return;
+    const Json row = day_row(e, id);
+    // A written-off check files what it lost, not a sale: such days are left to the Z's own sums.
+    if (k_of(e.read("pos_day_report", Json{{"daySessionId", id}}), "loss_total") != 0) return;
+    const std::string opened = row["opened_at"].get<std::string>(), closed = row["closed_at"].get<std::string>();
+    if (from.empty() || opened < from) from = opened;
+    if (to.empty() || closed > to) to = closed;
+  }
+  if (from.empty()) return;
+  e.read("pos_fiscal_flush");
+  std::map<std::int64_t, Kurus> filed;
+  const auto dir = e.world().fiscal_dir();
+  if (!std::filesystem::exists(dir)) return;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::ifstream in(entry.path());
+    for (std::string text; std::getline(in, text);) {
+      auto line = parse_json(text);
+      if (!line || !line->is_object()) continue;
+      const Json& l = *line;
+      const std::string at = l.value("created_at", "");
+      if (at < from || at >= to) continue;
+      const std::string kind = l.value("kind", "");
+      const Json& p = l["payload"];
+      const std::int64_t business = l.value("business_id", std::int64_t{1});
+      const bool split = p.is_object() && p.contains("business") && p["business"].is_object();
+      const Kurus share = split ? p["business"].value("share_kurus", Kurus{0}) : 0;
+      if (kind == "sale") filed[business] += split ? share : k_of(p, "total");
+      if (kind == "sale_amend") filed[business] += share - (split ? p["business"].value("previous_share_kurus", Kurus{0}) : 0);
+      if (kind == "void_sale") filed[business] -= split ? share : k_of(p, "total");
+      if (kind == "refund") filed[business] -= split ? share : k_of(p, "amount");
+    }
+  }
+  std::map<std::int64_t, Kurus> blocks;
+  for (const Json& b : e.read("pos_business_breakdown", Json{{"day", date}, {"from", nullptr}, {"to", nullptr}}))
+    blocks[b["business_id"].get<std::int64_t>()] = b["net_cents"].get<Kurus>() - b["refund_cents"].get<Kurus>();
+  std::set<std::int64_t> businesses;
+  for (const auto& [b, v] : filed) businesses.insert(b);
+  for (const auto& [b, v] : blocks) businesses.insert(b);
+  for (std::int64_t b : businesses) {
+    const Kurus f = filed.contains(b) ? filed[b] : 0;
+    const Kurus k = blocks.contains(b) ? blocks[b] : 0;
+    if (std::llabs(f - k) > 1)
+      e.broke("4 (isletmenin mali satirlari gunun blogunu verir)", fmt::format("isletme {} blogu {}", b, lira_text(k)),
+              lira_text(f), fmt::format("{} ({} gunu) mali dosyadaki satis - iptal - iade satirlari", which, date));
+  }
 }
 
 // ---- rule 5: stock -------------------------------------------------------------------------------------------
@@ -428,7 +498,8 @@ void Rules::check(Evening& e, bool expensive) {
     Json z = e.read("pos_day_report", Json{{"daySessionId", *m.open_day}});
     const std::string which = fmt::format("acik gun Z-{}", m.days[*m.open_day].z_no);
     z_adds_up(e, z, *m.open_day, which);
-    businesses_add_up(e, z, *m.open_day, which);
+    const std::string date = z["day"].get<std::string>();
+    businesses_add_up(e, date, days_of_date(e, date, z), which);
   }
   fiscal_files(e);
 }
@@ -448,8 +519,8 @@ std::optional<Rules::DaySums> Rules::day_sums(Evening& e) {
 }
 
 void Rules::day_sums_moved(Evening& e, const DaySums& before, const std::map<double, Kurus>& vat,
-                           const std::map<std::int64_t, Kurus>& gross, const std::map<std::int64_t, Kurus>& refunded,
-                           const std::string& what) {
+                           const std::optional<std::map<std::int64_t, Kurus>>& gross,
+                           const std::optional<std::map<std::int64_t, Kurus>>& refunded, const std::string& what) {
   auto after = day_sums(e);
   if (!after) return;
   auto moved = [](const auto& was, const auto& now) {
@@ -476,11 +547,11 @@ void Rules::day_sums_moved(Evening& e, const DaySums& before, const std::map<dou
   if (!clipped(before.vat) && !clipped(after->vat) && moved(before.vat, after->vat) != nonzero(vat))
     e.broke("4 (KDV dokumu satirin satildigi oranla kipirdar)", text(nonzero(vat), "%"),
             text(moved(before.vat, after->vat), "%"), what);
-  if (moved(before.gross, after->gross) != nonzero(gross))
-    e.broke("4 (isletme bloklari satirin satildigi isletmeyle kipirdar)", text(nonzero(gross), "isletme "),
+  if (gross && moved(before.gross, after->gross) != nonzero(*gross))
+    e.broke("4 (isletme bloklari satirin satildigi isletmeyle kipirdar)", text(nonzero(*gross), "isletme "),
             text(moved(before.gross, after->gross), "isletme "), what);
-  if (moved(before.refunded, after->refunded) != nonzero(refunded))
-    e.broke("4 (iade, satirin satildigi isletmeden duser)", text(nonzero(refunded), "isletme "),
+  if (refunded && moved(before.refunded, after->refunded) != nonzero(*refunded))
+    e.broke("4 (iade, satirin satildigi isletmeden duser)", text(nonzero(*refunded), "isletme "),
             text(moved(before.refunded, after->refunded), "isletme "), what);
 }
 
@@ -504,11 +575,14 @@ void Rules::day_closed(Evening& e, DayModel& day) {
             which);
   z_cash_lines(e, z, row, which);
   z_adds_up(e, z, day.id, which);
-  businesses_add_up(e, z, day.id, which);
   day.closed = true;
   day.business_date = z["day"].get<std::string>();
   day.z = frozen(z);
   by_date_is_the_z(e, z, which);
+  const std::string date = z["day"].get<std::string>();
+  const auto days = days_of_date(e, date, std::nullopt);
+  businesses_add_up(e, date, days, which);
+  fiscal_rows_are_the_blocks(e, date, days, which);
 }
 
 void Rules::day_reopened(Evening& e, DayModel& day) {

@@ -14,6 +14,9 @@
 //  8  a refused step writes nothing (Evening::attempt)
 #pragma once
 
+#include <map>
+#include <optional>
+
 #include "evenings/evening.hpp"
 
 namespace morvika::evenings {
@@ -40,9 +43,10 @@ struct Rules {
     std::map<std::int64_t, Kurus> gross, refunded;
   };
   static std::optional<DaySums> day_sums(Evening& e);
+  // Businesses given as none are not held (their routing is the till's to decide).
   static void day_sums_moved(Evening& e, const DaySums& before, const std::map<double, Kurus>& vat,
-                             const std::map<std::int64_t, Kurus>& gross, const std::map<std::int64_t, Kurus>& refunded,
-                             const std::string& what);
+                             const std::optional<std::map<std::int64_t, Kurus>>& gross,
+                             const std::optional<std::map<std::int64_t, Kurus>>& refunded, const std::string& what);
 };
 
 }  // namespace morvika::evenings

@@ -258,6 +258,17 @@ StepOutcome step_qr_order(Evening& e) {
                          {"station", "kitchen"},
                          {"status", "confirmed"}});
   }
+  // Now and then a guest orders what the QR page sells and the till's menu does not know (no item uid).
+  if (e.chance(0.2)) {
+    const std::int64_t qty = e.pick(1, 2);
+    items.push_back(Json{{"name_snapshot", "Su"},
+                         {"qty", qty},
+                         {"unit_price", 10.0},
+                         {"line_total", 10.0 * static_cast<double>(qty)},
+                         {"station", "bar"},
+                         {"status", "confirmed"}});
+    total += 1000 * qty;
+  }
   const std::int64_t id = cloud.place_qr_order(table, items, lira(total), format_z(now()));
   m.qr_owner[id] = check;
   m.qr_total[id] = total;

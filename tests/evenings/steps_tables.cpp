@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "evenings/rules.hpp"
 #include "evenings/steps.hpp"
 
 namespace morvika::evenings {
@@ -82,8 +83,12 @@ StepOutcome step_open_check(Evening& e) {
   const std::int64_t guests = e.pick(1, 5);
   Answer a = e.attempt("pos_open_session", Json{{"tableId", t}, {"guestCount", guests}});
   if (a.ok) {
+    const std::int64_t id = a.value["local_id"].get<std::int64_t>();
+    // A table with a check open opens that check: nothing new.
+    if (auto found = e.model().checks.find(id); found != e.model().checks.end() && found->second.status == "open")
+      return outcome(a, fmt::format("masa {} zaten acik: adisyon #{}", t, id));
     CheckModel c;
-    c.id = a.value["local_id"].get<std::int64_t>();
+    c.id = id;
     c.table_id = t;
     c.status = "open";
     e.model().checks[c.id] = c;
@@ -230,6 +235,35 @@ StepOutcome step_close_check(Evening& e) {
   Json before = payment_status(e, check);
   const Kurus online = kurus(before["online_paid"].get<double>());
   if (tip > 0) e.attempt("pos_set_session_tip", Json{{"sessionId", check}, {"tip", lira(tip)}});
+  // A close puts the check's lines on the day's VAT at the rates they were sold with, and its QR lines at
+  // their items' rates (a line the till's menu does not know at the rate the till gives its own such lines).
+  // Read for a check without discounts, interim payments or a service charge, closed by card.
+  std::optional<Rules::DaySums> sums;
+  std::map<double, Kurus> vat;
+  {
+    const CheckModel& c = m.checks[check];
+    bool plain = service == 0 && method == kCard && c.payments.empty() && c.reopen_count == 0;
+    for (std::int64_t id : c.orders) {
+      const OrderModel& o = m.orders[id];
+      if (o.status == "void") continue;
+      if (o.discount != 0) plain = false;
+      for (const auto& l : o.lines)
+        if (!l.void_line) vat[l.vat_rate] += l.unit * l.qty;
+    }
+    if (plain) {
+      Json session = e.read("pos_get_session", Json{{"sessionId", check}});
+      for (const Json& r : session.value("remote_orders", Json::array())) {
+        for (const Json& line : r.value("items", Json::array())) {
+          double rate = 10;
+          const std::string uid = line.value("menu_item_uid", Json()).is_string() ? line["menu_item_uid"].get<std::string>() : "";
+          for (const auto& [id, item] : m.menu)
+            if (!uid.empty() && item.uid == uid) rate = item.vat_rate;
+          vat[rate] += kurus(line.value("line_total", 0.0));
+        }
+      }
+      sums = Rules::day_sums(e);
+    }
+  }
   Json args{{"sessionId", check},  {"serviceCharge", lira(service)}, {"paymentMethod", method},
             {"mealCardProvider", nullptr}, {"accountId", nullptr}, {"force", false}, {"approverPin", nullptr}};
   if (method == kMealCard) args["mealCardProvider"] = kProvider;
@@ -253,6 +287,7 @@ StepOutcome step_close_check(Evening& e) {
   if (due > 0 || tip > 0) take_close_payment(e, c, method, due + rounding, rounding, tip);
   if (online > 0) c.payments.push_back(PaymentModel{kOnline, online, 0, open_day_id(e), true});
   settle_check(e, c, "closed");
+  if (sums) Rules::day_sums_moved(e, *sums, vat, std::nullopt, std::nullopt, fmt::format("adisyon #{} kapanisi", check));
   return outcome(a, fmt::format("#{} {} ile kapandi: {} (servis {}, bahsis {}, yuvarlama {})", check, method,
                                 lira_text(due + rounding), lira_text(service), lira_text(tip), lira_text(rounding)));
 }
