@@ -70,7 +70,7 @@ struct RunOptions {
   std::filesystem::path parent;  // where homes are made
   std::filesystem::path files;   // where the fiscal files are written
   bool expensive_every_step = false;
-  int expensive_every = 8;  // the fiscal files and every business report: every this many steps and at closes
+  int expensive_every = 8;  // the open day's Z sums and the fiscal files: every this many steps and at closes
   bool trace = false;       // each step's text on standard error as it runs
   // Breaks whose rule text holds one of these are not reported (to look past a fault already known).
   std::vector<std::string> ignore;

@@ -3,8 +3,9 @@
 //   morvika-evenings --seed N --evenings K [--steps S]   evenings N, N+1, …, N+K-1 of S steps each (300)
 //   morvika-evenings --seed N --replay FILE               the steps of FILE (`kind seed` lines, as a break
 //                                                          prints them), then the rules, once
-//   options: --no-shrink, --shrink-seconds T (120), --expensive-every E (8: the fiscal files, stock and the
-//   businesses every E steps and at every close; 1: after every step), --trace (each step on stderr),
+//   options: --no-shrink, --shrink-all (every break, not only the run's first), --shrink-seconds T (120),
+//   --expensive-every E (8: the open day's Z sums and the fiscal files every E steps and at every close; 1: after
+//   every step), --trace (each step on stderr),
 //   --home DIR (where the evenings' homes are made; /dev/shm when it can be written, else the temp dir),
 //   --ignore TEXT (breaks of a rule whose text holds TEXT are not reported; repeatable), --want TEXT (only
 //   breaks whose rule, step and detail hold TEXT are reported; repeatable), --without KIND (no step of
@@ -41,13 +42,14 @@ struct Options {
   std::string replay;
   std::vector<Kind> without;
   bool shrink = true;
+  bool shrink_all = false;
   int shrink_seconds = 120;
   RunOptions run;
 };
 
 [[noreturn]] void usage(const char* why) {
   std::fprintf(stderr,
-               "%s\nusage: morvika-evenings --seed N --evenings K [--steps S] [--replay FILE] [--no-shrink] "
+               "%s\nusage: morvika-evenings --seed N --evenings K [--steps S] [--replay FILE] [--no-shrink] [--shrink-all] "
                "[--shrink-seconds T] [--expensive-every E] [--trace] [--home DIR]\n",
                why);
   std::exit(2);
@@ -78,6 +80,8 @@ Options parse(int argc, char** argv) {
       o.replay = value("--replay FILE");
     } else if (a == "--no-shrink") {
       o.shrink = false;
+    } else if (a == "--shrink-all") {
+      o.shrink_all = true;
     } else if (a == "--shrink-seconds") {
       o.shrink_seconds = static_cast<int>(number(value("--shrink-seconds T"), "--shrink-seconds T"));
     } else if (a == "--expensive-every") {
@@ -174,6 +178,8 @@ int main(int argc, char** argv) {
         continue;
       }
       Shrunk s = shrink(seed, steps, *found, o.run, std::chrono::seconds(o.shrink_seconds));
+      // One shortest list per run unless asked for each: a run of many evenings stays within its time.
+      if (!o.shrink_all) o.shrink = false;
       std::printf("  shortest list (%zu of %zu steps, %d replays%s), breaking rule %s:\n", s.steps.size(),
                   found->step + 1, s.replays, s.finished ? "" : ", time ran out", s.found.rule.c_str());
       print_list(s.steps, s.texts);
