@@ -114,6 +114,7 @@ struct CheckModel {
   std::int64_t closed_day_id = 0;
   std::int64_t reopen_count = 0;
   Kurus refunded_payments = 0;  // refunds of payments (not of orders)
+  Kurus tip = 0;                // the tip entered on the check: every close takes it, a reopen gives it back
   std::int64_t merged_into = 0;
   std::vector<std::int64_t> merged_orders;
   std::vector<PaymentModel> merged_payments;

@@ -234,7 +234,7 @@ StepOutcome step_close_check(Evening& e) {
   const Kurus tip = method != kAccount && e.chance(0.25) ? e.pick(1, 4) * 500 : 0;
   Json before = payment_status(e, check);
   const Kurus online = kurus(before["online_paid"].get<double>());
-  if (tip > 0) e.attempt("pos_set_session_tip", Json{{"sessionId", check}, {"tip", lira(tip)}});
+  if (tip > 0 && e.attempt("pos_set_session_tip", Json{{"sessionId", check}, {"tip", lira(tip)}}).ok) m.checks[check].tip = tip;
   // A close puts the check's lines on the day's VAT at the rates they were sold with, and its QR lines at
   // their items' rates (a line the till's menu does not know at the rate the till gives its own such lines).
   // Read for a check without discounts, interim payments or a service charge, closed by card.
@@ -273,7 +273,7 @@ StepOutcome step_close_check(Evening& e) {
   }
   Answer a = e.attempt("pos_close_session", args);
   if (!a.ok) {
-    if (tip > 0) e.attempt("pos_set_session_tip", Json{{"sessionId", check}, {"tip", 0.0}});
+    if (tip > 0 && e.attempt("pos_set_session_tip", Json{{"sessionId", check}, {"tip", 0.0}}).ok) m.checks[check].tip = 0;
     return outcome(a, fmt::format("#{} {} ile kapanis", check, method));
   }
   CheckModel& c = m.checks[check];
@@ -284,12 +284,12 @@ StepOutcome step_close_check(Evening& e) {
   for (const auto& p : c.payments)
     if (!p.at_close) prepaid += p.amount;
   const Kurus due = kurus(a.value.value("total", 0.0)) - online - prepaid;
-  if (due > 0 || tip > 0) take_close_payment(e, c, method, due + rounding, rounding, tip);
+  if (due > 0 || c.tip > 0) take_close_payment(e, c, method, due + rounding, rounding, c.tip);
   if (online > 0) c.payments.push_back(PaymentModel{kOnline, online, 0, open_day_id(e), true});
   settle_check(e, c, "closed");
   if (sums) Rules::day_sums_moved(e, *sums, vat, std::nullopt, std::nullopt, fmt::format("adisyon #{} kapanisi", check));
   return outcome(a, fmt::format("#{} {} ile kapandi: {} (servis {}, bahsis {}, yuvarlama {})", check, method,
-                                lira_text(due + rounding), lira_text(service), lira_text(tip), lira_text(rounding)));
+                                lira_text(due + rounding), lira_text(service), lira_text(c.tip), lira_text(rounding)));
 }
 
 StepOutcome step_close_split(Evening& e) {
@@ -314,9 +314,10 @@ StepOutcome step_close_split(Evening& e) {
   if (!a.ok) return outcome(a, fmt::format("#{} bolunerek kapanis", check));
   CheckModel& c = m.checks[check];
   const Kurus rounding = kurus(a.value.value("cash_rounding_diff", 0.0));
-  if (s.cash > 0) take_close_payment(e, c, kCash, s.cash + rounding, rounding, 0);
-  if (s.card > 0) take_close_payment(e, c, kCard, s.card, 0, 0);
-  if (s.meal > 0) take_close_payment(e, c, kMealCard, s.meal, 0, 0);
+  // The check's tip goes with the first cash part, else with the first part.
+  if (s.cash > 0) take_close_payment(e, c, kCash, s.cash + rounding, rounding, c.tip);
+  if (s.card > 0) take_close_payment(e, c, kCard, s.card, 0, s.cash > 0 ? 0 : c.tip);
+  if (s.meal > 0) take_close_payment(e, c, kMealCard, s.meal, 0, s.cash > 0 || s.card > 0 ? 0 : c.tip);
   if (online > 0) c.payments.push_back(PaymentModel{kOnline, online, 0, open_day_id(e), true});
   settle_check(e, c, "closed");
   return outcome(a, fmt::format("#{} bolunerek kapandi: nakit {} (yuvarlama {}), kart {}, yemek karti {}", check,
