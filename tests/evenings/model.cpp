@@ -56,6 +56,15 @@ void Model::as_sold_now(LineModel& line) const {
   line.unit_cost = std::llround(cost);
 }
 
+void Model::shift_opened(std::int64_t id, std::int64_t day_id, Kurus opening) {
+  ShiftModel s;
+  s.id = id;
+  s.day_id = day_id;
+  s.opening = opening;
+  shifts[id] = s;
+  open_shift = id;
+}
+
 void Model::takings(const std::string& method, Kurus amount) {
   if (open_day) days[*open_day].takings[method] += amount;
 }

@@ -167,6 +167,8 @@ struct Model {
   void cash(Kurus amount);
   // Money by `method` into (negative: out of) the open day's takings.
   void takings(const std::string& method, Kurus amount);
+  // A shift the till opened with `opening` in the drawer: the open one from now on.
+  void shift_opened(std::int64_t id, std::int64_t day_id, Kurus opening);
   // A line sold now of a menu item: its rate, business, stock use and cost are the menu's of this moment.
   void as_sold_now(LineModel& line) const;
 };

@@ -191,12 +191,7 @@ bool Evening::ensure_day() {
     const Kurus drawer = d.opening + d.cash_flow;
     Answer shift = world_->call("pos_shift_open", Json{{"openingFloat", lira(drawer)}, {"note", nullptr}});
     if (!shift.ok) throw SimulatorFault{"vardiya acilamadi: " + shift.error};
-    ShiftModel s;
-    s.id = shift.value["id"].get<std::int64_t>();
-    s.day_id = d.id;
-    s.opening = drawer;
-    model_.shifts[s.id] = s;
-    model_.open_shift = s.id;
+    model_.shift_opened(shift.value["id"].get<std::int64_t>(), d.id, drawer);
   }
   return true;
 }

@@ -110,6 +110,17 @@ struct Split {
 };
 Split split_of(Evening& e, Kurus total);
 
+// The back office's work (stock counts and imports, expenses, account payments): the manager logs in for it,
+// then the cashier who had the till takes it again.
+template <class F>
+Answer as_manager(Evening& e, F&& work) {
+  const Staff cashier = e.world().logged_in();
+  e.log_in(e.world().staff().front());
+  Answer a = work();
+  e.log_in(cashier);
+  return a;
+}
+
 // The meal-card provider the steps use.
 inline constexpr const char* kProvider = "Multinet";
 

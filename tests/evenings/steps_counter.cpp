@@ -77,6 +77,16 @@ Payment payment_for(Evening& e, Kurus total, bool split_ok) {
   return p;
 }
 
+// The payment as the collection and the method switch take it.
+Json payment_args(Json args, const Payment& pay) {
+  args["paymentMethod"] = pay.method;
+  args["mealCardProvider"] = pay.provider;
+  args["cashAmount"] = pay.cash;
+  args["cardAmount"] = pay.card;
+  args["mealCardAmount"] = pay.meal;
+  return args;
+}
+
 }  // namespace
 
 StepOutcome step_counter_sale(Evening& e) {
@@ -143,12 +153,7 @@ StepOutcome step_collect(Evening& e) {
   if (unpaid.empty()) return nothing("tahsil edilecek siparis yok");
   OrderModel& o = m.orders[e.pick_of(unpaid)];
   Payment pay = payment_for(e, o.subtotal - o.discount, true);
-  Answer a = e.attempt("pos_mark_counter_paid", Json{{"orderLocalId", o.id},
-                                                     {"paymentMethod", pay.method},
-                                                     {"mealCardProvider", pay.provider},
-                                                     {"cashAmount", pay.cash},
-                                                     {"cardAmount", pay.card},
-                                                     {"mealCardAmount", pay.meal}});
+  Answer a = e.attempt("pos_mark_counter_paid", payment_args(Json{{"orderLocalId", o.id}}, pay));
   if (!a.ok) return outcome(a, fmt::format("#{} tahsilat {}", o.id, pay.method));
   Json order = e.read("pos_get_order", Json{{"orderId", o.id}});
   o.status = "paid";
@@ -332,12 +337,7 @@ StepOutcome step_counter_method(Evening& e) {
   if (paid.empty()) return nothing("yontemi degisecek siparis yok");
   OrderModel& o = m.orders[e.pick_of(paid)];
   Payment pay = payment_for(e, o.subtotal - o.discount, true);
-  Answer a = e.attempt("pos_change_payment_method", Json{{"orderId", o.id},
-                                                         {"paymentMethod", pay.method},
-                                                         {"mealCardProvider", pay.provider},
-                                                         {"cashAmount", pay.cash},
-                                                         {"cardAmount", pay.card},
-                                                         {"mealCardAmount", pay.meal}});
+  Answer a = e.attempt("pos_change_payment_method", payment_args(Json{{"orderId", o.id}}, pay));
   if (!a.ok) return outcome(a, fmt::format("tezgah #{} yontem {}", o.id, pay.method));
   o.total = kurus(a.value.value("total", 0.0));
   retake(e, o, taken_of(a.value));

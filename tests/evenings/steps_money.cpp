@@ -53,6 +53,15 @@ struct RefundRequest {
   std::string disposition;  // "", "restock", "waste"
 };
 
+// The portions of a line no refund has taken yet.
+std::int64_t still_held(const OrderModel& o, const LineModel& l) {
+  std::int64_t units = l.qty;
+  for (const auto& old : o.refunds)
+    for (const auto& ol : old.lines)
+      if (ol.menu_item_id == l.menu_item_id) units -= ol.qty;
+  return units;
+}
+
 // Books an accepted refund into the model and holds rule 1 to it.
 void book_refund(Evening& e, OrderModel& o, const RefundRequest& req, const std::string& method, const Json& answer) {
   Model& m = e.model();
@@ -136,41 +145,22 @@ void book_refund(Evening& e, OrderModel& o, const RefundRequest& req, const std:
   money(e, method, -r.amount);
   const std::int64_t sold = sold_day(m, o);
   if (sold != 0 && sold != open_day_id(e) && m.days.contains(sold)) m.days[sold].later_refunds[method] += r.amount;
-  // Stock comes back for the portions a restock names (a full one: whatever the order still holds).
-  if (r.restock) {
-    if (req.full) {
-      for (const auto& l : o.lines)
-        if (!l.void_line) {
-          std::int64_t units = l.qty;
-          for (const auto& old : o.refunds)
-            for (const auto& ol : old.lines)
-              if (ol.menu_item_id == l.menu_item_id) units -= ol.qty;
-          if (units > 0) stock_move(m, l, -units);
-        }
-    } else {
+  // Stock comes back for the portions a restock names; a full one gives back what each line still holds (its
+  // quantity less the portions earlier refunds took, with a stock effect or without). A waste books the goods
+  // back and out again: the level stays.
+  if (r.restock && req.disposition != "waste") {
+    for (const auto& l : o.lines) {
+      if (l.void_line) continue;
+      if (req.full) {
+        const std::int64_t units = still_held(o, l);
+        if (units > 0) stock_move(m, l, -units);
+      }
+    }
+    if (!req.full) {
       for (const auto& rl : req.lines) {
         auto l = std::find_if(o.lines.begin(), o.lines.end(),
                               [&](const LineModel& x) { return x.menu_item_id == rl.menu_item_id && !x.void_line; });
         if (l != o.lines.end() && rl.qty > 0) stock_move(m, *l, -rl.qty);
-      }
-    }
-    // A waste books the goods back and out again: the level stays.
-    if (req.disposition == "waste") {
-      if (req.full) {
-        for (const auto& l : o.lines)
-          if (!l.void_line) {
-            std::int64_t units = l.qty;
-            for (const auto& old : o.refunds)
-              for (const auto& ol : old.lines)
-                if (ol.menu_item_id == l.menu_item_id) units -= ol.qty;
-            if (units > 0) stock_move(m, l, units);
-          }
-      } else {
-        for (const auto& rl : req.lines) {
-          auto l = std::find_if(o.lines.begin(), o.lines.end(),
-                                [&](const LineModel& x) { return x.menu_item_id == rl.menu_item_id && !x.void_line; });
-          if (l != o.lines.end() && rl.qty > 0) stock_move(m, *l, rl.qty);
-        }
       }
     }
   }
@@ -378,10 +368,7 @@ StepOutcome step_expense(Evening& e) {
   e.ensure_day();
   const Kurus amount = e.pick(1, 30) * 1000;
   const bool drawer = e.chance(0.7);
-  // Expenses are the manager's: the manager enters it, then the cashier takes the till again.
-  const Staff cashier = e.world().logged_in();
-  e.log_in(e.world().staff().front());
-  Answer a = e.attempt("pos_expense_create", Json{{"input",
+  Answer a = as_manager(e, [&] { return e.attempt("pos_expense_create", Json{{"input",
                                                    {{"business_id", e.pick(1, 3)},
                                                     {"supplier", "Manav Ali"},
                                                     {"invoice_no", nullptr},
@@ -392,8 +379,7 @@ StepOutcome step_expense(Evening& e) {
                                                     {"from_drawer", drawer},
                                                     {"paid_to", "Manav Ali"},
                                                     {"note", nullptr},
-                                                    {"idem_uid", nullptr}}}});
-  e.log_in(cashier);
+                                                    {"idem_uid", nullptr}}}}); });
   if (a.ok && drawer) e.model().cash(-amount);
   return outcome(a, fmt::format("gider {} {}", drawer ? "kasadan" : "kartla", lira_text(amount)));
 }
@@ -404,15 +390,13 @@ StepOutcome step_account_payment(Evening& e) {
   if (m.account_balance <= 0) return nothing("cari borc yok");
   const bool cash = e.chance(0.6);
   const Kurus amount = std::min<Kurus>(m.account_balance, e.pick(1, 20) * 1000);
-  // Accounts are the manager's page: the manager takes the payment, then the cashier takes the till again.
-  const Staff cashier = e.world().logged_in();
-  e.log_in(e.world().staff().front());
-  Answer a = e.attempt("pos_ar_record_payment", Json{{"accountId", e.world().account_id()},
-                                                     {"amount", lira(amount)},
-                                                     {"method", cash ? kCash : kCard},
-                                                     {"note", nullptr},
-                                                     {"idemUid", nullptr}});
-  e.log_in(cashier);
+  Answer a = as_manager(e, [&] {
+    return e.attempt("pos_ar_record_payment", Json{{"accountId", e.world().account_id()},
+                                                   {"amount", lira(amount)},
+                                                   {"method", cash ? kCash : kCard},
+                                                   {"note", nullptr},
+                                                   {"idemUid", nullptr}});
+  });
   if (a.ok) {
     m.account_balance -= amount;
     if (cash) m.cash(amount);

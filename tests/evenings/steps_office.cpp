@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 
 #include "evenings/rules.hpp"
 #include "evenings/steps.hpp"
@@ -35,42 +36,59 @@ std::optional<std::pair<std::int64_t, CloudMenuItem>> pick_cloud_item(Evening& e
 
 }  // namespace
 
-StepOutcome step_menu_price(Evening& e) {
+namespace {
+
+// The owner changes an item in the cloud's back office: the till hears of it at its next sync.
+StepOutcome change_in_cloud(Evening& e, const std::function<std::string(CloudMenuItem&)>& change) {
   auto item = pick_cloud_item(e);
   if (!item) return nothing("urun yok");
   CloudMenuItem c = item->second;
-  const double factor = 0.8 + 0.05 * static_cast<double>(e.pick(0, 9));
-  c.price = std::round(c.price * factor * 20.0) / 20.0;
+  std::string text = change(c);
   e.world().cloud().menu_put(c);
-  return StepOutcome{fmt::format("bulutta {} fiyati {:.2f} oldu (bir sonraki senkronla)", c.name, c.price)};
+  return StepOutcome{"bulutta " + text};
+}
+
+// The open checks the cloud knows as open on their table, with the table: guests order and pay for those.
+std::vector<std::pair<std::int64_t, std::int64_t>> checks_the_cloud_knows(Evening& e) {
+  std::vector<std::pair<std::int64_t, std::int64_t>> known;
+  for (const auto& [id, c] : e.model().checks) {
+    if (c.status != "open") continue;
+    auto cc = e.world().cloud().open_check_on(c.table_id);
+    if (cc && cc->local_id == id) known.emplace_back(id, c.table_id);
+  }
+  return known;
+}
+
+}  // namespace
+
+StepOutcome step_menu_price(Evening& e) {
+  const double factor = 0.8 + 0.05 * static_cast<double>(e.pick(0, 9));
+  return change_in_cloud(e, [&](CloudMenuItem& c) {
+    c.price = std::round(c.price * factor * 20.0) / 20.0;
+    return fmt::format("{} fiyati {:.2f} oldu (bir sonraki senkronla)", c.name, c.price);
+  });
 }
 
 StepOutcome step_menu_vat(Evening& e) {
-  auto item = pick_cloud_item(e);
-  if (!item) return nothing("urun yok");
-  CloudMenuItem c = item->second;
-  c.vat_rate = c.vat_rate == 10 ? 20 : 10;
-  e.world().cloud().menu_put(c);
-  return StepOutcome{fmt::format("bulutta {} KDV %{:.0f} oldu", c.name, c.vat_rate)};
+  return change_in_cloud(e, [](CloudMenuItem& c) {
+    c.vat_rate = c.vat_rate == 10 ? 20 : 10;
+    return fmt::format("{} KDV %{:.0f} oldu", c.name, c.vat_rate);
+  });
 }
 
 StepOutcome step_menu_business(Evening& e) {
-  auto item = pick_cloud_item(e);
-  if (!item) return nothing("urun yok");
-  CloudMenuItem c = item->second;
-  c.business_id = c.business_id % 3 + 1;
-  e.world().cloud().menu_put(c);
-  return StepOutcome{fmt::format("bulutta {} isletme {} e gecti", c.name, c.business_id)};
+  return change_in_cloud(e, [](CloudMenuItem& c) {
+    c.business_id = c.business_id % 3 + 1;
+    return fmt::format("{} isletme {} e gecti", c.name, c.business_id);
+  });
 }
 
 StepOutcome step_menu_delete(Evening& e) {
   if (on_sale(e.model()).size() <= 8) return nothing("menude az urun kaldi");
-  auto item = pick_cloud_item(e);
-  if (!item) return nothing("urun yok");
-  CloudMenuItem c = item->second;
-  c.deleted = true;
-  e.world().cloud().menu_put(c);
-  return StepOutcome{fmt::format("bulutta {} silindi", c.name)};
+  return change_in_cloud(e, [](CloudMenuItem& c) {
+    c.deleted = true;
+    return fmt::format("{} silindi", c.name);
+  });
 }
 
 StepOutcome step_recipe_change(Evening& e) {
@@ -97,11 +115,10 @@ StepOutcome step_stock_count(Evening& e) {
   const StockEntry& s = e.pick_of(stock);
   // The counter reads the scale to the gram, or the litre to the centilitre.
   const double counted = std::max(0.0, std::round((m.stock[s.id] - 0.01 * static_cast<double>(e.pick(0, 30))) * 100.0) / 100.0);
-  const Staff cashier = e.world().logged_in();
-  e.log_in(e.world().staff().front());
-  Answer a = e.attempt("pos_stock_count_finalize",
-                       Json{{"lines", Json::array({Json{{"stock_item_id", s.id}, {"counted_qty", counted}}})}});
-  e.log_in(cashier);
+  Answer a = as_manager(e, [&] {
+    return e.attempt("pos_stock_count_finalize",
+                     Json{{"lines", Json::array({Json{{"stock_item_id", s.id}, {"counted_qty", counted}}})}});
+  });
   if (a.ok) m.stock[s.id] = counted;
   return outcome(a, fmt::format("{} sayildi: {:.2f}", s.name, counted));
 }
@@ -116,11 +133,7 @@ StepOutcome step_stock_import(Evening& e) {
     std::ofstream out(file, std::ios::trunc);
     out << "ad,birim,miktar\n" << s.name << "," << s.unit << "," << fmt::format("{:.3f}", qty) << "\n";
   }
-  // The manager imports the list from the back office, then the cashier takes the till again.
-  const Staff cashier = e.world().logged_in();
-  e.log_in(e.world().staff().front());
-  Answer a = e.attempt("pos_stock_import_commit", Json{{"path", file.string()}});
-  e.log_in(cashier);
+  Answer a = as_manager(e, [&] { return e.attempt("pos_stock_import_commit", Json{{"path", file.string()}}); });
   if (a.ok) {
     // The import sets the level: the till keeps what precision it keeps, and the rules hold the ledger to it.
     for (const Json& item : e.read("pos_stock_list"))
@@ -147,12 +160,7 @@ StepOutcome step_handover(Evening& e) {
   if (!a.ok) return outcome(a, fmt::format("devir {} -> {}", e.world().logged_in().name, next.name));
   Rules::shift_closed(e, shift);
   e.world().set_logged_in(next.id);
-  ShiftModel s;
-  s.id = a.value["id"].get<std::int64_t>();
-  s.day_id = shift.day_id;
-  s.opening = counted;
-  m.shifts[s.id] = s;
-  m.open_shift = s.id;
+  m.shift_opened(a.value["id"].get<std::int64_t>(), shift.day_id, counted);
   return outcome(a, fmt::format("kasa {} sayilip {} devredildi", lira_text(counted), next.name));
 }
 
@@ -235,12 +243,7 @@ StepOutcome step_sync_round(Evening& e) {
 StepOutcome step_qr_order(Evening& e) {
   Model& m = e.model();
   SimCloud& cloud = e.world().cloud();
-  std::vector<std::pair<std::int64_t, std::int64_t>> known;  // local check, table
-  for (const auto& [id, c] : m.checks) {
-    if (c.status != "open") continue;
-    auto cc = cloud.open_check_on(c.table_id);
-    if (cc && cc->local_id == id) known.emplace_back(id, c.table_id);
-  }
+  auto known = checks_the_cloud_knows(e);
   if (known.empty()) return nothing("bulutun bildigi acik adisyon yok");
   auto [check, table] = e.pick_of(known);
   auto lines = plan_lines(e, 2);
@@ -280,12 +283,7 @@ StepOutcome step_qr_order(Evening& e) {
 StepOutcome step_online_payment(Evening& e) {
   Model& m = e.model();
   SimCloud& cloud = e.world().cloud();
-  std::vector<std::pair<std::int64_t, std::int64_t>> known;
-  for (const auto& [id, c] : m.checks) {
-    if (c.status != "open") continue;
-    auto cc = cloud.open_check_on(c.table_id);
-    if (cc && cc->local_id == id) known.emplace_back(id, c.table_id);
-  }
+  auto known = checks_the_cloud_knows(e);
   if (known.empty()) return nothing("bulutun bildigi acik adisyon yok");
   auto [check, table] = e.pick_of(known);
   Json status = e.read("pos_session_payment_status", Json{{"sessionId", check}});

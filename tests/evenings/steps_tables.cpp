@@ -18,6 +18,13 @@ std::vector<std::int64_t> open_checks(Model& m) {
   return ids_where(m.checks, [](const CheckModel& c) { return c.status == "open"; });
 }
 
+// An open check to act on, or none.
+std::optional<std::int64_t> some_open_check(Evening& e) {
+  auto checks = open_checks(e.model());
+  if (checks.empty()) return std::nullopt;
+  return e.pick_of(checks);
+}
+
 std::optional<std::int64_t> free_table(Evening& e) {
   std::vector<std::int64_t> free;
   for (std::int64_t t = 1; t <= kTables; ++t) {
@@ -100,9 +107,9 @@ StepOutcome step_open_check(Evening& e) {
 StepOutcome step_send_order(Evening& e) {
   e.ensure_day();
   Model& m = e.model();
-  auto checks = open_checks(m);
-  if (checks.empty()) return nothing("acik adisyon yok");
-  const std::int64_t check = e.pick_of(checks);
+  auto picked = some_open_check(e);
+  if (!picked) return nothing("acik adisyon yok");
+  const std::int64_t check = *picked;
   auto lines = plan_lines(e, 4);
   if (lines.empty()) return nothing("satista urun yok");
   Json input{{"session_id", check}, {"items", lines_json(lines)}, {"customer_note", nullptr}};
@@ -131,9 +138,9 @@ StepOutcome step_send_order(Evening& e) {
 
 StepOutcome step_transfer(Evening& e) {
   Model& m = e.model();
-  auto checks = open_checks(m);
-  if (checks.empty()) return nothing("acik adisyon yok");
-  const std::int64_t check = e.pick_of(checks);
+  auto picked = some_open_check(e);
+  if (!picked) return nothing("acik adisyon yok");
+  const std::int64_t check = *picked;
   auto table = free_table(e);
   std::int64_t t = table ? *table : e.pick(1, kTables);
   Answer a = e.attempt("pos_transfer_session", Json{{"sessionId", check}, {"targetTableId", t}});
@@ -201,9 +208,9 @@ StepOutcome step_unmerge(Evening& e) {
 
 StepOutcome step_interim_payment(Evening& e) {
   Model& m = e.model();
-  auto checks = open_checks(m);
-  if (checks.empty()) return nothing("acik adisyon yok");
-  const std::int64_t check = e.pick_of(checks);
+  auto picked = some_open_check(e);
+  if (!picked) return nothing("acik adisyon yok");
+  const std::int64_t check = *picked;
   Json status = payment_status(e, check);
   const Kurus remaining = kurus(status["remaining"].get<double>());
   if (remaining < 300) return nothing(fmt::format("#{} icin kalan az", check));
@@ -221,9 +228,9 @@ StepOutcome step_interim_payment(Evening& e) {
 
 StepOutcome step_close_check(Evening& e) {
   Model& m = e.model();
-  auto checks = open_checks(m);
-  if (checks.empty()) return nothing("acik adisyon yok");
-  const std::int64_t check = e.pick_of(checks);
+  auto picked = some_open_check(e);
+  if (!picked) return nothing("acik adisyon yok");
+  const std::int64_t check = *picked;
   const std::string method = e.pick_of(std::vector<std::string>(std::begin(kCloseMethods), std::end(kCloseMethods)));
   // A service charge goes with something served.
   const bool served = std::any_of(m.checks[check].orders.begin(), m.checks[check].orders.end(), [&](std::int64_t id) {
@@ -294,9 +301,9 @@ StepOutcome step_close_check(Evening& e) {
 
 StepOutcome step_close_split(Evening& e) {
   Model& m = e.model();
-  auto checks = open_checks(m);
-  if (checks.empty()) return nothing("acik adisyon yok");
-  const std::int64_t check = e.pick_of(checks);
+  auto picked = some_open_check(e);
+  if (!picked) return nothing("acik adisyon yok");
+  const std::int64_t check = *picked;
   Json before = payment_status(e, check);
   const Kurus remaining = kurus(before["remaining"].get<double>());
   const Kurus online = kurus(before["online_paid"].get<double>());
@@ -327,9 +334,9 @@ StepOutcome step_close_split(Evening& e) {
 
 StepOutcome step_write_off(Evening& e) {
   Model& m = e.model();
-  auto checks = open_checks(m);
-  if (checks.empty()) return nothing("acik adisyon yok");
-  const std::int64_t check = e.pick_of(checks);
+  auto picked = some_open_check(e);
+  if (!picked) return nothing("acik adisyon yok");
+  const std::int64_t check = *picked;
   Answer a = e.attempt("pos_write_off_session", Json{{"sessionId", check},
                                                      {"reason", "müşteri ödemeden ayrıldı"},
                                                      {"approverPin", std::string(kManagerPin)}});
