@@ -504,6 +504,38 @@ void Rules::check(Evening& e, bool expensive) {
   fiscal_files(e);
 }
 
+void Rules::check_sale_filed_at(Evening& e, std::int64_t check, const std::string& closed_at,
+                                const std::map<double, Kurus>& vat) {
+  e.read("pos_fiscal_flush");
+  const auto dir = e.world().fiscal_dir();
+  if (!std::filesystem::exists(dir)) return;
+  std::optional<std::map<double, Kurus>> filed;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::ifstream in(entry.path());
+    for (std::string text; std::getline(in, text) && !filed;) {
+      auto line = parse_json(text);
+      if (!line || !line->is_object() || line->value("kind", "") != "sale") continue;
+      const Json& p = (*line)["payload"];
+      if (!p.is_object() || p.value("source", "") != "table" || p.value("closed_at", Json()) != closed_at) continue;
+      filed.emplace();
+      for (const Json& s : p.value("lines", Json::array()))
+        (*filed)[s.value("vat", 0.0)] += s.value("unit_price_gross_kurus", Kurus{0}) * s.value("qty", Kurus{1});
+    }
+  }
+  if (!filed) return;
+  std::map<double, Kurus> expected = vat;
+  std::erase_if(expected, [](const auto& p) { return p.second == 0; });
+  if (*filed != expected) {
+    auto text = [](const std::map<double, Kurus>& m) {
+      std::string out;
+      for (const auto& [rate, v] : m) out += fmt::format(" %{:.0f}:{}", rate, lira_text(v));
+      return out;
+    };
+    e.broke("4 (mali satis satirlari satirlarin oranlarindadir)", text(expected), text(*filed),
+            fmt::format("adisyon #{} mali satisi", check));
+  }
+}
+
 std::optional<Rules::DaySums> Rules::day_sums(Evening& e) {
   Model& m = e.model();
   if (!m.open_day) return std::nullopt;

@@ -55,6 +55,9 @@ struct Rules {
     std::map<std::int64_t, Kurus> gross, refunded;
   };
   static std::optional<DaySums> day_sums(Evening& e);
+  // The fiscal sale of a check closed at `closed_at` files its lines at the rates given (kuruş by rate).
+  static void check_sale_filed_at(Evening& e, std::int64_t check, const std::string& closed_at,
+                                  const std::map<double, Kurus>& vat);
   // Businesses given as none are not held (their routing is the till's to decide).
   static void day_sums_moved(Evening& e, const DaySums& before, const std::map<double, Kurus>& vat,
                              const std::optional<std::map<std::int64_t, Kurus>>& gross,

@@ -294,7 +294,11 @@ StepOutcome step_close_check(Evening& e) {
   if (due > 0 || c.tip > 0) take_close_payment(e, c, method, due + rounding, rounding, c.tip);
   if (online > 0) c.payments.push_back(PaymentModel{kOnline, online, 0, open_day_id(e), true});
   settle_check(e, c, "closed");
-  if (sums) Rules::day_sums_moved(e, *sums, vat, std::nullopt, std::nullopt, fmt::format("adisyon #{} kapanisi", check));
+  if (sums) {
+    Rules::day_sums_moved(e, *sums, vat, std::nullopt, std::nullopt, fmt::format("adisyon #{} kapanisi", check));
+    if (a.value.contains("closed_at") && a.value["closed_at"].is_string())
+      Rules::check_sale_filed_at(e, check, a.value["closed_at"].get<std::string>(), vat);
+  }
   return outcome(a, fmt::format("#{} {} ile kapandi: {} (servis {}, bahsis {}, yuvarlama {})", check, method,
                                 lira_text(due + rounding), lira_text(service), lira_text(c.tip), lira_text(rounding)));
 }
