@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "evenings/change_watch.hpp"
 #include "evenings/model.hpp"
 #include "evenings/world.hpp"
@@ -122,6 +124,9 @@ class Evening {
     f(*guard);
   }
 
+  // A request key the page makes for a new request: never one used before this evening.
+  std::string new_request(std::string_view prefix) { return fmt::format("{}-{}", prefix, memory.next_request++); }
+
   // A break found inside a step (rule 1 at a refund, rule 7 at a close): reported after the step.
   void broke(std::string rule, std::string expected, std::string found, std::string detail = {});
 
@@ -143,6 +148,9 @@ class Evening {
     std::map<std::int64_t, double> stock_baseline;
     std::set<std::int64_t> unsynced_before_sync;
     std::size_t conflicts_seen = 0;
+    std::size_t number_conflicts_seen = 0;
+    // The page's request keys are new each time, whatever a restore brought back.
+    std::int64_t next_request = 1;
   } memory;
 
  private:

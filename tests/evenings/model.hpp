@@ -160,7 +160,6 @@ struct Model {
   std::map<std::int64_t, Kurus> qr_total;
   std::map<std::int64_t, Kurus> stock_cost;  // a stock item's unit cost, kuruş
   std::set<std::string> request_ids;  // complimentary and staff-meal request keys used
-  std::int64_t next_request = 1;
   Kurus account_balance = 0;
 
   // Cash into (or, negative, out of) the drawer now: the open shift's and the open day's.

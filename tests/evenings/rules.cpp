@@ -416,6 +416,11 @@ void rule6(Evening& e) {
     e.broke("6 (bulut bir anahtari tek icerikle alir)", conflicts[i].first.substr(0, 200), conflicts[i].later.substr(0, 200),
             "anahtar " + conflicts[i].key);
   e.memory.conflicts_seen = conflicts.size();
+  auto numbers = e.world().cloud().number_conflicts();
+  for (std::size_t i = e.memory.number_conflicts_seen; i < numbers.size(); ++i)
+    e.broke("6 (bulutta bir siparis numarasi tek siparisindir)", "anahtar " + numbers[i].first,
+            "anahtar " + numbers[i].later, "siparis " + numbers[i].key);
+  e.memory.number_conflicts_seen = numbers.size();
 }
 
 // ---- rule 7: the next guest pays for what they ordered --------------------------------------------------------

@@ -131,6 +131,11 @@ std::vector<KeyConflict> SimCloud::key_conflicts() const {
   return conflicts_;
 }
 
+std::vector<KeyConflict> SimCloud::number_conflicts() const {
+  std::lock_guard lock(mutex_);
+  return number_conflicts_;
+}
+
 std::int64_t SimCloud::pushes_taken() const {
   std::lock_guard lock(mutex_);
   return taken_;
@@ -229,6 +234,12 @@ CannedResponse SimCloud::push(const RecordedRequest& r, const Json& body) {
                                 : std::string();
     auto [it, added] = created_by_key_.try_emplace(key.empty() ? std::to_string(next_id_) : key, next_id_);
     if (added) ++next_id_;
+    if (p == "/api/v1/pos/orders" && body.contains("order") && body["order"].is_object() &&
+        body["order"].contains("local_order_ref") && body["order"]["local_order_ref"].is_string() && !key.empty()) {
+      const std::string number = body["order"]["local_order_ref"].get<std::string>();
+      auto [known, first] = key_of_number_.try_emplace(number, key);
+      if (!first && known->second != key) number_conflicts_.push_back({number, known->second, key});
+    }
     if (added && p == "/api/v1/pos/sessions") {
       checks_[it->second] =
           CloudCheck{it->second, integer(body, "local_session_id"), integer(body, "table_id"), "open"};

@@ -93,6 +93,9 @@ class SimCloud {
   void pay_online(std::int64_t table_id, double amount);
 
   std::vector<KeyConflict> key_conflicts() const;
+  // Orders the cloud took under one order number with two keys (two orders "POS-0005"): the number, and the
+  // two keys.
+  std::vector<KeyConflict> number_conflicts() const;
   // How many pushes the cloud took (answered 2xx) so far.
   std::int64_t pushes_taken() const;
 
@@ -126,6 +129,8 @@ class SimCloud {
   std::map<std::int64_t, Before> before_close_;
   std::map<std::string, std::string> first_content_;  // key -> path and body as first taken
   std::vector<KeyConflict> conflicts_;
+  std::map<std::string, std::string> key_of_number_;  // order number -> the key it came with first
+  std::vector<KeyConflict> number_conflicts_;
   std::int64_t taken_ = 0;
   // Last: it stops serving before the state its handler reads goes away.
   testing::FakeCloud cloud_;

@@ -91,7 +91,6 @@ Json payment_args(Json args, const Payment& pay) {
 
 StepOutcome step_counter_sale(Evening& e) {
   e.ensure_day();
-  Model& m = e.model();
   auto lines = plan_lines(e, 4);
   if (lines.empty()) return nothing("satista urun yok");
   Kurus subtotal = 0;
@@ -128,7 +127,7 @@ StepOutcome step_counter_sale(Evening& e) {
              {"discount_type", discount_type},
              {"discount_value", discount_value},
              {"coupon", coupon},
-             {"client_request_id", fmt::format("tezgah-{}", m.next_request++)},
+             {"client_request_id", e.new_request("tezgah")},
              {"approver_pin", d < 18 ? Json(std::string(kManagerPin)) : Json(nullptr)}};
   Answer a = e.attempt("pos_create_order_counter", Json{{"input", input}});
   if (later) e.read("pos_set_settings", [&] {

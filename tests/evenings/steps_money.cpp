@@ -319,10 +319,10 @@ StepOutcome out_of_revenue(Evening& e, bool complimentary) {
   auto lines = plan_lines(e, 2);
   if (lines.empty()) return nothing("satista urun yok");
   // Now and then the page sends a request again (its answer was lost): the same key, nothing new.
-  std::string key = fmt::format("{}-{}", complimentary ? "ikram" : "personel", m.next_request++);
+  std::string key = e.new_request(complimentary ? "ikram" : "personel");
   const bool again = !m.request_ids.empty() && e.chance(0.2);
   if (again) key = *std::next(m.request_ids.begin(), e.pick(0, static_cast<std::int64_t>(m.request_ids.size()) - 1));
-  if (again && (key.starts_with("ikram") != complimentary)) key = fmt::format("{}-{}", complimentary ? "ikram" : "personel", m.next_request++);
+  if (again && (key.starts_with("ikram") != complimentary)) key = e.new_request(complimentary ? "ikram" : "personel");
   Json input{{"note", nullptr},
              {"items", lines_json(lines)},
              {"reason", complimentary ? Json("musteri_sikayeti") : Json(nullptr)},

@@ -115,7 +115,7 @@ StepOutcome step_send_order(Evening& e) {
   Json input{{"session_id", check}, {"items", lines_json(lines)}, {"customer_note", nullptr}};
   const bool coupon = e.chance(0.08);
   if (coupon) input["coupon"] = Json{{"campaign_id", 1}, {"campaign_name", "Hoş Geldin"}, {"discount_cents", 1000}};
-  std::string request = fmt::format("masa-{}-{}", check, m.next_request++);
+  std::string request = e.new_request(fmt::format("masa-{}", check));
   Answer a = e.attempt("pos_send_order", Json{{"input", input}, {"clientRequestId", request}});
   if (a.ok) {
     const std::int64_t id = a.value["local_id"].get<std::int64_t>();
