@@ -4,6 +4,9 @@
 
 #include "app_config/app_config.hpp"
 #include "ipc.hpp"
+#include "pos/staff/pin_check.hpp"
+#include "pos/staff/staff_login.hpp"
+#include "pos/store/meta.hpp"
 #include "shell_services/program_file.hpp"
 #include "util/clock.hpp"
 #include "util/timestamp.hpp"
@@ -170,6 +173,7 @@ TestHost::TestHost(app::AppContext& ctx, const app::CommandTable& table, const a
     : ctx_(ctx), table_(table), acl_(acl), cloud_server_(std::move(cloud_server)) {
   const app::AppConfig& config = app::compiled_app_config();
   autostart_ = std::make_shared<RecordingAutostart>(config.product_name, config.package_name + ".desktop");
+  pos::set_pin_verify_hook_for_testing([count = pin_verifications_](std::int64_t) { count->fetch_add(1); });
 }
 
 void TestHost::install_services(std::shared_ptr<app::UpdaterService> updater) {
@@ -439,6 +443,18 @@ void TestHost::add_routes(httplib::Server& server) {
       SysTime t = TRY(parse_rfc3339(at->get<std::string>()));
       set_clock(std::make_shared<OffsetClock>(t));
       return OJson(format_store(now()));
+    };
+    reply(res, run());
+  });
+
+  // How many times a PIN was verified against a stored hash so far, and the approval lane's count of wrong PINs
+  // in a row: what a check of a PIN costs and whether it was counted, read without timing anything.
+  server.Get(p + "/pin-checks", [this](const httplib::Request&, httplib::Response& res) {
+    auto run = [&]() -> Result<OJson> {
+      if (!ctx_.db) return fail("veritabani acik degil");
+      auto db = ctx_.db->lock();
+      auto fails = pos::meta_get(*db, pos::pin_lane_approval().fails_key);
+      return OJson{{"verifications", pin_verifications_->load()}, {"approvalFails", std::stoll(fails.value_or("0"))}};
     };
     reply(res, run());
   });

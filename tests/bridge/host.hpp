@@ -7,6 +7,7 @@
 // Every control lives under kHostPrefix.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -134,6 +135,7 @@ class TestHost {
   std::map<std::string, std::vector<std::shared_ptr<Held>>, std::less<>> held_;
   std::vector<LoggedCall> log_;
   std::int64_t next_seq_ = 1;
+  std::shared_ptr<std::atomic<std::int64_t>> pin_verifications_ = std::make_shared<std::atomic<std::int64_t>>(0);
 };
 
 // Refuses a home whose configuration could reach anything but this machine: a cloud address or a network
