@@ -87,6 +87,9 @@ class AgentHandle {
   // it is set the status reads as an error saying so (kDeviceKeyUnreadable and the reason), whatever the
   // loops set meanwhile, and the loops make no call to the cloud. The caller fires the event afterwards.
   void set_token_problem(std::optional<std::string> why);
+  // The same for a token withheld because it was granted for another address than the configuration names
+  // (why: in the words staff read); the status reads kPairingNeeded and the reason.
+  void set_pairing_problem(std::string why);
   std::optional<std::string> token_problem() const;
 
   AgentControl& control() const { return control_; }

@@ -42,6 +42,7 @@ void load_configuration(AgentHandle& agent) {
     return;
   }
   std::optional<Error> token_unreadable = std::move((*loaded)->token_unreadable);
+  std::optional<std::string> token_withheld = std::move((*loaded)->token_withheld);
   bool paused = (*loaded)->config.paused;
   if (!agent.replace_config_unless_changed(seen, std::move((*loaded)->config))) {
     // A command (pairing, a saved configuration) stored a newer one while the file was read: it holds.
@@ -53,6 +54,11 @@ void load_configuration(AgentHandle& agent) {
   if (token_unreadable) {
     log::warn(kLogTarget, "keyring token okunamadı: {}", token_unreadable->chain());
     agent.set_token_problem(token_unreadable->message());
+  }
+  // Granted for another server than config.json now names: the token goes nowhere until a pairing.
+  if (token_withheld) {
+    log::warn(kLogTarget, "{}: {}", kPairingNeeded, *token_withheld);
+    agent.set_pairing_problem(*token_withheld);
   }
   agent.control().set_paused(paused);
   agent.update_status([&](AgentStatus& s) {

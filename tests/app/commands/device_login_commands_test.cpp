@@ -154,7 +154,9 @@ TEST_F(DeviceLoginCommands, TheFirstGrantPairsTheDeviceAndRestartsTheAgent) {
   EXPECT_EQ(call("has_config"), "true");
   // Paired at run time, the agent runs at once.
   EXPECT_EQ(Json::parse(call("get_status"))["state"]["state"], "running");
-  EXPECT_EQ(tokens->load(config::KeyAccess::quiet).value(), std::string(kToken));
+  // Kept with the address it was granted for.
+  EXPECT_EQ(tokens->load(config::KeyAccess::quiet).value(),
+            config::bound_token_text({std::string(kToken), "https://bulut.example"}));
   config::Config running = ctx.agent->config().value();
   EXPECT_EQ(running.device_token, kToken);
   EXPECT_EQ(running.target, "mutfak");
