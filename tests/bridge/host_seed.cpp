@@ -100,7 +100,23 @@ Result<OJson> seed_config(app::AppContext& ctx, const Json& body) {
   config::normalize_config(c);
   TRY(save_config_file(c));
   if (!c.api_base.empty() && c.api_base != "http://127.0.0.1:9") TRY(ensure_loopback_only_home());
-  if (ctx.agent) ctx.agent->replace_config(c);
+  // "tokenFor": the token was granted for another server than the file names, as after config.json was edited
+  // by hand; the till runs as it starts then, without the token.
+  std::optional<std::string> withheld;
+  if (auto granted = optional_text(b, "tokenFor")) {
+    config::store_device_token(c.device_token, *granted);
+    auto loaded = TRY(config::load_config_and_token());
+    if (!loaded) return fail("config yeniden okunamadi");
+    c = std::move(loaded->config);
+    withheld = std::move(loaded->token_withheld);
+  }
+  if (ctx.agent) {
+    ctx.agent->replace_config(c);
+    if (withheld) {
+      ctx.agent->set_pairing_problem(*withheld);
+      ctx.agent->sink().on_status_changed(ctx.agent->status());
+    }
+  }
   return OJson(nullptr);
 }
 
