@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "pos/accounts/ar_store.hpp"
 #include "pos/payments/payment_rows.hpp"
@@ -118,10 +120,25 @@ Result<std::int64_t> session_payment_method_count(db::Db& db, std::int64_t sessi
   return n.value_or(0);
 }
 
-Result<std::string_view> session_stored_method(db::Db& db, std::int64_t session_id, std::string_view method) {
-  if (method == kPaySplit || TRY(session_payment_method_count(db, session_id)) < 2) return method;
-  TRY(db.run("UPDATE sessions SET payment_method = ?2 WHERE local_id = ?1", session_id, kPaySplit));
-  return kPaySplit;
+Result<std::string> session_stored_method(db::Db& db, std::int64_t session_id, std::string_view method) {
+  if (method == kPaySplit) return std::string(method);
+  static const std::string sql = fmt::format(
+      "SELECT method FROM session_payments WHERE session_local_id = ?1 AND {} AND method != 'online' GROUP BY method "
+      "HAVING ABS(SUM(amount)) >= 0.005 OR ABS(SUM(tip_amount)) >= 0.005 LIMIT 2",
+      kStandingPayment);
+  std::vector<std::string> methods;
+  {
+    auto st = TRY(db.query(sql, session_id));
+    while (TRY(st.step())) methods.push_back(TRY(columns::text(st, 0)));
+  }
+  // A check that took nothing at its close (settled before it, or by QR alone) is paid the way it was settled.
+  std::string stored = methods.size() >= 2   ? std::string(kPaySplit)
+                       : methods.size() == 1 ? methods[0]
+                                             : std::string(method);
+  if (stored != method) {
+    TRY(db.run("UPDATE sessions SET payment_method = ?2 WHERE local_id = ?1", session_id, stored));
+  }
+  return stored;
 }
 
 Result<double> session_payment_amount_first(db::Db& db, std::int64_t session_id) {

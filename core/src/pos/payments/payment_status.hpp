@@ -49,9 +49,10 @@ Result<double> session_service_charge_get(db::Db& db, std::int64_t session_id);
 // The methods the check stands paid by: those of its standing rows that took an amount or a tip, QR left
 // aside (it was paid before the till's method was chosen).
 Result<std::int64_t> session_payment_method_count(db::Db& db, std::int64_t session_id);
-// The method a close stores for the check: "parcali" once its standing rows were paid by two methods or
-// more (written to the check), otherwise `method` as the close chose it.
-Result<std::string_view> session_stored_method(db::Db& db, std::int64_t session_id, std::string_view method);
+// The method a close stores for the check, that of its standing rows: "parcali" once they were paid by two
+// methods or more, the one method when there is one, and `method` as the close chose it only when no row took
+// anything (QR aside). Written to the check when it is not `method`.
+Result<std::string> session_stored_method(db::Db& db, std::int64_t session_id, std::string_view method);
 // The amount of the check's first standing payment row; a check without one is an error.
 Result<double> session_payment_amount_first(db::Db& db, std::int64_t session_id);
 Result<std::optional<std::string>> session_payment_method_get(db::Db& db, std::int64_t session_id);
