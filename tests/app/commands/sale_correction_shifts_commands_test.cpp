@@ -51,7 +51,8 @@ TEST_F(SaleCorrectionShifts, ACorrectionInTheNextShiftIsThatShiftsAndTheFirstShi
   value("pos_cancel_counter_order", Json{{"orderId", cancelled}, {"reason", "musteri_vazgecti"}});
   value("pos_update_order",
         Json{{"orderId", edited},
-             {"input", {{"payment_method", "nakit"}, {"items", Json::array({line(2, "Simit", 15, 2)})}}}});
+             {"input", {{"payment_method", "nakit"}, {"items", Json::array({line(2, "Simit", 15, 2)})}}},
+             {"reprint", false}});
   value("pos_change_payment_method", Json{{"orderId", switched}, {"paymentMethod", "nakit"}});
   value("pos_change_session_payment", Json{{"sessionId", check}, {"newMethod", "nakit"}});
 
@@ -60,6 +61,7 @@ TEST_F(SaleCorrectionShifts, ACorrectionInTheNextShiftIsThatShiftsAndTheFirstShi
   EXPECT_EQ(x2["expected_cash"], 608.50 - 63.5 - 15 + 35 + 20);
   // The cancel takes its sale off here; the check's close now stands in this shift, as a reopen's would.
   EXPECT_EQ(x2["order_count"], 0);
+  pos.clock().advance(minutes(30));
   Json closed2 = value("pos_shift_close", Json{{"countedCash", 585.00}});
   EXPECT_EQ(closed2["over_short"], 0.0);
 

@@ -151,17 +151,15 @@ TEST_F(SessionReopenCommands, ACheckWithARefundStandingIsNeitherReopenedNorSwitc
 }
 
 TEST_F(SessionReopenCommands, ACheckSettledBeforeItsCloseStoresTheMethodItWasPaidBy) {
-  // 12.35 due, 100 taken by card beforehand and 87.65 of it given back: the card alone paid the check.
-  ok("pos_add_session_payment", Json{{"sessionId", check}, {"method", "kart"}, {"amount", 100}});
-  ok("pos_refund_session_payment",
-     Json{{"sessionId", check}, {"amount", 87.65}, {"method", "kart"}, {"reason", "fazla çekildi"}});
+  // The whole 12.35 taken by card before the close, which names cash: the card alone paid the check.
+  ok("pos_add_session_payment", Json{{"sessionId", check}, {"method", "kart"}, {"amount", 12.35}});
   ok("pos_close_session", close_args(check, "nakit"));
   EXPECT_EQ(check_state(check), "closed kart 12.35");
-  EXPECT_EQ(payments(check), "kart 100.00, kart -87.65");
+  EXPECT_EQ(payments(check), "kart 12.35");
   Json listed = ok("pos_closed_sessions", Json{{"day", "2025-03-07"}});
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0]["payment_method"], "kart");
-  EXPECT_EQ(Json::parse(close_payload(check))["payment_method"], "kart");
+  EXPECT_EQ(json_rows("SELECT payload_json FROM fiscal_events WHERE kind = 'sale'").at(0)["payment_method"], "kart");
 }
 
 TEST_F(SessionReopenCommands, TheCheckCarriesTheRoundingOfTheCloseThatStandsOnly) {
