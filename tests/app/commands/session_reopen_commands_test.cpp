@@ -151,11 +151,16 @@ TEST_F(SessionReopenCommands, ACheckWithARefundStandingIsNeitherReopenedNorSwitc
 }
 
 TEST_F(SessionReopenCommands, ACheckSettledBeforeItsCloseStoresTheMethodItWasPaidBy) {
-  // The whole 12.35 taken by card before the close, which names cash: the card alone paid the check.
-  ok("pos_add_session_payment", Json{{"sessionId", check}, {"method", "kart"}, {"amount", 12.35}});
+  // 12.35 of soup and 187.65 of grill: 100 taken by card, the grill voided once the 87.65 above the soup was
+  // given back by card. The card alone paid the check, and the close names cash.
+  std::int64_t grill = pos.send_order(check, {testing::PosFixture::free_line("Izgara", 187.65)});
+  ok("pos_add_session_payment", Json{{"sessionId", check}, {"method", "kart"}, {"amount", 100}});
+  ok("pos_refund_session_payment",
+     Json{{"sessionId", check}, {"amount", 87.65}, {"method", "kart"}, {"reason", "ürün iptal"}});
+  ok("pos_void_order", Json{{"orderId", grill}, {"reason", "musteri_vazgecti"}});
   ok("pos_close_session", close_args(check, "nakit"));
   EXPECT_EQ(check_state(check), "closed kart 12.35");
-  EXPECT_EQ(payments(check), "kart 12.35");
+  EXPECT_EQ(payments(check), "kart 100.00, kart -87.65");
   Json listed = ok("pos_closed_sessions", Json{{"day", "2025-03-07"}});
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0]["payment_method"], "kart");
