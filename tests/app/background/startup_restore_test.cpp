@@ -3,9 +3,17 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <set>
 
 #include "db/db.hpp"
+#include "pos/backup/restore.hpp"
+#include "pos/store/meta.hpp"
 #include "pos/store/migrate.hpp"
+#include "pos/store/store.hpp"
 #include "support/log_capture.hpp"
 #include "support/scoped_tz.hpp"
 #include "support/temp_dir.hpp"
@@ -401,10 +409,100 @@ TEST_F(StartupRestore, TheRestoredDatabaseKeepsTheRestoresTraceAndLendsNoOldId) 
   EXPECT_EQ(rows(live_, "SELECT seq FROM sqlite_sequence WHERE name = 'sync_queue'"), std::vector<std::string>{"5"});
   EXPECT_EQ(rows(live_, "SELECT id, idempotency_key FROM sync_queue ORDER BY id"),
             (std::vector<std::string>{"1|session.create:1", "2|refund:1"}));
-  EXPECT_EQ(rows(live_, "SELECT value FROM meta WHERE key = 'restore_notice'"),
-            std::vector<std::string>{fmt::format(
-                R"({{"backup_path":{},"dropped":2,"restored_at":"2025-03-07T11:05:30+00:00","safety_copy":{}}})",
-                quoted(backup_), quoted(safety_))});
+  Json notice = parse_json(rows(live_, "SELECT value FROM meta WHERE key = 'restore_notice'").at(0)).value();
+  // The attempt the notice names tells a restore in place from one a killed program left half-way.
+  EXPECT_EQ(notice["attempt"].get<std::string>().size(), 36u);
+  notice.erase("attempt");
+  EXPECT_EQ(to_text(notice),
+            fmt::format(R"({{"backup_path":{},"dropped":2,"restored_at":"2025-03-07T11:05:30+00:00","safety_copy":{}}})",
+                        quoted(backup_), quoted(safety_)));
+}
+
+// Every counter of a row that the cloud knows the row's changes by, every order number and this till's own id
+// come through a restore as far as the replaced database had taken them; what the backup had further, and rows
+// it does not hold, stay as the backup has them.
+TEST_F(StartupRestore, TheRestoredDatabaseCountsOnFromTheReplacedOneAndKeepsTheTillsId) {
+  std::set<std::string> tables;
+  for (const auto& c : pos::restore_revision_columns()) tables.insert(std::string(c.table));
+  for (const fs::path& db : {live_, backup_}) {
+    add_restore_tables(db);
+    run_sql(db,
+            "CREATE TABLE sync_acks(entity_type TEXT NOT NULL, entity_local_id INTEGER NOT NULL, operation TEXT NOT "
+            "NULL, acked_at TEXT NOT NULL, PRIMARY KEY (entity_type, entity_local_id, operation));"
+            "CREATE TABLE order_sequence(tenant_id INTEGER NOT NULL PRIMARY KEY, next_order_no INTEGER NOT NULL)");
+    for (const auto& c : pos::restore_revision_columns()) {
+      run_sql(db, fmt::format("CREATE TABLE IF NOT EXISTS {}({} INTEGER)", c.table, c.key));
+      run_sql(db, fmt::format("ALTER TABLE {} ADD COLUMN {} INTEGER", c.table, c.rev));
+    }
+  }
+  auto fill = [&](const fs::path& db, const std::map<int, int>& revs) {
+    for (const auto& t : tables) {
+      std::string key;
+      for (const auto& c : pos::restore_revision_columns())
+        if (c.table == t) key = c.key;
+      for (const auto& [id, rev] : revs) {
+        std::string sets;
+        for (const auto& c : pos::restore_revision_columns())
+          if (c.table == t) sets += fmt::format(", {} = {}", c.rev, rev);
+        run_sql(db, fmt::format("INSERT INTO {0}({1}) VALUES({2}); UPDATE {0} SET {1} = {1}{3} WHERE {1} = {2}", t,
+                                key, id, sets));
+      }
+    }
+  };
+  // Row 1 went further on the replaced till, row 2 is further in the backup, row 3 the backup never had.
+  fill(backup_, {{1, 1}, {2, 7}});
+  fill(live_, {{1, 4}, {2, 3}, {3, 9}});
+  run_sql(backup_,
+          "INSERT INTO order_sequence VALUES(1, 5); INSERT INTO meta VALUES('device_id', 'kasa-c');"
+          "INSERT INTO sync_acks VALUES('session', 1, 'session.transfer.rev1', '2025-03-01T10:00:00+00:00')");
+  run_sql(live_, "INSERT INTO order_sequence VALUES(1, 9), (2, 3); INSERT INTO meta VALUES('device_id', 'kasa-bu')");
+  keep_digest(backup_);
+  write_text(marker_, fmt::format(R"({{"backup_path":{}}})", quoted(backup_)));
+
+  run();
+
+  ASSERT_EQ(value_in(live_), "yedek");
+  for (const auto& c : pos::restore_revision_columns()) {
+    EXPECT_EQ(rows(live_, fmt::format("SELECT {} || ':' || {} FROM {} ORDER BY 1", c.key, c.rev, c.table)),
+              (std::vector<std::string>{"1:4", "2:7"}))
+        << c.table << "." << c.rev;
+  }
+  // A raised revision counts as the cloud's: the outbox's own repair does not send the backup's state under it.
+  EXPECT_EQ(rows(live_, "SELECT entity_type || ' ' || entity_local_id || ' ' || operation FROM sync_acks ORDER BY operation"),
+            (std::vector<std::string>{"order 1 order.update.rev4", "session 1 session.reopen.rev4",
+                                      "session 1 session.transfer.rev1", "session 1 session.transfer.rev4"}));
+  EXPECT_EQ(rows(live_, "SELECT tenant_id || ':' || next_order_no FROM order_sequence ORDER BY tenant_id"),
+            (std::vector<std::string>{"1:9", "2:3"}));
+  EXPECT_EQ(rows(live_, "SELECT value FROM meta WHERE key = 'device_id'"), std::vector<std::string>{"kasa-bu"});
+}
+
+// A revision column the restore does not hand on must go into no key of a change sent to the cloud: a new
+// one has to be added to the restore's list or here, with the reason.
+TEST(RestoreRevisions, EveryRevisionOfTheSchemaIsHandedOnOrGoesIntoNoKey) {
+  TempDir dir;
+  {
+    auto opened = pos::store_open(dir / "durnavi_pos.db");
+    ASSERT_TRUE(opened.has_value()) << opened.error().chain();
+  }
+  std::set<std::string> handed_on;
+  for (const auto& c : pos::restore_revision_columns()) handed_on.insert(fmt::format("{}.{}", c.table, c.rev));
+  const std::set<std::string> in_no_key = {
+      "order_items.menu_rev",      // the menu item's revision a line was sold at
+      "menu_items.image_rev",      // names the cached picture on this till
+      "menu_item_bundles.rev",     // only ever taken from the cloud
+  };
+  std::set<std::string> found;
+  auto db = db::Db::open(dir / "durnavi_pos.db", db::OpenMode::read_only);
+  ASSERT_TRUE(db.has_value());
+  auto st = db->query(
+      "SELECT m.name || '.' || p.name FROM sqlite_master m, pragma_table_info(m.name) p WHERE m.type = 'table' AND "
+      "(p.name = 'rev' OR p.name LIKE '%\\_rev' ESCAPE '\\')");
+  ASSERT_TRUE(st.has_value());
+  while (st->step().value()) found.insert(st->get_text(0));
+  for (const auto& column : found) {
+    EXPECT_TRUE(handed_on.contains(column) || in_no_key.contains(column)) << column;
+  }
+  for (const auto& column : handed_on) EXPECT_TRUE(found.contains(column)) << column;
 }
 
 }  // namespace

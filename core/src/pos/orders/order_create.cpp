@@ -11,6 +11,7 @@
 #include "pos/alloc/alloc.hpp"
 #include "pos/business/routing.hpp"
 #include "pos/campaign/campaign.hpp"
+#include "pos/orders/order_read.hpp"
 #include "pos/day/day_session.hpp"
 #include "pos/orders/discount_shares.hpp"
 #include "pos/orders/line_stock.hpp"
@@ -160,11 +161,8 @@ Result<OrderCreated> order_create(db::Db& db, const SendOrderInput& input,
                                   std::optional<std::string_view> client_request_id) {
   std::optional<std::string_view> request_key;
   if (client_request_id && !client_request_id->empty()) request_key = client_request_id;
-  if (request_key) {
-    auto existing =
-        TRY(db.query_value<std::int64_t>("SELECT local_id FROM orders WHERE client_request_id = ?1", *request_key));
-    if (existing) return OrderCreated{*existing, false};
-  }
+  if (auto existing = TRY(order_by_request_key(db, request_key, RequestKind::table_order)))
+    return OrderCreated{*existing, false};
 
   const Session check = TRY(session_get(db, input.session_id));
   if (check.status != "open") return fail("adisyon acik degil (kapali adisyona siparis eklenemez)");
