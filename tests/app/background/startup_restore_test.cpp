@@ -505,5 +505,152 @@ TEST(RestoreRevisions, EveryRevisionOfTheSchemaIsHandedOnOrGoesIntoNoKey) {
   for (const auto& column : handed_on) EXPECT_TRUE(found.contains(column)) << column;
 }
 
+// A till's database as a stopped program leaves it: the store's whole shape, `probe` in `meta`, and that last
+// write still in the write-ahead log beside the file.
+void make_stopped_store(const fs::path& path, std::string_view probe) {
+  TempDir scratch;
+  const fs::path src = scratch / "durnavi_pos.db";
+  auto opened = pos::store_open(src);
+  ASSERT_TRUE(opened.has_value()) << opened.error().chain();
+  auto db = opened->lock();
+  ASSERT_TRUE(db->exec("PRAGMA wal_autocheckpoint = 0").has_value());
+  ASSERT_TRUE(pos::meta_set(*db, "probe", probe).has_value());
+  fs::create_directories(path.parent_path());
+  for (auto suffix : {"", "-wal", "-shm"}) {
+    if (fs::exists(with_suffix(src, suffix)))
+      fs::copy_file(with_suffix(src, suffix), with_suffix(path, suffix), fs::copy_options::overwrite_existing);
+  }
+  // Without its log the file does not have the last write yet.
+  const fs::path bare = scratch / "bare.db";
+  fs::copy_file(path, bare);
+  auto without_log = db::Db::open(bare, db::OpenMode::read_only);
+  ASSERT_TRUE(without_log.has_value());
+  auto probe = without_log->query_value<std::string>("SELECT value FROM meta WHERE key = 'probe'");
+  EXPECT_FALSE(probe && *probe) << "the last write must still be in the log";
+}
+
+// A backup as the program takes it, `probe` in its `meta`, with the digest kept beside it.
+void make_store_backup(const fs::path& path, std::string_view probe) {
+  TempDir scratch;
+  auto opened = pos::store_open(scratch / "durnavi_pos.db");
+  ASSERT_TRUE(opened.has_value()) << opened.error().chain();
+  auto db = opened->lock();
+  ASSERT_TRUE(pos::meta_set(*db, "probe", probe).has_value());
+  fs::create_directories(path.parent_path());
+  ASSERT_TRUE(db->run("VACUUM INTO ?1", path.string()).has_value());
+  keep_digest(path);
+}
+
+// The start after the one that put a restore in place (or tried): the restore step, the store, and the report.
+std::string next_start(const fs::path& live, const fs::path& marker) {
+  apply_pending_restore_at_start(live, marker);
+  auto opened = pos::store_open(live);
+  if (!opened) return "store: " + opened.error().chain();
+  report_unapplied_restore_at_start(*opened, marker);
+  return pos::meta_get(*opened->lock(), "probe").value_or("<yok>");
+}
+
+struct RestoreTrace {
+  Json notice;
+  std::vector<std::string> failed;  // the audit's "restore_backup_failed" rows: ref|reason
+};
+RestoreTrace restore_trace(const fs::path& live) {
+  RestoreTrace t;
+  t.notice = parse_json(rows(live, "SELECT value FROM meta WHERE key = 'restore_notice'").at(0)).value();
+  t.failed = rows(live, "SELECT ref, reason FROM pos_audit_log WHERE action = 'restore_backup_failed' ORDER BY local_id");
+  return t;
+}
+
+// A program killed at any step of a restore (a power cut, kill -9) leaves the live database whole and its last
+// writes with it, or the restore complete; the next start clears what the restore left, and staff are told a
+// restore that did not happen.
+TEST(KilledRestore, TheNextStartPutsItRightAndTellsARestoreThatDidNotHappen) {
+  ScopedTz tz{"<+03>-3"};
+  struct Case {
+    pos::RestoreStep step;
+    const char* name;
+    bool in_place;
+  } cases[] = {
+      {pos::RestoreStep::record_written, "record_written", false},
+      {pos::RestoreStep::safety_copy_made, "safety_copy_made", false},
+      {pos::RestoreStep::restored_file_written, "restored_file_written", false},
+      {pos::RestoreStep::sidecars_aside, "sidecars_aside", false},
+      {pos::RestoreStep::renamed, "renamed", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path live = dir / "durnavi_pos.db";
+    const fs::path marker = dir / "pending_restore.json";
+    const fs::path backup = dir / "backups" / "pos-2025-03-01-1000.db";
+    make_stopped_store(live, "canli");
+    make_store_backup(backup, "yedek");
+    write_text(marker, fmt::format(R"({{"backup_path":{}}})", quoted(backup)));
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      apply_pending_restore_at_start(live, marker, [&](pos::RestoreStep reached) {
+        if (reached == c.step) ::raise(SIGKILL);
+      });
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+    EXPECT_EQ(next_start(live, marker), c.in_place ? "yedek" : "canli");
+    RestoreTrace trace = restore_trace(live);
+    if (c.in_place) {
+      EXPECT_EQ(trace.notice["backup_path"], backup.string());
+      EXPECT_FALSE(trace.notice.contains("reason"));
+      EXPECT_TRUE(trace.failed.empty());
+    } else {
+      EXPECT_EQ(trace.notice["reason"], pos::kRestoreInterrupted);
+      EXPECT_EQ(trace.notice["backup_path"], backup.string());
+      EXPECT_EQ(trace.failed, std::vector<std::string>{fmt::format("{}|geri yükleme yapılmadı: {}", backup.string(),
+                                                                   pos::kRestoreInterrupted)});
+    }
+    for (auto left : {".restore-tmp", "-wal.restore-old", "-shm.restore-old"})
+      EXPECT_FALSE(fs::exists(with_suffix(live, left))) << left;
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_FALSE(fs::exists(with_suffix(marker, pos::kRestoreRecordSuffix)));
+
+    // Told once: the next start says nothing more.
+    EXPECT_EQ(next_start(live, marker), c.in_place ? "yedek" : "canli");
+    EXPECT_EQ(restore_trace(live).failed.size(), c.in_place ? 0u : 1u);
+  }
+}
+
+// A restore refused when the program starts (the backup changed since it was asked for) keeps the database as it
+// was, and says so to staff in place of the notice of an earlier restore, with the reason, and in the audit log.
+TEST(RefusedRestore, IsToldOnTheNoticeWithItsReasonAndInTheAudit) {
+  ScopedTz tz{"<+03>-3"};
+  TempDir dir;
+  const fs::path live = dir / "durnavi_pos.db";
+  const fs::path marker = dir / "pending_restore.json";
+  const fs::path backup = dir / "backups" / "pos-2025-03-01-1000.db";
+  make_stopped_store(live, "canli");
+  run_sql(live, R"(INSERT INTO meta VALUES('restore_notice', '{"backup_path":"eski.db","dropped":0,"restored_at":"x"}'))");
+  make_store_backup(backup, "yedek");
+  write_text(marker, fmt::format(R"({{"backup_path":{},"sha256":"{}"}})", quoted(backup),
+                                 sha256_file_hex(backup).value()));
+  run_sql(backup, "UPDATE meta SET value = 'degisti' WHERE key = 'probe'");
+
+  EXPECT_EQ(next_start(live, marker), "canli");
+  const std::string reason = "yedek checksum uyusmuyor (beklenen dosya degil) — geri yukleme iptal edildi";
+  RestoreTrace trace = restore_trace(live);
+  EXPECT_EQ(trace.notice["reason"], reason);
+  EXPECT_EQ(trace.notice["backup_path"], backup.string());
+  EXPECT_FALSE(trace.notice.contains("restored_at"));
+  EXPECT_EQ(trace.failed,
+            std::vector<std::string>{fmt::format("{}|geri yükleme yapılmadı: {}", backup.string(), reason)});
+  EXPECT_FALSE(fs::exists(with_suffix(marker, pos::kRestoreRecordSuffix)));
+  EXPECT_FALSE(fs::exists(with_suffix(live, ".restore-tmp")));
+
+  EXPECT_EQ(next_start(live, marker), "canli");
+  EXPECT_EQ(restore_trace(live).failed.size(), 1u);
+}
+
 }  // namespace
 }  // namespace morvika::app
