@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fcntl.h>
+
 #include <optional>
 #include <thread>
 
@@ -141,6 +143,21 @@ class RestoreBridge : public BridgeTill {
   std::int64_t sell(const std::string& item, double price) {
     Json sale{{"payment_method", "nakit"}, {"meal_card_provider", nullptr}, {"items", Json::array({line(item, price, 1)})}};
     return value_of("pos_create_order_counter", Json{{"input", sale}})["local_id"];
+  }
+  // The program started on this home and killed, as by a power cut, when a restore it puts in place reaches `step`.
+  static void start_killed_at(const char* step) {
+    EnvGuard env;
+    env.set("MORVIKA_TEST_RESTORE_KILL_AT", step);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const char* argv[] = {MORVIKA_BRIDGE_BIN, "--port", "0", nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, MORVIKA_BRIDGE_BIN, &actions, nullptr, const_cast<char**>(argv), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << step << ": " << status;
   }
   void restore_forced(const fs::path& backup) {
     value_of("pos_restore_backup", Json{{"path", backup.string()}, {"force", true}, {"approverPin", "9999"}});
@@ -355,6 +372,56 @@ TEST_F(RestoreBridge, AfterARestoreTheCloudEndsWithTheTillsStateAndTheFilesWithO
     EXPECT_EQ(closes, std::vector<std::string>{z["closed_at"].get<std::string>()})
         << "day " << at.first << " business " << at.second;
   }
+}
+
+// A restore that did not happen is told to staff where a restore is told, with its reason: one the program was
+// killed in the middle of (the till keeps what it had, the last sale included, and nothing of the restore is left
+// beside the database), and one refused at start because the backup changed after it was asked for.
+TEST_F(RestoreBridge, ARestoreKilledMidwayAndOneRefusedAtStartAreToldOnTheNotice) {
+  pay_mode("immediate");
+  value_of("pos_staff_login", Json{{"staffId", manager}, {"pin", "9999"}});
+  value_of("pos_day_open", Json{{"openingFloat", 100}});
+  sell("Çay", 15);
+  const fs::path backup = value_of("pos_backup_now", Json::object())["path"].get<std::string>();
+  sell("Lahmacun", 80);
+  const std::string kept = " Veriler geri yükleme isteğinden önceki gibi duruyor.";
+  auto failures = [&] {
+    std::vector<std::string> out;
+    for (const Json& row : value_of("pos_audit_log_list", Json{{"limit", 50}}))
+      if (row["action"] == "restore_backup_failed") out.push_back(row["reason"].get<std::string>());
+    return out;
+  };
+
+  restore_forced(backup);
+  restart([] { start_killed_at("sidecars_aside"); });
+  value_of("pos_staff_login", Json{{"staffId", manager}, {"pin", "9999"}});
+  Json notice = value_of("pos_restore_notice", Json::object());
+  EXPECT_EQ(notice["message"],
+            "Yedekten geri yükleme YAPILMADI: geri yükleme yarıda kesildi (program kapandı)." + kept);
+  EXPECT_EQ(notice["restored"], false);
+  EXPECT_EQ(notice["backup_path"], fs::canonical(backup).string());
+  EXPECT_EQ(failures(), std::vector<std::string>{"geri yükleme yapılmadı: geri yükleme yarıda kesildi (program kapandı)"});
+  EXPECT_EQ(till_rows("SELECT COUNT(*) FROM orders"), std::vector<std::string>{"2"});
+  for (const auto& entry : fs::directory_iterator(config::config_dir()))
+    EXPECT_FALSE(entry.path().filename().string().find("restore-") != std::string::npos &&
+                 !entry.path().filename().string().starts_with("pre-restore-"))
+        << entry.path();
+
+  restore_forced(backup);
+  restart([&] { on_db(backup, "UPDATE meta SET value = value || '-degisti' WHERE key = 'device_id'"); });
+  value_of("pos_staff_login", Json{{"staffId", manager}, {"pin", "9999"}});
+  notice = value_of("pos_restore_notice", Json::object());
+  EXPECT_EQ(notice["message"],
+            "Yedekten geri yükleme YAPILMADI: yedek checksum uyusmuyor (beklenen dosya degil) — geri yukleme iptal "
+            "edildi." +
+                kept);
+  EXPECT_EQ(failures().size(), 2u);
+  EXPECT_EQ(till_rows("SELECT COUNT(*) FROM orders"), std::vector<std::string>{"2"});
+
+  // Closed, it stays closed.
+  value_of("pos_restore_notice_dismiss", Json::object());
+  restart([] {});
+  EXPECT_TRUE(value_of("pos_restore_notice", Json::object()).is_null());
 }
 
 }  // namespace

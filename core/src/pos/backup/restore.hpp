@@ -37,8 +37,7 @@ inline constexpr std::string_view kRestoreFailedAction = "restore_backup_failed"
 // open (restore_report_unapplied).
 inline constexpr std::string_view kRestoreRecordSuffix = ".applying";
 // What staff are told of a restore the program was stopped in the middle of.
-inline constexpr std::string_view kRestoreInterrupted =
-    "geri yükleme yarıda kesildi (program kapandı); veriler değişmedi";
+inline constexpr std::string_view kRestoreInterrupted = "geri yükleme yarıda kesildi (program kapandı)";
 
 // The steps of a restore under way, in order. A hook given to apply_pending_restore sees each as it is
 // reached: tests stop the program there, as a power cut or a kill -9 would.
