@@ -50,9 +50,9 @@ SetupSteps default_setup_steps();
 
 // Creates the agent handle around the interface event sink, registers it and an empty device-login state,
 // makes the application's files private to the user, applies a pending restore, opens the store ("pos db acilamadi" and
-// its causes when that fails: start-up stops), tells a restore that did not happen on the notice, hands the shared connection to the agent and registers it, removes what
-// interrupted backups left, builds the tray (its failure stops start-up before any task starts) and starts the
-// long-running tasks in order.
+// its causes when that fails: start-up stops), tells a restore that did not happen on the notice, hands the shared
+// connection to the agent and registers it, removes what interrupted backups left, builds the tray (its failure stops
+// start-up before any task starts) and starts the long-running tasks in order.
 Status run_setup(AppContext& ctx, std::shared_ptr<EventEmitter> emitter, SetupSteps steps);
 
 }  // namespace morvika::app

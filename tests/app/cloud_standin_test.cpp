@@ -309,8 +309,10 @@ TEST_F(Standin, HonoursEachDevicesKeysAndKeepsTheStandingCloseOfEachDay) {
   auto send = [&](const std::string& device, const std::string& path, const Json& body) {
     return post(path, to_text(body), device);
   };
-  const Json a = send("kasa-a", "/api/v1/pos/sessions", {{"idempotency_key", "session.create:1"}, {"table_id", 2}}).second;
-  const Json b = send("kasa-b", "/api/v1/pos/sessions", {{"idempotency_key", "session.create:1"}, {"table_id", 3}}).second;
+  const Json a =
+      send("kasa-a", "/api/v1/pos/sessions", {{"idempotency_key", "session.create:1"}, {"table_id", 2}}).second;
+  const Json b =
+      send("kasa-b", "/api/v1/pos/sessions", {{"idempotency_key", "session.create:1"}, {"table_id", 3}}).second;
   EXPECT_NE(a["id"], b["id"]);
   const std::string move = fmt::format("/api/v1/pos/sessions/{}/transfer", a["id"].get<std::int64_t>());
   EXPECT_EQ(send("kasa-a", move, {{"idempotency_key", "t-1"}, {"table_id", 5}}).first, 200);
@@ -340,8 +342,8 @@ TEST_F(Standin, HonoursEachDevicesKeysAndKeepsTheStandingCloseOfEachDay) {
     days.push_back(fmt::format("{} {} {}", d["device"] == device["kasa-a"] ? "kasa-a" : "kasa-b",
                                d["key"].get<std::string>(), d["z"]["total_revenue"].get<double>()));
   for (const Json& c : state["key_conflicts"])
-    conflicts.push_back(fmt::format("{} {}", c["device"] == device["kasa-a"] ? "kasa-a" : "kasa-b",
-                                    c["key"].get<std::string>()));
+    conflicts.push_back(
+        fmt::format("{} {}", c["device"] == device["kasa-a"] ? "kasa-a" : "kasa-b", c["key"].get<std::string>()));
   std::sort(days.begin(), days.end());
   EXPECT_EQ(checks, (std::vector<std::string>{fmt::format("{} 5 open", a["id"].get<std::int64_t>()),
                                               fmt::format("{} 3 open", b["id"].get<std::int64_t>())}));

@@ -2,11 +2,10 @@
 // another business's), a forced restore and the restart that applies it on the same home. What must hold
 // afterwards: the audit trail of the restore, new rows whose outbox keys no dropped row held, and what
 // staff are told about what the restore dropped.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fcntl.h>
-
 #include <optional>
 #include <thread>
 
@@ -14,6 +13,7 @@
 #include "config/paths.hpp"
 #include "db/db.hpp"
 #include "fakes/cloud_standin.hpp"
+#include "support/db_shape.hpp"
 #include "support/temp_dir.hpp"
 #include "util/crypto.hpp"
 
@@ -98,19 +98,7 @@ class RestoreBridge : public BridgeTill {
   }
 
   // The rows of a read of the till's database, one text per row (the columns joined by "|").
-  static std::vector<std::string> till_rows(std::string_view sql) {
-    std::vector<std::string> out;
-    auto db = db::Db::open(config::db_path(), db::OpenMode::read_only);
-    EXPECT_TRUE(db.has_value());
-    auto st = db->prepare_uncached(sql);
-    EXPECT_TRUE(st.has_value()) << sql;
-    while (st->step().value()) {
-      std::string line;
-      for (int c = 0; c < st->column_count(); ++c) line += (c ? "|" : "") + (st->is_null(c) ? "-" : st->get_text(c));
-      out.push_back(line);
-    }
-    return out;
-  }
+  static std::vector<std::string> till_rows(std::string_view sql) { return file_rows(config::db_path(), sql); }
 
   // The till paired with `cloud`, sending what it queued.
   void pair_with(const CloudStandin& cloud) {
@@ -141,7 +129,8 @@ class RestoreBridge : public BridgeTill {
     value_of("pos_reopen_session", Json{{"sessionId", check}, {"reason", "yanlış yöntem"}, {"approverPin", "9999"}});
   }
   std::int64_t sell(const std::string& item, double price) {
-    Json sale{{"payment_method", "nakit"}, {"meal_card_provider", nullptr}, {"items", Json::array({line(item, price, 1)})}};
+    Json sale{
+        {"payment_method", "nakit"}, {"meal_card_provider", nullptr}, {"items", Json::array({line(item, price, 1)})}};
     return value_of("pos_create_order_counter", Json{{"input", sale}})["local_id"];
   }
   // The program started on this home and killed, as by a power cut, when a restore it puts in place reaches `step`.
@@ -400,7 +389,8 @@ TEST_F(RestoreBridge, ARestoreKilledMidwayAndOneRefusedAtStartAreToldOnTheNotice
             "Yedekten geri yükleme YAPILMADI: geri yükleme yarıda kesildi (program kapandı)." + kept);
   EXPECT_EQ(notice["restored"], false);
   EXPECT_EQ(notice["backup_path"], fs::canonical(backup).string());
-  EXPECT_EQ(failures(), std::vector<std::string>{"geri yükleme yapılmadı: geri yükleme yarıda kesildi (program kapandı)"});
+  EXPECT_EQ(failures(),
+            std::vector<std::string>{"geri yükleme yapılmadı: geri yükleme yarıda kesildi (program kapandı)"});
   EXPECT_EQ(till_rows("SELECT COUNT(*) FROM orders"), std::vector<std::string>{"2"});
   for (const auto& entry : fs::directory_iterator(config::config_dir()))
     EXPECT_FALSE(entry.path().filename().string().find("restore-") != std::string::npos &&

@@ -14,6 +14,7 @@
 #include "pos/store/meta.hpp"
 #include "pos/store/migrate.hpp"
 #include "pos/store/store.hpp"
+#include "support/db_shape.hpp"
 #include "support/log_capture.hpp"
 #include "support/scoped_tz.hpp"
 #include "support/temp_dir.hpp"
@@ -25,6 +26,7 @@ namespace morvika::app {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::file_rows;
 using testing::read_text;
 using testing::ScopedLogCapture;
 using testing::ScopedTz;
@@ -329,20 +331,6 @@ void run_sql(const fs::path& path, std::string_view sql) {
   ASSERT_TRUE(db->exec(sql).has_value()) << sql;
 }
 
-std::vector<std::string> rows(const fs::path& path, std::string_view sql) {
-  std::vector<std::string> out;
-  auto db = db::Db::open(path, db::OpenMode::read_only);
-  EXPECT_TRUE(db.has_value());
-  auto st = db->prepare_uncached(sql);
-  EXPECT_TRUE(st.has_value()) << sql;
-  while (st->step().value()) {
-    std::string line;
-    for (int c = 0; c < st->column_count(); ++c) line += (c ? "|" : "") + (st->is_null(c) ? "-" : st->get_text(c));
-    out.push_back(line);
-  }
-  return out;
-}
-
 TEST_F(StartupRestore, AnEditedBackupOrAnotherBusinesssIsRefused) {
   run_sql(live_, "INSERT INTO meta VALUES('tenant_id', '7')");
   live_bytes_ = read_text(live_);
@@ -397,25 +385,27 @@ TEST_F(StartupRestore, TheRestoredDatabaseKeepsTheRestoresTraceAndLendsNoOldId) 
   run();
 
   EXPECT_EQ(value_in(live_), "yedek");
-  EXPECT_EQ(rows(live_, "SELECT action, ref, new_value, approved_by FROM pos_audit_log ORDER BY local_id"),
+  EXPECT_EQ(file_rows(live_, "SELECT action, ref, new_value, approved_by FROM pos_audit_log ORDER BY local_id"),
             (std::vector<std::string>{
                 "restore_backup_blocked|b.db|pending=2 day_open=false|-",
                 "restore_backup_forced|b.db|pending=2 day_open=false|4",
                 fmt::format("restore_backup_applied|{}|dropped=2 safety_copy={}|-", backup_.string(), safety_.string()),
             }));
-  EXPECT_EQ(rows(live_, "SELECT reason FROM pos_audit_log WHERE action = 'restore_backup_applied'"),
+  EXPECT_EQ(file_rows(live_, "SELECT reason FROM pos_audit_log WHERE action = 'restore_backup_applied'"),
             std::vector<std::string>{"yedek geri yüklendi; güvenlik kopyası: " + safety_.string()});
   // The next outbox row takes id 6, not the 3 a dropped row held; the rows the backup holds are as they were.
-  EXPECT_EQ(rows(live_, "SELECT seq FROM sqlite_sequence WHERE name = 'sync_queue'"), std::vector<std::string>{"5"});
-  EXPECT_EQ(rows(live_, "SELECT id, idempotency_key FROM sync_queue ORDER BY id"),
+  EXPECT_EQ(file_rows(live_, "SELECT seq FROM sqlite_sequence WHERE name = 'sync_queue'"),
+            std::vector<std::string>{"5"});
+  EXPECT_EQ(file_rows(live_, "SELECT id, idempotency_key FROM sync_queue ORDER BY id"),
             (std::vector<std::string>{"1|session.create:1", "2|refund:1"}));
-  Json notice = parse_json(rows(live_, "SELECT value FROM meta WHERE key = 'restore_notice'").at(0)).value();
+  Json notice = parse_json(file_rows(live_, "SELECT value FROM meta WHERE key = 'restore_notice'").at(0)).value();
   // The attempt the notice names tells a restore in place from one a killed program left half-way.
   EXPECT_EQ(notice["attempt"].get<std::string>().size(), 36u);
   notice.erase("attempt");
-  EXPECT_EQ(to_text(notice),
-            fmt::format(R"({{"backup_path":{},"dropped":2,"restored_at":"2025-03-07T11:05:30+00:00","safety_copy":{}}})",
-                        quoted(backup_), quoted(safety_)));
+  EXPECT_EQ(
+      to_text(notice),
+      fmt::format(R"({{"backup_path":{},"dropped":2,"restored_at":"2025-03-07T11:05:30+00:00","safety_copy":{}}})",
+                  quoted(backup_), quoted(safety_)));
 }
 
 // Every counter of a row that the cloud knows the row's changes by, every order number and this till's own id
@@ -444,8 +434,8 @@ TEST_F(StartupRestore, TheRestoredDatabaseCountsOnFromTheReplacedOneAndKeepsTheT
         std::string sets;
         for (const auto& c : pos::restore_revision_columns())
           if (c.table == t) sets += fmt::format(", {} = {}", c.rev, rev);
-        run_sql(db, fmt::format("INSERT INTO {0}({1}) VALUES({2}); UPDATE {0} SET {1} = {1}{3} WHERE {1} = {2}", t,
-                                key, id, sets));
+        run_sql(db, fmt::format("INSERT INTO {0}({1}) VALUES({2}); UPDATE {0} SET {1} = {1}{3} WHERE {1} = {2}", t, key,
+                                id, sets));
       }
     }
   };
@@ -463,17 +453,19 @@ TEST_F(StartupRestore, TheRestoredDatabaseCountsOnFromTheReplacedOneAndKeepsTheT
 
   ASSERT_EQ(value_in(live_), "yedek");
   for (const auto& c : pos::restore_revision_columns()) {
-    EXPECT_EQ(rows(live_, fmt::format("SELECT {} || ':' || {} FROM {} ORDER BY 1", c.key, c.rev, c.table)),
+    EXPECT_EQ(file_rows(live_, fmt::format("SELECT {} || ':' || {} FROM {} ORDER BY 1", c.key, c.rev, c.table)),
               (std::vector<std::string>{"1:4", "2:7"}))
         << c.table << "." << c.rev;
   }
   // A raised revision counts as the cloud's: the outbox's own repair does not send the backup's state under it.
-  EXPECT_EQ(rows(live_, "SELECT entity_type || ' ' || entity_local_id || ' ' || operation FROM sync_acks ORDER BY operation"),
-            (std::vector<std::string>{"order 1 order.update.rev4", "session 1 session.reopen.rev4",
-                                      "session 1 session.transfer.rev1", "session 1 session.transfer.rev4"}));
-  EXPECT_EQ(rows(live_, "SELECT tenant_id || ':' || next_order_no FROM order_sequence ORDER BY tenant_id"),
+  EXPECT_EQ(
+      file_rows(live_,
+                "SELECT entity_type || ' ' || entity_local_id || ' ' || operation FROM sync_acks ORDER BY operation"),
+      (std::vector<std::string>{"order 1 order.update.rev4", "session 1 session.reopen.rev4",
+                                "session 1 session.transfer.rev1", "session 1 session.transfer.rev4"}));
+  EXPECT_EQ(file_rows(live_, "SELECT tenant_id || ':' || next_order_no FROM order_sequence ORDER BY tenant_id"),
             (std::vector<std::string>{"1:9", "2:3"}));
-  EXPECT_EQ(rows(live_, "SELECT value FROM meta WHERE key = 'device_id'"), std::vector<std::string>{"kasa-bu"});
+  EXPECT_EQ(file_rows(live_, "SELECT value FROM meta WHERE key = 'device_id'"), std::vector<std::string>{"kasa-bu"});
 }
 
 // A revision column the restore does not hand on must go into no key of a change sent to the cloud: a new
@@ -487,9 +479,9 @@ TEST(RestoreRevisions, EveryRevisionOfTheSchemaIsHandedOnOrGoesIntoNoKey) {
   std::set<std::string> handed_on;
   for (const auto& c : pos::restore_revision_columns()) handed_on.insert(fmt::format("{}.{}", c.table, c.rev));
   const std::set<std::string> in_no_key = {
-      "order_items.menu_rev",      // the menu item's revision a line was sold at
-      "menu_items.image_rev",      // names the cached picture on this till
-      "menu_item_bundles.rev",     // only ever taken from the cloud
+      "order_items.menu_rev",   // the menu item's revision a line was sold at
+      "menu_items.image_rev",   // names the cached picture on this till
+      "menu_item_bundles.rev",  // only ever taken from the cloud
   };
   std::set<std::string> found;
   auto db = db::Db::open(dir / "durnavi_pos.db", db::OpenMode::read_only);
@@ -556,8 +548,9 @@ struct RestoreTrace {
 };
 RestoreTrace restore_trace(const fs::path& live) {
   RestoreTrace t;
-  t.notice = parse_json(rows(live, "SELECT value FROM meta WHERE key = 'restore_notice'").at(0)).value();
-  t.failed = rows(live, "SELECT ref, reason FROM pos_audit_log WHERE action = 'restore_backup_failed' ORDER BY local_id");
+  t.notice = parse_json(file_rows(live, "SELECT value FROM meta WHERE key = 'restore_notice'").at(0)).value();
+  t.failed =
+      file_rows(live, "SELECT ref, reason FROM pos_audit_log WHERE action = 'restore_backup_failed' ORDER BY local_id");
   return t;
 }
 
@@ -631,10 +624,11 @@ TEST(RefusedRestore, IsToldOnTheNoticeWithItsReasonAndInTheAudit) {
   const fs::path marker = dir / "pending_restore.json";
   const fs::path backup = dir / "backups" / "pos-2025-03-01-1000.db";
   make_stopped_store(live, "canli");
-  run_sql(live, R"(INSERT INTO meta VALUES('restore_notice', '{"backup_path":"eski.db","dropped":0,"restored_at":"x"}'))");
+  run_sql(live,
+          R"(INSERT INTO meta VALUES('restore_notice', '{"backup_path":"eski.db","dropped":0,"restored_at":"x"}'))");
   make_store_backup(backup, "yedek");
-  write_text(marker, fmt::format(R"({{"backup_path":{},"sha256":"{}"}})", quoted(backup),
-                                 sha256_file_hex(backup).value()));
+  write_text(marker,
+             fmt::format(R"({{"backup_path":{},"sha256":"{}"}})", quoted(backup), sha256_file_hex(backup).value()));
   run_sql(backup, "UPDATE meta SET value = 'degisti' WHERE key = 'probe'");
 
   EXPECT_EQ(next_start(live, marker), "canli");

@@ -63,7 +63,10 @@ TEST_F(Consumption, ARequestKeyAnswersOnlyARecordOfTheKindAskedFor) {
          sale["client_request_id"] = key;
          return sell(sale);
        }},
-      {"staff meal", [&](const std::string& key) { return create(kMeal, input(tea(), {{"client_request_id", key}})); }},
+      {"staff meal",
+       [&](const std::string& key) {
+         return create(kMeal, input(tea(), {{"client_request_id", key}}));
+       }},
       {"complimentary order",
        [&](const std::string& key) {
          return create(kComp, input(tea(), {{"reason", "diger"}, {"client_request_id", key}}));

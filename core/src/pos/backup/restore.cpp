@@ -194,7 +194,7 @@ struct RowRevision {
 struct LiveState {
   std::optional<std::int64_t> tenant_id;
   std::optional<std::string> device_id;
-  std::vector<std::pair<std::string, std::int64_t>> sequences;      // sqlite_sequence
+  std::vector<std::pair<std::string, std::int64_t>> sequences;       // sqlite_sequence
   std::vector<std::pair<std::int64_t, std::int64_t>> order_numbers;  // order_sequence: tenant, next number
   std::vector<RowRevision> revisions;
   std::vector<AuditRow> restore_rows;
@@ -216,8 +216,8 @@ Status read_revisions(db::Db& db, LiveState& state) {
   for (const RevisionColumn& c : kRevisionColumns) {
     if (!TRY(has_column(db, c.table, c.rev)) || !TRY(has_column(db, c.table, c.key))) continue;
     // Names from the table above only.
-    auto st = TRY(db.prepare_uncached(
-        fmt::format("SELECT {0}, {1} FROM {2} WHERE COALESCE({1}, 0) > 0", c.key, c.rev, c.table)));
+    auto st = TRY(
+        db.prepare_uncached(fmt::format("SELECT {0}, {1} FROM {2} WHERE COALESCE({1}, 0) > 0", c.key, c.rev, c.table)));
     while (TRY(st.step())) state.revisions.push_back(RowRevision{&c, st.get_int(0), st.get_int(1)});
   }
   return {};
@@ -288,7 +288,8 @@ Status raise_revisions(db::Db& db, const LiveState& live) {
     TRY(db.run(fmt::format("UPDATE {2} SET {1} = ?2 WHERE {0} = ?1 AND COALESCE({1}, 0) < ?2", c.key, c.rev, c.table),
                r.key, r.rev));
     if (db.changes() == 0 || c.ack.empty() || !acks) continue;
-    TRY(db.run("INSERT OR IGNORE INTO sync_acks(entity_type, entity_local_id, operation, acked_at) "
+    TRY(
+        db.run("INSERT OR IGNORE INTO sync_acks(entity_type, entity_local_id, operation, acked_at) "
                "VALUES(?1, ?2, ?3, ?4)",
                c.entity, r.key, fmt::format("{}.rev{}", c.ack, r.rev), now_text));
   }
@@ -322,7 +323,8 @@ Status hand_on(const fs::path& restored, const LiveState& live, const std::strin
   TRY(raise_revisions(db, live));
   // The till stays itself: a backup another till made does not give this one that till's identity.
   if (live.device_id) {
-    TRY(db.run("INSERT INTO meta (key, value) VALUES ('device_id', ?1) ON CONFLICT(key) DO UPDATE SET value = "
+    TRY(
+        db.run("INSERT INTO meta (key, value) VALUES ('device_id', ?1) ON CONFLICT(key) DO UPDATE SET value = "
                "excluded.value",
                *live.device_id));
   }
@@ -597,8 +599,7 @@ Result<std::optional<std::string>> restore_report_unapplied(db::Db& db, const fs
     // Stopped before it was over: either the restored file was already in place, and its notice names this
     // attempt, or nothing changed.
     auto notice = parse_json(meta_get(db, kRestoreNoticeKey).value_or(""));
-    if (!record.attempt.empty() && notice && notice->is_object() &&
-        text_member(*notice, "attempt") == record.attempt) {
+    if (!record.attempt.empty() && notice && notice->is_object() && text_member(*notice, "attempt") == record.attempt) {
       remove_quietly(record_file);
       return std::optional<std::string>();
     }

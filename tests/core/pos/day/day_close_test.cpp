@@ -179,14 +179,13 @@ TEST_F(DayCloseTest, OutboxPayloadNamesItsKeyAndDropsTheUnsentOpening) {
   auto payload = [&] {
     return text(*db, "SELECT payload_json FROM sync_queue WHERE operation = 'day.close' AND synced_at IS NULL");
   };
-  EXPECT_EQ(
-      payload(),
-      R"({"account_revenue":0.0,"card_revenue":0.0,"cash_revenue":0.0,"closed_at":"2026-03-05T22:00:00+00:00",)"
-      R"("counted_cash":1220.0,"expected_cash":1225.0,"idempotency_key":"day:1","local_day_id":1,)"
-      R"("meal_card_revenue":0.0,"net_revenue":0.0,)"
-      R"("note":null,"online_revenue":0.0,"opened_at":"2026-03-05T06:00:00+00:00","opening_float":200.0,)"
-      R"("order_count":0,"over_short":-5.0,"refund_total":0.0,"report_json":null,"total_revenue":0.0,)"
-      R"("variance_approved_by_name":"Mert","variance_reason":"eksik","z_no":1})");
+  EXPECT_EQ(payload(),
+            R"({"account_revenue":0.0,"card_revenue":0.0,"cash_revenue":0.0,"closed_at":"2026-03-05T22:00:00+00:00",)"
+            R"("counted_cash":1220.0,"expected_cash":1225.0,"idempotency_key":"day:1","local_day_id":1,)"
+            R"("meal_card_revenue":0.0,"net_revenue":0.0,)"
+            R"("note":null,"online_revenue":0.0,"opened_at":"2026-03-05T06:00:00+00:00","opening_float":200.0,)"
+            R"("order_count":0,"over_short":-5.0,"refund_total":0.0,"report_json":null,"total_revenue":0.0,)"
+            R"("variance_approved_by_name":"Mert","variance_reason":"eksik","z_no":1})");
   EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM sync_queue WHERE operation = 'day.open'"), 1);
 
   // Sent, then closed a second time after a reopen: the cloud took "day:1" with the first figures, so the
@@ -277,9 +276,9 @@ TEST_F(DayCloseTest, ClosingStoresTheDrawerTheSnapshotAndOneZEventAndOutboxRow) 
   EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM sync_queue WHERE operation = 'day.close' AND synced_at IS NULL"), 1);
   EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM sync_queue WHERE operation = 'day.close'"), 2);
   EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM sync_queue WHERE operation = 'day.open' AND synced_at IS NULL"), 0);
-  Json payload = parse_json(text(
-                                *db, "SELECT payload_json FROM sync_queue WHERE operation = 'day.close' AND synced_at IS NULL"))
-                     .value();
+  Json payload =
+      parse_json(text(*db, "SELECT payload_json FROM sync_queue WHERE operation = 'day.close' AND synced_at IS NULL"))
+          .value();
   EXPECT_EQ(payload["idempotency_key"], "day:1:2");
   EXPECT_EQ(payload["over_short"], 0.0);
   EXPECT_EQ(payload["cash_revenue"], 1000.0);

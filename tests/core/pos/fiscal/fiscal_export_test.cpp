@@ -197,7 +197,8 @@ TEST_F(FiscalExportTest, ADayClosedAgainLeavesOneStandingZPerBusinessInTheFiles)
     for (std::string text; std::getline(in, text);) {
       Json line = parse_json(text).value();
       std::string seen = fmt::format("{}", line["id"].get<std::int64_t>());
-      if (line["kind"] == "z_report") seen += fmt::format(" Z {}", line["payload"]["business"]["total_kurus"].get<std::int64_t>());
+      if (line["kind"] == "z_report")
+        seen += fmt::format(" Z {}", line["payload"]["business"]["total_kurus"].get<std::int64_t>());
       lines[entry.path().filename().string()].push_back(seen);
     }
   }
