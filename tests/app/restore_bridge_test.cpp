@@ -287,10 +287,14 @@ TEST_F(RestoreBridge, AfterARestoreTheCloudEndsWithTheTillsStateAndTheFilesWithO
   value_of("pos_day_open", Json{{"openingFloat", 100}});
   const std::int64_t moved = open_check(4, "Adana", 250);
   const std::int64_t reopened = open_check(1, "Ayran", 40);
-  close_check(reopened);
   sell("Çay", 15);
+  value_of("pos_fiscal_flush", Json::object());
+  // A check's close writes its sale to the files only at the next export: the backup holds it unwritten.
+  close_check(reopened);
   sync();
   const fs::path backup = value_of("pos_backup_now", Json::object())["path"].get<std::string>();
+  // The closed check's sale, still pending in the backup, goes to the files now.
+  value_of("pos_fiscal_flush", Json::object());
 
   // After the backup: the check moved to table 5, the closed one reopened and closed again, a sale; all sent.
   value_of("pos_transfer_session", Json{{"sessionId", moved}, {"targetTableId", 5}});
@@ -344,18 +348,21 @@ TEST_F(RestoreBridge, AfterARestoreTheCloudEndsWithTheTillsStateAndTheFilesWithO
   EXPECT_EQ(z["total_revenue"], report["total_revenue"]);
   EXPECT_EQ(z["closed_at"], till_rows(fmt::format("SELECT closed_at FROM day_sessions WHERE id = {}", day)).at(0));
 
-  // The files: one Z per business and day, the last close's.
+  // The files: every event once, and one Z per business and day, the last close's.
+  std::map<std::int64_t, int> events;
   std::map<std::pair<std::int64_t, std::int64_t>, std::vector<std::string>> zs;
   value_of("pos_fiscal_flush", Json::object());
   for (const auto& entry : fs::directory_iterator(ledger)) {
     std::ifstream in(entry.path());
     for (std::string text; std::getline(in, text);) {
       const Json l = Json::parse(text);
+      ++events[l["id"].get<std::int64_t>()];
       if (l["kind"] != "z_report") continue;
       zs[{l["day_session_id"].get<std::int64_t>(), l["business_id"].get<std::int64_t>()}].push_back(
           l["payload"]["closed_at"].get<std::string>());
     }
   }
+  for (const auto& [id, times] : events) EXPECT_EQ(times, 1) << "fiscal event " << id;
   ASSERT_EQ(zs.size(), 2u);
   for (const auto& [at, closes] : zs) {
     EXPECT_EQ(closes, std::vector<std::string>{z["closed_at"].get<std::string>()})

@@ -468,6 +468,33 @@ TEST_F(StartupRestore, TheRestoredDatabaseCountsOnFromTheReplacedOneAndKeepsTheT
   EXPECT_EQ(file_rows(live_, "SELECT value FROM meta WHERE key = 'device_id'"), std::vector<std::string>{"kasa-bu"});
 }
 
+// A fiscal event the replaced database already wrote to the fiscal files is not written there again once the
+// backup, which still had it pending, is in place; one the replaced database had not written yet still goes.
+TEST_F(StartupRestore, AFiscalEventTheReplacedDatabaseExportedIsNotExportedAgain) {
+  for (const fs::path& db : {live_, backup_}) {
+    add_restore_tables(db);
+    run_sql(db,
+            "CREATE TABLE fiscal_events(id INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT NOT NULL, created_at TEXT NOT "
+            "NULL, export_status TEXT NOT NULL DEFAULT 'pending', exported_at TEXT)");
+  }
+  run_sql(backup_,
+          "INSERT INTO fiscal_events(kind, created_at) VALUES ('sale', 't1'), ('sale', 't2'), ('z_report', 't3')");
+  run_sql(live_,
+          "INSERT INTO fiscal_events(kind, created_at, export_status, exported_at) VALUES "
+          "('sale', 't1', 'exported', 'e1'), ('sale', 't2', 'pending', NULL), ('z_report', 't3-again', 'exported', "
+          "'e3'), ('refund', 't4', 'exported', 'e4')");
+  keep_digest(backup_);
+  write_text(marker_, fmt::format(R"({{"backup_path":{}}})", quoted(backup_)));
+
+  run();
+
+  ASSERT_EQ(value_in(live_), "yedek");
+  EXPECT_EQ(file_rows(live_, "SELECT id, kind, export_status, exported_at FROM fiscal_events ORDER BY id"),
+            (std::vector<std::string>{"1|sale|exported|e1", "2|sale|pending|-",
+                                      // closed again on the replaced till: the standing Z the export replaces by id
+                                      "3|z_report|pending|-"}));
+}
+
 // A revision column the restore does not hand on must go into no key of a change sent to the cloud: a new
 // one has to be added to the restore's list or here, with the reason.
 TEST(RestoreRevisions, EveryRevisionOfTheSchemaIsHandedOnOrGoesIntoNoKey) {

@@ -296,6 +296,33 @@ Status raise_revisions(db::Db& db, const LiveState& live) {
   return {};
 }
 
+// Fiscal events the replaced database already handed to the fiscal files (or skipped) are not handed again: a
+// reader of the files would see the sale twice. The same event is the one of the same id, kind and time.
+Status carry_fiscal_exports(db::Db& db, const std::optional<fs::path>& live_copy) {
+  if (!live_copy || !TRY(table_exists(db, "fiscal_events"))) return {};
+  auto live = db::Db::open(*live_copy, db::OpenMode::read_only);
+  if (!live || !TRY(table_exists(*live, "fiscal_events"))) return {};
+  struct Pending {
+    std::int64_t id;
+    std::string kind, created_at;
+  };
+  std::vector<Pending> pending;
+  {
+    auto st = TRY(db.query("SELECT id, kind, created_at FROM fiscal_events WHERE export_status = 'pending'"));
+    while (TRY(st.step())) pending.push_back({st.get_int(0), st.get_text(1), st.get_text(2)});
+  }
+  for (const Pending& p : pending) {
+    auto st = TRY(live->query(
+        "SELECT export_status, exported_at FROM fiscal_events WHERE id = ?1 AND kind = ?2 AND created_at = ?3 AND "
+        "export_status != 'pending'",
+        p.id, p.kind, p.created_at));
+    if (!TRY(st.step())) continue;
+    TRY(db.run("UPDATE fiscal_events SET export_status = ?2, exported_at = ?3 WHERE id = ?1", p.id, st.get_text(0),
+               st.get<std::optional<std::string>>(1)));
+  }
+  return {};
+}
+
 // Writes into the restored file, before it takes the live name, what the restore hands on (see the header).
 Status hand_on(const fs::path& restored, const LiveState& live, const std::string& attempt, RestoreOutcome& outcome) {
   db::Db db = TRY(db::Db::open(restored, db::OpenMode::read_write));
@@ -321,6 +348,7 @@ Status hand_on(const fs::path& restored, const LiveState& live, const std::strin
     }
   }
   TRY(raise_revisions(db, live));
+  TRY(carry_fiscal_exports(db, outcome.safety_copy));
   // The till stays itself: a backup another till made does not give this one that till's identity.
   if (live.device_id) {
     TRY(
