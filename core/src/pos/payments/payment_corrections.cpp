@@ -14,6 +14,7 @@
 #include "pos/sessions/session_store.hpp"
 #include "pos/staff/staff_guards.hpp"
 #include "pos/store/audit.hpp"
+#include "pos/store/columns.hpp"
 #include "pos/store/outbox.hpp"
 #include "util/input_check.hpp"
 #include "util/money.hpp"
@@ -62,26 +63,25 @@ Status rewrite_payment_method(db::Db& db, const Session& check, std::string_view
   // The row that stands is undone and given back now, and the check is booked anew by the new method beside it,
   // as a reopen and a close would: the shift that took the payment keeps it, the shift that corrects it holds
   // the correction.
-  const std::string now = now_store();
+  static const std::string standing = fmt::format(
+      "SELECT COALESCE(tip_amount, 0), merged_from_session_id FROM session_payments WHERE session_local_id = ?1 AND "
+      "{} ORDER BY id",
+      kStandingPayment);
+  double tip = 0;
+  std::optional<std::int64_t> merged_from;
+  {
+    auto st = TRY(db.query(standing, check.local_id));
+    if (!TRY(st.step())) return fail("adisyonun tahsilatı bulunamadı: {}", check.local_id);
+    tip = TRY(columns::f64(st, 0));
+    merged_from = TRY(columns::opt_i64(st, 1));
+  }
   const std::string day = business_date_current(db);
-  static const std::string reverse = fmt::format(
-      "INSERT INTO session_payments(session_local_id, method, amount, created_at, settled_day, meal_card_provider, "
-      "tip_amount, merged_from_session_id, close_entry) SELECT session_local_id, method, 0.0 - amount, ?2, ?3, "
-      "meal_card_provider, 0.0 - tip_amount, merged_from_session_id, ?4 FROM session_payments WHERE "
-      "session_local_id = ?1 AND {} ORDER BY id",
-      kStandingPayment);
-  static const std::string rebook = fmt::format(
-      "INSERT INTO session_payments(session_local_id, method, amount, created_at, settled_day, meal_card_provider, "
-      "tip_amount, merged_from_session_id, close_entry) SELECT session_local_id, ?2, ?3, ?4, ?5, ?6, tip_amount, "
-      "merged_from_session_id, ?7 FROM session_payments WHERE session_local_id = ?1 AND {} ORDER BY id",
-      kStandingPayment);
-  static const std::string undo = fmt::format(
-      "UPDATE session_payments SET close_entry = ?2 WHERE session_local_id = ?1 AND {} AND id <= ?3", kStandingPayment);
-  auto last = TRY(
-      db.query_value<std::int64_t>("SELECT MAX(id) FROM session_payments WHERE session_local_id = ?1", check.local_id));
-  TRY(db.run(reverse, check.local_id, now, day, kCloseEntryReversal));
-  TRY(db.run(rebook, check.local_id, method, new_amount, now, day, provider, kCloseEntryClose));
-  TRY(db.run(undo, check.local_id, kCloseEntryUndone, last.value_or(0)));
+  TRY(session_close_payments_reverse(db, check.local_id, day, PaymentsUndone::standing));
+  TRY(
+      db.run("INSERT INTO session_payments(session_local_id, method, amount, created_at, settled_day, "
+             "meal_card_provider, tip_amount, merged_from_session_id, close_entry) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, "
+             "?8, ?9)",
+             check.local_id, method, new_amount, now_store(), day, provider, tip, merged_from, kCloseEntryClose));
   const double rounding_diff = to_cash ? round2(cash_round(check.total, step) - round2(check.total)) : 0.0;
   TRY(db.run("UPDATE sessions SET cash_rounding_diff = ?2 WHERE local_id = ?1", check.local_id, rounding_diff));
   TRY(db.run("UPDATE sessions SET payment_method = ?2 WHERE local_id = ?1", check.local_id, method));

@@ -93,16 +93,20 @@ Result<Json> session_payment_snapshot(db::Db& db, std::int64_t session_id) {
   return rows;
 }
 
-Status session_close_payments_reverse(db::Db& db, std::int64_t session_id, std::string_view settled_day) {
+Status session_close_payments_reverse(db::Db& db, std::int64_t session_id, std::string_view settled_day,
+                                      PaymentsUndone which) {
+  const std::string rows = which == PaymentsUndone::close ? fmt::format("close_entry = '{}'", kCloseEntryClose)
+                                                          : std::string(kStandingPayment);
   // 0.0 - x: a row of no amount (a tip alone) is reversed by +0.0, never by a negative zero.
-  TRY(
-      db.run("INSERT INTO session_payments(session_local_id, method, amount, created_at, settled_day, "
-             "meal_card_provider, tip_amount, merged_from_session_id, close_entry) SELECT session_local_id, method, "
-             "0.0 - amount, ?2, ?3, meal_card_provider, 0.0 - tip_amount, merged_from_session_id, ?4 FROM "
-             "session_payments WHERE session_local_id = ?1 AND close_entry = ?5 ORDER BY id",
-             session_id, now_store(), settled_day, kCloseEntryReversal, kCloseEntryClose));
-  return db.run("UPDATE session_payments SET close_entry = ?2 WHERE session_local_id = ?1 AND close_entry = ?3",
-                session_id, kCloseEntryUndone, kCloseEntryClose);
+  TRY(db.run(
+      fmt::format("INSERT INTO session_payments(session_local_id, method, amount, created_at, settled_day, "
+                  "meal_card_provider, tip_amount, merged_from_session_id, close_entry) SELECT "
+                  "session_local_id, method, 0.0 - amount, ?2, ?3, meal_card_provider, 0.0 - tip_amount, "
+                  "merged_from_session_id, ?4 FROM session_payments WHERE session_local_id = ?1 AND {} ORDER BY id",
+                  rows),
+      session_id, now_store(), settled_day, kCloseEntryReversal));
+  return db.run(fmt::format("UPDATE session_payments SET close_entry = ?2 WHERE session_local_id = ?1 AND {}", rows),
+                session_id, kCloseEntryUndone);
 }
 
 Result<double> session_service_charge_get(db::Db& db, std::int64_t session_id) {

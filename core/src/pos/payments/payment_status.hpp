@@ -39,10 +39,15 @@ Result<Json> session_payment_snapshot_row(const db::Statement& st);
 // undoes.
 Result<Json> session_payment_snapshot(db::Db& db, std::int64_t session_id);
 
-// Undoes the close that stands: each of its rows is marked undone and reversed by a row of the opposite
-// amount and tip booked now, on `settled_day`, so that the drawer of the span that gives the money back
-// shows it given back. The payments taken before the close are left as they are.
-Status session_close_payments_reverse(db::Db& db, std::int64_t session_id, std::string_view settled_day);
+// Which rows an undoing takes back: the close's (a reopen: the payments taken before it stay paid), or every
+// row that stands (a method switch books the whole payment anew).
+enum class PaymentsUndone { close, standing };
+
+// Undoes the close that stands (or every standing row): each row is marked undone and reversed by a row of the
+// opposite amount and tip booked now, on `settled_day`, so that the drawer of the span that gives the money
+// back shows it given back.
+Status session_close_payments_reverse(db::Db& db, std::int64_t session_id, std::string_view settled_day,
+                                      PaymentsUndone which = PaymentsUndone::close);
 
 // Single values of a check; an unknown check is an error, except for the count.
 Result<double> session_service_charge_get(db::Db& db, std::int64_t session_id);
