@@ -45,9 +45,9 @@ class SoldAsSold : public testing::BridgeDevice {
     host("seed/tables", Json::array({Json{{"id", 1}}, Json{{"id", 2}}}));
     Json staff = host("seed/cashiers", Json::array({Json{{"name", "Mert"}, {"pin", "9999"}, {"role", "yonetici"}}}));
     log_in(staff[0]["id"], "9999");
-    milk = stock("Süt", "lt", 20, 3000);
-    beans = stock("Kahve", "kg", 2, 80000);
-    mince = stock("Kıyma", "kg", 10, 60000);
+    milk = stock_item("Süt", "lt", 20, 3000);
+    beans = stock_item("Kahve", "kg", 2, 80000);
+    mince = stock_item("Kıyma", "kg", 10, 60000);
     recipe("Latte", {{milk, 0.25}, {beans, 0.018}});
     recipe("Sütlaç", {{milk, 0.2}});
     recipe("Köfte", {{mince, 0.15}});
@@ -63,15 +63,8 @@ class SoldAsSold : public testing::BridgeDevice {
                            {"id", menu.at(name)},
                            {"data", {{"name", name}, {"price", price}, {"business_id", business}, {"vat_rate", vat}}}}}));
   }
-  std::int64_t stock(const char* name, const char* unit, double qty, std::int64_t cost_cents) {
-    Json input{{"name", name}, {"unit", unit}, {"qty_on_hand", qty}, {"unit_cost_cents", cost_cents}};
-    return invoke("pos_stock_create", Json{{"input", std::move(input)}})["local_id"].get<std::int64_t>();
-  }
   void recipe(const std::string& item, std::vector<std::pair<std::int64_t, double>> lines) {
-    Json list = Json::array();
-    for (const auto& [stock_item, qty] : lines)
-      list.push_back(Json{{"stock_item_id", stock_item}, {"qty_per_unit", qty}});
-    invoke("pos_recipe_set", Json{{"menuItemId", menu.at(item)}, {"lines", std::move(list)}});
+    recipe_of(menu.at(item), lines);
   }
   Json line(const std::string& name, double price, std::int64_t qty = 1) {
     return Json{{"menu_item_id", menu.at(name)}, {"name", name}, {"unit_price", price}, {"qty", qty}};

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "pos/refunds/refund_lines.hpp"
 #include "pos/stock/stock_items.hpp"
 #include "pos/store/columns.hpp"
 #include "util/json.hpp"
@@ -158,18 +159,12 @@ Result<StockAmounts> order_stock_held(db::Db& db, std::string_view order_uid) {
   }
   for (const auto& [scope, lines] : refunds) {
     if (scope == "full") return StockAmounts{};
-    auto parsed = parse_json(lines);
-    if (!parsed || !parsed->is_array()) continue;
-    for (const Json& line : *parsed) {
-      if (!line.is_object()) continue;
-      auto item = line.find("menu_item_id");
-      auto qty = line.find("qty");
-      if (item == line.end() || qty == line.end() || !item->is_number_integer() || !qty->is_number_integer()) continue;
-      if (qty->get<std::int64_t>() <= 0) continue;
-      for (const auto& [stock_item, amount] :
-           TRY(menu_item_units_use(db, order_uid, item->get<std::int64_t>(), qty->get<std::int64_t>()))) {
+    auto parsed = refund_lines_parse(lines);
+    if (!parsed) continue;
+    for (const RefundLineInput& line : *parsed) {
+      if (!line.menu_item_id || line.qty <= 0) continue;
+      for (const auto& [stock_item, amount] : TRY(menu_item_units_use(db, order_uid, *line.menu_item_id, line.qty)))
         held[stock_item] -= amount;
-      }
     }
   }
   StockAmounts out;
