@@ -246,11 +246,6 @@ Result<std::optional<std::string>> stock_uid(db::Db& db, std::int64_t order_id) 
   return uid;
 }
 
-std::optional<std::string> line_pay_method(const NewOrderItemInput& line) {
-  if (line.pay_method == "kart" || line.pay_method == "nakit") return line.pay_method;
-  return std::nullopt;
-}
-
 // A kept line: its quantity, its stock by the difference as it was sold, and what the cashier may change of it
 // without making it another line.
 Status keep_line(db::Db& db, const std::optional<std::string>& uid, const StoredLine& stored,
@@ -263,8 +258,7 @@ Status keep_line(db::Db& db, const std::optional<std::string>& uid, const Stored
   return db.run(
       "UPDATE order_items SET line_note = ?2, allergy_note = ?3, pay_method = ?4, service_type = ?5, "
       "campaign_discount_cents = ?6 WHERE local_id = ?1",
-      stored.id, line.line_note, line.allergy_note, line_pay_method(line),
-      line.service_type == "paket" ? "paket" : "dinein", share);
+      stored.id, line.line_note, line.allergy_note, order_line_pay_method(line), order_line_service_type(line), share);
 }
 
 Status write_edit(db::Db& db, std::int64_t order_id, const EditOrderInput& in, const StoredCounterOrder& stored,
@@ -317,8 +311,8 @@ Status write_edit(db::Db& db, std::int64_t order_id, const EditOrderInput& in, c
   // Money an edit moves on a paid order (given back, or taken on top of the sale) has a name beside it.
   if (!stored.unpaid) {
     const CounterPaymentColumns now = TRY(counter_payment_stored(db, order_id));
-    TRY(audit_log_insert(db, "edit_paid_order", stored.reference, order_id, payment_text(previous),
-                         payment_text(now), std::nullopt, p.approver));
+    TRY(audit_log_insert(db, "edit_paid_order", stored.reference, order_id, payment_text(previous), payment_text(now),
+                         std::nullopt, p.approver));
   }
   return tx.commit();
 }

@@ -64,6 +64,15 @@ std::int64_t cost_of(db::Db& db, std::int64_t item, std::int64_t qty) {
 
 }  // namespace
 
+std::optional<std::string> order_line_pay_method(const NewOrderItemInput& line) {
+  if (line.pay_method == "kart" || line.pay_method == "nakit") return line.pay_method;
+  return std::nullopt;
+}
+
+std::string_view order_line_service_type(const NewOrderItemInput& line) {
+  return line.service_type == "paket" ? "paket" : "dinein";
+}
+
 Status order_item_insert(db::Db& db, std::int64_t order_id, const NewOrderItemInput& line,
                          std::int64_t campaign_share_cents, std::optional<std::int64_t> routed_business) {
   const double line_total = order_line_total(line.modifiers, line.qty, line.unit_price);
@@ -76,9 +85,8 @@ Status order_item_insert(db::Db& db, std::int64_t order_id, const NewOrderItemIn
     allergens = allergens_snapshot(db, *line.menu_item_id);
     menu_rev = menu_rev_snapshot(db, *line.menu_item_id);
   }
-  std::optional<std::string> pay_method;
-  if (line.pay_method == "kart" || line.pay_method == "nakit") pay_method = line.pay_method;
-  const std::string_view service_type = line.service_type == "paket" ? "paket" : "dinein";
+  const std::optional<std::string> pay_method = order_line_pay_method(line);
+  const std::string_view service_type = order_line_service_type(line);
 
   const std::int64_t business = business_of(db, line, routed_business);
   TRY(ensure_business_not_conflicted(db, business));
@@ -96,7 +104,8 @@ Status order_item_insert(db::Db& db, std::int64_t order_id, const NewOrderItemIn
 }
 
 Status order_line_requantify(db::Db& db, std::int64_t line_id, std::int64_t qty) {
-  auto st = TRY(db.query("SELECT qty, unit_price, modifiers_json, cost_cents FROM order_items WHERE local_id = ?1", line_id));
+  auto st =
+      TRY(db.query("SELECT qty, unit_price, modifiers_json, cost_cents FROM order_items WHERE local_id = ?1", line_id));
   if (!TRY(st.step())) return {};
   const std::int64_t sold = TRY(columns::i64(st, 0));
   const double unit_price = TRY(columns::f64(st, 1));
@@ -119,8 +128,6 @@ Result<std::int64_t> order_item_carry(db::Db& db, std::int64_t order_id, std::in
   auto business = TRY(db.query_value<std::int64_t>("SELECT business_id FROM order_items WHERE local_id = ?1", line_id));
   if (!business) return fail("siparis kalemi bulunamadi: {}", line_id);
   TRY(ensure_business_not_conflicted(db, *business));
-  std::optional<std::string> pay_method;
-  if (line.pay_method == "kart" || line.pay_method == "nakit") pay_method = line.pay_method;
   TRY(db.run(
       "INSERT INTO order_items(order_local_id, menu_item_id, name_snapshot, qty, unit_price, modifiers_json, "
       "line_total, line_note, station, status, pay_method, vat_rate, allergens, allergy_note, menu_rev, course, "
@@ -128,7 +135,7 @@ Result<std::int64_t> order_item_carry(db::Db& db, std::int64_t order_id, std::in
       "SELECT ?2, menu_item_id, name_snapshot, qty, unit_price, modifiers_json, line_total, line_note, station, "
       "'pending', ?3, vat_rate, allergens, allergy_note, menu_rev, course, ?4, service_type, business_id, cost_cents, "
       "no_solo_ticket, stock_use_json FROM order_items WHERE local_id = ?1",
-      line_id, order_id, pay_method, campaign_share_cents));
+      line_id, order_id, order_line_pay_method(line), campaign_share_cents));
   return db.last_insert_rowid();
 }
 

@@ -8,12 +8,19 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "db/db.hpp"
 #include "pos/records/order_lines.hpp"
 #include "util/result.hpp"
 
 namespace morvika::pos {
+
+// How a line is paid when a split goes by line ("kart" or "nakit"; anything else is none), and how it is
+// served ("paket", else "dinein"), as a line's row stores them.
+std::optional<std::string> order_line_pay_method(const NewOrderItemInput& line);
+std::string_view order_line_service_type(const NewOrderItemInput& line);
 
 // Inserts the line into the order, "pending". `campaign_share_cents` is the line's part of an automatic
 // campaign discount; `routed_business` the business order_lines_business_route chose, which wins over the
