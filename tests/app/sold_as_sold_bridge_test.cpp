@@ -29,12 +29,13 @@ class SoldAsSold : public testing::BridgeDevice {
                                                      Json{{"name", "Kahveci"}, {"short_code", "K"}}}));
     dessert = made[0]["id"].get<std::int64_t>();
     coffee_bar = made[1]["id"].get<std::int64_t>();
-    Json items = host("seed/menu", Json::array({Json{{"name", "Mutfak"},
-                                                     {"station", "kitchen"},
-                                                     {"items", Json::array({item("Çorba", 52, 1), item("Köfte", 180, 1),
-                                                                            item("Sütlaç", 41.85, dessert),
-                                                                            item("Latte", 95, coffee_bar),
-                                                                            item("Ayran", 23.70, 1)})}}}))["items"];
+    Json items = host(
+        "seed/menu",
+        Json::array(
+            {Json{{"name", "Mutfak"},
+                  {"station", "kitchen"},
+                  {"items", Json::array({item("Çorba", 52, 1), item("Köfte", 180, 1), item("Sütlaç", 41.85, dessert),
+                                         item("Latte", 95, coffee_bar), item("Ayran", 23.70, 1)})}}}))["items"];
     for (const Json& i : items) menu[i["name"].get<std::string>()] = i["id"].get<std::int64_t>();
     // The cloud's menu gives the rates.
     change("Çorba", 52, 1, 10);
@@ -59,9 +60,10 @@ class SoldAsSold : public testing::BridgeDevice {
   // The item as the cloud's menu pull writes it.
   void change(const std::string& name, double price, std::int64_t business, double vat) {
     host("seed/menu_delta",
-         Json::array({Json{{"kind", "item"},
-                           {"id", menu.at(name)},
-                           {"data", {{"name", name}, {"price", price}, {"business_id", business}, {"vat_rate", vat}}}}}));
+         Json::array(
+             {Json{{"kind", "item"},
+                   {"id", menu.at(name)},
+                   {"data", {{"name", name}, {"price", price}, {"business_id", business}, {"vat_rate", vat}}}}}));
   }
   void recipe(const std::string& item, std::vector<std::pair<std::int64_t, double>> lines) {
     recipe_of(menu.at(item), lines);
@@ -79,9 +81,9 @@ class SoldAsSold : public testing::BridgeDevice {
   }
   // The refund's stored VAT breakdown.
   Json refund(std::int64_t order, const char* method, const char* disposition, Json lines = nullptr) {
-    Json input{{"order_local_id", order}, {"method", method},       {"reason", "müşteri iade"},
-               {"full", lines.is_null()}, {"approver_pin", "9999"},
-               {"stock_disposition", disposition ? Json(disposition) : Json(nullptr)}};
+    Json input{{"order_local_id", order},  {"method", method},
+               {"reason", "müşteri iade"}, {"full", lines.is_null()},
+               {"approver_pin", "9999"},   {"stock_disposition", disposition ? Json(disposition) : Json(nullptr)}};
     if (!lines.is_null()) input["lines"] = std::move(lines);
     const std::int64_t id =
         invoke("pos_refund_order", Json{{"input", std::move(input)}})["refund_local_id"].get<std::int64_t>();
@@ -109,12 +111,13 @@ class SoldAsSold : public testing::BridgeDevice {
   // "name qty price %rate business stock use" of the order's lines, as the store keeps them.
   std::vector<std::string> lines_of(std::int64_t order) {
     auto db = open_store();
-    auto st = db.query(
-                    "SELECT name_snapshot || ' ' || qty || ' ' || printf('%.2f', unit_price) || ' %' || vat_rate || ' ' || "
-                    "(SELECT short_code FROM businesses b WHERE b.id = business_id) || ' ' || COALESCE(stock_use_json, '-') "
-                    "FROM order_items WHERE order_local_id = ?1 AND status != 'void' ORDER BY local_id",
-                    order)
-                  .value();
+    auto st =
+        db.query(
+              "SELECT name_snapshot || ' ' || qty || ' ' || printf('%.2f', unit_price) || ' %' || vat_rate || ' ' || "
+              "(SELECT short_code FROM businesses b WHERE b.id = business_id) || ' ' || COALESCE(stock_use_json, '-') "
+              "FROM order_items WHERE order_local_id = ?1 AND status != 'void' ORDER BY local_id",
+              order)
+            .value();
     std::vector<std::string> out;
     while (st.step().value()) out.push_back(st.get<std::string>(0));
     return out;
@@ -152,16 +155,16 @@ TEST_F(SoldAsSold, AnEveningOfMenuChangesAndCorrectionsKeepsEverySaleAsItWasSold
   at("2026-12-14T19:00");
   pay_mode("immediate");
   const std::int64_t a = counter_sale("kart", Json::array({line("Sütlaç", 41.85, 2), line("Çorba", 52)}));  // 135.70
-  const std::int64_t b = counter_sale("nakit", Json::array({line("Latte", 95, 2)}));                       // 190.00
+  const std::int64_t b = counter_sale("nakit", Json::array({line("Latte", 95, 2)}));                        // 190.00
   const std::int64_t e = counter_sale("nakit", Json::array({line("Çorba", 52), line("Ayran", 23.70)}));     // 75.50
   pay_mode("pay_later");
   const std::int64_t c = counter_sale("nakit", Json::array({line("Köfte", 180), line("Ayran", 23.70)}));
   pay_mode("immediate");
   const std::int64_t table1 = invoke("pos_open_session", Json{{"tableId", 1}, {"guestCount", 4}})["local_id"];
-  const Json sent = invoke("pos_send_order",
-                           Json{{"input", {{"session_id", table1}, {"items", Json::array({line("Köfte", 180, 4),
-                                                                                          line("Ayran", 23.70)})}}},
-                                {"clientRequestId", "masa-1"}});
+  const Json sent = invoke(
+      "pos_send_order",
+      Json{{"input", {{"session_id", table1}, {"items", Json::array({line("Köfte", 180, 4), line("Ayran", 23.70)})}}},
+           {"clientRequestId", "masa-1"}});
   const std::int64_t t = sent["local_id"].get<std::int64_t>();
 
   // The menu changes under the service.
@@ -202,10 +205,8 @@ TEST_F(SoldAsSold, AnEveningOfMenuChangesAndCorrectionsKeepsEverySaleAsItWasSold
   // After midnight three of table 1's köftes are taken back as prepared, and the table pays with 15.00 of
   // service, and is refunded in full back to stock.
   at("2026-12-15T00:30");
-  invoke("pos_amend_order_item", Json{{"orderId", t},
-                                      {"itemId", sent["items"][0]["local_id"]},
-                                      {"newQty", 1},
-                                      {"reason", "hazirlandi_zayi"}});
+  invoke("pos_amend_order_item",
+         Json{{"orderId", t}, {"itemId", sent["items"][0]["local_id"]}, {"newQty", 1}, {"reason", "hazirlandi_zayi"}});
   invoke("pos_close_session", Json{{"sessionId", table1}, {"serviceCharge", 15}, {"paymentMethod", "kart"}});
   // 180.00 at 10 % and 23.70 at 20 %, the service shared 13.25 and 1.75.
   EXPECT_EQ(refund(t, "kart", "restock"), gross({{10, 193.25}, {20, 25.45}}));
@@ -227,24 +228,26 @@ TEST_F(SoldAsSold, AnEveningOfMenuChangesAndCorrectionsKeepsEverySaleAsItWasSold
   EXPECT_NEAR(level(mince), 9.40, 1e-9);
   for (std::int64_t i : {milk, beans, mince}) EXPECT_NEAR(moved(i), level(i), 1e-9) << i;
   using Sums = std::map<std::string, std::string>;
-  EXPECT_EQ(ledger_by_reason(),
-            (std::map<std::int64_t, Sums>{
-                {milk, {{"opening", "20.000"}, {"sale", "-0.900"}, {"refund_restock", "0.250"}, {"import", "-4.345"}}},
-                {beans,
-                 {{"opening", "2.000"}, {"sale", "-0.036"}, {"refund_restock", "0.018"}, {"count_adjustment", "-0.002"}}},
-                {mince,
-                 {{"opening", "10.000"},
-                  {"sale", "-0.900"},
-                  {"void", "0.600"},
-                  {"waste", "-0.450"},
-                  {"refund_restock", "0.150"}}},
-            }));
+  EXPECT_EQ(
+      ledger_by_reason(),
+      (std::map<std::int64_t, Sums>{
+          {milk, {{"opening", "20.000"}, {"sale", "-0.900"}, {"refund_restock", "0.250"}, {"import", "-4.345"}}},
+          {beans,
+           {{"opening", "2.000"}, {"sale", "-0.036"}, {"refund_restock", "0.018"}, {"count_adjustment", "-0.002"}}},
+          {mince,
+           {{"opening", "10.000"},
+            {"sale", "-0.900"},
+            {"void", "0.600"},
+            {"waste", "-0.450"},
+            {"refund_restock", "0.150"}}},
+      }));
 
   // The products' costs as sold: two köftes at 90.00, two lattes at 21.90, two sütlaçs at 6.00, the sütlaç still
   // the dessert counter's.
   std::map<std::string, std::pair<std::string, std::int64_t>> costs;
   for (const Json& row : invoke("pos_business_product_profit", Json{{"day", "2026-12-14"}}))
-    costs[row["name"].get<std::string>()] = {row["business_code"].get<std::string>(), row["cost_cents"].get<std::int64_t>()};
+    costs[row["name"].get<std::string>()] = {row["business_code"].get<std::string>(),
+                                             row["cost_cents"].get<std::int64_t>()};
   EXPECT_EQ(costs["Köfte"], (std::pair<std::string, std::int64_t>{"A", 18000}));
   EXPECT_EQ(costs["Latte"], (std::pair<std::string, std::int64_t>{"K", 4380}));
   EXPECT_EQ(costs["Sütlaç"], (std::pair<std::string, std::int64_t>{"T", 1200}));
@@ -285,7 +288,8 @@ TEST_F(SoldAsSold, AnEveningOfMenuChangesAndCorrectionsKeepsEverySaleAsItWasSold
       if (kind == "sale") {
         net += split ? p["business"]["share_kurus"].get<std::int64_t>() : std::llround(p["total"].get<double>() * 100);
       } else if (kind == "sale_amend") {
-        net += p["business"]["share_kurus"].get<std::int64_t>() - p["business"]["previous_share_kurus"].get<std::int64_t>();
+        net += p["business"]["share_kurus"].get<std::int64_t>() -
+               p["business"]["previous_share_kurus"].get<std::int64_t>();
       } else if (kind == "void_sale") {
         net -= p["business"]["share_kurus"].get<std::int64_t>();
       } else if (kind == "refund") {

@@ -451,8 +451,8 @@ TEST_F(CounterEditCommands, TheLinesAnEditKeepsStayAsSoldAndOnlyANewLineReadsTod
   EXPECT_EQ(refused(ayran_id, edit_input("nakit", Json::array({line(3, "Ayran", 12.5), line(3, "Ayran", 12.5)}))),
             "Ürün şu an satışta değil (taslak/stok dışı/silinmiş): Ayran");
   set_meta("cap_discount", "0");
-  EXPECT_EQ(refused(id, edit_input("kart", Json::array({line(1, "Çay", 10, 3), line(2, "Simit", 15),
-                                                      line(1, "Çay", 12), line(1, "Çay", 9)}))),
+  EXPECT_EQ(refused(id, edit_input("kart", Json::array({line(1, "Çay", 10, 3), line(2, "Simit", 15), line(1, "Çay", 12),
+                                                        line(1, "Çay", 9)}))),
             "Bu işlem için yetkiniz yok (indirim kapalı)");
   EXPECT_EQ(lines(id), edited);
 }

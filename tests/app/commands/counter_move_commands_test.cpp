@@ -83,11 +83,12 @@ TEST_F(CounterMove, TheMovedLinesKeepWhatTheyWereSoldWith) {
   auto lines = [&](std::int64_t order) {
     std::vector<std::string> out;
     auto db = lock();
-    auto st = must(db->query("SELECT name_snapshot || ' ' || qty || ' ' || printf('%.2f', unit_price) || ' %' || "
-                             "vat_rate || ' b' || business_id || ' ' || cost_cents || ' ' || "
-                             "COALESCE(stock_use_json, '-') FROM order_items WHERE order_local_id = ?1 ORDER BY local_id",
-                             order),
-                   "lines");
+    auto st =
+        must(db->query("SELECT name_snapshot || ' ' || qty || ' ' || printf('%.2f', unit_price) || ' %' || "
+                       "vat_rate || ' b' || business_id || ' ' || cost_cents || ' ' || "
+                       "COALESCE(stock_use_json, '-') FROM order_items WHERE order_local_id = ?1 ORDER BY local_id",
+                       order),
+             "lines");
     while (must(st.step(), "lines")) out.push_back(st.get_text(0));
     return out;
   };

@@ -33,9 +33,9 @@ class RefundVat : public testing::CounterFixture {
 
 TEST_F(RefundVat, ALineRefundFilesItsOwnRateAndTheFullRefundTheRestLeavingTheDayWithoutVat) {
   const std::int64_t mixed = sale("kart", Json::array({line(1, "Çay", 10, 2), line(3, "Ayran", 12.5)}));
-  EXPECT_EQ(refund(mixed, "kart", Json::array({Json{{"name", "Ayran"}, {"qty", 1}, {"amount", 12.5},
-                                                   {"menu_item_id", 3}}})),
-            gross({{20, 12.5}}));
+  EXPECT_EQ(
+      refund(mixed, "kart", Json::array({Json{{"name", "Ayran"}, {"qty", 1}, {"amount", 12.5}, {"menu_item_id", 3}}})),
+      gross({{20, 12.5}}));
   EXPECT_EQ(refund(mixed, "kart"), gross({{10, 20}}));
 
   // A check of three teas closed by card with 15.00 of service charge: the full refund pays the charge back,
@@ -54,7 +54,8 @@ TEST_F(RefundVat, ALineRefundFilesItsOwnRateAndTheFullRefundTheRestLeavingTheDay
   EXPECT_EQ(refund(up, "nakit"), gross({{10, 15.4}}));
 
   // Every rate the day sold at is left at nothing, by its date and by its Z.
-  for (const Json& report : {value("pos_end_of_day", Json{{"day", "2025-03-07"}}), value("pos_day_report", Json::object())}) {
+  for (const Json& report :
+       {value("pos_end_of_day", Json{{"day", "2025-03-07"}}), value("pos_day_report", Json::object())}) {
     ASSERT_EQ(report["vat_breakdown"].size(), 2u);
     for (const Json& bucket : report["vat_breakdown"]) {
       EXPECT_EQ(bucket["gross"], 0.0) << bucket;

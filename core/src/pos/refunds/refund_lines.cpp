@@ -52,9 +52,9 @@ Result<RateCents> left_by_rate(db::Db& db, std::int64_t order_local_id) {
   RateCents left;
   for (const auto& [rate, amount] : TRY(order_vat_placement(db, order_local_id, vat_discount_method_is_net(db))))
     add_cents(left, rate, lira_to_kurus(amount));
-  auto st = TRY(db.query(
-      "SELECT vat_breakdown_json FROM refunds WHERE order_local_id = ?1 AND vat_breakdown_json IS NOT NULL",
-      order_local_id));
+  auto st = TRY(
+      db.query("SELECT vat_breakdown_json FROM refunds WHERE order_local_id = ?1 AND vat_breakdown_json IS NOT NULL",
+               order_local_id));
   while (TRY(st.step())) {
     auto filed = parse_json(TRY(columns::text(st, 0)));
     if (!filed || !filed->is_array()) continue;
@@ -128,8 +128,7 @@ Result<std::vector<RefundLineInput>> refund_lines_parse(std::string_view text) {
   return JsonValue<std::vector<RefundLineInput>>::read(doc);
 }
 
-std::optional<std::string> refund_vat_breakdown(db::Db& db, std::int64_t order_local_id,
-                                                const RefundVatScope& scope) {
+std::optional<std::string> refund_vat_breakdown(db::Db& db, std::int64_t order_local_id, const RefundVatScope& scope) {
   if (!(scope.amount > 0)) return std::nullopt;
   auto refunded = refunded_by_rate(db, order_local_id, scope);
   if (!refunded) return std::nullopt;

@@ -43,8 +43,7 @@ struct RefundVatScope {
 // refund files what is left of every rate, service charge included, whatever it pays back for the cash
 // rounding, which no rate holds; when it leaves part of the order to refund another way, its share `amount /
 // remaining` of it. None when the amount is not above 0, nothing is filed, or the order cannot be read.
-std::optional<std::string> refund_vat_breakdown(db::Db& db, std::int64_t order_local_id,
-                                                const RefundVatScope& scope);
+std::optional<std::string> refund_vat_breakdown(db::Db& db, std::int64_t order_local_id, const RefundVatScope& scope);
 
 // The fiscal lines of a refund: one per entry of the VAT breakdown whose gross is above 0.001 lira, as
 // {"name":"IADE %10","qty":1,"unit_price_gross_kurus":1500,"vat":10}. None, or a text that does not read,

@@ -207,7 +207,8 @@ Result<std::vector<VatBucket>> vat_breakdown_in_range(db::Db& db, std::string_vi
 }
 
 Result<RateAmounts> order_vat_placement(db::Db& db, std::int64_t order_id, bool net_method) {
-  auto check_id = TRY(db.query_value<std::int64_t>("SELECT session_local_id FROM orders WHERE local_id = ?1", order_id));
+  auto check_id =
+      TRY(db.query_value<std::int64_t>("SELECT session_local_id FROM orders WHERE local_id = ?1", order_id));
   if (!check_id) return RateAmounts{};
   const double default_rate = menu_item_vat_rate(db, std::nullopt);
   const bool counter = *check_id == 0;

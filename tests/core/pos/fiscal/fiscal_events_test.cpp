@@ -430,8 +430,8 @@ TEST_F(FiscalEventsTest, SummaryLinesFileMissingRatesAtTheTillsOwnRateAndDropEmp
   EXPECT_EQ(to_text(write_sorted(expected[0])), R"({"name":"SATIS %8","qty":1,"unit_price_gross_kurus":1800,"vat":8})");
   ASSERT_TRUE(meta_set(*db, "quick_sale_vat_rate", "8"));
   EXPECT_EQ(fiscal_lines_by_vat_rate(*db, ids).value(),
-            (std::vector<FiscalSummaryLine>{{"SATIS %8", 1, 4325, 8}, {"SATIS %10", 1, 1000, 10},
-                                            {"SATIS %20", 1, 5000, 20}}));
+            (std::vector<FiscalSummaryLine>{
+                {"SATIS %8", 1, 4325, 8}, {"SATIS %10", 1, 1000, 10}, {"SATIS %20", 1, 5000, 20}}));
 
   EXPECT_TRUE(fiscal_lines_by_vat_rate(*db, {})->empty());
 }

@@ -57,10 +57,11 @@ TEST(RefundLines, VatBreakdownAndItsFiscalLines) {
   EXPECT_EQ(refund_vat_breakdown(*db, 404, {.amount = 10, .remaining = 10, .full = true}), std::nullopt);
 
   // What earlier refunds filed is no longer left.
-  ASSERT_TRUE(db->run("INSERT INTO refunds(order_local_id, day, created_at, amount_cents, method, scope, lines_json, "
-                      "vat_breakdown_json) VALUES(?1, '2025-03-10', '2025-03-10T10:00:00+00:00', 2370, 'nakit', "
-                      "'partial', '[]', ?2)",
-                      two_rates, R"([{"gross":23.7,"rate":20.0}])"));
+  ASSERT_TRUE(
+      db->run("INSERT INTO refunds(order_local_id, day, created_at, amount_cents, method, scope, lines_json, "
+              "vat_breakdown_json) VALUES(?1, '2025-03-10', '2025-03-10T10:00:00+00:00', 2370, 'nakit', "
+              "'partial', '[]', ?2)",
+              two_rates, R"([{"gross":23.7,"rate":20.0}])"));
   EXPECT_EQ(refund_vat_breakdown(*db, two_rates, {.amount = 81.3, .remaining = 81.3, .full = true}),
             R"([{"gross":5.0,"rate":1.0},{"gross":60.0,"rate":10.0},{"gross":16.3,"rate":20.0}])");
 

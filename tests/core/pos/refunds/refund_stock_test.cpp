@@ -41,11 +41,11 @@ class RefundStock : public ::testing::Test {
 
   // A refund of the order's portions that did not say what became of the goods.
   void refund_without_stock(std::string_view scope, std::int64_t portions) {
-    ASSERT_TRUE(db->run(
-        "INSERT INTO refunds(order_local_id, day, created_at, amount_cents, method, reason, scope, lines_json) "
-        "VALUES(?1, '2025-03-10', ?2, 1000, 'nakit', 'yenildi', ?3, ?4)",
-        order, kAt, scope,
-        fmt::format(R"([{{"name":"Börek","qty":{},"amount":10.0,"menu_item_id":{}}}])", portions, kBorek)));
+    ASSERT_TRUE(
+        db->run("INSERT INTO refunds(order_local_id, day, created_at, amount_cents, method, reason, scope, lines_json) "
+                "VALUES(?1, '2025-03-10', ?2, 1000, 'nakit', 'yenildi', ?3, ?4)",
+                order, kAt, scope,
+                fmt::format(R"([{{"name":"Börek","qty":{},"amount":10.0,"menu_item_id":{}}}])", portions, kBorek)));
   }
 
   testing::TestStore store;

@@ -326,16 +326,18 @@ TEST_F(EodBuildTest, ADatesDrawerAndAccountMoneyIsThatOfTheDaysOpenedOnIt) {
 TEST_F(EodBuildTest, ADatesWasteIsThatOfTheDaysOpenedOnIt) {
   ASSERT_TRUE(db->run("INSERT INTO day_sessions(z_no, opened_at, closed_at) VALUES(1, ?1, ?2), (2, ?3, NULL)",
                       "2025-03-07T15:00:00+00:00", "2025-03-07T22:30:00+00:00", "2025-03-08T15:00:00+00:00"));
-  ASSERT_TRUE(db->run("INSERT INTO stock_items(local_id, name, unit, updated_at, unit_cost_cents) "
-                      "VALUES(1, 'Süt', 'lt', ?1, 400), (2, 'Et', 'kg', ?1, 60000)",
-                      "2025-03-07T06:00:00+00:00"));
+  ASSERT_TRUE(
+      db->run("INSERT INTO stock_items(local_id, name, unit, updated_at, unit_cost_cents) "
+              "VALUES(1, 'Süt', 'lt', ?1, 400), (2, 'Et', 'kg', ?1, 60000)",
+              "2025-03-07T06:00:00+00:00"));
   auto waste = [&](std::int64_t item, double qty, std::string_view at) {
-    ASSERT_TRUE(db->run("INSERT INTO stock_movements(stock_item_id, delta, reason, created_at) VALUES(?1, ?2, 'waste', ?3)",
-                        item, -qty, at));
+    ASSERT_TRUE(
+        db->run("INSERT INTO stock_movements(stock_item_id, delta, reason, created_at) VALUES(?1, ?2, 'waste', ?3)",
+                item, -qty, at));
   };
-  waste(1, 1, "2025-03-07T16:00:00+00:00");    // 19:00
-  waste(2, 0.5, "2025-03-07T21:30:00+00:00");  // 00:30, still the first evening
-  waste(1, 2, "2025-03-08T12:00:00+00:00");    // no day open
+  waste(1, 1, "2025-03-07T16:00:00+00:00");     // 19:00
+  waste(2, 0.5, "2025-03-07T21:30:00+00:00");   // 00:30, still the first evening
+  waste(1, 2, "2025-03-08T12:00:00+00:00");     // no day open
   waste(1, 0.25, "2025-03-08T21:30:00+00:00");  // 00:30 of the second evening, still open
 
   struct Case {
@@ -344,14 +346,17 @@ TEST_F(EodBuildTest, ADatesWasteIsThatOfTheDaysOpenedOnIt) {
     std::vector<std::string> items;
     std::optional<std::pair<std::string_view, std::optional<std::string_view>>> window;
   } cases[] = {
-      {"2025-03-07", 304, {"Et 0.50 kg 300.00", "Süt 1.00 lt 4.00"},
+      {"2025-03-07",
+       304,
+       {"Et 0.50 kg 300.00", "Süt 1.00 lt 4.00"},
        std::pair{"2025-03-07T15:00:00+00:00", "2025-03-07T22:30:00+00:00"}},
       {"2025-03-08", 1, {"Süt 0.25 lt 1.00"}, std::pair{"2025-03-08T15:00:00+00:00", std::nullopt}},
       {"2025-03-09", 0, {}, std::nullopt},
   };
   auto items = [](const EndOfDayReport& r) {
     std::vector<std::string> out;
-    for (const WasteEntry& e : r.waste_items) out.push_back(fmt::format("{} {:.2f} {} {:.2f}", e.name, e.qty, e.unit, e.cost));
+    for (const WasteEntry& e : r.waste_items)
+      out.push_back(fmt::format("{} {:.2f} {} {:.2f}", e.name, e.qty, e.unit, e.cost));
     std::sort(out.begin(), out.end());
     return out;
   };
