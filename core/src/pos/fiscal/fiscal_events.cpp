@@ -10,6 +10,7 @@
 
 #include "logging/log.hpp"
 #include "pos/business/distribution.hpp"
+#include "pos/menu/menu_store.hpp"
 #include "pos/refunds/refund_split.hpp"
 #include "pos/store/columns.hpp"
 #include "util/money.hpp"
@@ -147,26 +148,29 @@ std::int64_t clamp_rate(double rate) {
   return static_cast<std::int64_t>(std::clamp(std::round(rate), 0.0, 65535.0));
 }
 
-// The summary lines of the orders' live items and, with a check, of the remote orders' lines kept with it.
+// The summary lines of the orders' live items and, with a check, of the remote orders' lines kept with it. A
+// line stored without a rate is filed at the rate the till gives its own lines of an item without one.
 Result<std::vector<FiscalSummaryLine>> summary_lines(db::Db& db, std::span<const std::int64_t> order_ids,
                                                      std::optional<std::int64_t> check_id) {
   std::vector<FiscalSummaryLine> out;
   if (order_ids.empty() && !check_id) return out;
 
-  // One placeholder per order: the text depends only on how many there are, never on their values.
+  // One placeholder per order: the text depends only on how many there are, never on their values. The last
+  // parameter is the rate of a line without one.
+  const std::size_t fallback = order_ids.size() + (check_id ? 2 : 1);
   std::vector<std::string> parts;
   if (!order_ids.empty()) {
     std::string placeholders;
     for (size_t i = 1; i <= order_ids.size(); ++i) placeholders += fmt::format("{}?{}", i == 1 ? "" : ", ", i);
     parts.push_back(fmt::format(
-        "SELECT COALESCE(vat_rate, 20) AS rate, line_total FROM order_items WHERE order_local_id IN ({}) AND "
+        "SELECT COALESCE(vat_rate, ?{}) AS rate, line_total FROM order_items WHERE order_local_id IN ({}) AND "
         "status != 'void'",
-        placeholders));
+        fallback, placeholders));
   }
   if (check_id) {
     parts.push_back(fmt::format(
-        "SELECT COALESCE(vat_rate, 20) AS rate, line_total FROM session_remote_items WHERE session_local_id = ?{}",
-        order_ids.size() + 1));
+        "SELECT COALESCE(vat_rate, ?{}) AS rate, line_total FROM session_remote_items WHERE session_local_id = ?{}",
+        fallback, order_ids.size() + 1));
   }
   auto st =
       TRY(db.prepare(fmt::format("SELECT rate, COALESCE(SUM(line_total), 0) FROM ({}) GROUP BY rate "
@@ -174,6 +178,7 @@ Result<std::vector<FiscalSummaryLine>> summary_lines(db::Db& db, std::span<const
                                  fmt::join(parts, " UNION ALL "))));
   for (size_t i = 0; i < order_ids.size(); ++i) st.bind(static_cast<int>(i + 1), order_ids[i]);
   if (check_id) st.bind(static_cast<int>(order_ids.size() + 1), *check_id);
+  st.bind(static_cast<int>(fallback), menu_item_vat_rate(db, std::nullopt));
   while (TRY(st.step())) {
     double rate = TRY(columns::f64(st, 0));
     double gross = TRY(columns::f64(st, 1));
