@@ -854,6 +854,17 @@ Status migrate_payment_reversals(db::Db& db) {
       });
 }
 
+// How many times each day was closed: every close of a day goes to the cloud under a key of its own, and a
+// restore keeps the count the replaced database reached. A day closed before the count was kept (closed now,
+// or open again after a close the outbox holds) has been closed once.
+Status migrate_day_close_rev(db::Db& db) {
+  TRY(always_alters(db, {"ALTER TABLE day_sessions ADD COLUMN close_rev INTEGER NOT NULL DEFAULT 0"}));
+  return db.exec(
+      "UPDATE day_sessions SET close_rev = 1 WHERE close_rev = 0 AND (closed_at IS NOT NULL OR EXISTS (SELECT 1 "
+      "FROM sync_queue q WHERE q.entity_type = 'day' AND q.entity_local_id = day_sessions.id AND q.operation = "
+      "'day.close'))");
+}
+
 // Indexes the day close and its Z report need so that they read the day and not the history: the window
 // queries on an order's creation time and on COALESCE(paid_at, created_at), checks closed without a settled
 // day, the open checks, shifts, cross-day corrections, account cash and wasted stock by time. Created at every open and
@@ -879,6 +890,28 @@ Status ensure_day_close_indexes(db::Db& db) {
 // every open, like the day close's indexes.
 Status ensure_business_report_indexes(db::Db& db) {
   return db.exec("CREATE INDEX IF NOT EXISTS idx_orders_source_created ON orders(source, created_at);");
+}
+
+// What each correction of a paid counter sale (cancel, edit, payment method) gave back or took on top, by way,
+// at its own time: the spans' sums take the sale as it was sold and the correction where it was made. Created
+// at every open, like the indexes above, so a database of any version gains it.
+Status ensure_sale_corrections(db::Db& db) {
+  return db.exec(
+      "CREATE TABLE IF NOT EXISTS counter_sale_corrections (\n"
+      "  local_id        INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+      "  order_local_id  INTEGER NOT NULL,\n"
+      "  kind            TEXT NOT NULL,\n"
+      "  created_at      TEXT NOT NULL,\n"
+      "  day             TEXT NOT NULL,\n"
+      "  total_cents     INTEGER NOT NULL DEFAULT 0,\n"
+      "  cash_cents      INTEGER NOT NULL DEFAULT 0,\n"
+      "  card_cents      INTEGER NOT NULL DEFAULT 0,\n"
+      "  meal_card_cents INTEGER NOT NULL DEFAULT 0,\n"
+      "  account_cents   INTEGER NOT NULL DEFAULT 0,\n"
+      "  sold_delta      INTEGER NOT NULL DEFAULT 0\n"
+      ");"
+      "CREATE INDEX IF NOT EXISTS idx_counter_sale_corrections_order ON counter_sale_corrections(order_local_id);"
+      "CREATE INDEX IF NOT EXISTS idx_counter_sale_corrections_created ON counter_sale_corrections(created_at);");
 }
 
 }  // namespace
@@ -972,8 +1005,10 @@ Status migrate_schema(db::Db& db) {
   TRY(migrate_item_stock_use(db));
   TRY(migrate_session_remote_items(db));
   TRY(migrate_payment_reversals(db));
+  TRY(migrate_day_close_rev(db));
   TRY(ensure_day_close_indexes(db));
   TRY(ensure_business_report_indexes(db));
+  TRY(ensure_sale_corrections(db));
   return {};
 }
 
