@@ -65,8 +65,8 @@ class AgentHandle {
 
   // The start task's read of the saved configuration (config.json and the device token): marked begun
   // before the task is started, so that no command finds the handle empty in between and takes that for
-  // "not paired", and ended once the read is done, whatever it found. A handle no start reads for is
-  // settled from the first.
+  // "not paired", and ended once the read is done and the status says what it found. A handle no start
+  // reads for is settled from the first.
   void begin_config_load();
   void end_config_load();
   // Waits until no start read is in progress, at most `limit` (or until `stop`); whether none is.

@@ -87,7 +87,6 @@ std::vector<std::jthread> agent_start(const AgentContext& ctx) {
   fire_status(agent);
 
   load_configuration(agent);
-  agent.end_config_load();
   agent.counters().set_started_at(now());
   seed_recent_jobs(agent);
 
@@ -98,13 +97,20 @@ std::vector<std::jthread> agent_start(const AgentContext& ctx) {
   agent.update_status_with_config([](AgentStatus& s, const std::optional<config::Config>& config) {
     if (config && !config->paused) s.state = StateRunning{now()};
   });
+  // Only now, with the status saying what the read found: a command that waited for the read (a sync) and
+  // what comes after it never find the status still saying "starting", nor a pairing that comes next left
+  // "starting" until the start's thread gets to run again.
+  agent.end_config_load();
   fire_status(agent);
   return tasks;
 }
 
 std::jthread start_print_agent(AgentContext ctx) {
-  // Before the thread exists: a command that comes before the thread has read the file waits for it.
+  // Before the thread exists: a command that comes before the thread has read the file waits for it, and
+  // the status reads "starting" from now on, never the "stopped" of an agent that has not started (which a
+  // page reading it at once would show for a paired device) until the thread gets to run.
   ctx.agent->begin_config_load();
+  ctx.agent->update_status([](AgentStatus& s) { s.state = StateStarting{}; });
   return std::jthread([ctx = std::move(ctx)](std::stop_token stop) {
     std::vector<std::jthread> loops = agent_start(ctx);
     std::mutex mutex;
