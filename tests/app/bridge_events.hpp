@@ -93,11 +93,9 @@ inline Json status_after_start(int port) {
   EventWatch events(port);
   Json now = agent_status(port);
   if (!now.is_object() || now["state"]["state"] != "starting") return now;
-  EXPECT_TRUE(events.wait_for_event(app::kEventStatusChanged,
-                                    [](const Json& status) {
-                                      return status.contains("state") && status["state"].value("state", "") != "starting";
-                                    }))
-      << "the start did not end";
+  EXPECT_TRUE(events.wait_for_event(app::kEventStatusChanged, [](const Json& status) {
+    return status.contains("state") && status["state"].value("state", "") != "starting";
+  })) << "the start did not end";
   return agent_status(port);
 }
 

@@ -63,6 +63,15 @@ Result<Json> body_json(const httplib::Request& req) {
   return parse_request_json(req.body);
 }
 
+// The command a control's body names: {"command": "…"}.
+Result<std::string> named_command(const httplib::Request& req) {
+  const Json& b = TRY(body_json(req));
+  auto command = b.is_object() ? b.find("command") : b.end();
+  if (command == b.end() || !command->is_string() || command->get<std::string>().empty())
+    return fail("`command` gerekli");
+  return command->get<std::string>();
+}
+
 }  // namespace
 
 // --- Dialogs ---------------------------------------------------------------------------------------------------
@@ -225,6 +234,7 @@ void TestHost::call(std::string_view window, std::string cmd, app::CallArgs args
         std::lock_guard lock(mutex_);
         if (!held->released) {
           held->answer = std::move(a);
+          held_ran_.notify_all();
           return;
         }
       }
@@ -267,6 +277,18 @@ std::size_t TestHost::release(const std::string& command) {
     h->slot.complete(std::move(*h->answer));
   }
   return count;
+}
+
+std::size_t TestHost::wait_held(const std::string& command, std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  auto ran = [&] {
+    auto it = held_.find(command);
+    if (it == held_.end()) return std::size_t{0};
+    return static_cast<std::size_t>(
+        std::ranges::count_if(it->second, [](const auto& h) { return h->answer.has_value(); }));
+  };
+  held_ran_.wait_for(lock, limit, [&] { return ran() > 0; });
+  return ran();
 }
 
 void TestHost::release_all() {
@@ -377,13 +399,13 @@ void TestHost::add_routes(httplib::Server& server) {
   server.Post(p + "/answer-next", rule_route(Rule::Kind::answer));
   server.Post(p + "/hold-next", rule_route(Rule::Kind::hold));
   server.Post(p + "/release", [this](const httplib::Request& req, httplib::Response& res) {
-    auto body = body_json(req);
+    auto run = [&]() -> Result<OJson> { return OJson(static_cast<std::int64_t>(release(TRY(named_command(req))))); };
+    reply(res, run());
+  });
+  // Until a held call of the command has run, its answer still held (the test's bound: 30 s); how many have.
+  server.Post(p + "/wait-held", [this](const httplib::Request& req, httplib::Response& res) {
     auto run = [&]() -> Result<OJson> {
-      const Json& b = TRY(std::move(body));
-      auto command = b.is_object() ? b.find("command") : b.end();
-      if (command == b.end() || !command->is_string() || command->get<std::string>().empty())
-        return fail("`command` gerekli");
-      return OJson(static_cast<std::int64_t>(release(command->get<std::string>())));
+      return OJson(static_cast<std::int64_t>(wait_held(TRY(named_command(req)), std::chrono::seconds(30))));
     };
     reply(res, run());
   });

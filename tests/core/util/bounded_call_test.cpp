@@ -35,9 +35,8 @@ TEST(BoundedCaller, ACallerThatFindsACallUnderWayWaitsForItAndThenRuns) {
   first_started.wait();
 
   auto second_ran = std::make_shared<std::atomic<bool>>(false);
-  auto second = std::async(std::launch::async, [&] {
-    return caller.run([second_ran](std::stop_token) { *second_ran = true; }, 10min);
-  });
+  auto second = std::async(std::launch::async,
+                           [&] { return caller.run([second_ran](std::stop_token) { *second_ran = true; }, 10min); });
   EXPECT_TRUE(caller.wait_for_waiting_callers_for_testing(1, 10s));
   EXPECT_FALSE(*second_ran);
   first_work->release.set_value();
