@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "checkout_fixture.hpp"
+#include "fakes/fake_cloud.hpp"
 #include "pos/sessions/session_store.hpp"
+#include "pos/sync/steps/steps.hpp"
 
 namespace morvika::app {
 namespace {
@@ -97,6 +99,91 @@ TEST_F(QrCheckCommands, QrItemsAreSoldWithTheCheckAndTheCloseCarriesItsCashRound
   EXPECT_EQ(ok("pos_end_of_day", Json{{"day", "2025-03-07"}})["products"], products);
   EXPECT_EQ(ok("pos_day_report", Json::object())["products"], products);
 }
+
+// A cloud a little behind the till: it answers table 5 and its QR orders as it last heard of them, the close
+// of a check included only once it has taken it. With `names_check` its table answer says which of its checks
+// the online money is for, as its orders do.
+class QrStalePull : public QrCheckCommands, public ::testing::WithParamInterface<bool> {
+ protected:
+  QrStalePull() {
+    pos.menu_item({.id = 3, .name = "Baklava", .price = 12, .vat_rate = 20, .uid = "menu-baklava"});
+    sql(fmt::format("UPDATE sessions SET server_id = 90 WHERE local_id = {}", check));
+  }
+  // What the cloud answers from now on: the table's online money for its check `cloud_check`, and the QR
+  // order of two baklavas in the state its check has there.
+  void cloud_says(double online, std::int64_t cloud_check, std::string_view order_check_status) {
+    Json table{{"id", 5}, {"table_no", "5"}, {"status", "occupied"}, {"online_paid", online}};
+    if (GetParam()) table["session_id"] = cloud_check;
+    cloud.on("GET", "/api/v1/pos/tables", testing::CannedResponse{200, Json{{"data", Json::array({table})}}.dump()});
+    Json order{{"id", 9001},          {"table_id", 5},         {"session_id", 90},
+               {"session_status", order_check_status}, {"status", "new"}, {"source", "qr"},
+               {"total", 24.0},
+               {"items", Json::array({Json{{"name_snapshot", "Baklava"}, {"qty", 2}, {"unit_price", 12.0},
+                                           {"line_total", 24.0}, {"menu_item_uid", "menu-baklava"}}})}};
+    cloud.on("GET", "/api/v1/pos/orders/pull",
+             testing::CannedResponse{200, Json{{"orders", Json::array({order})}, {"has_more", false}}.dump()});
+  }
+  // The two pulls of a sync cycle.
+  void pull() {
+    config::Config paired = app::default_agent_config();
+    paired.api_base = cloud.base_url();
+    paired.device_token = "cihaz-anahtari";
+    pos::SyncCycleContext cycle{*ctx.db, paired};
+    for (const pos::SyncStep& step : {pos::tables_pull_step(), pos::remote_orders_pull_step()}) {
+      auto done = step.run(cycle);
+      ASSERT_TRUE(done) << done.error().chain();
+    }
+  }
+  // "total / online paid / remaining" of a check as the checkout shows it.
+  std::string owed(std::int64_t id) {
+    Json s = ok("pos_session_payment_status", Json{{"sessionId", id}});
+    return fmt::format("{:.2f} / {:.2f} / {:.2f}", s["total"].get<double>(), s["online_paid"].get<double>(),
+                       s["remaining"].get<double>());
+  }
+
+  testing::FakeCloud cloud;
+};
+
+// Guests paid 5.00 of their check online and ordered two baklavas by QR; the cashier closes the check, and the
+// cloud goes on answering as before the close. Its answers give the next guests neither that money nor that
+// order: they owe what they ordered themselves, and the day counts the baklavas and the online money once.
+TEST_P(QrStalePull, APullOlderThanTheCloseGivesTheNextGuestsNothingOfTheLastOnes) {
+  cloud_says(5, 90, "open");
+  pull();
+  EXPECT_EQ(owed(check), "36.35 / 5.00 / 31.35");
+  ok("pos_close_session", close_args(check, "kart"));
+  EXPECT_EQ(payments(check), "online 5.00, kart 31.35");
+
+  pull();
+  EXPECT_EQ(online_credit(), "0.00");
+  std::int64_t second = next_guests();
+  EXPECT_EQ(owed(second), "20.00 / 0.00 / 20.00");
+  pull();
+  EXPECT_EQ(owed(second), "20.00 / 0.00 / 20.00");
+  EXPECT_EQ(ok("pos_get_session", Json{{"sessionId", second}})["remote_orders"], Json::array());
+  ok("pos_close_session", close_args(second, "kart"));
+  EXPECT_EQ(payments(second), "kart 20.00");
+
+  // The cloud takes the closes; the next guests pay 7.50 online on a check of its own.
+  cloud_says(0, 90, "closed");
+  pull();
+  std::int64_t third = next_guests();
+  cloud_says(7.5, 91, "closed");
+  pull();
+  EXPECT_EQ(owed(third), "20.00 / 7.50 / 12.50");
+  ok("pos_close_session", close_args(third, "nakit"));
+  EXPECT_EQ(payments(third), "online 7.50, nakit 12.50");
+
+  Json day = ok("pos_day_report", Json::object());
+  EXPECT_EQ(day["online"], 1250);
+  EXPECT_EQ(day["products"], Json::parse(R"([{"name":"Izgara","qty":2,"revenue":40.0},)"
+                                         R"({"name":"Baklava","qty":2,"revenue":24.0},)"
+                                         R"({"name":"Çorba","qty":1,"revenue":12.35}])"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM session_remote_items"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(CloudAnswers, QrStalePull, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "NamingItsCheck" : "NamingNoCheck"; });
 
 }  // namespace
 }  // namespace morvika::app
