@@ -2,6 +2,9 @@
 // sold with the check, and the money they paid online is the check's alone.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include "checkout_fixture.hpp"
 #include "fakes/fake_cloud.hpp"
 #include "pos/sessions/session_store.hpp"
@@ -98,6 +101,63 @@ TEST_F(QrCheckCommands, QrItemsAreSoldWithTheCheckAndTheCloseCarriesItsCashRound
       Json::parse(R"([{"name":"Baklava","qty":2,"revenue":24.0},{"name":"Çorba","qty":1,"revenue":12.35}])");
   EXPECT_EQ(ok("pos_end_of_day", Json{{"day", "2025-03-07"}})["products"], products);
   EXPECT_EQ(ok("pos_day_report", Json::object())["products"], products);
+}
+
+// A check of two businesses on table 6: the restaurant (A) sold an Adana (86.40, VAT 10 %) and its guests a
+// Lahmacun by QR (110.50, 10 %); the dessert shop (TT) a Künefe (41.30, 20 %) and by QR a Sütlaç (48.60, 20 %).
+// A sold 196.90 of the 286.80, all at 10 %, TT 89.90, all at 20 %.
+TEST_F(QrCheckCommands, QrLinesAreLinesOfTheirCheckInTheVatBreakdownTheBusinessBlocksAndTheFiles) {
+  sql("INSERT INTO businesses(id, name, short_code, color, is_active, sort_order, updated_at) "
+      "VALUES(2, 'Tatlıcı', 'TT', '#222222', 1, 1, '2025-01-01T00:00:00+00:00')");
+  std::int64_t adana = pos.menu_item({.id = 11, .name = "Adana", .price = 86.40, .vat_rate = 10});
+  std::int64_t kunefe = pos.menu_item({.id = 12, .name = "Künefe", .price = 41.30, .vat_rate = 20, .business_id = 2});
+  pos.menu_item({.id = 13, .name = "Lahmacun", .price = 110.50, .vat_rate = 10, .uid = "menu-lahmacun"});
+  pos.menu_item({.id = 14, .name = "Sütlaç", .price = 48.60, .vat_rate = 20, .business_id = 2, .uid = "menu-sutlac"});
+  std::int64_t six = pos.open_check(6);
+  pos.send_order(six, {pos.line(adana), pos.line(kunefe)});
+  remote_order(9101, 6, 159.10, "new", "open",
+               R"([{"name_snapshot":"Lahmacun","qty":1,"unit_price":110.5,"line_total":110.5,)"
+               R"("menu_item_uid":"menu-lahmacun"},{"name_snapshot":"Sütlaç","qty":1,"unit_price":48.6,)"
+               R"("line_total":48.6,"menu_item_uid":"menu-sutlac"}])");
+  ASSERT_TRUE(pos::sessions_refresh_remote_totals(*lock()));
+  ok("pos_close_session", close_args(six, "kart"));
+  EXPECT_EQ(check_state(six), "closed kart 286.80");
+
+  const Json vat = Json::parse(R"([{"rate":10.0,"base":179.0,"vat":17.9,"gross":196.9},)"
+                               R"({"rate":20.0,"base":74.92,"vat":14.98,"gross":89.9}])");
+  EXPECT_EQ(ok("pos_end_of_day", Json{{"day", "2025-03-07"}})["vat_breakdown"], vat);
+  EXPECT_EQ(ok("pos_day_report", Json::object())["vat_breakdown"], vat);
+
+  // Each business's block: what it sold, its QR lines among its products.
+  std::map<std::int64_t, std::string> blocks;
+  for (const Json& b : ok("pos_business_breakdown", Json{{"day", "2025-03-07"}}))
+    blocks[b["business_id"]] = fmt::format("{} {}x{}", b["net_cents"].get<std::int64_t>(), b["qty"].get<std::int64_t>(),
+                                           b["order_count"].get<std::int64_t>());
+  EXPECT_EQ(blocks, (std::map<std::int64_t, std::string>{{1, "19690 2x2"}, {2, "8990 2x2"}}));
+  std::set<std::string> products;
+  for (const Json& p : ok("pos_business_product_profit", Json{{"day", "2025-03-07"}}))
+    products.insert(fmt::format("{} {} {}", p["business_code"].get<std::string>(), p["name"].get<std::string>(),
+                                p["revenue_cents"].get<std::int64_t>()));
+  EXPECT_EQ(products, (std::set<std::string>{"A Adana 8640", "A Lahmacun 11050", "TT Künefe 4130", "TT Sütlaç 4860"}));
+  EXPECT_EQ(ok("pos_business_verify", Json{{"day", "2025-03-07"}})["ok"], true);
+
+  // Each business files its own sale: its VAT lines and its total; the check's are kept under keys that say so.
+  auto sales = json_rows("SELECT payload_json FROM fiscal_events WHERE kind = 'sale' ORDER BY business_id");
+  ASSERT_EQ(sales.size(), 2u);
+  const Json check_lines = Json::parse(R"([{"name":"SATIS %10","qty":1,"unit_price_gross_kurus":19690,"vat":10},)"
+                                       R"({"name":"SATIS %20","qty":1,"unit_price_gross_kurus":8990,"vat":20}])");
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(sales[i]["check_total"], 286.8);
+    EXPECT_EQ(sales[i]["check_lines"], check_lines);
+    EXPECT_EQ(sales[i]["lines"], Json::array({check_lines[i]}));
+    EXPECT_EQ(sales[i]["business"]["share_kurus"], check_lines[i]["unit_price_gross_kurus"]);
+  }
+  EXPECT_EQ(sales[0]["total"], 196.9);
+  EXPECT_EQ(sales[1]["total"], 89.9);
+  std::vector<std::string> tt_items;
+  for (const Json& l : sales[1]["business"]["lines"]) tt_items.push_back(l["name"]);
+  EXPECT_EQ(tt_items, (std::vector<std::string>{"Künefe", "Sütlaç"}));
 }
 
 // A cloud a little behind the till: it answers table 5 and its QR orders as it last heard of them, the close

@@ -71,6 +71,36 @@ const std::string& check_rates_sql() {
   return sql;
 }
 
+// The QR lines kept by the checks `checks` selects, one row per check and rate: (check, rate, amount). `rate`
+// is the parameter holding the rate of a line without one.
+std::string kept_rates_sql(std::string_view checks, std::string_view rate) {
+  return fmt::format(
+      "SELECT r.session_local_id, COALESCE(r.vat_rate, {1}), COALESCE(SUM(r.line_total), 0) "
+      "FROM session_remote_items r WHERE r.session_local_id IN ({0}) "
+      "GROUP BY r.session_local_id, COALESCE(r.vat_rate, {1}) ORDER BY 1, 2",
+      checks, rate);
+}
+
+// The checks' QR lines of the days ?1 to ?2 and of the window ?1 to ?2, the checks picked as their orders are.
+const std::string& days_kept_sql() {
+  static const std::string sql = kept_rates_sql(day_check_ids(), "?3");
+  return sql;
+}
+const std::string& window_kept_sql() {
+  static const std::string sql = kept_rates_sql(sold_check_ids(SpanEnd::excluded), "?3");
+  return sql;
+}
+
+// The QR lines of the rows, by check.
+using KeptLines = std::map<std::int64_t, RateAmounts>;
+Result<KeptLines> read_kept(db::Statement& st) {
+  KeptLines out;
+  while (TRY(st.step())) {
+    out[TRY(columns::i64(st, 0))].emplace_back(TRY(columns::f64(st, 1)), TRY(columns::f64(st, 2)));
+  }
+  return out;
+}
+
 // The orders of the rows, by id; a NULL in any value fails the read.
 Result<std::map<std::int64_t, OrderVatInput>> read_order_rates(db::Statement& st) {
   std::map<std::int64_t, OrderVatInput> orders;
@@ -126,19 +156,30 @@ Status subtract_refunds(db::Statement& st, RateAmounts& accumulator) {
   return {};
 }
 
-// The buckets of the counted orders less the refunds of the statement's rows.
+// A check's amounts by rate: its orders' after their discounts and its box-menu allowance (which its orders'
+// lines alone give), then its QR lines, which no discount touched.
+void add_check_amounts(db::Db& db, std::int64_t check_id, RateAmounts& pairs, const RateAmounts* kept,
+                       bool net_method) {
+  auto allowance = session_bundle_allowance(db, check_id);
+  apply_bundle_allowance(pairs, allowance ? *allowance : 0.0, net_method);
+  if (kept != nullptr) merge_by_rate(pairs, *kept);
+}
+
+// The buckets of the counted orders and the QR lines of their checks, less the refunds of the statement's rows.
 Result<std::vector<VatBucket>> buckets_of(db::Db& db, const std::map<std::int64_t, OrderVatInput>& orders,
-                                          db::Statement& refunds, bool net_method) {
+                                          const KeptLines& kept, db::Statement& refunds, bool net_method) {
   std::map<std::int64_t, RateAmounts> checks;
   for (const auto& [_, order] : orders) {
     RateAmounts& pairs = checks[order.session_local_id];
     for (const auto& pair : order_discounted_amounts(order, net_method)) pairs.push_back(pair);
   }
+  // A check may have sold nothing but QR lines.
+  for (const auto& [check_id, _] : kept) checks.try_emplace(check_id);
 
   RateAmounts accumulator;
   for (auto& [check_id, pairs] : checks) {
-    auto allowance = session_bundle_allowance(db, check_id);
-    apply_bundle_allowance(pairs, allowance ? *allowance : 0.0, net_method);
+    auto lines = kept.find(check_id);
+    add_check_amounts(db, check_id, pairs, lines == kept.end() ? nullptr : &lines->second, net_method);
     spread_service_charge(pairs, service_charge_or_zero(db, check_id));
     merge_by_rate(accumulator, pairs);
   }
@@ -152,11 +193,13 @@ Result<std::vector<VatBucket>> buckets_of(db::Db& db, const std::map<std::int64_
 Result<std::vector<VatBucket>> vat_breakdown_for_days(db::Db& db, std::string_view first_day, std::string_view last_day,
                                                       bool net_method) {
   auto orders = TRY(counted_orders(db, first_day, last_day));
+  auto kept_st = TRY(db.query(days_kept_sql(), first_day, last_day, menu_item_vat_rate(db, std::nullopt)));
+  const KeptLines kept = TRY(read_kept(kept_st));
   auto refunds =
       TRY(db.query("SELECT vat_breakdown_json FROM refunds WHERE day >= ?1 AND day <= ?2 "
                    "AND vat_breakdown_json IS NOT NULL ORDER BY local_id",
                    first_day, last_day));
-  return buckets_of(db, orders, refunds, net_method);
+  return buckets_of(db, orders, kept, refunds, net_method);
 }
 
 Result<std::vector<VatBucket>> vat_breakdown_in_range(db::Db& db, std::string_view start,
@@ -164,11 +207,13 @@ Result<std::vector<VatBucket>> vat_breakdown_in_range(db::Db& db, std::string_vi
   const double default_rate = menu_item_vat_rate(db, std::nullopt);
   auto st = TRY(db.query(window_rates_sql(), start, end, default_rate));
   auto orders = TRY(read_order_rates(st));
+  auto kept_st = TRY(db.query(window_kept_sql(), start, end, default_rate));
+  const KeptLines kept = TRY(read_kept(kept_st));
   auto refunds =
       TRY(db.query("SELECT vat_breakdown_json FROM refunds WHERE created_at >= ?1 AND (?2 IS NULL OR created_at < ?2) "
                    "AND vat_breakdown_json IS NOT NULL ORDER BY local_id",
                    start, end));
-  return buckets_of(db, orders, refunds, net_method);
+  return buckets_of(db, orders, kept, refunds, net_method);
 }
 
 Result<RateAmounts> check_vat_amounts(db::Db& db, std::int64_t check_id, bool net_method) {
@@ -178,10 +223,13 @@ Result<RateAmounts> check_vat_amounts(db::Db& db, std::int64_t check_id, bool ne
 
   RateAmounts merged;
   for (const auto& [_, order] : orders) merge_by_rate(merged, order_discounted_amounts(order, net_method));
+  static const std::string kept_sql = kept_rates_sql("?1", "?2");
+  auto kept_st = TRY(db.query(kept_sql, check_id, default_rate));
+  const KeptLines kept = TRY(read_kept(kept_st));
+  auto lines = kept.find(check_id);
   std::stable_sort(merged.begin(), merged.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-
-  auto allowance = session_bundle_allowance(db, check_id);
-  apply_bundle_allowance(merged, allowance ? *allowance : 0.0, net_method);
+  add_check_amounts(db, check_id, merged, lines == kept.end() ? nullptr : &lines->second, net_method);
+  std::stable_sort(merged.begin(), merged.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   spread_service_charge(merged, service_charge_or_zero(db, check_id));
   return merged;
 }

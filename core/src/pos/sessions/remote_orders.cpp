@@ -24,8 +24,10 @@ Status session_remote_items_keep(db::Db& db, const Session& check) {
       if (!remote_order_line_counts(line)) continue;
       TRY(
           db.run("INSERT INTO session_remote_items(session_local_id, remote_order_id, name_snapshot, qty, unit_price, "
-                 "line_total, vat_rate, menu_item_uid) VALUES(?1, ?2, ?3, ?4, ?5, ?6, (SELECT vat_rate FROM menu_items "
-                 "WHERE uid = ?7 AND uid IS NOT NULL ORDER BY deleted, id LIMIT 1), ?7)",
+                 "line_total, vat_rate, menu_item_uid, business_id) VALUES(?1, ?2, ?3, ?4, ?5, ?6, (SELECT vat_rate "
+                 "FROM menu_items WHERE uid = ?7 AND uid IS NOT NULL ORDER BY deleted, id LIMIT 1), ?7, COALESCE(("
+                 "SELECT business_id FROM menu_items WHERE uid = ?7 AND uid IS NOT NULL ORDER BY deleted, id LIMIT 1), "
+                 "1))",
                  check.local_id, order.server_id, line.name_snapshot, line.qty, line.unit_price, line.line_total,
                  line.menu_item_uid));
     }
