@@ -165,9 +165,30 @@ void add_check_amounts(db::Db& db, std::int64_t check_id, RateAmounts& pairs, co
   if (kept != nullptr) merge_by_rate(pairs, *kept);
 }
 
-// The buckets of the counted orders and the QR lines of their checks, less the refunds of the statement's rows.
+// What written-off checks collected, each at its check's rates in proportion to what the check came to (at the
+// default rate when it came to nothing): the money is in the takings, and the refunds of those checks are
+// taken off below.
+Status add_write_off_takings(db::Db& db, const std::vector<WriteOffTaking>& takings, RateAmounts& accumulator,
+                             bool net_method) {
+  for (const WriteOffTaking& taking : takings) {
+    RateAmounts pairs = TRY(check_vat_amounts(db, taking.check_id, net_method));
+    double sum = 0;
+    for (const auto& [_, amount] : pairs) sum += amount;
+    if (!(sum > 0)) {
+      merge_by_rate(accumulator, {{menu_item_vat_rate(db, std::nullopt), taking.amount}});
+      continue;
+    }
+    for (auto& [_, amount] : pairs) amount = amount * taking.amount / sum;
+    merge_by_rate(accumulator, pairs);
+  }
+  return {};
+}
+
+// The buckets of the counted orders and the QR lines of their checks, with what written-off checks collected,
+// less the refunds of the statement's rows.
 Result<std::vector<VatBucket>> buckets_of(db::Db& db, const std::map<std::int64_t, OrderVatInput>& orders,
-                                          const KeptLines& kept, db::Statement& refunds, bool net_method) {
+                                          const KeptLines& kept, const std::vector<WriteOffTaking>& written_off,
+                                          db::Statement& refunds, bool net_method) {
   std::map<std::int64_t, RateAmounts> checks;
   for (const auto& [_, order] : orders) {
     RateAmounts& pairs = checks[order.session_local_id];
@@ -183,6 +204,7 @@ Result<std::vector<VatBucket>> buckets_of(db::Db& db, const std::map<std::int64_
     spread_service_charge(pairs, service_charge_or_zero(db, check_id));
     merge_by_rate(accumulator, pairs);
   }
+  TRY(add_write_off_takings(db, written_off, accumulator, net_method));
 
   TRY(subtract_refunds(refunds, accumulator));
   return vat_buckets(std::move(accumulator));
@@ -199,7 +221,8 @@ Result<std::vector<VatBucket>> vat_breakdown_for_days(db::Db& db, std::string_vi
       TRY(db.query("SELECT vat_breakdown_json FROM refunds WHERE day >= ?1 AND day <= ?2 "
                    "AND vat_breakdown_json IS NOT NULL ORDER BY local_id",
                    first_day, last_day));
-  return buckets_of(db, orders, kept, refunds, net_method);
+  const auto written_off = TRY(write_off_takings_for_days(db, first_day, last_day));
+  return buckets_of(db, orders, kept, written_off, refunds, net_method);
 }
 
 Result<std::vector<VatBucket>> vat_breakdown_in_range(db::Db& db, std::string_view start,
@@ -213,7 +236,8 @@ Result<std::vector<VatBucket>> vat_breakdown_in_range(db::Db& db, std::string_vi
       TRY(db.query("SELECT vat_breakdown_json FROM refunds WHERE created_at >= ?1 AND (?2 IS NULL OR created_at < ?2) "
                    "AND vat_breakdown_json IS NOT NULL ORDER BY local_id",
                    start, end));
-  return buckets_of(db, orders, kept, refunds, net_method);
+  const auto written_off = TRY(write_off_takings_in_range(db, start, end));
+  return buckets_of(db, orders, kept, written_off, refunds, net_method);
 }
 
 Result<RateAmounts> check_vat_amounts(db::Db& db, std::int64_t check_id, bool net_method) {

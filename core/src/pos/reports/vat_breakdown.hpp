@@ -1,8 +1,8 @@
 // The VAT breakdown of the orders of a range of business days: the report field `vat_breakdown`. Each
 // counted order's discount is spread over its rates, each check's box-menu allowance over its orders' amounts,
 // the QR lines the check kept (session_remote_items) added at their own rates, its service charge spread over
-// all of them, the amounts merged by rate, the refunds of the range taken off, and every rate split into base
-// and VAT (vat_split.hpp). A QR line without a rate counts at the menu's default rate, as an order line does.
+// all of them, the amounts merged by rate, what written-off checks collected added at their checks' rates
+// (sections.hpp), the refunds of the range taken off, and every rate split into base and VAT (vat_split.hpp). A QR line without a rate counts at the menu's default rate, as an order line does.
 // Runs on the caller's connection under the caller's lock.
 #pragma once
 
