@@ -318,6 +318,16 @@ TEST(DayDocuments, TheZLinesFollowWhatTheDayAndItsReportHold) {
        },
        {"SATIS OZETI", "Urun Satislari: 300.00 TL", "Kayip Tahsilat: 40.00 TL", "TOPLAM        : 340.00 TL", ""},
        {}},
+      {"takings: the rounding down a refund paid back adds back, after one sign",
+       [](ZReportFacts& f) {
+         f.report.products = {{"Köfte", 1, 110.15}};
+         f.report.cash_rounding_diff = 0;
+         f.report.cash_rounding_refunded = -0.15;
+         f.report.total_revenue = 110;
+       },
+       {"SATIS OZETI", "Urun Satislari: 110.15 TL", "Yuvarlama     : -0.15 TL", "TOPLAM        : 110.00 TL",
+        "Iadeyle Yuv.  : +0.15 TL", "Net Yuvarlama : 0.00 TL", ""},
+       {"Iadeyle Yuv.  : --0.15 TL"}},
       {"two businesses",
        [](ZReportFacts& f) {
          f.businesses = {

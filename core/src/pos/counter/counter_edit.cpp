@@ -21,6 +21,7 @@
 #include "pos/orders/order_create.hpp"
 #include "pos/orders/order_items.hpp"
 #include "pos/orders/order_read.hpp"
+#include "pos/orders/sale_corrections.hpp"
 #include "pos/payments/settlement_math.hpp"
 #include "pos/staff/staff_guards.hpp"
 #include "pos/store/audit.hpp"
@@ -182,6 +183,7 @@ Status write_edit(db::Db& db, std::int64_t order_id, const EditOrderInput& in, c
   // Without a uid the order never booked stock, so there is nothing to give back or book anew.
   const std::optional<std::string> uid = TRY(stock_uid(db, order_id));
   const CounterPaymentColumns previous = TRY(counter_payment_stored(db, order_id));
+  const CounterHolding held = TRY(counter_holding_get(db, order_id));
   auto tx = TRY(db.begin());
   if (uid) TRY(order_stock_restore(db, *uid));
   TRY(db.run("DELETE FROM order_items WHERE order_local_id = ?1", order_id));
@@ -207,6 +209,8 @@ Status write_edit(db::Db& db, std::int64_t order_id, const EditOrderInput& in, c
     TRY(ar_reverse_order_debit(db, order_id, "sipariş düzenleme: cari→peşin (cari geri)"));
   }
   TRY(counter_sale_amend_record(db, order_id, kAmendByEdit, previous));
+  // What the edit gave back or took on top of a paid sale is the drawer's now, not the sale's shift's.
+  TRY(counter_correction_book(db, order_id, held, "edit"));
   // Money an edit moves on a paid order (given back, or taken on top of the sale) has a name beside it.
   if (!stored.unpaid) {
     const CounterPaymentColumns now = TRY(counter_payment_stored(db, order_id));

@@ -29,18 +29,18 @@ std::vector<OrderBusinessShare> shares_or_none(Result<std::vector<OrderBusinessS
   return {};
 }
 
-// What each business sold, ascending by business: its lines less its part of each order's discount, as the
-// business reports count it.
+// What each business sold, ascending by business: its part of each order (order_business_sold), as the
+// business reports count it, so the parts add up to what the sale took.
 std::map<std::int64_t, std::int64_t> business_sales(std::span<const OrderBusinessShare> rows) {
   std::map<std::int64_t, std::int64_t> out;
   for (std::size_t i = 0; i < rows.size();) {
     std::size_t end = i;
     while (end < rows.size() && rows[end].order_local_id == rows[i].order_local_id) ++end;
     const auto order = rows.subspan(i, end - i);
-    const std::vector<std::int64_t> discounts = order_business_discounts(order);
+    const std::vector<std::int64_t> sold = order_business_sold(order);
     for (std::size_t k = 0; k < order.size(); ++k) {
-      auto& sold = out[order[k].business_id];
-      sold = i64_add_saturating(sold, kurus_sub_saturating(order[k].line_total_cents, discounts[k]));
+      auto& business = out[order[k].business_id];
+      business = i64_add_saturating(business, sold[k]);
     }
     i = end;
   }
@@ -323,12 +323,11 @@ Result<std::int64_t> fiscal_order_restate_record(db::Db& db, std::string_view ki
 
   std::int64_t total = 0;
   for (const auto& [business, share] : shares) total = i64_add_saturating(total, share);
-  const std::int64_t n =
-      TRY(db.query_value<std::int64_t>(
-              "SELECT COUNT(DISTINCT COALESCE(group_uid, id)) FROM fiscal_events WHERE order_local_id = ?1 AND kind = ?2",
-              order, kind))
-          .value_or(0) +
-      1;
+  const std::int64_t n = TRY(db.query_value<std::int64_t>("SELECT COUNT(DISTINCT COALESCE(group_uid, id)) FROM "
+                                                          "fiscal_events WHERE order_local_id = ?1 AND kind = ?2",
+                                                          order, kind))
+                             .value_or(0) +
+                         1;
   const std::string group = fmt::format("{}-o{}-{}", kind, order, n);
   std::optional<std::int64_t> first;
   for (const auto& [business, share] : shares) {

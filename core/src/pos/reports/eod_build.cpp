@@ -12,6 +12,7 @@
 #include "pos/day/business_day.hpp"
 #include "pos/day/day_session.hpp"
 #include "pos/day/vat_discount.hpp"
+#include "pos/orders/sale_corrections.hpp"
 #include "pos/payments/payment_rows.hpp"
 #include "pos/refunds/refund_rounding.hpp"
 #include "pos/reports/eod_json.hpp"
@@ -61,14 +62,27 @@ struct CounterSums {
 };
 
 Result<CounterSums> counter_sums(db::Db& db, const ReportRows& rows) {
-  std::string sql = fmt::format(
-      "SELECT COALESCE(SUM(o.total), 0), "
-      "COALESCE(SUM(CASE o.payment_method WHEN 'nakit' THEN o.total WHEN 'parcali' THEN COALESCE(o.cash_amount, 0) "
-      "ELSE 0 END), 0), "
-      "COALESCE(SUM(CASE o.payment_method WHEN 'kart' THEN o.total WHEN 'parcali' THEN COALESCE(o.card_amount, 0) "
-      "ELSE 0 END), 0) "
-      "FROM orders o WHERE {} AND o.queue_no IS NOT NULL AND o.status != 'void' AND {}",
-      orders_where(rows), kSale);
+  std::string sql;
+  if (rows.kind == ReportRows::Kind::window) {
+    // A span of time takes each sale as it was sold and the corrections of paid sales made in it, so that the
+    // shifts of a day add up to its Z whichever shift corrected what.
+    sql = fmt::format(
+        "SELECT COALESCE(SUM({}), 0) + {}, COALESCE(SUM({}), 0) + {}, COALESCE(SUM({}), 0) + {} "
+        "FROM orders o WHERE {} AND o.queue_no IS NOT NULL AND {}",
+        counter_sold_sql(SaleWay::total), counter_corrections_in_window_sql(SaleWay::total),
+        counter_sold_sql(SaleWay::cash), counter_corrections_in_window_sql(SaleWay::cash),
+        counter_sold_sql(SaleWay::card), counter_corrections_in_window_sql(SaleWay::card), orders_where(rows), kSale);
+  } else {
+    // A correction is made on its sale's own business day: the day holds each sale as it stands.
+    sql = fmt::format(
+        "SELECT COALESCE(SUM(o.total), 0), "
+        "COALESCE(SUM(CASE o.payment_method WHEN 'nakit' THEN o.total WHEN 'parcali' THEN COALESCE(o.cash_amount, "
+        "0) ELSE 0 END), 0), "
+        "COALESCE(SUM(CASE o.payment_method WHEN 'kart' THEN o.total WHEN 'parcali' THEN COALESCE(o.card_amount, 0) "
+        "ELSE 0 END), 0) "
+        "FROM orders o WHERE {} AND o.queue_no IS NOT NULL AND o.status != 'void' AND {}",
+        orders_where(rows), kSale);
+  }
   auto st = TRY(selected(db, sql, rows));
   CounterSums s;
   if (TRY(st.step())) {

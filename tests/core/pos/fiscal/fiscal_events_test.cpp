@@ -121,6 +121,21 @@ TEST_F(FiscalEventsTest, AnOrderOverTwoBusinessesIsSplitIntoGroupedRowsWithShare
             R"("kind":"sale","order_total":42.5,"source":"counter","total":12.5})");
 }
 
+TEST_F(FiscalEventsTest, TheSharesOfASaleOverTwoBusinessesAddUpToWhatItTookItsCashRoundingIncluded) {
+  add_business(*db, 2, "T");
+  // Çorba 62.40 and Künefe 48.35, 110.75 taken as 111.00 in cash.
+  auto order = add_order(*db, {.total = 111.00, .subtotal = 110.75});
+  add_item(*db, order, {.name = "Çorba", .line_total = 62.40, .business_id = 1});
+  add_item(*db, order, {.name = "Künefe", .line_total = 48.35, .business_id = 2});
+  ASSERT_TRUE(fiscal_events_record(*db, "sale", order, payload));
+  auto r = rows();
+  ASSERT_EQ(r.size(), 2u);
+  auto business_of = [](const Row& row) { return parse_json(row.payload).value()["business"]; };
+  EXPECT_EQ(business_of(r[0])["share_kurus"], 6254);
+  EXPECT_EQ(business_of(r[1])["share_kurus"], 4846);
+  EXPECT_EQ(business_of(r[1])["total_kurus"], 11100);
+}
+
 TEST_F(FiscalEventsTest, ABusinessWhoseItemsSumToNothingWeighsNothingAndANonObjectPayloadStaysAsItIs) {
   add_business(*db, 2, "B");
   auto order = add_order(*db, {});
