@@ -338,8 +338,10 @@ TEST_F(QrEvening, NoStalePullHandsTheLastGuestsMoneyOrOrdersToTheNextAndEveryFig
                         "TOPLAM        : 750.00 TL"}) {
     EXPECT_TRUE(testing::has_line(z, l)) << l;
   }
-  // Each business's block holds its QR lines: the restaurant 628.50, the dessert shop 81.80.
-  EXPECT_EQ(rows_of(z, "  Ciro"), (std::vector<std::string>{"628.50 TL", "81.80 TL"}));
+  // Each business's block holds its QR lines: the restaurant sold 628.50, the dessert shop 81.80; their takings
+  // hold their parts of the rounding, B's 0.10 the restaurant's, C's 0.20 shared by C's till order (62.40 of
+  // the restaurant's, 33.20 of the shop's) as 0.13 and 0.07.
+  EXPECT_EQ(rows_of(z, "  Ciro"), (std::vector<std::string>{"628.27 TL", "81.73 TL"}));
   EXPECT_EQ(rows_of(z, "  Kıymalı Pide 1x110.50"), std::vector<std::string>{"110.50"});
   EXPECT_EQ(rows_of(z, "  Sütlaç 1x48.60"), std::vector<std::string>{"48.60"});
   EXPECT_EQ(rows_of(z, "  ARA TOPLAM (6 adet)"), std::vector<std::string>{"628.50 TL"});
@@ -349,8 +351,8 @@ TEST_F(QrEvening, NoStalePullHandsTheLastGuestsMoneyOrOrdersToTheNextAndEveryFig
             Json::parse(R"([{"rate":10.0,"base":637.91,"vat":63.79,"gross":701.7},)"
                         R"({"rate":20.0,"base":40.5,"vat":8.1,"gross":48.6}])"));
 
-  // Each business's fiscal file: its sales come to its block, its VAT lines to its sales.
-  std::map<std::string, double> sold, vat_lines;
+  // Each business's fiscal file: its sales with their rounding come to its block, its VAT lines to its sales.
+  std::map<std::string, double> sold, taken, vat_lines;
   std::map<std::string, std::int64_t> z_totals;
   for (const auto& [file, events] : fiscal_files(ledger)) {
     for (const Json& event : events) {
@@ -358,6 +360,7 @@ TEST_F(QrEvening, NoStalePullHandsTheLastGuestsMoneyOrOrdersToTheNextAndEveryFig
       if (event["kind"] == "z_report") z_totals[file] = p["business"]["total_kurus"];
       if (event["kind"] != "sale") continue;
       sold[file] += p["total"].get<double>();
+      taken[file] += p["total"].get<double>() + p["cash_rounding_diff"].get<double>();
       for (const Json& l : p["lines"]) vat_lines[file] += l["unit_price_gross_kurus"].get<double>() / 100;
     }
   }
@@ -366,7 +369,9 @@ TEST_F(QrEvening, NoStalePullHandsTheLastGuestsMoneyOrOrdersToTheNextAndEveryFig
   EXPECT_NEAR(sold[shop], 81.80, 1e-6);
   EXPECT_NEAR(vat_lines[restaurant], 628.50, 1e-6);
   EXPECT_NEAR(vat_lines[shop], 81.80, 1e-6);
-  EXPECT_EQ(z_totals, (std::map<std::string, std::int64_t>{{restaurant, 62850}, {shop, 8180}}));
+  EXPECT_NEAR(taken[restaurant], 628.27, 1e-6);
+  EXPECT_NEAR(taken[shop], 81.73, 1e-6);
+  EXPECT_EQ(z_totals, (std::map<std::string, std::int64_t>{{restaurant, 62827}, {shop, 8173}}));
 }
 
 }  // namespace

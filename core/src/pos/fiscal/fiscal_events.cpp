@@ -47,6 +47,26 @@ std::map<std::int64_t, std::int64_t> business_sales(std::span<const OrderBusines
   return out;
 }
 
+// The part of the sales' cash rounding each business's sale holds (what it sold beyond its lines less its part
+// of the discounts), ascending by business.
+std::map<std::int64_t, std::int64_t> business_roundings(std::span<const OrderBusinessShare> rows) {
+  std::map<std::int64_t, std::int64_t> out;
+  for (std::size_t i = 0; i < rows.size();) {
+    std::size_t end = i;
+    while (end < rows.size() && rows[end].order_local_id == rows[i].order_local_id) ++end;
+    const auto order = rows.subspan(i, end - i);
+    const std::vector<std::int64_t> sold = order_business_sold(order);
+    const std::vector<std::int64_t> discounts = order_business_discounts(order);
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      auto& business = out[order[k].business_id];
+      business = i64_add_saturating(
+          business, kurus_sub_saturating(sold[k], kurus_sub_saturating(order[k].line_total_cents, discounts[k])));
+    }
+    i = end;
+  }
+  return out;
+}
+
 // The business of an event that is not split: the one its sale belongs to, business 1 when it has none.
 std::int64_t only_business(const std::map<std::int64_t, std::int64_t>& sales) {
   return sales.empty() ? 1 : sales.begin()->first;
@@ -109,21 +129,30 @@ Json refunded_line(db::Db& db, std::int64_t order_id, const RefundLineInput& lin
 }
 
 // One business's row of an event split over businesses: its share, its item lines and, for a sale, its
-// summary lines per VAT rate.
+// summary lines per VAT rate and the part of the cash rounding its share holds.
 struct BusinessPart {
   std::int64_t business_id = 0;
   std::int64_t share_kurus = 0;
   Json lines;
   Json summary;
+  std::int64_t rounding_kurus = 0;
 };
 
-// A sale's business row states the business's own sale: `total` is its share and `lines` its summary lines,
-// the whole sale's under "{whole}_total" and "{whole}_lines" (whole: "check" or "order"), so that the files
-// of the businesses add up to the sale and never count it twice.
+// A sale's business row states the business's own sale as a sale of one business states it: `total` its
+// lines less its part of the discounts, `cash_rounding_diff` its part of the rounding (the two its share),
+// `lines` its summary lines; the whole sale's under "{whole}_total", "{whole}_cash_rounding_diff" and
+// "{whole}_lines" (whole: "check" or "order"), so that the files of the businesses add up to the sale and
+// never count it twice.
 void own_sale_of_business(Json& row, std::string_view whole, const BusinessPart& part) {
+  std::int64_t rounding = 0;
+  if (row.contains("cash_rounding_diff")) {
+    rounding = part.rounding_kurus;
+    row[fmt::format("{}_cash_rounding_diff", whole)] = row["cash_rounding_diff"];
+    row["cash_rounding_diff"] = write_sorted(kurus_to_lira(rounding));
+  }
   if (row.contains("total")) {
     row[fmt::format("{}_total", whole)] = row["total"];
-    row["total"] = write_sorted(kurus_to_lira(part.share_kurus));
+    row["total"] = write_sorted(kurus_to_lira(kurus_sub_saturating(part.share_kurus, rounding)));
   }
   if (row.contains("lines")) {
     row[fmt::format("{}_lines", whole)] = row["lines"];
@@ -246,17 +275,18 @@ Result<std::int64_t> fiscal_events_record(db::Db& db, std::string_view kind, std
     return fiscal_event_insert(db, kind, std::nullopt, std::nullopt, payload, 1, std::nullopt, std::nullopt);
 
   const std::int64_t order = *order_local_id;
-  const auto sales =
-      business_sales(shares_or_none(business_order_lines_of_order(db, order), fmt::format("siparis #{}", order)));
+  const auto rows = shares_or_none(business_order_lines_of_order(db, order), fmt::format("siparis #{}", order));
+  const auto sales = business_sales(rows);
   if (sales.size() < 2) {
     return fiscal_event_insert(db, kind, order, std::nullopt, payload, only_business(sales), std::nullopt,
                                std::nullopt);
   }
+  const auto roundings = business_roundings(rows);
   std::vector<BusinessPart> parts;
   const std::int64_t ids[] = {order};
   for (const auto& [business, sold] : sales)
     parts.push_back({business, sold, order_business_lines(db, order, business),
-                     business_summary(db, ids, std::nullopt, business)});
+                     business_summary(db, ids, std::nullopt, business), roundings.at(business)});
   return record_parts(db, kind, order, std::move(parts), fmt::format("{}-o{}", kind, order), payload, "order");
 }
 
@@ -349,8 +379,9 @@ Result<std::int64_t> fiscal_order_restate_record(db::Db& db, std::string_view ki
 
 Result<std::int64_t> fiscal_check_events_record(db::Db& db, std::string_view kind, const Session& check,
                                                 const Json& payload) {
-  const auto sales = business_sales(
-      shares_or_none(business_order_lines_of_check(db, check.local_id), fmt::format("adisyon #{}", check.local_id)));
+  const auto rows =
+      shares_or_none(business_order_lines_of_check(db, check.local_id), fmt::format("adisyon #{}", check.local_id));
+  const auto sales = business_sales(rows);
   if (sales.size() < 2) {
     return fiscal_event_insert(db, kind, std::nullopt, std::nullopt, payload, only_business(sales), std::nullopt,
                                std::nullopt);
@@ -363,10 +394,11 @@ Result<std::int64_t> fiscal_check_events_record(db::Db& db, std::string_view kin
                            check.local_id));
     while (TRY(st.step())) live.push_back(TRY(columns::i64(st, 0)));
   }
+  const auto roundings = business_roundings(rows);
   std::vector<BusinessPart> parts;
   for (const auto& [business, sold] : sales)
     parts.push_back({business, sold, check_business_lines(db, check.local_id, business),
-                     business_summary(db, live, check.local_id, business)});
+                     business_summary(db, live, check.local_id, business), roundings.at(business)});
   // A check closed again after a reopening is another sale of it.
   std::string group = fmt::format("{}-s{}", kind, check.local_id);
   if (check.reopen_rev > 0) group += fmt::format("-r{}", check.reopen_rev);
