@@ -247,7 +247,9 @@ Result<RateAmounts> check_vat_amounts(db::Db& db, std::int64_t check_id, bool ne
 
   RateAmounts merged;
   for (const auto& [_, order] : orders) merge_by_rate(merged, order_discounted_amounts(order, net_method));
-  static const std::string kept_sql = kept_rates_sql("?1", "?2");
+  // An open check's QR orders are still the table's; what it kept is its own once it has been closed.
+  static const std::string kept_sql =
+      kept_rates_sql("SELECT local_id FROM sessions WHERE local_id = ?1 AND status != 'open'", "?2");
   auto kept_st = TRY(db.query(kept_sql, check_id, default_rate));
   const KeptLines kept = TRY(read_kept(kept_st));
   auto lines = kept.find(check_id);

@@ -35,7 +35,7 @@ Result<std::vector<VatBucket>> vat_breakdown_in_range(db::Db& db, std::string_vi
 
 // The amounts of one check as its bill shows them, rate ascending: the discounted amounts of its live orders
 // (every source, day and payment) merged by rate first, then its box-menu allowance, then the QR lines it
-// kept at its close, and its service charge spread over the merged rates, the highest rate taking the charge's
+// kept at its close (once it is no longer open), and its service charge spread over the merged rates, the highest rate taking the charge's
 // rounding remainder. Amounts are neither
 // clamped nor split. A failed read of the orders, or a NULL in one of their values, fails; an allowance or
 // service charge that cannot be read counts as 0. Runs on the caller's locked connection.
