@@ -10,6 +10,7 @@
 
 #include "logging/log.hpp"
 #include "pos/business/distribution.hpp"
+#include "pos/menu/menu_store.hpp"
 #include "pos/refunds/refund_split.hpp"
 #include "pos/sessions/remote_orders.hpp"
 #include "pos/store/columns.hpp"
@@ -202,16 +203,18 @@ std::int64_t clamp_rate(double rate) {
 }
 
 // The summary lines of the orders' live items and, with a check, of the remote orders' lines kept with it;
-// with a business, of its lines alone.
+// with a business, of its lines alone. A line stored without a rate is filed at the rate the till gives its own
+// lines of an item without one.
 Result<std::vector<FiscalSummaryLine>> summary_lines(db::Db& db, std::span<const std::int64_t> order_ids,
                                                      std::optional<std::int64_t> check_id,
                                                      std::optional<std::int64_t> business_id = std::nullopt) {
   std::vector<FiscalSummaryLine> out;
   if (order_ids.empty() && !check_id) return out;
 
-  // One placeholder per order: the text depends only on how many there are, never on their values. The
-  // business, when there is one, is the last parameter.
-  const std::size_t business_param = order_ids.size() + (check_id ? 2 : 1);
+  // One placeholder per order: the text depends only on how many there are, never on their values. Then the
+  // rate of a line without one, then the business when there is one.
+  const std::size_t fallback = order_ids.size() + (check_id ? 2 : 1);
+  const std::size_t business_param = fallback + 1;
   const std::string business_of_item = business_id ? fmt::format(" AND business_id = ?{}", business_param) : "";
   const std::string business_of_kept =
       business_id ? fmt::format(" AND COALESCE(business_id, 1) = ?{}", business_param) : "";
@@ -220,14 +223,14 @@ Result<std::vector<FiscalSummaryLine>> summary_lines(db::Db& db, std::span<const
     std::string placeholders;
     for (size_t i = 1; i <= order_ids.size(); ++i) placeholders += fmt::format("{}?{}", i == 1 ? "" : ", ", i);
     parts.push_back(fmt::format(
-        "SELECT COALESCE(vat_rate, 20) AS rate, line_total FROM order_items WHERE order_local_id IN ({}) AND "
+        "SELECT COALESCE(vat_rate, ?{}) AS rate, line_total FROM order_items WHERE order_local_id IN ({}) AND "
         "status != 'void'{}",
-        placeholders, business_of_item));
+        fallback, placeholders, business_of_item));
   }
   if (check_id) {
     parts.push_back(fmt::format(
-        "SELECT COALESCE(vat_rate, 20) AS rate, line_total FROM session_remote_items WHERE session_local_id = ?{}{}",
-        order_ids.size() + 1, business_of_kept));
+        "SELECT COALESCE(vat_rate, ?{}) AS rate, line_total FROM session_remote_items WHERE session_local_id = ?{}{}",
+        fallback, order_ids.size() + 1, business_of_kept));
   }
   auto st =
       TRY(db.prepare(fmt::format("SELECT rate, COALESCE(SUM(line_total), 0) FROM ({}) GROUP BY rate "
@@ -235,6 +238,7 @@ Result<std::vector<FiscalSummaryLine>> summary_lines(db::Db& db, std::span<const
                                  fmt::join(parts, " UNION ALL "))));
   for (size_t i = 0; i < order_ids.size(); ++i) st.bind(static_cast<int>(i + 1), order_ids[i]);
   if (check_id) st.bind(static_cast<int>(order_ids.size() + 1), *check_id);
+  st.bind(static_cast<int>(fallback), menu_item_vat_rate(db, std::nullopt));
   if (business_id) st.bind(static_cast<int>(business_param), *business_id);
   while (TRY(st.step())) {
     double rate = TRY(columns::f64(st, 0));

@@ -426,7 +426,8 @@ Result<RefundCreated> refund_create(db::Db& db, const RefundInput& input, const 
     for (const RefundLineInput& line : input.lines)
       if (line.menu_item_id && line.qty > 0) stock_lines.emplace_back(line.menu_item_id, line.qty);
   }
-  std::optional<std::string> vat_breakdown = refund_vat_breakdown(db, order_id, amount, order.total);
+  std::optional<std::string> vat_breakdown = refund_vat_breakdown(
+      db, order_id, RefundVatScope{.amount = amount, .remaining = remaining, .full = full, .lines = input.lines});
 
   auto tx = TRY(db.begin());
   std::int64_t amount_cents = lira_to_kurus(amount);

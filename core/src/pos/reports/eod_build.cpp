@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 
@@ -310,6 +311,34 @@ PaidOrderEdits paid_order_edits_over(db::Db& db, const std::vector<DayWindow>& w
   return sum;
 }
 
+// The waste of a business date: that of the days opened on it, each as its Z holds it (a day that ran past
+// midnight whole on its own date), an item's quantities and costs added up over them. What was thrown away
+// while no day was open is on no Z, and so on no date either.
+WasteSection waste_over(db::Db& db, const std::vector<DayWindow>& windows) {
+  WasteSection sum;
+  std::vector<WasteEntry> items;
+  for (const DayWindow& w : windows) {
+    std::optional<std::string_view> end;
+    if (w.end) end = *w.end;
+    WasteSection part = absorb(waste_in_range(db, w.start, end));
+    sum.cost = round2(sum.cost + part.cost);
+    for (WasteEntry& e : part.items) {
+      auto same = std::ranges::find(items, e.stock_item_id, &WasteEntry::stock_item_id);
+      if (same == items.end()) {
+        items.push_back(std::move(e));
+        continue;
+      }
+      same->qty = round2(same->qty + e.qty);
+      same->cost = round2(same->cost + e.cost);
+    }
+  }
+  std::ranges::stable_sort(items, [](const WasteEntry& a, const WasteEntry& b) {
+    return a.qty != b.qty ? a.qty > b.qty : a.stock_item_id < b.stock_item_id;
+  });
+  sum.items = std::move(items);
+  return sum;
+}
+
 // The shared sections, each already read (a failed read absorbed as empty), put into the report.
 struct Sections {
   UnfiscalizedChecks unfiscalized;
@@ -351,12 +380,12 @@ struct Sections {
   }
 };
 
-// The sections of one business date, by the days stored on the rows.
-void day_sections(db::Db& db, EndOfDayReport& r, std::string_view day) {
+// The sections of one business date, by the days stored on the rows; its waste by the windows of its days.
+void day_sections(db::Db& db, EndOfDayReport& r, std::string_view day, const std::vector<DayWindow>& windows) {
   Sections s{.unfiscalized = absorb(unfiscalized_checks(db, day, day)),
              .tips = absorb(tip_totals(db, day, day)),
              .tips_by_staff = absorb(tips_by_closing_staff(db, day, day)),
-             .waste = absorb(waste_for_days(db, day, day)),
+             .waste = waste_over(db, windows),
              .write_offs = absorb(write_offs_for_days(db, day, day)),
              .write_off_collected = write_off_takings_total(absorb(write_off_takings_for_days(db, day, day))),
              .unverified = absorb(unverified_payments_for_days(db, day, day)),
@@ -423,7 +452,7 @@ Result<EndOfDayReport> end_of_day_report_for_day(db::Db& db, std::string_view da
   }
   r.cash_movements_net = over_windows(db, windows, cash_movements_net_in_range);
   r.ar_card_collected = over_windows(db, windows, ar_card_collected_in_range);
-  day_sections(db, r, day);
+  day_sections(db, r, day, windows);
 
   double t = counter.total + check_total / 100.0;
   r.total_revenue = round2(t);

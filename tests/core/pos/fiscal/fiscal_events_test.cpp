@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "pos/store/meta.hpp"
 #include "support/db_shape.hpp"
 #include "support/report_rows.hpp"
 #include "support/sale_fixture.hpp"
@@ -418,10 +419,12 @@ TEST_F(FiscalEventsTest, ShortCodeFallsBackToTheIdWhenThereIsNoRow) {
   EXPECT_EQ(business_short_code(*db, 77), "77");
 }
 
-TEST_F(FiscalEventsTest, SummaryLinesMergeMissingRatesIntoTwentyAndDropEmptyRates) {
+// A line stored without a rate is filed at the rate the till gives its own lines of an item without one: the
+// quick-sale rate when set, else 10.
+TEST_F(FiscalEventsTest, SummaryLinesFileMissingRatesAtTheTillsOwnRateAndDropEmptyRates) {
   auto a = add_order(*db, {});
   add_item(*db, a, {.line_total = 50, .vat_rate = 20});
-  add_item(*db, a, {.line_total = 25.25});  // no rate: counts at 20
+  add_item(*db, a, {.line_total = 25.25});  // no rate: counts at 10
   add_item(*db, a, {.line_total = 18, .vat_rate = 8});
   add_item(*db, a, {.line_total = 500, .vat_rate = 1, .status = "void"});
   auto b = add_order(*db, {});
@@ -436,17 +439,21 @@ TEST_F(FiscalEventsTest, SummaryLinesMergeMissingRatesIntoTwentyAndDropEmptyRate
   ASSERT_TRUE(lines) << lines.error().chain();
   std::vector<FiscalSummaryLine> expected{
       {"SATIS %8", 1, 1800, 8},
-      {"SATIS %10", 1, 1000, 10},
-      {"SATIS %20", 1, 7525, 20},
+      {"SATIS %10", 1, 3525, 10},
+      {"SATIS %20", 1, 5000, 20},
   };
   EXPECT_EQ(*lines, expected);
   EXPECT_EQ(to_text(write_sorted(expected[0])), R"({"name":"SATIS %8","qty":1,"unit_price_gross_kurus":1800,"vat":8})");
+  ASSERT_TRUE(meta_set(*db, "quick_sale_vat_rate", "8"));
+  EXPECT_EQ(fiscal_lines_by_vat_rate(*db, ids).value(),
+            (std::vector<FiscalSummaryLine>{
+                {"SATIS %8", 1, 4325, 8}, {"SATIS %10", 1, 1000, 10}, {"SATIS %20", 1, 5000, 20}}));
 
   EXPECT_TRUE(fiscal_lines_by_vat_rate(*db, {})->empty());
 }
 
-// A check's lines add those of its remote orders (QR menu) to its own orders' items; a check with nothing but
-// remote orders still has its lines.
+// A check's lines add those of its remote orders (QR menu) to its own orders' items, one without a rate at the
+// till's own; a check with nothing but remote orders still has its lines.
 TEST_F(FiscalEventsTest, ACheckSummaryHoldsTheRemoteOrdersLinesKeptWithIt) {
   auto order = add_order(*db, {});
   add_item(*db, order, {.line_total = 50, .vat_rate = 20});
@@ -459,9 +466,9 @@ TEST_F(FiscalEventsTest, ACheckSummaryHoldsTheRemoteOrdersLinesKeptWithIt) {
   }
   std::vector<std::int64_t> ids{order};
   EXPECT_EQ(fiscal_check_lines_by_vat_rate(*db, 7, ids).value(),
-            (std::vector<FiscalSummaryLine>{{"SATIS %10", 1, 2400, 10}, {"SATIS %20", 1, 5600, 20}}));
+            (std::vector<FiscalSummaryLine>{{"SATIS %10", 1, 3000, 10}, {"SATIS %20", 1, 5000, 20}}));
   EXPECT_EQ(fiscal_check_lines_by_vat_rate(*db, 7, {}).value(),
-            (std::vector<FiscalSummaryLine>{{"SATIS %10", 1, 2400, 10}, {"SATIS %20", 1, 600, 20}}));
+            (std::vector<FiscalSummaryLine>{{"SATIS %10", 1, 3000, 10}}));
   EXPECT_TRUE(fiscal_check_lines_by_vat_rate(*db, 9, {})->empty());
 }
 
