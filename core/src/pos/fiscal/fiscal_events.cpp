@@ -30,42 +30,41 @@ std::vector<OrderBusinessShare> shares_or_none(Result<std::vector<OrderBusinessS
   return {};
 }
 
-// What each business sold, ascending by business: its part of each order (order_business_sold), as the
-// business reports count it, so the parts add up to what the sale took.
-std::map<std::int64_t, std::int64_t> business_sales(std::span<const OrderBusinessShare> rows) {
+// Sums, per business, what `part(order rows, row index)` gives each row of each order (the rows come grouped
+// by order), ascending by business.
+template <class Part>
+std::map<std::int64_t, std::int64_t> per_business(std::span<const OrderBusinessShare> rows, Part part) {
   std::map<std::int64_t, std::int64_t> out;
   for (std::size_t i = 0; i < rows.size();) {
     std::size_t end = i;
     while (end < rows.size() && rows[end].order_local_id == rows[i].order_local_id) ++end;
     const auto order = rows.subspan(i, end - i);
-    const std::vector<std::int64_t> sold = order_business_sold(order);
+    const std::vector<std::int64_t> parts = part(order);
     for (std::size_t k = 0; k < order.size(); ++k) {
       auto& business = out[order[k].business_id];
-      business = i64_add_saturating(business, sold[k]);
+      business = i64_add_saturating(business, parts[k]);
     }
     i = end;
   }
   return out;
 }
 
+// What each business sold, ascending by business: its part of each order (order_business_sold), as the
+// business reports count it, so the parts add up to what the sale took.
+std::map<std::int64_t, std::int64_t> business_sales(std::span<const OrderBusinessShare> rows) {
+  return per_business(rows, order_business_sold);
+}
+
 // The part of the sales' cash rounding each business's sale holds (what it sold beyond its lines less its part
 // of the discounts), ascending by business.
 std::map<std::int64_t, std::int64_t> business_roundings(std::span<const OrderBusinessShare> rows) {
-  std::map<std::int64_t, std::int64_t> out;
-  for (std::size_t i = 0; i < rows.size();) {
-    std::size_t end = i;
-    while (end < rows.size() && rows[end].order_local_id == rows[i].order_local_id) ++end;
-    const auto order = rows.subspan(i, end - i);
-    const std::vector<std::int64_t> sold = order_business_sold(order);
+  return per_business(rows, [](std::span<const OrderBusinessShare> order) {
+    std::vector<std::int64_t> rounding = order_business_sold(order);
     const std::vector<std::int64_t> discounts = order_business_discounts(order);
-    for (std::size_t k = 0; k < order.size(); ++k) {
-      auto& business = out[order[k].business_id];
-      business = i64_add_saturating(
-          business, kurus_sub_saturating(sold[k], kurus_sub_saturating(order[k].line_total_cents, discounts[k])));
-    }
-    i = end;
-  }
-  return out;
+    for (std::size_t k = 0; k < order.size(); ++k)
+      rounding[k] = kurus_sub_saturating(rounding[k], kurus_sub_saturating(order[k].line_total_cents, discounts[k]));
+    return rounding;
+  });
 }
 
 // The business of an event that is not split: the one its sale belongs to, business 1 when it has none.
