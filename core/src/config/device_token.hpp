@@ -44,6 +44,9 @@ class DeviceTokenStore {
 Result<std::optional<std::string>> load_device_token(KeyAccess access = KeyAccess::quiet);
 TokenPlace store_device_token(std::string_view token);
 
+// Deletes the stored token wherever it is kept; problems are logged, never returned.
+void remove_device_token();
+
 // Unpairs the device: deletes config.json (its failure is returned and nothing else is touched), then the
 // token. The migration sentinel, the device binding and the database stay.
 Status remove_device_pairing();
