@@ -135,13 +135,13 @@ test.describe('Yedekleme', () => {
     await expect(restore).toBeDisabled();
 
     // A corrupt file: its line, no checkbox.
-    await dialog.getByRole('button', { name: /2020-01-01 09:00/ }).click();
+    await dialog.getByRole('button', { name: /01\.01\.2020 09:00/ }).click();
     await expect(dialog.getByText('Bu yedek bozuk (bütünlük kontrolü başarısız) — geri yüklenemez.')).toBeVisible();
     await expect(dialog.getByRole('checkbox')).toHaveCount(0);
     await expect(restore).toBeDisabled();
 
     // Verification failing.
-    const realEntry = entries.filter({ hasNotText: '2020-01-01' });
+    const realEntry = entries.filter({ hasNotText: '01.01.2020' });
     await host.failNext('pos_verify_backup', 'yedek okunamadi: /ev/yedek.db');
     await realEntry.click();
     await expect(toastOf(page, 'alert', 'Yedek doğrulanamadı: yedek okunamadi: /ev/yedek.db')).toBeVisible();
