@@ -274,7 +274,7 @@ TEST_F(LoyaltyCommands, ARedirectedCallIsNoAnswerAndALookupIsNoWrite) {
     std::string path;
     std::string expected;
   } cases[] = {
-      {"pos_customer_lookup", phone, "/api/v1/pos/customer-lookup", "err Müşteri kartı sorgulanamadı: " + asked},
+      {"pos_customer_lookup", phone, "/api/v1/pos/customer-lookup", "err " + asked},
       // Unreached, the card lookup falls back to what this till last heard of the phone: nothing here.
       {"pos_loyalty_lookup", phone, std::string(kLookupPath),
        "err Cihaz çevrimdışı ve bu telefon için önbellekte kayıt yok"},
