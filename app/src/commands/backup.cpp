@@ -163,7 +163,8 @@ Result<OJson> restore_backup(AppContext& ctx, std::string path, std::optional<st
   return write_record(marker);
 }
 
-// The notice of the last restore, shown until staff close it: null when there is none.
+// The notice of the last restore, shown until staff close it: null when there is none. A restore that did
+// not happen says so, with its reason.
 Result<OJson> restore_notice(AppContext& ctx) {
   auto db = app_db(ctx).lock();
   auto text = pos::meta_get(*db, pos::kRestoreNoticeKey);
@@ -175,18 +176,29 @@ Result<OJson> restore_notice(AppContext& ctx) {
     auto it = notice.find(name);
     return it != notice.end() && it->is_string() ? it->get<std::string>() : std::string();
   };
+  auto or_null = [](const std::string& v) { return v.empty() ? OJson(nullptr) : OJson(v); };
   auto dropped_it = notice.find("dropped");
   std::int64_t dropped =
       dropped_it != notice.end() && dropped_it->is_number_integer() ? dropped_it->get<std::int64_t>() : 0;
-  std::string safety = text_of("safety_copy");
-  std::string message =
-      dropped > 0 ? fmt::format("Yedekten geri yüklendi: gönderilmemiş {} kayıt geri yüklemeyle silindi.", dropped)
+  const std::string safety = text_of("safety_copy");
+  const std::string reason = text_of("reason");
+  std::string message;
+  if (!reason.empty()) {
+    message = fmt::format("Yedekten geri yükleme YAPILMADI: {}. Veriler geri yükleme isteğinden önceki gibi duruyor.",
+                          reason);
+  } else {
+    message = dropped > 0
+                  ? fmt::format("Yedekten geri yüklendi: gönderilmemiş {} kayıt geri yüklemeyle silindi.", dropped)
                   : std::string("Yedekten geri yüklendi: gönderilmemiş kayıt kaybolmadı.");
-  if (!safety.empty()) message += fmt::format(" Önceki verinin güvenlik kopyası: {}", safety);
+    if (!safety.empty()) message += fmt::format(" Önceki verinin güvenlik kopyası: {}", safety);
+  }
   OJson out = OJson::object();
-  out["restored_at"] = text_of("restored_at");
+  out["restored"] = reason.empty();
+  out["restored_at"] = or_null(text_of("restored_at"));
+  out["failed_at"] = or_null(text_of("failed_at"));
+  out["reason"] = or_null(reason);
   out["backup_path"] = text_of("backup_path");
-  out["safety_copy"] = safety.empty() ? OJson(nullptr) : OJson(safety);
+  out["safety_copy"] = or_null(safety);
   out["dropped"] = dropped;
   out["message"] = std::move(message);
   return out;

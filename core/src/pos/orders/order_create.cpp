@@ -16,6 +16,7 @@
 #include "pos/orders/line_stock.hpp"
 #include "pos/orders/order_items.hpp"
 #include "pos/orders/order_numbering.hpp"
+#include "pos/orders/order_read.hpp"
 #include "pos/sessions/session_store.hpp"
 #include "pos/staff/staff_guards.hpp"
 #include "pos/store/known_rows.hpp"
@@ -160,11 +161,8 @@ Result<OrderCreated> order_create(db::Db& db, const SendOrderInput& input,
                                   std::optional<std::string_view> client_request_id) {
   std::optional<std::string_view> request_key;
   if (client_request_id && !client_request_id->empty()) request_key = client_request_id;
-  if (request_key) {
-    auto existing =
-        TRY(db.query_value<std::int64_t>("SELECT local_id FROM orders WHERE client_request_id = ?1", *request_key));
-    if (existing) return OrderCreated{*existing, false};
-  }
+  if (auto existing = TRY(order_by_request_key(db, request_key, RequestKind::table_order)))
+    return OrderCreated{*existing, false};
 
   const Session check = TRY(session_get(db, input.session_id));
   if (check.status != "open") return fail("adisyon acik degil (kapali adisyona siparis eklenemez)");

@@ -259,7 +259,7 @@ CREATE TABLE day_sessions (
   expected_cash_cents INTEGER,
   over_short_cents    INTEGER,
   note                TEXT
-, z_snapshot_json TEXT, denominations_json TEXT DEFAULT NULL, variance_reason TEXT DEFAULT NULL, variance_approved_by INTEGER DEFAULT NULL, counted_card_cents INTEGER DEFAULT NULL, counted_meal_card_cents INTEGER DEFAULT NULL);
+, z_snapshot_json TEXT, denominations_json TEXT DEFAULT NULL, variance_reason TEXT DEFAULT NULL, variance_approved_by INTEGER DEFAULT NULL, counted_card_cents INTEGER DEFAULT NULL, counted_meal_card_cents INTEGER DEFAULT NULL, close_rev INTEGER NOT NULL DEFAULT 0);
 
 CREATE UNIQUE INDEX idx_day_sessions_single_open ON day_sessions((closed_at IS NULL)) WHERE closed_at IS NULL;
 
