@@ -603,7 +603,7 @@ TEST_F(Bridge, EverythingItWritesIsPrivateToTheUser) {
 TEST_F(Bridge, StockCommandsAnswerAsThePageCallsThem) {
   std::string created = invoke("pos_stock_create", R"({"input":{"name":"Un","unit":"kg","qty_on_hand":2.005}})");
   EXPECT_TRUE(created.starts_with(R"(200 {"ok":true,"value":{"local_id":1,"uid":")")) << created;
-  EXPECT_NE(created.find(R"("name":"Un","unit":"kg","qty_on_hand":2.01,)"), std::string::npos) << created;
+  EXPECT_NE(created.find(R"("name":"Un","unit":"kg","qty_on_hand":2.005,)"), std::string::npos) << created;
   testing::write_text(home.config_dir() / "stok.csv", "Ad,Miktar\nun,3\n");
   std::string path = (home.config_dir() / "stok.csv").string();
   EXPECT_EQ(invoke("pos_stock_import_preview", Json{{"path", path}}.dump()),

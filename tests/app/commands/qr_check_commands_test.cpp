@@ -98,5 +98,25 @@ TEST_F(QrCheckCommands, QrItemsAreSoldWithTheCheckAndTheCloseCarriesItsCashRound
   EXPECT_EQ(ok("pos_day_report", Json::object())["products"], products);
 }
 
+// A guest's künefe, an item the menu gives no rate, is filed at the rate the same künefe rung up at the till takes:
+// the quick-sale rate. So is a line of an item this till does not know.
+TEST_F(QrCheckCommands, AQrLineWithoutARateIsFiledAtTheRateTheTillGivesItsOwnLines) {
+  sql("INSERT OR REPLACE INTO meta(key, value) VALUES('quick_sale_vat_rate', '8')");
+  pos.menu_item({.id = 4, .name = "Künefe", .price = 30, .uid = "menu-kunefe"});
+  pos.send_order(check, {pos.line(4)});
+  remote_order(9002, 5, 35, "new", "open",
+               R"([{"name_snapshot":"Künefe","qty":1,"unit_price":30.0,"line_total":30.0,)"
+               R"("menu_item_uid":"menu-kunefe"},{"name_snapshot":"Su","qty":1,"unit_price":5.0,"line_total":5.0,)"
+               R"("menu_item_uid":"menu-bilinmeyen"}])");
+  ASSERT_TRUE(pos::sessions_refresh_remote_totals(*lock()));
+  ok("pos_close_session", close_args(check, "kart"));
+  EXPECT_EQ(text("SELECT group_concat(name_snapshot || ' ' || vat_rate, ', ') FROM session_remote_items"),
+            "Künefe 8.0, Su 8.0");
+  auto fiscal = json_rows("SELECT payload_json FROM fiscal_events WHERE kind = 'sale'");
+  ASSERT_EQ(fiscal.size(), 1u);
+  EXPECT_EQ(fiscal[0]["lines"], Json::parse(R"([{"name":"SATIS %8","qty":1,"unit_price_gross_kurus":6500,"vat":8},)"
+                                            R"({"name":"SATIS %10","qty":1,"unit_price_gross_kurus":1235,"vat":10}])"));
+}
+
 }  // namespace
 }  // namespace morvika::app

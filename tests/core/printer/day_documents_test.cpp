@@ -310,6 +310,16 @@ TEST(DayDocuments, TheZLinesFollowWhatTheDayAndItsReportHold) {
        {"SATIS OZETI", "Urun Satislari: 47.30 TL", "Servis Ucreti : 5.00 TL", "Yuvarlama     : 0.20 TL",
         "TOPLAM        : 52.50 TL", "Iadeyle Yuv.  : -0.20 TL", "Net Yuvarlama : 0.00 TL", ""},
        {"Indirimler    : -0.00 TL"}},
+      {"takings: the rounding down a refund paid back adds back, after one sign",
+       [](ZReportFacts& f) {
+         f.report.products = {{"Köfte", 1, 110.15}};
+         f.report.cash_rounding_diff = 0;
+         f.report.cash_rounding_refunded = -0.15;
+         f.report.total_revenue = 110;
+       },
+       {"SATIS OZETI", "Urun Satislari: 110.15 TL", "Yuvarlama     : -0.15 TL", "TOPLAM        : 110.00 TL",
+        "Iadeyle Yuv.  : +0.15 TL", "Net Yuvarlama : 0.00 TL", ""},
+       {"Iadeyle Yuv.  : --0.15 TL"}},
       {"two businesses",
        [](ZReportFacts& f) {
          f.businesses = {

@@ -300,8 +300,11 @@ Status raise_revisions(db::Db& db, const LiveState& live) {
 // reader of the files would see the sale twice. The same event is the one of the same id, kind and time.
 Status carry_fiscal_exports(db::Db& db, const std::optional<fs::path>& live_copy) {
   if (!live_copy || !TRY(table_exists(db, "fiscal_events"))) return {};
+  // A replaced database that cannot be read has nothing to hand on: the restore is what mends it.
   auto live = db::Db::open(*live_copy, db::OpenMode::read_only);
-  if (!live || !TRY(table_exists(*live, "fiscal_events"))) return {};
+  if (!live) return {};
+  auto has_events = table_exists(*live, "fiscal_events");
+  if (!has_events || !*has_events) return {};
   struct Pending {
     std::int64_t id;
     std::string kind, created_at;

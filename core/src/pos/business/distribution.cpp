@@ -46,12 +46,13 @@ BusinessBreakdownRow& row_of(std::map<std::int64_t, BusinessBreakdownRow>& rows,
 void add_order(std::map<std::int64_t, BusinessBreakdownRow>& rows, std::span<const OrderBusinessShare> order,
                const std::map<std::int64_t, std::int64_t>* refunds) {
   const std::vector<std::int64_t> discounts = order_business_discounts(order);
+  const std::vector<std::int64_t> sold = order_business_sold(order);
   for (std::size_t i = 0; i < order.size(); ++i) {
     const OrderBusinessShare& r = order[i];
     BusinessBreakdownRow& row = row_of(rows, r.business_id);
     row.gross_cents = i64_add_saturating(row.gross_cents, r.line_total_cents);
     row.discount_cents = i64_add_saturating(row.discount_cents, discounts[i]);
-    row.net_cents = i64_add_saturating(row.net_cents, kurus_sub_saturating(r.line_total_cents, discounts[i]));
+    row.net_cents = i64_add_saturating(row.net_cents, sold[i]);
     if (refunds) {
       if (auto it = refunds->find(r.business_id); it != refunds->end())
         row.refund_cents = i64_add_saturating(row.refund_cents, it->second);
@@ -79,6 +80,7 @@ Result<std::vector<OrderBusinessShare>> order_lines_grouped(db::Db& db, const st
     s.qty = TRY(columns::i64(st, 5));
     s.zero_cost_qty = TRY(columns::i64(st, 6));
     s.campaign_discount_cents = TRY(columns::i64(st, 7));
+    s.rounding_cents = lira_to_kurus(TRY(columns::f64(st, 8)));
     out.push_back(s);
   }
   return out;
@@ -92,12 +94,12 @@ std::string order_lines_sql(std::string_view selection) {
       "SELECT o.local_id, COALESCE(o.discount_applied, 0), COALESCE(oi.business_id, 0), "
       "COALESCE(SUM(oi.line_total), 0), COALESCE(SUM(oi.cost_cents), 0), COALESCE(SUM(oi.qty), 0), "
       "COALESCE(SUM(CASE WHEN oi.cost_cents = 0 THEN oi.qty ELSE 0 END), 0), "
-      "COALESCE(SUM(oi.campaign_discount_cents), 0) "
+      "COALESCE(SUM(oi.campaign_discount_cents), 0), {} "
       "FROM orders o JOIN order_items oi ON oi.order_local_id = o.local_id "
       "WHERE o.local_id IN ({}) AND o.status != 'void' AND oi.status != 'void' "
       "AND o.source NOT IN ('personel', 'bedelsiz') "
       "GROUP BY +o.local_id, oi.business_id ORDER BY +o.local_id, oi.business_id",
-      selection);
+      order_rounding_sql(), selection);
 }
 
 std::string gross_mismatch_text(std::int64_t expected, std::int64_t allocated) {
@@ -132,6 +134,25 @@ std::vector<std::int64_t> order_business_discounts(std::span<const OrderBusiness
   for (const OrderBusinessShare& r : order) {
     auto it = shares.find(r.business_id);
     out.push_back(it == shares.end() ? 0 : it->second);
+  }
+  return out;
+}
+
+std::vector<std::int64_t> order_business_sold(std::span<const OrderBusinessShare> order) {
+  const std::vector<std::int64_t> discounts = order_business_discounts(order);
+  std::vector<std::int64_t> out;
+  out.reserve(order.size());
+  Weights weights;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    out.push_back(kurus_sub_saturating(order[i].line_total_cents, discounts[i]));
+    weights.emplace_back(order[i].business_id, order[i].line_total_cents);
+  }
+  if (order.empty() || order.front().rounding_cents == 0) return out;
+  // The rows are one per business of the order, so each takes its business's part.
+  const auto shares = allocate_proportional(order.front().rounding_cents, weights);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (auto it = shares.find(order[i].business_id); it != shares.end())
+      out[i] = i64_add_saturating(out[i], it->second);
   }
   return out;
 }

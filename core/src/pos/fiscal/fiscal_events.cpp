@@ -10,6 +10,7 @@
 
 #include "logging/log.hpp"
 #include "pos/business/distribution.hpp"
+#include "pos/menu/menu_store.hpp"
 #include "pos/refunds/refund_split.hpp"
 #include "pos/store/columns.hpp"
 #include "util/money.hpp"
@@ -28,18 +29,18 @@ std::vector<OrderBusinessShare> shares_or_none(Result<std::vector<OrderBusinessS
   return {};
 }
 
-// What each business sold, ascending by business: its lines less its part of each order's discount, as the
-// business reports count it.
+// What each business sold, ascending by business: its part of each order (order_business_sold), as the
+// business reports count it, so the parts add up to what the sale took.
 std::map<std::int64_t, std::int64_t> business_sales(std::span<const OrderBusinessShare> rows) {
   std::map<std::int64_t, std::int64_t> out;
   for (std::size_t i = 0; i < rows.size();) {
     std::size_t end = i;
     while (end < rows.size() && rows[end].order_local_id == rows[i].order_local_id) ++end;
     const auto order = rows.subspan(i, end - i);
-    const std::vector<std::int64_t> discounts = order_business_discounts(order);
+    const std::vector<std::int64_t> sold = order_business_sold(order);
     for (std::size_t k = 0; k < order.size(); ++k) {
-      auto& sold = out[order[k].business_id];
-      sold = i64_add_saturating(sold, kurus_sub_saturating(order[k].line_total_cents, discounts[k]));
+      auto& business = out[order[k].business_id];
+      business = i64_add_saturating(business, sold[k]);
     }
     i = end;
   }
@@ -147,26 +148,29 @@ std::int64_t clamp_rate(double rate) {
   return static_cast<std::int64_t>(std::clamp(std::round(rate), 0.0, 65535.0));
 }
 
-// The summary lines of the orders' live items and, with a check, of the remote orders' lines kept with it.
+// The summary lines of the orders' live items and, with a check, of the remote orders' lines kept with it. A
+// line stored without a rate is filed at the rate the till gives its own lines of an item without one.
 Result<std::vector<FiscalSummaryLine>> summary_lines(db::Db& db, std::span<const std::int64_t> order_ids,
                                                      std::optional<std::int64_t> check_id) {
   std::vector<FiscalSummaryLine> out;
   if (order_ids.empty() && !check_id) return out;
 
-  // One placeholder per order: the text depends only on how many there are, never on their values.
+  // One placeholder per order: the text depends only on how many there are, never on their values. The last
+  // parameter is the rate of a line without one.
+  const std::size_t fallback = order_ids.size() + (check_id ? 2 : 1);
   std::vector<std::string> parts;
   if (!order_ids.empty()) {
     std::string placeholders;
     for (size_t i = 1; i <= order_ids.size(); ++i) placeholders += fmt::format("{}?{}", i == 1 ? "" : ", ", i);
     parts.push_back(fmt::format(
-        "SELECT COALESCE(vat_rate, 20) AS rate, line_total FROM order_items WHERE order_local_id IN ({}) AND "
+        "SELECT COALESCE(vat_rate, ?{}) AS rate, line_total FROM order_items WHERE order_local_id IN ({}) AND "
         "status != 'void'",
-        placeholders));
+        fallback, placeholders));
   }
   if (check_id) {
     parts.push_back(fmt::format(
-        "SELECT COALESCE(vat_rate, 20) AS rate, line_total FROM session_remote_items WHERE session_local_id = ?{}",
-        order_ids.size() + 1));
+        "SELECT COALESCE(vat_rate, ?{}) AS rate, line_total FROM session_remote_items WHERE session_local_id = ?{}",
+        fallback, order_ids.size() + 1));
   }
   auto st =
       TRY(db.prepare(fmt::format("SELECT rate, COALESCE(SUM(line_total), 0) FROM ({}) GROUP BY rate "
@@ -174,6 +178,7 @@ Result<std::vector<FiscalSummaryLine>> summary_lines(db::Db& db, std::span<const
                                  fmt::join(parts, " UNION ALL "))));
   for (size_t i = 0; i < order_ids.size(); ++i) st.bind(static_cast<int>(i + 1), order_ids[i]);
   if (check_id) st.bind(static_cast<int>(order_ids.size() + 1), *check_id);
+  st.bind(static_cast<int>(fallback), menu_item_vat_rate(db, std::nullopt));
   while (TRY(st.step())) {
     double rate = TRY(columns::f64(st, 0));
     double gross = TRY(columns::f64(st, 1));
@@ -279,12 +284,11 @@ Result<std::int64_t> fiscal_order_restate_record(db::Db& db, std::string_view ki
 
   std::int64_t total = 0;
   for (const auto& [business, share] : shares) total = i64_add_saturating(total, share);
-  const std::int64_t n =
-      TRY(db.query_value<std::int64_t>(
-              "SELECT COUNT(DISTINCT COALESCE(group_uid, id)) FROM fiscal_events WHERE order_local_id = ?1 AND kind = ?2",
-              order, kind))
-          .value_or(0) +
-      1;
+  const std::int64_t n = TRY(db.query_value<std::int64_t>("SELECT COUNT(DISTINCT COALESCE(group_uid, id)) FROM "
+                                                          "fiscal_events WHERE order_local_id = ?1 AND kind = ?2",
+                                                          order, kind))
+                             .value_or(0) +
+                         1;
   const std::string group = fmt::format("{}-o{}-{}", kind, order, n);
   std::optional<std::int64_t> first;
   for (const auto& [business, share] : shares) {

@@ -126,7 +126,7 @@ Result<Session> session_close(db::Db& db, std::int64_t session_id, std::string_v
                "meal_card_provider, tip_amount, close_entry) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
                session_id, pay, charged, now_store(), settled_day, provider, tip, kCloseEntryClose));
   }
-  const std::string_view stored = TRY(session_stored_method(db, session_id, pay));
+  const std::string stored = TRY(session_stored_method(db, session_id, pay));
 
   double account_amount = round2(amounts.due + tip);
   if (pay == kPayAccount && account_id && account_amount > 0) {

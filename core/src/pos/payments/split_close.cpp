@@ -239,7 +239,7 @@ Result<Session> session_close_split(db::Db& db, std::int64_t session_id, const s
   Session closed = TRY(session_get(db, session_id));
   TRY(table_online_credit_end(db, check.table_id));
 
-  const std::string_view stored = TRY(session_stored_method(db, session_id, method));
+  const std::string stored = TRY(session_stored_method(db, session_id, method));
   Json extra = Json::object();
   extra["split_count"] = parts.size();
   extra["cash_rounding_diff"] = write_sorted(rounding);

@@ -118,8 +118,6 @@ struct WasteSection {
   double cost = 0;
   std::vector<WasteEntry> items;  // largest quantity first
 };
-// Stock written off as waste in the window of the range; an item whose waste sums to nothing is left out.
-Result<WasteSection> waste_for_days(db::Db& db, std::string_view first_day, std::string_view last_day);
 
 struct WriteOffSection {
   double total = 0;
@@ -180,7 +178,7 @@ Result<UnfiscalizedChecks> unfiscalized_checks_in_range(db::Db& db, std::string_
                                                         std::optional<std::string_view> end);
 // Tips taken with the payments of the window.
 Result<TipTotals> tip_totals_in_range(db::Db& db, std::string_view start, std::optional<std::string_view> end);
-// Stock written off as waste in the window.
+// Stock written off as waste in the window; an item whose waste sums to nothing is left out.
 Result<WasteSection> waste_in_range(db::Db& db, std::string_view start, std::optional<std::string_view> end);
 // Checks written off in the window.
 Result<WriteOffSection> write_offs_in_range(db::Db& db, std::string_view start, std::optional<std::string_view> end);

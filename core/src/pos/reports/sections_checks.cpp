@@ -191,17 +191,12 @@ Result<TipTotals> tip_totals_in_range(db::Db& db, std::string_view start, std::o
   return read_tip_totals(st);
 }
 
-Result<WasteSection> waste_for_days(db::Db& db, std::string_view first_day, std::string_view last_day) {
-  // Both bounds given, so that the index search ends with the range rather than with the ledger.
-  static const std::string sql = waste_sql("m.created_at >= ?1 AND m.created_at < ?2");
-  auto [start, end] = TRY(day_utc_bounds_checked(first_day, last_day));
-  auto st = TRY(db.query(sql, start, end));
-  return read_waste(st);
-}
-
 Result<WasteSection> waste_in_range(db::Db& db, std::string_view start, std::optional<std::string_view> end) {
-  static const std::string sql = waste_sql("m.created_at >= ?1 AND (?2 IS NULL OR m.created_at < ?2)");
-  auto st = TRY(db.query(sql, start, end));
+  // A closed window gives both bounds, so that the index search ends with the window rather than with the
+  // ledger; only an open one runs to its end.
+  static const std::string closed = waste_sql("m.created_at >= ?1 AND m.created_at < ?2");
+  static const std::string open = waste_sql("m.created_at >= ?1");
+  auto st = end ? TRY(db.query(closed, start, *end)) : TRY(db.query(open, start));
   return read_waste(st);
 }
 

@@ -15,6 +15,7 @@
 #include "pos/sessions/bundles.hpp"
 #include "pos/store/columns.hpp"
 #include "util/json.hpp"
+#include "util/money.hpp"
 
 namespace morvika::pos {
 namespace {
@@ -68,6 +69,23 @@ const std::string& window_rates_sql() {
 const std::string& check_rates_sql() {
   static const std::string sql =
       order_rates_sql("o.session_local_id = ?1 AND o.status != 'void' AND i.status != 'void'", "?2");
+  return sql;
+}
+
+// ?1: the order; ?2: the rate of a line without one. The order as the day counts it.
+const std::string& order_rates_of_order_sql() {
+  static const std::string sql = order_rates_sql(
+      "o.local_id = ?1 AND o.status != 'void' AND o.source NOT IN ('personel', 'bedelsiz') AND i.status != 'void'",
+      "?2");
+  return sql;
+}
+
+// ?1: the check; ?2: the rate of a line without one. The check's orders as the day counts them.
+const std::string& counted_check_rates_sql() {
+  static const std::string sql = order_rates_sql(
+      "o.session_local_id = ?1 AND o.status != 'void' AND o.source NOT IN ('personel', 'bedelsiz') "
+      "AND i.status != 'void'",
+      "?2");
   return sql;
 }
 
@@ -126,21 +144,38 @@ Status subtract_refunds(db::Statement& st, RateAmounts& accumulator) {
   return {};
 }
 
+// One check's amounts as its sale placed them, each beside the order it came from: every counted order's
+// amounts after its discount, in order id order, then the check's box-menu allowance and service charge spread
+// over all of them. The counter orders (check 0) have neither.
+struct PlacedAmounts {
+  RateAmounts pairs;
+  std::vector<std::int64_t> orders;  // the order of each pair
+};
+
+PlacedAmounts place_check(db::Db& db, std::int64_t check_id, const std::vector<const OrderVatInput*>& orders,
+                          bool net_method) {
+  PlacedAmounts placed;
+  for (const OrderVatInput* order : orders) {
+    for (const auto& pair : order_discounted_amounts(*order, net_method)) {
+      placed.pairs.push_back(pair);
+      placed.orders.push_back(order->oid);
+    }
+  }
+  auto allowance = session_bundle_allowance(db, check_id);
+  apply_bundle_allowance(placed.pairs, allowance ? *allowance : 0.0, net_method);
+  spread_service_charge(placed.pairs, service_charge_or_zero(db, check_id));
+  return placed;
+}
+
 // The buckets of the counted orders less the refunds of the statement's rows.
 Result<std::vector<VatBucket>> buckets_of(db::Db& db, const std::map<std::int64_t, OrderVatInput>& orders,
                                           db::Statement& refunds, bool net_method) {
-  std::map<std::int64_t, RateAmounts> checks;
-  for (const auto& [_, order] : orders) {
-    RateAmounts& pairs = checks[order.session_local_id];
-    for (const auto& pair : order_discounted_amounts(order, net_method)) pairs.push_back(pair);
-  }
+  std::map<std::int64_t, std::vector<const OrderVatInput*>> checks;
+  for (const auto& [_, order] : orders) checks[order.session_local_id].push_back(&order);
 
   RateAmounts accumulator;
-  for (auto& [check_id, pairs] : checks) {
-    auto allowance = session_bundle_allowance(db, check_id);
-    apply_bundle_allowance(pairs, allowance ? *allowance : 0.0, net_method);
-    spread_service_charge(pairs, service_charge_or_zero(db, check_id));
-    merge_by_rate(accumulator, pairs);
+  for (const auto& [check_id, of_check] : checks) {
+    merge_by_rate(accumulator, place_check(db, check_id, of_check, net_method).pairs);
   }
 
   TRY(subtract_refunds(refunds, accumulator));
@@ -169,6 +204,27 @@ Result<std::vector<VatBucket>> vat_breakdown_in_range(db::Db& db, std::string_vi
                    "AND vat_breakdown_json IS NOT NULL ORDER BY local_id",
                    start, end));
   return buckets_of(db, orders, refunds, net_method);
+}
+
+Result<RateAmounts> order_vat_placement(db::Db& db, std::int64_t order_id, bool net_method) {
+  auto check_id =
+      TRY(db.query_value<std::int64_t>("SELECT session_local_id FROM orders WHERE local_id = ?1", order_id));
+  if (!check_id) return RateAmounts{};
+  const double default_rate = menu_item_vat_rate(db, std::nullopt);
+  const bool counter = *check_id == 0;
+  auto st = counter ? TRY(db.query(order_rates_of_order_sql(), order_id, default_rate))
+                    : TRY(db.query(counted_check_rates_sql(), *check_id, default_rate));
+  const auto orders = TRY(read_order_rates(st));
+  std::vector<const OrderVatInput*> of_check;
+  for (const auto& [_, order] : orders) of_check.push_back(&order);
+  const PlacedAmounts placed = place_check(db, counter ? 0 : *check_id, of_check, net_method);
+  RateAmounts out;
+  for (std::size_t i = 0; i < placed.pairs.size(); ++i) {
+    if (placed.orders[i] == order_id) merge_by_rate(out, {placed.pairs[i]});
+  }
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [_, amount] : out) amount = round2(amount);
+  return out;
 }
 
 Result<RateAmounts> check_vat_amounts(db::Db& db, std::int64_t check_id, bool net_method) {

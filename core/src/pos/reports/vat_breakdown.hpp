@@ -31,6 +31,12 @@ Result<std::vector<VatBucket>> vat_breakdown_for_days(db::Db& db, std::string_vi
 Result<std::vector<VatBucket>> vat_breakdown_in_range(db::Db& db, std::string_view start,
                                                       std::optional<std::string_view> end, bool net_method);
 
+// What one order's sale placed in the VAT breakdown, per rate (ascending, to the kuruş): its lines less its
+// discount, and for an order of a check its part of the check's box-menu allowance and service charge, as the
+// day's breakdown places them; a check's orders together place exactly what the check did. Nothing for an
+// unknown order, a void one, a staff meal or a complimentary order. A failed read fails.
+Result<RateAmounts> order_vat_placement(db::Db& db, std::int64_t order_id, bool net_method);
+
 // The amounts of one check as its bill shows them, rate ascending: the discounted amounts of its live orders
 // (every source, day and payment) merged by rate first, then its box-menu allowance and service charge
 // spread over the merged rates, the highest rate taking the charge's rounding remainder. Amounts are neither

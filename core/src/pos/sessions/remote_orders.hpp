@@ -32,8 +32,9 @@ bool remote_order_line_counts(const RemoteOrderItem& line);
 
 // Keeps with the check (`session_remote_items`) the counting lines of the table's remote orders that its
 // total holds, as `check` was read while open, in place of what an earlier close kept; when the table has none,
-// what the check kept stays. A line takes the VAT rate of the menu item its uid names (none when this device
-// knows no such item). Runs inside the caller's transaction; the close deletes the remote orders afterwards.
+// what the check kept stays. A line takes the VAT rate the till gives that item's own lines (menu_item_vat_rate
+// of the item its uid names: its rate, else the till's rate for items without one). Runs inside the caller's
+// transaction; the close deletes the remote orders afterwards.
 Status session_remote_items_keep(db::Db& db, const Session& check);
 
 }  // namespace morvika::pos

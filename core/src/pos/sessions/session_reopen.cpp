@@ -5,6 +5,7 @@
 #include "pos/day/business_day.hpp"
 #include "pos/day/day_session.hpp"
 #include "pos/fiscal/fiscal_events.hpp"
+#include "pos/orders/order_amend.hpp"
 #include "pos/payments/payment_rows.hpp"
 #include "pos/payments/payment_status.hpp"
 #include "pos/pos_error.hpp"
@@ -101,6 +102,10 @@ Result<Session> session_reopen(db::Db& db, std::int64_t session_id, std::string_
   if (check.status != "closed" && check.status != "written_off") {
     return fail("yalnız kapanmış veya kayba yazılmış adisyon geri açılabilir");
   }
+  // A reopen hands back what the close took, and a refund already gave part of it back: both would stand.
+  TRY(ensure_check_not_refunded(db, session_id,
+                                "İade uygulanmış siparişi olan adisyon geri açılamaz (iade, kapanışta alınan "
+                                "paradan ödendi)"));
   TRY(ensure_closed_in_open_day(db, check.closed_at,
                                 {"gun kapali — geri acilamaz", "adisyonun kapanış zamanı bulunamadı — geri açılamaz",
                                  "bu adisyon önceki bir Z'de kapandı — önce o Z'yi geri açın"}));

@@ -631,3 +631,21 @@ CREATE INDEX idx_stock_movements_waste ON stock_movements(created_at) WHERE reas
 CREATE INDEX idx_orders_unpaid ON orders(day) WHERE payment_status = 'unpaid';
 
 CREATE INDEX idx_orders_source_created ON orders(source, created_at);
+
+CREATE TABLE counter_sale_corrections (
+  local_id        INTEGER PRIMARY KEY AUTOINCREMENT,
+  order_local_id  INTEGER NOT NULL,
+  kind            TEXT NOT NULL,
+  created_at      TEXT NOT NULL,
+  day             TEXT NOT NULL,
+  total_cents     INTEGER NOT NULL DEFAULT 0,
+  cash_cents      INTEGER NOT NULL DEFAULT 0,
+  card_cents      INTEGER NOT NULL DEFAULT 0,
+  meal_card_cents INTEGER NOT NULL DEFAULT 0,
+  account_cents   INTEGER NOT NULL DEFAULT 0,
+  sold_delta      INTEGER NOT NULL DEFAULT 0
+);
+
+CREATE INDEX idx_counter_sale_corrections_order ON counter_sale_corrections(order_local_id);
+
+CREATE INDEX idx_counter_sale_corrections_created ON counter_sale_corrections(created_at);

@@ -892,6 +892,28 @@ Status ensure_business_report_indexes(db::Db& db) {
   return db.exec("CREATE INDEX IF NOT EXISTS idx_orders_source_created ON orders(source, created_at);");
 }
 
+// What each correction of a paid counter sale (cancel, edit, payment method) gave back or took on top, by way,
+// at its own time: the spans' sums take the sale as it was sold and the correction where it was made. Created
+// at every open, like the indexes above, so a database of any version gains it.
+Status ensure_sale_corrections(db::Db& db) {
+  return db.exec(
+      "CREATE TABLE IF NOT EXISTS counter_sale_corrections (\n"
+      "  local_id        INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+      "  order_local_id  INTEGER NOT NULL,\n"
+      "  kind            TEXT NOT NULL,\n"
+      "  created_at      TEXT NOT NULL,\n"
+      "  day             TEXT NOT NULL,\n"
+      "  total_cents     INTEGER NOT NULL DEFAULT 0,\n"
+      "  cash_cents      INTEGER NOT NULL DEFAULT 0,\n"
+      "  card_cents      INTEGER NOT NULL DEFAULT 0,\n"
+      "  meal_card_cents INTEGER NOT NULL DEFAULT 0,\n"
+      "  account_cents   INTEGER NOT NULL DEFAULT 0,\n"
+      "  sold_delta      INTEGER NOT NULL DEFAULT 0\n"
+      ");"
+      "CREATE INDEX IF NOT EXISTS idx_counter_sale_corrections_order ON counter_sale_corrections(order_local_id);"
+      "CREATE INDEX IF NOT EXISTS idx_counter_sale_corrections_created ON counter_sale_corrections(created_at);");
+}
+
 }  // namespace
 
 Result<std::int64_t> user_version_get(db::Db& db) {
@@ -986,6 +1008,7 @@ Status migrate_schema(db::Db& db) {
   TRY(migrate_day_close_rev(db));
   TRY(ensure_day_close_indexes(db));
   TRY(ensure_business_report_indexes(db));
+  TRY(ensure_sale_corrections(db));
   return {};
 }
 

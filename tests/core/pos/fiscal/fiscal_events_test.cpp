@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "pos/store/meta.hpp"
 #include "support/db_shape.hpp"
 #include "support/report_rows.hpp"
 #include "support/sale_fixture.hpp"
@@ -119,6 +120,21 @@ TEST_F(FiscalEventsTest, AnOrderOverTwoBusinessesIsSplitIntoGroupedRowsWithShare
             R"({"business":{"code":"KAFE","id":2,"lines":[{"line_total_kurus":1250,"name":"Simit \"taze\"","qty":1,)"
             R"("unit_price_kurus":1250,"vat":null}],"share_kurus":1250,"total_kurus":4250},)"
             R"("kind":"sale","source":"counter","total":42.5})");
+}
+
+TEST_F(FiscalEventsTest, TheSharesOfASaleOverTwoBusinessesAddUpToWhatItTookItsCashRoundingIncluded) {
+  add_business(*db, 2, "T");
+  // Çorba 62.40 and Künefe 48.35, 110.75 taken as 111.00 in cash.
+  auto order = add_order(*db, {.total = 111.00, .subtotal = 110.75});
+  add_item(*db, order, {.name = "Çorba", .line_total = 62.40, .business_id = 1});
+  add_item(*db, order, {.name = "Künefe", .line_total = 48.35, .business_id = 2});
+  ASSERT_TRUE(fiscal_events_record(*db, "sale", order, payload));
+  auto r = rows();
+  ASSERT_EQ(r.size(), 2u);
+  auto business_of = [](const Row& row) { return parse_json(row.payload).value()["business"]; };
+  EXPECT_EQ(business_of(r[0])["share_kurus"], 6254);
+  EXPECT_EQ(business_of(r[1])["share_kurus"], 4846);
+  EXPECT_EQ(business_of(r[1])["total_kurus"], 11100);
 }
 
 TEST_F(FiscalEventsTest, ABusinessWhoseItemsSumToNothingWeighsNothingAndANonObjectPayloadStaysAsItIs) {
@@ -402,10 +418,12 @@ TEST_F(FiscalEventsTest, ShortCodeFallsBackToTheIdWhenThereIsNoRow) {
   EXPECT_EQ(business_short_code(*db, 77), "77");
 }
 
-TEST_F(FiscalEventsTest, SummaryLinesMergeMissingRatesIntoTwentyAndDropEmptyRates) {
+// A line stored without a rate is filed at the rate the till gives its own lines of an item without one: the
+// quick-sale rate when set, else 10.
+TEST_F(FiscalEventsTest, SummaryLinesFileMissingRatesAtTheTillsOwnRateAndDropEmptyRates) {
   auto a = add_order(*db, {});
   add_item(*db, a, {.line_total = 50, .vat_rate = 20});
-  add_item(*db, a, {.line_total = 25.25});  // no rate: counts at 20
+  add_item(*db, a, {.line_total = 25.25});  // no rate: counts at 10
   add_item(*db, a, {.line_total = 18, .vat_rate = 8});
   add_item(*db, a, {.line_total = 500, .vat_rate = 1, .status = "void"});
   auto b = add_order(*db, {});
@@ -420,17 +438,21 @@ TEST_F(FiscalEventsTest, SummaryLinesMergeMissingRatesIntoTwentyAndDropEmptyRate
   ASSERT_TRUE(lines) << lines.error().chain();
   std::vector<FiscalSummaryLine> expected{
       {"SATIS %8", 1, 1800, 8},
-      {"SATIS %10", 1, 1000, 10},
-      {"SATIS %20", 1, 7525, 20},
+      {"SATIS %10", 1, 3525, 10},
+      {"SATIS %20", 1, 5000, 20},
   };
   EXPECT_EQ(*lines, expected);
   EXPECT_EQ(to_text(write_sorted(expected[0])), R"({"name":"SATIS %8","qty":1,"unit_price_gross_kurus":1800,"vat":8})");
+  ASSERT_TRUE(meta_set(*db, "quick_sale_vat_rate", "8"));
+  EXPECT_EQ(fiscal_lines_by_vat_rate(*db, ids).value(),
+            (std::vector<FiscalSummaryLine>{
+                {"SATIS %8", 1, 4325, 8}, {"SATIS %10", 1, 1000, 10}, {"SATIS %20", 1, 5000, 20}}));
 
   EXPECT_TRUE(fiscal_lines_by_vat_rate(*db, {})->empty());
 }
 
-// A check's lines add those of its remote orders (QR menu) to its own orders' items; a check with nothing but
-// remote orders still has its lines.
+// A check's lines add those of its remote orders (QR menu) to its own orders' items, one without a rate at the
+// till's own; a check with nothing but remote orders still has its lines.
 TEST_F(FiscalEventsTest, ACheckSummaryHoldsTheRemoteOrdersLinesKeptWithIt) {
   auto order = add_order(*db, {});
   add_item(*db, order, {.line_total = 50, .vat_rate = 20});
@@ -443,9 +465,9 @@ TEST_F(FiscalEventsTest, ACheckSummaryHoldsTheRemoteOrdersLinesKeptWithIt) {
   }
   std::vector<std::int64_t> ids{order};
   EXPECT_EQ(fiscal_check_lines_by_vat_rate(*db, 7, ids).value(),
-            (std::vector<FiscalSummaryLine>{{"SATIS %10", 1, 2400, 10}, {"SATIS %20", 1, 5600, 20}}));
+            (std::vector<FiscalSummaryLine>{{"SATIS %10", 1, 3000, 10}, {"SATIS %20", 1, 5000, 20}}));
   EXPECT_EQ(fiscal_check_lines_by_vat_rate(*db, 7, {}).value(),
-            (std::vector<FiscalSummaryLine>{{"SATIS %10", 1, 2400, 10}, {"SATIS %20", 1, 600, 20}}));
+            (std::vector<FiscalSummaryLine>{{"SATIS %10", 1, 3000, 10}}));
   EXPECT_TRUE(fiscal_check_lines_by_vat_rate(*db, 9, {})->empty());
 }
 
