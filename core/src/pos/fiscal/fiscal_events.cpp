@@ -10,6 +10,7 @@
 
 #include "logging/log.hpp"
 #include "pos/business/distribution.hpp"
+#include "pos/day/z_numbers.hpp"
 #include "pos/menu/menu_store.hpp"
 #include "pos/refunds/refund_split.hpp"
 #include "pos/sessions/remote_orders.hpp"
@@ -193,7 +194,7 @@ std::int64_t next_business_z_no(db::Db& db, std::int64_t business_id) {
     log::warn(kLogTarget, "isletme {} Z numarasi okunamadi, 1 kullaniliyor: {}", business_id, last.error().chain());
     return 1;
   }
-  return last->value_or(0) + 1;
+  return std::max(last->value_or(0), z_number_floor(db, business_z_floor_key(business_id))) + 1;
 }
 
 std::int64_t clamp_rate(double rate) {
