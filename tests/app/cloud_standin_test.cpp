@@ -172,14 +172,14 @@ TEST_F(Standin, KeepsStampCardsAsTheDevicesLoyaltyReadersExpect) {
 
 TEST_F(Standin, ListsTheReservationsItIsGiven) {
   std::string token = poll(authorize()).second["deviceToken"];
-  EXPECT_TRUE(pos::reservations_fetch_upcoming(paired(token)).empty());
+  EXPECT_TRUE(pos::reservations_fetch_upcoming(paired(token)).value().empty());
 
   auto [status, answer] = post(
       "/standin/reservations",
       R"({"reservations":[{"tableId":3,"startsAt":"2026-03-14T17:30:00Z","customerName":"Elif Kaya","partySize":4}]})");
   ASSERT_EQ(status, 200);
   EXPECT_EQ(answer["reservations"], 1);
-  EXPECT_EQ(pos::reservations_fetch_upcoming(paired(token)),
+  EXPECT_EQ(pos::reservations_fetch_upcoming(paired(token)).value(),
             (std::vector<pos::UpcomingReservation>{{3, "2026-03-14T17:30:00Z", "Elif Kaya", 4}}));
   EXPECT_EQ(post("/standin/reservations", R"({"reservations":{}})").first, 400);
 }
@@ -189,9 +189,9 @@ TEST_F(Standin, KeepsTheKitchenStatesOrdersFromElsewhereAndCustomerCards) {
   const config::Config device = paired(token);
   constexpr std::int64_t kOrder = 987601;
   ASSERT_TRUE(pos::kds_mark_prepping(device, kOrder, "confirmed").has_value());
-  EXPECT_EQ(pos::kds_fetch_order_states(device), (pos::KdsOrderStates{{}, {kOrder}}));
+  EXPECT_EQ(pos::kds_fetch_order_states(device).value(), (pos::KdsOrderStates{{}, {kOrder}}));
   ASSERT_TRUE(pos::kds_mark_prepared(device, kOrder, true).has_value());
-  EXPECT_EQ(pos::kds_fetch_order_states(device), (pos::KdsOrderStates{{kOrder}, {}}));
+  EXPECT_EQ(pos::kds_fetch_order_states(device).value(), (pos::KdsOrderStates{{kOrder}, {}}));
 
   standin.set_remote_orders(Json::parse(R"([{"id": 31, "table_id": 2, "order_no": 7, "status": "confirmed",
     "source": "qr", "kds_prepared": false, "items": [{"name_snapshot": "Çay", "qty": 2}]}])"));

@@ -186,10 +186,14 @@ Result<OJson> seed_businesses(db::Db& db, const Json& body) {
   return out;
 }
 
-// An item's option groups and picture, written as the menu pull writes them:
+// An item's option groups, picture, cloud uid and VAT rate, written as the menu pull writes them:
 // "modifier_groups": [{"name", "type", "is_required", "min_select", "max_select",
-//                      "options": [{"name", "price_delta", "is_default", "max_qty"}]}], "image_local", "image_url".
+//                      "options": [{"name", "price_delta", "is_default", "max_qty"}]}], "image_local", "image_url",
+// "uid" (the id the cloud's QR orders name the item by), "vat_rate".
 Status seed_item_extras(db::Db& db, std::int64_t item_id, const Json& i) {
+  if (auto uid = optional_text(i, "uid")) TRY(db.run("UPDATE menu_items SET uid = ?2 WHERE id = ?1", item_id, *uid));
+  if (auto rate = i.find("vat_rate"); rate != i.end() && rate->is_number())
+    TRY(db.run("UPDATE menu_items SET vat_rate = ?2 WHERE id = ?1", item_id, rate->get<double>()));
   if (auto groups = i.find("modifier_groups"); groups != i.end() && groups->is_array()) {
     std::int64_t group_order = 0;
     for (const Json& g : *groups) {

@@ -39,8 +39,8 @@ Result<BackupInfo> backup_now(AppContext& ctx) {
   return info;
 }
 
-// "pos-2025-03-07-1405.db" reads "2025-03-07 14:05" (the machine's local time of the backup); a name
-// copied in by hand shows its middle part as it is.
+// A name of the four-part form that is no minute of the machine's clock reads "2025-03-07 14:05" as it
+// stands; a name copied in by hand shows its middle part as it is.
 std::string listed_created_at(std::string_view file_name) {
   std::string_view middle = file_name;
   if (middle.starts_with(pos::kBackupPrefix)) middle.remove_prefix(pos::kBackupPrefix.size());
@@ -73,7 +73,9 @@ Result<std::vector<BackupInfo>> list_backups(AppContext& ctx) {
   for (const auto& f : files) {
     BackupInfo info;
     info.path = f.string();
-    info.created_at = listed_created_at(f.filename().string());
+    // The instant the name stands for: the page shows it on the tenant's clock, as it shows the last backup's.
+    const std::string name = f.filename().string();
+    info.created_at = pos::backup_name_time(name).value_or(listed_created_at(name));
     std::error_code size_ec;
     auto size = fs::file_size(f, size_ec);
     info.size_bytes = size_ec ? 0 : size;

@@ -154,4 +154,17 @@ Result<TokenPlace> save_config_file(const Config& config) {
   return place;
 }
 
+Result<Config> remove_device_pairing_keeping(Config kept) {
+  kept.api_base.clear();
+  kept.tenant_id.reset();
+  kept.device_token.clear();
+  normalize_config(kept);
+  fs::path path = config_file_path();
+  (void)create_private_dirs(path.parent_path());
+  auto written = write_file_atomic(path, config_file_text(kept));
+  if (!written) return fail(written.error().wrap(fmt::format("config yazilamadi: {}", path.string())));
+  remove_device_token();
+  return kept;
+}
+
 }  // namespace morvika::config

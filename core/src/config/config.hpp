@@ -110,6 +110,13 @@ Result<std::optional<LoadedConfig>> load_config_and_token(KeyAccess access = Key
 // (none without one). The caller's record is left unchanged.
 Result<TokenPlace> save_config_file(const Config& config);
 
+// Unpairs the device and keeps what belongs to the till itself: `kept` is written to config.json without the
+// server address, the tenant and the device token (a failure to write it is returned and nothing else is
+// touched), then the token is deleted wherever it is kept. The printers and their settings stay where the
+// next pairing takes them from; has_config answers false until then, as the token is gone. Answers the
+// record written.
+Result<Config> remove_device_pairing_keeping(Config kept);
+
 // The file's text for a record, exactly as save_config_file writes it.
 std::string config_file_text(const Config& config);
 

@@ -119,6 +119,8 @@ std::string_view token_place_name(TokenPlace place) {
   return "none";
 }
 
+void remove_device_token() { current()->remove(); }
+
 Status remove_device_pairing() {
   fs::path config = config_file_path();
   std::error_code ec;

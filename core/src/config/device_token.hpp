@@ -73,6 +73,9 @@ struct TokenForAddress {
 // (and stored so).
 TokenForAddress device_token_for(std::string_view api_base, KeyAccess access = KeyAccess::quiet);
 
+// Deletes the stored token wherever it is kept; problems are logged, never returned.
+void remove_device_token();
+
 // Unpairs the device: deletes config.json (its failure is returned and nothing else is touched), then the
 // token. The migration sentinel, the device binding and the database stay.
 Status remove_device_pairing();

@@ -11,6 +11,7 @@
 
 #include "db/db.hpp"
 #include "pos/backup/restore.hpp"
+#include "pos/day/day_session.hpp"
 #include "pos/store/meta.hpp"
 #include "pos/store/migrate.hpp"
 #include "pos/store/store.hpp"
@@ -446,6 +447,21 @@ TEST_F(StartupRestore, TheRestoredDatabaseCountsOnFromTheReplacedOneAndKeepsTheT
           "INSERT INTO order_sequence VALUES(1, 5); INSERT INTO meta VALUES('device_id', 'kasa-c');"
           "INSERT INTO sync_acks VALUES('session', 1, 'session.transfer.rev1', '2025-03-01T10:00:00+00:00')");
   run_sql(live_, "INSERT INTO order_sequence VALUES(1, 9), (2, 3); INSERT INTO meta VALUES('device_id', 'kasa-bu')");
+  // Z numbers: the replaced till closed a day the backup never saw (Z 7), and business 2's Z 4.
+  for (const fs::path& db : {live_, backup_}) {
+    run_sql(db,
+            "ALTER TABLE day_sessions ADD COLUMN z_no INTEGER;"
+            "CREATE TABLE fiscal_events(id INTEGER PRIMARY KEY, kind TEXT, created_at TEXT, export_status TEXT, "
+            "exported_at TEXT, business_id INTEGER, business_z_no INTEGER)");
+  }
+  run_sql(backup_,
+          "UPDATE day_sessions SET z_no = 3 + id;"
+          "INSERT INTO fiscal_events(kind, business_id, business_z_no, export_status) VALUES"
+          "('z_report', 1, 5, 'pending'), ('z_report', 2, 2, 'pending')");
+  run_sql(live_,
+          "UPDATE day_sessions SET z_no = 4 + id;"
+          "INSERT INTO fiscal_events(kind, business_id, business_z_no, export_status) VALUES"
+          "('z_report', 1, 5, 'pending'), ('z_report', 2, 4, 'pending'), ('sale', 2, NULL, 'pending')");
   keep_digest(backup_);
   write_text(marker_, fmt::format(R"({{"backup_path":{}}})", quoted(backup_)));
 
@@ -466,6 +482,12 @@ TEST_F(StartupRestore, TheRestoredDatabaseCountsOnFromTheReplacedOneAndKeepsTheT
   EXPECT_EQ(file_rows(live_, "SELECT tenant_id || ':' || next_order_no FROM order_sequence ORDER BY tenant_id"),
             (std::vector<std::string>{"1:9", "2:3"}));
   EXPECT_EQ(file_rows(live_, "SELECT value FROM meta WHERE key = 'device_id'"), std::vector<std::string>{"kasa-bu"});
+  // The next Z, the day's and each business's, comes after the last the replaced till gave.
+  EXPECT_EQ(file_rows(live_, "SELECT key || '=' || value FROM meta WHERE key LIKE '%z_no_floor%' ORDER BY key"),
+            (std::vector<std::string>{"business_z_no_floor:1=5", "business_z_no_floor:2=4", "z_no_floor=7"}));
+  auto restored = db::Db::open(live_, db::OpenMode::read_write);
+  ASSERT_TRUE(restored.has_value());
+  EXPECT_EQ(pos::day_next_z_no(*restored).value(), 8);
 }
 
 // A fiscal event the replaced database already wrote to the fiscal files is not written there again once the

@@ -10,6 +10,7 @@
 #include "logging/log.hpp"
 #include "pos/backup/backup.hpp"
 #include "pos/backup/file_ops.hpp"
+#include "pos/day/z_numbers.hpp"
 #include "pos/store/audit.hpp"
 #include "pos/store/meta.hpp"
 #include "pos/store/outbox.hpp"
@@ -196,6 +197,7 @@ struct LiveState {
   std::optional<std::string> device_id;
   std::vector<std::pair<std::string, std::int64_t>> sequences;       // sqlite_sequence
   std::vector<std::pair<std::int64_t, std::int64_t>> order_numbers;  // order_sequence: tenant, next number
+  std::vector<std::pair<std::string, std::int64_t>> z_numbers;      // z_number_floor_key: last Z number given
   std::vector<RowRevision> revisions;
   std::vector<AuditRow> restore_rows;
   std::vector<std::string> unsent_keys;  // outbox rows neither sent nor dead
@@ -242,6 +244,7 @@ Result<LiveState> read_live_state(const fs::path& live) {
     while (TRY(st.step())) state.order_numbers.emplace_back(st.get_int(0), st.get_int(1));
   }
   TRY(read_revisions(db, state));
+  state.z_numbers = TRY(z_numbers_given(db));
   if (TRY(table_exists(db, "pos_audit_log"))) {
     auto st =
         TRY(db.query("SELECT action, ref, entity_id, old_value, new_value, reason, staff_id, approved_by, created_at "
@@ -350,6 +353,8 @@ Status hand_on(const fs::path& restored, const LiveState& live, const std::strin
       TRY(db.run("INSERT OR IGNORE INTO order_sequence(tenant_id, next_order_no) VALUES(?1, ?2)", tenant, next));
     }
   }
+  // So do the Z numbers, the day's and each business's: a Z the backup lacks keeps its number to itself.
+  for (const auto& [key, last] : live.z_numbers) TRY(raise_z_number_floor(db, key, last));
   TRY(raise_revisions(db, live));
   TRY(carry_fiscal_exports(db, outcome.safety_copy));
   // The till stays itself: a backup another till made does not give this one that till's identity.

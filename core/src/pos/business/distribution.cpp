@@ -10,6 +10,7 @@
 #include "pos/business/report_window.hpp"
 #include "pos/refunds/refund_split.hpp"
 #include "pos/reports/window_orders.hpp"
+#include "pos/sessions/remote_orders.hpp"
 #include "pos/store/columns.hpp"
 #include "util/money.hpp"
 
@@ -102,6 +103,17 @@ std::string order_lines_sql(std::string_view selection) {
       order_rounding_sql(), selection);
 }
 
+// The same with the QR lines kept by the checks `checks` selects, each QR order standing as an order of its
+// own (its cloud id negated, apart from every local order id): no discount and no rounding of its own (the
+// check's goes with its first live order), its cost not known here.
+std::string check_lines_sql(std::string_view orders, std::string_view checks) {
+  return fmt::format(
+      "SELECT * FROM ({0}) UNION ALL SELECT -r.remote_order_id, 0.0, {1}, COALESCE(SUM(r.line_total), 0), 0, "
+      "COALESCE(SUM(r.qty), 0), COALESCE(SUM(r.qty), 0), 0, 0.0 FROM session_remote_items r "
+      "WHERE r.session_local_id IN ({2}) GROUP BY r.remote_order_id, {1} ORDER BY 1, 3",
+      order_lines_sql(orders), kKeptLineBusiness, checks);
+}
+
 std::string gross_mismatch_text(std::int64_t expected, std::int64_t allocated) {
   return fmt::format("ciro dağıtımı tutmuyor (beklenen {} kuruş, dağıtılan {} kuruş, fark {})", expected, allocated,
                      kurus_sub_saturating(allocated, expected));
@@ -159,12 +171,13 @@ std::vector<std::int64_t> order_business_sold(std::span<const OrderBusinessShare
 
 Result<std::vector<OrderBusinessShare>> business_order_lines_in_range(db::Db& db, const std::string& from,
                                                                       const std::optional<std::string>& to) {
-  static const std::string sql = order_lines_sql(sold_order_ids(SpanEnd::included));
+  static const std::string sql =
+      check_lines_sql(sold_order_ids(SpanEnd::included), sold_check_ids(SpanEnd::included));
   return order_lines_grouped(db, sql, from, to);
 }
 
 Result<std::vector<OrderBusinessShare>> business_order_lines_of_check(db::Db& db, std::int64_t check_id) {
-  static const std::string sql = order_lines_sql("SELECT local_id FROM orders WHERE session_local_id = ?1");
+  static const std::string sql = check_lines_sql("SELECT local_id FROM orders WHERE session_local_id = ?1", "?1");
   return order_lines_grouped(db, sql, check_id);
 }
 
@@ -210,10 +223,12 @@ Result<std::vector<BusinessBreakdownRow>> business_breakdown_build(db::Db& db, c
 
 Result<BusinessDistributionCheck> business_distribution_verify(db::Db& db, const std::string& from,
                                                                const std::optional<std::string>& to) {
+  // The checks' QR lines are sold beside their orders, on no discount.
   static const std::string sql = fmt::format(
-      "SELECT COALESCE(SUM(subtotal), 0), COALESCE(SUM(discount_applied), 0) FROM orders "
+      "SELECT COALESCE(SUM(subtotal), 0) + (SELECT COALESCE(SUM(r.line_total), 0) FROM session_remote_items r "
+      "WHERE r.session_local_id IN ({})), COALESCE(SUM(discount_applied), 0) FROM orders "
       "WHERE local_id IN ({}) AND status != 'void' AND source NOT IN ('personel', 'bedelsiz')",
-      sold_order_ids(SpanEnd::included));
+      sold_check_ids(SpanEnd::included), sold_order_ids(SpanEnd::included));
   auto st = TRY(db.query(sql, from, to));
   BusinessDistributionCheck check;
   if (TRY(st.step())) {

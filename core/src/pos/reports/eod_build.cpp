@@ -346,6 +346,7 @@ struct Sections {
   std::vector<TipEntry> tips_by_staff;
   WasteSection waste;
   WriteOffSection write_offs;
+  double write_off_collected = 0;
   UnverifiedSection unverified;
   double cash_rounding_diff = 0;
   double cash_rounding_refunded = 0;
@@ -367,6 +368,7 @@ struct Sections {
     r.loss_total = write_offs.total;
     r.loss_count = write_offs.count;
     r.write_offs = std::move(write_offs.entries);
+    r.write_off_collected = write_off_collected;
     r.unverified_payments = std::move(unverified.payments);
     r.unverified_total = unverified.total;
     r.cash_rounding_diff = cash_rounding_diff;
@@ -385,6 +387,7 @@ void day_sections(db::Db& db, EndOfDayReport& r, std::string_view day, const std
              .tips_by_staff = absorb(tips_by_closing_staff(db, day, day)),
              .waste = waste_over(db, windows),
              .write_offs = absorb(write_offs_for_days(db, day, day)),
+             .write_off_collected = write_off_takings_total(absorb(write_off_takings_for_days(db, day, day))),
              .unverified = absorb(unverified_payments_for_days(db, day, day)),
              .cash_rounding_diff = round2(absorb(cash_rounding_diff_for_days(db, day, day)) -
                                           absorb(cash_rounding_paid_back_for_days(db, day, day))),
@@ -403,6 +406,7 @@ void window_sections(db::Db& db, EndOfDayReport& r, std::string_view start, std:
              .tips_by_staff = absorb(tips_by_closing_staff_in_range(db, start, end)),
              .waste = absorb(waste_in_range(db, start, end)),
              .write_offs = absorb(write_offs_in_range(db, start, end)),
+             .write_off_collected = write_off_takings_total(absorb(write_off_takings_in_range(db, start, end))),
              .unverified = absorb(unverified_payments_in_range(db, start, end)),
              .cash_rounding_diff = round2(absorb(cash_rounding_diff_in_range(db, start, end)) -
                                           absorb(cash_rounding_paid_back_in_range(db, start, end))),

@@ -32,9 +32,10 @@ Status session_remote_items_keep(db::Db& db, const Session& check) {
       }
       TRY(
           db.run("INSERT INTO session_remote_items(session_local_id, remote_order_id, name_snapshot, qty, unit_price, "
-                 "line_total, vat_rate, menu_item_uid) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+                 "line_total, vat_rate, menu_item_uid, business_id) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, "
+                 "COALESCE((SELECT business_id FROM menu_items WHERE id = ?9), 1))",
                  check.local_id, order.server_id, line.name_snapshot, line.qty, line.unit_price, line.line_total,
-                 menu_item_vat_rate(db, item), line.menu_item_uid));
+                 menu_item_vat_rate(db, item), line.menu_item_uid, item));
     }
   }
   return {};

@@ -22,7 +22,7 @@ CREATE TABLE tables (
   status     TEXT NOT NULL DEFAULT 'available',
   sort_order INTEGER NOT NULL DEFAULT 0,
   updated_at TEXT NOT NULL
-, server_status TEXT DEFAULT NULL, zone TEXT DEFAULT NULL, online_paid REAL NOT NULL DEFAULT 0, payment_lock INTEGER NOT NULL DEFAULT 0, payment_lock_since TEXT DEFAULT NULL);
+, server_status TEXT DEFAULT NULL, zone TEXT DEFAULT NULL, online_paid REAL NOT NULL DEFAULT 0, payment_lock INTEGER NOT NULL DEFAULT 0, payment_lock_since TEXT DEFAULT NULL, online_session_id INTEGER DEFAULT NULL, online_settled REAL NOT NULL DEFAULT 0, online_settled_session_id INTEGER DEFAULT NULL);
 
 CREATE TABLE menu_categories (
   id         INTEGER PRIMARY KEY,
@@ -608,7 +608,7 @@ CREATE TABLE session_remote_items (
       line_total       REAL NOT NULL,
       vat_rate         REAL,
       menu_item_uid    TEXT
-    );
+    , business_id INTEGER DEFAULT NULL);
 
 CREATE INDEX idx_session_remote_items_session ON session_remote_items(session_local_id);
 

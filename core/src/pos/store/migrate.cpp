@@ -831,6 +831,23 @@ Status migrate_session_remote_items(db::Db& db) {
                 });
 }
 
+// Which check the cloud says a table's online money is for, and what of the cloud's figure the closes here
+// already took, so that a pull answered before the cloud heard of a close gives that money to no later
+// guest; and the business of each QR line a check kept, as its menu item routes it. Lines kept before a
+// line knew its business take the one their menu item has now (business 1 when none is known).
+Status migrate_table_online_money(db::Db& db) {
+  TRY(always_alters(db, {
+                            "ALTER TABLE tables ADD COLUMN online_session_id INTEGER DEFAULT NULL",
+                            "ALTER TABLE tables ADD COLUMN online_settled REAL NOT NULL DEFAULT 0",
+                            "ALTER TABLE tables ADD COLUMN online_settled_session_id INTEGER DEFAULT NULL",
+                            "ALTER TABLE session_remote_items ADD COLUMN business_id INTEGER DEFAULT NULL",
+                        }));
+  return db.exec(
+      "UPDATE session_remote_items SET business_id = COALESCE((SELECT m.business_id FROM menu_items m WHERE m.uid = "
+      "session_remote_items.menu_item_uid AND m.uid IS NOT NULL ORDER BY m.deleted, m.id LIMIT 1), 1) "
+      "WHERE business_id IS NULL");
+}
+
 // A reopen leaves the close it undoes on the check and books the undoing beside it, so that each shift's
 // drawer keeps what it took and gave back; an account payment taken before a close names the charge it
 // made, which a reopen leaves standing; a check whose tip a paid-out tip pool held keeps it. The rows an
@@ -1006,6 +1023,7 @@ Status migrate_schema(db::Db& db) {
   TRY(migrate_session_remote_items(db));
   TRY(migrate_payment_reversals(db));
   TRY(migrate_day_close_rev(db));
+  TRY(migrate_table_online_money(db));
   TRY(ensure_day_close_indexes(db));
   TRY(ensure_business_report_indexes(db));
   TRY(ensure_sale_corrections(db));

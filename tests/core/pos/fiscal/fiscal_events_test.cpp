@@ -115,11 +115,11 @@ TEST_F(FiscalEventsTest, AnOrderOverTwoBusinessesIsSplitIntoGroupedRowsWithShare
   EXPECT_EQ(r[1].business, 2);
   EXPECT_EQ(r[0].payload, R"({"business":{"code":"A","id":1,"lines":[{"line_total_kurus":3000,"name":"Kahve","qty":2,)"
                           R"("unit_price_kurus":1500,"vat":10.0}],"share_kurus":3000,"total_kurus":4250},)"
-                          R"("kind":"sale","source":"counter","total":42.5})");
+                          R"("kind":"sale","order_total":42.5,"source":"counter","total":30.0})");
   EXPECT_EQ(r[1].payload,
             R"({"business":{"code":"KAFE","id":2,"lines":[{"line_total_kurus":1250,"name":"Simit \"taze\"","qty":1,)"
             R"("unit_price_kurus":1250,"vat":null}],"share_kurus":1250,"total_kurus":4250},)"
-            R"("kind":"sale","source":"counter","total":42.5})");
+            R"("kind":"sale","order_total":42.5,"source":"counter","total":12.5})");
 }
 
 TEST_F(FiscalEventsTest, TheSharesOfASaleOverTwoBusinessesAddUpToWhatItTookItsCashRoundingIncluded) {
@@ -217,7 +217,8 @@ TEST_F(FiscalEventsTest, ARestatementReachesEveryBusinessTheSaleWasEverFiledUnde
 
 // A check is split by what each business sold on it, its lines less its part of each order's discount, as the
 // business reports count it: the restaurant's 180.00 and the dessert counter's 90.00 share the order's 27.00
-// by 18.00 and 9.00. A void order and a void line count for nobody.
+// by 18.00 and 9.00. A void order and a void line count for nobody. Each row's total is its business's own,
+// the check's kept beside it.
 TEST_F(FiscalEventsTest, ACheckOverBusinessesIsOneRowPerBusinessOfWhatItSoldAfterItsDiscount) {
   add_business(*db, 2, "TATLI");
   add_business(*db, 3, "KAHVE");
@@ -256,7 +257,7 @@ TEST_F(FiscalEventsTest, ACheckOverBusinessesIsOneRowPerBusinessOfWhatItSoldAfte
             R"({"business":{"code":"TATLI","id":2,"lines":[{"line_total_kurus":9000,"name":"Künefe","qty":1,)"
             R"("unit_price_kurus":9000,"vat":null},{"line_total_kurus":7000,"name":"Baklava","qty":2,)"
             R"("unit_price_kurus":3500,"vat":null}],"share_kurus":15100,"total_kurus":35800},)"
-            R"("kind":"sale","source":"table","total":358.0})");
+            R"("check_total":358.0,"kind":"sale","source":"table","total":151.0})");
 
   // Reopened once, the check's events are another group than those of its first close.
   closed.reopen_rev = 1;
