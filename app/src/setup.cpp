@@ -69,7 +69,7 @@ Status run_setup(AppContext& ctx, std::shared_ptr<EventEmitter> emitter, SetupSt
 
   tighten_app_files();
   const auto db_path = config::db_path();
-  apply_pending_restore_at_start(db_path, config::pending_restore_path());
+  apply_pending_restore_at_start(db_path, config::pending_restore_path(), steps.restore_step);
 
   MORVIKA_VERIFY(static_cast<bool>(steps.open_store), "the setup step is given a way to open the store");
   auto opened = steps.open_store(db_path);
@@ -81,6 +81,7 @@ Status run_setup(AppContext& ctx, std::shared_ptr<EventEmitter> emitter, SetupSt
     return fail(std::move(e));
   }
   auto shared = std::make_shared<db::SharedDb>(std::move(*opened));
+  report_unapplied_restore_at_start(*shared, config::pending_restore_path());
   ctx.agent->set_shared_db(shared);
   ctx.db = shared;
   // What spawn_background_sync runs after a command that writes.

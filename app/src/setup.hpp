@@ -17,6 +17,7 @@
 #include "app_context.hpp"
 #include "db/shared_db.hpp"
 #include "event_emitter.hpp"
+#include "pos/backup/restore.hpp"
 #include "util/result.hpp"
 
 namespace morvika::app {
@@ -40,6 +41,8 @@ struct SetupSteps {
   // Builds the tray icon and its menu; none where there is no tray (the test bridge).
   std::function<Status(AppContext&)> build_tray;
   std::vector<LongRunningTask> tasks;
+  // Sees each step of a restore put in place at start (tests stop the program there); none in the program.
+  pos::RestoreStepHook restore_step;
 };
 
 // The steps of the program itself: the real store, no tray, the application's task list.
@@ -47,9 +50,9 @@ SetupSteps default_setup_steps();
 
 // Creates the agent handle around the interface event sink, registers it and an empty device-login state,
 // makes the application's files private to the user, applies a pending restore, opens the store ("pos db acilamadi" and
-// its causes when that fails: start-up stops), hands the shared connection to the agent and registers it, removes what
-// interrupted backups left, builds the tray (its failure stops start-up before any task starts) and starts the
-// long-running tasks in order.
+// its causes when that fails: start-up stops), tells a restore that did not happen on the notice, hands the shared
+// connection to the agent and registers it, removes what interrupted backups left, builds the tray (its failure stops
+// start-up before any task starts) and starts the long-running tasks in order.
 Status run_setup(AppContext& ctx, std::shared_ptr<EventEmitter> emitter, SetupSteps steps);
 
 }  // namespace morvika::app

@@ -13,6 +13,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/bridge_process.hpp"
@@ -58,6 +59,18 @@ class BridgeDevice : public ::testing::Test {
   void at(std::string_view local) { host("clock", Json{{"at", fmt::format("{}:00+03:00", local)}}); }
   void log_in(const Json& staff, const char* pin) { invoke("pos_staff_login", Json{{"staffId", staff}, {"pin", pin}}); }
   void pay_mode(const char* mode) { host("seed/settings", Json{{"counter_pay_mode", mode}}); }
+  // A stock item made as the stock page makes it; answers its id.
+  std::int64_t stock_item(const char* name, const char* unit, double qty, std::int64_t cost_cents) {
+    Json input{{"name", name}, {"unit", unit}, {"qty_on_hand", qty}, {"unit_cost_cents", cost_cents}};
+    return invoke("pos_stock_create", Json{{"input", std::move(input)}})["local_id"].get<std::int64_t>();
+  }
+  // The menu item's recipe as the recipe page sets it: what one unit takes of each stock item.
+  void recipe_of(std::int64_t menu_item_id, const std::vector<std::pair<std::int64_t, double>>& lines) {
+    Json list = Json::array();
+    for (const auto& [stock_item, qty] : lines)
+      list.push_back(Json{{"stock_item_id", stock_item}, {"qty_per_unit", qty}});
+    invoke("pos_recipe_set", Json{{"menuItemId", menu_item_id}, {"lines", std::move(list)}});
+  }
   // Every line the fiscal ledger exported into `dir`, by file name, once what is pending is flushed.
   std::map<std::string, std::vector<Json>> fiscal_files(const std::filesystem::path& dir) {
     invoke("pos_fiscal_flush", Json::object());

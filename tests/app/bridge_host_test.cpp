@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
-#include <thread>
 #include <filesystem>
 
 #include "bridge/host.hpp"
@@ -122,7 +121,7 @@ TEST_F(Host, AHeldAnswerWaitsForItsReleaseWhileTheCommandHasRun) {
     return r ? parse_json(r->body).value_or(Json()) : Json();
   });
   // The login took place while its answer waits.
-  for (int i = 0; i < 500 && invoke("pos_staff_active").is_null(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(post("/test-host/wait-held", R"({"command":"pos_staff_login"})"), 1);
   EXPECT_EQ(invoke("pos_staff_active")["name"], "Ayşe");
   EXPECT_EQ(login.wait_for(50ms), std::future_status::timeout);
   auto logged_login = [this] {

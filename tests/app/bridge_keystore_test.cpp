@@ -2,14 +2,12 @@
 // never finishes its handshake, a locked keyring. The till starts, stays paired, tells the frame that the
 // device key could not be read, never makes a call to the cloud without its token, and picks the token up
 // when the user tries again once the keyring opens.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 
+#include "app/bridge_events.hpp"
 #include "app/bridge_process.hpp"
 #include "config/paths.hpp"
 #include "config/secret_store.hpp"
@@ -25,40 +23,6 @@ using testing::BridgeProcess;
 using testing::SecretStandin;
 
 constexpr std::string_view kKeyUnreadable = "Cihaz anahtarı okunamadı";
-
-// The bridge's event stream, read as it comes: connected once the stream's first comment arrived, so that
-// no event sent after that is missed.
-class EventWatch {
- public:
-  explicit EventWatch(int port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval patience{10, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-    std::string request = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
-      (void)::send(fd_, request.data(), request.size(), MSG_NOSIGNAL);
-    wait_for(": connected");
-  }
-  ~EventWatch() { ::close(fd_); }
-  // Reads until `text` has come (10 s at most); whether it did.
-  bool wait_for(std::string_view text) {
-    char buffer[1024];
-    while (seen_.find(text) == std::string::npos) {
-      ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (n <= 0) return false;
-      seen_.append(buffer, static_cast<std::size_t>(n));
-    }
-    return true;
-  }
-
- private:
-  int fd_ = -1;
-  std::string seen_;
-};
 
 class BridgeKeyStore : public ::testing::Test {
  protected:
@@ -77,20 +41,15 @@ class BridgeKeyStore : public ::testing::Test {
     auto r = client.Post(("/invoke/" + command).c_str(), body, "application/json");
     return r ? Json::parse(r->body) : Json("no answer");
   }
-  std::string state() {
-    Json s = invoke("get_status")["value"]["state"];
+  // The agent's state as "running", or "error: " and why.
+  static std::string state_of(const Json& status) {
+    const Json& s = status["state"];
     return s.contains("message") ? fmt::format("{}: {}", s["state"].get<std::string>(), s["message"].get<std::string>())
                                  : s["state"].get<std::string>();
   }
-  // The status once the start has read what it could of the key: known from the status, or from the
-  // event that reports it.
-  std::string state_after_start() {
-    EventWatch events(bridge->port());
-    std::string now = state();
-    if (now != "starting") return now;
-    EXPECT_TRUE(events.wait_for(kKeyUnreadable));
-    return state();
-  }
+  std::string state() { return state_of(invoke("get_status")["value"]); }
+  // The state once the start has read what it could of the configuration and the key.
+  std::string state_after_start() { return state_of(testing::status_after_start(bridge->port())); }
 
   // Starts a pairing with the fake cloud and polls it once; the poll's answer.
   Json pair() {
@@ -159,7 +118,7 @@ TEST_F(BridgeKeyStore, AKeyStoreThatNeverAnswersHoldsUpNeitherTheStartNorTheFram
 TEST_F(BridgeKeyStore, PairingWithALockedKeyringKeepsTheTokenInTheFile) {
   SecretStandin locked({"--locked"});
   start(locked.address());
-  EXPECT_EQ(state(), "stopped");
+  EXPECT_EQ(state_after_start(), "stopped");
   Json granted = pair();
   EXPECT_EQ(granted["status"], "done");
   EXPECT_EQ(granted["keyStore"], "file");
@@ -185,6 +144,7 @@ TEST_F(BridgeKeyStore, PairingWithALockedKeyringKeepsTheTokenInTheFile) {
 TEST_F(BridgeKeyStore, PairingWithAnOpenKeyringSaysTheTokenIsThere) {
   SecretStandin keyring;
   start(keyring.address());
+  EXPECT_EQ(state_after_start(), "stopped");
   Json granted = pair();
   EXPECT_EQ(granted["keyStore"], "keyring");
   EXPECT_FALSE(std::filesystem::exists(config::device_token_fallback_path()));

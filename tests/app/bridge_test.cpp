@@ -178,7 +178,7 @@ TEST_F(Bridge, DayCommandsAnswerAsThePageExpects) {
   EXPECT_EQ(invoke("pos_day_open", R"({"openingFloat":-1})"),
             R"(200 {"ok":false,"error":"acilis kasasi negatif olamaz"})");
   EXPECT_EQ(value_of("pos_day_open", R"({"openingFloat":100})")["z_no"], 1);
-  EXPECT_EQ(value_of("pos_day_report").size(), 55u);
+  EXPECT_EQ(value_of("pos_day_report").size(), 56u);
   EXPECT_EQ(value_of("pos_fiscal_counts"), Json::parse(R"({"pending":0,"exported":0,"skipped":0,"mode":"off"})"));
   EXPECT_EQ(value_of("pos_filtered_report", R"({"args":{"fromDay":"2026-03-05"}})")["groupTitle"], "URUN BAZLI");
   // No printer is configured on the device: the print fails with the printing path's own answer.
@@ -603,7 +603,7 @@ TEST_F(Bridge, EverythingItWritesIsPrivateToTheUser) {
 TEST_F(Bridge, StockCommandsAnswerAsThePageCallsThem) {
   std::string created = invoke("pos_stock_create", R"({"input":{"name":"Un","unit":"kg","qty_on_hand":2.005}})");
   EXPECT_TRUE(created.starts_with(R"(200 {"ok":true,"value":{"local_id":1,"uid":")")) << created;
-  EXPECT_NE(created.find(R"("name":"Un","unit":"kg","qty_on_hand":2.01,)"), std::string::npos) << created;
+  EXPECT_NE(created.find(R"("name":"Un","unit":"kg","qty_on_hand":2.005,)"), std::string::npos) << created;
   testing::write_text(home.config_dir() / "stok.csv", "Ad,Miktar\nun,3\n");
   std::string path = (home.config_dir() / "stok.csv").string();
   EXPECT_EQ(invoke("pos_stock_import_preview", Json{{"path", path}}.dump()),

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "config/config.hpp"
 #include "pos/kds/kds_cloud.hpp"
@@ -170,14 +172,14 @@ TEST_F(Standin, KeepsStampCardsAsTheDevicesLoyaltyReadersExpect) {
 
 TEST_F(Standin, ListsTheReservationsItIsGiven) {
   std::string token = poll(authorize()).second["deviceToken"];
-  EXPECT_TRUE(pos::reservations_fetch_upcoming(paired(token)).empty());
+  EXPECT_TRUE(pos::reservations_fetch_upcoming(paired(token)).value().empty());
 
   auto [status, answer] = post(
       "/standin/reservations",
       R"({"reservations":[{"tableId":3,"startsAt":"2026-03-14T17:30:00Z","customerName":"Elif Kaya","partySize":4}]})");
   ASSERT_EQ(status, 200);
   EXPECT_EQ(answer["reservations"], 1);
-  EXPECT_EQ(pos::reservations_fetch_upcoming(paired(token)),
+  EXPECT_EQ(pos::reservations_fetch_upcoming(paired(token)).value(),
             (std::vector<pos::UpcomingReservation>{{3, "2026-03-14T17:30:00Z", "Elif Kaya", 4}}));
   EXPECT_EQ(post("/standin/reservations", R"({"reservations":{}})").first, 400);
 }
@@ -187,9 +189,9 @@ TEST_F(Standin, KeepsTheKitchenStatesOrdersFromElsewhereAndCustomerCards) {
   const config::Config device = paired(token);
   constexpr std::int64_t kOrder = 987601;
   ASSERT_TRUE(pos::kds_mark_prepping(device, kOrder, "confirmed").has_value());
-  EXPECT_EQ(pos::kds_fetch_order_states(device), (pos::KdsOrderStates{{}, {kOrder}}));
+  EXPECT_EQ(pos::kds_fetch_order_states(device).value(), (pos::KdsOrderStates{{}, {kOrder}}));
   ASSERT_TRUE(pos::kds_mark_prepared(device, kOrder, true).has_value());
-  EXPECT_EQ(pos::kds_fetch_order_states(device), (pos::KdsOrderStates{{kOrder}, {}}));
+  EXPECT_EQ(pos::kds_fetch_order_states(device).value(), (pos::KdsOrderStates{{kOrder}, {}}));
 
   standin.set_remote_orders(Json::parse(R"([{"id": 31, "table_id": 2, "order_no": 7, "status": "confirmed",
     "source": "qr", "kds_prepared": false, "items": [{"name_snapshot": "Çay", "qty": 2}]}])"));
@@ -298,6 +300,70 @@ TEST(StandinState, ACreateResentUnderItsKeyIsTheSameOne) {
   EXPECT_EQ(send(port, "/api/v1/pos/sessions", R"({"idempotency_key":"k-2","table_id":2})")["id"], check);
   EXPECT_EQ(occupied(port), std::vector<std::int64_t>{});
   std::filesystem::remove_all(dir);
+}
+
+// Each device's keys are its own, as the till makes them per device. A write sent again under a key its device
+// already used changes nothing and is answered as the first time; one that carries other contents is noted. Each
+// day stands with the close its device last sent under a new key.
+TEST_F(Standin, HonoursEachDevicesKeysAndKeepsTheStandingCloseOfEachDay) {
+  auto send = [&](const std::string& device, const std::string& path, const Json& body) {
+    return post(path, to_text(body), device);
+  };
+  const Json a =
+      send("kasa-a", "/api/v1/pos/sessions", {{"idempotency_key", "session.create:1"}, {"table_id", 2}}).second;
+  const Json b =
+      send("kasa-b", "/api/v1/pos/sessions", {{"idempotency_key", "session.create:1"}, {"table_id", 3}}).second;
+  EXPECT_NE(a["id"], b["id"]);
+  const std::string move = fmt::format("/api/v1/pos/sessions/{}/transfer", a["id"].get<std::int64_t>());
+  EXPECT_EQ(send("kasa-a", move, {{"idempotency_key", "t-1"}, {"table_id", 5}}).first, 200);
+  EXPECT_EQ(send("kasa-a", move, {{"idempotency_key", "t-1"}, {"table_id", 6}}),
+            (std::pair<int, Json>{200, Json{{"ok", true}}}));
+  auto close = [&](const std::string& device, const std::string& key, double revenue) {
+    return send(device, "/api/v1/pos/days", {{"idempotency_key", key}, {"local_day_id", 1}, {"total_revenue", revenue}})
+        .first;
+  };
+  EXPECT_EQ(close("kasa-a", "day:1", 100), 200);
+  EXPECT_EQ(close("kasa-a", "day:1", 120), 200);
+  EXPECT_EQ(close("kasa-a", "day:1:2", 120), 200);
+  EXPECT_EQ(close("kasa-b", "day:1", 50), 200);
+
+  std::map<std::string, std::string> device;  // the stand-in's name of each device, from its log
+  for (const Json& r : Json::parse(standin.request_log_json())) {
+    if (r["path"] == "/api/v1/pos/sessions") device[r["body"]["table_id"] == 2 ? "kasa-a" : "kasa-b"] = r["device"];
+  }
+  ASSERT_EQ(device.size(), 2u);
+  ASSERT_NE(device["kasa-a"], device["kasa-b"]);
+  const Json state = Json::parse(standin.state_json());
+  std::vector<std::string> checks, days, conflicts;
+  for (const Json& c : state["checks"])
+    checks.push_back(fmt::format("{} {} {}", c["id"].get<std::int64_t>(), c["table_id"].get<std::int64_t>(),
+                                 c["status"].get<std::string>()));
+  for (const Json& d : state["days"])
+    days.push_back(fmt::format("{} {} {}", d["device"] == device["kasa-a"] ? "kasa-a" : "kasa-b",
+                               d["key"].get<std::string>(), d["z"]["total_revenue"].get<double>()));
+  for (const Json& c : state["key_conflicts"])
+    conflicts.push_back(
+        fmt::format("{} {}", c["device"] == device["kasa-a"] ? "kasa-a" : "kasa-b", c["key"].get<std::string>()));
+  std::sort(days.begin(), days.end());
+  EXPECT_EQ(checks, (std::vector<std::string>{fmt::format("{} 5 open", a["id"].get<std::int64_t>()),
+                                              fmt::format("{} 3 open", b["id"].get<std::int64_t>())}));
+  EXPECT_EQ(days, (std::vector<std::string>{"kasa-a day:1:2 120", "kasa-b day:1 50"}));
+  EXPECT_EQ(conflicts, (std::vector<std::string>{"kasa-a t-1", "kasa-a day:1"}));
+}
+
+// A body that is no text (a backup's bytes) is in the log whole, as base64, and the log still answers.
+TEST_F(Standin, LogsEveryBodyWhateverItHolds) {
+  const std::string bytes("SQLite format 3\0\xff\xfe\x01", 19);
+  auto r = client.Post("/api/v1/pos/backup", httplib::Headers{{"Authorization", "Bearer kasa-a"}}, bytes,
+                       "application/octet-stream");
+  ASSERT_TRUE(r);
+  auto log = client.Get("/standin/requests");
+  ASSERT_TRUE(log);
+  ASSERT_EQ(log->status, 200);
+  const Json entries = Json::parse(log->body);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_TRUE(entries[0]["body"].is_null());
+  EXPECT_EQ(entries[0]["body_base64"], "U1FMaXRlIGZvcm1hdCAzAP/+AQ==");
 }
 
 TEST_F(Standin, GrantsItsCouponsAndRefusesOthers) {

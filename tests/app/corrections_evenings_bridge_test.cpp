@@ -406,8 +406,9 @@ TEST_F(CorrectionsEvenings, EveryCorrectionLeavesEveryFigureRight) {
     ASSERT_EQ(a.zs.size(), 1u);
     const Json& za = a.zs.begin()->second;
     EXPECT_EQ(za["business_z_no"], 1);
-    // What the restaurant sold less what it gave back: its breakdown.
-    EXPECT_EQ(za["payload"]["business"]["total_kurus"], d1.gross[A] - d1.refunded[A]);
+    // What the restaurant took, the cash rounding of its sales with it (what the day kept and what the refunds
+    // paid back of it), less what it gave back: its breakdown.
+    EXPECT_EQ(za["payload"]["business"]["total_kurus"], d1.gross[A] + d1.rounding + (20 - 5) - d1.refunded[A]);
     Filed t = filed("fiscal-T-2026-12-14.jsonl");
     EXPECT_EQ(t.sales, 1);
     EXPECT_EQ(t.voided, 0);

@@ -2,13 +2,18 @@
 // another business's), a forced restore and the restart that applies it on the same home. What must hold
 // afterwards: the audit trail of the restore, new rows whose outbox keys no dropped row held, and what
 // staff are told about what the restore dropped.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
+#include <thread>
 
 #include "app/bridge_till.hpp"
 #include "config/paths.hpp"
 #include "db/db.hpp"
+#include "fakes/cloud_standin.hpp"
+#include "support/db_shape.hpp"
 #include "support/temp_dir.hpp"
 #include "util/crypto.hpp"
 
@@ -90,6 +95,61 @@ class RestoreBridge : public BridgeTill {
     auto st = db->query("SELECT idempotency_key FROM sync_queue WHERE operation = ?1 ORDER BY id", operation);
     while (st->step().value()) keys.push_back(st->get_text(0));
     return keys;
+  }
+
+  // The rows of a read of the till's database, one text per row (the columns joined by "|").
+  static std::vector<std::string> till_rows(std::string_view sql) { return file_rows(config::db_path(), sql); }
+
+  // The till paired with `cloud`, sending what it queued.
+  void pair_with(const CloudStandin& cloud) {
+    host("seed/config", Json{{"apiBase", cloud.base_url()}, {"token", "kasa-a"}, {"printer", {{"port", till.port()}}}});
+  }
+  // Until the cloud has all the till queued: a cycle the background loop runs meanwhile is waited out.
+  void sync() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    Json status;
+    while (std::chrono::steady_clock::now() < deadline) {
+      status = value_of("pos_sync_now", Json::object());
+      if (status.value("pending", -1) == 0 && status.value("online", false)) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ADD_FAILURE() << "the cloud did not take what the till queued: " << status.dump();
+  }
+  std::int64_t open_check(std::int64_t table, const std::string& item, double price) {
+    std::int64_t check = value_of("pos_open_session", Json{{"tableId", table}, {"guestCount", 2}})["local_id"];
+    value_of("pos_send_order", Json{{"input", {{"session_id", check}, {"items", Json::array({line(item, price, 1)})}}},
+                                    {"clientRequestId", fmt::format("masa-{}-{}", check, item)}});
+    return check;
+  }
+  void close_check(std::int64_t check) {
+    value_of("pos_close_session",
+             Json{{"sessionId", check}, {"serviceCharge", 0}, {"paymentMethod", "nakit"}, {"accountId", nullptr}});
+  }
+  void reopen_check(std::int64_t check) {
+    value_of("pos_reopen_session", Json{{"sessionId", check}, {"reason", "yanlış yöntem"}, {"approverPin", "9999"}});
+  }
+  std::int64_t sell(const std::string& item, double price) {
+    Json sale{
+        {"payment_method", "nakit"}, {"meal_card_provider", nullptr}, {"items", Json::array({line(item, price, 1)})}};
+    return value_of("pos_create_order_counter", Json{{"input", sale}})["local_id"];
+  }
+  // The program started on this home and killed, as by a power cut, when a restore it puts in place reaches `step`.
+  static void start_killed_at(const char* step) {
+    EnvGuard env;
+    env.set("MORVIKA_TEST_RESTORE_KILL_AT", step);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const char* argv[] = {MORVIKA_BRIDGE_BIN, "--port", "0", nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, MORVIKA_BRIDGE_BIN, &actions, nullptr, const_cast<char**>(argv), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << step << ": " << status;
+  }
+  void restore_forced(const fs::path& backup) {
+    value_of("pos_restore_backup", Json{{"path", backup.string()}, {"force", true}, {"approverPin", "9999"}});
   }
 
   std::optional<BridgeProcess> restarted;
@@ -206,6 +266,156 @@ TEST_F(RestoreBridge, ARestoreKeepsItsTraceLendsNoKeyAndTellsStaffWhatItDropped)
   EXPECT_EQ(refunds[1], "refund:3");
 
   // Closed, the notice stays closed across the next start.
+  value_of("pos_restore_notice_dismiss", Json::object());
+  restart([] {});
+  EXPECT_TRUE(value_of("pos_restore_notice", Json::object()).is_null());
+}
+
+// A till and a cloud that honours keys (it keeps the first content sent under a key): a backup, changes the cloud
+// took, a forced restore and a restart, the same checks changed again, a day closed, sent, reopened and closed again.
+// The cloud ends with the till's checks and the till's Z of the day, it never got two contents under one key nor two
+// orders of one number, and the fiscal files hold one Z per business and day, the standing one.
+TEST_F(RestoreBridge, AfterARestoreTheCloudEndsWithTheTillsStateAndTheFilesWithOneZPerBusinessAndDay) {
+  CloudStandin cloud;
+  const fs::path ledger = home.home() / "mali";
+  seed_dessert_shop(ledger);
+  pair_with(cloud);
+  pay_mode("immediate");
+  host("seed/tables", Json::array({Json{{"id", 1}}, Json{{"id", 4}}, Json{{"id", 5}}, Json{{"id", 6}}}));
+  sync();  // the till learns its business from the cloud before it sells
+  value_of("pos_staff_login", Json{{"staffId", manager}, {"pin", "9999"}});
+  value_of("pos_day_open", Json{{"openingFloat", 100}});
+  const std::int64_t moved = open_check(4, "Adana", 250);
+  const std::int64_t reopened = open_check(1, "Ayran", 40);
+  sell("Çay", 15);
+  value_of("pos_fiscal_flush", Json::object());
+  // A check's close writes its sale to the files only at the next export: the backup holds it unwritten.
+  close_check(reopened);
+  sync();
+  const fs::path backup = value_of("pos_backup_now", Json::object())["path"].get<std::string>();
+  // The closed check's sale, still pending in the backup, goes to the files now.
+  value_of("pos_fiscal_flush", Json::object());
+
+  // After the backup: the check moved to table 5, the closed one reopened and closed again, a sale; all sent.
+  value_of("pos_transfer_session", Json{{"sessionId", moved}, {"targetTableId", 5}});
+  reopen_check(reopened);
+  close_check(reopened);
+  sell("Lahmacun", 80);
+  sync();
+
+  restore_forced(backup);
+  restart([] {});
+  value_of("pos_staff_login", Json{{"staffId", manager}, {"pin", "9999"}});
+  // The same checks changed again: the move to table 6 and a second reopening reach the cloud.
+  value_of("pos_transfer_session", Json{{"sessionId", moved}, {"targetTableId", 6}});
+  reopen_check(reopened);
+  close_check(reopened);
+  sell("Pide", 170);
+  sync();
+
+  // The day closed and sent, reopened, a sale, closed again and sent.
+  close_check(moved);
+  const std::int64_t day = value_of("pos_day_current", Json::object())["id"];
+  value_of("pos_day_close", Json{{"countedCash", 0}, {"varianceReason", "sayım sonra"}, {"approverPin", "9999"}});
+  sync();
+  value_of("pos_day_reopen", Json{{"daySessionId", day}, {"reason", "unutulan satış"}, {"approverPin", "9999"}});
+  sell("Baklava", 33.20);
+  value_of("pos_day_close", Json{{"countedCash", 0}, {"varianceReason", "sayım sonra"}, {"approverPin", "9999"}});
+  sync();
+
+  const Json state = Json::parse(cloud.state_json());
+  EXPECT_EQ(state["key_conflicts"], Json::array()) << state["key_conflicts"].dump();
+  // The cloud's checks are the till's.
+  std::vector<std::string> cloud_checks;
+  for (const Json& c : state["checks"])
+    cloud_checks.push_back(fmt::format("{}|{}|{}", c["id"].get<std::int64_t>(), c["table_id"].get<std::int64_t>(),
+                                       c["status"].get<std::string>()));
+  EXPECT_EQ(cloud_checks, till_rows("SELECT server_id, table_id, status FROM sessions ORDER BY server_id"));
+  EXPECT_EQ(till_rows(fmt::format("SELECT table_id FROM sessions WHERE local_id = {}", moved)),
+            std::vector<std::string>{"6"});
+  // Every order the cloud was sent has a number of its own.
+  std::map<std::string, int> numbers;
+  for (const Json& r : Json::parse(cloud.request_log_json())) {
+    if (r["path"] == "/api/v1/pos/orders") ++numbers[r["body"]["order"]["local_order_ref"].get<std::string>()];
+  }
+  EXPECT_EQ(numbers.size(), 6u);
+  for (const auto& [number, times] : numbers) EXPECT_EQ(times, 1) << number;
+  // The day stands in the cloud with the till's last Z.
+  ASSERT_EQ(state["days"].size(), 1u);
+  const Json& z = state["days"][0]["z"];
+  EXPECT_EQ(state["days"][0]["key"], fmt::format("day:{}:2", day));
+  const Json report = value_of("pos_day_report", Json{{"daySessionId", day}});
+  EXPECT_EQ(z["total_revenue"], report["total_revenue"]);
+  EXPECT_EQ(z["closed_at"], till_rows(fmt::format("SELECT closed_at FROM day_sessions WHERE id = {}", day)).at(0));
+
+  // The files: every event once, and one Z per business and day, the last close's.
+  std::map<std::int64_t, int> events;
+  std::map<std::pair<std::int64_t, std::int64_t>, std::vector<std::string>> zs;
+  value_of("pos_fiscal_flush", Json::object());
+  for (const auto& entry : fs::directory_iterator(ledger)) {
+    std::ifstream in(entry.path());
+    for (std::string text; std::getline(in, text);) {
+      const Json l = Json::parse(text);
+      ++events[l["id"].get<std::int64_t>()];
+      if (l["kind"] != "z_report") continue;
+      zs[{l["day_session_id"].get<std::int64_t>(), l["business_id"].get<std::int64_t>()}].push_back(
+          l["payload"]["closed_at"].get<std::string>());
+    }
+  }
+  for (const auto& [id, times] : events) EXPECT_EQ(times, 1) << "fiscal event " << id;
+  ASSERT_EQ(zs.size(), 2u);
+  for (const auto& [at, closes] : zs) {
+    EXPECT_EQ(closes, std::vector<std::string>{z["closed_at"].get<std::string>()})
+        << "day " << at.first << " business " << at.second;
+  }
+}
+
+// A restore that did not happen is told to staff where a restore is told, with its reason: one the program was
+// killed in the middle of (the till keeps what it had, the last sale included, and nothing of the restore is left
+// beside the database), and one refused at start because the backup changed after it was asked for.
+TEST_F(RestoreBridge, ARestoreKilledMidwayAndOneRefusedAtStartAreToldOnTheNotice) {
+  pay_mode("immediate");
+  value_of("pos_staff_login", Json{{"staffId", manager}, {"pin", "9999"}});
+  value_of("pos_day_open", Json{{"openingFloat", 100}});
+  sell("Çay", 15);
+  const fs::path backup = value_of("pos_backup_now", Json::object())["path"].get<std::string>();
+  sell("Lahmacun", 80);
+  const std::string kept = " Veriler geri yükleme isteğinden önceki gibi duruyor.";
+  auto failures = [&] {
+    std::vector<std::string> out;
+    for (const Json& row : value_of("pos_audit_log_list", Json{{"limit", 50}}))
+      if (row["action"] == "restore_backup_failed") out.push_back(row["reason"].get<std::string>());
+    return out;
+  };
+
+  restore_forced(backup);
+  restart([] { start_killed_at("sidecars_aside"); });
+  value_of("pos_staff_login", Json{{"staffId", manager}, {"pin", "9999"}});
+  Json notice = value_of("pos_restore_notice", Json::object());
+  EXPECT_EQ(notice["message"],
+            "Yedekten geri yükleme YAPILMADI: geri yükleme yarıda kesildi (program kapandı)." + kept);
+  EXPECT_EQ(notice["restored"], false);
+  EXPECT_EQ(notice["backup_path"], fs::canonical(backup).string());
+  EXPECT_EQ(failures(),
+            std::vector<std::string>{"geri yükleme yapılmadı: geri yükleme yarıda kesildi (program kapandı)"});
+  EXPECT_EQ(till_rows("SELECT COUNT(*) FROM orders"), std::vector<std::string>{"2"});
+  for (const auto& entry : fs::directory_iterator(config::config_dir()))
+    EXPECT_FALSE(entry.path().filename().string().find("restore-") != std::string::npos &&
+                 !entry.path().filename().string().starts_with("pre-restore-"))
+        << entry.path();
+
+  restore_forced(backup);
+  restart([&] { on_db(backup, "UPDATE meta SET value = value || '-degisti' WHERE key = 'device_id'"); });
+  value_of("pos_staff_login", Json{{"staffId", manager}, {"pin", "9999"}});
+  notice = value_of("pos_restore_notice", Json::object());
+  EXPECT_EQ(notice["message"],
+            "Yedekten geri yükleme YAPILMADI: yedek checksum uyusmuyor (beklenen dosya degil) — geri yukleme iptal "
+            "edildi." +
+                kept);
+  EXPECT_EQ(failures().size(), 2u);
+  EXPECT_EQ(till_rows("SELECT COUNT(*) FROM orders"), std::vector<std::string>{"2"});
+
+  // Closed, it stays closed.
   value_of("pos_restore_notice_dismiss", Json::object());
   restart([] {});
   EXPECT_TRUE(value_of("pos_restore_notice", Json::object()).is_null());

@@ -26,24 +26,17 @@ class StockCorrections : public testing::BridgeTill {
     menu["Kola"] = drinks["items"][0]["id"].get<std::int64_t>();
     host("seed/tables", Json::array({Json{{"id", 3}}, Json{{"id", 4}}}));
     log_in(manager, "9999");
-    meat = stock("Et", "kg", 10, 60000);
-    bread = stock("Ekmek", "adet", 50, 500);
-    can = stock("Kola kutusu", "adet", 24, 2000);
-    yoghurt = stock("Yoğurt", "kg", 5, 8000);
+    meat = stock_item("Et", "kg", 10, 60000);
+    bread = stock_item("Ekmek", "adet", 50, 500);
+    can = stock_item("Kola kutusu", "adet", 24, 2000);
+    yoghurt = stock_item("Yoğurt", "kg", 5, 8000);
     recipe("Adana", {{meat, 0.2}, {bread, 1}});
     recipe("Kola", {{can, 1}});
     recipe("Ayran", {{yoghurt, 0.25}});
   }
 
-  std::int64_t stock(const char* name, const char* unit, double qty, std::int64_t cost_cents) {
-    Json input{{"name", name}, {"unit", unit}, {"qty_on_hand", qty}, {"unit_cost_cents", cost_cents}};
-    return invoke("pos_stock_create", Json{{"input", std::move(input)}})["local_id"].get<std::int64_t>();
-  }
   void recipe(const std::string& item, std::vector<std::pair<std::int64_t, double>> lines) {
-    Json list = Json::array();
-    for (const auto& [stock_item, qty] : lines)
-      list.push_back(Json{{"stock_item_id", stock_item}, {"qty_per_unit", qty}});
-    invoke("pos_recipe_set", Json{{"menuItemId", menu.at(item)}, {"lines", std::move(list)}});
+    recipe_of(menu.at(item), lines);
   }
   std::int64_t open_check(std::int64_t table_id) {
     return invoke("pos_open_session", Json{{"tableId", table_id}, {"guestCount", 2}})["local_id"].get<std::int64_t>();

@@ -31,6 +31,9 @@
 //   morvika-bridge --port N --clock T  the same with the process clock started at the RFC 3339 instant T and
 //   running on from there, so that a test can stand at a chosen moment (late evening in UTC, say); the
 //   computer's own zone is the TZ the bridge is started with.
+//   With MORVIKA_TEST_RESTORE_KILL_AT naming a step of a restore put in place at start (record_written,
+//   safety_copy_made, restored_file_written, sidecars_aside, renamed), the bridge kills itself with SIGKILL
+//   there, as a power cut would stop the program, so that a test can start it again on what was left.
 #include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
@@ -110,6 +113,27 @@ Options parse_options(int argc, char** argv) {
   return options;
 }
 
+// The restore hook MORVIKA_TEST_RESTORE_KILL_AT asks for; none without it.
+pos::RestoreStepHook restore_kill_from_environment() {
+  const char* named = std::getenv("MORVIKA_TEST_RESTORE_KILL_AT");
+  if (named == nullptr || *named == '\0') return {};
+  static constexpr std::pair<std::string_view, pos::RestoreStep> kSteps[] = {
+      {"record_written", pos::RestoreStep::record_written},
+      {"safety_copy_made", pos::RestoreStep::safety_copy_made},
+      {"restored_file_written", pos::RestoreStep::restored_file_written},
+      {"sidecars_aside", pos::RestoreStep::sidecars_aside},
+      {"renamed", pos::RestoreStep::renamed},
+  };
+  for (const auto& [name, step] : kSteps) {
+    if (name != named) continue;
+    return [at = step](pos::RestoreStep reached) {
+      if (reached == at) ::raise(SIGKILL);
+    };
+  }
+  std::fprintf(stderr, "MORVIKA_TEST_RESTORE_KILL_AT: bilinmeyen adım %s\n", named);
+  std::exit(2);
+}
+
 void send(httplib::Response& res, const AssetResponse& r) {
   res.status = r.status;
   if (!r.policy.empty()) res.set_header("Content-Security-Policy", r.policy);
@@ -159,7 +183,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   AppContext ctx;
-  if (auto s = run_setup(ctx, events, default_setup_steps()); !s) {
+  SetupSteps steps = default_setup_steps();
+  steps.restore_step = restore_kill_from_environment();
+  if (auto s = run_setup(ctx, events, std::move(steps)); !s) {
     std::fprintf(stderr, "Failed to setup app: %s\n", s.error().chain().c_str());
     return 1;
   }

@@ -5,6 +5,9 @@
 #include "app_config/app_config.hpp"
 #include "bridge/store_seed.hpp"
 #include "ipc.hpp"
+#include "pos/staff/pin_check.hpp"
+#include "pos/staff/staff_login.hpp"
+#include "pos/store/meta.hpp"
 #include "shell_services/program_file.hpp"
 #include "util/clock.hpp"
 #include "util/timestamp.hpp"
@@ -59,6 +62,15 @@ void reply(httplib::Response& res, const Result<OJson>& r) {
 Result<Json> body_json(const httplib::Request& req) {
   if (req.body.empty()) return Json::object();
   return parse_request_json(req.body);
+}
+
+// The command a control's body names: {"command": "…"}.
+Result<std::string> named_command(const httplib::Request& req) {
+  const Json& b = TRY(body_json(req));
+  auto command = b.is_object() ? b.find("command") : b.end();
+  if (command == b.end() || !command->is_string() || command->get<std::string>().empty())
+    return fail("`command` gerekli");
+  return command->get<std::string>();
 }
 
 }  // namespace
@@ -171,6 +183,7 @@ TestHost::TestHost(app::AppContext& ctx, const app::CommandTable& table, const a
     : ctx_(ctx), table_(table), acl_(acl), cloud_server_(std::move(cloud_server)) {
   const app::AppConfig& config = app::compiled_app_config();
   autostart_ = std::make_shared<RecordingAutostart>(config.product_name, config.package_name + ".desktop");
+  pos::set_pin_verify_hook_for_testing([count = pin_verifications_](std::int64_t) { count->fetch_add(1); });
 }
 
 void TestHost::install_services(std::shared_ptr<app::UpdaterService> updater) {
@@ -222,6 +235,7 @@ void TestHost::call(std::string_view window, std::string cmd, app::CallArgs args
         std::lock_guard lock(mutex_);
         if (!held->released) {
           held->answer = std::move(a);
+          held_ran_.notify_all();
           return;
         }
       }
@@ -264,6 +278,18 @@ std::size_t TestHost::release(const std::string& command) {
     h->slot.complete(std::move(*h->answer));
   }
   return count;
+}
+
+std::size_t TestHost::wait_held(const std::string& command, std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  auto ran = [&] {
+    auto it = held_.find(command);
+    if (it == held_.end()) return std::size_t{0};
+    return static_cast<std::size_t>(
+        std::ranges::count_if(it->second, [](const auto& h) { return h->answer.has_value(); }));
+  };
+  held_ran_.wait_for(lock, limit, [&] { return ran() > 0; });
+  return ran();
 }
 
 void TestHost::release_all() {
@@ -378,13 +404,13 @@ void TestHost::add_routes(httplib::Server& server) {
   server.Post(p + "/answer-next", rule_route(Rule::Kind::answer));
   server.Post(p + "/hold-next", rule_route(Rule::Kind::hold));
   server.Post(p + "/release", [this](const httplib::Request& req, httplib::Response& res) {
-    auto body = body_json(req);
+    auto run = [&]() -> Result<OJson> { return OJson(static_cast<std::int64_t>(release(TRY(named_command(req))))); };
+    reply(res, run());
+  });
+  // Until a held call of the command has run, its answer still held (the test's bound: 30 s); how many have.
+  server.Post(p + "/wait-held", [this](const httplib::Request& req, httplib::Response& res) {
     auto run = [&]() -> Result<OJson> {
-      const Json& b = TRY(std::move(body));
-      auto command = b.is_object() ? b.find("command") : b.end();
-      if (command == b.end() || !command->is_string() || command->get<std::string>().empty())
-        return fail("`command` gerekli");
-      return OJson(static_cast<std::int64_t>(release(command->get<std::string>())));
+      return OJson(static_cast<std::int64_t>(wait_held(TRY(named_command(req)), std::chrono::seconds(30))));
     };
     reply(res, run());
   });
@@ -444,6 +470,18 @@ void TestHost::add_routes(httplib::Server& server) {
       SysTime t = TRY(parse_rfc3339(at->get<std::string>()));
       set_clock(std::make_shared<OffsetClock>(t));
       return OJson(format_store(now()));
+    };
+    reply(res, run());
+  });
+
+  // How many times a PIN was verified against a stored hash so far, and the approval lane's count of wrong PINs
+  // in a row: what a check of a PIN costs and whether it was counted, read without timing anything.
+  server.Get(p + "/pin-checks", [this](const httplib::Request&, httplib::Response& res) {
+    auto run = [&]() -> Result<OJson> {
+      if (!ctx_.db) return fail("veritabani acik degil");
+      auto db = ctx_.db->lock();
+      auto fails = pos::meta_get(*db, pos::pin_lane_approval().fails_key);
+      return OJson{{"verifications", pin_verifications_->load()}, {"approvalFails", std::stoll(fails.value_or("0"))}};
     };
     reply(res, run());
   });

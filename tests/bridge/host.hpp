@@ -3,10 +3,14 @@
 // service recorded instead of run, recording dialogs, start at login in the test's own home, the updater a
 // test names at start or none),
 // steers calls (fail the next n, lose the next answer, answer the next with a given value, hold the next
-// answers until the test releases them), keeps the request log, seeds the store and moves the process clock.
+// answers until the test releases them, and wait until a held call has run), keeps the request log, seeds the
+// store and moves the process clock.
 // Every control lives under kHostPrefix.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -112,6 +116,8 @@ class TestHost {
   // Hands the held answers of `command` to the page, oldest first, and drops its hold rules not yet used;
   // answers how many were held.
   std::size_t release(const std::string& command);
+  // Waits until a held call of `command` has run (at most `limit`); answers how many of them have.
+  std::size_t wait_held(const std::string& command, std::chrono::milliseconds limit);
   Result<OJson> seed(const std::string& what, const Json& body);
 
   app::AppContext& ctx_;
@@ -132,8 +138,10 @@ class TestHost {
     bool released = false;                      // a release came first: the answer goes through on arrival
   };
   std::map<std::string, std::vector<std::shared_ptr<Held>>, std::less<>> held_;
+  std::condition_variable held_ran_;  // rung when a held call has run
   std::vector<LoggedCall> log_;
   std::int64_t next_seq_ = 1;
+  std::shared_ptr<std::atomic<std::int64_t>> pin_verifications_ = std::make_shared<std::atomic<std::int64_t>>(0);
 };
 
 // Refuses a home whose configuration could reach anything but this machine: a cloud address or a network

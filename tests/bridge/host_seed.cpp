@@ -101,7 +101,23 @@ Result<OJson> seed_config(app::AppContext& ctx, const Json& body) {
   config::normalize_config(c);
   TRY(save_config_file(c));
   if (!c.api_base.empty() && c.api_base != "http://127.0.0.1:9") TRY(ensure_loopback_only_home());
-  if (ctx.agent) ctx.agent->replace_config(c);
+  // "tokenFor": the token was granted for another server than the file names, as after config.json was edited
+  // by hand; the till runs as it starts then, without the token.
+  std::optional<std::string> withheld;
+  if (auto granted = optional_text(b, "tokenFor")) {
+    config::store_device_token(c.device_token, *granted);
+    auto loaded = TRY(config::load_config_and_token());
+    if (!loaded) return fail("config yeniden okunamadi");
+    c = std::move(loaded->config);
+    withheld = std::move(loaded->token_withheld);
+  }
+  if (ctx.agent) {
+    ctx.agent->replace_config(c);
+    if (withheld) {
+      ctx.agent->set_pairing_problem(*withheld);
+      ctx.agent->sink().on_status_changed(ctx.agent->status());
+    }
+  }
   return OJson(nullptr);
 }
 
@@ -171,10 +187,14 @@ Result<OJson> seed_businesses(db::Db& db, const Json& body) {
   return out;
 }
 
-// An item's option groups and picture, written as the menu pull writes them:
+// An item's option groups, picture, cloud uid and VAT rate, written as the menu pull writes them:
 // "modifier_groups": [{"name", "type", "is_required", "min_select", "max_select",
-//                      "options": [{"name", "price_delta", "is_default", "max_qty"}]}], "image_local", "image_url".
+//                      "options": [{"name", "price_delta", "is_default", "max_qty"}]}], "image_local", "image_url",
+// "uid" (the id the cloud's QR orders name the item by), "vat_rate".
 Status seed_item_extras(db::Db& db, std::int64_t item_id, const Json& i) {
+  if (auto uid = optional_text(i, "uid")) TRY(db.run("UPDATE menu_items SET uid = ?2 WHERE id = ?1", item_id, *uid));
+  if (auto rate = i.find("vat_rate"); rate != i.end() && rate->is_number())
+    TRY(db.run("UPDATE menu_items SET vat_rate = ?2 WHERE id = ?1", item_id, rate->get<double>()));
   if (auto groups = i.find("modifier_groups"); groups != i.end() && groups->is_array()) {
     std::int64_t group_order = 0;
     for (const Json& g : *groups) {

@@ -69,6 +69,58 @@ std::string bearer(const RecordedRequest& r) {
   return h.starts_with(kBearer) ? h.substr(kBearer.size()) : std::string();
 }
 
+// The device a request comes from: a fingerprint of the token it was paired with (FNV-1a), so that the state file
+// keeps no token; "" without one.
+std::string device_of(const RecordedRequest& r) {
+  const std::string token = bearer(r);
+  if (token.empty()) return "";
+  std::uint64_t h = 1469598103934665603ULL;
+  for (unsigned char c : token) {
+    h ^= c;
+    h *= 1099511628211ULL;
+  }
+  char out[20];
+  std::snprintf(out, sizeof out, "d%016llx", static_cast<unsigned long long>(h));
+  return out;
+}
+
+std::string scoped_key(const std::string& device, const std::string& key) {
+  return device + "|" + key;
+}
+
+bool is_utf8(const std::string& s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (std::size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::string base64(const std::string& bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    const std::uint32_t v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                            (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
+    for (int shift : {18, 12, 6, 0}) out += kAlphabet[(v >> shift) & 63];
+  }
+  if (i < bytes.size()) {
+    std::uint32_t v = static_cast<unsigned char>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
 // Verdicts accepting every sent change that names itself.
 OJ accept_all(const OJ& changes) {
   OJ applied = OJ::array();
@@ -385,16 +437,16 @@ void CloudStandin::add_routes() {
   cloud_.on("POST", "/api/v1/pos/expenses/sync", authed(fixed(200, {{"skipped", OJ::array()}})));
 
   // The outbox push: a create is answered with the id the cloud gives it; every other operation is accepted.
-  cloud_.on("POST", "/api/v1/pos/orders", authed([this](const RecordedRequest& r) {
+  cloud_.on("POST", "/api/v1/pos/orders", authed(keyed([this](const RecordedRequest& r) {
               OJ body = body_of(r);
               std::lock_guard lock(mutex_);
-              OJ answer{{"id", create_id(text_of(body, "idempotency_key"))}};
+              const std::string key = text_of(body, "idempotency_key");
+              OJ answer{{"id", create_id(key.empty() ? key : scoped_key(device_of(r), key))}};
               save_state();
               return json_answer(200, answer);
-            }));
-  cloud_.on_match("POST",
-                  "/api/v1/pos/(orders/[0-9]+/(status|update|mark-paid)|refunds|audit-alert|days/open|days)",
-                  authed(fixed(200, {{"ok", true}})));
+            })));
+  cloud_.on_match("POST", "/api/v1/pos/(orders/[0-9]+/(status|update|mark-paid)|refunds|audit-alert|days/open)",
+                  authed(keyed(fixed(200, {{"ok", true}}))));
   // The day close's backup copy: taken and dropped (the device keeps its own).
   cloud_.on("POST", "/api/v1/pos/backup", authed(fixed(200, {{"ok", true}})));
 
@@ -452,7 +504,7 @@ void CloudStandin::add_service_routes() {
                   }));
 
   // The kitchen's states: what the device sent last for each table order.
-  cloud_.on_match("POST", "/api/v1/pos/orders/[0-9]+/status", guarded([this](const RecordedRequest& r) {
+  cloud_.on_match("POST", "/api/v1/pos/orders/[0-9]+/status", guarded(keyed([this](const RecordedRequest& r) {
                     OJ body = body_of(r);
                     if (body.is_object() && body.contains("status") && body["status"].is_string()) {
                       std::lock_guard lock(mutex_);
@@ -460,7 +512,7 @@ void CloudStandin::add_service_routes() {
                       save_state();
                     }
                     return json_answer(200, {{"ok", true}});
-                  }));
+                  })));
   cloud_.on("GET", "/api/v1/pos/orders/kds-prepared", guarded([this](const RecordedRequest&) {
               std::lock_guard lock(mutex_);
               OJ prepared = OJ::array();
@@ -565,6 +617,9 @@ void CloudStandin::add_controls() {
               set_coupon(code, campaign, b.value("campaign_name", "Kupon"), discount);
               return OJ{{"code", code}};
             }));
+  cloud_.on("GET", p + "/state", [this](const RecordedRequest&) {
+    return CannedResponse{200, state_json(), "application/json", {}};
+  });
   cloud_.on("GET", p + "/requests", [this](const RecordedRequest&) {
     return CannedResponse{200, request_log_json(), "application/json", {}};
   });
@@ -589,14 +644,19 @@ std::string CloudStandin::request_log_json() const {
     if (r.path.starts_with(kStandinPrefix)) continue;
     std::string token = bearer(r);
     OJ body = r.body.empty() ? OJ() : body_of(r);
-    if (!r.body.empty() && body.is_null()) body = r.body;
-    out.push_back({{"method", r.method},
-                   {"path", r.path},
-                   {"query", r.query},
-                   {"body", body},
-                   {"auth", token.empty()            ? "none"
-                            : issued.contains(token) ? "issued"
-                                                     : "other"}});
+    const bool text = is_utf8(r.body);
+    if (!r.body.empty() && body.is_null() && text) body = r.body;
+    OJ entry{{"method", r.method},
+             {"path", r.path},
+             {"query", r.query},
+             {"body", body},
+             {"auth", token.empty()            ? "none"
+                      : issued.contains(token) ? "issued"
+                                               : "other"},
+             {"device", device_of(r)}};
+    // A body that is no text (a backup's bytes) is logged whole, as base64.
+    if (!text) entry["body_base64"] = base64(r.body);
+    out.push_back(std::move(entry));
   }
   return out.dump();
 }
@@ -645,23 +705,77 @@ std::int64_t CloudStandin::create_id(const std::string& key) {
   return it->second;
 }
 
+std::function<CannedResponse(const RecordedRequest&)> CloudStandin::keyed(
+    std::function<CannedResponse(const RecordedRequest&)> answer) {
+  return [this, answer = std::move(answer)](const RecordedRequest& r) {
+    const std::string key = text_of(body_of(r), "idempotency_key");
+    if (key.empty()) return answer(r);
+    const std::string scoped = scoped_key(device_of(r), key);
+    {
+      std::lock_guard lock(mutex_);
+      if (auto kept = writes_by_key_.find(scoped); kept != writes_by_key_.end()) {
+        if (kept->second.body != r.body) key_conflicts_.push_back({scoped, kept->second.body, r.body});
+        return CannedResponse{kept->second.status, kept->second.answer, "application/json", {}};
+      }
+    }
+    CannedResponse given = answer(r);
+    // Only what the cloud took holds the key: a refused write may come again.
+    if (given.status >= 200 && given.status < 300) {
+      std::lock_guard lock(mutex_);
+      writes_by_key_.try_emplace(scoped, KeptWrite{r.body, given.status, given.body});
+      save_state();
+    }
+    return given;
+  };
+}
+
+std::string CloudStandin::state_json() const {
+  std::lock_guard lock(mutex_);
+  OJ checks = OJ::array();
+  for (const auto& [id, c] : checks_) checks.push_back({{"id", id}, {"table_id", c.table_id}, {"status", c.status}});
+  OJ days = OJ::array();
+  for (const auto& [at, day] : days_)
+    days.push_back({{"device", at.first}, {"local_day_id", at.second}, {"key", day.key}, {"z", day.z}});
+  OJ conflicts = OJ::array();
+  for (const auto& c : key_conflicts_) {
+    const auto bar = c.scoped_key.find('|');
+    conflicts.push_back({{"device", c.scoped_key.substr(0, bar)},
+                         {"key", c.scoped_key.substr(bar + 1)},
+                         {"first", c.first},
+                         {"again", c.again}});
+  }
+  return OJ{{"checks", checks}, {"days", days}, {"key_conflicts", conflicts}}.dump(-1, ' ', false,
+                                                                                    OJ::error_handler_t::replace);
+}
+
 void CloudStandin::add_check_routes() {
-  cloud_.on("POST", "/api/v1/pos/sessions", guarded([this](const RecordedRequest& r) {
+  cloud_.on("POST", "/api/v1/pos/sessions", guarded(keyed([this](const RecordedRequest& r) {
               OJ body = body_of(r);
               std::lock_guard lock(mutex_);
-              const std::string key = text_of(body, "idempotency_key");
+              const std::string plain = text_of(body, "idempotency_key");
+              const std::string key = plain.empty() ? plain : scoped_key(device_of(r), plain);
               const bool again = !key.empty() && created_by_key_.contains(key);
               const std::int64_t id = create_id(key);
               if (!again) checks_[id] = Check{table_of(body), "open"};
               save_state();
               return json_answer(200, {{"id", id}});
-            }));
+            })));
+  // A day's close: the Z the device last sent under a new key stands for the day.
+  cloud_.on("POST", "/api/v1/pos/days", guarded(keyed([this](const RecordedRequest& r) {
+              OJ body = body_of(r);
+              if (!body.is_object() || !body.contains("local_day_id") || !body["local_day_id"].is_number_integer())
+                return json_answer(422, {{"error", "local_day_id gerekli"}});
+              std::lock_guard lock(mutex_);
+              days_[{device_of(r), body["local_day_id"].get<std::int64_t>()}] =
+                  KeptDay{text_of(body, "idempotency_key"), body};
+              return json_answer(200, {{"ok", true}});
+            })));
   // One terminal: every table it asks for is its own to open.
   cloud_.on("POST", "/api/v1/pos/sessions/claim", guarded([](const RecordedRequest&) {
               return json_answer(200, OJ::object());
             }));
   cloud_.on_match("POST", "/api/v1/pos/sessions/[0-9]+/(close|write-off|merge|reopen|transfer)",
-                  guarded([this](const RecordedRequest& r) {
+                  guarded(keyed([this](const RecordedRequest& r) {
                     static const std::map<std::string, std::string> kStatus{
                         {"close", "closed"}, {"write-off", "written_off"}, {"merge", "merged"}, {"reopen", "open"}};
                     const std::int64_t id = path_number(r.path, 4);
@@ -677,7 +791,7 @@ void CloudStandin::add_check_routes() {
                     }
                     save_state();
                     return json_answer(200, {{"ok", true}});
-                  }));
+                  })));
 }
 
 void CloudStandin::set_coupon(const std::string& code, std::int64_t campaign_id, const std::string& campaign_name,
@@ -719,6 +833,15 @@ void CloudStandin::load_state() {
   for (const auto& c : state.value("created", OJ::array())) {
     if (c.is_object()) created_by_key_[c.value("key", "")] = c.value("id", std::int64_t{0});
   }
+  for (const auto& w : state.value("writes", OJ::array())) {
+    if (!w.is_object()) continue;
+    writes_by_key_[w.value("key", "")] = KeptWrite{w.value("body", ""), w.value("status", 200), w.value("answer", "")};
+  }
+  for (const auto& d : state.value("days", OJ::array())) {
+    if (!d.is_object()) continue;
+    days_[{d.value("device", ""), d.value("local_day_id", std::int64_t{0})}] =
+        KeptDay{d.value("key", ""), d.value("z", OJ())};
+  }
 }
 
 void CloudStandin::save_state() const {
@@ -729,13 +852,20 @@ void CloudStandin::save_state() const {
   for (const auto& [id, status] : kitchen_states_) kitchen.push_back({{"order_id", id}, {"status", status}});
   OJ created = OJ::array();
   for (const auto& [key, id] : created_by_key_) created.push_back({{"key", key}, {"id", id}});
-  OJ state{{"next_server_id", next_server_id_}, {"checks", checks}, {"kitchen", kitchen}, {"created", created}};
+  OJ writes = OJ::array();
+  for (const auto& [key, w] : writes_by_key_)
+    writes.push_back({{"key", key}, {"body", w.body}, {"status", w.status}, {"answer", w.answer}});
+  OJ days = OJ::array();
+  for (const auto& [at, day] : days_)
+    days.push_back({{"device", at.first}, {"local_day_id", at.second}, {"key", day.key}, {"z", day.z}});
+  OJ state{{"next_server_id", next_server_id_}, {"checks", checks},  {"kitchen", kitchen},
+           {"created", created},                {"writes", writes}, {"days", days}};
   // A stand-in killed in the middle of a write keeps its last whole state.
   auto partial = state_file_;
   partial += ".partial";
   {
     std::ofstream out(partial, std::ios::trunc);
-    out << state.dump(1);
+    out << state.dump(1, ' ', false, OJ::error_handler_t::replace);
     if (!out) return;
   }
   std::error_code ec;

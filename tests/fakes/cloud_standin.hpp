@@ -6,7 +6,13 @@
 // stamp cards, and the print agent's calls (no jobs). It is test tooling and the means to try the program without
 // a cloud, not a cloud. With a state file it keeps the checks it was sent, the kitchen's states and the ids it gave
 // across its own restarts, so a device tried twice on one home sees the same tables; without one nothing outlives
-// the process. Its own controls live under kStandinPrefix, and every request it answered is in its log.
+// the process. Its own controls live under kStandinPrefix, and every request it answered is in its log, whatever
+// its body (one that is not text is logged as base64).
+//
+// It honours idempotency keys as a careful cloud does, per device (a device is the token it was paired with, as
+// the till makes its keys per device): a write sent again under a key it already took changes nothing and is
+// answered as the first time, whatever it carries; one that carries other contents than the first is noted as a
+// key conflict. It keeps each device's days with the Z each last sent under a new key.
 #pragma once
 
 #include <chrono>
@@ -74,6 +80,10 @@ class CloudStandin {
   std::string request_log_json() const;
   void clear_request_log();
 
+  // What it holds: {"checks": [{id, table_id, status}], "days": [{device, local_day_id, key, z}] (z: the body of
+  // the day's standing close), "key_conflicts": [{device, key, first, again}]}; also at GET kStandinPrefix/state.
+  std::string state_json() const;
+
  private:
   struct Pairing {
     std::string device_code;
@@ -105,8 +115,13 @@ class CloudStandin {
   CannedResponse loyalty_stamp(const RecordedRequest& r);
   CannedResponse loyalty_redeem(const RecordedRequest& r);
   void add_check_routes();
-  // The id of a create under `key`: the one given before under the same key, or the next one. Called locked.
+  // The id of a create under `key` (scoped to its device): the one given before under the same key, or the next
+  // one. Called locked.
   std::int64_t create_id(const std::string& key);
+  // `answer` behind the key rule above: a write under a key its device already used is answered as the first
+  // time and changes nothing.
+  std::function<CannedResponse(const RecordedRequest&)> keyed(
+      std::function<CannedResponse(const RecordedRequest&)> answer);
   nlohmann::ordered_json tables_answer() const;
   CannedResponse coupon_validate(const RecordedRequest& r);
   // Reads the kept state (a missing file is a first start) and writes it; both under mutex_.
@@ -147,6 +162,23 @@ class CloudStandin {
   // same key (after an answer lost on the way) gets the same id and makes nothing new, as the cloud does.
   std::map<std::string, std::int64_t> created_by_key_;
   std::map<std::string, Coupon> coupons_;  // by the code in capitals
+  // Every keyed write taken, by its device and key: the body it came with and the answer it got.
+  struct KeptWrite {
+    std::string body;
+    int status = 200;
+    std::string answer;
+  };
+  std::map<std::string, KeptWrite> writes_by_key_;
+  struct KeyConflict {
+    std::string scoped_key, first, again;
+  };
+  std::vector<KeyConflict> key_conflicts_;
+  // The standing close of each device's day, by device and local day id.
+  struct KeptDay {
+    std::string key;
+    nlohmann::ordered_json z;
+  };
+  std::map<std::pair<std::string, std::int64_t>, KeptDay> days_;
   std::filesystem::path state_file_;
   std::size_t log_start_ = 0;
   // Last: it stops serving before the state its handlers use goes away.

@@ -93,7 +93,8 @@ std::vector<std::string> split_tabs(const std::string& line) {
 
 std::string rows_of(db::Db& db) {
   std::vector<std::string> tables;
-  auto names = db.query("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name");
+  auto names =
+      db.query("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name");
   if (!names) throw std::runtime_error(names.error().chain());
   while (names->step().value()) tables.push_back(names->get_text(0));
   std::string out;
@@ -103,7 +104,8 @@ std::string rows_of(db::Db& db) {
     if (!rows) throw std::runtime_error(rows.error().chain());
     while (rows->step().value()) {
       out += table;
-      for (int i = 0; i < rows->column_count(); ++i) out += "|" + (rows->is_null(i) ? std::string("NULL") : rows->get_text(i));
+      for (int i = 0; i < rows->column_count(); ++i)
+        out += "|" + (rows->is_null(i) ? std::string("NULL") : rows->get_text(i));
       out += '\n';
     }
   }
@@ -176,6 +178,22 @@ std::filesystem::path test_data_path(const std::string& name) {
 
 std::filesystem::path schema_manifest_path() {
   return test_data_path("schema_manifest.txt");
+}
+
+std::vector<std::string> file_rows(const std::filesystem::path& path, std::string_view sql) {
+  auto db = db::Db::open(path, db::OpenMode::read_only);
+  if (!db) return {"<error: " + db.error().chain() + ">"};
+  auto st = db->prepare_uncached(sql);
+  if (!st) return {"<error: " + st.error().chain() + ">"};
+  std::vector<std::string> out;
+  while (true) {
+    auto more = st->step();
+    if (!more) return {"<error: " + more.error().chain() + ">"};
+    if (!*more) return out;
+    std::string line;
+    for (int c = 0; c < st->column_count(); ++c) line += (c ? "|" : "") + (st->is_null(c) ? "-" : st->get_text(c));
+    out.push_back(std::move(line));
+  }
 }
 
 }  // namespace morvika::testing

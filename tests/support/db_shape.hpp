@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/db.hpp"
 
@@ -23,6 +24,10 @@ std::string shape_of_manifest(const std::filesystem::path& manifest, ColumnOrder
 // Every row of every table, tables by name and rows in their stored order, one line each ("table|v1|v2|…",
 // NULL as "NULL"): compared before and after a call, it shows whether the call wrote anything at all.
 std::string rows_of(db::Db& db);
+
+// The rows a query gives on the database file at `path` (opened read-only on its own), one text per row: the
+// columns joined by "|", NULL as "-". A file or query that fails gives the one row "<error: …>".
+std::vector<std::string> file_rows(const std::filesystem::path& path, std::string_view sql);
 
 // The single value of a query that must answer one (the test fails loudly otherwise).
 inline std::int64_t count(db::Db& db, std::string_view sql) {

@@ -1,6 +1,7 @@
 // An in-memory device token store for tests of everything that loads or saves the configuration.
 #pragma once
 
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -12,7 +13,8 @@ namespace morvika::testing {
 class FakeTokenStore final : public config::DeviceTokenStore {
  public:
   Result<std::optional<std::string>> load(config::KeyAccess access) override {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    released_.wait(lock, [this] { return !held_; });
     if (access == config::KeyAccess::ask_user) ++asked_user;
     if (load_error) return fail(*load_error);
     return token;
@@ -29,6 +31,19 @@ class FakeTokenStore final : public config::DeviceTokenStore {
     ++removes;
   }
 
+  // From hold_loads() until release_loads(), a load waits, as on a key store slow to answer.
+  void hold_loads() {
+    std::lock_guard lock(mutex_);
+    held_ = true;
+  }
+  void release_loads() {
+    {
+      std::lock_guard lock(mutex_);
+      held_ = false;
+    }
+    released_.notify_all();
+  }
+
   std::optional<std::string> token;
   std::optional<std::string> load_error;
   // Where store() says the token went.
@@ -39,6 +54,8 @@ class FakeTokenStore final : public config::DeviceTokenStore {
 
  private:
   std::mutex mutex_;
+  std::condition_variable released_;
+  bool held_ = false;
 };
 
 // Installs a FakeTokenStore for the life of the object.

@@ -17,8 +17,9 @@ std::string optional_path_text(const std::optional<std::filesystem::path>& p) {
 
 }  // namespace
 
-void apply_pending_restore_at_start(const std::filesystem::path& db_path, const std::filesystem::path& marker_path) {
-  auto outcome = pos::apply_pending_restore(db_path, marker_path);
+void apply_pending_restore_at_start(const std::filesystem::path& db_path, const std::filesystem::path& marker_path,
+                                    const pos::RestoreStepHook& hook) {
+  auto outcome = pos::apply_pending_restore(db_path, marker_path, hook);
   if (!outcome) {
     log::error(kLogTarget, "S041b: bekleyen geri yükleme uygulanamadı: {}", outcome.error().chain());
     return;
@@ -30,6 +31,16 @@ void apply_pending_restore_at_start(const std::filesystem::path& db_path, const 
 
 void apply_pending_restore_at_start() {
   apply_pending_restore_at_start(config::db_path(), config::pending_restore_path());
+}
+
+void report_unapplied_restore_at_start(db::SharedDb& db, const std::filesystem::path& marker_path) {
+  auto guard = db.lock();
+  auto told = pos::restore_report_unapplied(*guard, marker_path);
+  if (!told) {
+    log::error(kLogTarget, "S041b: yapilamayan geri yukleme bildirilemedi: {}", told.error().chain());
+    return;
+  }
+  if (*told) log::warn(kLogTarget, "S041b: geri yükleme yapılmadı, personele bildirildi: {}", **told);
 }
 
 }  // namespace morvika::app

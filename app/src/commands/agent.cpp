@@ -103,7 +103,9 @@ Status save_config(AppContext& ctx, config::Config new_config) {
   // A key store that cannot be read now must not take the token the agent already has.
   if (stored->token_unreadable && running && !is_blank(running->device_token))
     stored->config.device_token = running->device_token;
+  const std::optional<std::string> withheld = std::move(stored->token_withheld);
   agent::agent_set_config(agent, std::move(stored->config));
+  if (withheld) agent.set_pairing_problem(*withheld);
   agent::agent_restart(agent);
   return {};
 }
@@ -129,19 +131,23 @@ void pick_up_device_token(AppContext& ctx) {
   agent::AgentHandle& agent = agent_of(ctx);
   auto running = agent::agent_config_get(agent);
   if (!running || !is_blank(running->device_token)) return;
-  auto token = config::load_device_token(config::KeyAccess::ask_user);
-  if (!token) {
+  config::TokenForAddress token = config::device_token_for(running->api_base, config::KeyAccess::ask_user);
+  if (token.unreadable) {
     // Staff read the store's own words; what lies behind them goes to the log.
-    log::warn(kLogTarget, "keyring token okunamadı: {}", token.error().chain());
-    agent.set_token_problem(token.error().message());
-  } else if (!*token || is_blank(**token)) {
+    log::warn(kLogTarget, "keyring token okunamadı: {}", token.unreadable->chain());
+    agent.set_token_problem(token.unreadable->message());
+  } else if (token.withheld) {
+    // Granted for another server than the configuration names: it stays where it is until a pairing.
+    log::warn(kLogTarget, "{}: {}", agent::kPairingNeeded, *token.withheld);
+    agent.set_pairing_problem(*token.withheld);
+  } else if (!token.token) {
     // Nothing stored after all: the device is no longer paired, which the frame's next check shows.
     agent.set_token_problem(std::nullopt);
   } else {
     auto now_running = agent::agent_config_get(agent);
-    // A pairing that finished meanwhile brought a token of its own.
-    if (now_running && is_blank(now_running->device_token)) {
-      now_running->device_token = std::move(**token);
+    // A pairing that finished meanwhile brought a token of its own; one on another address takes none.
+    if (now_running && is_blank(now_running->device_token) && now_running->api_base == running->api_base) {
+      now_running->device_token = std::move(*token.token);
       agent::agent_set_config(agent, std::move(*now_running));
       spawn_background_sync(ctx);
     }

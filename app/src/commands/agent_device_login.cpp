@@ -148,6 +148,9 @@ Result<OJson> device_login_poll(AppContext& ctx) {
   // Where the device token went, so that the set-up page says it truthfully: "keyring", "file" (the
   // encrypted file bound to this machine) or "nowhere" (it lasts until the program ends).
   out["keyStore"] = config::token_place_name(stored);
+  // After a lock-screen recovery the till saves no setting until its first manager exists: the set-up asks
+  // for that manager before the printer and the mode, which it could not save otherwise.
+  out["recoveryPending"] = recovery_pending(ctx);
   return out;
 }
 

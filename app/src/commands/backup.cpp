@@ -39,8 +39,8 @@ Result<BackupInfo> backup_now(AppContext& ctx) {
   return info;
 }
 
-// "pos-2025-03-07-1405.db" reads "2025-03-07 14:05" (the machine's local time of the backup); a name
-// copied in by hand shows its middle part as it is.
+// A name of the four-part form that is no minute of the machine's clock reads "2025-03-07 14:05" as it
+// stands; a name copied in by hand shows its middle part as it is.
 std::string listed_created_at(std::string_view file_name) {
   std::string_view middle = file_name;
   if (middle.starts_with(pos::kBackupPrefix)) middle.remove_prefix(pos::kBackupPrefix.size());
@@ -73,7 +73,9 @@ Result<std::vector<BackupInfo>> list_backups(AppContext& ctx) {
   for (const auto& f : files) {
     BackupInfo info;
     info.path = f.string();
-    info.created_at = listed_created_at(f.filename().string());
+    // The instant the name stands for: the page shows it on the tenant's clock, as it shows the last backup's.
+    const std::string name = f.filename().string();
+    info.created_at = pos::backup_name_time(name).value_or(listed_created_at(name));
     std::error_code size_ec;
     auto size = fs::file_size(f, size_ec);
     info.size_bytes = size_ec ? 0 : size;
@@ -161,7 +163,8 @@ Result<OJson> restore_backup(AppContext& ctx, std::string path, std::optional<st
   return write_record(marker);
 }
 
-// The notice of the last restore, shown until staff close it: null when there is none.
+// The notice of the last restore, shown until staff close it: null when there is none. A restore that did
+// not happen says so, with its reason.
 Result<OJson> restore_notice(AppContext& ctx) {
   auto db = app_db(ctx).lock();
   auto text = pos::meta_get(*db, pos::kRestoreNoticeKey);
@@ -173,18 +176,29 @@ Result<OJson> restore_notice(AppContext& ctx) {
     auto it = notice.find(name);
     return it != notice.end() && it->is_string() ? it->get<std::string>() : std::string();
   };
+  auto or_null = [](const std::string& v) { return v.empty() ? OJson(nullptr) : OJson(v); };
   auto dropped_it = notice.find("dropped");
   std::int64_t dropped =
       dropped_it != notice.end() && dropped_it->is_number_integer() ? dropped_it->get<std::int64_t>() : 0;
-  std::string safety = text_of("safety_copy");
-  std::string message =
-      dropped > 0 ? fmt::format("Yedekten geri yüklendi: gönderilmemiş {} kayıt geri yüklemeyle silindi.", dropped)
+  const std::string safety = text_of("safety_copy");
+  const std::string reason = text_of("reason");
+  std::string message;
+  if (!reason.empty()) {
+    message = fmt::format("Yedekten geri yükleme YAPILMADI: {}. Veriler geri yükleme isteğinden önceki gibi duruyor.",
+                          reason);
+  } else {
+    message = dropped > 0
+                  ? fmt::format("Yedekten geri yüklendi: gönderilmemiş {} kayıt geri yüklemeyle silindi.", dropped)
                   : std::string("Yedekten geri yüklendi: gönderilmemiş kayıt kaybolmadı.");
-  if (!safety.empty()) message += fmt::format(" Önceki verinin güvenlik kopyası: {}", safety);
+    if (!safety.empty()) message += fmt::format(" Önceki verinin güvenlik kopyası: {}", safety);
+  }
   OJson out = OJson::object();
-  out["restored_at"] = text_of("restored_at");
+  out["restored"] = reason.empty();
+  out["restored_at"] = or_null(text_of("restored_at"));
+  out["failed_at"] = or_null(text_of("failed_at"));
+  out["reason"] = or_null(reason);
   out["backup_path"] = text_of("backup_path");
-  out["safety_copy"] = safety.empty() ? OJson(nullptr) : OJson(safety);
+  out["safety_copy"] = or_null(safety);
   out["dropped"] = dropped;
   out["message"] = std::move(message);
   return out;

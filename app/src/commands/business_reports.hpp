@@ -19,11 +19,7 @@
 namespace morvika::app {
 
 // The period arguments every report takes (`day`, `from`, `to`).
-struct ReportPeriod {
-  std::optional<std::string> day;
-  std::optional<std::string> from;
-  std::optional<std::string> to;
-};
+using pos::ReportPeriod;
 
 // The two guards of every report, in their order; the first refusal is the answer.
 Status ensure_report_access(db::Db& db);
@@ -34,10 +30,10 @@ template <class Compute>
 auto run_business_report(AppContext& ctx, const ReportPeriod& period, Compute&& compute)
     -> decltype(compute(std::declval<db::Db&>(), std::declval<const pos::ReportWindow&>())) {
   // A day that is no day is refused before anything is read, not answered with an empty report.
-  TRY(pos::check_day_key(period.day));
+  const ReportPeriod checked = TRY(pos::report_period_checked(period));
   auto db = app_db(ctx).lock();
   TRY(ensure_report_access(*db));
-  pos::ReportWindow window = pos::business_day_window(*db, period.day, period.from, period.to);
+  pos::ReportWindow window = pos::business_day_window(*db, checked.day, checked.from, checked.to);
   return compute(*db, window);
 }
 

@@ -252,6 +252,13 @@ std::optional<std::string> recovery_refusal(const AppContext& ctx, std::string_v
   return std::string(kRecoveryRefusal);
 }
 
+bool recovery_pending(const AppContext& ctx) {
+  if (!ctx.db) return false;
+  auto db = ctx.db->lock();
+  auto pending = db->query_value<std::string>("SELECT value FROM meta WHERE key = ?1", kRecoveryPendingKey);
+  return !pending || pending->has_value();
+}
+
 Result<fs::path> ensure_allowed_file_path(const AppContext& ctx, std::string_view path) {
   return ensure_within_roots(ctx, path, kFileRoots);
 }

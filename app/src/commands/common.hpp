@@ -66,6 +66,10 @@ inline constexpr std::string_view kRecoveryPendingKey = "staff_recovery_pending"
 // finds both ends the state. None: the command may run. Locks the database itself.
 std::optional<std::string> recovery_refusal(const AppContext& ctx, std::string_view command);
 
+// Whether a lock-screen recovery still waits for the pairing and the first manager (a state that cannot be
+// read counts as waiting). Locks the database itself.
+bool recovery_pending(const AppContext& ctx);
+
 // The canonical form of a file the user picked, which must lie inside the configuration directory, the
 // backups directory or the configured second backup directory. A path holding a NUL byte is refused first.
 Result<std::filesystem::path> ensure_allowed_file_path(const AppContext& ctx, std::string_view path);

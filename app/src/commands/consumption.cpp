@@ -89,6 +89,9 @@ Result<std::vector<pos::ProductSale>> day_report(AppContext& ctx, ConsumptionKin
 }
 
 Result<std::vector<pos::StaffMealTotal>> report_by_staff(AppContext& ctx, std::string from_day, std::string to_day) {
+  // Compared as text with each meal's day: a key that is no day would match some days, or none, at random.
+  TRY(pos::check_day_key(from_day));
+  TRY(pos::check_day_key(to_day));
   auto db = app_db(ctx).lock();
   return pos::staff_meal_totals(*db, from_day, to_day);
 }

@@ -83,12 +83,14 @@ Status carry_discount(db::Db& db, const pos::Order& counter, std::int64_t order_
   return pos::order_discount_shares_sync(db, order_id);
 }
 
-// The check opened on the table with the counter order's live lines, the counter order voided and linked to
-// it, in one transaction; answers the check's id and the new order's.
+// The check opened on the table with the counter order's live lines as they were sold (`sold`, the line each
+// of `lines` stands for), the counter order voided and linked to it, in one transaction; answers the check's
+// id and the new order's.
 Result<std::pair<std::int64_t, std::int64_t>> move_in_one_transaction(db::Db& db, const pos::Order& counter,
                                                                       std::int64_t table_id, std::int64_t guest_count,
                                                                       const pos::TableForCheck& table,
-                                                                      std::vector<pos::NewOrderItemInput> lines) {
+                                                                      std::vector<pos::NewOrderItemInput> lines,
+                                                                      const std::vector<std::int64_t>& sold) {
   auto tx = TRY(db.begin());
   const std::int64_t check_id =
       TRY(pos::session_open(db, table_id, guest_count, table.table_no, table.label, table.tenant_id));
@@ -99,7 +101,7 @@ Result<std::pair<std::int64_t, std::int64_t>> move_in_one_transaction(db::Db& db
   input.session_id = check_id;
   input.items = std::move(lines);
   input.customer_note = counter.customer_note;
-  const std::int64_t order_id = TRY(pos::order_create(db, input, std::nullopt)).order_id;
+  const std::int64_t order_id = TRY(pos::order_create(db, input, std::nullopt, sold)).order_id;
   TRY(carry_discount(db, counter, order_id));
   TRY(pos::session_recompute_totals(db, check_id));
   // Made and stored before any outbox row is written: a failed write cannot lose it.
@@ -135,9 +137,11 @@ Result<MovedOrder> move_to_table(db::Db& db, std::int64_t order_id, std::int64_t
   std::vector<pos::NewOrderItemInput> lines = printer::order_items_to_inputs_all(live);
   for (auto& line : lines) line.pay_method.reset();
   if (lines.empty()) return fail("taşınacak kalem yok (tümü iptal edilmiş)");
+  std::vector<std::int64_t> sold;
+  for (const pos::OrderItem& item : live) sold.push_back(item.local_id);
 
   const auto [check_id, new_order_id] =
-      TRY(move_in_one_transaction(db, counter, table_id, guest_count, table, std::move(lines)));
+      TRY(move_in_one_transaction(db, counter, table_id, guest_count, table, std::move(lines), sold));
   TRY(pos::sessions_refresh_remote_totals(db));
   pos::Session check = TRY(pos::session_get(db, check_id));
   auto moved = std::ranges::find(check.orders, new_order_id, &pos::Order::local_id);

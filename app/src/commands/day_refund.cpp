@@ -60,10 +60,19 @@ Result<OJson> refund_order(AppContext& ctx, pos::RefundInput input) {
   return refund_answer(created);
 }
 
+// What a refund of the order the way `method` asks would pay now, as the till works it out: the refund dialog
+// shows this figure, not one of its own.
+Result<OJson> refund_quote(AppContext& ctx, std::int64_t order_id, std::string method) {
+  auto db = app_db(ctx).lock();
+  const pos::RefundQuote quote = TRY(pos::refund_quote(*db, order_id, method));
+  return OJson{{"amount", quote.amount}, {"remaining", quote.remaining}};
+}
+
 }  // namespace
 
 void register_day_refund_commands(CommandTable& table) {
   table.bind("pos_refund_order", refund_order);
+  table.bind("pos_refund_quote", refund_quote);
 }
 
 }  // namespace morvika::app

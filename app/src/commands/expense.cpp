@@ -58,10 +58,10 @@ Result<std::vector<Expense>> expense_list_day(AppContext& ctx, std::optional<std
 
 Result<std::vector<Expense>> expense_list_range(AppContext& ctx, std::optional<std::string> day,
                                                 std::optional<std::string> from, std::optional<std::string> to) {
-  TRY(pos::check_day_key(day));
+  const pos::ReportPeriod period = TRY(pos::report_period_checked({std::move(day), std::move(from), std::move(to)}));
   auto db = app_db(ctx).lock();
   TRY(ensure_may_view_expenses(*db));
-  pos::ReportWindow window = pos::business_day_window(*db, day, from, to);
+  pos::ReportWindow window = pos::business_day_window(*db, period.day, period.from, period.to);
   return pos::expenses_in_window(*db, window.start, window.end);
 }
 

@@ -9,6 +9,7 @@
 #include "pos/orders/line_stock.hpp"
 #include "pos/orders/order_amend.hpp"
 #include "pos/orders/order_create.hpp"
+#include "pos/orders/order_items.hpp"
 #include "pos/orders/order_numbering.hpp"
 #include "pos/orders/order_read.hpp"
 #include "pos/sessions/session_store.hpp"
@@ -212,17 +213,12 @@ Result<AmendedOrder> amend_and_queue(db::Db& db, std::int64_t order_id, std::int
 
   {
     auto tx = TRY(db.begin());
-    if (new_qty > 0) {
-      TRY(db.run(
-          "UPDATE order_items SET qty = ?2, line_total = ?3, void_reason = ?4, voided_by_staff_id = ?5, "
-          "amended_at = ?6 WHERE local_id = ?1",
-          item_id, new_qty, pos::order_line_total(line.modifiers, new_qty, line.unit_price), reason, staff, now));
-    } else {
-      TRY(
-          db.run("UPDATE order_items SET status = 'void', qty = 0, line_total = 0, void_reason = ?2, "
-                 "voided_by_staff_id = ?3, amended_at = ?4 WHERE local_id = ?1",
-                 item_id, reason, staff, now));
-    }
+    // What is left of the line keeps its price and its cost per unit as sold.
+    TRY(pos::order_line_requantify(db, item_id, new_qty));
+    TRY(db.run(
+        "UPDATE order_items SET status = CASE WHEN ?2 THEN 'void' ELSE status END, line_total = CASE WHEN ?2 THEN 0 "
+        "ELSE line_total END, void_reason = ?3, voided_by_staff_id = ?4, amended_at = ?5 WHERE local_id = ?1",
+        item_id, new_qty == 0, reason, staff, now));
     TRY(line_stock_give_back(db, order.uid, item_id, line.qty - new_qty, reason == pos::kReasonPreparedWaste));
     TRY(pos::order_recompute_totals(db, order_id));
     if (order.session_local_id == 0) TRY(order_revision_raise(db, order_id));

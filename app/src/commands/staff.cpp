@@ -1,6 +1,7 @@
 #include "commands/staff.hpp"
 
 #include "commands/common.hpp"
+#include "agent/printer_checks.hpp"
 #include "config/device_token.hpp"
 #include "pos/staff/pin_check.hpp"
 #include "pos/staff/pin_hash.hpp"
@@ -130,9 +131,23 @@ Status disconnect_device(AppContext& ctx, bool purge_data) {
   return {};
 }
 
+// What the till keeps through a recovery: its printers and their settings as the agent runs them, else as
+// config.json holds them; none on a device that has neither.
+std::optional<config::Config> device_settings(const AppContext& ctx) {
+  if (ctx.agent) {
+    if (auto running = agent::agent_config_get(*ctx.agent)) return running;
+  }
+  auto stored = config::read_config_file();
+  if (stored && *stored) return std::move(**stored);
+  return std::nullopt;
+}
+
 // Reached from the lock screen without any login, by design: the way back for a device whose managers
-// have all forgotten their PINs. While somebody is logged in the normal ways are open instead.
+// have all forgotten their PINs. While somebody is logged in the normal ways are open instead. Only the
+// pairing goes: the shop's printers stay, so that pairing again finds them rather than a dry run.
 Status staff_recovery_repair(AppContext& ctx) {
+  // Read before the database lock: the agent's configuration has a lock of its own.
+  std::optional<config::Config> kept = device_settings(ctx);
   {
     auto db = app_db(ctx).lock();
     if (pos::active_staff_id_get(*db)) {
@@ -140,7 +155,11 @@ Status staff_recovery_repair(AppContext& ctx) {
           "aktif bir kasiyer oturumu varken kurtarma kullanılamaz — önce oturumu kilitleyin (Kilitle) ya da "
           "yönetici girişiyle normal PIN sıfırlama akışını kullanın");
     }
-    TRY(config::remove_device_pairing());
+    if (kept) {
+      kept = TRY(config::remove_device_pairing_keeping(std::move(*kept)));
+    } else {
+      TRY(config::remove_device_pairing());
+    }
     // Set before the cashiers go and kept through a failure of any later step: from here on the device
     // answers nothing that moves money, changes settings or reads reports until it is paired again and has
     // its first manager. Without it the empty staff table would switch every guard off.
@@ -150,7 +169,12 @@ Status staff_recovery_repair(AppContext& ctx) {
                                 kRecoveryReason, std::nullopt);
     TRY(pos::staff_wipe(*db));
   }
-  clear_agent_config(ctx);
+  if (kept && ctx.agent) {
+    agent::agent_set_config(*ctx.agent, std::move(*kept));
+    agent::agent_restart(*ctx.agent);
+  } else {
+    clear_agent_config(ctx);
+  }
   return {};
 }
 

@@ -247,6 +247,7 @@ const std::vector<CommandReference>& command_reference() {
       {"pos_day_list", "day", CommandKind::task, {"limit"}, kUsesSharedDb},
       {"pos_day_report", "day", CommandKind::task, {"daySessionId"}, kUsesSharedDb},
       {"pos_refund_order", "day", CommandKind::blocking, {"input"}, kUsesSharedDb},
+      {"pos_refund_quote", "day", CommandKind::task, {"orderId", "method"}, kUsesSharedDb},
       {"pos_print_z_report", "day", CommandKind::blocking, {"daySessionId"}, kUsesSharedDb},
       // cash
       {"pos_cash_movement_add",

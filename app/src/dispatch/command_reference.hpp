@@ -30,7 +30,7 @@ struct CommandReference {
   unsigned state;
 };
 
-inline constexpr std::size_t kCommandCount = 225;
+inline constexpr std::size_t kCommandCount = 226;
 
 const std::vector<CommandReference>& command_reference();
 const CommandReference* find_command_reference(std::string_view name);

@@ -237,6 +237,53 @@ test('the bill: printed, then stale with lines in the cart or an order after it'
   await expect(toast(page, 'Hesap fişi basılamadı: Yazıcıya ulaşılamıyor.')).toBeVisible();
 });
 
+test('a manager PIN typed wrong until PIN entry locks: the dialog says for how long, the field is emptied and keeps the keyboard', async ({
+  page,
+  bridge,
+  host,
+}) => {
+  const [, cashier] = await seedStaff(bridge, [
+    { name: 'Ayşe Yılmaz', pin: '0420', role: 'yonetici' },
+    { name: 'Mehmet Kaya', pin: '1379', role: 'kasiyer' },
+  ]);
+  await bridge.invoke('pos_staff_login', { staffId: cashier.id, pin: '1379' });
+  const floor = await seedFloor(host);
+  await host.seed.settings({ void_alert_threshold: 50 });
+  const check = await openedCheck(bridge, 1);
+  await sentOrder(bridge, check, [{ menu_item_id: floor.items['Adana Kebap'], name: 'Adana Kebap', unit_price: 320 }]);
+  const root = await openCheck(page, bridge, check);
+
+  await root.getByRole('article', { name: 'POS-0001' }).getByRole('button', { name: 'Siparişi iptal et' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Siparişi İptal Et' });
+  await dialog.getByRole('combobox', { name: 'Gerekçe' }).selectOption('yanlis_giris');
+  const confirm = dialog.getByRole('button', { name: 'Evet, İptal Et' });
+  await confirm.click();
+  const pin = dialog.getByLabel("Yönetici PIN'i — bu tutar onay eşiğini aşıyor");
+  await expect(pin).toBeFocused();
+  for (const wrong of ['1111', '2222', '3333', '4444']) {
+    await page.keyboard.type(wrong);
+    await confirm.click();
+    await expect(pin).toHaveValue('');
+    await expect(pin).toBeFocused();
+  }
+  await page.keyboard.type('5555');
+  await confirm.click();
+  await expect(
+    toast(page, 'İptal edilemedi: Çok fazla hatalı deneme — PIN girişi 30 sn kilitlendi. Süre dolunca tekrar deneyin.'),
+  ).toBeVisible();
+  await expect(pin).toHaveValue('');
+  await expect(pin).toBeFocused();
+  await dialog.screenshot({ path: test.info().outputPath('pin-locked.png') });
+
+  // Once the lock has run out, the manager's digits go into a clean field and the void goes through.
+  await host.setClock(new Date(Date.now() + 120_000).toISOString());
+  await page.keyboard.type('0420');
+  await confirm.click();
+  await expect(toast(page, 'Sipariş iptal edildi')).toBeVisible();
+  const sent = (await callsOf(host, 'pos_void_order')).map((v) => (v.args as { approverPin: string | null }).approverPin);
+  expect(sent).toEqual([null, '1111', '2222', '3333', '4444', '5555', '0420']);
+});
+
 test('voiding above the threshold asks for a manager PIN and sends it; amending 3 to 2, the first try refused', async ({ page, bridge, host }) => {
   const [manager, cashier] = await seedStaff(bridge, [
     { name: 'Ayşe Yılmaz', pin: '0420', role: 'yonetici' },

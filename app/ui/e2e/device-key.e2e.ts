@@ -74,3 +74,22 @@ for (const [options, place] of [
     });
   });
 }
+
+test.describe('config.json edited to name another server', () => {
+  test.use({ keyStoreOptions: null });
+
+  test('the frame says the device must be paired again, and why; the way there is one press', async ({ page, bridge, host }) => {
+    await host.seed.config({ tokenFor: 'https://bulut.zelvano.example' });
+    await page.goto(`${bridge.url}/`);
+    await expect(page).toHaveURL(`${bridge.url}/pos`);
+    const notice = page.getByRole('region', { name: 'Cihaz yeniden eşleştirilmeli' });
+    await expect(notice).toContainText(
+      'Sebep: config.json başka bir sunucu adresi gösteriyor (http://127.0.0.1:9); cihaz anahtarı yalnız eşleştirildiği adrese (https://bulut.zelvano.example) gönderilir',
+    );
+    await page.screenshot({ path: test.info().outputPath('pairing-needed-notice.png') });
+    expect(await bridge.invoke('has_config')).toBe(true);
+    await notice.getByRole('button', { name: 'Yeniden Eşleştir' }).click();
+    await expect(page).toHaveURL(`${bridge.url}/onboarding`);
+    await expect(page.getByText('Yeniden eşleştirme · Adım 1/5 — Bağlan')).toBeVisible();
+  });
+});

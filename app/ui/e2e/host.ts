@@ -199,7 +199,8 @@ export interface Host {
   setAutostartProgram(path: string): Promise<void>;
   seed: {
     /** Pairing with dry-run printing, or a network printer on a loopback port; the agent stays paused. */
-    config(options?: { printerPort?: number; apiBase?: string; paused?: boolean }): Promise<void>;
+    /** `tokenFor`: the address the device's key was granted for, when config.json names another. */
+    config(options?: { printerPort?: number; apiBase?: string; paused?: boolean; tokenFor?: string }): Promise<void>;
     settings(patch: Record<string, unknown>): Promise<Record<string, unknown>>;
     capabilities(flags: Record<string, boolean>): Promise<Record<string, boolean>>;
     /** The tenant's time zone, as the sync cycle keeps it (an IANA name); answers the zone now in use. */
@@ -285,6 +286,7 @@ export function hostOf(url: string): Host {
           ...(o.printerPort ? { printer: { port: o.printerPort } } : {}),
           ...(o.apiBase ? { apiBase: o.apiBase } : {}),
           ...(o.paused === undefined ? {} : { paused: o.paused }),
+          ...(o.tokenFor ? { tokenFor: o.tokenFor } : {}),
         }),
       settings: (patch) => post('/seed/settings', patch),
       capabilities: (flags) => post('/seed/capabilities', flags),

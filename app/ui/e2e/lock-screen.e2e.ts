@@ -6,7 +6,8 @@ import { expect, test } from './fixtures';
 import { nextLogin, seedStaff } from './staff';
 
 const WRONG_PIN = { ok: false, error: 'POS_ERR:WRONG_PIN:PIN hatalı' };
-const THROTTLE_TOAST = 'Çok fazla deneme yapıldı — bir süre bekleyip tekrar deneyin.';
+// The lock says how long it lasts: its length grows with each lock of the day.
+const THROTTLE_TOAST = 'Çok fazla hatalı deneme — PIN girişi 30 sn kilitlendi. Süre dolunca tekrar deneyin.';
 
 function lockScreen(page: Page): Locator {
   return page.getByRole('dialog', { name: 'Kasiyer PIN kilidi' });
@@ -90,6 +91,9 @@ test('the fifth wrong PIN in a row locks PIN entry, and then even the right PIN 
     ok: false,
     error: 'POS_ERR:PIN_THROTTLED:çok fazla hatalı deneme — 30 sn bekleyin',
   });
+  await expect(
+    page.getByRole('alert').filter({ hasText: 'Çok fazla hatalı deneme — PIN girişi kilitli (kilit 30 sn sürer). Süre dolunca tekrar deneyin.' }),
+  ).toBeVisible();
   await expect(lock).toBeVisible();
   expect(await bridge.invoke('pos_staff_active')).toBeNull();
 });

@@ -290,6 +290,64 @@ test.describe('a working till paired again through the stand-in', () => {
   });
 });
 
+test.describe('a cashier at a paired till, paired again through the stand-in', () => {
+  test.use({ pairWithStandin: true });
+
+  test("a cashier is told first, can always go back to the till, and a manager's PIN approves the pairing there", async ({
+    page,
+    bridge,
+    host,
+    cloud,
+  }) => {
+    await host.seed.config({ apiBase: cloud.url });
+    const [, cashier] = await host.seed.cashiers([
+      { name: 'Ayşe Yılmaz', pin: '2580', role: 'yonetici' },
+      { name: 'Mehmet Kaya', pin: '1379', role: 'kasiyer' },
+    ]);
+    await bridge.invoke('pos_staff_login', { staffId: cashier.id, pin: '1379' });
+    await page.clock.install();
+    const note =
+      "Bu cihaz eşli: yeniden eşleştirmeyi bir yöneticinin PIN'i onaylar (eşleştirme sayfasında istenir). Yönetici yoksa «Kasaya dön» ile kasaya dönüp satışa devam edebilirsiniz.";
+
+    const body = await openSettings(page, bridge.url, 'Bağlantı');
+    await body.getByRole('button', { name: 'Yeniden eşleştir (Zelvano Bağlan)' }).click();
+    const ask = page.getByRole('dialog', { name: 'Yeniden eşleştir' });
+    await expect(ask.getByRole('note')).toHaveText(note);
+    await ask.screenshot({ path: test.info().outputPath('repair-ask.png') });
+    await ask.getByRole('button', { name: 'Yeniden eşleştir', exact: true }).click();
+    await expect(page).toHaveURL(`${bridge.url}/onboarding`);
+    await expect(page.getByRole('note')).toHaveText(note);
+    const pin = page.getByLabel("Yönetici PIN'i — yeniden eşleştirme onayı");
+    await expect(pin).toBeFocused();
+    await page.screenshot({ path: test.info().outputPath('repair-step.png'), fullPage: true });
+
+    // Back to the till, and back again: the pairing waits for a manager, never for a restart.
+    await page.getByRole('button', { name: 'Kasaya dön' }).click();
+    await expect(page).not.toHaveURL(/\/onboarding/);
+    await expect(page.getByRole('navigation').first()).toBeVisible();
+    await page.goto(`${bridge.url}/onboarding`);
+    await expect(pin).toBeFocused();
+
+    // A wrong PIN is refused and emptied; the manager's goes through.
+    await page.keyboard.type('1111');
+    await page.getByRole('button', { name: CONNECT }).click();
+    await expect(page.getByRole('alert').filter({ hasText: 'PIN hatalı. Tekrar deneyin.' })).toBeVisible();
+    await expect(pin).toHaveValue('');
+    await expect(pin).toBeFocused();
+    await page.keyboard.type('2580');
+    await page.getByRole('button', { name: CONNECT }).click();
+    await expect(page.getByRole('img', { name: 'QR kodu' })).toBeVisible();
+    await expect(page.getByRole('button', { name: 'Kasaya dön' })).toBeVisible();
+    await readGrantedPairing(page, [page.getByText(PAIRED_TO_FILE)]);
+    await expect(stepLine(page)).toHaveText('Yeniden eşleştirme · Adım 2/5 — Yazıcı');
+    const starts = (await host.log()).filter((c) => c.command === 'pos_device_login_start').map((c) => c.args);
+    expect(starts).toEqual([
+      { host: cloud.url, deviceName: null, approverPin: '1111' },
+      { host: cloud.url, deviceName: null, approverPin: '2580' },
+    ]);
+  });
+});
+
 test.describe('an unpaired device, with answers of the host', () => {
   test.use({ paired: false });
 

@@ -45,6 +45,11 @@ test('with the day closed the notice shows and nothing can be confirmed; the met
   await expect(dialog.getByText('Hatalı giriş için "İptal Et" (void) kullanın.', { exact: false })).toBeVisible();
   await expect(dialog.getByText('Sipariş: 95,00 ₺')).toBeVisible();
   await dialog.getByPlaceholder('örn. müşteri şikayeti, yanlış ürün').fill('yanlış ürün');
+  // A card sale goes back to no account: the till says so, and offers nothing that way.
+  await expect(dialog.getByTestId('refund-refusal')).toHaveText('cari hesap bulunamadi — cari iade yapilamaz');
+  await expect(dialog.getByTestId('refund-amount')).toHaveText('0,00 ₺');
+  await dialog.getByRole('radio', { name: 'Kart' }).click();
+  await expect(dialog.getByTestId('refund-refusal')).toHaveCount(0);
   await expect(dialog.getByTestId('refund-amount')).toHaveText('95,00 ₺');
   await expect(dialog.getByRole('button', { name: 'İadeyi Onayla' })).toBeDisabled();
   await dialog.getByRole('radio', { name: 'Yemek K.' }).click();
@@ -66,6 +71,48 @@ test('with the day closed the notice shows and nothing can be confirmed; the met
   await expect(dialog.getByRole('radio', { name: 'Nakit' })).toHaveAttribute('aria-checked', 'true');
   await dialog.getByRole('button', { name: 'Vazgeç' }).click();
   expect(await callsOf(host, 'pos_refund_order')).toEqual([]);
+});
+
+test('a full refund shows what the till will pay: the service charge and the cash rounding the sale took', async ({
+  page,
+  bridge,
+  host,
+  harness,
+}) => {
+  await host.seed.day({ opened_at: new Date().toISOString(), opening_float: 0 });
+  await host.seed.settings({ cash_rounding: 0.5 });
+  await host.seed.tables([{ id: 1 }]);
+  // A check of 365.00 with a service charge of 12.15, closed in cash: 377.15 taken as 377.00.
+  const check = await bridge.invoke<{ local_id: number }>('pos_open_session', { tableId: 1, guestCount: 2 });
+  const order = await bridge.invoke<{ local_id: number }>('pos_send_order', {
+    input: { session_id: check.local_id, items: [{ name: 'Karışık Izgara', qty: 1, unit_price: 365 }] },
+    clientRequestId: 'iade-servis',
+  });
+  await bridge.invoke('pos_close_session', {
+    sessionId: check.local_id,
+    serviceCharge: 12.15,
+    paymentMethod: 'nakit',
+    mealCardProvider: null,
+    accountId: null,
+    force: null,
+    approverPin: null,
+  });
+  await bridge.invoke('pos_refund_order', {
+    input: { order_local_id: order.local_id, method: 'nakit', reason: 'eksik porsiyon', lines: [{ name: 'Diğer', qty: 0, amount: 45 }] },
+  });
+
+  await harness.open(page, 'refund.html');
+  await page.getByLabel('Sipariş').fill(String(order.local_id));
+  await page.getByLabel('Ödeme').fill('nakit');
+  await page.getByRole('button', { name: 'İadeyi aç' }).click();
+  const dialog = page.getByRole('dialog', { name: /— İade$/ });
+  // 377.00 taken, 45.00 given back: 332.00 left, not the order's 365.00 less 45.00.
+  await expect(dialog.getByTestId('refund-amount')).toHaveText('332,00 ₺');
+  await dialog.getByPlaceholder('örn. müşteri şikayeti, yanlış ürün').fill('müşteri kalktı');
+  await dialog.getByRole('button', { name: 'İadeyi Onayla' }).click();
+  await expect(toast(page, 'İade işlendi: 332,00 ₺. Kalan: 0,00 ₺')).toBeVisible();
+  const quotes = await callsOf(host, 'pos_refund_quote');
+  expect(quotes[0].args).toEqual({ orderId: order.local_id, method: 'nakit' });
 });
 
 test('a busy caller keeps it shut; an order that cannot be read closes it with the reason', async ({ page, host, harness }) => {

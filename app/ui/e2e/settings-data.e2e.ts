@@ -5,6 +5,7 @@ import { mkdirSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect, test } from './fixtures';
 import { expectTouchTargets, pauseClock } from './page-tools';
+import { shot } from './counter-tools';
 import { callsOf, managerLoggedIn, openSettings, toastOf } from './settings-tools';
 import { INSTALLED } from './update-server';
 
@@ -135,13 +136,13 @@ test.describe('Yedekleme', () => {
     await expect(restore).toBeDisabled();
 
     // A corrupt file: its line, no checkbox.
-    await dialog.getByRole('button', { name: /2020-01-01 09:00/ }).click();
+    await dialog.getByRole('button', { name: /01\.01\.2020 09:00/ }).click();
     await expect(dialog.getByText('Bu yedek bozuk (bütünlük kontrolü başarısız) — geri yüklenemez.')).toBeVisible();
     await expect(dialog.getByRole('checkbox')).toHaveCount(0);
     await expect(restore).toBeDisabled();
 
     // Verification failing.
-    const realEntry = entries.filter({ hasNotText: '2020-01-01' });
+    const realEntry = entries.filter({ hasNotText: '01.01.2020' });
     await host.failNext('pos_verify_backup', 'yedek okunamadi: /ev/yedek.db');
     await realEntry.click();
     await expect(toastOf(page, 'alert', 'Yedek doğrulanamadı: yedek okunamadi: /ev/yedek.db')).toBeVisible();
@@ -204,6 +205,24 @@ test.describe('Yedekleme', () => {
     expect((await callsOf(host, 'pos_restore_backup')).map((c) => c.args)).toEqual([
       { path: real.path, expectedSha256: null, approverPin: null, force: false },
     ]);
+  });
+});
+
+test.describe('a till on UTC for a tenant in Istanbul', () => {
+  test.use({ machineTimezone: 'UTC', clockAt: '2026-12-14T21:13:30Z' });
+
+  test('the restore list names each backup on the tenant\'s clock, as "Son yedek" is', async ({ page, bridge, host }) => {
+    await managerLoggedIn(host, bridge);
+    const taken = await bridge.invoke<{ path: string }>('pos_backup_now');
+    expect(taken.path).toMatch(/pos-2026-12-14-2113\.db$/);
+    const body = await openSettings(page, bridge.url, 'Yedekleme');
+    await expect(body.getByText('Son yedek: 15.12.2026 00:13')).toBeVisible();
+    await body.getByRole('button', { name: 'Yedekten Geri Yükle…' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Yedekten Geri Yükle' });
+    const entries = dialog.getByRole('list', { name: 'Yedekler' }).getByRole('button');
+    await expect(entries).toHaveCount(1);
+    await expect(entries.first()).toContainText('15.12.2026 00:13');
+    await shot(page, 'restore-list-tenant-clock');
   });
 });
 

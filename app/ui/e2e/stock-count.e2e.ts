@@ -19,17 +19,17 @@ test('"0.125" on a quantity of 1 is an eighth, sent as counted, and the result s
   await expect(page.locator('.ct-footer')).toContainText(/Sayılan kalem\s*1\s*Tahmini fire\s*₺350,00/);
 
   await page.getByRole('button', { name: 'SAYIMI UYGULA' }).click();
-  // The store keeps stock quantities to two decimals: the dialog shows what it booked.
+  // The store keeps what was counted, grams included: the dialog shows what it booked, as the page estimated it.
   const result = page.getByRole('dialog', { name: 'Sayım Sonucu' });
-  await expect(result).toContainText(/Farklı çıkan kalem\s*1\s*Toplam fire\s*₺348,00/);
+  await expect(result).toContainText(/Farklı çıkan kalem\s*1\s*Toplam fire\s*₺350,00/);
   await expect(result.getByRole('heading', { name: 'Farklar' })).toBeVisible();
-  await expect(result.locator('li')).toHaveText([/^\s*Çay\s*Sistem 1 → Sayım 0,13 kg\s*-0,87\s*₺348,00\s*$/]);
+  await expect(result.locator('li')).toHaveText([/^\s*Çay\s*Sistem 1 → Sayım 0,125 kg\s*-0,875\s*₺350,00\s*$/]);
   expect((await callsOf(host, 'pos_stock_count_finalize')).map((c) => c.args)).toEqual([
     { lines: [{ stock_item_id: tea.local_id, counted_qty: 0.125, reason: 'count_adjustment' }] },
   ]);
   await result.getByRole('button', { name: 'TAMAM' }).click();
   await expect(page.getByRole('textbox', { name: 'Çay sayılan miktar' })).toHaveValue('');
-  await expect(page.locator('.ct-row', { hasText: 'Çay' })).toContainText('Sistem: 0,13 kg');
+  await expect(page.locator('.ct-row', { hasText: 'Çay' })).toContainText('Sistem: 0,125 kg');
 });
 
 test('an unreadable entry blocks the apply; a surplus goes as a count adjustment, a shortfall with its reason', async ({

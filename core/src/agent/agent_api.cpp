@@ -1,13 +1,12 @@
 #include "agent/agent_api.hpp"
 
 #include "config/token_check.hpp"
+#include "pos/sync/cloud_request.hpp"
 #include "util/clock.hpp"
 #include "util/ids.hpp"
 
 namespace morvika::agent {
 namespace {
-
-enum class Accept { fetch, any_success };
 
 std::unexpected<ApiError> api_fail(ApiError::Kind kind, std::uint16_t status = 0, std::string text = {}) {
   return std::unexpected(ApiError{kind, status, std::move(text)});
@@ -26,7 +25,9 @@ std::string new_nonce() {
 
 // Builds, signs and sends one request; the answer head decides only between a transport failure and an
 // answer, the caller maps the status. A token that could write header lines of its own, or that is longer
-// than any the cloud grants, fails the call as a network failure, with nothing sent.
+// than any the cloud grants, fails the call as a network failure, with nothing sent. Redirects go by the
+// sync's rule (send_guarded): the job read follows them within the cloud's own origin only, and a write
+// (an acknowledgement, the heartbeat) follows none; either refusal is a network failure with its words.
 ApiResult<HttpResponse> send_signed(const AgentApi& api, std::string_view device_token, std::string_view method,
                                     std::string path, std::optional<std::string> body) {
   auto token = config::checked_device_token(device_token);
@@ -43,7 +44,7 @@ ApiResult<HttpResponse> send_signed(const AgentApi& api, std::string_view device
     request.header("Content-Type", "application/json");
     request.body = std::move(*body);
   }
-  auto answer = api.client->send(request);
+  auto answer = pos::send_guarded(*api.client, std::move(request));
   if (!answer) return api_fail(ApiError::Kind::network, 0, answer.error().chain());
   return std::move(*answer);
 }
@@ -52,10 +53,15 @@ std::uint16_t status_of(const HttpResponse& r) {
   return static_cast<std::uint16_t>(r.status);
 }
 
-ApiResult<void> accept_any_success(const ApiResult<HttpResponse>& answer) {
+// A write is taken as done by the sync's one acceptance rule: a 2xx whose body is empty or a JSON object.
+// A portal's page answering 200 is no acknowledgement: the job comes again, is found printed, and is
+// acknowledged then.
+ApiResult<void> accept_write(const ApiResult<HttpResponse>& answer) {
   if (!answer) return std::unexpected(answer.error());
   if (answer->status == 401) return api_fail(ApiError::Kind::unauthorized);
   if (!answer->ok()) return api_fail(ApiError::Kind::server, status_of(*answer));
+  if (auto accepted = pos::parse_cloud_acceptance(*answer); !accepted)
+    return api_fail(ApiError::Kind::parse, 0, accepted.error().message());
   return {};
 }
 
@@ -133,12 +139,12 @@ ApiResult<std::vector<Json>> fetch_jobs(const AgentApi& api, std::string_view de
 }
 
 ApiResult<void> ack_job(const AgentApi& api, std::string_view device_token, std::int64_t job_id, const JobAck& ack) {
-  return accept_any_success(
+  return accept_write(
       send_signed(api, device_token, "POST", fmt::format("{}/{}/ack", kJobsPath, job_id), job_ack_body(ack)));
 }
 
 ApiResult<void> send_heartbeat(const AgentApi& api, std::string_view device_token) {
-  return accept_any_success(send_signed(api, device_token, "POST", std::string(kHeartbeatPath), std::string("{}")));
+  return accept_write(send_signed(api, device_token, "POST", std::string(kHeartbeatPath), std::string("{}")));
 }
 
 }  // namespace morvika::agent

@@ -99,9 +99,11 @@ void sign_request(HttpRequest& request, std::string_view device_token, std::stri
 // The queued jobs, undecoded: the elements of the answer's "data" array, or none when there is no such
 // array; a 404 is an empty queue.
 ApiResult<std::vector<Json>> fetch_jobs(const AgentApi& api, std::string_view device_token);
-// Acknowledges job `job_id` with its outcome; any 2xx answer is success.
+// Acknowledges job `job_id` with its outcome. Success is a 2xx of the cloud's own address whose body is
+// empty or a JSON object (the sync's acceptance rule); a redirect is not followed and fails as `network`,
+// a body that is not the cloud's fails as `parse`.
 ApiResult<void> ack_job(const AgentApi& api, std::string_view device_token, std::int64_t job_id, const JobAck& ack);
-// Reports that the device is alive (the body "{}"); any 2xx answer is success.
+// Reports that the device is alive (the body "{}"); success as for an acknowledgement.
 ApiResult<void> send_heartbeat(const AgentApi& api, std::string_view device_token);
 
 }  // namespace morvika::agent

@@ -113,6 +113,11 @@ void AgentHandle::set_token_problem(std::optional<std::string> why) {
   token_problem_ = StateError{fmt::format("{}: {}", kDeviceKeyUnreadable, *why), now()};
 }
 
+void AgentHandle::set_pairing_problem(std::string why) {
+  std::unique_lock lock(status_mutex_);
+  token_problem_ = StateError{fmt::format("{}: {}", kPairingNeeded, why), now()};
+}
+
 std::optional<std::string> AgentHandle::token_problem() const {
   std::shared_lock lock(status_mutex_);
   if (!token_problem_) return std::nullopt;

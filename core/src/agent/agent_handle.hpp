@@ -65,8 +65,8 @@ class AgentHandle {
 
   // The start task's read of the saved configuration (config.json and the device token): marked begun
   // before the task is started, so that no command finds the handle empty in between and takes that for
-  // "not paired", and ended once the read is done, whatever it found. A handle no start reads for is
-  // settled from the first.
+  // "not paired", and ended once the read is done and the status says what it found. A handle no start
+  // reads for is settled from the first.
   void begin_config_load();
   void end_config_load();
   // Waits until no start read is in progress, at most `limit` (or until `stop`); whether none is.
@@ -87,6 +87,9 @@ class AgentHandle {
   // it is set the status reads as an error saying so (kDeviceKeyUnreadable and the reason), whatever the
   // loops set meanwhile, and the loops make no call to the cloud. The caller fires the event afterwards.
   void set_token_problem(std::optional<std::string> why);
+  // The same for a token withheld because it was granted for another address than the configuration names
+  // (why: in the words staff read); the status reads kPairingNeeded and the reason.
+  void set_pairing_problem(std::string why);
   std::optional<std::string> token_problem() const;
 
   AgentControl& control() const { return control_; }

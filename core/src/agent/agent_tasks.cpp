@@ -42,6 +42,7 @@ void load_configuration(AgentHandle& agent) {
     return;
   }
   std::optional<Error> token_unreadable = std::move((*loaded)->token_unreadable);
+  std::optional<std::string> token_withheld = std::move((*loaded)->token_withheld);
   bool paused = (*loaded)->config.paused;
   if (!agent.replace_config_unless_changed(seen, std::move((*loaded)->config))) {
     // A command (pairing, a saved configuration) stored a newer one while the file was read: it holds.
@@ -53,6 +54,11 @@ void load_configuration(AgentHandle& agent) {
   if (token_unreadable) {
     log::warn(kLogTarget, "keyring token okunamadı: {}", token_unreadable->chain());
     agent.set_token_problem(token_unreadable->message());
+  }
+  // Granted for another server than config.json now names: the token goes nowhere until a pairing.
+  if (token_withheld) {
+    log::warn(kLogTarget, "{}: {}", kPairingNeeded, *token_withheld);
+    agent.set_pairing_problem(*token_withheld);
   }
   agent.control().set_paused(paused);
   agent.update_status([&](AgentStatus& s) {
@@ -81,7 +87,6 @@ std::vector<std::jthread> agent_start(const AgentContext& ctx) {
   fire_status(agent);
 
   load_configuration(agent);
-  agent.end_config_load();
   agent.counters().set_started_at(now());
   seed_recent_jobs(agent);
 
@@ -92,13 +97,20 @@ std::vector<std::jthread> agent_start(const AgentContext& ctx) {
   agent.update_status_with_config([](AgentStatus& s, const std::optional<config::Config>& config) {
     if (config && !config->paused) s.state = StateRunning{now()};
   });
+  // Only now, with the status saying what the read found: a command that waited for the read (a sync) and
+  // what comes after it never find the status still saying "starting", nor a pairing that comes next left
+  // "starting" until the start's thread gets to run again.
+  agent.end_config_load();
   fire_status(agent);
   return tasks;
 }
 
 std::jthread start_print_agent(AgentContext ctx) {
-  // Before the thread exists: a command that comes before the thread has read the file waits for it.
+  // Before the thread exists: a command that comes before the thread has read the file waits for it, and
+  // the status reads "starting" from now on, never the "stopped" of an agent that has not started (which a
+  // page reading it at once would show for a paired device) until the thread gets to run.
   ctx.agent->begin_config_load();
+  ctx.agent->update_status([](AgentStatus& s) { s.state = StateStarting{}; });
   return std::jthread([ctx = std::move(ctx)](std::stop_token stop) {
     std::vector<std::jthread> loops = agent_start(ctx);
     std::mutex mutex;

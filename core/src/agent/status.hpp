@@ -14,6 +14,9 @@ namespace morvika::agent {
 // The start of the error state's message while the device token is stored but cannot be read (a locked
 // keyring, a store that does not answer); the interface knows the state by it and offers to try again.
 inline constexpr std::string_view kDeviceKeyUnreadable = "Cihaz anahtarı okunamadı";
+// The start of the error state's message while the stored token was granted for another address than the
+// configuration names: nothing goes to the cloud until the device is paired again, which the interface offers.
+inline constexpr std::string_view kPairingNeeded = "Cihaz yeniden eşleştirilmeli";
 
 struct StateStopped {
   friend bool operator==(const StateStopped&, const StateStopped&) = default;

@@ -124,13 +124,11 @@ Result<std::optional<Config>> read_config_file() {
 Result<std::optional<LoadedConfig>> load_config_and_token(KeyAccess access) {
   auto read = TRY(read_config_file());
   if (!read) return std::optional<LoadedConfig>();
-  LoadedConfig loaded{std::move(*read), std::nullopt};
-  auto token = load_device_token(access);
-  if (!token) {
-    loaded.token_unreadable = std::move(token.error());
-  } else if (*token) {
-    loaded.config.device_token = std::move(**token);
-  }
+  LoadedConfig loaded{std::move(*read), std::nullopt, std::nullopt};
+  TokenForAddress token = device_token_for(loaded.config.api_base, access);
+  loaded.token_unreadable = std::move(token.unreadable);
+  loaded.token_withheld = std::move(token.withheld);
+  if (token.token) loaded.config.device_token = std::move(*token.token);
   return std::optional<LoadedConfig>(std::move(loaded));
 }
 
@@ -138,6 +136,7 @@ Result<std::optional<Config>> load_config_file() {
   auto loaded = TRY(load_config_and_token());
   if (!loaded) return std::optional<Config>();
   if (loaded->token_unreadable) log::warn(kLogTarget, "keyring token okunamadı: {}", loaded->token_unreadable->chain());
+  if (loaded->token_withheld) log::warn(kLogTarget, "cihaz anahtarı gönderilmiyor: {}", *loaded->token_withheld);
   return std::optional<Config>(std::move(loaded->config));
 }
 
@@ -145,7 +144,7 @@ Result<TokenPlace> save_config_file(const Config& config) {
   Config copy = config;
   normalize_config(copy);
   std::string_view token = trim(copy.device_token);
-  TokenPlace place = token.empty() ? TokenPlace::none : store_device_token(token);
+  TokenPlace place = token.empty() ? TokenPlace::none : store_device_token(token, copy.api_base);
 
   fs::path path = config_file_path();
   (void)create_private_dirs(path.parent_path());
@@ -153,6 +152,19 @@ Result<TokenPlace> save_config_file(const Config& config) {
   auto written = write_file_atomic(path, config_file_text(copy));
   if (!written) return fail(written.error().wrap(fmt::format("config yazilamadi: {}", path.string())));
   return place;
+}
+
+Result<Config> remove_device_pairing_keeping(Config kept) {
+  kept.api_base.clear();
+  kept.tenant_id.reset();
+  kept.device_token.clear();
+  normalize_config(kept);
+  fs::path path = config_file_path();
+  (void)create_private_dirs(path.parent_path());
+  auto written = write_file_atomic(path, config_file_text(kept));
+  if (!written) return fail(written.error().wrap(fmt::format("config yazilamadi: {}", path.string())));
+  remove_device_token();
+  return kept;
 }
 
 }  // namespace morvika::config

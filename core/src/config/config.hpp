@@ -95,17 +95,27 @@ Result<std::optional<Config>> load_config_file();
 Result<std::optional<Config>> read_config_file();
 
 // A loaded configuration and what became of its token: when the token may be stored but cannot be read now
-// (a locked keyring, a store that does not answer), `token_unreadable` says why and the token is empty.
+// (a locked keyring, a store that does not answer), `token_unreadable` says why and the token is empty; when
+// the token was granted for another address than config.json names, `token_withheld` says so, in the words
+// staff read, and the token is empty: the device asks to be paired again.
 struct LoadedConfig {
   Config config;
   std::optional<Error> token_unreadable;
+  std::optional<std::string> token_withheld;
 };
 Result<std::optional<LoadedConfig>> load_config_and_token(KeyAccess access = KeyAccess::quiet);
 
 // Writes a normalised copy of `config` to config.json (pretty, two-space indent, no trailing newline) and
-// hands a non-empty token to the secret store; answers where the token went (none without one). The
-// caller's record is left unchanged.
+// hands a non-empty token to the secret store, bound to the copy's address; answers where the token went
+// (none without one). The caller's record is left unchanged.
 Result<TokenPlace> save_config_file(const Config& config);
+
+// Unpairs the device and keeps what belongs to the till itself: `kept` is written to config.json without the
+// server address, the tenant and the device token (a failure to write it is returned and nothing else is
+// touched), then the token is deleted wherever it is kept. The printers and their settings stay where the
+// next pairing takes them from; has_config answers false until then, as the token is gone. Answers the
+// record written.
+Result<Config> remove_device_pairing_keeping(Config kept);
 
 // The file's text for a record, exactly as save_config_file writes it.
 std::string config_file_text(const Config& config);

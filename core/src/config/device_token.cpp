@@ -6,10 +6,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "config/config.hpp"
 #include "config/paths.hpp"
 #include "config/token_check.hpp"
+#include "logging/log.hpp"
 #include "util/file.hpp"
 #include "util/header_check.hpp"
+#include "util/json.hpp"
 #include "util/text.hpp"
 
 namespace morvika::config {
@@ -40,8 +43,71 @@ Result<std::string> checked_device_token(std::string_view token) {
   return std::string(token);
 }
 
-Result<std::optional<std::string>> load_device_token(KeyAccess access) { return current()->load(access); }
-TokenPlace store_device_token(std::string_view token) { return current()->store(token); }
+std::string bound_token_text(const BoundToken& bound) {
+  return to_text(Json{{"api_base", bound.api_base}, {"token", bound.token}});
+}
+
+Result<BoundToken> read_bound_token(std::string_view stored) {
+  stored = trim_ws(stored);
+  BoundToken bound;
+  if (stored.starts_with('{')) {
+    auto parsed = parse_json_document(stored);
+    if (parsed && parsed->is_object() && parsed->size() == 2 && parsed->contains("token") &&
+        parsed->contains("api_base") && (*parsed)["token"].is_string() && (*parsed)["api_base"].is_string()) {
+      bound.token = TRY(checked_device_token((*parsed)["token"].get<std::string>()));
+      bound.api_base = normalize_api_base((*parsed)["api_base"].get<std::string>());
+      return bound;
+    }
+  }
+  bound.token = TRY(checked_device_token(stored));
+  return bound;
+}
+
+Result<std::optional<BoundToken>> load_bound_device_token(KeyAccess access) {
+  auto stored = TRY(current()->load(access));
+  if (!stored) return std::optional<BoundToken>();
+  return std::optional<BoundToken>(TRY(read_bound_token(*stored)));
+}
+
+Result<std::optional<std::string>> load_device_token(KeyAccess access) {
+  auto bound = TRY(load_bound_device_token(access));
+  if (!bound) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(bound->token));
+}
+
+TokenPlace store_device_token(std::string_view token, std::string_view api_base) {
+  return current()->store(bound_token_text({std::string(trim_ws(token)), normalize_api_base(api_base)}));
+}
+
+TokenForAddress device_token_for(std::string_view api_base, KeyAccess access) {
+  TokenForAddress out;
+  auto loaded = load_bound_device_token(access);
+  if (!loaded) {
+    out.unreadable = std::move(loaded.error());
+    return out;
+  }
+  if (!*loaded || is_blank((*loaded)->token)) return out;
+  BoundToken& bound = **loaded;
+  const std::string address = normalize_api_base(api_base);
+  if (bound.api_base.empty()) {
+    // Stored before tokens were bound: from now on it belongs to the address the device runs on.
+    if (!address.empty()) {
+      (void)store_device_token(bound.token, address);
+      log::info("durnavi_agent_core::config", "cihaz anahtarı eşleştiği sunucuya bağlandı: {}", address);
+    }
+    out.token = std::move(bound.token);
+    return out;
+  }
+  if (bound.api_base == address) {
+    out.token = std::move(bound.token);
+    return out;
+  }
+  out.withheld = fmt::format(
+      "config.json başka bir sunucu adresi gösteriyor ({}); cihaz anahtarı yalnız eşleştirildiği adrese ({}) "
+      "gönderilir — cihazı Ayarlar → Bağlantı → Yeniden eşleştir ile yeniden eşleştirin",
+      address.empty() ? std::string("boş") : address, bound.api_base);
+  return out;
+}
 
 std::string_view token_place_name(TokenPlace place) {
   switch (place) {
@@ -52,6 +118,8 @@ std::string_view token_place_name(TokenPlace place) {
   }
   return "none";
 }
+
+void remove_device_token() { current()->remove(); }
 
 Status remove_device_pairing() {
   fs::path config = config_file_path();

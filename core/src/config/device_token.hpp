@@ -41,8 +41,40 @@ class DeviceTokenStore {
   virtual void remove() = 0;
 };
 
+// A device token with the cloud address it was granted for, kept together where the token is kept: a token is
+// sent only to that address, whatever config.json comes to name. A token stored before tokens were bound has
+// no address yet.
+struct BoundToken {
+  std::string token;
+  std::string api_base;  // normalised; empty: not bound yet
+  friend bool operator==(const BoundToken&, const BoundToken&) = default;
+};
+
+// The text the store keeps for a token bound to `api_base` (a JSON object of the two), and its reading back:
+// any other text is a token stored before tokens were bound. The token read back must pass
+// checked_device_token.
+std::string bound_token_text(const BoundToken& bound);
+Result<BoundToken> read_bound_token(std::string_view stored);
+
+// The stored token (its address left aside): for callers that only ask whether the device holds one.
 Result<std::optional<std::string>> load_device_token(KeyAccess access = KeyAccess::quiet);
-TokenPlace store_device_token(std::string_view token);
+Result<std::optional<BoundToken>> load_bound_device_token(KeyAccess access = KeyAccess::quiet);
+// Stores `token` bound to `api_base` (normalised).
+TokenPlace store_device_token(std::string_view token, std::string_view api_base);
+
+// What the store holds for a configuration naming `api_base`.
+struct TokenForAddress {
+  std::optional<std::string> token;     // the token granted for this address
+  std::optional<Error> unreadable;      // a token may be stored but cannot be read now
+  std::optional<std::string> withheld;  // a token is stored for another address: why, in the words staff read
+};
+// The token to send to `api_base`. A token bound to another address is withheld, never handed out: a
+// configuration edited by hand must not take it elsewhere. A token not bound yet is bound to `api_base` now
+// (and stored so).
+TokenForAddress device_token_for(std::string_view api_base, KeyAccess access = KeyAccess::quiet);
+
+// Deletes the stored token wherever it is kept; problems are logged, never returned.
+void remove_device_token();
 
 // Unpairs the device: deletes config.json (its failure is returned and nothing else is touched), then the
 // token. The migration sentinel, the device binding and the database stay.

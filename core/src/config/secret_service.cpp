@@ -180,7 +180,17 @@ class Call {
     watchdog.join();
     // Connected just as the limit ran out: the calls that follow keep their own limits.
     if (bus_ != nullptr && fired->load() && !stop_.stop_requested()) g_cancellable_reset(cancellable_);
-    if (bus_ == nullptr) return fail(take_error(error).wrap("oturum D-Bus'ina baglanilamadi"));
+    if (bus_ == nullptr) {
+      Error why = take_error(error).wrap("oturum D-Bus'ina baglanilamadi");
+      // A bus that took the connection and never finished its handshake is a store that did not answer, and
+      // staff are told just that, as when the caller's own limit ends the wait first (the two limits are the
+      // same, so on a busy machine either may): the handshake stays behind it, for the log.
+      if (fired->load())
+        return fail(Error(std::string(kSilent),
+                          Error("oturum D-Bus'ina baglanilamadi",
+                                Error(fmt::format("el sıkışma {} sn içinde bitmedi", kCallTimeoutMs / 1000)))));
+      return fail(std::move(why));
+    }
     return {};
   }
 

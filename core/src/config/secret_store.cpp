@@ -143,15 +143,16 @@ void ensure_migration_sentinel(const fs::path& token_path) {
 constexpr std::string_view kKeyringKeyInvalid = "anahtar deposundaki cihaz anahtarı geçersiz";
 constexpr std::string_view kFileKeyInvalid = "dosyadaki cihaz anahtarı geçersiz";
 
-// A token read back is used only when it could go into a header line as it is (checked_device_token): one
-// with a line break or a NUL, or far longer than any the cloud grants (written by another program, or by a
-// version that did not check), is never sent. It is a token all the same, so it reads as unreadable, never
-// as missing; and what was read is refused, not its store, so the words staff are shown say that the key is
-// invalid, and why, in one message (`where` names the place).
+// A token read back is used only when it could go into a header line as it is (checked_device_token, through
+// read_bound_token, which also reads the address a token is kept with): one with a line break or a NUL, or
+// far longer than any the cloud grants (written by another program, or by a version that did not check), is
+// never sent. It is a token all the same, so it reads as unreadable, never as missing; and what was read is
+// refused, not its store, so the words staff are shown say that the key is invalid, and why, in one message
+// (`where` names the place).
 Result<std::optional<std::string>> usable_token(std::string_view token, std::string_view where) {
-  auto checked = checked_device_token(token);
+  auto checked = read_bound_token(token);
   if (!checked) return fail("{}: {}", where, checked.error().chain());
-  return std::optional<std::string>(std::move(*checked));
+  return std::optional<std::string>(std::string(trim(token)));
 }
 
 // What the fallback file gave. The file's own failures (it cannot be read, is damaged, is in a format no

@@ -132,8 +132,9 @@ void refund_and_tip_lines(std::vector<std::string>& out, const pos::EndOfDayRepo
 }
 
 // How the products printed above (their lines before any discount) come to TOPLAM: less what the sales gave
-// off them, with the service charges and the cash rounding the sales took. The rounding the refunds gave
-// back goes with the refunds; what is left of it is the day's rounding.
+// off them, with the service charges and the cash rounding the sales took, and what written-off checks
+// collected (whose lines are no product sold). The rounding the refunds gave back goes with the refunds; what
+// is left of it is the day's rounding.
 void takings_lines(std::vector<std::string>& out, const pos::EndOfDayReport& r) {
   if (r.products.empty() && !shown(r.total_revenue)) return;
   double products = 0;
@@ -144,6 +145,7 @@ void takings_lines(std::vector<std::string>& out, const pos::EndOfDayReport& r) 
   if (shown(r.discount_total)) out.push_back("Indirimler    : " + report_amount_out(r.discount_total));
   if (shown(r.service_charge_total)) out.push_back("Servis Ucreti : " + amount(r.service_charge_total));
   if (shown(rounding)) out.push_back("Yuvarlama     : " + amount(rounding));
+  if (shown(r.write_off_collected)) out.push_back("Kayip Tahsilat: " + amount(r.write_off_collected));
   out.push_back("TOPLAM        : " + amount(r.total_revenue));
   if (shown(r.cash_rounding_refunded)) {
     out.push_back("Iadeyle Yuv.  : " + report_amount_out(r.cash_rounding_refunded));

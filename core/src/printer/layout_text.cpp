@@ -151,7 +151,10 @@ std::string report_amount(double lira) {
 }
 
 std::string report_amount_out(double lira) {
-  return round2(lira) == 0.0 ? report_amount(0.0) : "-" + report_amount(lira);
+  const double amount = round2(lira);
+  if (amount == 0.0) return report_amount(0.0);
+  // Taking out less than nothing puts it back: the line carries one sign, the one the figure adds with.
+  return amount > 0 ? "-" + report_amount(amount) : "+" + report_amount(-amount);
 }
 
 std::string upper_tr(std::string_view text) {

@@ -32,7 +32,8 @@ std::string money_text(double amount);
 // with a minus sign only in front of an amount that is not zero once rounded (-0.001 prints as 0.00 TL).
 std::string report_amount(double lira);
 
-// An amount taken out (a refund, a waste cost) after a minus sign; nothing taken out prints as 0.00 TL.
+// An amount taken out (a refund, a waste cost) after a minus sign; nothing taken out prints as 0.00 TL, and a
+// negative amount taken out, which adds back, after a plus sign.
 std::string report_amount_out(double lira);
 
 // Turkish upper case: i becomes İ, ı becomes I, every other character takes its full Unicode upper-case

@@ -330,7 +330,7 @@ class CurlHttpClient final : public HttpClient {
 
 std::string_view network_failure_text(int curl_code, int os_errno) {
   switch (static_cast<CURLcode>(curl_code)) {
-    case CURLE_OPERATION_TIMEDOUT: return "sunucu zamanında yanıt vermedi (zaman aşımı)";
+    case CURLE_OPERATION_TIMEDOUT: return kRequestTimedOut;
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY: return "sunucunun adı çözülemedi (DNS) — internet bağlantısını kontrol edin";
     case CURLE_COULDNT_CONNECT:

@@ -132,6 +132,9 @@ Result<T> read_answer_value(const J& value) {
   return std::unexpected(answer_not_in_form(read.error(), std::move(worded)));
 }
 
+// What a request that ran out of its time-out tells staff (network_failure_text of a time-out).
+inline constexpr std::string_view kRequestTimedOut = "sunucu zamanında yanıt vermedi (zaman aşımı)";
+
 // What a transport failure of that libcurl code (with the operating system's errno, 0 when none) tells
 // staff: "sunucu zamanında yanıt vermedi (zaman aşımı)", "sunucu bağlantıyı reddetti (sunucu kapalı
 // olabilir)", "sunucunun adı çözülemedi (DNS) — …", "sunucuyla güvenli bağlantı (TLS) kurulamadı", …

@@ -3,9 +3,19 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <set>
 
 #include "db/db.hpp"
+#include "pos/backup/restore.hpp"
+#include "pos/day/day_session.hpp"
+#include "pos/store/meta.hpp"
 #include "pos/store/migrate.hpp"
+#include "pos/store/store.hpp"
+#include "support/db_shape.hpp"
 #include "support/log_capture.hpp"
 #include "support/scoped_tz.hpp"
 #include "support/temp_dir.hpp"
@@ -17,6 +27,7 @@ namespace morvika::app {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::file_rows;
 using testing::read_text;
 using testing::ScopedLogCapture;
 using testing::ScopedTz;
@@ -321,20 +332,6 @@ void run_sql(const fs::path& path, std::string_view sql) {
   ASSERT_TRUE(db->exec(sql).has_value()) << sql;
 }
 
-std::vector<std::string> rows(const fs::path& path, std::string_view sql) {
-  std::vector<std::string> out;
-  auto db = db::Db::open(path, db::OpenMode::read_only);
-  EXPECT_TRUE(db.has_value());
-  auto st = db->prepare_uncached(sql);
-  EXPECT_TRUE(st.has_value()) << sql;
-  while (st->step().value()) {
-    std::string line;
-    for (int c = 0; c < st->column_count(); ++c) line += (c ? "|" : "") + (st->is_null(c) ? "-" : st->get_text(c));
-    out.push_back(line);
-  }
-  return out;
-}
-
 TEST_F(StartupRestore, AnEditedBackupOrAnotherBusinesssIsRefused) {
   run_sql(live_, "INSERT INTO meta VALUES('tenant_id', '7')");
   live_bytes_ = read_text(live_);
@@ -389,22 +386,313 @@ TEST_F(StartupRestore, TheRestoredDatabaseKeepsTheRestoresTraceAndLendsNoOldId) 
   run();
 
   EXPECT_EQ(value_in(live_), "yedek");
-  EXPECT_EQ(rows(live_, "SELECT action, ref, new_value, approved_by FROM pos_audit_log ORDER BY local_id"),
+  EXPECT_EQ(file_rows(live_, "SELECT action, ref, new_value, approved_by FROM pos_audit_log ORDER BY local_id"),
             (std::vector<std::string>{
                 "restore_backup_blocked|b.db|pending=2 day_open=false|-",
                 "restore_backup_forced|b.db|pending=2 day_open=false|4",
                 fmt::format("restore_backup_applied|{}|dropped=2 safety_copy={}|-", backup_.string(), safety_.string()),
             }));
-  EXPECT_EQ(rows(live_, "SELECT reason FROM pos_audit_log WHERE action = 'restore_backup_applied'"),
+  EXPECT_EQ(file_rows(live_, "SELECT reason FROM pos_audit_log WHERE action = 'restore_backup_applied'"),
             std::vector<std::string>{"yedek geri yüklendi; güvenlik kopyası: " + safety_.string()});
   // The next outbox row takes id 6, not the 3 a dropped row held; the rows the backup holds are as they were.
-  EXPECT_EQ(rows(live_, "SELECT seq FROM sqlite_sequence WHERE name = 'sync_queue'"), std::vector<std::string>{"5"});
-  EXPECT_EQ(rows(live_, "SELECT id, idempotency_key FROM sync_queue ORDER BY id"),
+  EXPECT_EQ(file_rows(live_, "SELECT seq FROM sqlite_sequence WHERE name = 'sync_queue'"),
+            std::vector<std::string>{"5"});
+  EXPECT_EQ(file_rows(live_, "SELECT id, idempotency_key FROM sync_queue ORDER BY id"),
             (std::vector<std::string>{"1|session.create:1", "2|refund:1"}));
-  EXPECT_EQ(rows(live_, "SELECT value FROM meta WHERE key = 'restore_notice'"),
-            std::vector<std::string>{fmt::format(
-                R"({{"backup_path":{},"dropped":2,"restored_at":"2025-03-07T11:05:30+00:00","safety_copy":{}}})",
-                quoted(backup_), quoted(safety_))});
+  Json notice = parse_json(file_rows(live_, "SELECT value FROM meta WHERE key = 'restore_notice'").at(0)).value();
+  // The attempt the notice names tells a restore in place from one a killed program left half-way.
+  EXPECT_EQ(notice["attempt"].get<std::string>().size(), 36u);
+  notice.erase("attempt");
+  EXPECT_EQ(
+      to_text(notice),
+      fmt::format(R"({{"backup_path":{},"dropped":2,"restored_at":"2025-03-07T11:05:30+00:00","safety_copy":{}}})",
+                  quoted(backup_), quoted(safety_)));
+}
+
+// Every counter of a row that the cloud knows the row's changes by, every order number and this till's own id
+// come through a restore as far as the replaced database had taken them; what the backup had further, and rows
+// it does not hold, stay as the backup has them.
+TEST_F(StartupRestore, TheRestoredDatabaseCountsOnFromTheReplacedOneAndKeepsTheTillsId) {
+  std::set<std::string> tables;
+  for (const auto& c : pos::restore_revision_columns()) tables.insert(std::string(c.table));
+  for (const fs::path& db : {live_, backup_}) {
+    add_restore_tables(db);
+    run_sql(db,
+            "CREATE TABLE sync_acks(entity_type TEXT NOT NULL, entity_local_id INTEGER NOT NULL, operation TEXT NOT "
+            "NULL, acked_at TEXT NOT NULL, PRIMARY KEY (entity_type, entity_local_id, operation));"
+            "CREATE TABLE order_sequence(tenant_id INTEGER NOT NULL PRIMARY KEY, next_order_no INTEGER NOT NULL)");
+    for (const auto& c : pos::restore_revision_columns()) {
+      run_sql(db, fmt::format("CREATE TABLE IF NOT EXISTS {}({} INTEGER)", c.table, c.key));
+      run_sql(db, fmt::format("ALTER TABLE {} ADD COLUMN {} INTEGER", c.table, c.rev));
+    }
+  }
+  auto fill = [&](const fs::path& db, const std::map<int, int>& revs) {
+    for (const auto& t : tables) {
+      std::string key;
+      for (const auto& c : pos::restore_revision_columns())
+        if (c.table == t) key = c.key;
+      for (const auto& [id, rev] : revs) {
+        std::string sets;
+        for (const auto& c : pos::restore_revision_columns())
+          if (c.table == t) sets += fmt::format(", {} = {}", c.rev, rev);
+        run_sql(db, fmt::format("INSERT INTO {0}({1}) VALUES({2}); UPDATE {0} SET {1} = {1}{3} WHERE {1} = {2}", t, key,
+                                id, sets));
+      }
+    }
+  };
+  // Row 1 went further on the replaced till, row 2 is further in the backup, row 3 the backup never had.
+  fill(backup_, {{1, 1}, {2, 7}});
+  fill(live_, {{1, 4}, {2, 3}, {3, 9}});
+  run_sql(backup_,
+          "INSERT INTO order_sequence VALUES(1, 5); INSERT INTO meta VALUES('device_id', 'kasa-c');"
+          "INSERT INTO sync_acks VALUES('session', 1, 'session.transfer.rev1', '2025-03-01T10:00:00+00:00')");
+  run_sql(live_, "INSERT INTO order_sequence VALUES(1, 9), (2, 3); INSERT INTO meta VALUES('device_id', 'kasa-bu')");
+  // Z numbers: the replaced till closed a day the backup never saw (Z 7), and business 2's Z 4.
+  for (const fs::path& db : {live_, backup_}) {
+    run_sql(db,
+            "ALTER TABLE day_sessions ADD COLUMN z_no INTEGER;"
+            "CREATE TABLE fiscal_events(id INTEGER PRIMARY KEY, kind TEXT, created_at TEXT, export_status TEXT, "
+            "exported_at TEXT, business_id INTEGER, business_z_no INTEGER)");
+  }
+  run_sql(backup_,
+          "UPDATE day_sessions SET z_no = 3 + id;"
+          "INSERT INTO fiscal_events(kind, business_id, business_z_no, export_status) VALUES"
+          "('z_report', 1, 5, 'pending'), ('z_report', 2, 2, 'pending')");
+  run_sql(live_,
+          "UPDATE day_sessions SET z_no = 4 + id;"
+          "INSERT INTO fiscal_events(kind, business_id, business_z_no, export_status) VALUES"
+          "('z_report', 1, 5, 'pending'), ('z_report', 2, 4, 'pending'), ('sale', 2, NULL, 'pending')");
+  keep_digest(backup_);
+  write_text(marker_, fmt::format(R"({{"backup_path":{}}})", quoted(backup_)));
+
+  run();
+
+  ASSERT_EQ(value_in(live_), "yedek");
+  for (const auto& c : pos::restore_revision_columns()) {
+    EXPECT_EQ(file_rows(live_, fmt::format("SELECT {} || ':' || {} FROM {} ORDER BY 1", c.key, c.rev, c.table)),
+              (std::vector<std::string>{"1:4", "2:7"}))
+        << c.table << "." << c.rev;
+  }
+  // A raised revision counts as the cloud's: the outbox's own repair does not send the backup's state under it.
+  EXPECT_EQ(
+      file_rows(live_,
+                "SELECT entity_type || ' ' || entity_local_id || ' ' || operation FROM sync_acks ORDER BY operation"),
+      (std::vector<std::string>{"order 1 order.update.rev4", "session 1 session.reopen.rev4",
+                                "session 1 session.transfer.rev1", "session 1 session.transfer.rev4"}));
+  EXPECT_EQ(file_rows(live_, "SELECT tenant_id || ':' || next_order_no FROM order_sequence ORDER BY tenant_id"),
+            (std::vector<std::string>{"1:9", "2:3"}));
+  EXPECT_EQ(file_rows(live_, "SELECT value FROM meta WHERE key = 'device_id'"), std::vector<std::string>{"kasa-bu"});
+  // The next Z, the day's and each business's, comes after the last the replaced till gave.
+  EXPECT_EQ(file_rows(live_, "SELECT key || '=' || value FROM meta WHERE key LIKE '%z_no_floor%' ORDER BY key"),
+            (std::vector<std::string>{"business_z_no_floor:1=5", "business_z_no_floor:2=4", "z_no_floor=7"}));
+  auto restored = db::Db::open(live_, db::OpenMode::read_write);
+  ASSERT_TRUE(restored.has_value());
+  EXPECT_EQ(pos::day_next_z_no(*restored).value(), 8);
+}
+
+// A fiscal event the replaced database already wrote to the fiscal files is not written there again once the
+// backup, which still had it pending, is in place; one the replaced database had not written yet still goes.
+TEST_F(StartupRestore, AFiscalEventTheReplacedDatabaseExportedIsNotExportedAgain) {
+  for (const fs::path& db : {live_, backup_}) {
+    add_restore_tables(db);
+    run_sql(db,
+            "CREATE TABLE fiscal_events(id INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT NOT NULL, created_at TEXT NOT "
+            "NULL, export_status TEXT NOT NULL DEFAULT 'pending', exported_at TEXT)");
+  }
+  run_sql(backup_,
+          "INSERT INTO fiscal_events(kind, created_at) VALUES ('sale', 't1'), ('sale', 't2'), ('z_report', 't3')");
+  run_sql(live_,
+          "INSERT INTO fiscal_events(kind, created_at, export_status, exported_at) VALUES "
+          "('sale', 't1', 'exported', 'e1'), ('sale', 't2', 'pending', NULL), ('z_report', 't3-again', 'exported', "
+          "'e3'), ('refund', 't4', 'exported', 'e4')");
+  keep_digest(backup_);
+  write_text(marker_, fmt::format(R"({{"backup_path":{}}})", quoted(backup_)));
+
+  run();
+
+  ASSERT_EQ(value_in(live_), "yedek");
+  EXPECT_EQ(file_rows(live_, "SELECT id, kind, export_status, exported_at FROM fiscal_events ORDER BY id"),
+            (std::vector<std::string>{"1|sale|exported|e1", "2|sale|pending|-",
+                                      // closed again on the replaced till: the standing Z the export replaces by id
+                                      "3|z_report|pending|-"}));
+}
+
+// A revision column the restore does not hand on must go into no key of a change sent to the cloud: a new
+// one has to be added to the restore's list or here, with the reason.
+TEST(RestoreRevisions, EveryRevisionOfTheSchemaIsHandedOnOrGoesIntoNoKey) {
+  TempDir dir;
+  {
+    auto opened = pos::store_open(dir / "durnavi_pos.db");
+    ASSERT_TRUE(opened.has_value()) << opened.error().chain();
+  }
+  std::set<std::string> handed_on;
+  for (const auto& c : pos::restore_revision_columns()) handed_on.insert(fmt::format("{}.{}", c.table, c.rev));
+  const std::set<std::string> in_no_key = {
+      "order_items.menu_rev",   // the menu item's revision a line was sold at
+      "menu_items.image_rev",   // names the cached picture on this till
+      "menu_item_bundles.rev",  // only ever taken from the cloud
+  };
+  std::set<std::string> found;
+  auto db = db::Db::open(dir / "durnavi_pos.db", db::OpenMode::read_only);
+  ASSERT_TRUE(db.has_value());
+  auto st = db->query(
+      "SELECT m.name || '.' || p.name FROM sqlite_master m, pragma_table_info(m.name) p WHERE m.type = 'table' AND "
+      "(p.name = 'rev' OR p.name LIKE '%\\_rev' ESCAPE '\\')");
+  ASSERT_TRUE(st.has_value());
+  while (st->step().value()) found.insert(st->get_text(0));
+  for (const auto& column : found) {
+    EXPECT_TRUE(handed_on.contains(column) || in_no_key.contains(column)) << column;
+  }
+  for (const auto& column : handed_on) EXPECT_TRUE(found.contains(column)) << column;
+}
+
+// A till's database as a stopped program leaves it: the store's whole shape, `probe` in `meta`, and that last
+// write still in the write-ahead log beside the file.
+void make_stopped_store(const fs::path& path, std::string_view probe) {
+  TempDir scratch;
+  const fs::path src = scratch / "durnavi_pos.db";
+  auto opened = pos::store_open(src);
+  ASSERT_TRUE(opened.has_value()) << opened.error().chain();
+  auto db = opened->lock();
+  ASSERT_TRUE(db->exec("PRAGMA wal_autocheckpoint = 0").has_value());
+  ASSERT_TRUE(pos::meta_set(*db, "probe", probe).has_value());
+  fs::create_directories(path.parent_path());
+  for (auto suffix : {"", "-wal", "-shm"}) {
+    if (fs::exists(with_suffix(src, suffix)))
+      fs::copy_file(with_suffix(src, suffix), with_suffix(path, suffix), fs::copy_options::overwrite_existing);
+  }
+  // Without its log the file does not have the last write yet.
+  const fs::path bare = scratch / "bare.db";
+  fs::copy_file(path, bare);
+  auto without_log = db::Db::open(bare, db::OpenMode::read_only);
+  ASSERT_TRUE(without_log.has_value());
+  auto probe = without_log->query_value<std::string>("SELECT value FROM meta WHERE key = 'probe'");
+  EXPECT_FALSE(probe && *probe) << "the last write must still be in the log";
+}
+
+// A backup as the program takes it, `probe` in its `meta`, with the digest kept beside it.
+void make_store_backup(const fs::path& path, std::string_view probe) {
+  TempDir scratch;
+  auto opened = pos::store_open(scratch / "durnavi_pos.db");
+  ASSERT_TRUE(opened.has_value()) << opened.error().chain();
+  auto db = opened->lock();
+  ASSERT_TRUE(pos::meta_set(*db, "probe", probe).has_value());
+  fs::create_directories(path.parent_path());
+  ASSERT_TRUE(db->run("VACUUM INTO ?1", path.string()).has_value());
+  keep_digest(path);
+}
+
+// The start after the one that put a restore in place (or tried): the restore step, the store, and the report.
+std::string next_start(const fs::path& live, const fs::path& marker) {
+  apply_pending_restore_at_start(live, marker);
+  auto opened = pos::store_open(live);
+  if (!opened) return "store: " + opened.error().chain();
+  report_unapplied_restore_at_start(*opened, marker);
+  return pos::meta_get(*opened->lock(), "probe").value_or("<yok>");
+}
+
+struct RestoreTrace {
+  Json notice;
+  std::vector<std::string> failed;  // the audit's "restore_backup_failed" rows: ref|reason
+};
+RestoreTrace restore_trace(const fs::path& live) {
+  RestoreTrace t;
+  t.notice = parse_json(file_rows(live, "SELECT value FROM meta WHERE key = 'restore_notice'").at(0)).value();
+  t.failed =
+      file_rows(live, "SELECT ref, reason FROM pos_audit_log WHERE action = 'restore_backup_failed' ORDER BY local_id");
+  return t;
+}
+
+// A program killed at any step of a restore (a power cut, kill -9) leaves the live database whole and its last
+// writes with it, or the restore complete; the next start clears what the restore left, and staff are told a
+// restore that did not happen.
+TEST(KilledRestore, TheNextStartPutsItRightAndTellsARestoreThatDidNotHappen) {
+  ScopedTz tz{"<+03>-3"};
+  struct Case {
+    pos::RestoreStep step;
+    const char* name;
+    bool in_place;
+  } cases[] = {
+      {pos::RestoreStep::record_written, "record_written", false},
+      {pos::RestoreStep::safety_copy_made, "safety_copy_made", false},
+      {pos::RestoreStep::restored_file_written, "restored_file_written", false},
+      {pos::RestoreStep::sidecars_aside, "sidecars_aside", false},
+      {pos::RestoreStep::renamed, "renamed", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path live = dir / "durnavi_pos.db";
+    const fs::path marker = dir / "pending_restore.json";
+    const fs::path backup = dir / "backups" / "pos-2025-03-01-1000.db";
+    make_stopped_store(live, "canli");
+    make_store_backup(backup, "yedek");
+    write_text(marker, fmt::format(R"({{"backup_path":{}}})", quoted(backup)));
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      apply_pending_restore_at_start(live, marker, [&](pos::RestoreStep reached) {
+        if (reached == c.step) ::raise(SIGKILL);
+      });
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+    EXPECT_EQ(next_start(live, marker), c.in_place ? "yedek" : "canli");
+    RestoreTrace trace = restore_trace(live);
+    if (c.in_place) {
+      EXPECT_EQ(trace.notice["backup_path"], backup.string());
+      EXPECT_FALSE(trace.notice.contains("reason"));
+      EXPECT_TRUE(trace.failed.empty());
+    } else {
+      EXPECT_EQ(trace.notice["reason"], pos::kRestoreInterrupted);
+      EXPECT_EQ(trace.notice["backup_path"], backup.string());
+      EXPECT_EQ(trace.failed, std::vector<std::string>{fmt::format("{}|geri yükleme yapılmadı: {}", backup.string(),
+                                                                   pos::kRestoreInterrupted)});
+    }
+    for (auto left : {".restore-tmp", "-wal.restore-old", "-shm.restore-old"})
+      EXPECT_FALSE(fs::exists(with_suffix(live, left))) << left;
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_FALSE(fs::exists(with_suffix(marker, pos::kRestoreRecordSuffix)));
+
+    // Told once: the next start says nothing more.
+    EXPECT_EQ(next_start(live, marker), c.in_place ? "yedek" : "canli");
+    EXPECT_EQ(restore_trace(live).failed.size(), c.in_place ? 0u : 1u);
+  }
+}
+
+// A restore refused when the program starts (the backup changed since it was asked for) keeps the database as it
+// was, and says so to staff in place of the notice of an earlier restore, with the reason, and in the audit log.
+TEST(RefusedRestore, IsToldOnTheNoticeWithItsReasonAndInTheAudit) {
+  ScopedTz tz{"<+03>-3"};
+  TempDir dir;
+  const fs::path live = dir / "durnavi_pos.db";
+  const fs::path marker = dir / "pending_restore.json";
+  const fs::path backup = dir / "backups" / "pos-2025-03-01-1000.db";
+  make_stopped_store(live, "canli");
+  run_sql(live,
+          R"(INSERT INTO meta VALUES('restore_notice', '{"backup_path":"eski.db","dropped":0,"restored_at":"x"}'))");
+  make_store_backup(backup, "yedek");
+  write_text(marker,
+             fmt::format(R"({{"backup_path":{},"sha256":"{}"}})", quoted(backup), sha256_file_hex(backup).value()));
+  run_sql(backup, "UPDATE meta SET value = 'degisti' WHERE key = 'probe'");
+
+  EXPECT_EQ(next_start(live, marker), "canli");
+  const std::string reason = "yedek checksum uyusmuyor (beklenen dosya degil) — geri yukleme iptal edildi";
+  RestoreTrace trace = restore_trace(live);
+  EXPECT_EQ(trace.notice["reason"], reason);
+  EXPECT_EQ(trace.notice["backup_path"], backup.string());
+  EXPECT_FALSE(trace.notice.contains("restored_at"));
+  EXPECT_EQ(trace.failed,
+            std::vector<std::string>{fmt::format("{}|geri yükleme yapılmadı: {}", backup.string(), reason)});
+  EXPECT_FALSE(fs::exists(with_suffix(marker, pos::kRestoreRecordSuffix)));
+  EXPECT_FALSE(fs::exists(with_suffix(live, ".restore-tmp")));
+
+  EXPECT_EQ(next_start(live, marker), "canli");
+  EXPECT_EQ(restore_trace(live).failed.size(), 1u);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "support/fake_token_store.hpp"
 #include "support/db_shape.hpp"
 #include "support/staff_fixture.hpp"
+#include "util/timestamp.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_store.hpp"
 
@@ -191,6 +192,7 @@ TEST_F(BackupCommands, AFifoInABackupDirectoryIsRefusedAtOnce) {
 }
 
 TEST_F(BackupCommands, BackupNowListAndVerify) {
+  testing::ScopedClock clock{*parse_rfc3339("2026-12-14T21:14:30.5Z")};
   std::string taken = call("pos_backup_now");
   Json info = parse_json(taken).value();
   ASSERT_TRUE(info.contains("path")) << taken;
@@ -201,8 +203,8 @@ TEST_F(BackupCommands, BackupNowListAndVerify) {
   Json listed = parse_json(call("pos_list_backups")).value();
   ASSERT_EQ(listed.size(), 2u);
   EXPECT_EQ(listed[0]["created_at"], "elden");
-  std::string name = fs::path(info["path"].get<std::string>()).filename().string();  // pos-YYYY-MM-DD-HHMM.db
-  EXPECT_EQ(listed[1]["created_at"], fmt::format("{} {}:{}", name.substr(4, 10), name.substr(15, 2), name.substr(17, 2)));
+  // A backup's own name gives the minute it was taken, as an instant, whatever the machine's zone.
+  EXPECT_EQ(listed[1]["created_at"], "2026-12-14T21:14:00+00:00");
   EXPECT_EQ(listed[1]["sha256"], info["sha256"]);
   EXPECT_TRUE(listed[1]["copied_to"].is_null());
 

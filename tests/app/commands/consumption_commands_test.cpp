@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "counter_fixture.hpp"
 #include "pos/sessions/session_store.hpp"
 #include "pos/staff/staff_admin.hpp"
@@ -44,6 +46,59 @@ class Consumption : public testing::CounterFixture {
     return count(fmt::format("SELECT COUNT(*) FROM sync_queue WHERE operation = '{}'", operation));
   }
 };
+
+// A request key names one request: a record of another kind under it (a complimentary order under a counter
+// sale's key, say) is refused and records nothing, never answered as if it were the record asked for; the same
+// kind again is the record made the first time.
+TEST_F(Consumption, ARequestKeyAnswersOnlyARecordOfTheKindAskedFor) {
+  const std::int64_t check = pos.open_check(4);
+  struct Kind {
+    const char* name;
+    std::function<std::string(const std::string&)> record;
+  };
+  const std::vector<Kind> kinds = {
+      {"counter sale",
+       [&](const std::string& key) {
+         Json sale = cart();
+         sale["client_request_id"] = key;
+         return sell(sale);
+       }},
+      {"staff meal",
+       [&](const std::string& key) {
+         return create(kMeal, input(tea(), {{"client_request_id", key}}));
+       }},
+      {"complimentary order",
+       [&](const std::string& key) {
+         return create(kComp, input(tea(), {{"reason", "diger"}, {"client_request_id", key}}));
+       }},
+      {"table order",
+       [&](const std::string& key) {
+         return call("pos_send_order",
+                     Json{{"input", {{"session_id", check}, {"items", tea()}}}, {"clientRequestId", key}});
+       }},
+  };
+  auto order_of = [](const std::string& answer) {
+    auto parsed = parse_json(answer);
+    return parsed && parsed->is_object() ? parsed->value("local_id", std::int64_t{-1}) : std::int64_t{-1};
+  };
+  for (const Kind& first : kinds) {
+    SCOPED_TRACE(first.name);
+    const std::string key = fmt::format("istek-{}", first.name);
+    const std::int64_t recorded = order_of(first.record(key));
+    ASSERT_GT(recorded, 0);
+    const std::int64_t orders = count("SELECT COUNT(*) FROM orders");
+    const std::int64_t queued = count("SELECT COUNT(*) FROM sync_queue");
+    for (const Kind& other : kinds) {
+      if (other.name == first.name) continue;
+      EXPECT_EQ(other.record(key), "err idempotency anahtari cakisti: bu anahtarla FARKLI bir kayit zaten islendi")
+          << other.name;
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM orders"), orders);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sync_queue"), queued);
+    EXPECT_EQ(order_of(first.record(key)), recorded);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM orders"), orders);
+  }
+}
 
 TEST_F(Consumption, GuardsAnswerInTheirOrderAndWriteNothing) {
   struct Case {

@@ -2,6 +2,7 @@
 
 #include "counter_fixture.hpp"
 #include "pos/staff/pin_hash.hpp"
+#include "support/report_rows.hpp"
 
 namespace morvika::app {
 namespace {
@@ -384,6 +385,76 @@ TEST_F(CounterEditCommands, APaidOrdersEditIsAuditedAndItsAmendmentAndCloudRowCa
   EXPECT_EQ(update["discount_total"], 9.2);
   EXPECT_EQ(update["discount_type"], "tutar");
   EXPECT_EQ(update["total"], 30.8);
+}
+
+// A paid order edited after the menu changed under it: the tea's price, rate, business and recipe, the simit
+// handed to another business, the ayran deleted, and the discount capability off. The lines the edit keeps stay
+// as they were sold, row, business, rate, price, cost and stock use, and a kept line whose quantity grows takes
+// its extra units as it was sold; only a new line reads today's menu, and is held to it.
+TEST_F(CounterEditCommands, TheLinesAnEditKeepsStayAsSoldAndOnlyANewLineReadsTodaysMenu) {
+  testing::add_business(*lock(), 2, "T");
+  testing::add_business(*lock(), 3, "Y");
+  const std::int64_t tea_leaves = pos.stock_item("Çay yaprağı", 40000, 1);
+  pos.recipe(1, tea_leaves, 0.01);
+  sql("UPDATE menu_items SET vat_rate = 10 WHERE id = 1");
+  sql("UPDATE menu_items SET vat_rate = 1, business_id = 2 WHERE id = 2");
+  const std::int64_t id = sale(cart("kart"));  // Çay 2 × 10.00 and Simit 15.00
+  Json ayran = sold(Json{{"payment_method", "kart"}, {"items", Json::array({line(3, "Ayran", 12.5)})}});
+  // A line as the store keeps it: "name qty price rate business cost stock use".
+  auto lines = [&](std::int64_t order) {
+    std::vector<std::string> out;
+    auto db = lock();
+    auto st = testing::must(
+        db->query("SELECT local_id || ' ' || name_snapshot || ' ' || qty || ' ' || printf('%.2f', unit_price) || ' %' "
+                  "|| vat_rate || ' b' || business_id || ' ' || cost_cents || ' ' || COALESCE(stock_use_json, '-') "
+                  "FROM order_items WHERE order_local_id = ?1 ORDER BY local_id",
+                  order),
+        "lines");
+    while (testing::must(st.step(), "lines")) out.push_back(st.get_text(0));
+    return out;
+  };
+  const std::vector<std::string> sold_lines = lines(id);
+  ASSERT_EQ(sold_lines.size(), 2u);
+  EXPECT_TRUE(sold_lines[0].ends_with(" Çay 2 10.00 %10.0 b1 800 [[1,0.01]]")) << sold_lines[0];
+
+  // The menu changes: the tea costs 12.00 at 20 % for business 3, with twice the leaves; the simit passes to
+  // business 3 too, the ayran is deleted, and discounts are switched off.
+  sql("UPDATE menu_items SET price = 12, vat_rate = 20, business_id = 3 WHERE id = 1");
+  sql("UPDATE recipes SET qty_per_unit = 0.02 WHERE menu_item_id = 1");
+  sql("UPDATE menu_items SET business_id = 3, vat_rate = 20 WHERE id = 2");
+  sql("DELETE FROM menu_items WHERE id = 3");
+  set_meta("cap_discount", "0");
+
+  // A third tea at the price the first two were sold at, and a new tea at today's price.
+  edit(id, edit_input("kart", Json::array({line(1, "Çay", 10, 3), line(2, "Simit", 15), line(1, "Çay", 12)})));
+  const std::vector<std::string> edited = lines(id);
+  ASSERT_EQ(edited.size(), 3u);
+  const std::string tea_row = sold_lines[0].substr(0, sold_lines[0].find(' '));
+  EXPECT_EQ(edited[0], tea_row + " Çay 3 10.00 %10.0 b1 1200 [[1,0.01]]");
+  EXPECT_EQ(edited[1], sold_lines[1]);
+  EXPECT_TRUE(edited[2].ends_with(" Çay 1 12.00 %20.0 b3 800 [[1,0.02]]")) << edited[2];
+  // The leaves: 0.02 sold, 0.01 for the third tea as sold, 0.02 for the new one; nothing given back.
+  EXPECT_EQ(text(fmt::format("SELECT group_concat(printf('%.2f', delta) || ' ' || reason, ', ') FROM stock_movements "
+                             "WHERE stock_item_id = {} ORDER BY local_id",
+                             tea_leaves)),
+            "-0.02 sale, -0.01 sale, -0.02 sale");
+  EXPECT_NEAR(number(fmt::format("SELECT qty_on_hand FROM stock_items WHERE local_id = {}", tea_leaves)), 0.95, 1e-9);
+
+  // An order holding a line of the deleted ayran is still edited, its method alone; a new ayran is not sold, and
+  // a new tea away from today's price needs the discount capability.
+  const std::int64_t ayran_id = ayran["local_id"].get<std::int64_t>();
+  const std::vector<std::string> ayran_lines = lines(ayran_id);
+  edit(ayran_id, edit_input("nakit", Json::array({line(3, "Ayran", 12.5)})));
+  EXPECT_EQ(lines(ayran_id), ayran_lines);
+  EXPECT_EQ(money(ayran_id), "nakit 12.50 12.50 0.00 - - 0.00");
+  set_meta("cap_discount", "1");
+  EXPECT_EQ(refused(ayran_id, edit_input("nakit", Json::array({line(3, "Ayran", 12.5), line(3, "Ayran", 12.5)}))),
+            "Ürün şu an satışta değil (taslak/stok dışı/silinmiş): Ayran");
+  set_meta("cap_discount", "0");
+  EXPECT_EQ(refused(id, edit_input("kart", Json::array({line(1, "Çay", 10, 3), line(2, "Simit", 15), line(1, "Çay", 12),
+                                                        line(1, "Çay", 9)}))),
+            "Bu işlem için yetkiniz yok (indirim kapalı)");
+  EXPECT_EQ(lines(id), edited);
 }
 
 // After a refund the order stays as it was refunded: neither an edit nor a method switch, each refused in its

@@ -4,6 +4,7 @@
 
 #include "counter_fixture.hpp"
 #include "fakes/fake_cloud.hpp"
+#include "support/report_rows.hpp"
 
 namespace morvika::app {
 namespace {
@@ -67,6 +68,42 @@ TEST_F(CounterMove, TheLiveLinesBecomeOneOrderOnANewCheckAndARepeatMovesNothing)
   EXPECT_EQ(count("SELECT COUNT(*) FROM orders"), 2);
   EXPECT_EQ(count("SELECT COUNT(*) FROM sync_queue"), rows_before);
   EXPECT_EQ(move(id, 8), "err bu sipariş zaten 7 masasına taşınmış — başka masaya yeniden taşınamaz");
+}
+
+// The menu changed after the sale: the tea's price, rate, business and recipe, and the ayran deleted. The lines
+// moved to the table are the lines as they were sold, and take from stock what they took at the counter.
+TEST_F(CounterMove, TheMovedLinesKeepWhatTheyWereSoldWith) {
+  testing::add_business(*lock(), 2, "T");
+  const std::int64_t tea_leaves = pos.stock_item("Çay yaprağı", 40000, 1);
+  pos.recipe(1, tea_leaves, 0.01);
+  sql("UPDATE menu_items SET vat_rate = 10 WHERE id = 1");
+  sql("UPDATE menu_items SET vat_rate = 20, business_id = 2 WHERE id = 3");
+  const std::int64_t id = unpaid_sale();
+  // "name qty price rate business cost stock use" of the order's lines.
+  auto lines = [&](std::int64_t order) {
+    std::vector<std::string> out;
+    auto db = lock();
+    auto st =
+        must(db->query("SELECT name_snapshot || ' ' || qty || ' ' || printf('%.2f', unit_price) || ' %' || "
+                       "vat_rate || ' b' || business_id || ' ' || cost_cents || ' ' || "
+                       "COALESCE(stock_use_json, '-') FROM order_items WHERE order_local_id = ?1 ORDER BY local_id",
+                       order),
+             "lines");
+    while (must(st.step(), "lines")) out.push_back(st.get_text(0));
+    return out;
+  };
+  const std::vector<std::string> sold_lines = lines(id);
+  ASSERT_EQ(sold_lines.front(), "Çay 3 10.00 %10.0 b1 1200 [[1,0.01]]");
+
+  sql("UPDATE menu_items SET price = 12, vat_rate = 20, business_id = 2 WHERE id = 1");
+  sql("UPDATE recipes SET qty_per_unit = 0.02 WHERE menu_item_id = 1");
+  sql("DELETE FROM menu_items WHERE id = 3");
+  Json check = moved(id);
+  ASSERT_EQ(check["orders"].size(), 1u);
+  EXPECT_EQ(lines(check["orders"][0]["local_id"].get<std::int64_t>()), sold_lines);
+  EXPECT_EQ(check["total"], 57.5);
+  // The counter gave back what it took and the table took the same: 0.03 of leaves in all.
+  EXPECT_NEAR(number(fmt::format("SELECT qty_on_hand FROM stock_items WHERE local_id = {}", tea_leaves)), 0.97, 1e-9);
 }
 
 TEST_F(CounterMove, AFixedOrPercentageDiscountIsCarriedAndACampaignIsNot) {

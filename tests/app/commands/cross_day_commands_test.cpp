@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "app/commands/till_fixture.hpp"
 #include "support/drawer_fixture.hpp"
 
@@ -221,6 +223,27 @@ TEST_F(CrossDayBounds, ARefundIsBoundedByWhatTheDayItNamesTookOfItsKindAndByTheD
   EXPECT_EQ(text("SELECT printf('%.2f', SUM(CASE WHEN kind = 'paid_in' THEN amount ELSE -amount END)) "
                  "FROM cash_movements"),
             "-50.00");
+}
+
+TEST_F(CrossDayBounds, TheDaysOwnOrdersRefundedSinceItClosedCountWhereverBooked) {
+  // Yesterday also sold 50 by card (order 2); today sold 20 by card (order 3). Today gave back 30 of
+  // yesterday's cash order, 40 of its card order and the whole of today's own.
+  testing::insert_order(*lock(), {.created_at = "2025-03-06T11:00:00+00:00", .total = 50, .payment_method = "kart"});
+  testing::insert_order(*lock(), {.created_at = "2025-03-07T09:00:00+00:00", .total = 20, .payment_method = "kart"});
+  for (auto [order, cents, method] : {std::tuple{1, 3000, "nakit"}, {2, 4000, "kart"}, {3, 2000, "kart"}}) {
+    ASSERT_TRUE(
+        lock()->run("INSERT INTO refunds(order_local_id, day, created_at, amount_cents, method, scope) "
+                    "VALUES(?1, '2025-03-07', '2025-03-07T10:00:00+00:00', ?2, ?3, 'partial')",
+                    order, cents, method));
+  }
+  // Card: 170 taken, 40 of it given back since; cash: 80 taken, 10 given back that day and 30 since.
+  EXPECT_EQ(refund(130.01, false, false),
+            "err iade tutarı (130.01 TL), Z-1 gününün kart satışından kalanı (130.00 TL) aşıyor");
+  EXPECT_EQ(refund(40.01, true, false),
+            "err iade tutarı (40.01 TL), Z-1 gününün nakit satışından kalanı (40.00 TL) aşıyor");
+  EXPECT_EQ(refund(100, false, false), "1");
+  EXPECT_EQ(refund(30.01, false, false),
+            "err iade tutarı (30.01 TL), Z-1 gününün kart satışından kalanı (30.00 TL) aşıyor");
 }
 
 }  // namespace

@@ -59,5 +59,48 @@ TEST_F(DayKeys, EveryReportAndListOfADayRefusesADayThatIsNoDay) {
       << "nothing printed";
 }
 
+// The same holds for a range: a `from` or `to` that is neither a day nor an instant is refused by every report
+// and list of a range, with the same words, before anything is read.
+TEST_F(DayKeys, EveryRangeRefusesEndsThatAreNoDays) {
+  const std::vector<std::string> commands = {
+      "pos_business_breakdown",      "pos_business_settlement",      "pos_business_product_profit",
+      "pos_business_verify",         "pos_business_cross_amends",    "pos_business_cross_basket",
+      "pos_business_payment_breakdown", "pos_business_hourly",        "pos_business_staff_sales",
+      "pos_business_companion_usage", "pos_business_consumption",     "pos_expense_list_range",
+  };
+  struct Case {
+    Json range;
+    std::string why;
+  } cases[] = {
+      {Json{{"from", "2026-02-30"}, {"to", "2026-12-16"}},
+       "gecersiz gun anahtari: 2026-02-30: takvimde böyle bir gün yok"},
+      {Json{{"to", "16.12.2026"}},
+       "gecersiz gun anahtari: 16.12.2026: beklenmeyen karakter (YYYY-AA-GG biçiminde olmalı)"},
+      {Json{{"from", "2026-12-14T08:00:00+03:00"}, {"to", "2026-12-14T24:30:00+03:00"}},
+       "gecersiz gun anahtari: 2026-12-14T24:30:00+03:00: geçerli bir zaman değil (RFC 3339 biçiminde olmalı)"},
+  };
+  for (const auto& c : cases) {
+    for (const auto& command : commands) {
+      Json args = c.range;
+      if (command == "pos_business_consumption") args["source"] = "personel";
+      EXPECT_EQ(error(command, args), c.why) << command;
+    }
+  }
+  struct StaffCase {
+    std::string from, to, why;
+  } staff_cases[] = {
+      {"2026-02-30", "2026-12-16", "gecersiz gun anahtari: 2026-02-30: takvimde böyle bir gün yok"},
+      {"2026-12-01", "16.12.2026",
+       "gecersiz gun anahtari: 16.12.2026: beklenmeyen karakter (YYYY-AA-GG biçiminde olmalı)"},
+      {"2026-12-01T00:00:00Z", "2026-12-16",
+       "gecersiz gun anahtari: 2026-12-01T00:00:00Z: tarihten sonra fazladan karakter var"},
+  };
+  for (const auto& c : staff_cases) {
+    EXPECT_EQ(error("pos_personnel_report_by_staff", Json{{"fromDay", c.from}, {"toDay", c.to}}), c.why) << c.from;
+  }
+  EXPECT_EQ(value("pos_personnel_report_by_staff", Json{{"fromDay", "2026-12-01"}, {"toDay", "2026-12-16"}}),
+            Json::array());
+}
+
 }  // namespace
 }  // namespace morvika::app

@@ -150,11 +150,13 @@ TEST_F(DeviceLoginCommands, TheFirstGrantPairsTheDeviceAndRestartsTheAgent) {
                   R"("poll_interval_ms":2000,"heartbeat_interval_ms":30000,"charset":"PC857","width":48,)"
                   R"("dry_run":false,"paused":false},"target":"mutfak",)"
                   R"("capabilities":{"reports":true,"stock":false,"menuEdit":false,"discountVoid":true},)"
-                  R"("keyStore":"file"})");  // no secret store on this till: the encrypted file
+                  R"("keyStore":"file","recoveryPending":false})");  // no secret store on this till: the encrypted file
   EXPECT_EQ(call("has_config"), "true");
   // Paired at run time, the agent runs at once.
   EXPECT_EQ(Json::parse(call("get_status"))["state"]["state"], "running");
-  EXPECT_EQ(tokens->load(config::KeyAccess::quiet).value(), std::string(kToken));
+  // Kept with the address it was granted for.
+  EXPECT_EQ(tokens->load(config::KeyAccess::quiet).value(),
+            config::bound_token_text({std::string(kToken), "https://bulut.example"}));
   config::Config running = ctx.agent->config().value();
   EXPECT_EQ(running.device_token, kToken);
   EXPECT_EQ(running.target, "mutfak");
@@ -182,7 +184,7 @@ TEST_F(DeviceLoginCommands, PairingAgainKeepsThePrintersAndRestartsTheAgent) {
 
   start();
   std::string done = poll({200, grant("42")});
-  EXPECT_TRUE(done.ends_with(R"(,"keyStore":"keyring"})")) << done;
+  EXPECT_TRUE(done.ends_with(R"(,"keyStore":"keyring","recoveryPending":false})")) << done;
   // The pause the staff chose is kept with the printers.
   EXPECT_EQ(Json::parse(call("get_status"))["state"]["state"], "paused");
   EXPECT_TRUE(ctx.agent->control().paused());

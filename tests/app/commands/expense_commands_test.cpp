@@ -131,6 +131,10 @@ TEST_F(Expenses, WithoutAnOpenDayOnlyPaymentsOutsideTheDrawerAreRecorded) {
             Json::array({e}));
   EXPECT_EQ(value("pos_expense_list_range", Json{{"day", "2025-03-07"}}), Json::array({e}));
   EXPECT_EQ(value("pos_expense_list_range", Json{{"day", "2025-03-08"}}), Json::array());
+  // A range of days holds both end days whole, in the tenant's zone.
+  EXPECT_EQ(value("pos_expense_list_range", Json{{"from", "2025-03-07"}, {"to", "2025-03-07"}}), Json::array({e}));
+  EXPECT_EQ(value("pos_expense_list_range", Json{{"from", "2025-03-08"}}), Json::array());
+  EXPECT_EQ(value("pos_expense_list_range", Json{{"to", "2025-03-06"}}), Json::array());
 }
 
 TEST_F(Expenses, CancellingTodaysDrawerExpensePutsTheMoneyBackOnce) {

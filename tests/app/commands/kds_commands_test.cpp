@@ -77,6 +77,41 @@ TEST_F(KdsCommands, KitchenStatesGoToTheCloudAndComeBack) {
   EXPECT_EQ(cloud.requests()[2].body, R"({"prepared":false})");
 }
 
+// A cloud that fails is said to have failed, in Turkish, as every read of the cloud says it: answered as null
+// or as an empty list, it would show the kitchen nothing ready and the tables nobody coming.
+TEST_F(KdsCommands, AReadTheCloudFailsIsToldNotShownAsNothing) {
+  FakeCloud cloud;
+  FakeCloud portal;
+  portal.on_match("GET", ".*", [](const auto&) { return CannedResponse{200, R"({"prepared_ids":[],"data":[]})"}; });
+  pair(cloud.base_url());
+  const std::string states = "err Mutfak durumları sunucudan alınamadı: ";
+  const std::string reservations = "err Rezervasyonlar sunucudan alınamadı: ";
+  struct Case {
+    std::string name;
+    CannedResponse answer;
+    std::string kitchen, tables;
+  } cases[] = {
+      {"down", {503, ""}, "err Mutfak durumları alınamadı (503 Service Unavailable)",
+       "err Rezervasyonlar alınamadı (503 Service Unavailable)"},
+      {"a portal's page", {200, "<html>Giriş yapın</html>", "text/html"},
+       states + "bulut yanıtı okunamadı (geçerli JSON değil)",
+       reservations + "bulut yanıtı okunamadı (geçerli JSON değil)"},
+      {"sent elsewhere", {302, "", "text/html", {{"Location", portal.base_url() + "/giris"}}},
+       states + "bulut okuma isteğini başka bir adrese yönlendirdi (HTTP 302)",
+       reservations + "bulut okuma isteğini başka bir adrese yönlendirdi (HTTP 302)"},
+  };
+  for (const auto& c : cases) {
+    cloud.on("GET", "/api/v1/pos/orders/kds-prepared", c.answer);
+    cloud.on("GET", "/api/v1/pos/reservations/upcoming", c.answer);
+    EXPECT_EQ(call("pos_kds_prepared_ids"), c.kitchen) << c.name;
+    EXPECT_EQ(call("pos_upcoming_reservations"), c.tables) << c.name;
+  }
+  EXPECT_TRUE(portal.requests().empty());
+  pair("http://127.0.0.1:1");
+  EXPECT_TRUE(call("pos_kds_prepared_ids").starts_with(states)) << call("pos_kds_prepared_ids");
+  EXPECT_TRUE(call("pos_upcoming_reservations").starts_with(reservations)) << call("pos_upcoming_reservations");
+}
+
 TEST_F(KdsCommands, TheDuplicateCheckFindsTheFirstMatchOfTheOpenOrders) {
   // The clock stands at 11:05:00Z.
   const std::string minute_ago = "2025-03-07T11:04:00+00:00";

@@ -262,5 +262,38 @@ TEST_F(LoyaltyCommands, TheCloudsTextsAreEscapedAndCutAndAPortalsPageIsNoAnswer)
   }
 }
 
+// A redirect is no answer: nothing follows it, and staff are told whether a question or a write went astray.
+TEST_F(LoyaltyCommands, ARedirectedCallIsNoAnswerAndALookupIsNoWrite) {
+  testing::FakeCloud portal;
+  const Json phone{{"phone", "0555"}};
+  const std::string asked = "bulut sorgu isteğini başka bir adrese yönlendirdi (HTTP 302)";
+  const std::string written = "bulut yazma isteğini başka bir adrese yönlendirdi (HTTP 302)";
+  struct Case {
+    std::string command;
+    Json args;
+    std::string path;
+    std::string expected;
+  } cases[] = {
+      {"pos_customer_lookup", phone, "/api/v1/pos/customer-lookup", "err " + asked},
+      // Unreached, the card lookup falls back to what this till last heard of the phone: nothing here.
+      {"pos_loyalty_lookup", phone, std::string(kLookupPath),
+       "err Cihaz çevrimdışı ve bu telefon için önbellekte kayıt yok"},
+      {"pos_coupon_validate",
+       Json{{"code", "X"}, {"items", Json::array()}, {"posRef", ""}},
+       std::string(kCouponPath),
+       "err Kupon doğrulanamadı (çevrimiçi olmalısınız): " + asked},
+      {"pos_loyalty_redeem",
+       Json{{"phone", "0555"}, {"clientRedemptionId", "r-1"}},
+       std::string(kRedeemPath),
+       "err Sadakat sunucusuna ulaşılamadı: " + written},
+  };
+  for (const auto& c : cases) {
+    portal.on("POST", c.path, CannedResponse{200, R"({"ok":true,"name":"Başkası"})"});
+    cloud.on("POST", c.path, CannedResponse{302, "", "text/html", {{"Location", portal.base_url() + c.path}}});
+    EXPECT_EQ(call(c.command, c.args), c.expected) << c.command;
+  }
+  EXPECT_TRUE(portal.requests().empty());
+}
+
 }  // namespace
 }  // namespace morvika::app

@@ -223,6 +223,22 @@ TEST_F(OrderCorrectionCommands, LoweringALineReturnsItsStockUnlessItWasPreparedA
   EXPECT_EQ(check_total(check), 48.0);
 }
 
+// Four teas sold at half a kilo of leaves each (0.50 a tea), the recipe made heavier since: a line lowered to one
+// tea costs one tea as it was sold, and a line taken off entirely costs nothing.
+TEST_F(OrderCorrectionCommands, AnAmendedLineCostsWhatIsLeftOfItAsItWasSold) {
+  std::int64_t check = pos.open_check(1);
+  Json order = send(check, {tea(4), tea(2)});
+  auto cost = [&](std::size_t line) {
+    return count(fmt::format("SELECT cost_cents FROM order_items WHERE local_id = {}", line_of(order, line)));
+  };
+  EXPECT_EQ(cost(0), 200);
+  sql("UPDATE recipes SET qty_per_unit = 0.8");
+  ok("pos_amend_order_item", amend_args(id_of(order), line_of(order, 0), 1));
+  ok("pos_amend_order_item", amend_args(id_of(order), line_of(order, 1), 0));
+  EXPECT_EQ(cost(0), 50);
+  EXPECT_EQ(cost(1), 0);
+}
+
 TEST_F(OrderCorrectionCommands, ZeroVoidsTheLineAndAnOrderLeftWithoutLines) {
   std::int64_t check = pos.open_check(1);
   Json only = send(check, {tea(2)});

@@ -2,8 +2,13 @@
 // sold with the check, and the money they paid online is the check's alone.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include "checkout_fixture.hpp"
+#include "fakes/fake_cloud.hpp"
 #include "pos/sessions/session_store.hpp"
+#include "pos/sync/steps/steps.hpp"
 
 namespace morvika::app {
 namespace {
@@ -97,6 +102,168 @@ TEST_F(QrCheckCommands, QrItemsAreSoldWithTheCheckAndTheCloseCarriesItsCashRound
   EXPECT_EQ(ok("pos_end_of_day", Json{{"day", "2025-03-07"}})["products"], products);
   EXPECT_EQ(ok("pos_day_report", Json::object())["products"], products);
 }
+
+// A guest's künefe, an item the menu gives no rate, is filed at the rate the same künefe rung up at the till takes:
+// the quick-sale rate. So is a line of an item this till does not know.
+TEST_F(QrCheckCommands, AQrLineWithoutARateIsFiledAtTheRateTheTillGivesItsOwnLines) {
+  sql("INSERT OR REPLACE INTO meta(key, value) VALUES('quick_sale_vat_rate', '8')");
+  pos.menu_item({.id = 4, .name = "Künefe", .price = 30, .uid = "menu-kunefe"});
+  pos.send_order(check, {pos.line(4)});
+  remote_order(9002, 5, 35, "new", "open",
+               R"([{"name_snapshot":"Künefe","qty":1,"unit_price":30.0,"line_total":30.0,)"
+               R"("menu_item_uid":"menu-kunefe"},{"name_snapshot":"Su","qty":1,"unit_price":5.0,"line_total":5.0,)"
+               R"("menu_item_uid":"menu-bilinmeyen"}])");
+  ASSERT_TRUE(pos::sessions_refresh_remote_totals(*lock()));
+  ok("pos_close_session", close_args(check, "kart"));
+  EXPECT_EQ(text("SELECT group_concat(name_snapshot || ' ' || vat_rate, ', ') FROM session_remote_items"),
+            "Künefe 8.0, Su 8.0");
+  auto fiscal = json_rows("SELECT payload_json FROM fiscal_events WHERE kind = 'sale'");
+  ASSERT_EQ(fiscal.size(), 1u);
+  EXPECT_EQ(fiscal[0]["lines"], Json::parse(R"([{"name":"SATIS %8","qty":1,"unit_price_gross_kurus":6500,"vat":8},)"
+                                            R"({"name":"SATIS %10","qty":1,"unit_price_gross_kurus":1235,"vat":10}])"));
+}
+
+// A check of two businesses on table 6: the restaurant (A) sold an Adana (86.40, VAT 10 %) and its guests a
+// Lahmacun by QR (110.50, 10 %); the dessert shop (TT) a Künefe (41.30, 20 %) and by QR a Sütlaç (48.60, 20 %).
+// A sold 196.90 of the 286.80, all at 10 %, TT 89.90, all at 20 %.
+TEST_F(QrCheckCommands, QrLinesAreLinesOfTheirCheckInTheVatBreakdownTheBusinessBlocksAndTheFiles) {
+  sql("INSERT INTO businesses(id, name, short_code, color, is_active, sort_order, updated_at) "
+      "VALUES(2, 'Tatlıcı', 'TT', '#222222', 1, 1, '2025-01-01T00:00:00+00:00')");
+  std::int64_t adana = pos.menu_item({.id = 11, .name = "Adana", .price = 86.40, .vat_rate = 10});
+  std::int64_t kunefe = pos.menu_item({.id = 12, .name = "Künefe", .price = 41.30, .vat_rate = 20, .business_id = 2});
+  pos.menu_item({.id = 13, .name = "Lahmacun", .price = 110.50, .vat_rate = 10, .uid = "menu-lahmacun"});
+  pos.menu_item({.id = 14, .name = "Sütlaç", .price = 48.60, .vat_rate = 20, .business_id = 2, .uid = "menu-sutlac"});
+  std::int64_t six = pos.open_check(6);
+  pos.send_order(six, {pos.line(adana), pos.line(kunefe)});
+  remote_order(9101, 6, 159.10, "new", "open",
+               R"([{"name_snapshot":"Lahmacun","qty":1,"unit_price":110.5,"line_total":110.5,)"
+               R"("menu_item_uid":"menu-lahmacun"},{"name_snapshot":"Sütlaç","qty":1,"unit_price":48.6,)"
+               R"("line_total":48.6,"menu_item_uid":"menu-sutlac"}])");
+  ASSERT_TRUE(pos::sessions_refresh_remote_totals(*lock()));
+  ok("pos_close_session", close_args(six, "kart"));
+  EXPECT_EQ(check_state(six), "closed kart 286.80");
+
+  const Json vat = Json::parse(R"([{"rate":10.0,"base":179.0,"vat":17.9,"gross":196.9},)"
+                               R"({"rate":20.0,"base":74.92,"vat":14.98,"gross":89.9}])");
+  EXPECT_EQ(ok("pos_end_of_day", Json{{"day", "2025-03-07"}})["vat_breakdown"], vat);
+  EXPECT_EQ(ok("pos_day_report", Json::object())["vat_breakdown"], vat);
+
+  // Each business's block: what it sold, its QR lines among its products.
+  std::map<std::int64_t, std::string> blocks;
+  for (const Json& b : ok("pos_business_breakdown", Json{{"day", "2025-03-07"}}))
+    blocks[b["business_id"]] = fmt::format("{} {}x{}", b["net_cents"].get<std::int64_t>(), b["qty"].get<std::int64_t>(),
+                                           b["order_count"].get<std::int64_t>());
+  EXPECT_EQ(blocks, (std::map<std::int64_t, std::string>{{1, "19690 2x2"}, {2, "8990 2x2"}}));
+  std::set<std::string> products;
+  for (const Json& p : ok("pos_business_product_profit", Json{{"day", "2025-03-07"}}))
+    products.insert(fmt::format("{} {} {}", p["business_code"].get<std::string>(), p["name"].get<std::string>(),
+                                p["revenue_cents"].get<std::int64_t>()));
+  EXPECT_EQ(products, (std::set<std::string>{"A Adana 8640", "A Lahmacun 11050", "TT Künefe 4130", "TT Sütlaç 4860"}));
+  EXPECT_EQ(ok("pos_business_verify", Json{{"day", "2025-03-07"}})["ok"], true);
+
+  // Each business files its own sale: its VAT lines and its total; the check's are kept under keys that say so.
+  auto sales = json_rows("SELECT payload_json FROM fiscal_events WHERE kind = 'sale' ORDER BY business_id");
+  ASSERT_EQ(sales.size(), 2u);
+  const Json check_lines = Json::parse(R"([{"name":"SATIS %10","qty":1,"unit_price_gross_kurus":19690,"vat":10},)"
+                                       R"({"name":"SATIS %20","qty":1,"unit_price_gross_kurus":8990,"vat":20}])");
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(sales[i]["check_total"], 286.8);
+    EXPECT_EQ(sales[i]["check_lines"], check_lines);
+    EXPECT_EQ(sales[i]["lines"], Json::array({check_lines[i]}));
+    EXPECT_EQ(sales[i]["business"]["share_kurus"], check_lines[i]["unit_price_gross_kurus"]);
+  }
+  EXPECT_EQ(sales[0]["total"], 196.9);
+  EXPECT_EQ(sales[1]["total"], 89.9);
+  std::vector<std::string> tt_items;
+  for (const Json& l : sales[1]["business"]["lines"]) tt_items.push_back(l["name"]);
+  EXPECT_EQ(tt_items, (std::vector<std::string>{"Künefe", "Sütlaç"}));
+}
+
+// A cloud a little behind the till: it answers table 5 and its QR orders as it last heard of them, the close
+// of a check included only once it has taken it. With `names_check` its table answer says which of its checks
+// the online money is for, as its orders do.
+class QrStalePull : public QrCheckCommands, public ::testing::WithParamInterface<bool> {
+ protected:
+  QrStalePull() {
+    pos.menu_item({.id = 3, .name = "Baklava", .price = 12, .vat_rate = 20, .uid = "menu-baklava"});
+    sql(fmt::format("UPDATE sessions SET server_id = 90 WHERE local_id = {}", check));
+  }
+  // What the cloud answers from now on: the table's online money for its check `cloud_check`, and the QR
+  // order of two baklavas in the state its check has there.
+  void cloud_says(double online, std::int64_t cloud_check, std::string_view order_check_status) {
+    Json table{{"id", 5}, {"table_no", "5"}, {"status", "occupied"}, {"online_paid", online}};
+    if (GetParam()) table["session_id"] = cloud_check;
+    cloud.on("GET", "/api/v1/pos/tables", testing::CannedResponse{200, Json{{"data", Json::array({table})}}.dump()});
+    Json order{{"id", 9001},          {"table_id", 5},         {"session_id", 90},
+               {"session_status", order_check_status}, {"status", "new"}, {"source", "qr"},
+               {"total", 24.0},
+               {"items", Json::array({Json{{"name_snapshot", "Baklava"}, {"qty", 2}, {"unit_price", 12.0},
+                                           {"line_total", 24.0}, {"menu_item_uid", "menu-baklava"}}})}};
+    cloud.on("GET", "/api/v1/pos/orders/pull",
+             testing::CannedResponse{200, Json{{"orders", Json::array({order})}, {"has_more", false}}.dump()});
+  }
+  // The two pulls of a sync cycle.
+  void pull() {
+    config::Config paired = app::default_agent_config();
+    paired.api_base = cloud.base_url();
+    paired.device_token = "cihaz-anahtari";
+    pos::SyncCycleContext cycle{*ctx.db, paired};
+    for (const pos::SyncStep& step : {pos::tables_pull_step(), pos::remote_orders_pull_step()}) {
+      auto done = step.run(cycle);
+      ASSERT_TRUE(done) << done.error().chain();
+    }
+  }
+  // "total / online paid / remaining" of a check as the checkout shows it.
+  std::string owed(std::int64_t id) {
+    Json s = ok("pos_session_payment_status", Json{{"sessionId", id}});
+    return fmt::format("{:.2f} / {:.2f} / {:.2f}", s["total"].get<double>(), s["online_paid"].get<double>(),
+                       s["remaining"].get<double>());
+  }
+
+  testing::FakeCloud cloud;
+};
+
+// Guests paid 5.00 of their check online and ordered two baklavas by QR; the cashier closes the check, and the
+// cloud goes on answering as before the close. Its answers give the next guests neither that money nor that
+// order: they owe what they ordered themselves, and the day counts the baklavas and the online money once.
+TEST_P(QrStalePull, APullOlderThanTheCloseGivesTheNextGuestsNothingOfTheLastOnes) {
+  cloud_says(5, 90, "open");
+  pull();
+  EXPECT_EQ(owed(check), "36.35 / 5.00 / 31.35");
+  ok("pos_close_session", close_args(check, "kart"));
+  EXPECT_EQ(payments(check), "online 5.00, kart 31.35");
+
+  pull();
+  EXPECT_EQ(online_credit(), "0.00");
+  std::int64_t second = next_guests();
+  EXPECT_EQ(owed(second), "20.00 / 0.00 / 20.00");
+  pull();
+  EXPECT_EQ(owed(second), "20.00 / 0.00 / 20.00");
+  EXPECT_EQ(ok("pos_get_session", Json{{"sessionId", second}})["remote_orders"], Json::array());
+  ok("pos_close_session", close_args(second, "kart"));
+  EXPECT_EQ(payments(second), "kart 20.00");
+
+  // The cloud takes the closes; the next guests pay 7.50 online on a check of its own.
+  cloud_says(0, 90, "closed");
+  pull();
+  std::int64_t third = next_guests();
+  cloud_says(7.5, 91, "closed");
+  pull();
+  EXPECT_EQ(owed(third), "20.00 / 7.50 / 12.50");
+  ok("pos_close_session", close_args(third, "nakit"));
+  EXPECT_EQ(payments(third), "online 7.50, nakit 12.50");
+
+  Json day = ok("pos_day_report", Json::object());
+  EXPECT_EQ(day["online"], 1250);
+  EXPECT_EQ(day["products"], Json::parse(R"([{"name":"Izgara","qty":2,"revenue":40.0},)"
+                                         R"({"name":"Baklava","qty":2,"revenue":24.0},)"
+                                         R"({"name":"Çorba","qty":1,"revenue":12.35}])"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM session_remote_items"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(CloudAnswers, QrStalePull, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "NamingItsCheck" : "NamingNoCheck"; });
 
 }  // namespace
 }  // namespace morvika::app

@@ -49,7 +49,8 @@ TEST_F(SessionPaymentFixCommands, ACardCloseBecomesCashRoundedToTheStepAndBackAn
   Json fixed = ok("pos_change_session_payment", change(id, "nakit", {{"approverPin", "9999"}}));
   EXPECT_EQ(check_state(id), "closed nakit 47.30");
   EXPECT_EQ(fixed["cash_rounding_diff"], -0.05);
-  EXPECT_EQ(payments(id), "nakit 47.25");
+  // The card payment stands undone where it was taken, given back and booked in cash at the correction's time.
+  EXPECT_EQ(payments(id), "kart 47.30, kart -47.30, nakit 47.25");
   EXPECT_DOUBLE_EQ(rounding_diff(id), -0.05);
   ASSERT_EQ(close_rows(id), 1);
   EXPECT_NE(close_key(id), first_key);
@@ -58,11 +59,12 @@ TEST_F(SessionPaymentFixCommands, ACardCloseBecomesCashRoundedToTheStepAndBackAn
   EXPECT_EQ(row["closed_at"], fixed["closed_at"]);
 
   ok("pos_change_session_payment", change(id, "kart", {{"approverPin", "9999"}}));
-  EXPECT_EQ(payments(id), "kart 47.30");
+  EXPECT_EQ(payments(id), "kart 47.30, kart -47.30, nakit 47.25, nakit -47.25, kart 47.30");
   EXPECT_DOUBLE_EQ(rounding_diff(id), 0);
   ok("pos_change_session_payment",
      change(id, "meal_card", {{"approverPin", "9999"}, {"mealCardProvider", " multinet "}}));
-  EXPECT_EQ(text("SELECT method || ' ' || meal_card_provider FROM session_payments WHERE session_local_id = " +
+  EXPECT_EQ(text("SELECT method || ' ' || meal_card_provider FROM session_payments WHERE close_entry = 'close' AND "
+                 "session_local_id = " +
                  std::to_string(id)),
             "meal_card multinet");
   EXPECT_EQ(close_rows(id), 1);

@@ -121,6 +121,52 @@ TEST_F(SessionReopenCommands, AnAccountDebitIsCreditedOnceAcrossTwoReopens) {
   EXPECT_EQ(fiscal[1]["old_payment_method"], "account");
 }
 
+TEST_F(SessionReopenCommands, ACheckWithARefundStandingIsNeitherReopenedNorSwitched) {
+  ok("pos_close_session", close_args(check, "kart"));
+  Json input{{"order_local_id", soup_order},
+             {"method", "kart"},
+             {"reason", "soğuk geldi"},
+             {"full", false},
+             {"lines", Json::array({Json{{"name", "Çorba"}, {"qty", 0}, {"amount", 5}}})}};
+  ok("pos_refund_order", Json{{"input", input}});
+  EXPECT_EQ(err("pos_reopen_session", reopen(check)),
+            "İade uygulanmış siparişi olan adisyon geri açılamaz (iade, kapanışta alınan paradan ödendi)");
+  EXPECT_EQ(err("pos_change_session_payment", Json{{"sessionId", check}, {"newMethod", "nakit"}}),
+            "İade uygulanmış siparişi olan adisyonun ödeme tipi değiştirilemez (iade, alınan yöntemle geri ödendi)");
+  EXPECT_EQ(check_state(check), "closed kart 12.35");
+  EXPECT_EQ(payments(check), "kart 12.35");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM fiscal_events WHERE kind = 'void_sale'"), 0);
+
+  // A check written off after a payment, its order refunded: the write-off stands as well.
+  std::int64_t lost = pos.open_check(6);
+  std::int64_t lost_order = pos.send_order(lost, {testing::PosFixture::free_line("Izgara", 80)});
+  ok("pos_add_session_payment", Json{{"sessionId", lost}, {"method", "nakit"}, {"amount", 30}});
+  ok("pos_write_off_session", Json{{"sessionId", lost}, {"reason", "ödemeden ayrıldı"}});
+  input["order_local_id"] = lost_order;
+  input["method"] = "nakit";
+  ok("pos_refund_order", Json{{"input", input}});
+  EXPECT_EQ(err("pos_reopen_session", reopen(lost)),
+            "İade uygulanmış siparişi olan adisyon geri açılamaz (iade, kapanışta alınan paradan ödendi)");
+  EXPECT_EQ(text("SELECT status FROM sessions WHERE local_id = " + std::to_string(lost)), "written_off");
+}
+
+TEST_F(SessionReopenCommands, ACheckSettledBeforeItsCloseStoresTheMethodItWasPaidBy) {
+  // 12.35 of soup and 187.65 of grill: 100 taken by card, the grill voided once the 87.65 above the soup was
+  // given back by card. The card alone paid the check, and the close names cash.
+  std::int64_t grill = pos.send_order(check, {testing::PosFixture::free_line("Izgara", 187.65)});
+  ok("pos_add_session_payment", Json{{"sessionId", check}, {"method", "kart"}, {"amount", 100}});
+  ok("pos_refund_session_payment",
+     Json{{"sessionId", check}, {"amount", 87.65}, {"method", "kart"}, {"reason", "ürün iptal"}});
+  ok("pos_void_order", Json{{"orderId", grill}, {"reason", "musteri_vazgecti"}});
+  ok("pos_close_session", close_args(check, "nakit"));
+  EXPECT_EQ(check_state(check), "closed kart 12.35");
+  EXPECT_EQ(payments(check), "kart 100.00, kart -87.65");
+  Json listed = ok("pos_closed_sessions", Json{{"day", "2025-03-07"}});
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["payment_method"], "kart");
+  EXPECT_EQ(json_rows("SELECT payload_json FROM fiscal_events WHERE kind = 'sale'").at(0)["payment_method"], "kart");
+}
+
 TEST_F(SessionReopenCommands, TheCheckCarriesTheRoundingOfTheCloseThatStandsOnly) {
   sql("INSERT OR REPLACE INTO meta(key, value) VALUES('cash_rounding', '0.5')");
   struct Case {

@@ -15,6 +15,37 @@ class SessionWriteOffCommands : public testing::CheckoutFixture {
   }
 };
 
+// Table 6 ordered a Köfte (186.40, VAT 20 %), paid 40.00 of it in cash and left: its check is written off,
+// and 10.00 of the Köfte is refunded later in cash. The soup's check on table 5 is paid in cash. The takings
+// hold the 40.00 although the Köfte is sold to nobody: the lines that add up to them say so, and the VAT
+// breakdown holds it at the Köfte's rate with its refund taken off.
+TEST_F(SessionWriteOffCommands, WhatAWrittenOffCheckCollectedIsInTheTakingsAndTheVatBreakdown) {
+  cashier_at_till();
+  std::int64_t kofte = pos.menu_item({.id = 21, .name = "Köfte", .price = 186.40, .vat_rate = 20});
+  std::int64_t six = pos.open_check(6);
+  std::int64_t order = pos.send_order(six, {pos.line(kofte)});
+  ok("pos_add_session_payment", Json{{"sessionId", six}, {"method", "nakit"}, {"amount", 40}});
+  ok("pos_write_off_session", write_off(six, "müşteri kaçtı", {{"approverPin", "9999"}}));
+  ok("pos_close_session", Json{{"sessionId", check}, {"serviceCharge", 0}, {"paymentMethod", "nakit"}});
+  testing::must(lock()->run("INSERT INTO refunds(order_local_id, day, created_at, amount_cents, method, scope, "
+                   "vat_breakdown_json) VALUES(?1, '2025-03-07', '2025-03-07T11:30:00+00:00', 1000, 'nakit', 'lines', "
+                   "'[{\"gross\":10.0,\"rate\":20.0}]')",
+                   order),
+       "refund");
+
+  const Json vat = Json::parse(R"([{"rate":10.0,"base":11.23,"vat":1.12,"gross":12.35},)"
+                               R"({"rate":20.0,"base":25.0,"vat":5.0,"gross":30.0}])");
+  for (const auto& [command, args] : {std::pair{"pos_end_of_day", Json{{"day", "2025-03-07"}}},
+                                      std::pair{"pos_day_report", Json::object()}}) {
+    SCOPED_TRACE(command);
+    Json z = ok(command, args);
+    EXPECT_EQ(z["total_revenue"], 52.35);
+    EXPECT_EQ(z["write_off_collected"], 40.0);
+    EXPECT_EQ(z["products"], Json::parse(R"([{"name":"Çorba","qty":1,"revenue":12.35}])"));
+    EXPECT_EQ(z["vat_breakdown"], vat);
+  }
+}
+
 TEST_F(SessionWriteOffCommands, TheLossIsWhatNeitherTheTillNorTheQrPageCollected) {
   cashier_at_till();
   pos.send_order(check, {testing::PosFixture::free_line("Izgara", 287.65)});  // 300.00

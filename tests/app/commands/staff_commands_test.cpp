@@ -295,6 +295,15 @@ class UnpairCommands : public StaffCommands {
     return !std::filesystem::exists(config::config_file_path()) && !tokens->token && !ctx.agent->config().has_value() &&
            ctx.agent->restart_generation() == 1;
   }
+  // Unpaired by a recovery: no server address, tenant or token in the file, the secret store or the running
+  // agent, which restarted once; the till's own settings kept in both.
+  bool recovered() {
+    auto stored = config::read_config_file();
+    auto running = ctx.agent->config();
+    return stored && *stored && (*stored)->api_base.empty() && !(*stored)->tenant_id && !tokens->token && running &&
+           running->api_base.empty() && running->device_token.empty() && ctx.agent->restart_generation() == 1 &&
+           call("has_config") == "false";
+  }
   bool still_paired() {
     return std::filesystem::exists(config::config_file_path()) && tokens->token && ctx.agent->config().has_value();
   }
@@ -346,7 +355,7 @@ TEST_F(UnpairCommands, RecoveryIsRefusedWhileSomebodyIsLoggedInAndLeavesAnAuditE
 
   EXPECT_EQ(call("pos_staff_lock"), "null");
   EXPECT_EQ(call("pos_staff_recovery_repair"), "null");
-  EXPECT_TRUE(unpaired());
+  EXPECT_TRUE(recovered());
   EXPECT_EQ(count("SELECT COUNT(*) FROM staff"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM menu_categories"), 1);
   EXPECT_EQ(call("pos_pin_required"), "false");
@@ -371,12 +380,57 @@ TEST_F(UnpairCommands, ARecoveryThatCannotUnpairWritesNothing) {
   login(mert, "9999");
   EXPECT_EQ(call("pos_staff_lock"), "null");
   std::filesystem::remove(config::config_file_path());
-  std::filesystem::create_directories(config::config_file_path() / "x");  // cannot be unlinked
+  std::filesystem::create_directories(config::config_file_path() / "x");  // cannot be replaced
   const std::string before = testing::rows_of(*store.lock());
-  EXPECT_EQ(call("pos_staff_recovery_repair"), fmt::format("err config silinemedi: {}: bir dizin (sistem hata kodu 21)",
-                                                           config::config_file_path().string()));
+  const std::string refused = call("pos_staff_recovery_repair");
+  EXPECT_TRUE(refused.starts_with(fmt::format("err config yazilamadi: {}", config::config_file_path().string())))
+      << refused;
   EXPECT_EQ(testing::rows_of(*store.lock()), before);
   EXPECT_EQ(count("SELECT COUNT(*) FROM staff"), 1);
+  EXPECT_TRUE(tokens->token.has_value()) << "the token stays with the address it belongs to";
+}
+
+// A recovery takes the pairing away and nothing of the till's own: pairing it again finds the shop's printers
+// where the agent runs them, not a dry run in their place, and config.json keeps them across a restart.
+TEST_F(UnpairCommands, ARecoveryKeepsTheTillsPrintersForTheNextPairing) {
+  config::Config shop;
+  shop.api_base = "https://bulut.example";
+  shop.tenant_id = 7;
+  shop.device_token = "cihaz-anahtari";
+  shop.printer = config::PrinterConfig{"network", "192.168.1.50", 9100, std::nullopt, std::nullopt};
+  shop.printers = {config::PrinterEntry{"kitchen", "Mutfak", true, shop.printer}};
+  shop.width = 42;
+  ctx.agent->replace_config(shop);
+  ASSERT_TRUE(config::save_config_file(shop));
+
+  EXPECT_EQ(call("pos_staff_recovery_repair"), "null");
+  ASSERT_TRUE(recovered());
+  auto stored = config::read_config_file().value().value();
+  EXPECT_EQ(stored.printers, shop.printers);
+  EXPECT_EQ(stored.printer, shop.printer);
+  EXPECT_EQ(stored.width, 42u);
+  EXPECT_EQ(ctx.agent->config()->printers, shop.printers);
+
+  ctx.device_login = std::make_shared<config::DeviceLoginSession>();
+  testing::FakeCloud cloud;
+  cloud.on("POST", "/api/v1/device/authorize",
+           testing::CannedResponse{200, R"({"deviceCode":"dc-9","userCode":"EF-56","verificationUri":"https://v",)"
+                                        R"("verificationUriComplete":"https://v?k=EF-56","interval":3,"expiresIn":600})"});
+  cloud.on("POST", "/api/v1/device/token",
+           testing::CannedResponse{200, Json{{"deviceToken", "yeni-jeton"}, {"apiBase", cloud.base_url()}}.dump()});
+  EXPECT_NE(call("pos_device_login_start", Json{{"host", cloud.base_url()}, {"deviceName", nullptr}}).substr(0, 4),
+            "err ")
+      << "no manager is asked of a till the recovery unpaired";
+  Json paired = parse_json(call("pos_device_login_poll")).value();
+  EXPECT_EQ(paired["status"], "done") << paired;
+  EXPECT_EQ(paired["recoveryPending"], true) << "the set-up asks for the first manager before any setting";
+  Json running = parse_json(call("get_config")).value();
+  EXPECT_EQ(running["api_base"], cloud.base_url());
+  EXPECT_EQ(running["printer"]["type"], "network");
+  EXPECT_EQ(running["printers"].size(), 1u);
+  EXPECT_EQ(running["printers"][0]["config"]["address"], "192.168.1.50");
+  EXPECT_EQ(config::read_config_file().value().value().printers, shop.printers);
+  EXPECT_EQ(call("has_config"), "true");
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ TEST_F(StockCommands, ItemsAreCreatedEditedAdjustedAndDeletedByName) {
                                                    {"low_threshold", 3}}}});
   std::string uid = parse_json(un).value().value("uid", "");
   EXPECT_EQ(un, R"({"local_id":1,"uid":")" + uid +
-                    R"(","server_id":null,"sku":null,"name":"Un","unit":"adet","qty_on_hand":2.01,)"
+                    R"(","server_id":null,"sku":null,"name":"Un","unit":"adet","qty_on_hand":2.005,)"
                     R"("low_threshold":3.0,"unit_cost_cents":0,"rev":1,"source":"pos",)"
                     R"("updated_at":"2025-03-07T11:05:00+00:00"})");
   create(Json{{"name", "Su"}});
@@ -52,7 +52,7 @@ TEST_F(StockCommands, ItemsAreCreatedEditedAdjustedAndDeletedByName) {
   Json low = value("pos_stock_low");
   ASSERT_EQ(low.size(), 1u);
   EXPECT_EQ(low[0]["name"], "Un");
-  EXPECT_EQ(ledger(), Strings{"1 2.01 opening"});
+  EXPECT_EQ(ledger(), Strings{"1 2.005 opening"});
 
   EXPECT_EQ(value("pos_stock_update", Json{{"id", 1}, {"input", {{"name", "Un"}, {"qty_on_hand", 10}}}})["rev"], 2);
   EXPECT_EQ(
@@ -65,7 +65,7 @@ TEST_F(StockCommands, ItemsAreCreatedEditedAdjustedAndDeletedByName) {
             "gecersiz stok farki: 1000000000");
   EXPECT_EQ(error("pos_stock_adjust", Json{{"id", 1}, {"delta", 1}}),
             "`pos_stock_adjust` komutunun `reason` değeri geçersiz: zorunlu değer verilmedi");
-  EXPECT_EQ(ledger(), (Strings{"1 2.01 opening", "1 7.99 manual_edit", "1 -2.5 manual_edit", "1 -7.5 adjust"}));
+  EXPECT_EQ(ledger(), (Strings{"1 2.005 opening", "1 7.995 manual_edit", "1 -2.5 manual_edit", "1 -7.5 adjust"}));
 
   testing::insert_recipe_row(*lock(), 10, 1, 0.2);
   testing::insert_recipe_row(*lock(), 11, 1, 0.3);
@@ -78,13 +78,13 @@ TEST_F(StockCommands, ItemsAreCreatedEditedAdjustedAndDeletedByName) {
 
 TEST_F(StockCommands, ACountAnswersALinePerKnownItem) {
   create(Json{{"name", "Peynir"}, {"qty_on_hand", 10}, {"unit_cost_cents", 250}});
-  testing::insert_stock_item(*lock(), {"Safran", 0.126});  // more decimals than an entry can have
+  testing::insert_stock_item(*lock(), {"Safran", 0.126});  // grams left by sales
   EXPECT_EQ(call("pos_stock_count_finalize", Json{{"lines",
                                                    {{{"stock_item_id", 1}, {"counted_qty", 8}, {"reason", "WASTE"}},
                                                     {{"stock_item_id", 99}, {"counted_qty", 1}},
                                                     {{"stock_item_id", 2}, {"counted_qty", 0}}}}}),
             R"([{"stock_item_id":1,"system_qty":10.0,"counted_qty":8.0,"diff":-2.0,"waste_cents":500},)"
-            R"({"stock_item_id":2,"system_qty":0.126,"counted_qty":0.0,"diff":-0.13,"waste_cents":0}])");
+            R"({"stock_item_id":2,"system_qty":0.126,"counted_qty":0.0,"diff":-0.126,"waste_cents":0}])");
   EXPECT_EQ(ledger(), (Strings{"1 10 opening", "1 -2 count_adjustment", "2 -0.126 count_adjustment"}));
   EXPECT_EQ(value("pos_stock_list")[1]["qty_on_hand"], 0.0);  // the empty shelf is recorded as empty
   EXPECT_EQ(error("pos_stock_count_finalize", Json{{"lines", {{{"stock_item_id", 1}}}}}),

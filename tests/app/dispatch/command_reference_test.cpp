@@ -36,11 +36,11 @@ TEST(CommandReference, TheListIsComplete) {
     std::set<std::string_view> keys(r.argument_keys.begin(), r.argument_keys.end());
     EXPECT_EQ(keys.size(), r.argument_keys.size()) << r.name;
   }
-  EXPECT_EQ(pos_names, 206u);
+  EXPECT_EQ(pos_names, 207u);
   EXPECT_EQ(immediate, (std::vector<std::string_view>{"updater_active", "pos_expense_meta"}));
   const std::map<std::string_view, std::size_t> expected_groups = {
       {"agent", 22}, {"sessions", 28}, {"orders", 10}, {"payment", 7}, {"business", 26},
-      {"staff", 21}, {"stock", 13},    {"menu", 9},    {"day", 13},    {"cash", 11},
+      {"staff", 21}, {"stock", 13},    {"menu", 9},    {"day", 14},    {"cash", 11},
       {"shift", 7},  {"expense", 5},   {"ar", 10},     {"loyalty", 6}, {"consumption", 8},
       {"kds", 8},    {"counter", 6},   {"sync", 7},    {"backup", 8},
   };

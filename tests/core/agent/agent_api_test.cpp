@@ -238,5 +238,48 @@ TEST_F(AgentApiCalls, AcksAndHeartbeatsTakeAnySuccess) {
   EXPECT_TRUE(api_error_text(unreachable.error()).starts_with("Network(\"")) << api_error_text(unreachable.error());
 }
 
+// An acknowledgement or a heartbeat is done only by the cloud's own answer, as every write of the sync is: a
+// redirect is not followed, and a page or JSON of another kind answering 200 is not taken. The job read
+// follows no redirect to another host either: jobs listed there would be printed.
+TEST_F(AgentApiCalls, WritesTakeOnlyTheCloudsOwnAnswerAndNoReadLeavesItsHost) {
+  FakeCloud portal;
+  portal.on_match("POST", ".*", [](const auto&) { return testing::CannedResponse{200, R"({"ok":true})"}; });
+  portal.on_match("GET", ".*", [](const auto&) {
+    return testing::CannedResponse{200, R"({"data":[{"id":1,"type":"order","target":"kitchen","payload":{}}]})"};
+  });
+  const std::string redirected = "bulut yazma isteğini başka bir adrese yönlendirdi (HTTP 302)";
+  struct Case {
+    testing::CannedResponse answer;
+    std::optional<ApiError> error;  // none: taken as done
+  } cases[] = {
+      {{200, "{}"}, std::nullopt},
+      {{204, ""}, std::nullopt},
+      {{302, "", "text/html", {{"Location", portal.base_url() + "/giris"}}},
+       ApiError{ApiError::Kind::network, 0, redirected}},
+      {{307, "", "text/html", {{"Location", "/api/v1/print/baska"}}},
+       ApiError{ApiError::Kind::network, 0, "bulut yazma isteğini başka bir adrese yönlendirdi (HTTP 307)"}},
+      {{200, "<html>Giriş yapın</html>", "text/html"},
+       ApiError{ApiError::Kind::parse, 0, "bulut yanıtı okunamadı (geçerli JSON değil)"}},
+      {{200, "[1,2,3]"}, ApiError{ApiError::Kind::parse, 0, "bulut yanıtı okunamadı (JSON nesnesi değil)"}},
+  };
+  auto client = api(print.base_url());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer.status);
+    cloud.on("POST", "/api/v1/print/jobs/9/ack", c.answer);
+    cloud.on("POST", "/api/v1/print/heartbeat", c.answer);
+    auto acked = ack_job(client, kAgentToken, 9, {"printed", std::nullopt});
+    auto beat = send_heartbeat(client, kAgentToken);
+    EXPECT_EQ(acked ? std::optional<ApiError>() : acked.error(), c.error);
+    EXPECT_EQ(beat ? std::optional<ApiError>() : beat.error(), c.error);
+  }
+
+  cloud.on("GET", "/api/v1/print/jobs", testing::CannedResponse{302, "", "text/html", {{"Location", portal.base_url() + "/api/v1/print/jobs"}}});
+  auto fetched = fetch_jobs(client, kAgentToken);
+  ASSERT_FALSE(fetched.has_value());
+  EXPECT_EQ(fetched.error(),
+            (ApiError{ApiError::Kind::network, 0, "bulut okuma isteğini başka bir adrese yönlendirdi (HTTP 302)"}));
+  EXPECT_TRUE(portal.requests().empty());
+}
+
 }  // namespace
 }  // namespace morvika::agent

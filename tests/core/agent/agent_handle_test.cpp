@@ -195,7 +195,7 @@ TEST(AgentHandle, PauseAndResume) {
   auto saved = config::load_config_file().value();
   ASSERT_TRUE(saved.has_value());
   EXPECT_FALSE(saved->paused);
-  EXPECT_EQ(tokens->token, "tok");
+  EXPECT_EQ(tokens->token, config::bound_token_text({"tok", "https://bulut.example"}));
 }
 
 TEST(AgentHandle, AFailedSaveOfThePauseIsLoggedAndThePauseHolds) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "agent/poll_loop.hpp"
 #include "config/paths.hpp"
 #include "core/agent/agent_fixture.hpp"
@@ -80,6 +82,30 @@ TEST_F(AgentTasks, StartStates) {
       }
     }  // the loops stop here
   }
+}
+
+// From the moment the agent is launched until its start has read the configuration and the key, the status
+// says it is starting: never the "stopped" of an agent not yet started, which a page reading it at once would
+// show for a paired device while the start's thread waits for its turn. A command that waits for the start's
+// read (a sync) finds the status saying what the read found.
+TEST_F(AgentTasks, TheStatusSaysStartingFromTheLaunchUntilTheStartHasEnded) {
+  ASSERT_TRUE(config::save_config_file(config_for()));
+  tokens->token = std::string(testing::kAgentToken);
+  tokens->hold_loads();
+  std::jthread started = start_print_agent(ctx);
+  auto state = [this] { return agent_state_json(agent_status_get(*agent).state)["state"].get<std::string>(); };
+  EXPECT_EQ(state(), "starting");
+  auto after_the_read = std::async(std::launch::async, [&] {
+    EXPECT_TRUE(agent->wait_config_loaded(std::chrono::minutes(10)));
+    return state();
+  });
+  tokens->release_loads();
+  EXPECT_EQ(after_the_read.get(), "running");
+  auto events = sink->wait_for(2);
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[0], "status starting");
+  EXPECT_EQ(events[1], "status running");
+  EXPECT_EQ(agent_state_json(agent_status_get(*agent).state)["state"], "running");
 }
 
 // A paired device whose keyring is locked at start: it stays paired, its status says the key could not be

@@ -92,6 +92,70 @@ TEST_F(ConfigFile, TokenComesFromTheSecretStoreAndAStoreErrorStillLoads) {
   EXPECT_EQ(load_config_file().value()->device_token, "");
 }
 
+TEST_F(ConfigFile, TheTokenGoesOnlyWithTheAddressItWasGrantedFor) {
+  Config paired;
+  paired.api_base = "https://bulut.zelvano.example";
+  paired.printer.type = "dry_run";
+  paired.device_token = "jeton-1";
+  ASSERT_TRUE(save_config_file(paired));
+  const std::string kept = tokens->token.value();
+  auto with_address = [&](std::string_view address) {
+    std::string text = read_text(config_file_path());
+    auto at = text.find(R"("api_base": ")") + 13;
+    text.replace(at, text.find('"', at) - at, address);
+    write_text(config_file_path(), text);
+    return load_config_and_token().value().value();
+  };
+
+  LoadedConfig same = with_address("https://bulut.zelvano.example/");
+  EXPECT_EQ(same.config.device_token, "jeton-1");
+  EXPECT_FALSE(same.token_withheld);
+
+  // Named by hand for another server, the file gets no token: the device asks to be paired again.
+  LoadedConfig other = with_address("http://127.0.0.1:8123");
+  EXPECT_EQ(other.config.device_token, "");
+  EXPECT_FALSE(is_cloud_configured(other.config));
+  EXPECT_FALSE(other.token_unreadable);
+  EXPECT_EQ(other.token_withheld,
+            "config.json başka bir sunucu adresi gösteriyor (http://127.0.0.1:8123); cihaz anahtarı yalnız "
+            "eşleştirildiği adrese (https://bulut.zelvano.example) gönderilir — cihazı Ayarlar → Bağlantı → "
+            "Yeniden eşleştir ile yeniden eşleştirin");
+  EXPECT_EQ(tokens->token, kept);
+  // Even a save of the edited file keeps the token where it was granted.
+  ASSERT_TRUE(save_config_file(other.config));
+  EXPECT_EQ(load_config_and_token().value()->config.device_token, "");
+  EXPECT_EQ(tokens->token, kept);
+}
+
+TEST_F(ConfigFile, ATokenStoredBeforeTokensWereBoundIsBoundToTheAddressItRunsOn) {
+  tokens->token = "eski-jeton";
+  const std::string file = R"({"api_base":"https://bulut.zelvano.example","printer":{"type":"dry_run"}})";
+  EXPECT_EQ(load(file).value()->device_token, "eski-jeton");
+  EXPECT_EQ(tokens->token, bound_token_text({"eski-jeton", "https://bulut.zelvano.example"}));
+  EXPECT_EQ(load(R"({"api_base":"https://baska.example","printer":{"type":"dry_run"}})").value()->device_token, "");
+}
+
+TEST(StoredToken, ReadsTheAddressKeptWithTheTokenAndChecksTheToken) {
+  struct Case {
+    std::string stored;
+    std::optional<BoundToken> read;
+  };
+  const Case cases[] = {
+      {"  eski-jeton \n", BoundToken{"eski-jeton", ""}},
+      {bound_token_text({"jeton", "https://bulut.example/"}), BoundToken{"jeton", "https://bulut.example"}},
+      {R"({"api_base":"http://127.0.0.1:9","token":" jeton "})", BoundToken{"jeton", "http://127.0.0.1:9"}},
+      {R"({"api_base":"https://b","token":"satır\nsonu"})", std::nullopt},
+      {"satır\nsonu", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto read = read_bound_token(c.stored);
+    EXPECT_EQ(read.has_value(), c.read.has_value()) << c.stored;
+    if (read && c.read) {
+      EXPECT_EQ(*read, *c.read) << c.stored;
+    }
+  }
+}
+
 TEST_F(ConfigFile, SaveWritesPrettyDeclaredOrderWithoutTokenAndLeavesTheCallerRecord) {
   Config c;
   c.api_base = "https://cloud.example/";
@@ -100,7 +164,8 @@ TEST_F(ConfigFile, SaveWritesPrettyDeclaredOrderWithoutTokenAndLeavesTheCallerRe
   Config before = c;
   ASSERT_TRUE(save_config_file(c).has_value());
   EXPECT_EQ(c, before);
-  EXPECT_EQ(tokens->token, "secret-token");
+  // Kept with the address it goes to.
+  EXPECT_EQ(tokens->token, bound_token_text({"secret-token", "https://cloud.example"}));
 
   std::string text = read_text(config_file_path());
   EXPECT_EQ(text, R"({

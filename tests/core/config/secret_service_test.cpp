@@ -314,6 +314,11 @@ TEST_F(SecretService, AStoreThatNeverAnswersLeavesTheTokenUnreadable) {
     EXPECT_EQ(outcome(store.load(KeyAccess::quiet)), "error anahtar deposu yanıt vermiyor");
   }
   EXPECT_TRUE(called(silent_service, "SearchItems"));
+  // Asked without a limit of the caller's around it, the bus's handshake ends at its own: the reason staff
+  // read is the same, the handshake is behind it.
+  use(silent_bus.address());
+  EXPECT_EQ(outcome(entry()->get_password()),
+            "error anahtar deposu yanıt vermiyor: oturum D-Bus'ina baglanilamadi: el sıkışma 3 sn içinde bitmedi");
 }
 
 // Pinned, the key store keeps to the bus it had while the rest of the process is pointed away from it: a keyring

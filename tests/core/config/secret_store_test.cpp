@@ -577,9 +577,9 @@ TEST_F(Unpairing, WithNothingStoredSucceedsSilently) {
 
 TEST_F(Unpairing, RemovesConfigKeyringAndFileButKeepsTheSentinel) {
   write_text(config_file_path(), "{}");
-  store_device_token("paired");
+  store_device_token("paired", "https://bulut.example");
   keyring->set_error = "locked";
-  store_device_token("paired");  // now also in the file
+  store_device_token("paired", "https://bulut.example");  // now also in the file
   keyring->value = "paired";
   logs.clear();
   ASSERT_TRUE(fs::exists(device_token_fallback_path()));
@@ -616,9 +616,10 @@ TEST(DefaultTokenStore, WithoutASessionBusUsesTheFileAtOnce) {
   EXPECT_EQ(opened.error().chain(), "oturum D-Bus'i yok (DBUS_SESSION_BUS_ADDRESS tanimsiz)");
 
   set_device_token_store(nullptr);
-  store_device_token("no-bus-token");
+  store_device_token("no-bus-token", "https://bulut.example");
   EXPECT_EQ(load_device_token().value(), "no-bus-token");
-  EXPECT_EQ(read_text(home.config_dir() / "device_token.secret").size(), 96u + 2 * 12);
+  EXPECT_EQ(read_text(home.config_dir() / "device_token.secret").size(),
+            96u + 2 * bound_token_text({"no-bus-token", "https://bulut.example"}).size());
   EXPECT_EQ(logs.count_containing("keyring açılamadı, dosya fallback: oturum D-Bus'i yok"), 1u);
   set_device_token_store(nullptr);
 }

@@ -298,7 +298,7 @@ TEST(DayDocuments, TheZLinesFollowWhatTheDayAndItsReportHold) {
        },
        {"SATIS OZETI", "Urun Satislari: 360.00 TL", "Indirimler    : -60.00 TL", "Yuvarlama     : 0.10 TL",
         "TOPLAM        : 300.10 TL", ""},
-       {"Servis Ucreti : 0.00 TL", "Iadeyle Yuv.  : -0.00 TL"}},
+       {"Servis Ucreti : 0.00 TL", "Iadeyle Yuv.  : -0.00 TL", "Kayip Tahsilat: 0.00 TL"}},
       {"takings: the rounding a refund paid back",
        [](ZReportFacts& f) {
          f.report.products = {{"Köfte", 1, 47.3}};
@@ -310,6 +310,24 @@ TEST(DayDocuments, TheZLinesFollowWhatTheDayAndItsReportHold) {
        {"SATIS OZETI", "Urun Satislari: 47.30 TL", "Servis Ucreti : 5.00 TL", "Yuvarlama     : 0.20 TL",
         "TOPLAM        : 52.50 TL", "Iadeyle Yuv.  : -0.20 TL", "Net Yuvarlama : 0.00 TL", ""},
        {"Indirimler    : -0.00 TL"}},
+      {"takings: what a written-off check collected",
+       [](ZReportFacts& f) {
+         f.report.products = {{"Adana", 2, 300}};
+         f.report.write_off_collected = 40;
+         f.report.total_revenue = 340;
+       },
+       {"SATIS OZETI", "Urun Satislari: 300.00 TL", "Kayip Tahsilat: 40.00 TL", "TOPLAM        : 340.00 TL", ""},
+       {}},
+      {"takings: the rounding down a refund paid back adds back, after one sign",
+       [](ZReportFacts& f) {
+         f.report.products = {{"Köfte", 1, 110.15}};
+         f.report.cash_rounding_diff = 0;
+         f.report.cash_rounding_refunded = -0.15;
+         f.report.total_revenue = 110;
+       },
+       {"SATIS OZETI", "Urun Satislari: 110.15 TL", "Yuvarlama     : -0.15 TL", "TOPLAM        : 110.00 TL",
+        "Iadeyle Yuv.  : +0.15 TL", "Net Yuvarlama : 0.00 TL", ""},
+       {"Iadeyle Yuv.  : --0.15 TL"}},
       {"two businesses",
        [](ZReportFacts& f) {
          f.businesses = {

@@ -10,6 +10,7 @@ import {
   refundableAmount,
   selectedAmount,
   type RefundOrder,
+  type RefundQuote,
   type RefundState,
 } from './refund';
 
@@ -45,27 +46,35 @@ describe('amounts', () => {
     expect(discountRatio({ ...order, ...patch })).toBe(ratio);
   });
 
-  it('a full refund offers what is left', () => {
+  it('a full refund offers what the till would pay, its service charge and rounding included', () => {
+    // 100 of items, a service charge and the rounding on top: the till took 108.00 and 40.00 went back.
+    const quote: RefundQuote = { amount: 68, remaining: 68 };
+    expect(refundAmount({ ...order, refunded_total: 40 }, true, {}, quote)).toBe(68);
+    expect(refundAmount(order, true, {}, null)).toBe(0);
+    expect(refundAmount(order, false, { 1: 1 }, quote)).toBe(27.27);
+  });
+
+  it('tells from the order whether anything of its own total is left', () => {
     expect(refundableAmount(order)).toBe(100);
-    const partly = { ...order, refunded_total: 40 };
-    expect(refundAmount(partly, true, {})).toBe(60);
     expect(refundableAmount({ ...order, refunded_total: 130 })).toBe(0);
   });
 
+  const quote: RefundQuote = { amount: 100, remaining: 100 };
   it.each([
     [true, {}, 'yanlış ürün', true],
     [false, { 1: 0, 2: 0 }, 'yanlış ürün', false],
     [false, { 1: 1 }, '  ', false],
     [false, { 1: 1 }, 'soğuk geldi', true],
   ])('full %s, quantities %j, reason %j: valid %s', (full, quantities, reason, valid) => {
-    expect(refundValid(order, refundAmount(order, full, quantities), reason)).toBe(valid);
+    expect(refundValid(order, quote, refundAmount(order, full, quantities, quote), reason)).toBe(valid);
   });
 
-  it('allows half a kuruş above what is left, not more', () => {
-    const left = { ...order, refunded_total: 72.73 };
-    expect(refundValid(left, 27.274, 'x')).toBe(true);
-    expect(refundValid(left, 27.28, 'x')).toBe(false);
-    expect(refundValid(null, 10, 'x')).toBe(false);
+  it('allows half a kuruş above what the till would pay that way, not more, and nothing before it answered', () => {
+    const left: RefundQuote = { amount: 27.27, remaining: 60 };
+    expect(refundValid(order, left, 27.274, 'x')).toBe(true);
+    expect(refundValid(order, left, 27.28, 'x')).toBe(false);
+    expect(refundValid(null, left, 10, 'x')).toBe(false);
+    expect(refundValid(order, null, 10, 'x')).toBe(false);
   });
 
   it('keeps a chosen quantity within the item', () => {

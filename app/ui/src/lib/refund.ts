@@ -77,17 +77,32 @@ export function selectedAmount(order: RefundOrder, quantities: Quantities): numb
   return sum;
 }
 
+/**
+ * What is left of the order's own total once its refunds are off: enough to tell whether a refund may still be
+ * offered, never what one pays (its service charge and rounding are the till's to count: RefundQuote).
+ */
 export function refundableAmount(order: Pick<RefundOrder, 'total' | 'refunded_total'>): number {
   return round2(Math.max(0, num(order.total) - num(order.refunded_total)));
 }
 
-export function refundAmount(order: RefundOrder, full: boolean, quantities: Quantities): number {
-  return full ? refundableAmount(order) : selectedAmount(order, quantities);
+/**
+ * What the till would pay for a refund of the order the chosen way (`pos_refund_quote`): `amount` for a full
+ * refund (the way's part of what is left, with the service charge and the cash rounding the sale took) and
+ * `remaining`, what is left of the order by every way. The dialog shows the till's figure, never one of its own.
+ */
+export interface RefundQuote {
+  amount: number;
+  remaining: number;
 }
 
-export function refundValid(order: RefundOrder | null, amount: number, reason: string): boolean {
-  if (!order) return false;
-  return amount > 0 && amount <= refundableAmount(order) + 0.005 && reason.trim() !== '';
+export function refundAmount(order: RefundOrder, full: boolean, quantities: Quantities, quote: RefundQuote | null): number {
+  return full ? round2(Math.max(0, num(quote?.amount))) : selectedAmount(order, quantities);
+}
+
+/** Nothing can be paid back before the till said what is left that way. */
+export function refundValid(order: RefundOrder | null, quote: RefundQuote | null, amount: number, reason: string): boolean {
+  if (!order || !quote) return false;
+  return amount > 0 && amount <= num(quote.amount) + 0.005 && reason.trim() !== '';
 }
 
 export interface RefundState {

@@ -214,6 +214,27 @@ std::string backup_file_name(SysTime t) {
   return fmt::format("{}{}.db", kBackupPrefix, backup_detail::local_time_text(t, "%Y-%m-%d-%H%M"));
 }
 
+std::optional<std::string> backup_name_time(std::string_view file_name) {
+  // "pos-" YYYY "-" MM "-" DD "-" HHMM ".db", digits only, as backup_file_name writes it.
+  constexpr std::string_view kForm = "dddd-dd-dd-dddd";
+  if (!file_name.starts_with(kBackupPrefix) || !file_name.ends_with(".db")) return std::nullopt;
+  std::string_view middle = file_name.substr(kBackupPrefix.size(), file_name.size() - kBackupPrefix.size() - 3);
+  if (middle.size() != kForm.size()) return std::nullopt;
+  for (std::size_t i = 0; i < kForm.size(); ++i) {
+    const bool digit = middle[i] >= '0' && middle[i] <= '9';
+    if (digit != (kForm[i] == 'd')) return std::nullopt;
+  }
+  auto number = [&](std::size_t at, std::size_t n) {
+    int value = 0;
+    for (std::size_t i = at; i < at + n; ++i) value = value * 10 + (middle[i] - '0');
+    return value;
+  };
+  auto instant =
+      backup_detail::local_minute_instant(number(0, 4), number(5, 2), number(8, 2), number(11, 2), number(13, 2));
+  if (!instant) return std::nullopt;
+  return format_store(*instant);
+}
+
 Result<std::string> sha256_file(const fs::path& path) {
   return sha256_file_hex(path).with_context([&] { return fmt::format("yedek okunamadi: {}", path.string()); });
 }

@@ -39,4 +39,22 @@ std::string local_time_text(SysTime t, const char* format) {
   return std::string(buf, n);
 }
 
+std::optional<std::chrono::sys_seconds> local_minute_instant(int year, int month, int day, int hour, int minute) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_isdst = -1;
+  const std::tm asked = tm;
+  std::time_t secs = ::mktime(&tm);
+  if (secs == static_cast<std::time_t>(-1)) return std::nullopt;
+  // mktime moves a day 31 of a short month, or a skipped minute, elsewhere: such a name names no minute.
+  if (tm.tm_year != asked.tm_year || tm.tm_mon != asked.tm_mon || tm.tm_mday != asked.tm_mday ||
+      tm.tm_hour != asked.tm_hour || tm.tm_min != asked.tm_min)
+    return std::nullopt;
+  return std::chrono::sys_seconds(std::chrono::seconds(secs));
+}
+
 }  // namespace morvika::pos::backup_detail

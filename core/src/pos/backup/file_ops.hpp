@@ -31,5 +31,8 @@ Status write_file_synced(const fs::path& dst, std::string_view bytes);
 
 // `t` in the machine's local time zone, formatted with strftime's `format`.
 std::string local_time_text(SysTime t, const char* format);
+// The instant at which the machine's local clock shows that minute (the earlier one where it shows it twice);
+// none for a date that does not exist or a minute skipped by a change of the clock.
+std::optional<std::chrono::sys_seconds> local_minute_instant(int year, int month, int day, int hour, int minute);
 
 }  // namespace morvika::pos::backup_detail

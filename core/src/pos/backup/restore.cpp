@@ -10,8 +10,12 @@
 #include "logging/log.hpp"
 #include "pos/backup/backup.hpp"
 #include "pos/backup/file_ops.hpp"
+#include "pos/day/z_numbers.hpp"
+#include "pos/store/audit.hpp"
+#include "pos/store/meta.hpp"
 #include "pos/store/outbox.hpp"
 #include "util/file.hpp"
+#include "util/ids.hpp"
 #include "util/json.hpp"
 #include "util/text.hpp"
 #include "util/timestamp.hpp"
@@ -33,6 +37,10 @@ fs::path with_suffix(const fs::path& p, std::string_view suffix) {
   fs::path out = p;
   out += std::string(suffix);
   return out;
+}
+
+void step(const RestoreStepHook& hook, RestoreStep reached) {
+  if (hook) hook(reached);
 }
 
 bool path_exists(const fs::path& p) {
@@ -149,6 +157,23 @@ class SidecarsAside {
   std::vector<std::pair<fs::path, fs::path>> moved_;
 };
 
+// Rows whose changes reach the cloud under a key made of their id and a revision. A revision the replaced
+// database reached, the backup's row does not have: the next change of the row would go out under a key the
+// cloud already took for other contents.
+constexpr std::array<RevisionColumn, 11> kRevisionColumns{{
+    {"sessions", "local_id", "transfer_rev", "session", "session.transfer"},
+    {"sessions", "local_id", "reopen_rev", "session", "session.reopen"},
+    {"orders", "local_id", "updated_rev", "order", "order.update"},
+    {"day_sessions", "id", "close_rev", "", ""},
+    {"menu_items", "id", "rev", "", ""},
+    {"menu_categories", "id", "rev", "", ""},
+    {"menu_modifiers", "id", "rev", "", ""},
+    {"menu_modifier_groups", "id", "rev", "", ""},
+    {"stock_items", "local_id", "rev", "", ""},
+    {"recipes", "local_id", "rev", "", ""},
+    {"ar_accounts", "local_id", "rev", "", ""},
+}};
+
 constexpr std::string_view kBlockedAction = "restore_backup_blocked";
 constexpr std::string_view kForcedAction = "restore_backup_forced";
 
@@ -159,10 +184,21 @@ struct AuditRow {
   std::string created_at;
 };
 
+// One row's revision as the replaced database had it.
+struct RowRevision {
+  const RevisionColumn* column;
+  std::int64_t key;
+  std::int64_t rev;
+};
+
 // What the replaced database hands on to the restored one.
 struct LiveState {
   std::optional<std::int64_t> tenant_id;
-  std::vector<std::pair<std::string, std::int64_t>> sequences;  // sqlite_sequence
+  std::optional<std::string> device_id;
+  std::vector<std::pair<std::string, std::int64_t>> sequences;       // sqlite_sequence
+  std::vector<std::pair<std::int64_t, std::int64_t>> order_numbers;  // order_sequence: tenant, next number
+  std::vector<std::pair<std::string, std::int64_t>> z_numbers;      // z_number_floor_key: last Z number given
+  std::vector<RowRevision> revisions;
   std::vector<AuditRow> restore_rows;
   std::vector<std::string> unsent_keys;  // outbox rows neither sent nor dead
 };
@@ -173,22 +209,47 @@ Result<bool> table_exists(db::Db& db, std::string_view name) {
   return found.has_value();
 }
 
+Result<bool> has_column(db::Db& db, std::string_view table, std::string_view column) {
+  auto found = TRY(db.query_value<std::int64_t>("SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2", table, column));
+  return found.has_value();
+}
+
+Status read_revisions(db::Db& db, LiveState& state) {
+  for (const RevisionColumn& c : kRevisionColumns) {
+    if (!TRY(has_column(db, c.table, c.rev)) || !TRY(has_column(db, c.table, c.key))) continue;
+    // Names from the table above only.
+    auto st = TRY(
+        db.prepare_uncached(fmt::format("SELECT {0}, {1} FROM {2} WHERE COALESCE({1}, 0) > 0", c.key, c.rev, c.table)));
+    while (TRY(st.step())) state.revisions.push_back(RowRevision{&c, st.get_int(0), st.get_int(1)});
+  }
+  return {};
+}
+
 Result<LiveState> read_live_state(const fs::path& live) {
   db::Db db = TRY(db::Db::open(live, db::OpenMode::read_only));
   LiveState state;
   if (TRY(table_exists(db, "meta"))) {
     if (auto tenant = TRY(db.query_value<std::string>("SELECT value FROM meta WHERE key = 'tenant_id'")))
       state.tenant_id = parse_i64_strict(trim_ws(*tenant));
+    if (auto device = TRY(db.query_value<std::string>("SELECT value FROM meta WHERE key = 'device_id'"));
+        device && !device->empty())
+      state.device_id = std::move(*device);
   }
   if (TRY(table_exists(db, "sqlite_sequence"))) {
     auto st = TRY(db.query("SELECT name, seq FROM sqlite_sequence"));
     while (TRY(st.step())) state.sequences.emplace_back(st.get_text(0), st.get_int(1));
   }
+  if (TRY(table_exists(db, "order_sequence"))) {
+    auto st = TRY(db.query("SELECT tenant_id, next_order_no FROM order_sequence"));
+    while (TRY(st.step())) state.order_numbers.emplace_back(st.get_int(0), st.get_int(1));
+  }
+  TRY(read_revisions(db, state));
+  state.z_numbers = TRY(z_numbers_given(db));
   if (TRY(table_exists(db, "pos_audit_log"))) {
     auto st =
         TRY(db.query("SELECT action, ref, entity_id, old_value, new_value, reason, staff_id, approved_by, created_at "
-                     "FROM pos_audit_log WHERE action IN (?1, ?2, ?3) ORDER BY local_id",
-                     kBlockedAction, kForcedAction, kRestoreAppliedAction));
+                     "FROM pos_audit_log WHERE action IN (?1, ?2, ?3, ?4) ORDER BY local_id",
+                     kBlockedAction, kForcedAction, kRestoreAppliedAction, kRestoreFailedAction));
     while (TRY(st.step())) {
       state.restore_rows.push_back(
           AuditRow{st.get_text(0), st.get<std::optional<std::string>>(1), st.get<std::optional<std::string>>(3),
@@ -212,8 +273,64 @@ Status insert_audit_row(db::Db& db, const AuditRow& r) {
       r.action, r.ref, r.entity_id, r.old_value, r.new_value, r.reason, r.staff_id, r.approved_by, r.created_at);
 }
 
+// The revisions the replaced database reached, raised in the restored one. A raised revision was sent (or
+// may have been: an answer lost on the way): it is recorded as acknowledged, so that the outbox's own repair
+// does not send the backup's older state of the row under that revision's key.
+Status raise_revisions(db::Db& db, const LiveState& live) {
+  const bool acks = TRY(table_exists(db, "sync_acks"));
+  const std::string now_text = now_store();
+  const RevisionColumn* checked = nullptr;
+  bool present = false;
+  for (const RowRevision& r : live.revisions) {
+    const RevisionColumn& c = *r.column;
+    if (checked != &c) {
+      checked = &c;
+      present = TRY(has_column(db, c.table, c.rev)) && TRY(has_column(db, c.table, c.key));
+    }
+    if (!present) continue;
+    TRY(db.run(fmt::format("UPDATE {2} SET {1} = ?2 WHERE {0} = ?1 AND COALESCE({1}, 0) < ?2", c.key, c.rev, c.table),
+               r.key, r.rev));
+    if (db.changes() == 0 || c.ack.empty() || !acks) continue;
+    TRY(
+        db.run("INSERT OR IGNORE INTO sync_acks(entity_type, entity_local_id, operation, acked_at) "
+               "VALUES(?1, ?2, ?3, ?4)",
+               c.entity, r.key, fmt::format("{}.rev{}", c.ack, r.rev), now_text));
+  }
+  return {};
+}
+
+// Fiscal events the replaced database already handed to the fiscal files (or skipped) are not handed again: a
+// reader of the files would see the sale twice. The same event is the one of the same id, kind and time.
+Status carry_fiscal_exports(db::Db& db, const std::optional<fs::path>& live_copy) {
+  if (!live_copy || !TRY(table_exists(db, "fiscal_events"))) return {};
+  // A replaced database that cannot be read has nothing to hand on: the restore is what mends it.
+  auto live = db::Db::open(*live_copy, db::OpenMode::read_only);
+  if (!live) return {};
+  auto has_events = table_exists(*live, "fiscal_events");
+  if (!has_events || !*has_events) return {};
+  struct Pending {
+    std::int64_t id;
+    std::string kind, created_at;
+  };
+  std::vector<Pending> pending;
+  {
+    auto st = TRY(db.query("SELECT id, kind, created_at FROM fiscal_events WHERE export_status = 'pending'"));
+    while (TRY(st.step())) pending.push_back({st.get_int(0), st.get_text(1), st.get_text(2)});
+  }
+  for (const Pending& p : pending) {
+    auto st = TRY(live->query(
+        "SELECT export_status, exported_at FROM fiscal_events WHERE id = ?1 AND kind = ?2 AND created_at = ?3 AND "
+        "export_status != 'pending'",
+        p.id, p.kind, p.created_at));
+    if (!TRY(st.step())) continue;
+    TRY(db.run("UPDATE fiscal_events SET export_status = ?2, exported_at = ?3 WHERE id = ?1", p.id, st.get_text(0),
+               st.get<std::optional<std::string>>(1)));
+  }
+  return {};
+}
+
 // Writes into the restored file, before it takes the live name, what the restore hands on (see the header).
-Status hand_on(const fs::path& restored, const LiveState& live, RestoreOutcome& outcome) {
+Status hand_on(const fs::path& restored, const LiveState& live, const std::string& attempt, RestoreOutcome& outcome) {
   db::Db db = TRY(db::Db::open(restored, db::OpenMode::read_write));
   auto tx = TRY(db.begin());
 
@@ -227,6 +344,25 @@ Status hand_on(const fs::path& restored, const LiveState& live, RestoreOutcome& 
         db.run("INSERT INTO sqlite_sequence (name, seq) SELECT ?1, ?2 "
                "WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = ?1)",
                table, seq));
+  }
+  // Order numbers count on past the last one the replaced database gave.
+  if (TRY(table_exists(db, "order_sequence"))) {
+    for (const auto& [tenant, next] : live.order_numbers) {
+      TRY(db.run("UPDATE order_sequence SET next_order_no = ?2 WHERE tenant_id = ?1 AND next_order_no < ?2", tenant,
+                 next));
+      TRY(db.run("INSERT OR IGNORE INTO order_sequence(tenant_id, next_order_no) VALUES(?1, ?2)", tenant, next));
+    }
+  }
+  // So do the Z numbers, the day's and each business's: a Z the backup lacks keeps its number to itself.
+  for (const auto& [key, last] : live.z_numbers) TRY(raise_z_number_floor(db, key, last));
+  TRY(raise_revisions(db, live));
+  TRY(carry_fiscal_exports(db, outcome.safety_copy));
+  // The till stays itself: a backup another till made does not give this one that till's identity.
+  if (live.device_id) {
+    TRY(
+        db.run("INSERT INTO meta (key, value) VALUES ('device_id', ?1) ON CONFLICT(key) DO UPDATE SET value = "
+               "excluded.value",
+               *live.device_id));
   }
 
   for (const auto& key : live.unsent_keys) {
@@ -263,6 +399,7 @@ Status hand_on(const fs::path& restored, const LiveState& live, RestoreOutcome& 
   notice["backup_path"] = outcome.backup_path;
   notice["safety_copy"] = outcome.safety_copy ? Json(safety) : Json(nullptr);
   notice["dropped"] = outcome.dropped;
+  notice["attempt"] = attempt;
   TRY(db.run("INSERT INTO meta (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
              kRestoreNoticeKey, to_text(notice)));
   return tx.commit();
@@ -272,7 +409,8 @@ Status hand_on(const fs::path& restored, const LiveState& live, RestoreOutcome& 
 // renames it over the live file: the database at that path is always either the old one or the whole
 // backup with what the restore hands on.
 template <class Prepare>
-Status replace_live(const fs::path& db_path, const fs::path& live, std::string_view backup, Prepare&& prepare) {
+Status replace_live(const fs::path& db_path, const fs::path& live, std::string_view backup, Prepare&& prepare,
+                    const RestoreStepHook& hook) {
   auto copy_error = [&](Error cause) {
     return Error(fmt::format("geri yukleme kopyasi basarisiz: {}", db_path.string()), std::move(cause));
   };
@@ -299,12 +437,14 @@ Status replace_live(const fs::path& db_path, const fs::path& live, std::string_v
     remove_temp();
     return fail(copy_error(synced.error()));
   }
+  step(hook, RestoreStep::restored_file_written);
 
   SidecarsAside sidecars(live);
   if (auto moved = sidecars.move_aside(); !moved) {
     remove_temp();
     return moved;
   }
+  step(hook, RestoreStep::sidecars_aside);
   std::error_code ec;
   fs::rename(temp, live, ec);
   if (ec) {
@@ -312,24 +452,90 @@ Status replace_live(const fs::path& db_path, const fs::path& live, std::string_v
     return fail(copy_error(io_error(ec)));
   }
   (void)sync_directory(live.parent_path());
+  step(hook, RestoreStep::renamed);
   sidecars.discard();
   return {};
 }
 
-}  // namespace
+// ---- what a restore leaves when it is stopped, and how it is told ------------------------------------------
 
-Result<std::optional<RestoreOutcome>> apply_pending_restore(const fs::path& db_path, const fs::path& marker_path) {
-  if (!path_exists(marker_path)) return std::optional<RestoreOutcome>();
+fs::path record_path(const fs::path& marker_path) {
+  return with_suffix(marker_path, kRestoreRecordSuffix);
+}
 
-  auto bytes = read_file(marker_path);
-  if (!bytes)
-    return fail(Error(fmt::format("geri yukleme isareti okunamadi: {}", marker_path.string()), bytes.error()));
-  // Gone before it is even parsed: whatever happens next, this restore is not tried again.
-  {
-    std::error_code ec;
-    fs::remove(marker_path, ec);
+struct RestoreRecord {
+  std::string attempt;
+  std::optional<std::string> backup_path;
+  std::optional<std::string> reason;  // set once the restore failed
+};
+
+Status write_restore_record(const fs::path& path, const RestoreRecord& r) {
+  Json doc = Json::object();
+  doc["attempt"] = r.attempt;
+  doc["backup_path"] = r.backup_path ? Json(*r.backup_path) : Json(nullptr);
+  doc["reason"] = r.reason ? Json(*r.reason) : Json(nullptr);
+  return write_file_atomic(path, to_text(doc));
+}
+
+std::optional<std::string> text_member(const Json& doc, const char* name) {
+  auto it = doc.find(name);
+  if (it == doc.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+// A record that cannot be read still says that a restore was under way: it is told without its details.
+RestoreRecord read_restore_record(const fs::path& path) {
+  RestoreRecord r;
+  auto bytes = read_file(path);
+  if (!bytes) return r;
+  auto doc = parse_json(*bytes);
+  if (!doc || !doc->is_object()) return r;
+  r.attempt = text_member(*doc, "attempt").value_or("");
+  r.backup_path = text_member(*doc, "backup_path");
+  r.reason = text_member(*doc, "reason");
+  return r;
+}
+
+void remove_quietly(const fs::path& p) {
+  std::error_code ec;
+  fs::remove(p, ec);
+}
+
+// What a restore stopped half-way (a killed program, a power cut) left beside the live database. Until the
+// rename the restored file lies under the temporary name and the live -wal/-shm may be moved aside: the file
+// goes and they come back, so the live database is whole again. After the rename there is no temporary
+// file, and what was moved aside belongs to the replaced database: it goes.
+void tidy_interrupted_restore(const fs::path& db_path) {
+  const fs::path live = canonical_or_none(db_path).value_or(db_path);
+  const fs::path temp = with_suffix(live, kTempSuffix);
+  std::error_code ec;
+  const bool renamed = !fs::exists(fs::symlink_status(temp, ec));
+  if (!renamed) {
+    remove_quietly(temp);
+    for (auto suffix : {"-wal", "-shm", "-journal"}) remove_quietly(with_suffix(temp, suffix));
+    log::warn(kLogTarget, "yarim kalan geri yuklemenin gecici dosyasi silindi: {}", temp.string());
   }
-  PendingRestore marker = TRY(parse_marker(*bytes));
+  for (auto suffix : kSidecars) {
+    const fs::path side = with_suffix(live, suffix);
+    const fs::path aside = with_suffix(side, kAsideSuffix);
+    if (!fs::exists(fs::symlink_status(aside, ec))) continue;
+    if (renamed) {
+      remove_quietly(aside);
+      continue;
+    }
+    fs::rename(aside, side, ec);
+    if (ec) {
+      log::error(kLogTarget, "canli veritabani sidecar dosyasi geri konamadi ({} -> {}): {}", aside.string(),
+                 side.string(), io_error(ec).chain());
+    }
+  }
+}
+
+// The restore itself, once the marker is taken: everything after it may fail, and what failed is told.
+Result<RestoreOutcome> restore_marked(const fs::path& db_path, const Result<PendingRestore>& parsed,
+                                      const std::string& attempt, const RestoreStepHook& hook) {
+  if (!parsed) return fail(parsed.error());
+  const PendingRestore& marker = *parsed;
   fs::path backup = marker.backup_path;
 
   if (same_file(backup, db_path))
@@ -358,6 +564,7 @@ Result<std::optional<RestoreOutcome>> apply_pending_restore(const fs::path& db_p
   LiveState state;
   if (path_exists(db_path)) {
     outcome.safety_copy = TRY(make_safety_copy(db_path, live));
+    step(hook, RestoreStep::safety_copy_made);
     // Read from the copy, with its write-ahead log: opening the live files would already change them, and
     // a refused restore leaves them as they were.
     auto read = read_live_state(*outcome.safety_copy);
@@ -371,16 +578,85 @@ Result<std::optional<RestoreOutcome>> apply_pending_restore(const fs::path& db_p
   if (auto same = check_same_tenant(state.tenant_id, origin.tenant_id); !same) {
     // Nothing was replaced: the copy made for it goes too.
     if (outcome.safety_copy) {
-      for (auto suffix : {"", "-wal", "-shm"}) {
-        std::error_code ec;
-        fs::remove(with_suffix(*outcome.safety_copy, suffix), ec);
-      }
+      for (auto suffix : {"", "-wal", "-shm"}) remove_quietly(with_suffix(*outcome.safety_copy, suffix));
     }
     return fail(same.error());
   }
 
-  TRY(replace_live(db_path, live, image, [&](const fs::path& restored) { return hand_on(restored, state, outcome); }));
-  return std::optional<RestoreOutcome>(std::move(outcome));
+  TRY(replace_live(
+      db_path, live, image, [&](const fs::path& restored) { return hand_on(restored, state, attempt, outcome); },
+      hook));
+  return outcome;
+}
+
+}  // namespace
+
+Result<std::optional<RestoreOutcome>> apply_pending_restore(const fs::path& db_path, const fs::path& marker_path,
+                                                            const RestoreStepHook& hook) {
+  tidy_interrupted_restore(db_path);
+  if (!path_exists(marker_path)) return std::optional<RestoreOutcome>();
+
+  auto bytes = read_file(marker_path);
+  if (!bytes)
+    return fail(Error(fmt::format("geri yukleme isareti okunamadi: {}", marker_path.string()), bytes.error()));
+  Result<PendingRestore> parsed = parse_marker(*bytes);
+
+  // Kept until the restore is over, and after a failure until it is told (see the header).
+  RestoreRecord record{new_uuid_string(), parsed ? std::optional(parsed->backup_path) : std::nullopt, std::nullopt};
+  const fs::path record_file = record_path(marker_path);
+  if (auto kept = write_restore_record(record_file, record); !kept)
+    log::warn(kLogTarget, "geri yukleme kaydi yazilamadi ({}): {}", record_file.string(), kept.error().chain());
+  // Gone before anything else is tried: whatever happens next, this restore is not tried again.
+  remove_quietly(marker_path);
+  step(hook, RestoreStep::record_written);
+
+  auto done = restore_marked(db_path, parsed, record.attempt, hook);
+  if (!done) {
+    record.reason = done.error().chain();
+    if (auto kept = write_restore_record(record_file, record); !kept)
+      log::warn(kLogTarget, "geri yukleme kaydi yazilamadi ({}): {}", record_file.string(), kept.error().chain());
+    return fail(std::move(done.error()));
+  }
+  // In place: the restored database holds its own notice.
+  remove_quietly(record_file);
+  return std::optional<RestoreOutcome>(std::move(*done));
+}
+
+Result<std::optional<std::string>> restore_report_unapplied(db::Db& db, const fs::path& marker_path) {
+  const fs::path record_file = record_path(marker_path);
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(record_file, ec))) return std::optional<std::string>();
+  const RestoreRecord record = read_restore_record(record_file);
+
+  std::string reason;
+  if (record.reason) {
+    reason = *record.reason;
+  } else {
+    // Stopped before it was over: either the restored file was already in place, and its notice names this
+    // attempt, or nothing changed.
+    auto notice = parse_json(meta_get(db, kRestoreNoticeKey).value_or(""));
+    if (!record.attempt.empty() && notice && notice->is_object() && text_member(*notice, "attempt") == record.attempt) {
+      remove_quietly(record_file);
+      return std::optional<std::string>();
+    }
+    reason = std::string(kRestoreInterrupted);
+  }
+
+  Json notice = Json::object();
+  notice["failed_at"] = now_store();
+  notice["backup_path"] = record.backup_path ? Json(*record.backup_path) : Json(nullptr);
+  notice["reason"] = reason;
+  auto tx = TRY(db.begin());
+  TRY(meta_set(db, kRestoreNoticeKey, to_text(notice)));
+  TRY(audit_log_insert(db, kRestoreFailedAction, record.backup_path, std::nullopt, std::nullopt, std::nullopt,
+                       fmt::format("geri yükleme yapılmadı: {}", reason), std::nullopt));
+  TRY(tx.commit());
+  remove_quietly(record_file);
+  return std::optional<std::string>(std::move(reason));
+}
+
+std::span<const RevisionColumn> restore_revision_columns() {
+  return kRevisionColumns;
 }
 
 }  // namespace morvika::pos

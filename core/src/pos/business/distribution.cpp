@@ -10,6 +10,7 @@
 #include "pos/business/report_window.hpp"
 #include "pos/refunds/refund_split.hpp"
 #include "pos/reports/window_orders.hpp"
+#include "pos/sessions/remote_orders.hpp"
 #include "pos/store/columns.hpp"
 #include "util/money.hpp"
 
@@ -46,12 +47,13 @@ BusinessBreakdownRow& row_of(std::map<std::int64_t, BusinessBreakdownRow>& rows,
 void add_order(std::map<std::int64_t, BusinessBreakdownRow>& rows, std::span<const OrderBusinessShare> order,
                const std::map<std::int64_t, std::int64_t>* refunds) {
   const std::vector<std::int64_t> discounts = order_business_discounts(order);
+  const std::vector<std::int64_t> sold = order_business_sold(order);
   for (std::size_t i = 0; i < order.size(); ++i) {
     const OrderBusinessShare& r = order[i];
     BusinessBreakdownRow& row = row_of(rows, r.business_id);
     row.gross_cents = i64_add_saturating(row.gross_cents, r.line_total_cents);
     row.discount_cents = i64_add_saturating(row.discount_cents, discounts[i]);
-    row.net_cents = i64_add_saturating(row.net_cents, kurus_sub_saturating(r.line_total_cents, discounts[i]));
+    row.net_cents = i64_add_saturating(row.net_cents, sold[i]);
     if (refunds) {
       if (auto it = refunds->find(r.business_id); it != refunds->end())
         row.refund_cents = i64_add_saturating(row.refund_cents, it->second);
@@ -79,6 +81,7 @@ Result<std::vector<OrderBusinessShare>> order_lines_grouped(db::Db& db, const st
     s.qty = TRY(columns::i64(st, 5));
     s.zero_cost_qty = TRY(columns::i64(st, 6));
     s.campaign_discount_cents = TRY(columns::i64(st, 7));
+    s.rounding_cents = lira_to_kurus(TRY(columns::f64(st, 8)));
     out.push_back(s);
   }
   return out;
@@ -92,12 +95,23 @@ std::string order_lines_sql(std::string_view selection) {
       "SELECT o.local_id, COALESCE(o.discount_applied, 0), COALESCE(oi.business_id, 0), "
       "COALESCE(SUM(oi.line_total), 0), COALESCE(SUM(oi.cost_cents), 0), COALESCE(SUM(oi.qty), 0), "
       "COALESCE(SUM(CASE WHEN oi.cost_cents = 0 THEN oi.qty ELSE 0 END), 0), "
-      "COALESCE(SUM(oi.campaign_discount_cents), 0) "
+      "COALESCE(SUM(oi.campaign_discount_cents), 0), {} "
       "FROM orders o JOIN order_items oi ON oi.order_local_id = o.local_id "
       "WHERE o.local_id IN ({}) AND o.status != 'void' AND oi.status != 'void' "
       "AND o.source NOT IN ('personel', 'bedelsiz') "
       "GROUP BY +o.local_id, oi.business_id ORDER BY +o.local_id, oi.business_id",
-      selection);
+      order_rounding_sql(), selection);
+}
+
+// The same with the QR lines kept by the checks `checks` selects, each QR order standing as an order of its
+// own (its cloud id negated, apart from every local order id): no discount and no rounding of its own (the
+// check's goes with its first live order), its cost not known here.
+std::string check_lines_sql(std::string_view orders, std::string_view checks) {
+  return fmt::format(
+      "SELECT * FROM ({0}) UNION ALL SELECT -r.remote_order_id, 0.0, {1}, COALESCE(SUM(r.line_total), 0), 0, "
+      "COALESCE(SUM(r.qty), 0), COALESCE(SUM(r.qty), 0), 0, 0.0 FROM session_remote_items r "
+      "WHERE r.session_local_id IN ({2}) GROUP BY r.remote_order_id, {1} ORDER BY 1, 3",
+      order_lines_sql(orders), kKeptLineBusiness, checks);
 }
 
 std::string gross_mismatch_text(std::int64_t expected, std::int64_t allocated) {
@@ -136,14 +150,34 @@ std::vector<std::int64_t> order_business_discounts(std::span<const OrderBusiness
   return out;
 }
 
+std::vector<std::int64_t> order_business_sold(std::span<const OrderBusinessShare> order) {
+  const std::vector<std::int64_t> discounts = order_business_discounts(order);
+  std::vector<std::int64_t> out;
+  out.reserve(order.size());
+  Weights weights;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    out.push_back(kurus_sub_saturating(order[i].line_total_cents, discounts[i]));
+    weights.emplace_back(order[i].business_id, order[i].line_total_cents);
+  }
+  if (order.empty() || order.front().rounding_cents == 0) return out;
+  // The rows are one per business of the order, so each takes its business's part.
+  const auto shares = allocate_proportional(order.front().rounding_cents, weights);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (auto it = shares.find(order[i].business_id); it != shares.end())
+      out[i] = i64_add_saturating(out[i], it->second);
+  }
+  return out;
+}
+
 Result<std::vector<OrderBusinessShare>> business_order_lines_in_range(db::Db& db, const std::string& from,
                                                                       const std::optional<std::string>& to) {
-  static const std::string sql = order_lines_sql(sold_order_ids(SpanEnd::included));
+  static const std::string sql =
+      check_lines_sql(sold_order_ids(SpanEnd::included), sold_check_ids(SpanEnd::included));
   return order_lines_grouped(db, sql, from, to);
 }
 
 Result<std::vector<OrderBusinessShare>> business_order_lines_of_check(db::Db& db, std::int64_t check_id) {
-  static const std::string sql = order_lines_sql("SELECT local_id FROM orders WHERE session_local_id = ?1");
+  static const std::string sql = check_lines_sql("SELECT local_id FROM orders WHERE session_local_id = ?1", "?1");
   return order_lines_grouped(db, sql, check_id);
 }
 
@@ -189,10 +223,12 @@ Result<std::vector<BusinessBreakdownRow>> business_breakdown_build(db::Db& db, c
 
 Result<BusinessDistributionCheck> business_distribution_verify(db::Db& db, const std::string& from,
                                                                const std::optional<std::string>& to) {
+  // The checks' QR lines are sold beside their orders, on no discount.
   static const std::string sql = fmt::format(
-      "SELECT COALESCE(SUM(subtotal), 0), COALESCE(SUM(discount_applied), 0) FROM orders "
+      "SELECT COALESCE(SUM(subtotal), 0) + (SELECT COALESCE(SUM(r.line_total), 0) FROM session_remote_items r "
+      "WHERE r.session_local_id IN ({})), COALESCE(SUM(discount_applied), 0) FROM orders "
       "WHERE local_id IN ({}) AND status != 'void' AND source NOT IN ('personel', 'bedelsiz')",
-      sold_order_ids(SpanEnd::included));
+      sold_check_ids(SpanEnd::included), sold_order_ids(SpanEnd::included));
   auto st = TRY(db.query(sql, from, to));
   BusinessDistributionCheck check;
   if (TRY(st.step())) {

@@ -32,6 +32,7 @@ struct OrderBusinessShare {
   std::int64_t qty = 0;
   std::int64_t zero_cost_qty = 0;
   std::int64_t campaign_discount_cents = 0;
+  std::int64_t rounding_cents = 0;  // the order's cash rounding (order_rounding_sql), the same on each of its rows
   friend bool operator==(const OrderBusinessShare&, const OrderBusinessShare&) = default;
 };
 
@@ -49,11 +50,17 @@ Result<std::vector<OrderBusinessShare>> business_order_lines_of_order(db::Db& db
 // rows by their line totals. A business's sale is its line total less this part.
 std::vector<std::int64_t> order_business_discounts(std::span<const OrderBusinessShare> order);
 
+// What each row's business sold of its order, in row order, for the rows of one order: its line total less its
+// part of the discount (order_business_discounts), and its part of the order's cash rounding (its own, or the
+// one of the check it opens), shared out as the discount is, by line totals. The rows add up to what the order
+// took, so the businesses add up to what was taken.
+std::vector<std::int64_t> order_business_sold(std::span<const OrderBusinessShare> order);
+
 // One row per business with counted sales or refunds in the window, by ascending business id. An order's
 // discount is spread over its businesses by their line totals, unless its lines carry campaign shares, which
-// then count as they are. Refunds count by their own `created_at`, split with refund_split_by_business (a
-// part without a business counts for business 1); a refund of an order outside the counted ones still
-// gives its business a row.
+// then count as they are; its net is what it sold of the order (order_business_sold). Refunds count by their own
+// `created_at`, split with refund_split_by_business (a part without a business counts for business 1); a refund of an
+// order outside the counted ones still gives its business a row.
 Result<std::vector<BusinessBreakdownRow>> business_breakdown_build(db::Db& db, const std::string& from,
                                                                    const std::optional<std::string>& to);
 

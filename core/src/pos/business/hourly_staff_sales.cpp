@@ -99,8 +99,9 @@ Result<std::vector<BusinessHourlyRow>> business_hourly_sales(db::Db& db, const s
   using BucketKey = std::pair<std::int64_t, std::int64_t>;
   std::map<BucketKey, HourBucket> buckets;
   struct OrderSum {
-    BucketKey first_bucket;
+    std::int64_t hour = 0;
     double lines = 0, sale = 0, discount = 0;
+    Weights businesses;  // kuruş of lines by business
   };
   std::map<std::int64_t, OrderSum> orders;
   while (TRY(st.step())) {
@@ -115,10 +116,16 @@ Result<std::vector<BusinessHourlyRow>> business_hourly_sales(db::Db& db, const s
     b.lira += line_total;
     b.orders.insert(order_id);
     auto [order, fresh] = orders.try_emplace(order_id);
-    if (fresh) order->second = {key, 0, TRY(columns::f64(st, 4)), TRY(columns::f64(st, 5))};
+    if (fresh) order->second = {key.first, 0, TRY(columns::f64(st, 4)), TRY(columns::f64(st, 5)), {}};
     order->second.lines += line_total;
+    order->second.businesses.emplace_back(business_id, lira_to_kurus(line_total));
   }
-  for (const auto& [_, o] : orders) buckets[o.first_bucket].lira += rounding_rest(o.sale, o.lines, o.discount);
+  // What an order sold for beyond its lines less its discount goes to its businesses as the discount does.
+  for (const auto& [_, o] : orders) {
+    const std::int64_t rest = lira_to_kurus(round2(rounding_rest(o.sale, o.lines, o.discount)));
+    for (const auto& [business, share] : allocate_proportional(rest, o.businesses))
+      buckets[{o.hour, business}].lira += kurus_to_lira(share);
+  }
 
   auto codes = TRY(business_report_codes(db));
   std::vector<BusinessHourlyRow> rows;
@@ -147,7 +154,8 @@ Result<std::vector<BusinessStaffSalesRow>> business_staff_sales(db::Db& db, cons
     auto shares = allocate_proportional(lines[first].discount_cents, weights);
     std::int64_t line_cents = 0;
     for (std::size_t i = first; i < last; ++i) line_cents = i64_add_saturating(line_cents, lines[i].line_cents);
-    const std::int64_t rest = rounding_rest(lines[first].sale_cents, line_cents, lines[first].discount_cents);
+    const auto rests =
+        allocate_proportional(rounding_rest(lines[first].sale_cents, line_cents, lines[first].discount_cents), weights);
     for (std::size_t i = first; i < last; ++i) {
       const StaffLine& l = lines[i];
       auto [it, added] = records.try_emplace({l.staff_id, l.business_id});
@@ -160,7 +168,8 @@ Result<std::vector<BusinessStaffSalesRow>> business_staff_sales(db::Db& db, cons
       auto share = shares.find(l.business_id);
       std::int64_t discount = share == shares.end() ? 0 : share->second;
       r.net_cents = i64_add_saturating(r.net_cents, kurus_sub_saturating(l.line_cents, discount));
-      if (i == first) r.net_cents = i64_add_saturating(r.net_cents, rest);
+      if (auto rest = rests.find(l.business_id); rest != rests.end())
+        r.net_cents = i64_add_saturating(r.net_cents, rest->second);
       r.qty = i64_add_saturating(r.qty, l.qty);
       r.order_count = i64_add_saturating(r.order_count, 1);
     }

@@ -6,6 +6,7 @@
 
 #include "pos/business/report_window.hpp"
 #include "pos/reports/window_orders.hpp"
+#include "pos/sessions/remote_orders.hpp"
 #include "pos/store/columns.hpp"
 #include "util/money.hpp"
 
@@ -15,17 +16,22 @@ Result<std::vector<BusinessProductRow>> business_product_sales(db::Db& db, const
                                                                const std::optional<std::string>& to,
                                                                std::optional<std::int64_t> business_id) {
   // The unit price divides as a real number: a line total stored as a whole number must not be divided as
-  // an integer.
+  // an integer. The checks' QR lines are sold beside their orders' lines, each under the menu item its uid
+  // names here.
   static const std::string sql = fmt::format(
-      "SELECT oi.menu_item_id, oi.name_snapshot, oi.business_id, COALESCE(SUM(oi.qty), 0), "
-      "COALESCE(SUM(oi.line_total), 0.0), COALESCE(SUM(oi.cost_cents), 0), "
-      "MIN(CASE WHEN oi.qty > 0 THEN CAST(oi.line_total AS REAL) / oi.qty END), "
-      "MAX(CASE WHEN oi.qty > 0 THEN CAST(oi.line_total AS REAL) / oi.qty END) "
+      "SELECT item, name, business, COALESCE(SUM(qty), 0), COALESCE(SUM(line_total), 0.0), "
+      "COALESCE(SUM(cost), 0), MIN(CASE WHEN qty > 0 THEN CAST(line_total AS REAL) / qty END), "
+      "MAX(CASE WHEN qty > 0 THEN CAST(line_total AS REAL) / qty END) FROM ("
+      "SELECT oi.menu_item_id AS item, oi.name_snapshot AS name, oi.business_id AS business, oi.qty AS qty, "
+      "oi.line_total AS line_total, oi.cost_cents AS cost "
       "FROM order_items oi JOIN orders o ON o.local_id = oi.order_local_id "
-      "WHERE o.local_id IN ({}) AND o.status != 'void' AND oi.status != 'void' "
+      "WHERE o.local_id IN ({0}) AND o.status != 'void' AND oi.status != 'void' "
       "AND o.source NOT IN ('personel', 'bedelsiz') AND (?3 IS NULL OR oi.business_id = ?3) "
-      "GROUP BY oi.menu_item_id, oi.name_snapshot, oi.business_id",
-      sold_order_ids(SpanEnd::included));
+      "UNION ALL SELECT (SELECT m.id FROM menu_items m WHERE m.uid = r.menu_item_uid AND m.uid IS NOT NULL "
+      "ORDER BY m.deleted, m.id LIMIT 1), r.name_snapshot, {2}, r.qty, r.line_total, 0 "
+      "FROM session_remote_items r WHERE r.session_local_id IN ({1}) AND (?3 IS NULL OR {2} = ?3)) "
+      "GROUP BY item, name, business",
+      sold_order_ids(SpanEnd::included), sold_check_ids(SpanEnd::included), kKeptLineBusiness);
   auto st = TRY(db.query(sql, from, to, business_id));
   std::vector<BusinessProductRow> rows;
   while (TRY(st.step())) {

@@ -7,6 +7,7 @@
 #include "pos/store/columns.hpp"
 #include "pos/store/meta.hpp"
 #include "pos/store/tenant_tz.hpp"
+#include "util/input_check.hpp"
 #include "util/timestamp.hpp"
 
 namespace morvika::pos {
@@ -89,7 +90,35 @@ ReportWindow uncovered_part(db::Db& db, const DayBounds& bounds) {
   return ReportWindow{std::move(start), std::move(end)};
 }
 
+enum class PeriodEnd { from, to };
+
+// Why a bound longer than a date is refused: it was meant as an instant.
+constexpr std::string_view kNotAnInstant = "geçerli bir zaman değil (RFC 3339 biçiminde olmalı)";
+constexpr std::size_t kDayKeyMaxBytes = 10;
+
+Result<std::string> period_bound(std::string_view text, PeriodEnd end) {
+  if (auto bounds = calendar_bounds(text)) return format_store(end == PeriodEnd::from ? bounds->start : bounds->end);
+  auto refused = [&](Error why) -> Result<std::string> {
+    return fail(std::move(why).wrap(fmt::format("gecersiz gun anahtari: {}", quote_for_log(text))));
+  };
+  if (text.size() <= kDayKeyMaxBytes) return refused(parse_day_key(text).error());
+  if (auto instant = parse_rfc3339(text)) return format_store(*instant);
+  return refused(Error(std::string(kNotAnInstant)));
+}
+
+Result<std::optional<std::string>> given_period_bound(const std::optional<std::string>& text, PeriodEnd end) {
+  if (!text) return std::optional<std::string>();
+  return std::optional<std::string>(TRY(period_bound(std::string_view(*text), end)));
+}
+
 }  // namespace
+
+Result<ReportPeriod> report_period_checked(ReportPeriod period) {
+  TRY(check_day_key(period.day));
+  period.from = TRY(given_period_bound(period.from, PeriodEnd::from));
+  period.to = TRY(given_period_bound(period.to, PeriodEnd::to));
+  return period;
+}
 
 std::optional<std::pair<std::string, std::string>> business_day_calendar_bounds(std::string_view day) {
   auto bounds = calendar_bounds(day);

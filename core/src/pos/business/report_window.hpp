@@ -36,6 +36,22 @@ std::optional<std::pair<std::string, std::string>> business_day_calendar_bounds(
 ReportWindow business_day_window(db::Db& db, const std::optional<std::string>& day,
                                  const std::optional<std::string>& from, const std::optional<std::string>& to);
 
+// The period arguments of a report or list as given (`day`, `from`, `to`; none: not given).
+struct ReportPeriod {
+  std::optional<std::string> day;
+  std::optional<std::string> from;
+  std::optional<std::string> to;
+  friend bool operator==(const ReportPeriod&, const ReportPeriod&) = default;
+};
+
+// The period checked before anything is read, in the form business_day_window compares. A `day` must be a
+// date; a `from` or `to` is an instant (RFC 3339, any offset; written in the store form, so that comparing
+// texts compares times) or a date (the tenant's calendar day: its first second for `from`, its last for
+// `to`, so that a range of days holds both end days whole). Anything else fails with
+// "gecersiz gun anahtari: {}" and the reason, the first bad argument in the order day, from, to: a range of
+// days that are no days is refused rather than answered as all history, or as nothing.
+Result<ReportPeriod> report_period_checked(ReportPeriod period);
+
 // The business the logged-in cashier's reports are limited to (`staff`.`report_business_id`); none when
 // nobody is logged in, the cashier is not limited, or the row cannot be read.
 std::optional<std::int64_t> staff_report_business_id(db::Db& db);

@@ -80,8 +80,8 @@ bool is_beverage_category(std::string_view name, const std::optional<std::string
   return station == "bar";
 }
 
-std::vector<std::optional<std::int64_t>> order_lines_business_route(db::Db& db,
-                                                                    const std::vector<NewOrderItemInput>& lines) {
+std::vector<std::optional<std::int64_t>> order_lines_business_route(
+    db::Db& db, const std::vector<NewOrderItemInput>& lines, const std::vector<std::optional<std::int64_t>>& sold) {
   std::vector<std::optional<std::int64_t>> unrouted(lines.size());
   if (lines.empty() || business_active_count(db) < 2) return unrouted;
 
@@ -98,7 +98,8 @@ std::vector<std::optional<std::int64_t>> order_lines_business_route(db::Db& db,
   std::vector<LineRoute> first;
   first.reserve(lines.size());
   std::set<std::int64_t> food_businesses;
-  for (const auto& line : lines) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const NewOrderItemInput& line = lines[i];
     LineRoute route{line.business_id && *line.business_id > 0 ? *line.business_id : default_id, false};
     if (line.menu_item_id) {
       if (auto found = menu->find(*line.menu_item_id); found != menu->end()) {
@@ -110,14 +111,17 @@ std::vector<std::optional<std::int64_t>> order_lines_business_route(db::Db& db,
         }
       }
     }
+    // A line already sold stays with the business it was sold for, whatever the menu says now.
+    if (i < sold.size() && sold[i]) route.business_id = *sold[i];
     if (!route.beverage) food_businesses.insert(route.business_id);
     first.push_back(route);
   }
 
   std::vector<std::optional<std::int64_t>> routed;
   routed.reserve(lines.size());
-  for (const auto& route : first) {
-    if (!route.beverage || food_businesses.size() >= 2) {
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    const LineRoute& route = first[i];
+    if ((i < sold.size() && sold[i]) || !route.beverage || food_businesses.size() >= 2) {
       routed.emplace_back(route.business_id);
     } else {
       routed.emplace_back(food_businesses.empty() ? default_id : *food_businesses.begin());

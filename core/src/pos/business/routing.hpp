@@ -20,8 +20,10 @@ namespace morvika::pos {
 // routing: single-business mode, or the menu could not be read). A menu item naming a business the device
 // does not have routes its line as one without a menu business would be. Reads the menu items of all lines with
 // one statement; never fails, writes and logs nothing. The caller holds the SharedDb lock.
-std::vector<std::optional<std::int64_t>> order_lines_business_route(db::Db& db,
-                                                                    const std::vector<NewOrderItemInput>& lines);
+// `sold` names, for the lines of an order being corrected that were sold already, the business each was sold
+// for: such a line keeps it, and counts with it in deciding where the order's drinks go.
+std::vector<std::optional<std::int64_t>> order_lines_business_route(
+    db::Db& db, const std::vector<NewOrderItemInput>& lines, const std::vector<std::optional<std::int64_t>>& sold = {});
 
 // Whether a menu category holds drinks: its name, lower-cased with the dotted and dotless i folded to
 // "i", contains "icecek", "içecek", "mesrubat" or "meşrubat"; failing that, its station is exactly "bar".

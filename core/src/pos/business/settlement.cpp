@@ -9,6 +9,7 @@
 #include "pos/business/report_window.hpp"
 #include "pos/refunds/refund_split.hpp"
 #include "pos/reports/window_orders.hpp"
+#include "pos/sessions/remote_orders.hpp"
 #include "pos/store/columns.hpp"
 #include "util/money.hpp"
 
@@ -89,13 +90,16 @@ Status book_checks(db::Db& db, Accounts& accounts, const std::string& from, cons
   for (const CheckPayments& check : checks) {
     // A window may hold only the giving back of a close a reopen undid: negative, and booked all the same.
     if (check.cash == 0 && check.non_cash == 0) continue;
-    // All of the check's current lines, whenever they were ordered: a payment pays for the check as it is.
-    auto st =
-        TRY(db.query("SELECT oi.business_id, COALESCE(SUM(oi.line_total), 0) FROM order_items oi "
-                     "JOIN orders o ON o.local_id = oi.order_local_id "
-                     "WHERE o.session_local_id = ?1 AND o.status != 'void' AND oi.status != 'void' "
-                     "GROUP BY oi.business_id",
-                     check.session_local_id));
+    // All of the check's current lines, whenever they were ordered, and the QR lines it kept: a payment pays
+    // for the check as it is.
+    static const std::string lines_sql = fmt::format(
+        "SELECT business, COALESCE(SUM(amount), 0) FROM (SELECT oi.business_id AS business, oi.line_total AS amount "
+        "FROM order_items oi JOIN orders o ON o.local_id = oi.order_local_id "
+        "WHERE o.session_local_id = ?1 AND o.status != 'void' AND oi.status != 'void' "
+        "UNION ALL SELECT {}, r.line_total FROM session_remote_items r WHERE r.session_local_id = ?1) "
+        "GROUP BY business ORDER BY business",
+        kKeptLineBusiness);
+    auto st = TRY(db.query(lines_sql, check.session_local_id));
     Weights weights;
     while (TRY(st.step())) weights.emplace_back(TRY(columns::i64(st, 0)), lira_to_kurus(TRY(columns::f64(st, 1))));
     if (weights.empty()) continue;

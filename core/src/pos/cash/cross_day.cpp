@@ -11,6 +11,7 @@
 #include "pos/cash/window_sums.hpp"
 #include "pos/day/day_close.hpp"
 #include "pos/day/day_session.hpp"
+#include "pos/reports/window_orders.hpp"
 #include "pos/shift/shift.hpp"
 #include "pos/staff/staff_guards.hpp"
 #include "pos/store/audit.hpp"
@@ -101,13 +102,31 @@ Result<CrossDayDays> cross_day_refund_days(db::Db& db, std::int64_t ref_day_id) 
   return days_of(db, ref_day_id, kRefundTexts);
 }
 
+namespace {
+
+// What the refunds of the orders the closed day sold gave back of the refund's kind since the day closed,
+// wherever they were booked: the day's Z holds only those made while it was open.
+Result<double> order_refunds_since_close(db::Db& db, const CrossDayRefund& refund, const DaySession& closed) {
+  if (refund.is_tip || !closed.closed_at) return 0.0;
+  static const std::string sql = fmt::format(
+      "SELECT COALESCE(SUM(amount_cents), 0) FROM refunds WHERE created_at >= ?2 AND method = ?3 AND "
+      "order_local_id IN ({})",
+      sold_order_ids(SpanEnd::excluded));
+  auto cents =
+      TRY(db.query_value<std::int64_t>(sql, closed.opened_at, *closed.closed_at, refund.is_cash ? "nakit" : "kart"));
+  return kurus_to_lira(cents.value_or(0));
+}
+
+}  // namespace
+
 Status cross_day_refund_bounded(db::Db& db, const CrossDayRefund& refund, const CrossDayDays& days) {
   const EndOfDayReport z = TRY(z_report_get(db, days.closed));
   const TakenOfKind taken = taken_of_kind(z, refund);
   auto given = TRY(db.query_value<double>(
       "SELECT COALESCE(SUM(amount), 0) FROM cross_day_refunds WHERE ref_day_id = ?1 AND is_cash = ?2 AND is_tip = ?3",
       refund.ref_day_id, refund.is_cash ? 1 : 0, refund.is_tip ? 1 : 0));
-  const double left = std::max(0.0, round2(taken.amount - given.value_or(0.0)));
+  const double since = TRY(order_refunds_since_close(db, refund, days.closed));
+  const double left = std::max(0.0, round2(taken.amount - given.value_or(0.0) - since));
   if (refund.amount > left + 0.005) {
     return fail("iade tutarı ({:.2f} TL), Z-{} gününün {} kalanı ({:.2f} TL) aşıyor", refund.amount, days.closed.z_no,
                 taken.what, left);

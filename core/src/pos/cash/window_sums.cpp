@@ -5,6 +5,7 @@
 #include <string>
 
 #include "logging/log.hpp"
+#include "pos/orders/sale_corrections.hpp"
 #include "pos/payments/payment_rows.hpp"
 #include "pos/reports/window_orders.hpp"
 #include "util/money.hpp"
@@ -21,21 +22,22 @@ Result<double> sum(db::Db& db, std::string_view sql, std::string_view from, std:
 }
 
 // The counter orders (those with a queue number) sold in the window (sold_order_ids: a pay-later order when
-// it was paid, one paid at once when it was created; an unpaid one never), less voids, staff meals and
-// complimentary orders. Every part of the selection is served by an index, so a shift's sum reads its own
-// orders rather than a year of them under the database lock.
+// it was paid, one paid at once when it was created; an unpaid one never), staff meals and complimentary
+// orders apart; a sale cancelled since is among them, as it was sold. Every part of the selection is served by
+// an index, so a shift's sum reads its own orders rather than a year of them under the database lock.
 const std::string& counter_sales_of_window() {
-  static const std::string where = fmt::format(
-      "local_id IN ({}) AND queue_no IS NOT NULL AND status != 'void' AND source NOT IN ('personel', 'bedelsiz')",
-      sold_order_ids(SpanEnd::excluded));
+  static const std::string where =
+      fmt::format("o.local_id IN ({}) AND o.queue_no IS NOT NULL AND o.source NOT IN ('personel', 'bedelsiz')",
+                  sold_order_ids(SpanEnd::excluded));
   return where;
 }
 
+// The cash the counter sales of the window took as they were sold, and what the corrections made in the window
+// (cancels, edits, method switches of paid sales) gave back or took on top.
 Result<double> counter_cash_in_range(db::Db& db, std::string_view from, std::optional<std::string_view> to) {
-  static const std::string sql = fmt::format(
-      "SELECT COALESCE(SUM(CASE WHEN payment_method = 'nakit' THEN total "
-      "WHEN payment_method = 'parcali' THEN COALESCE(cash_amount, 0) ELSE 0 END), 0) FROM orders WHERE {}",
-      counter_sales_of_window());
+  static const std::string sql =
+      fmt::format("SELECT COALESCE((SELECT SUM({}) FROM orders o WHERE {}), 0) + {}", counter_sold_sql(SaleWay::cash),
+                  counter_sales_of_window(), counter_corrections_in_window_sql(SaleWay::cash));
   return sum(db, sql, from, to);
 }
 
@@ -131,7 +133,10 @@ Result<PaymentTotals> payment_totals_in_range(db::Db& db, std::string_view from,
 }
 
 Result<std::int64_t> sold_order_count_in_range(db::Db& db, std::string_view from, std::optional<std::string_view> to) {
-  static const std::string sql = fmt::format("SELECT COUNT(*) FROM orders WHERE {}", counter_sales_of_window());
+  // A sale cancelled later counts where it was sold and is taken off where it was cancelled.
+  static const std::string sql =
+      fmt::format("SELECT COALESCE((SELECT SUM({}) FROM orders o WHERE {}), 0) + {}", counter_sold_count_sql(),
+                  counter_sales_of_window(), counter_count_corrections_in_window_sql());
   auto counter = TRY(db.query_value<std::int64_t>(sql, from, to));
   return counter.value_or(0) + TRY(paid_check_count(db, from, to));
 }

@@ -73,9 +73,8 @@ Status consumption_enqueue(db::Db& db, ConsumptionKind kind, const Order& order,
 // the only one.
 Result<std::optional<Order>> replay_saved_request(db::Db& db, ConsumptionKind kind, const CreatePersonnelInput& in) {
   const auto request_id = request_id_of(in);
-  if (!request_id) return std::optional<Order>{};
-  auto found =
-      TRY(db.query_value<std::int64_t>("SELECT local_id FROM orders WHERE client_request_id = ?1", *request_id));
+  auto found = TRY(order_by_request_key(
+      db, request_id, kind == ConsumptionKind::personnel ? RequestKind::staff_meal : RequestKind::complimentary));
   if (!found) return std::optional<Order>{};
   Order order = TRY(order_get(db, *found));
   auto stored_key = TRY(order_create_idem_key_get(db, order.local_id));

@@ -21,6 +21,7 @@
 #include "pos/orders/order_create.hpp"
 #include "pos/orders/order_items.hpp"
 #include "pos/orders/order_read.hpp"
+#include "pos/orders/sale_corrections.hpp"
 #include "pos/payments/settlement_math.hpp"
 #include "pos/staff/staff_guards.hpp"
 #include "pos/store/audit.hpp"
@@ -74,6 +75,75 @@ Result<StoredCounterOrder> stored_order_read(db::Db& db, std::int64_t order_id) 
   o.unpaid = st.get<bool>(8);
   o.reference = TRY(columns::opt_text(st, 9));
   return o;
+}
+
+// A line of the order as it is stored, as far as the edit compares and keeps it.
+struct StoredLine {
+  std::int64_t id = 0;
+  std::optional<std::int64_t> menu_item_id;
+  std::string name;
+  double unit_price = 0;
+  std::vector<SelectedModifier> modifiers;
+  std::int64_t qty = 0;
+  std::int64_t business_id = 0;
+  bool live = false;
+};
+
+Result<std::vector<StoredLine>> stored_lines_read(db::Db& db, std::int64_t order_id) {
+  auto st = TRY(db.query(
+      "SELECT local_id, menu_item_id, name_snapshot, unit_price, modifiers_json, qty, business_id, status != 'void' "
+      "FROM order_items WHERE order_local_id = ?1 ORDER BY local_id",
+      order_id));
+  std::vector<StoredLine> out;
+  while (TRY(st.step())) {
+    StoredLine line;
+    line.id = TRY(columns::i64(st, 0));
+    line.menu_item_id = TRY(columns::opt_i64(st, 1));
+    line.name = TRY(columns::text(st, 2));
+    line.unit_price = TRY(columns::f64(st, 3));
+    line.modifiers = modifiers_from_json(TRY(columns::text(st, 4)));
+    line.qty = TRY(columns::i64(st, 5));
+    line.business_id = TRY(columns::i64(st, 6));
+    line.live = st.get<bool>(7);
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+// Below this two prices are the same price.
+constexpr double kSamePrice = 0.0005;
+
+// The line as it was sold: the same product, at the same price with the same modifiers. Its quantity, note and
+// way of payment may change without it becoming another line.
+bool sold_as(const StoredLine& stored, const NewOrderItemInput& line) {
+  return stored.live && stored.menu_item_id == line.menu_item_id && stored.name == line.name &&
+         std::fabs(stored.unit_price - line.unit_price) < kSamePrice && stored.modifiers == line.modifiers;
+}
+
+// For each new line, the index of the stored line it keeps, each stored line kept once, first come first kept.
+std::vector<std::optional<std::size_t>> match_kept(const std::vector<StoredLine>& stored,
+                                                   const std::vector<NewOrderItemInput>& items) {
+  std::vector<bool> taken(stored.size(), false);
+  std::vector<std::optional<std::size_t>> out(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    for (std::size_t k = 0; k < stored.size(); ++k) {
+      if (taken[k] || !sold_as(stored[k], items[i])) continue;
+      taken[k] = true;
+      out[i] = k;
+      break;
+    }
+  }
+  return out;
+}
+
+// The lines the edit adds or changes: only these are held to today's menu.
+std::vector<NewOrderItemInput> added_lines(const std::vector<NewOrderItemInput>& items,
+                                           const std::vector<std::optional<std::size_t>>& kept) {
+  std::vector<NewOrderItemInput> out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!kept[i]) out.push_back(items[i]);
+  }
+  return out;
 }
 
 // What the edit writes to the order row, in the order it is settled.
@@ -177,20 +247,53 @@ Result<std::optional<std::string>> stock_uid(db::Db& db, std::int64_t order_id) 
   return uid;
 }
 
+// A kept line: its quantity, its stock by the difference as it was sold, and what the cashier may change of it
+// without making it another line.
+Status keep_line(db::Db& db, const std::optional<std::string>& uid, const StoredLine& stored,
+                 const NewOrderItemInput& line, std::int64_t share) {
+  if (line.qty != stored.qty) {
+    if (uid && line.qty < stored.qty) TRY(order_line_stock_return(db, *uid, stored.id, stored.qty - line.qty, "void"));
+    if (uid && line.qty > stored.qty) TRY(order_line_sell(db, *uid, stored.id, line.qty - stored.qty));
+    TRY(order_line_requantify(db, stored.id, line.qty));
+  }
+  return db.run(
+      "UPDATE order_items SET line_note = ?2, allergy_note = ?3, pay_method = ?4, service_type = ?5, "
+      "campaign_discount_cents = ?6 WHERE local_id = ?1",
+      stored.id, line.line_note, line.allergy_note, order_line_pay_method(line), order_line_service_type(line), share);
+}
+
 Status write_edit(db::Db& db, std::int64_t order_id, const EditOrderInput& in, const StoredCounterOrder& stored,
-                  const EditPricing& p) {
+                  const EditPricing& p, const std::vector<StoredLine>& lines,
+                  const std::vector<std::optional<std::size_t>>& kept) {
   // Without a uid the order never booked stock, so there is nothing to give back or book anew.
   const std::optional<std::string> uid = TRY(stock_uid(db, order_id));
   const CounterPaymentColumns previous = TRY(counter_payment_stored(db, order_id));
+  const CounterHolding held = TRY(counter_holding_get(db, order_id));
   auto tx = TRY(db.begin());
-  if (uid) TRY(order_stock_restore(db, *uid));
-  TRY(db.run("DELETE FROM order_items WHERE order_local_id = ?1", order_id));
-  const auto route = order_lines_business_route(db, in.items);
+  // The lines the edit leaves out give back what they took when sold, and go.
+  std::vector<bool> keeps(lines.size(), false);
+  for (const auto& k : kept) {
+    if (k) keeps[*k] = true;
+  }
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (keeps[k]) continue;
+    if (uid && lines[k].live) TRY(order_line_stock_return(db, *uid, lines[k].id, lines[k].qty, "void"));
+    TRY(db.run("DELETE FROM order_items WHERE local_id = ?1", lines[k].id));
+  }
+  std::vector<std::optional<std::int64_t>> sold(in.items.size());
   for (std::size_t i = 0; i < in.items.size(); ++i) {
+    if (kept[i]) sold[i] = lines[*kept[i]].business_id;
+  }
+  const auto route = order_lines_business_route(db, in.items, sold);
+  for (std::size_t i = 0; i < in.items.size(); ++i) {
+    if (kept[i]) {
+      TRY(keep_line(db, uid, lines[*kept[i]], in.items[i], share_cents(p.shares, i)));
+      continue;
+    }
     const std::optional<std::int64_t> business = i < route.size() ? route[i] : std::nullopt;
     TRY(order_item_insert(db, order_id, in.items[i], share_cents(p.shares, i), business));
+    if (uid) TRY(order_line_sell(db, *uid, db.last_insert_rowid(), in.items[i].qty));
   }
-  if (uid) TRY(order_lines_sell(db, order_id, *uid));
   TRY(
       db.run("UPDATE orders SET subtotal = ?2, total = ?3, customer_name = ?4, payment_method = ?5, cash_amount = ?6, "
              "card_amount = ?7, discount_type = ?8, discount_value = ?9, discount_applied = ?10, "
@@ -207,11 +310,13 @@ Status write_edit(db::Db& db, std::int64_t order_id, const EditOrderInput& in, c
     TRY(ar_reverse_order_debit(db, order_id, "sipariş düzenleme: cari→peşin (cari geri)"));
   }
   TRY(counter_sale_amend_record(db, order_id, kAmendByEdit, previous));
+  // What the edit gave back or took on top of a paid sale is the drawer's now, not the sale's shift's.
+  TRY(counter_correction_book(db, order_id, held, "edit"));
   // Money an edit moves on a paid order (given back, or taken on top of the sale) has a name beside it.
   if (!stored.unpaid) {
     const CounterPaymentColumns now = TRY(counter_payment_stored(db, order_id));
-    TRY(audit_log_insert(db, "edit_paid_order", stored.reference, order_id, payment_text(previous),
-                         payment_text(now), std::nullopt, p.approver));
+    TRY(audit_log_insert(db, "edit_paid_order", stored.reference, order_id, payment_text(previous), payment_text(now),
+                         std::nullopt, p.approver));
   }
   return tx.commit();
 }
@@ -223,7 +328,9 @@ Result<Order> counter_order_edit(db::Db& db, std::int64_t order_id, const EditOr
   TRY(ensure_void_permission(db));
   if (in.items.empty()) return fail("bos siparis kaydedilemez");
   TRY(order_lines_validate(in.items));
-  TRY(order_items_ensure_available(db, in.items));
+  const std::vector<StoredLine> lines = TRY(stored_lines_read(db, order_id));
+  const std::vector<std::optional<std::size_t>> kept = match_kept(lines, in.items);
+  TRY(order_items_ensure_available(db, added_lines(in.items, kept)));
   if (std::ranges::find(kEditMethods, in.payment_method) == kEditMethods.end()) {
     return fail("gecersiz odeme yontemi: {}", quote_for_log(in.payment_method));
   }
@@ -239,8 +346,14 @@ Result<Order> counter_order_edit(db::Db& db, std::int64_t order_id, const EditOr
   TRY(ensure_order_not_refunded(db, order_id, kRefundedEditRefusal));
 
   const EditPricing pricing = TRY(price_edit(db, in, stored, approver_pin));
-  TRY(write_edit(db, order_id, in, stored, pricing));
+  TRY(write_edit(db, order_id, in, stored, pricing, lines, kept));
   return order_get(db, order_id);
+}
+
+Result<std::vector<NewOrderItemInput>> counter_edit_added_lines(db::Db& db, std::int64_t order_id,
+                                                                const std::vector<NewOrderItemInput>& items) {
+  const std::vector<StoredLine> lines = TRY(stored_lines_read(db, order_id));
+  return added_lines(items, match_kept(lines, items));
 }
 
 Status counter_order_payment_method_change(db::Db& db, std::int64_t order_id, const CounterPaymentChoice& choice,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pos/fiscal/fiscal_events.hpp"
+#include "pos/orders/sale_corrections.hpp"
 #include "pos/payments/settlement_math.hpp"
 #include "pos/store/audit.hpp"
 #include "pos/store/columns.hpp"
@@ -99,7 +100,10 @@ bool counter_payment_same(const CounterPaymentColumns& a, const CounterPaymentCo
 }
 
 Status counter_payment_rebook(db::Db& db, std::int64_t order_id, const CounterRebooking& r) {
+  const CounterHolding held = TRY(counter_holding_get(db, order_id));
   TRY(counter_payment_write(db, order_id, r.next));
+  // A paid sale switched moves its money between the ways it is held now, in the shift that switches it.
+  TRY(counter_correction_book(db, order_id, held, "payment_method"));
   // The ledger hears of a switch that moves money between the ways it was held, not only of a new total.
   if (!counter_payment_same(r.stored, r.next)) TRY(counter_sale_amend_record(db, order_id, kAmendByMethod, r.stored));
   std::optional<std::string_view> old_method;

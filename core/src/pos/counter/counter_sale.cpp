@@ -17,6 +17,7 @@
 #include "pos/orders/order_create.hpp"
 #include "pos/orders/order_items.hpp"
 #include "pos/orders/order_numbering.hpp"
+#include "pos/orders/order_read.hpp"
 #include "pos/payments/settlement_math.hpp"
 #include "pos/staff/staff_guards.hpp"
 #include "pos/store/meta.hpp"
@@ -126,8 +127,8 @@ Result<PricedCounterSale> counter_sale_price(db::Db& db, const CreateOrderInput&
 
 Result<std::optional<std::int64_t>> counter_sale_find_request(db::Db& db,
                                                               const std::optional<std::string>& client_request_id) {
-  if (!client_request_id || client_request_id->empty()) return std::optional<std::int64_t>{};
-  return db.query_value<std::int64_t>("SELECT local_id FROM orders WHERE client_request_id = ?1", *client_request_id);
+  if (!client_request_id) return std::optional<std::int64_t>{};
+  return order_by_request_key(db, *client_request_id, RequestKind::counter_sale);
 }
 
 Result<std::int64_t> counter_sale_save(db::Db& db, const CreateOrderInput& in, const PricedCounterSale& sale,

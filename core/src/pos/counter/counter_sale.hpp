@@ -63,7 +63,8 @@ Result<PricedCounterSale> counter_sale_price(db::Db& db, const CreateOrderInput&
 Result<std::int64_t> counter_sale_save(db::Db& db, const CreateOrderInput& input, const PricedCounterSale& sale,
                                        std::string_view create_key);
 
-// The order already saved for this request, when the request names one (an empty id names none).
+// The counter sale already saved for this request, when the request names one (an empty id names none); the key
+// of another kind of order is refused.
 Result<std::optional<std::int64_t>> counter_sale_find_request(db::Db& db,
                                                               const std::optional<std::string>& client_request_id);
 

@@ -94,12 +94,27 @@ Status day_counted_card_set(db::Db& db, std::int64_t day_id, std::optional<doubl
                 card_cents, meal_cents);
 }
 
+std::string day_close_outbox_key(std::int64_t day_id, std::int64_t close_rev) {
+  if (close_rev <= 1) return fmt::format("day:{}", day_id);
+  return fmt::format("day:{}:{}", day_id, close_rev);
+}
+
 Status day_close_outbox_payload(db::Db& db, std::int64_t day_id, std::optional<std::string_view> snapshot) {
   TRY(
       db.run("DELETE FROM sync_queue WHERE entity_type = 'day' AND entity_local_id = ?1 AND operation = 'day.open' "
              "AND synced_at IS NULL",
              day_id));
   DaySession day = TRY(day_get(db, day_id));
+  const std::int64_t close_rev =
+      TRY(db.query_value<std::int64_t>("SELECT close_rev FROM day_sessions WHERE id = ?1", day_id)).value_or(1);
+  const std::string key = day_close_outbox_key(day_id, close_rev);
+  // The cloud took the Z of an earlier close under that close's key: this one goes under its own. An earlier
+  // close's Z still waiting is no longer the day's, and goes (were it on its way just now, the cloud gets this
+  // one after it all the same).
+  TRY(
+      db.run("DELETE FROM sync_queue WHERE entity_type = 'day' AND entity_local_id = ?1 AND operation = 'day.close' "
+             "AND synced_at IS NULL AND idempotency_key != ?2",
+             day_id, key));
   Json report(nullptr);
   if (snapshot) {
     if (auto parsed = parse_json(*snapshot)) report = std::move(*parsed);
@@ -129,7 +144,8 @@ Status day_close_outbox_payload(db::Db& db, std::int64_t day_id, std::optional<s
   payload["variance_reason"] = optional_json(day.variance_reason);
   payload["variance_approved_by_name"] = std::move(approver_name);
   payload["report_json"] = std::move(report);
-  return outbox_upsert_by_key(db, "day", day.id, "day.close", to_text(payload), fmt::format("day:{}", day.id));
+  payload["idempotency_key"] = key;
+  return outbox_upsert_by_key(db, "day", day.id, "day.close", to_text(payload), key);
 }
 
 Result<DenominationCount> denomination_count(const std::vector<DenominationLine>& lines) {
@@ -180,7 +196,7 @@ Result<DaySession> day_close(db::Db& db, std::optional<std::string_view> note, b
   db::Transaction tx = TRY(db.begin());
   TRY(
       db.run("UPDATE day_sessions SET closed_at = ?2, counted_cash_cents = ?3, expected_cash_cents = ?4, "
-             "over_short_cents = ?5, note = ?6, z_snapshot_json = ?7, "
+             "over_short_cents = ?5, note = ?6, z_snapshot_json = ?7, close_rev = close_rev + 1, "
              "variance_reason = COALESCE(?8, variance_reason), variance_approved_by = COALESCE(?9, "
              "variance_approved_by) WHERE id = ?1",
              day.id, closed_at, counted_cents, expected_cents, over_short_cents, kept_note, snapshot, variance_reason,

@@ -76,9 +76,12 @@ Result<EndOfDayReport> z_report_get(db::Db& db, const DaySession& day);
 Status day_counted_card_set(db::Db& db, std::int64_t day_id, std::optional<double> card,
                             std::optional<double> meal_card);
 
-// Queues the day's "day.close" payload under the key "day:{id}" (a second close after a reopen re-arms the
-// same row) and drops the day's "day.open" row that was never sent. The snapshot is the stored Z report
-// text; absent or unreadable, the payload carries null and zero revenues.
+// Queues the day's "day.close" payload, which names its own key (`idempotency_key`): "day:{id}" for the
+// day's first close, "day:{id}:{n}" for its n-th (a close after a reopen), so that a cloud that took an
+// earlier close's Z under its key is sent the new one under a key it has not seen. An earlier close's Z not
+// sent yet is dropped, as is the day's "day.open" row that was never sent. The snapshot is the stored Z
+// report text; absent or unreadable, the payload carries null and zero revenues.
+std::string day_close_outbox_key(std::int64_t day_id, std::int64_t close_rev);
 Status day_close_outbox_payload(db::Db& db, std::int64_t day_id, std::optional<std::string_view> snapshot);
 
 }  // namespace morvika::pos

@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "pos/day/business_day.hpp"
+#include "pos/day/z_numbers.hpp"
 #include "pos/store/tenant_tz.hpp"
 #include "util/money.hpp"
 #include "util/timestamp.hpp"
@@ -91,8 +94,8 @@ Result<std::vector<std::int64_t>> day_ids_opened_on(db::Db& db, std::string_view
 }
 
 Result<std::int64_t> day_next_z_no(db::Db& db) {
-  auto next = TRY(db.query_value<std::int64_t>("SELECT COALESCE(MAX(z_no), 0) + 1 FROM day_sessions"));
-  return next.value_or(1);
+  auto last = TRY(db.query_value<std::int64_t>("SELECT COALESCE(MAX(z_no), 0) FROM day_sessions")).value_or(0);
+  return std::max(last, z_number_floor(db, day_z_floor_key())) + 1;
 }
 
 }  // namespace morvika::pos

@@ -10,7 +10,10 @@
 
 #include "logging/log.hpp"
 #include "pos/business/distribution.hpp"
+#include "pos/day/z_numbers.hpp"
+#include "pos/menu/menu_store.hpp"
 #include "pos/refunds/refund_split.hpp"
+#include "pos/sessions/remote_orders.hpp"
 #include "pos/store/columns.hpp"
 #include "util/money.hpp"
 #include "util/timestamp.hpp"
@@ -28,22 +31,41 @@ std::vector<OrderBusinessShare> shares_or_none(Result<std::vector<OrderBusinessS
   return {};
 }
 
-// What each business sold, ascending by business: its lines less its part of each order's discount, as the
-// business reports count it.
-std::map<std::int64_t, std::int64_t> business_sales(std::span<const OrderBusinessShare> rows) {
+// Sums, per business, what `part(order rows, row index)` gives each row of each order (the rows come grouped
+// by order), ascending by business.
+template <class Part>
+std::map<std::int64_t, std::int64_t> per_business(std::span<const OrderBusinessShare> rows, Part part) {
   std::map<std::int64_t, std::int64_t> out;
   for (std::size_t i = 0; i < rows.size();) {
     std::size_t end = i;
     while (end < rows.size() && rows[end].order_local_id == rows[i].order_local_id) ++end;
     const auto order = rows.subspan(i, end - i);
-    const std::vector<std::int64_t> discounts = order_business_discounts(order);
+    const std::vector<std::int64_t> parts = part(order);
     for (std::size_t k = 0; k < order.size(); ++k) {
-      auto& sold = out[order[k].business_id];
-      sold = i64_add_saturating(sold, kurus_sub_saturating(order[k].line_total_cents, discounts[k]));
+      auto& business = out[order[k].business_id];
+      business = i64_add_saturating(business, parts[k]);
     }
     i = end;
   }
   return out;
+}
+
+// What each business sold, ascending by business: its part of each order (order_business_sold), as the
+// business reports count it, so the parts add up to what the sale took.
+std::map<std::int64_t, std::int64_t> business_sales(std::span<const OrderBusinessShare> rows) {
+  return per_business(rows, order_business_sold);
+}
+
+// The part of the sales' cash rounding each business's sale holds (what it sold beyond its lines less its part
+// of the discounts), ascending by business.
+std::map<std::int64_t, std::int64_t> business_roundings(std::span<const OrderBusinessShare> rows) {
+  return per_business(rows, [](std::span<const OrderBusinessShare> order) {
+    std::vector<std::int64_t> rounding = order_business_sold(order);
+    const std::vector<std::int64_t> discounts = order_business_discounts(order);
+    for (std::size_t k = 0; k < order.size(); ++k)
+      rounding[k] = kurus_sub_saturating(rounding[k], kurus_sub_saturating(order[k].line_total_cents, discounts[k]));
+    return rounding;
+  });
 }
 
 // The business of an event that is not split: the one its sale belongs to, business 1 when it has none.
@@ -74,13 +96,18 @@ Json order_business_lines(db::Db& db, std::int64_t order_id, std::int64_t busine
   return item_lines(db, fmt::format("siparis #{} isletme {}", order_id, business_id), sql, order_id, business_id);
 }
 
-// The lines of the business on the check's orders that count as sold, as the check's split counts them.
+// The lines of the business on the check's orders that count as sold, as the check's split counts them, then
+// its QR lines the check kept.
 Json check_business_lines(db::Db& db, std::int64_t check_id, std::int64_t business_id) {
-  static const std::string sql =
-      "SELECT oi.name_snapshot, oi.qty, oi.unit_price, oi.line_total, oi.vat_rate FROM order_items oi "
+  static const std::string sql = fmt::format(
+      "SELECT name, qty, unit_price, line_total, vat_rate FROM ("
+      "SELECT 0 AS kind, oi.local_id AS id, oi.name_snapshot AS name, oi.qty AS qty, oi.unit_price AS unit_price, "
+      "oi.line_total AS line_total, oi.vat_rate AS vat_rate FROM order_items oi "
       "JOIN orders o ON o.local_id = oi.order_local_id WHERE o.session_local_id = ?1 AND oi.business_id = ?2 "
       "AND o.status != 'void' AND oi.status != 'void' AND o.source NOT IN ('personel', 'bedelsiz') "
-      "ORDER BY oi.local_id";
+      "UNION ALL SELECT 1, r.id, r.name_snapshot, r.qty, r.unit_price, r.line_total, r.vat_rate "
+      "FROM session_remote_items r WHERE r.session_local_id = ?1 AND {} = ?2) ORDER BY kind, id",
+      kKeptLineBusiness);
   return item_lines(db, fmt::format("adisyon #{} isletme {}", check_id, business_id), sql, check_id, business_id);
 }
 
@@ -102,23 +129,51 @@ Json refunded_line(db::Db& db, std::int64_t order_id, const RefundLineInput& lin
                                  .vat = vat});
 }
 
-// One business's row of an event split over businesses.
+// One business's row of an event split over businesses: its share, its item lines and, for a sale, its
+// summary lines per VAT rate and the part of the cash rounding its share holds.
 struct BusinessPart {
   std::int64_t business_id = 0;
   std::int64_t share_kurus = 0;
   Json lines;
+  Json summary;
+  std::int64_t rounding_kurus = 0;
 };
 
+// A sale's business row states the business's own sale as a sale of one business states it: `total` its
+// lines less its part of the discounts, `cash_rounding_diff` its part of the rounding (the two its share),
+// `lines` its summary lines; the whole sale's under "{whole}_total", "{whole}_cash_rounding_diff" and
+// "{whole}_lines" (whole: "check" or "order"), so that the files of the businesses add up to the sale and
+// never count it twice.
+void own_sale_of_business(Json& row, std::string_view whole, const BusinessPart& part) {
+  std::int64_t rounding = 0;
+  if (row.contains("cash_rounding_diff")) {
+    rounding = part.rounding_kurus;
+    row[fmt::format("{}_cash_rounding_diff", whole)] = row["cash_rounding_diff"];
+    row["cash_rounding_diff"] = write_sorted(kurus_to_lira(rounding));
+  }
+  if (row.contains("total")) {
+    row[fmt::format("{}_total", whole)] = row["total"];
+    row["total"] = write_sorted(kurus_to_lira(kurus_sub_saturating(part.share_kurus, rounding)));
+  }
+  if (row.contains("lines")) {
+    row[fmt::format("{}_lines", whole)] = row["lines"];
+    row["lines"] = part.summary;
+  }
+}
+
 // Writes one row per part, in the given order, each payload carrying its `business` object (a payload that
-// is not an object is written unchanged), all tied by `group`. Returns the id of the first row.
+// is not an object is written unchanged), all tied by `group`. With `whole`, each row states its business's
+// own sale (own_sale_of_business). Returns the id of the first row.
 Result<std::int64_t> record_parts(db::Db& db, std::string_view kind, std::optional<std::int64_t> order_id,
-                                  std::vector<BusinessPart> parts, std::string_view group, const Json& payload) {
+                                  std::vector<BusinessPart> parts, std::string_view group, const Json& payload,
+                                  std::optional<std::string_view> whole = std::nullopt) {
   std::int64_t total = 0;
   for (const BusinessPart& part : parts) total = i64_add_saturating(total, part.share_kurus);
   std::optional<std::int64_t> first;
   for (BusinessPart& part : parts) {
     Json row = payload;
     if (row.is_object()) {
+      if (whole) own_sale_of_business(row, *whole, part);
       row["business"] = Json{{"id", part.business_id},
                              {"code", business_short_code(db, part.business_id)},
                              {"share_kurus", part.share_kurus},
@@ -139,7 +194,7 @@ std::int64_t next_business_z_no(db::Db& db, std::int64_t business_id) {
     log::warn(kLogTarget, "isletme {} Z numarasi okunamadi, 1 kullaniliyor: {}", business_id, last.error().chain());
     return 1;
   }
-  return last->value_or(0) + 1;
+  return std::max(last->value_or(0), z_number_floor(db, business_z_floor_key(business_id))) + 1;
 }
 
 std::int64_t clamp_rate(double rate) {
@@ -147,26 +202,35 @@ std::int64_t clamp_rate(double rate) {
   return static_cast<std::int64_t>(std::clamp(std::round(rate), 0.0, 65535.0));
 }
 
-// The summary lines of the orders' live items and, with a check, of the remote orders' lines kept with it.
+// The summary lines of the orders' live items and, with a check, of the remote orders' lines kept with it;
+// with a business, of its lines alone. A line stored without a rate is filed at the rate the till gives its own
+// lines of an item without one.
 Result<std::vector<FiscalSummaryLine>> summary_lines(db::Db& db, std::span<const std::int64_t> order_ids,
-                                                     std::optional<std::int64_t> check_id) {
+                                                     std::optional<std::int64_t> check_id,
+                                                     std::optional<std::int64_t> business_id = std::nullopt) {
   std::vector<FiscalSummaryLine> out;
   if (order_ids.empty() && !check_id) return out;
 
-  // One placeholder per order: the text depends only on how many there are, never on their values.
+  // One placeholder per order: the text depends only on how many there are, never on their values. Then the
+  // rate of a line without one, then the business when there is one.
+  const std::size_t fallback = order_ids.size() + (check_id ? 2 : 1);
+  const std::size_t business_param = fallback + 1;
+  const std::string business_of_item = business_id ? fmt::format(" AND business_id = ?{}", business_param) : "";
+  const std::string business_of_kept =
+      business_id ? fmt::format(" AND COALESCE(business_id, 1) = ?{}", business_param) : "";
   std::vector<std::string> parts;
   if (!order_ids.empty()) {
     std::string placeholders;
     for (size_t i = 1; i <= order_ids.size(); ++i) placeholders += fmt::format("{}?{}", i == 1 ? "" : ", ", i);
     parts.push_back(fmt::format(
-        "SELECT COALESCE(vat_rate, 20) AS rate, line_total FROM order_items WHERE order_local_id IN ({}) AND "
-        "status != 'void'",
-        placeholders));
+        "SELECT COALESCE(vat_rate, ?{}) AS rate, line_total FROM order_items WHERE order_local_id IN ({}) AND "
+        "status != 'void'{}",
+        fallback, placeholders, business_of_item));
   }
   if (check_id) {
     parts.push_back(fmt::format(
-        "SELECT COALESCE(vat_rate, 20) AS rate, line_total FROM session_remote_items WHERE session_local_id = ?{}",
-        order_ids.size() + 1));
+        "SELECT COALESCE(vat_rate, ?{}) AS rate, line_total FROM session_remote_items WHERE session_local_id = ?{}{}",
+        fallback, order_ids.size() + 1, business_of_kept));
   }
   auto st =
       TRY(db.prepare(fmt::format("SELECT rate, COALESCE(SUM(line_total), 0) FROM ({}) GROUP BY rate "
@@ -174,6 +238,8 @@ Result<std::vector<FiscalSummaryLine>> summary_lines(db::Db& db, std::span<const
                                  fmt::join(parts, " UNION ALL "))));
   for (size_t i = 0; i < order_ids.size(); ++i) st.bind(static_cast<int>(i + 1), order_ids[i]);
   if (check_id) st.bind(static_cast<int>(order_ids.size() + 1), *check_id);
+  st.bind(static_cast<int>(fallback), menu_item_vat_rate(db, std::nullopt));
+  if (business_id) st.bind(static_cast<int>(business_param), *business_id);
   while (TRY(st.step())) {
     double rate = TRY(columns::f64(st, 0));
     double gross = TRY(columns::f64(st, 1));
@@ -183,6 +249,15 @@ Result<std::vector<FiscalSummaryLine>> summary_lines(db::Db& db, std::span<const
                    .vat = clamp_rate(rate)});
   }
   return out;
+}
+
+// A business's summary lines of a sale, as summary_lines reads them; an unreadable list leaves the array empty.
+Json business_summary(db::Db& db, std::span<const std::int64_t> order_ids, std::optional<std::int64_t> check_id,
+                      std::int64_t business_id) {
+  auto lines = summary_lines(db, order_ids, check_id, business_id);
+  if (lines) return write_sorted(*lines);
+  log::warn(kLogTarget, "isletme {} KDV satirlari okunamadi: {}", business_id, lines.error().chain());
+  return Json::array();
 }
 
 }  // namespace
@@ -204,16 +279,19 @@ Result<std::int64_t> fiscal_events_record(db::Db& db, std::string_view kind, std
     return fiscal_event_insert(db, kind, std::nullopt, std::nullopt, payload, 1, std::nullopt, std::nullopt);
 
   const std::int64_t order = *order_local_id;
-  const auto sales =
-      business_sales(shares_or_none(business_order_lines_of_order(db, order), fmt::format("siparis #{}", order)));
+  const auto rows = shares_or_none(business_order_lines_of_order(db, order), fmt::format("siparis #{}", order));
+  const auto sales = business_sales(rows);
   if (sales.size() < 2) {
     return fiscal_event_insert(db, kind, order, std::nullopt, payload, only_business(sales), std::nullopt,
                                std::nullopt);
   }
+  const auto roundings = business_roundings(rows);
   std::vector<BusinessPart> parts;
+  const std::int64_t ids[] = {order};
   for (const auto& [business, sold] : sales)
-    parts.push_back({business, sold, order_business_lines(db, order, business)});
-  return record_parts(db, kind, order, std::move(parts), fmt::format("{}-o{}", kind, order), payload);
+    parts.push_back({business, sold, order_business_lines(db, order, business),
+                     business_summary(db, ids, std::nullopt, business), roundings.at(business)});
+  return record_parts(db, kind, order, std::move(parts), fmt::format("{}-o{}", kind, order), payload, "order");
 }
 
 namespace {
@@ -279,12 +357,11 @@ Result<std::int64_t> fiscal_order_restate_record(db::Db& db, std::string_view ki
 
   std::int64_t total = 0;
   for (const auto& [business, share] : shares) total = i64_add_saturating(total, share);
-  const std::int64_t n =
-      TRY(db.query_value<std::int64_t>(
-              "SELECT COUNT(DISTINCT COALESCE(group_uid, id)) FROM fiscal_events WHERE order_local_id = ?1 AND kind = ?2",
-              order, kind))
-          .value_or(0) +
-      1;
+  const std::int64_t n = TRY(db.query_value<std::int64_t>("SELECT COUNT(DISTINCT COALESCE(group_uid, id)) FROM "
+                                                          "fiscal_events WHERE order_local_id = ?1 AND kind = ?2",
+                                                          order, kind))
+                             .value_or(0) +
+                         1;
   const std::string group = fmt::format("{}-o{}-{}", kind, order, n);
   std::optional<std::int64_t> first;
   for (const auto& [business, share] : shares) {
@@ -306,19 +383,30 @@ Result<std::int64_t> fiscal_order_restate_record(db::Db& db, std::string_view ki
 
 Result<std::int64_t> fiscal_check_events_record(db::Db& db, std::string_view kind, const Session& check,
                                                 const Json& payload) {
-  const auto sales = business_sales(
-      shares_or_none(business_order_lines_of_check(db, check.local_id), fmt::format("adisyon #{}", check.local_id)));
+  const auto rows =
+      shares_or_none(business_order_lines_of_check(db, check.local_id), fmt::format("adisyon #{}", check.local_id));
+  const auto sales = business_sales(rows);
   if (sales.size() < 2) {
     return fiscal_event_insert(db, kind, std::nullopt, std::nullopt, payload, only_business(sales), std::nullopt,
                                std::nullopt);
   }
+  // The check's live orders as they stand now: the caller's record may have been read without them.
+  std::vector<std::int64_t> live;
+  {
+    auto st = TRY(db.query("SELECT local_id FROM orders WHERE session_local_id = ?1 AND status != 'void' ORDER BY "
+                           "local_id",
+                           check.local_id));
+    while (TRY(st.step())) live.push_back(TRY(columns::i64(st, 0)));
+  }
+  const auto roundings = business_roundings(rows);
   std::vector<BusinessPart> parts;
   for (const auto& [business, sold] : sales)
-    parts.push_back({business, sold, check_business_lines(db, check.local_id, business)});
+    parts.push_back({business, sold, check_business_lines(db, check.local_id, business),
+                     business_summary(db, live, check.local_id, business), roundings.at(business)});
   // A check closed again after a reopening is another sale of it.
   std::string group = fmt::format("{}-s{}", kind, check.local_id);
   if (check.reopen_rev > 0) group += fmt::format("-r{}", check.reopen_rev);
-  return record_parts(db, kind, std::nullopt, std::move(parts), group, payload);
+  return record_parts(db, kind, std::nullopt, std::move(parts), group, payload, "check");
 }
 
 Result<std::int64_t> fiscal_refund_events_record(db::Db& db, std::int64_t refund_local_id, std::int64_t order_local_id,

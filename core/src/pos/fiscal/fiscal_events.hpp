@@ -88,8 +88,12 @@ Result<std::int64_t> fiscal_event_insert(db::Db& db, std::string_view kind, std:
 // business 1 when the order has none or none is named). An order spread over two or more businesses gets one
 // row per business, tied together by the group uid "{kind}-o{order}", each payload carrying a `business`
 // object: `share_kurus` what the business sold (its lines less its part of the order's discount, as the
-// business reports count it), `total_kurus` the sum of the shares, and its own item lines. The first failing
-// write is returned; rows already written are left to the caller's transaction.
+// business reports count it), `total_kurus` the sum of the shares, and its own item lines. Each such row
+// states its business's own sale as the row of a sale of one business does: `total` its lines less its part
+// of the discount, `cash_rounding_diff` (when the payload has one) its part of the rounding, the two its share
+// in lira, and `lines` its summary lines per VAT rate; the order's own are kept as `order_total`,
+// `order_cash_rounding_diff` and `order_lines`. The first failing write is returned;
+// rows already written are left to the caller's transaction.
 Result<std::int64_t> fiscal_events_record(db::Db& db, std::string_view kind, std::optional<std::int64_t> order_local_id,
                                           const Json& payload);
 
@@ -107,9 +111,11 @@ Result<std::int64_t> fiscal_order_restate_record(db::Db& db, std::string_view ki
                                                  const Json& payload);
 
 // Records an event of a whole check (its sale, reopening or write-off) as fiscal_events_record records one of
-// an order, over the check's live orders and without an order id: one row under the check's business when
-// its items belong to one, otherwise one row per business with its `business` object, tied by the group uid
-// "{kind}-s{check}" ("-r{n}" added once the check has been reopened n times).
+// an order, over the check's live orders and the QR lines it kept, without an order id: one row under the
+// check's business when its lines belong to one, otherwise one row per business with its `business` object,
+// tied by the group uid "{kind}-s{check}" ("-r{n}" added once the check has been reopened n times), its
+// `total`, `cash_rounding_diff` and `lines` the business's own, the check's kept as `check_total`,
+// `check_cash_rounding_diff` and `check_lines`.
 Result<std::int64_t> fiscal_check_events_record(db::Db& db, std::string_view kind, const Session& check,
                                                 const Json& payload);
 

@@ -15,7 +15,10 @@
 #include "pos/store/columns.hpp"
 #include "pos/store/meta.hpp"
 #include "pos/store/tenant_tz.hpp"
+#include "util/file.hpp"
 #include "util/input_check.hpp"
+#include "util/json.hpp"
+#include "util/json_lenient.hpp"
 #include "util/os_error_text.hpp"
 #include "util/text.hpp"
 #include "util/timestamp.hpp"
@@ -74,11 +77,85 @@ Status append_line(const fs::path& path, std::string_view line) {
   return {};
 }
 
+bool is_regular_or_missing(const fs::path& path) {
+  std::error_code ec;
+  auto status = fs::symlink_status(path, ec);
+  return !fs::exists(status) || fs::is_regular_file(status);
+}
+
+// The lines of an export file but those of the event `id`, and whether any was left out.
+struct KeptLines {
+  std::string text;
+  bool dropped = false;
+};
+KeptLines without_event(std::string_view text, std::int64_t id) {
+  KeptLines out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    size_t next = end == std::string_view::npos ? text.size() : end + 1;
+    std::string_view line = text.substr(start, next - start);
+    auto parsed = parse_json(line);
+    const bool same = parsed && parsed->is_object() && json_as_i64(json_member(*parsed, "id")) == id &&
+                      json_get_str(*parsed, "kind") == "z_report";
+    if (same) {
+      out.dropped = true;
+    } else {
+      out.text.append(line);
+    }
+    start = next;
+  }
+  return out;
+}
+
+// A day's Z of a business stands alone in the files. Closed again after a reopening, the day's Z row keeps its
+// id and is exported again: the line an earlier close wrote goes, from whichever file it went to (a file of
+// the day the business day opened or later), and the standing Z takes its place at the end of its own file.
+// Each file is rewritten whole under a temporary name and renamed, so a reader sees the old file or the new.
+Status export_z_line(const fs::path& dir, const PendingFiscalEvent& row, bool multi_business, const std::string& line) {
+  const fs::path target = dir / fiscal_export_file_name(row, multi_business);
+  if (!is_regular_or_missing(target))
+    return fail("mali dosya açılamadı ({}): {}", target.string(), "normal bir dosya değil");
+  std::string since;
+  if (auto payload = parse_json(row.event.payload_json); payload && payload->is_object()) {
+    std::string opened = json_get_str(*payload, "opened_at");
+    if (!opened.empty()) since = event_day(opened);
+  }
+  constexpr std::string_view kPrefix = "fiscal-";
+  constexpr std::string_view kSuffix = ".jsonl";
+  bool target_written = false;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix) || name.size() < kPrefix.size() + 10 + kSuffix.size())
+      continue;
+    const std::string day = name.substr(name.size() - kSuffix.size() - 10, 10);
+    if (!is_day_shape(day) || day < since || !entry.is_regular_file(ec) || entry.is_symlink(ec)) continue;
+    auto text = read_file(entry.path());
+    if (!text) return fail("mali dosya okunamadı ({}): {}", entry.path().string(), text.error().chain());
+    KeptLines kept = without_event(*text, row.event.id);
+    const bool is_target = entry.path() == target;
+    if (!kept.dropped && !is_target) continue;
+    if (is_target) {
+      if (!kept.text.empty() && !kept.text.ends_with('\n')) kept.text.push_back('\n');
+      kept.text += line;
+      target_written = true;
+    }
+    if (auto written = write_file_atomic(entry.path(), kept.text); !written)
+      return fail("mali dosya yazılamadı ({}): {}", entry.path().string(), written.error().chain());
+  }
+  if (ec) return fail("mali dizin okunamadı ({}): {}", dir.string(), error_code_text(ec));
+  if (target_written) return {};
+  return append_line(target, line);
+}
+
 Status export_one(const fs::path& dir, const PendingFiscalEvent& row, bool multi_business) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return fail("mali dizin oluşturulamadı ({}): {}", dir.string(), error_code_text(ec));
-  return append_line(dir / fiscal_export_file_name(row, multi_business), fiscal_export_line(row) + "\n");
+  std::string line = fiscal_export_line(row) + "\n";
+  if (row.event.kind == "z_report") return export_z_line(dir, row, multi_business, line);
+  return append_line(dir / fiscal_export_file_name(row, multi_business), line);
 }
 
 // One run at a time in the process: the files are written with the database lock released, and two runs

@@ -1,6 +1,8 @@
 // The export of the fiscal event ledger. In fiscal mode "file" every pending event becomes one compact JSON
 // line appended to a daily file in `fiscal_file_dir`, for an external fiscal adapter to pick up; in any other
-// mode pending events are marked "skipped" so that they do not pile up. A row leaves "pending" exactly once.
+// mode pending events are marked "skipped" so that they do not pile up. A row leaves "pending" once for each
+// version of it: a day's Z closed again after a reopening is pending again, and its export replaces the line
+// of the earlier close, so that the files hold one Z per business and day, the standing one.
 // The export runs apart from selling (a background flush, or the flush command). It takes the database lock
 // itself, only to read the pending rows and to mark each written one: the files are written with the lock
 // released, and one run at a time in the process, so two exports never interleave.

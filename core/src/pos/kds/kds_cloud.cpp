@@ -50,13 +50,21 @@ Status post_change(const config::Config& config, std::string_view path, const Js
   return {};
 }
 
-// The body of a successful GET, none otherwise.
-std::optional<std::string> get_body(const config::Config& config, std::string_view path,
-                                    std::chrono::milliseconds timeout) {
-  if (!config::is_cloud_configured(config)) return std::nullopt;
+// What a failed read says: that no answer came (or none that reads), or that the cloud refused it.
+constexpr Refusals kStatesRead{"Mutfak durumları sunucudan alınamadı: {}", "Mutfak durumları alınamadı ({})"};
+constexpr Refusals kReservationsRead{"Rezervasyonlar sunucudan alınamadı: {}", "Rezervasyonlar alınamadı ({})"};
+
+// The answer of a GET read as T. A failure is no empty answer: shown as one, it would tell the kitchen
+// that nothing is ready and the tables that nobody is coming.
+template <class T>
+Result<T> get_answer(const config::Config& config, std::string_view path, std::chrono::milliseconds timeout,
+                     const Refusals& refusals) {
   auto res = cloud_send(config, "GET", path, nullptr, timeout);
-  if (!res || !res->ok()) return std::nullopt;
-  return std::move(res->body);
+  if (!res) return fail(fmt::format(fmt::runtime(refusals.unreachable), res.error().chain()));
+  if (!res->ok()) return fail(fmt::format(fmt::runtime(refusals.rejected), status_text(res->status)));
+  auto read = [&]() -> Result<T> { return read_answer_value<T>(TRY(parse_cloud_answer_document(*res))); }();
+  if (!read) return fail(fmt::format(fmt::runtime(refusals.unreachable), read.error().chain()));
+  return read;
 }
 
 std::string order_status_path(std::int64_t order_server_id) {
@@ -105,21 +113,17 @@ Status kds_mark_remote_prepared(const config::Config& config, std::int64_t order
                      Json{{"prepared", prepared}}, timeout, kMarkRefusals);
 }
 
-std::optional<KdsOrderStates> kds_fetch_order_states(const config::Config& config, std::chrono::milliseconds timeout) {
-  auto body = get_body(config, "/api/v1/pos/orders/kds-prepared", timeout);
-  if (!body) return std::nullopt;
-  auto states = read_json_text<KdsOrderStates>(*body);
-  if (!states) return std::nullopt;
-  return std::move(*states);
+Result<std::optional<KdsOrderStates>> kds_fetch_order_states(const config::Config& config,
+                                                             std::chrono::milliseconds timeout) {
+  if (!config::is_cloud_configured(config)) return std::optional<KdsOrderStates>();
+  return std::optional<KdsOrderStates>(
+      TRY(get_answer<KdsOrderStates>(config, "/api/v1/pos/orders/kds-prepared", timeout, kStatesRead)));
 }
 
-std::vector<UpcomingReservation> reservations_fetch_upcoming(const config::Config& config,
-                                                             std::chrono::milliseconds timeout) {
-  auto body = get_body(config, "/api/v1/pos/reservations/upcoming", timeout);
-  if (!body) return {};
-  auto resp = read_json_text<UpcomingResp>(*body);
-  if (!resp) return {};
-  return std::move(resp->data);
+Result<std::vector<UpcomingReservation>> reservations_fetch_upcoming(const config::Config& config,
+                                                                     std::chrono::milliseconds timeout) {
+  if (!config::is_cloud_configured(config)) return std::vector<UpcomingReservation>();
+  return TRY(get_answer<UpcomingResp>(config, "/api/v1/pos/reservations/upcoming", timeout, kReservationsRead)).data;
 }
 
 }  // namespace morvika::pos

@@ -1,6 +1,7 @@
 // The kitchen display's calls to the cloud, and the read of the coming reservations. They talk to the cloud
 // directly, online only, and write nothing to the database or the outbox: the cloud holds the kitchen state
-// of an order under its own id of the order (the server id).
+// of an order under its own id of the order (the server id). Offline, the reads answer nothing; a read the
+// cloud does not answer fails, as every other read of the cloud does, rather than answer nothing.
 //
 // Every call: nothing is sent unless the device is connected (a server address and a device token, neither
 // blank); the address is the base without its trailing "/" followed by the path; a new client per call and
@@ -75,13 +76,17 @@ Status kds_mark_prepping(const config::Config& config, std::int64_t order_server
 Status kds_mark_remote_prepared(const config::Config& config, std::int64_t order_id, bool prepared,
                                 std::chrono::milliseconds timeout = kKdsRequestTimeout);
 
-// The cloud's lists, in its order; none when offline, on any failure or an unreadable answer.
-std::optional<KdsOrderStates> kds_fetch_order_states(const config::Config& config,
-                                                     std::chrono::milliseconds timeout = kKdsRequestTimeout);
-
-// The coming reservations as the cloud lists them; empty when offline, on any failure, or when the answer
-// or any one of its reservations does not read.
-std::vector<UpcomingReservation> reservations_fetch_upcoming(const config::Config& config,
+// The cloud's lists, in its order; none when the device is not connected. A read that gets no answer, or
+// one that does not read, fails with "Mutfak durumları sunucudan alınamadı: {}" and the reason; a status
+// other than 2xx with "Mutfak durumları alınamadı ({status} {reason})". A list given twice, or an element
+// that is not an integer, makes the answer unreadable.
+Result<std::optional<KdsOrderStates>> kds_fetch_order_states(const config::Config& config,
                                                              std::chrono::milliseconds timeout = kKdsRequestTimeout);
+
+// The coming reservations as the cloud lists them; empty when the device is not connected. A failure, or an
+// answer of which any one reservation does not read, fails as the state read does, with
+// "Rezervasyonlar sunucudan alınamadı: {}" and "Rezervasyonlar alınamadı ({})".
+Result<std::vector<UpcomingReservation>> reservations_fetch_upcoming(
+    const config::Config& config, std::chrono::milliseconds timeout = kKdsRequestTimeout);
 
 }  // namespace morvika::pos

@@ -9,7 +9,7 @@
 namespace morvika::pos {
 
 Result<HttpResponse> cloud_call_post(const config::Config& config, std::string_view path, const OJson& body,
-                                     std::chrono::milliseconds timeout) {
+                                     CloudRequestKind kind, std::chrono::milliseconds timeout) {
   HttpRequest req;
   req.method = "POST";
   req.url = cloud_base(config) + std::string(path);
@@ -18,7 +18,7 @@ Result<HttpResponse> cloud_call_post(const config::Config& config, std::string_v
   req.body = to_text(body);
   req.timeout = timeout;
   auto client = http_client_sync();
-  return send_guarded(*client, std::move(req));
+  return send_guarded(*client, std::move(req), kind);
 }
 
 std::optional<std::int64_t> json_exact_i64(const Json* v) {

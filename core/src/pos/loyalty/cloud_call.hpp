@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "config/config.hpp"
+#include "pos/sync/cloud_request.hpp"
 #include "util/http.hpp"
 #include "util/json.hpp"
 #include "util/result.hpp"
@@ -22,9 +23,10 @@ inline constexpr std::chrono::milliseconds kCloudCallTimeout{15000};
 
 // POSTs `body` as JSON to the base address followed by `path`, on a client of its own. The caller decides
 // beforehand whether the device is connected (`is_cloud_configured`); a token holding a control character
-// fails here without anything being sent. Any HTTP status is an answer; an error is a transport failure.
+// fails here without anything being sent. Any HTTP status is an answer; an error is a transport failure,
+// a redirect among them, said as the refusal of a write or of a lookup as `kind` says (send_guarded).
 Result<HttpResponse> cloud_call_post(const config::Config& config, std::string_view path, const OJson& body,
-                                     std::chrono::milliseconds timeout = kCloudCallTimeout);
+                                     CloudRequestKind kind, std::chrono::milliseconds timeout = kCloudCallTimeout);
 
 // A member of an answer that must be a JSON integer within the signed 64-bit range: a fraction (12.0
 // included), a text or a larger number is none, and so is a missing member (`v` null).

@@ -42,7 +42,8 @@ Result<CouponValidation> coupon_validate(const config::Config& config, std::stri
   OJson sent = OJson::array();
   for (const CouponLine& line : lines) sent.push_back(OJson{{"uid", line.uid}, {"qty", line.qty}});
   auto res = cloud_call_post(config, "/api/v1/pos/coupon/validate",
-                             OJson{{"code", code}, {"pos_ref", pos_ref}, {"lines", std::move(sent)}}, timeout);
+                             OJson{{"code", code}, {"pos_ref", pos_ref}, {"lines", std::move(sent)}},
+                             CloudRequestKind::lookup, timeout);
   if (!res) return not_validated(res.error().chain());
 
   long status = res->status;

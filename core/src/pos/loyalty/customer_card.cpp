@@ -77,7 +77,8 @@ OJson customer_card_from_body(const Json& body, std::string_view phone) {
 Result<OJson> customer_lookup(const config::Config& config, std::string_view phone, std::chrono::milliseconds timeout) {
   if (!config::is_cloud_configured(config))
     return fail("Çevrimdışı: müşteri kartı yalnızca çevrimiçiyken sorgulanabilir.");
-  HttpResponse res = TRY(cloud_call_post(config, "/api/v1/pos/customer-lookup", OJson{{"phone", phone}}, timeout));
+  HttpResponse res = TRY(cloud_call_post(config, "/api/v1/pos/customer-lookup", OJson{{"phone", phone}},
+                                         CloudRequestKind::lookup, timeout));
   if (!res.ok()) {
     Json body = parse_json(res.body).value_or(Json::object());
     return fail(cloud_error_text(body).value_or("Müşteri kartı sorgulanamadı."));

@@ -50,7 +50,9 @@ LoyaltyOutcome loyalty_call(const config::Config& config, const LoyaltyRequest& 
   if (request.stamped_at) body["stamped_at"] = *request.stamped_at;
   if (request.pos_staff_name) body["pos_staff_name"] = *request.pos_staff_name;
 
-  auto res = cloud_call_post(config, std::string(kLoyaltyPath) + request.op, body, timeout);
+  // A lookup asks; a stamp writes.
+  const CloudRequestKind kind = request.op == "lookup" ? CloudRequestKind::lookup : CloudRequestKind::write;
+  auto res = cloud_call_post(config, std::string(kLoyaltyPath) + request.op, body, kind, timeout);
   if (!res) return std::unexpected(unreachable(transport_text(res.error())));
   // The cloud refusing the device's token or throttling it is a passing state: a stamp is kept for later.
   long status = res->status;
@@ -74,7 +76,7 @@ Result<RedeemResult> loyalty_redeem(const config::Config& config, std::string_vi
   OJson body{{"phone", phone}, {"client_redemption_id", client_redemption_id}};
   if (pos_staff_name) body["pos_staff_name"] = *pos_staff_name;
 
-  auto res = cloud_call_post(config, std::string(kLoyaltyPath) + "redeem", body, timeout);
+  auto res = cloud_call_post(config, std::string(kLoyaltyPath) + "redeem", body, CloudRequestKind::write, timeout);
   if (!res) return fail(transport_text(res.error()));
   // Unlike a stamp, a refused token is the cloud's answer here: it may say why in its body.
   if (is_server_error(res->status) || res->status == 429) return fail(temporary_text(res->status));

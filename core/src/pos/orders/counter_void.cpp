@@ -7,6 +7,7 @@
 
 #include "pos/accounts/ar_store.hpp"
 #include "pos/orders/order_amend.hpp"
+#include "pos/orders/sale_corrections.hpp"
 #include "pos/store/meta.hpp"
 #include "util/json.hpp"
 #include "util/record.hpp"
@@ -100,6 +101,7 @@ Status counter_order_void(db::Db& db, std::int64_t order_id, std::optional<std::
   auto uid = TRY(db.query_value<std::optional<std::string>>("SELECT uid FROM orders WHERE local_id = ?1", order_id));
   std::optional<std::string> stock_ref;
   if (uid && *uid && !(*uid)->empty()) stock_ref = **uid;
+  const CounterHolding before = TRY(counter_holding_get(db, order_id));
 
   TRY(
       db.run("UPDATE orders SET status = 'void', voided_by_staff_id = ?2, void_reason = ?3, approved_by_staff_id = "
@@ -111,7 +113,8 @@ Status counter_order_void(db::Db& db, std::int64_t order_id, std::optional<std::
     if (wasted) TRY(order_stock_waste(db, *stock_ref, given));
   }
   TRY(ar_reverse_order_debit(db, order_id, "tezgah satış iptali (cari geri)"));
-  return {};
+  // A paid sale cancelled gives its money back now, in the drawer of the shift that cancels it.
+  return counter_correction_book(db, order_id, before, "cancel");
 }
 
 Error err_counter_order_not_found(std::int64_t order_id) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "pos/refunds/refund_lines.hpp"
 #include "pos/stock/stock_items.hpp"
 #include "pos/store/columns.hpp"
 #include "util/json.hpp"
@@ -57,6 +58,56 @@ StockAmounts scaled(const StockAmounts& use, double qty) {
   return out;
 }
 
+// Books the "sale" of `qty` units of the line as it was sold: the use it keeps, else (a line not sold before)
+// what the live recipes say, kept on the line from then on.
+Status sell_units(db::Db& db, std::int64_t line_id, std::int64_t qty, std::string_view order_uid, std::string_view at) {
+  std::optional<std::int64_t> menu_item_id;
+  std::optional<std::string> kept;
+  {
+    auto st = TRY(db.query("SELECT menu_item_id, stock_use_json FROM order_items WHERE local_id = ?1", line_id));
+    if (!TRY(st.step())) return {};
+    menu_item_id = TRY(columns::opt_i64(st, 0));
+    kept = TRY(columns::opt_text(st, 1));
+  }
+  if (!menu_item_id) return {};
+  std::optional<StockAmounts> use = use_from_json(kept);
+  if (!use) {
+    use = TRY(live_use(db, *menu_item_id));
+    TRY(db.run("UPDATE order_items SET stock_use_json = ?2 WHERE local_id = ?1", line_id, use_to_json(*use)));
+  }
+  for (const auto& [item, per_unit] : *use) {
+    TRY(stock_movement_apply(db, item, -(per_unit * static_cast<double>(qty)), "sale", order_uid, at));
+  }
+  return {};
+}
+
+// What `qty` units of a menu item of the order took when sold: a unit of the order's live lines of that item,
+// exactly when they were sold alike, else their average weighted by their quantities. Nothing when the order has
+// no live line of the item.
+Result<StockAmounts> menu_item_units_use(db::Db& db, std::string_view order_uid, std::int64_t menu_item_id,
+                                         std::int64_t qty) {
+  std::vector<std::pair<std::int64_t, std::optional<std::string>>> lines;
+  {
+    auto st = TRY(db.query(
+        "SELECT oi.qty, oi.stock_use_json FROM order_items oi JOIN orders o ON o.local_id = oi.order_local_id "
+        "WHERE o.uid = ?1 AND oi.menu_item_id = ?2 AND oi.status != 'void' AND oi.qty > 0 ORDER BY oi.local_id",
+        order_uid, menu_item_id));
+    while (TRY(st.step())) lines.emplace_back(TRY(columns::i64(st, 0)), TRY(columns::opt_text(st, 1)));
+  }
+  if (lines.empty() || qty <= 0) return StockAmounts{};
+  std::vector<StockAmounts> uses;
+  std::int64_t units = 0;
+  StockAmounts all;
+  for (const auto& [line_qty, kept] : lines) {
+    uses.push_back(TRY(line_use(db, menu_item_id, kept)));
+    units += line_qty;
+    stock_amounts_add(all, scaled(uses.back(), static_cast<double>(line_qty)));
+  }
+  const bool alike = std::ranges::all_of(uses, [&](const StockAmounts& u) { return u == uses.front(); });
+  return alike ? scaled(uses.front(), static_cast<double>(qty))
+               : scaled(all, static_cast<double>(qty) / static_cast<double>(units));
+}
+
 // Books what is wanted back, each item capped at what the order holds of it.
 Result<StockAmounts> give_back(db::Db& db, std::string_view order_uid, const StockAmounts& wanted,
                                std::string_view reason) {
@@ -88,48 +139,58 @@ void stock_amounts_add(StockAmounts& into, const StockAmounts& more) {
 }
 
 Result<StockAmounts> order_stock_held(db::Db& db, std::string_view order_uid) {
-  auto st = TRY(db.query(
-      "SELECT stock_item_id, -COALESCE(SUM(delta), 0) FROM stock_movements WHERE ref_order_uid = ?1 AND reason IN "
-      "('sale', 'void', 'refund_restock') GROUP BY stock_item_id ORDER BY stock_item_id",
-      order_uid));
+  std::map<std::int64_t, double> held;
+  {
+    auto st = TRY(db.query(
+        "SELECT stock_item_id, -COALESCE(SUM(delta), 0) FROM stock_movements WHERE ref_order_uid = ?1 AND reason IN "
+        "('sale', 'void', 'refund_restock') GROUP BY stock_item_id ORDER BY stock_item_id",
+        order_uid));
+    while (TRY(st.step())) held[TRY(columns::i64(st, 0))] = TRY(columns::f64(st, 1));
+  }
+  // A refund that left the goods where they were (eaten, drunk) still took them off the order: a later giving
+  // back must not bring them to the shelf. After a whole order refunded so, nothing is the order's any more.
+  std::vector<std::pair<std::string, std::string>> refunds;  // (scope, lines)
+  {
+    auto st = TRY(db.query(
+        "SELECT r.scope, COALESCE(r.lines_json, '[]') FROM refunds r JOIN orders o ON o.local_id = r.order_local_id "
+        "WHERE o.uid = ?1 AND r.stock_disposition IS NULL ORDER BY r.local_id",
+        order_uid));
+    while (TRY(st.step())) refunds.emplace_back(TRY(columns::text(st, 0)), TRY(columns::text(st, 1)));
+  }
+  for (const auto& [scope, lines] : refunds) {
+    if (scope == "full") return StockAmounts{};
+    auto parsed = refund_lines_parse(lines);
+    if (!parsed) continue;
+    for (const RefundLineInput& line : *parsed) {
+      if (!line.menu_item_id || line.qty <= 0) continue;
+      for (const auto& [stock_item, amount] : TRY(menu_item_units_use(db, order_uid, *line.menu_item_id, line.qty)))
+        held[stock_item] -= amount;
+    }
+  }
   StockAmounts out;
-  while (TRY(st.step())) {
-    const double held = TRY(columns::f64(st, 1));
-    if (held > 0) out.emplace_back(TRY(columns::i64(st, 0)), held);
+  for (const auto& [item, qty] : held) {
+    if (qty > kNoise) out.emplace_back(item, qty);
   }
   return out;
 }
 
 Status order_lines_sell(db::Db& db, std::int64_t order_id, std::string_view order_uid) {
-  struct Line {
-    std::int64_t id = 0;
-    std::int64_t menu_item_id = 0;
-    std::int64_t qty = 0;
-    std::optional<std::string> kept;
-  };
-  std::vector<Line> lines;
+  std::vector<std::pair<std::int64_t, std::int64_t>> lines;  // (line, quantity)
   {
     auto st = TRY(db.query(
-        "SELECT local_id, menu_item_id, qty, stock_use_json FROM order_items WHERE order_local_id = ?1 AND status != "
-        "'void' AND menu_item_id IS NOT NULL AND qty != 0 ORDER BY local_id",
+        "SELECT local_id, qty FROM order_items WHERE order_local_id = ?1 AND status != 'void' AND menu_item_id IS NOT "
+        "NULL AND qty != 0 ORDER BY local_id",
         order_id));
-    while (TRY(st.step())) {
-      lines.push_back({TRY(columns::i64(st, 0)), TRY(columns::i64(st, 1)), TRY(columns::i64(st, 2)),
-                       TRY(columns::opt_text(st, 3))});
-    }
+    while (TRY(st.step())) lines.emplace_back(TRY(columns::i64(st, 0)), TRY(columns::i64(st, 1)));
   }
   const std::string at = now_store();
-  for (const Line& line : lines) {
-    std::optional<StockAmounts> use = use_from_json(line.kept);
-    if (!use) {
-      use = TRY(live_use(db, line.menu_item_id));
-      TRY(db.run("UPDATE order_items SET stock_use_json = ?2 WHERE local_id = ?1", line.id, use_to_json(*use)));
-    }
-    for (const auto& [item, per_unit] : *use) {
-      TRY(stock_movement_apply(db, item, -(per_unit * static_cast<double>(line.qty)), "sale", order_uid, at));
-    }
-  }
+  for (const auto& [line, qty] : lines) TRY(sell_units(db, line, qty, order_uid, at));
   return {};
+}
+
+Status order_line_sell(db::Db& db, std::string_view order_uid, std::int64_t line_id, std::int64_t qty) {
+  if (qty == 0) return {};
+  return sell_units(db, line_id, qty, order_uid, now_store());
 }
 
 Result<StockAmounts> order_line_stock_return(db::Db& db, std::string_view order_uid, std::int64_t line_id,
@@ -150,27 +211,8 @@ Result<StockAmounts> order_line_stock_return(db::Db& db, std::string_view order_
 
 Result<StockAmounts> order_menu_item_stock_return(db::Db& db, std::string_view order_uid, std::int64_t menu_item_id,
                                                   std::int64_t qty, std::string_view reason) {
-  std::vector<std::pair<std::int64_t, std::optional<std::string>>> lines;
-  {
-    auto st = TRY(db.query(
-        "SELECT oi.qty, oi.stock_use_json FROM order_items oi JOIN orders o ON o.local_id = oi.order_local_id "
-        "WHERE o.uid = ?1 AND oi.menu_item_id = ?2 AND oi.status != 'void' AND oi.qty > 0 ORDER BY oi.local_id",
-        order_uid, menu_item_id));
-    while (TRY(st.step())) lines.emplace_back(TRY(columns::i64(st, 0)), TRY(columns::opt_text(st, 1)));
-  }
-  if (lines.empty() || qty <= 0) return StockAmounts{};
-  // Lines sold alike give back their own use exactly; lines sold under different recipes their average.
-  std::vector<StockAmounts> uses;
-  std::int64_t units = 0;
-  StockAmounts all;
-  for (const auto& [line_qty, kept] : lines) {
-    uses.push_back(TRY(line_use(db, menu_item_id, kept)));
-    units += line_qty;
-    stock_amounts_add(all, scaled(uses.back(), static_cast<double>(line_qty)));
-  }
-  const bool alike = std::ranges::all_of(uses, [&](const StockAmounts& u) { return u == uses.front(); });
-  const StockAmounts wanted = alike ? scaled(uses.front(), static_cast<double>(qty))
-                                    : scaled(all, static_cast<double>(qty) / static_cast<double>(units));
+  const StockAmounts wanted = TRY(menu_item_units_use(db, order_uid, menu_item_id, qty));
+  if (wanted.empty()) return StockAmounts{};
   return give_back(db, order_uid, wanted, reason);
 }
 

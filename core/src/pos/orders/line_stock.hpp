@@ -5,8 +5,9 @@
 // recipe.
 //
 // What an order holds consumed of a stock item is the net of its "sale", "void" and "refund_restock"
-// movements: a "waste" movement always follows a giving back of the same quantity, so the goods it throws
-// away are no longer the order's. Nothing is ever given back beyond what the order holds.
+// movements, less what its refunds without a stock effect took off it: a "waste" movement always follows a
+// giving back of the same quantity, so the goods it throws away are no longer the order's, and goods refunded
+// as eaten are no longer the order's either. Nothing is ever given back beyond what the order holds.
 //
 // Everything runs on the caller's locked connection inside its transaction; nothing opens one.
 #pragma once
@@ -25,6 +26,10 @@ namespace morvika::pos {
 // live recipes' and keeps them.
 Status order_lines_sell(db::Db& db, std::int64_t order_id, std::string_view order_uid);
 
+// Books the "sale" of `qty` more units of the line as it was sold (its kept use; a line that keeps none yet
+// takes the live recipes' and keeps them).
+Status order_line_sell(db::Db& db, std::string_view order_uid, std::int64_t line_id, std::int64_t qty);
+
 // Gives back `qty` units of the line as it was sold: one `reason` movement of the order per stock item, each
 // at most what the order still holds of the item. Answers what was given back.
 Result<StockAmounts> order_line_stock_return(db::Db& db, std::string_view order_uid, std::int64_t line_id,
@@ -37,7 +42,8 @@ Result<StockAmounts> order_menu_item_stock_return(db::Db& db, std::string_view o
                                                   std::int64_t qty, std::string_view reason);
 
 // What the order holds consumed, per stock item, where above zero: the negated net of its "sale", "void"
-// and "refund_restock" movements, in stock item order.
+// and "refund_restock" movements, less the portions its refunds without a disposition named (what a unit of
+// the item took when sold), in stock item order; nothing at all after a full refund without one.
 Result<StockAmounts> order_stock_held(db::Db& db, std::string_view order_uid);
 
 // Adds `more` to `into`, one entry per stock item.

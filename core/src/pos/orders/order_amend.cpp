@@ -51,6 +51,15 @@ Status ensure_order_not_refunded(db::Db& db, std::int64_t order_id, std::string_
   return {};
 }
 
+Status ensure_check_not_refunded(db::Db& db, std::int64_t check_id, std::string_view refusal) {
+  auto refunded = TRY(
+      db.query_value<bool>("SELECT EXISTS(SELECT 1 FROM orders o JOIN refunds r ON r.order_local_id = o.local_id WHERE "
+                           "o.session_local_id = ?1)",
+                           check_id));
+  if (refunded.value_or(false)) return fail("{}", refusal);
+  return {};
+}
+
 Status ensure_order_money_day_not_closed(db::Db& db, std::int64_t order_id) {
   auto taken_at = TRY(
       db.query_value<std::string>("SELECT COALESCE(paid_at, created_at) FROM orders WHERE local_id = ?1", order_id));

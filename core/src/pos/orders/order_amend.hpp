@@ -43,6 +43,9 @@ Status ensure_order_day_not_closed(db::Db& db, std::int64_t order_id);
 Status ensure_order_not_refunded(db::Db& db, std::int64_t order_id);
 // The same refusal in the words of the change refused: `refusal` is the whole text.
 Status ensure_order_not_refunded(db::Db& db, std::int64_t order_id, std::string_view refusal);
+// A check any of whose orders has a refund: what the refund gave back was drawn from the check's close, so
+// that close cannot be undone or booked another way while the refund stands. `refusal` is the whole text.
+Status ensure_check_not_refunded(db::Db& db, std::int64_t check_id, std::string_view refusal);
 
 // An order whose money was taken inside a business day that has since been closed: the day of its collection
 // for a collected pay-later order, else the day it was sold in. Refused as ensure_order_day_not_closed refuses.

@@ -16,6 +16,7 @@
 #include "pos/orders/line_stock.hpp"
 #include "pos/orders/order_items.hpp"
 #include "pos/orders/order_numbering.hpp"
+#include "pos/orders/order_read.hpp"
 #include "pos/sessions/session_store.hpp"
 #include "pos/staff/staff_guards.hpp"
 #include "pos/store/known_rows.hpp"
@@ -157,24 +158,24 @@ Result<std::int64_t> session_tenant_id_get(db::Db& db, std::int64_t check_id) {
 }
 
 Result<OrderCreated> order_create(db::Db& db, const SendOrderInput& input,
-                                  std::optional<std::string_view> client_request_id) {
+                                  std::optional<std::string_view> client_request_id,
+                                  std::span<const std::int64_t> sold_lines) {
   std::optional<std::string_view> request_key;
   if (client_request_id && !client_request_id->empty()) request_key = client_request_id;
-  if (request_key) {
-    auto existing =
-        TRY(db.query_value<std::int64_t>("SELECT local_id FROM orders WHERE client_request_id = ?1", *request_key));
-    if (existing) return OrderCreated{*existing, false};
-  }
+  if (auto existing = TRY(order_by_request_key(db, request_key, RequestKind::table_order)))
+    return OrderCreated{*existing, false};
 
   const Session check = TRY(session_get(db, input.session_id));
   if (check.status != "open") return fail("adisyon acik degil (kapali adisyona siparis eklenemez)");
   const auto& lines = input.items;
   if (lines.empty()) return fail("bos siparis gonderilemez");
+  const bool carried = !sold_lines.empty();
+  if (carried && sold_lines.size() != lines.size()) return fail("tasinan kalemler eslesmiyor");
   TRY(order_lines_validate(lines));
-  TRY(order_items_ensure_available(db, lines));
+  if (!carried) TRY(order_items_ensure_available(db, lines));
   TRY(ensure_day_open(db));
   TRY(ensure_cashier_logged_in(db));
-  TRY(order_daily_limit_check(db, lines));
+  if (!carried) TRY(order_daily_limit_check(db, lines));
 
   const std::int64_t tenant = TRY(session_tenant_id_get(db, check.local_id));
   const std::int64_t number = TRY(next_order_no_in_tx(db, tenant));
@@ -204,8 +205,12 @@ Result<OrderCreated> order_create(db::Db& db, const SendOrderInput& input,
              discount.campaign_name, request_key));
   const std::int64_t order_id = db.last_insert_rowid();
 
-  const auto route = order_lines_business_route(db, lines);
+  const auto route = carried ? std::vector<std::optional<std::int64_t>>{} : order_lines_business_route(db, lines);
   for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (carried) {
+      TRY(order_item_carry(db, order_id, sold_lines[i], lines[i], share_of_line(discount.shares, i)));
+      continue;
+    }
     const std::optional<std::int64_t> business = i < route.size() ? route[i] : std::nullopt;
     TRY(order_item_insert(db, order_id, lines[i], share_of_line(discount.shares, i), business));
   }

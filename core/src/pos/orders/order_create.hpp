@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -42,8 +43,14 @@ OrderDiscount order_discount_from_quote(const CampaignQuote& quote, double subto
 // Creates the order inside the caller's transaction (it opens none; the caller rolls back on any error).
 // An empty request key is no key. The guards, first failure wins: the check open, at least one line, every
 // line valid, every menu item on sale, a business day open, a cashier logged in, the daily limits.
+//
+// `sold_lines`, when given, names for each of the input's lines the line already sold elsewhere that it
+// carries onto the check (a counter order moved to a table): each is copied with everything it was sold with
+// (order_item_carry) and takes from stock what it took when sold; those lines were sold already, so neither
+// today's menu nor the daily limits hold them back.
 Result<OrderCreated> order_create(db::Db& db, const SendOrderInput& input,
-                                  std::optional<std::string_view> client_request_id);
+                                  std::optional<std::string_view> client_request_id,
+                                  std::span<const std::int64_t> sold_lines = {});
 
 // The first invalid line's message, naming the line: a quantity outside 1 to 9999, a price that is not a
 // number from 0 to 1,000,000, a modifier price beyond ±1,000,000 or quantity outside 0 to 999, a line

@@ -1,11 +1,14 @@
 #include "pos/orders/order_items.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "pos/business/conflicts.hpp"
 #include "pos/menu/menu_store.hpp"
 #include "pos/orders/order_read.hpp"
+#include "pos/store/columns.hpp"
 #include "util/money.hpp"
 #include "util/text.hpp"
 
@@ -61,6 +64,15 @@ std::int64_t cost_of(db::Db& db, std::int64_t item, std::int64_t qty) {
 
 }  // namespace
 
+std::optional<std::string> order_line_pay_method(const NewOrderItemInput& line) {
+  if (line.pay_method == "kart" || line.pay_method == "nakit") return line.pay_method;
+  return std::nullopt;
+}
+
+std::string_view order_line_service_type(const NewOrderItemInput& line) {
+  return line.service_type == "paket" ? "paket" : "dinein";
+}
+
 Status order_item_insert(db::Db& db, std::int64_t order_id, const NewOrderItemInput& line,
                          std::int64_t campaign_share_cents, std::optional<std::int64_t> routed_business) {
   const double line_total = order_line_total(line.modifiers, line.qty, line.unit_price);
@@ -73,9 +85,8 @@ Status order_item_insert(db::Db& db, std::int64_t order_id, const NewOrderItemIn
     allergens = allergens_snapshot(db, *line.menu_item_id);
     menu_rev = menu_rev_snapshot(db, *line.menu_item_id);
   }
-  std::optional<std::string> pay_method;
-  if (line.pay_method == "kart" || line.pay_method == "nakit") pay_method = line.pay_method;
-  const std::string_view service_type = line.service_type == "paket" ? "paket" : "dinein";
+  const std::optional<std::string> pay_method = order_line_pay_method(line);
+  const std::string_view service_type = order_line_service_type(line);
 
   const std::int64_t business = business_of(db, line, routed_business);
   TRY(ensure_business_not_conflicted(db, business));
@@ -90,6 +101,42 @@ Status order_item_insert(db::Db& db, std::int64_t order_id, const NewOrderItemIn
       order_id, line.menu_item_id, line.name, line.qty, line.unit_price, modifiers_json, line_total, line.line_note,
       line.station, pay_method, vat_rate, allergens, line.allergy_note, menu_rev, course_of(line.course),
       campaign_share_cents, service_type, business, cost_cents);
+}
+
+Status order_line_requantify(db::Db& db, std::int64_t line_id, std::int64_t qty) {
+  auto st =
+      TRY(db.query("SELECT qty, unit_price, modifiers_json, cost_cents FROM order_items WHERE local_id = ?1", line_id));
+  if (!TRY(st.step())) return {};
+  const std::int64_t sold = TRY(columns::i64(st, 0));
+  const double unit_price = TRY(columns::f64(st, 1));
+  const std::vector<SelectedModifier> modifiers = modifiers_from_json(TRY(columns::text(st, 2)));
+  const std::int64_t cost = TRY(columns::i64(st, 3));
+  const std::int64_t units = std::max<std::int64_t>(qty, 0);
+  // The cost was one unit's times the quantity sold; a cost that does not divide is shared out as it stands.
+  std::int64_t cost_left = 0;
+  if (sold > 0 && cost % sold == 0) {
+    cost_left = i64_mul_saturating(cost / sold, units);
+  } else if (sold > 0) {
+    cost_left = std::llround(static_cast<double>(cost) * static_cast<double>(units) / static_cast<double>(sold));
+  }
+  return db.run("UPDATE order_items SET qty = ?2, line_total = ?3, cost_cents = ?4 WHERE local_id = ?1", line_id, qty,
+                order_line_total(modifiers, qty, unit_price), cost_left);
+}
+
+Result<std::int64_t> order_item_carry(db::Db& db, std::int64_t order_id, std::int64_t line_id,
+                                      const NewOrderItemInput& line, std::int64_t campaign_share_cents) {
+  auto business = TRY(db.query_value<std::int64_t>("SELECT business_id FROM order_items WHERE local_id = ?1", line_id));
+  if (!business) return fail("siparis kalemi bulunamadi: {}", line_id);
+  TRY(ensure_business_not_conflicted(db, *business));
+  TRY(db.run(
+      "INSERT INTO order_items(order_local_id, menu_item_id, name_snapshot, qty, unit_price, modifiers_json, "
+      "line_total, line_note, station, status, pay_method, vat_rate, allergens, allergy_note, menu_rev, course, "
+      "campaign_discount_cents, service_type, business_id, cost_cents, no_solo_ticket, stock_use_json) "
+      "SELECT ?2, menu_item_id, name_snapshot, qty, unit_price, modifiers_json, line_total, line_note, station, "
+      "'pending', ?3, vat_rate, allergens, allergy_note, menu_rev, course, ?4, service_type, business_id, cost_cents, "
+      "no_solo_ticket, stock_use_json FROM order_items WHERE local_id = ?1",
+      line_id, order_id, order_line_pay_method(line), campaign_share_cents));
+  return db.last_insert_rowid();
 }
 
 }  // namespace morvika::pos

@@ -155,6 +155,28 @@ Status order_create_idem_key_set(db::Db& db, std::int64_t order_id, std::string_
   return db.run("UPDATE orders SET create_idem_key = ?2 WHERE local_id = ?1", order_id, key);
 }
 
+namespace {
+
+// The kind of request an order was recorded for, by the source its recording gave it.
+RequestKind request_kind_of(std::string_view source) {
+  if (source == "personel") return RequestKind::staff_meal;
+  if (source == "bedelsiz") return RequestKind::complimentary;
+  if (source == "counter" || source == "paket") return RequestKind::counter_sale;
+  return RequestKind::table_order;
+}
+
+}  // namespace
+
+Result<std::optional<std::int64_t>> order_by_request_key(db::Db& db, std::optional<std::string_view> key,
+                                                         RequestKind kind) {
+  if (!key || key->empty()) return std::optional<std::int64_t>();
+  auto st = TRY(db.query("SELECT local_id, COALESCE(source, '') FROM orders WHERE client_request_id = ?1", *key));
+  if (!TRY(st.step())) return std::optional<std::int64_t>();
+  if (request_kind_of(st.get_text(1)) != kind)
+    return fail("idempotency anahtari cakisti: bu anahtarla FARKLI bir kayit zaten islendi");
+  return std::optional<std::int64_t>(st.get_int(0));
+}
+
 Result<std::int64_t> order_updated_rev_get(db::Db& db, std::int64_t order_id) {
   auto rev =
       TRY(db.query_value<std::int64_t>("SELECT COALESCE(updated_rev, 0) FROM orders WHERE local_id = ?1", order_id));

@@ -55,6 +55,15 @@ Result<double> order_refunded_total(db::Db& db, std::int64_t order_id);
 Result<std::optional<std::string>> order_create_idem_key_get(db::Db& db, std::int64_t order_id);
 Status order_create_idem_key_set(db::Db& db, std::int64_t order_id, std::string_view key);
 
+// What the page asked to record under a request key (`client_request_id`).
+enum class RequestKind { table_order, counter_sale, staff_meal, complimentary };
+
+// The order recorded earlier under the request key; none without a key or without such an order. A key
+// names one request: an order of another kind under it is no answer to this one, and is refused with
+// "idempotency anahtari cakisti: bu anahtarla FARKLI bir kayit zaten islendi" (the key is taken).
+Result<std::optional<std::int64_t>> order_by_request_key(db::Db& db, std::optional<std::string_view> key,
+                                                         RequestKind kind);
+
 // The order's change counter; 0 when unset or no such order.
 Result<std::int64_t> order_updated_rev_get(db::Db& db, std::int64_t order_id);
 

@@ -55,10 +55,6 @@ void audit_qr_overpay(db::Db& db, const Session& check, double online_paid, doub
                          fmt::format("{:.2f}", online_paid), fmt::format("{:.2f}", total), reason, std::nullopt);
 }
 
-Status table_online_credit_end(db::Db& db, std::int64_t table_id) {
-  return db.run("UPDATE tables SET online_paid = 0 WHERE id = ?1", table_id);
-}
-
 Status insert_online_payment(db::Db& db, std::int64_t session_id, double amount, std::string_view settled_day) {
   return db.run(
       "INSERT INTO session_payments(session_local_id, method, amount, created_at, settled_day, meal_card_provider, "

@@ -35,10 +35,6 @@ Status close_guards(db::Db& db, const Session& check);
 // is ignored. The split close names itself in the reason.
 void audit_qr_overpay(db::Db& db, const Session& check, double online_paid, double total, bool split_close);
 
-// The table's online (QR) credit ends with the check that took it: the next guest's check on the table starts
-// with none, whatever the cloud still reports until its next answer.
-Status table_online_credit_end(db::Db& db, std::int64_t table_id);
-
 // Writes the "online" row of what QR paid, as a row of the close (or write-off) that a reopen undoes.
 Status insert_online_payment(db::Db& db, std::int64_t session_id, double amount, std::string_view settled_day);
 

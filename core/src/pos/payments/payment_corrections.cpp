@@ -6,6 +6,7 @@
 
 #include "pos/day/business_day.hpp"
 #include "pos/day/day_session.hpp"
+#include "pos/orders/order_amend.hpp"
 #include "pos/payments/close_steps.hpp"
 #include "pos/payments/payment_rows.hpp"
 #include "pos/payments/payment_status.hpp"
@@ -13,6 +14,7 @@
 #include "pos/sessions/session_store.hpp"
 #include "pos/staff/staff_guards.hpp"
 #include "pos/store/audit.hpp"
+#include "pos/store/columns.hpp"
 #include "pos/store/outbox.hpp"
 #include "util/input_check.hpp"
 #include "util/money.hpp"
@@ -23,9 +25,6 @@ namespace morvika::pos {
 namespace {
 
 constexpr double kHalfKurus = 0.005;
-// Below this a rewritten amount is the same amount.
-constexpr double kSameAmount = 0.001;
-
 bool is_till_method(std::string_view method) {
   return method == kPayCash || method == kPayCard || method == kPayMealCard;
 }
@@ -61,17 +60,31 @@ Status rewrite_payment_method(db::Db& db, const Session& check, std::string_view
   } else if (previous == kPayCash && step > 0) {
     new_amount = round2(check.total);
   }
-  // Only the row that stands: a close a reopen undid, and its reversal, keep what they booked.
-  static const std::string rewrite_amount =
-      fmt::format("UPDATE session_payments SET amount = ?2 WHERE session_local_id = ?1 AND {}", kStandingPayment);
-  static const std::string rewrite_method =
-      fmt::format("UPDATE session_payments SET method = ?2, meal_card_provider = ?3 WHERE session_local_id = ?1 AND {}",
-                  kStandingPayment);
-  if (std::fabs(new_amount - old_amount) > kSameAmount) TRY(db.run(rewrite_amount, check.local_id, new_amount));
+  // The row that stands is undone and given back now, and the check is booked anew by the new method beside it,
+  // as a reopen and a close would: the shift that took the payment keeps it, the shift that corrects it holds
+  // the correction.
+  static const std::string standing = fmt::format(
+      "SELECT COALESCE(tip_amount, 0), merged_from_session_id FROM session_payments WHERE session_local_id = ?1 AND "
+      "{} ORDER BY id",
+      kStandingPayment);
+  double tip = 0;
+  std::optional<std::int64_t> merged_from;
+  {
+    auto st = TRY(db.query(standing, check.local_id));
+    if (!TRY(st.step())) return fail("adisyonun tahsilatı bulunamadı: {}", check.local_id);
+    tip = TRY(columns::f64(st, 0));
+    merged_from = TRY(columns::opt_i64(st, 1));
+  }
+  const std::string day = business_date_current(db);
+  TRY(session_close_payments_reverse(db, check.local_id, day, PaymentsUndone::standing));
+  TRY(
+      db.run("INSERT INTO session_payments(session_local_id, method, amount, created_at, settled_day, "
+             "meal_card_provider, tip_amount, merged_from_session_id, close_entry) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, "
+             "?8, ?9)",
+             check.local_id, method, new_amount, now_store(), day, provider, tip, merged_from, kCloseEntryClose));
   const double rounding_diff = to_cash ? round2(cash_round(check.total, step) - round2(check.total)) : 0.0;
   TRY(db.run("UPDATE sessions SET cash_rounding_diff = ?2 WHERE local_id = ?1", check.local_id, rounding_diff));
   TRY(db.run("UPDATE sessions SET payment_method = ?2 WHERE local_id = ?1", check.local_id, method));
-  TRY(db.run(rewrite_method, check.local_id, method, provider));
   TRY(audit_log_insert(db, "change_payment", check.table_no, check.local_id, previous, method, "ödeme tipi düzeltme",
                        approver));
   return tx.commit();
@@ -89,6 +102,10 @@ Result<PaymentMethodChange> session_payment_method_change(db::Db& db, std::int64
   PaymentMethodChange change{TRY(session_get(db, session_id)), false};
   const Session& check = change.check;
   if (check.status != "closed") return fail("yalnız kapanmış adisyonun ödeme tipi düzeltilebilir");
+  // What was paid back went back the way the close took it: the way cannot change after it.
+  TRY(ensure_check_not_refunded(db, session_id,
+                                "İade uygulanmış siparişi olan adisyonun ödeme tipi değiştirilemez (iade, "
+                                "alınan yöntemle geri ödendi)"));
   TRY(ensure_closed_in_open_day(
       db, check.closed_at,
       {"gun kapali — duzeltilemez", "adisyonun kapanış zamanı bulunamadı — düzeltilemez",

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "pos/accounts/ar_store.hpp"
 #include "pos/payments/payment_rows.hpp"
@@ -91,16 +93,20 @@ Result<Json> session_payment_snapshot(db::Db& db, std::int64_t session_id) {
   return rows;
 }
 
-Status session_close_payments_reverse(db::Db& db, std::int64_t session_id, std::string_view settled_day) {
+Status session_close_payments_reverse(db::Db& db, std::int64_t session_id, std::string_view settled_day,
+                                      PaymentsUndone which) {
+  const std::string rows = which == PaymentsUndone::close ? fmt::format("close_entry = '{}'", kCloseEntryClose)
+                                                          : std::string(kStandingPayment);
   // 0.0 - x: a row of no amount (a tip alone) is reversed by +0.0, never by a negative zero.
-  TRY(
-      db.run("INSERT INTO session_payments(session_local_id, method, amount, created_at, settled_day, "
-             "meal_card_provider, tip_amount, merged_from_session_id, close_entry) SELECT session_local_id, method, "
-             "0.0 - amount, ?2, ?3, meal_card_provider, 0.0 - tip_amount, merged_from_session_id, ?4 FROM "
-             "session_payments WHERE session_local_id = ?1 AND close_entry = ?5 ORDER BY id",
-             session_id, now_store(), settled_day, kCloseEntryReversal, kCloseEntryClose));
-  return db.run("UPDATE session_payments SET close_entry = ?2 WHERE session_local_id = ?1 AND close_entry = ?3",
-                session_id, kCloseEntryUndone, kCloseEntryClose);
+  TRY(db.run(
+      fmt::format("INSERT INTO session_payments(session_local_id, method, amount, created_at, settled_day, "
+                  "meal_card_provider, tip_amount, merged_from_session_id, close_entry) SELECT "
+                  "session_local_id, method, 0.0 - amount, ?2, ?3, meal_card_provider, 0.0 - tip_amount, "
+                  "merged_from_session_id, ?4 FROM session_payments WHERE session_local_id = ?1 AND {} ORDER BY id",
+                  rows),
+      session_id, now_store(), settled_day, kCloseEntryReversal));
+  return db.run(fmt::format("UPDATE session_payments SET close_entry = ?2 WHERE session_local_id = ?1 AND {}", rows),
+                session_id, kCloseEntryUndone);
 }
 
 Result<double> session_service_charge_get(db::Db& db, std::int64_t session_id) {
@@ -118,10 +124,25 @@ Result<std::int64_t> session_payment_method_count(db::Db& db, std::int64_t sessi
   return n.value_or(0);
 }
 
-Result<std::string_view> session_stored_method(db::Db& db, std::int64_t session_id, std::string_view method) {
-  if (method == kPaySplit || TRY(session_payment_method_count(db, session_id)) < 2) return method;
-  TRY(db.run("UPDATE sessions SET payment_method = ?2 WHERE local_id = ?1", session_id, kPaySplit));
-  return kPaySplit;
+Result<std::string> session_stored_method(db::Db& db, std::int64_t session_id, std::string_view method) {
+  if (method == kPaySplit) return std::string(method);
+  static const std::string sql = fmt::format(
+      "SELECT method FROM session_payments WHERE session_local_id = ?1 AND {} AND method != 'online' GROUP BY method "
+      "HAVING ABS(SUM(amount)) >= 0.005 OR ABS(SUM(tip_amount)) >= 0.005 LIMIT 2",
+      kStandingPayment);
+  std::vector<std::string> methods;
+  {
+    auto st = TRY(db.query(sql, session_id));
+    while (TRY(st.step())) methods.push_back(TRY(columns::text(st, 0)));
+  }
+  // A check that took nothing at its close (settled before it, or by QR alone) is paid the way it was settled.
+  std::string stored = methods.size() >= 2   ? std::string(kPaySplit)
+                       : methods.size() == 1 ? methods[0]
+                                             : std::string(method);
+  if (stored != method) {
+    TRY(db.run("UPDATE sessions SET payment_method = ?2 WHERE local_id = ?1", session_id, stored));
+  }
+  return stored;
 }
 
 Result<double> session_payment_amount_first(db::Db& db, std::int64_t session_id) {

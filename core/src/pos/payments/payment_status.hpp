@@ -39,19 +39,25 @@ Result<Json> session_payment_snapshot_row(const db::Statement& st);
 // undoes.
 Result<Json> session_payment_snapshot(db::Db& db, std::int64_t session_id);
 
-// Undoes the close that stands: each of its rows is marked undone and reversed by a row of the opposite
-// amount and tip booked now, on `settled_day`, so that the drawer of the span that gives the money back
-// shows it given back. The payments taken before the close are left as they are.
-Status session_close_payments_reverse(db::Db& db, std::int64_t session_id, std::string_view settled_day);
+// Which rows an undoing takes back: the close's (a reopen: the payments taken before it stay paid), or every
+// row that stands (a method switch books the whole payment anew).
+enum class PaymentsUndone { close, standing };
+
+// Undoes the close that stands (or every standing row): each row is marked undone and reversed by a row of the
+// opposite amount and tip booked now, on `settled_day`, so that the drawer of the span that gives the money
+// back shows it given back.
+Status session_close_payments_reverse(db::Db& db, std::int64_t session_id, std::string_view settled_day,
+                                      PaymentsUndone which = PaymentsUndone::close);
 
 // Single values of a check; an unknown check is an error, except for the count.
 Result<double> session_service_charge_get(db::Db& db, std::int64_t session_id);
 // The methods the check stands paid by: those of its standing rows that took an amount or a tip, QR left
 // aside (it was paid before the till's method was chosen).
 Result<std::int64_t> session_payment_method_count(db::Db& db, std::int64_t session_id);
-// The method a close stores for the check: "parcali" once its standing rows were paid by two methods or
-// more (written to the check), otherwise `method` as the close chose it.
-Result<std::string_view> session_stored_method(db::Db& db, std::int64_t session_id, std::string_view method);
+// The method a close stores for the check, that of its standing rows: "parcali" once they were paid by two
+// methods or more, the one method when there is one, and `method` as the close chose it only when no row took
+// anything (QR aside). Written to the check when it is not `method`.
+Result<std::string> session_stored_method(db::Db& db, std::int64_t session_id, std::string_view method);
 // The amount of the check's first standing payment row; a check without one is an error.
 Result<double> session_payment_amount_first(db::Db& db, std::int64_t session_id);
 Result<std::optional<std::string>> session_payment_method_get(db::Db& db, std::int64_t session_id);

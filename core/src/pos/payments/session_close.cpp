@@ -13,6 +13,7 @@
 #include "pos/payments/settlement_math.hpp"
 #include "pos/sessions/remote_orders.hpp"
 #include "pos/sessions/session_store.hpp"
+#include "pos/sessions/table_online.hpp"
 #include "pos/store/known_rows.hpp"
 #include "pos/store/meta.hpp"
 #include "util/input_check.hpp"
@@ -105,7 +106,7 @@ Result<Session> session_close(db::Db& db, std::int64_t session_id, std::string_v
   TRY(session_remote_items_keep(db, check));
   TRY(remote_orders_delete_for_table(db, check.table_id));
   Session closed = TRY(session_get(db, session_id));
-  TRY(table_online_credit_end(db, check.table_id));
+  TRY(table_online_credit_end(db, check.table_id, check.server_id));
 
   audit_qr_overpay(db, closed, closed.online_paid, closed.total, false);
   CloseAmounts amounts = TRY(close_amounts(db, session_id, closed.total, closed.online_paid));
@@ -126,7 +127,7 @@ Result<Session> session_close(db::Db& db, std::int64_t session_id, std::string_v
                "meal_card_provider, tip_amount, close_entry) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
                session_id, pay, charged, now_store(), settled_day, provider, tip, kCloseEntryClose));
   }
-  const std::string_view stored = TRY(session_stored_method(db, session_id, pay));
+  const std::string stored = TRY(session_stored_method(db, session_id, pay));
 
   double account_amount = round2(amounts.due + tip);
   if (pay == kPayAccount && account_id && account_amount > 0) {

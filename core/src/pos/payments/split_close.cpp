@@ -14,6 +14,7 @@
 #include "pos/payments/settlement_math.hpp"
 #include "pos/sessions/remote_orders.hpp"
 #include "pos/sessions/session_store.hpp"
+#include "pos/sessions/table_online.hpp"
 #include "pos/store/columns.hpp"
 #include "pos/store/known_rows.hpp"
 #include "pos/store/meta.hpp"
@@ -237,9 +238,9 @@ Result<Session> session_close_split(db::Db& db, std::int64_t session_id, const s
   TRY(session_remote_items_keep(db, check));
   TRY(remote_orders_delete_for_table(db, check.table_id));
   Session closed = TRY(session_get(db, session_id));
-  TRY(table_online_credit_end(db, check.table_id));
+  TRY(table_online_credit_end(db, check.table_id, check.server_id));
 
-  const std::string_view stored = TRY(session_stored_method(db, session_id, method));
+  const std::string stored = TRY(session_stored_method(db, session_id, method));
   Json extra = Json::object();
   extra["split_count"] = parts.size();
   extra["cash_rounding_diff"] = write_sorted(rounding);

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "pos/alloc/alloc.hpp"
+#include "pos/day/vat_discount.hpp"
 #include "pos/menu/menu_store.hpp"
+#include "pos/reports/vat_breakdown.hpp"
 #include "pos/store/columns.hpp"
 #include "util/money.hpp"
 #include "util/record.hpp"
@@ -15,28 +18,98 @@ namespace {
 
 constexpr double kFiscalMinimumGross = 0.001;
 constexpr double kLargestVatCode = 65535;
+// An amount within half a kuruş of another is the same amount.
+constexpr double kHalfKurus = 0.005;
 
-struct RateGroup {
-  double rate = 0;
-  double gross = 0;
-};
+// (rate, kuruş) pairs, rate ascending.
+using RateCents = std::vector<std::pair<double, std::int64_t>>;
 
-// What the order's lines sold for per rate, each line less its share of the order's discount.
-Result<std::vector<RateGroup>> gross_by_rate(db::Db& db, std::int64_t order_local_id) {
-  double default_rate = menu_item_vat_rate(db, std::nullopt);
-  auto st =
-      TRY(db.query("SELECT COALESCE(vat_rate, ?2) AS rate, SUM(line_total - campaign_discount_cents / 100.0) "
-                   "FROM order_items "
-                   "WHERE order_local_id = ?1 AND status != 'void' GROUP BY rate ORDER BY rate",
-                   order_local_id, default_rate));
-  std::vector<RateGroup> groups;
-  while (TRY(st.step())) {
-    RateGroup g;
-    g.rate = TRY(columns::f64(st, 0));
-    g.gross = TRY(columns::opt_f64(st, 1)).value_or(0.0);
-    groups.push_back(g);
+void add_cents(RateCents& into, double rate, std::int64_t cents) {
+  if (cents == 0) return;
+  auto it = std::ranges::find(into, rate, &RateCents::value_type::first);
+  if (it == into.end()) {
+    into.emplace_back(rate, cents);
+  } else {
+    it->second += cents;
   }
-  return groups;
+}
+
+// `cents` shared over the rates in proportion to their weights, to the kuruş; the first rate takes it all when
+// nothing weighs.
+RateCents spread(std::int64_t cents, const RateCents& weights) {
+  RateCents out;
+  if (cents <= 0 || weights.empty()) return out;
+  Weights by_index;
+  for (std::size_t i = 0; i < weights.size(); ++i)
+    by_index.emplace_back(static_cast<std::int64_t>(i), std::max<std::int64_t>(weights[i].second, 0));
+  for (const auto& [i, share] : allocate_proportional(cents, by_index))
+    add_cents(out, weights[static_cast<std::size_t>(i)].first, share);
+  return out;
+}
+
+// What the order's sale placed per rate less what its earlier refunds filed, never below 0 in a rate.
+Result<RateCents> left_by_rate(db::Db& db, std::int64_t order_local_id) {
+  RateCents left;
+  for (const auto& [rate, amount] : TRY(order_vat_placement(db, order_local_id, vat_discount_method_is_net(db))))
+    add_cents(left, rate, lira_to_kurus(amount));
+  auto st = TRY(
+      db.query("SELECT vat_breakdown_json FROM refunds WHERE order_local_id = ?1 AND vat_breakdown_json IS NOT NULL",
+               order_local_id));
+  while (TRY(st.step())) {
+    auto filed = parse_json(TRY(columns::text(st, 0)));
+    if (!filed || !filed->is_array()) continue;
+    for (const Json& entry : *filed) {
+      if (!entry.is_object() || !entry.contains("rate") || !entry.contains("gross")) continue;
+      if (!entry["rate"].is_number() || !entry["gross"].is_number()) continue;
+      add_cents(left, entry["rate"].get<double>(), -lira_to_kurus(entry["gross"].get<double>()));
+    }
+  }
+  for (auto& [_, cents] : left) cents = std::max<std::int64_t>(cents, 0);
+  return left;
+}
+
+// The rates of the order's live lines a refund line names (its menu item's, or for a line without one the
+// lines of its name that have none), each weighed by what they sold for less their campaign share.
+Result<RateCents> named_rates(db::Db& db, std::int64_t order_local_id, const RefundLineInput& line) {
+  auto st = TRY(db.query(
+      "SELECT COALESCE(vat_rate, ?4), line_total - campaign_discount_cents / 100.0 FROM order_items "
+      "WHERE order_local_id = ?1 AND status != 'void' AND (menu_item_id = ?2 OR (?2 IS NULL AND menu_item_id IS "
+      "NULL AND name_snapshot = ?3)) ORDER BY local_id",
+      order_local_id, line.menu_item_id, line.name, menu_item_vat_rate(db, std::nullopt)));
+  RateCents rates;
+  while (TRY(st.step())) {
+    const double rate = TRY(columns::f64(st, 0));
+    add_cents(rates, rate, std::max<std::int64_t>(lira_to_kurus(TRY(columns::f64(st, 1))), 0));
+    // A named line that sold for nothing still names its rate.
+    if (std::ranges::find(rates, rate, &RateCents::value_type::first) == rates.end()) rates.emplace_back(rate, 0);
+  }
+  return rates;
+}
+
+Result<RateCents> refunded_by_rate(db::Db& db, std::int64_t order_local_id, const RefundVatScope& scope) {
+  const RateCents left = TRY(left_by_rate(db, order_local_id));
+  if (scope.full) {
+    std::int64_t all = 0;
+    for (const auto& [_, cents] : left) all += cents;
+    // A full refund that leaves part of the order to refund another way takes its share of what is left.
+    if (scope.amount < scope.remaining - kHalfKurus && scope.remaining > 0)
+      return spread(std::llround(static_cast<double>(all) * scope.amount / scope.remaining), left);
+    return spread(all, left);
+  }
+  RateCents out;
+  for (const RefundLineInput& line : scope.lines) {
+    if (!std::isfinite(line.amount)) continue;
+    RateCents rates = TRY(named_rates(db, order_local_id, line));
+    if (rates.empty()) rates = left;
+    std::int64_t weight = 0;
+    for (const auto& [_, cents] : rates) weight += cents;
+    // Lines that sold for nothing share alike.
+    if (weight <= 0) {
+      for (auto& [_, cents] : rates) cents = 1;
+    }
+    for (const auto& [rate, cents] : spread(lira_to_kurus(line.amount), rates)) add_cents(out, rate, cents);
+  }
+  return out;
 }
 
 }  // namespace
@@ -55,25 +128,20 @@ Result<std::vector<RefundLineInput>> refund_lines_parse(std::string_view text) {
   return JsonValue<std::vector<RefundLineInput>>::read(doc);
 }
 
-std::optional<std::string> refund_vat_breakdown(db::Db& db, std::int64_t order_local_id, double amount,
-                                                double order_total) {
-  if (!(amount > 0) || !(order_total > 0)) return std::nullopt;
-  auto groups = gross_by_rate(db, order_local_id);
-  if (!groups || groups->empty()) return std::nullopt;
-  double total_gross = 0;
-  for (const RateGroup& g : *groups) total_gross += g.gross;
-  double share = 0;
-  if (total_gross > 0) {
-    double quotient = amount / total_gross;
-    share = std::isnan(quotient) ? 1.0 : std::min(quotient, 1.0);
-  }
+std::optional<std::string> refund_vat_breakdown(db::Db& db, std::int64_t order_local_id, const RefundVatScope& scope) {
+  if (!(scope.amount > 0)) return std::nullopt;
+  auto refunded = refunded_by_rate(db, order_local_id, scope);
+  if (!refunded) return std::nullopt;
+  std::ranges::stable_sort(*refunded, {}, &RateCents::value_type::first);
   OJson out = OJson::array();
-  for (const RateGroup& g : *groups) {
+  for (const auto& [rate, cents] : *refunded) {
+    if (cents <= 0) continue;
     OJson entry = OJson::object();
-    entry["gross"] = JsonValue<double>::write(round2(g.gross * share));
-    entry["rate"] = JsonValue<double>::write(g.rate);
+    entry["gross"] = JsonValue<double>::write(kurus_to_lira(cents));
+    entry["rate"] = JsonValue<double>::write(rate);
     out.push_back(std::move(entry));
   }
+  if (out.empty()) return std::nullopt;
   return to_text(out);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,12 +26,24 @@ std::string refund_lines_json(const std::vector<RefundLineInput>& lines);
 // ignored, a repeated key refused).
 Result<std::vector<RefundLineInput>> refund_lines_parse(std::string_view text);
 
-// The refund's gross amount per VAT rate of the order's non-void items (a NULL rate is the default rate),
-// as `[{"gross":15.0,"rate":10.0},...]` in ascending rate: each rate's item total, less the items' shares of
-// the order's discount, times the refund's share of all of them (at most 1), rounded to kuruş. None when the refund or
-// the order total is not above 0, the order has no non-void item, or the items cannot be read.
-std::optional<std::string> refund_vat_breakdown(db::Db& db, std::int64_t order_local_id, double amount,
-                                                double order_total);
+// What a refund takes back, as far as its VAT depends on it.
+struct RefundVatScope {
+  double amount = 0;     // lira the refund pays back
+  double remaining = 0;  // lira left to refund of the order, every way, before this refund
+  bool full = false;
+  std::span<const RefundLineInput> lines;  // a refund of lines: the lines
+};
+
+// The refund's gross amount per VAT rate, as `[{"gross":15.0,"rate":10.0},...]` in ascending rate, each to the
+// kuruş, rates without any left out. What the order's sale placed per rate (order_vat_placement: its discount,
+// and a check's box-menu allowance and service charge as the day's breakdown places them) less what its earlier
+// refunds filed is what is left of each rate. A refund of lines files each line's amount at the rates of the
+// order's live lines it names (its menu item's; for a line without one, the lines of its name without one),
+// shared by what they sold for after their campaign share; a line naming none is shared as what is left. A full
+// refund files what is left of every rate, service charge included, whatever it pays back for the cash
+// rounding, which no rate holds; when it leaves part of the order to refund another way, its share `amount /
+// remaining` of it. None when the amount is not above 0, nothing is filed, or the order cannot be read.
+std::optional<std::string> refund_vat_breakdown(db::Db& db, std::int64_t order_local_id, const RefundVatScope& scope);
 
 // The fiscal lines of a refund: one per entry of the VAT breakdown whose gross is above 0.001 lira, as
 // {"name":"IADE %10","qty":1,"unit_price_gross_kurus":1500,"vat":10}. None, or a text that does not read,

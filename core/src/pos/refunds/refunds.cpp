@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -13,6 +13,7 @@
 #include "pos/day/day_session.hpp"
 #include "pos/fiscal/fiscal_events.hpp"
 #include "pos/orders/order_read.hpp"
+#include "pos/payments/settlement_math.hpp"
 #include "pos/refunds/refund_lines.hpp"
 #include "pos/refunds/refund_split.hpp"
 #include "pos/refunds/refund_stock.hpp"
@@ -72,12 +73,6 @@ Result<bool> order_check_is_open(db::Db& db, std::int64_t order_local_id) {
   return open.value_or(0) > 0;
 }
 
-// What is left to refund per menu item of the order: portions and lira.
-struct ItemBudget {
-  std::int64_t qty = 0;
-  double value = 0;
-};
-
 // The order's discount over its subtotal, within 0 … 1: a line is worth its total less this part of it, as the
 // refund dialog works a line's share out.
 double order_discount_ratio(const RefundedOrder& order) {
@@ -85,43 +80,142 @@ double order_discount_ratio(const RefundedOrder& order) {
   return std::clamp(order.discount_applied / order.subtotal, 0.0, 1.0);
 }
 
-// Each menu item's live lines after the order's discount (every line rounded to kuruş on its own, as the
-// dialog asks for it), less what the earlier partial refunds took.
-Result<std::map<std::int64_t, ItemBudget>> item_budgets(db::Db& db, std::int64_t order_local_id, double ratio) {
-  std::map<std::int64_t, ItemBudget> budgets;
-  {
-    auto st = TRY(
-        db.query("SELECT menu_item_id, qty, line_total FROM order_items WHERE order_local_id = ?1 AND status != 'void' "
-                 "AND menu_item_id IS NOT NULL ORDER BY local_id",
-                 order_local_id));
+// One live line of the order with a menu item, and what is left of it to refund: every refund of the line,
+// by portions or by value alone, draws from its own share of the order, never from another line's.
+struct LineBudget {
+  std::int64_t menu_item = 0;
+  std::string name;
+  std::int64_t sold = 0;  // portions sold on the line
+  double line_total = 0;  // before the order's discount
+  std::int64_t qty = 0;   // portions left
+  double value = 0;       // lira left
+};
+
+class LineBudgets {
+ public:
+  explicit LineBudgets(double ratio) : ratio_(ratio) {}
+
+  // The order's live lines, each worth its total after the order's discount (rounded to kuruş on its own, as
+  // the dialog asks for it), less what the earlier partial refunds took, replayed as they were drawn.
+  Status load(db::Db& db, std::int64_t order_local_id) {
+    {
+      auto st = TRY(
+          db.query("SELECT menu_item_id, name_snapshot, qty, line_total FROM order_items WHERE order_local_id = ?1 AND "
+                   "status != 'void' AND menu_item_id IS NOT NULL ORDER BY local_id",
+                   order_local_id));
+      while (TRY(st.step())) {
+        LineBudget b;
+        b.menu_item = TRY(columns::i64(st, 0));
+        b.name = TRY(columns::text(st, 1));
+        b.sold = TRY(columns::i64(st, 2));
+        b.line_total = TRY(columns::f64(st, 3));
+        b.qty = b.sold;
+        b.value = round2(b.line_total * (1.0 - ratio_));
+        lines_.push_back(std::move(b));
+      }
+    }
+    // Texts that do not read are skipped; a line the rules of its day let through takes what is there.
+    auto st =
+        TRY(db.query("SELECT lines_json FROM refunds WHERE order_local_id = ?1 AND scope = 'partial' ORDER BY local_id",
+                     order_local_id));
     while (TRY(st.step())) {
-      ItemBudget& b = budgets[TRY(columns::i64(st, 0))];
-      b.qty += TRY(columns::i64(st, 1));
-      b.value = round2(b.value + round2(TRY(columns::f64(st, 2)) * (1.0 - ratio)));
+      auto earlier = refund_lines_parse(TRY(columns::text(st, 0)));
+      if (!earlier) continue;
+      for (const RefundLineInput& line : *earlier) {
+        if (line.menu_item_id && line.qty >= 0 && std::isfinite(line.amount)) take(line);
+      }
+    }
+    return {};
+  }
+
+  // Holds a request line to the lines of its menu item, then draws it from them.
+  Status draw(const RefundLineInput& line) {
+    const std::int64_t item = *line.menu_item_id;
+    std::vector<LineBudget*> lines = of(line);
+    if (line.qty > 0) {
+      std::int64_t available = 0;
+      for (const LineBudget* b : lines) available += std::max<std::int64_t>(b->qty, 0);
+      if (line.qty > available)
+        return fail("iade adedi siparisteki (kalan) adedi asiyor (urun {}: {} > {})", item, line.qty, available);
+    }
+    const double bound = line.qty > 0 ? portions_bound(lines, line.qty) : value_left(lines);
+    if (line.amount - bound > kHalfKurus)
+      return fail("iade satiri tutari kalem degerini asiyor (urun {}: {:.2f} > {:.2f})", item, line.amount, bound);
+    take(line);
+    return {};
+  }
+
+ private:
+  // The lines of the request line's menu item, those of its name first (the dialog names the line it refunds).
+  std::vector<LineBudget*> of(const RefundLineInput& line) {
+    std::vector<LineBudget*> out;
+    for (LineBudget& b : lines_)
+      if (b.menu_item == *line.menu_item_id && b.name == line.name) out.push_back(&b);
+    for (LineBudget& b : lines_)
+      if (b.menu_item == *line.menu_item_id && b.name != line.name) out.push_back(&b);
+    return out;
+  }
+
+  // What `portions` of a line may give back: their share of the line after the discount, the last ones
+  // whatever the line still holds.
+  double share(const LineBudget& b, std::int64_t portions) const {
+    if (portions <= 0 || b.sold <= 0) return 0;
+    if (portions >= b.qty) return std::max(b.value, 0.0);
+    return std::min(std::max(b.value, 0.0), round2(b.line_total / static_cast<double>(b.sold) *
+                                                   static_cast<double>(portions) * (1.0 - ratio_)));
+  }
+
+  static double value_left(const std::vector<LineBudget*>& lines) {
+    double sum = 0;
+    for (const LineBudget* b : lines) sum = round2(sum + std::max(b->value, 0.0));
+    return sum;
+  }
+
+  // The most `portions` can give back: from one line that holds them, or spread over the lines in order.
+  double portions_bound(const std::vector<LineBudget*>& lines, std::int64_t portions) const {
+    double best = 0;
+    for (const LineBudget* b : lines)
+      if (b->qty >= portions) best = std::max(best, share(*b, portions));
+    double spread = 0;
+    std::int64_t left = portions;
+    for (const LineBudget* b : lines) {
+      const std::int64_t from = std::clamp<std::int64_t>(left, 0, std::max<std::int64_t>(b->qty, 0));
+      spread = round2(spread + share(*b, from));
+      left -= from;
+    }
+    return std::max(best, spread);
+  }
+
+  // Takes the line's portions and amount off the budgets: from the first line that holds both alone, else
+  // spread over the lines in order, never below nothing.
+  void take(const RefundLineInput& line) {
+    std::vector<LineBudget*> lines = of(line);
+    if (lines.empty()) return;
+    if (line.qty > 0) {
+      for (LineBudget* b : lines) {
+        if (b->qty >= line.qty && line.amount - share(*b, line.qty) <= kHalfKurus) {
+          b->qty -= line.qty;
+          b->value = round2(std::max(b->value - line.amount, 0.0));
+          return;
+        }
+      }
+    }
+    std::int64_t portions = std::max<std::int64_t>(line.qty, 0);
+    double amount = line.amount;
+    for (LineBudget* b : lines) {
+      const std::int64_t from = std::clamp<std::int64_t>(portions, 0, std::max<std::int64_t>(b->qty, 0));
+      const double cap = line.qty > 0 ? share(*b, from) : std::max(b->value, 0.0);
+      const double given = std::min(amount, cap);
+      b->qty -= from;
+      b->value = round2(std::max(b->value - given, 0.0));
+      portions -= from;
+      amount = round2(amount - given);
     }
   }
-  // Earlier partial refunds take their portions and values off; texts that do not read are skipped.
-  auto st =
-      TRY(db.query("SELECT lines_json FROM refunds WHERE order_local_id = ?1 AND scope = 'partial'", order_local_id));
-  while (TRY(st.step())) {
-    auto lines = parse_json(TRY(columns::text(st, 0)));
-    if (!lines || !lines->is_array()) continue;
-    for (const Json& line : *lines) {
-      if (!line.is_object()) continue;
-      auto item = line.find("menu_item_id");
-      auto qty = line.find("qty");
-      if (item == line.end() || qty == line.end() || !item->is_number_integer() || !qty->is_number_integer()) continue;
-      if (qty->get<std::int64_t>() <= 0) continue;
-      auto budget = budgets.find(item->get<std::int64_t>());
-      if (budget == budgets.end()) continue;
-      auto amount = line.find("amount");
-      double given = amount != line.end() && amount->is_number() ? amount->get<double>() : 0.0;
-      budget->second.qty -= qty->get<std::int64_t>();
-      budget->second.value = round2(std::max(budget->second.value - given, 0.0));
-    }
-  }
-  return budgets;
-}
+
+  double ratio_;
+  std::vector<LineBudget> lines_;
+};
 
 // The amount of a partial refund once its lines pass the quantity and value rules.
 Result<double> partial_amount(db::Db& db, std::int64_t order_local_id, const std::vector<RefundLineInput>& lines,
@@ -130,26 +224,12 @@ Result<double> partial_amount(db::Db& db, std::int64_t order_local_id, const std
     if (!std::isfinite(line.amount) || line.amount < 0) return fail("gecersiz iade satiri tutari");
     if (line.qty < 0 || line.qty > kMostPortionsPerLine) return fail("gecersiz iade satiri adedi");
   }
-  auto budgets = TRY(item_budgets(db, order_local_id, ratio));
+  LineBudgets budgets(ratio);
+  TRY(budgets.load(db, order_local_id));
   double sum = 0;
   for (const RefundLineInput& line : lines) {
     sum += line.amount;
-    if (!line.menu_item_id) continue;
-    std::int64_t item = *line.menu_item_id;
-    auto found = budgets.find(item);
-    if (line.qty > 0) {
-      if (found == budgets.end())
-        return fail("iade adedi siparisteki (kalan) adedi asiyor (urun {}: {} > {})", item, line.qty, 0);
-      std::int64_t available = std::max<std::int64_t>(found->second.qty, 0);
-      if (line.qty > available)
-        return fail("iade adedi siparisteki (kalan) adedi asiyor (urun {}: {} > {})", item, line.qty, available);
-      found->second.qty = available - line.qty;
-    }
-    if (found == budgets.end()) found = budgets.emplace(item, ItemBudget{}).first;
-    double value = found->second.value;
-    if (line.amount - value > kHalfKurus)
-      return fail("iade satiri tutari kalem degerini asiyor (urun {}: {:.2f} > {:.2f})", item, line.amount, value);
-    found->second.value = round2(std::max(value - line.amount, 0.0));
+    if (line.menu_item_id) TRY(budgets.draw(line));
   }
   return round2(sum);
 }
@@ -163,7 +243,22 @@ struct Refundable {
   std::int64_t left_this_way = 0;
 };
 
-Result<Refundable> refundable(db::Db& db, std::int64_t order_local_id, bool to_account) {
+// What a way of refunding may give back of what the order took: the account only what was charged to one, the
+// till what came through it; an order of a written-off check by each method only what that method collected.
+std::int64_t taken_this_way(const OrderTakings& took, std::string_view method) {
+  if (method == kPayAccount) return took.account;
+  if (!took.by_method) return took.till;
+  if (method == kPayCash) return took.cash;
+  if (method == kPayCard) return took.card;
+  return took.meal_card;
+}
+
+bool same_way(const OrderTakings& took, std::string_view refunded, std::string_view method) {
+  if ((refunded == kPayAccount) != (method == kPayAccount)) return false;
+  return method == kPayAccount || !took.by_method || refunded == method;
+}
+
+Result<Refundable> refundable(db::Db& db, std::int64_t order_local_id, std::string_view method) {
   Refundable r;
   r.took = TRY(order_takings(db, order_local_id));
   r.charged = i64_add_saturating(r.took.till, r.took.account);
@@ -175,13 +270,50 @@ Result<Refundable> refundable(db::Db& db, std::int64_t order_local_id, bool to_a
   while (TRY(st.step())) {
     const std::int64_t cents = TRY(columns::i64(st, 1));
     refunded = i64_add_saturating(refunded, cents);
-    if ((TRY(columns::text(st, 0)) == "account") == to_account)
+    if (same_way(r.took, TRY(columns::text(st, 0)), method))
       refunded_this_way = i64_add_saturating(refunded_this_way, cents);
   }
   r.left = std::max<std::int64_t>(kurus_sub_saturating(r.charged, refunded), 0);
-  const std::int64_t this_way = to_account ? r.took.account : r.took.till;
-  r.left_this_way = std::clamp<std::int64_t>(kurus_sub_saturating(this_way, refunded_this_way), 0, r.left);
+  r.left_this_way =
+      std::clamp<std::int64_t>(kurus_sub_saturating(taken_this_way(r.took, method), refunded_this_way), 0, r.left);
   return r;
+}
+
+// The order as it stands for a refund the way `method` asks, and what is left of it: every rule on the order
+// itself, in the order the refusals are told.
+struct RefundableOrder {
+  RefundedOrder order;
+  Refundable left;
+};
+
+Result<RefundableOrder> refundable_order(db::Db& db, std::int64_t order_id, std::string_view method) {
+  RefundedOrder order = TRY(read_order(db, order_id));
+  if (order.status == "void") return fail("iptal edilmis (void) siparis iade edilemez");
+  if (order.payment_status == "unpaid")
+    return fail(
+        "henüz tahsil edilmemiş (öde-sonra) sipariş iade edilemez — önce tahsil edin ya da iptal (cancel) kullanın");
+  if (TRY(order_check_is_open(db, order_id)))
+    return fail(
+        "açık adisyondaki sipariş iade edilemez — önce kalemi iptal edin/silin ya da adisyonu kapatın (tahsilat); "
+        "iade adisyon kapandıktan sonra yapılır");
+  // Money goes back the way it came: what an account was charged only to that account, what came through
+  // the till only through the till.
+  const bool to_account = method == kPayAccount;
+  Refundable left = TRY(refundable(db, order_id, method));
+  if (!to_account && left.took.till <= 0 && left.took.account > 0)
+    return fail(
+        "cari (veresiye) satış yalnız 'cari iade' yöntemiyle geri alınabilir — nakit/kart/yemek-kartı iadesi kasa "
+        "açığı yaratır");
+  if (order.source == "personel" || order.source == "bedelsiz")
+    return fail("ciro-disi kayit (ikram/personel) iade edilemez");
+  if (left.charged <= 0) return fail("bu siparis icin tahsil edilen tutar yok — iade edilemez");
+  if (left.left <= 0) return fail("bu siparis zaten tamamen iade edilmis");
+  // An account refund must land on an account that still carries the order's charge: reported as returned
+  // to one, it would otherwise vanish, or credit money the account never paid.
+  if (to_account && (!left.took.account_id || left.took.account <= 0))
+    return fail("cari hesap bulunamadi — cari iade yapilamaz");
+  if (left.left_this_way <= 0) return fail("bu yontemle tahsil edilen kisim zaten tamamen iade edilmis");
+  return RefundableOrder{std::move(order), left};
 }
 
 // Credits the account with the refund once: a repeated credit uid changes nothing.
@@ -237,6 +369,12 @@ std::string ar_refund_uid(std::int64_t refund_local_id) {
   return ar_derived_uid(fmt::format("ar-refund:{}", refund_local_id));
 }
 
+Result<RefundQuote> refund_quote(db::Db& db, std::int64_t order_local_id, std::string_view method) {
+  if (!refund_method_known(method)) return fail("gecersiz iade yontemi: {}", quote_for_log(method));
+  const RefundableOrder found = TRY(refundable_order(db, order_local_id, method));
+  return RefundQuote{.amount = kurus_to_lira(found.left.left_this_way), .remaining = kurus_to_lira(found.left.left)};
+}
+
 Result<RefundCreated> refund_create(db::Db& db, const RefundInput& input) {
   return refund_create(db, input, PinCheck::unverified(PinQuery::approval(input.approver_pin)));
 }
@@ -252,32 +390,8 @@ Result<RefundCreated> refund_create(db::Db& db, const RefundInput& input, const 
   TRY(ensure_day_open(db));
 
   const std::int64_t order_id = input.order_local_id;
-  RefundedOrder order = TRY(read_order(db, order_id));
-  if (order.status == "void") return fail("iptal edilmis (void) siparis iade edilemez");
-  if (order.payment_status == "unpaid")
-    return fail(
-        "henüz tahsil edilmemiş (öde-sonra) sipariş iade edilemez — önce tahsil edin ya da iptal (cancel) kullanın");
-  if (TRY(order_check_is_open(db, order_id)))
-    return fail(
-        "açık adisyondaki sipariş iade edilemez — önce kalemi iptal edin/silin ya da adisyonu kapatın (tahsilat); "
-        "iade adisyon kapandıktan sonra yapılır");
-  // Money goes back the way it came: what an account was charged only to that account, what came through
-  // the till only through the till.
   const bool to_account = input.method == "account";
-  Refundable left = TRY(refundable(db, order_id, to_account));
-  if (!to_account && left.took.till <= 0 && left.took.account > 0)
-    return fail(
-        "cari (veresiye) satış yalnız 'cari iade' yöntemiyle geri alınabilir — nakit/kart/yemek-kartı iadesi kasa "
-        "açığı yaratır");
-  if (order.source == "personel" || order.source == "bedelsiz")
-    return fail("ciro-disi kayit (ikram/personel) iade edilemez");
-  if (left.charged <= 0) return fail("bu siparis icin tahsil edilen tutar yok — iade edilemez");
-  if (left.left <= 0) return fail("bu siparis zaten tamamen iade edilmis");
-  // An account refund must land on an account that still carries the order's charge: reported as returned
-  // to one, it would otherwise vanish, or credit money the account never paid.
-  if (to_account && (!left.took.account_id || left.took.account <= 0))
-    return fail("cari hesap bulunamadi — cari iade yapilamaz");
-  if (left.left_this_way <= 0) return fail("bu yontemle tahsil edilen kisim zaten tamamen iade edilmis");
+  const auto [order, left] = TRY(refundable_order(db, order_id, input.method));
   const double remaining = kurus_to_lira(left.left);
   const double remaining_this_way = kurus_to_lira(left.left_this_way);
 
@@ -312,7 +426,8 @@ Result<RefundCreated> refund_create(db::Db& db, const RefundInput& input, const 
     for (const RefundLineInput& line : input.lines)
       if (line.menu_item_id && line.qty > 0) stock_lines.emplace_back(line.menu_item_id, line.qty);
   }
-  std::optional<std::string> vat_breakdown = refund_vat_breakdown(db, order_id, amount, order.total);
+  std::optional<std::string> vat_breakdown = refund_vat_breakdown(
+      db, order_id, RefundVatScope{.amount = amount, .remaining = remaining, .full = full, .lines = input.lines});
 
   auto tx = TRY(db.begin());
   std::int64_t amount_cents = lira_to_kurus(amount);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "db/db.hpp"
 #include "pos/records/answers.hpp"
@@ -22,6 +23,17 @@ namespace morvika::pos {
 // outside the lock by `with_pin_check`); the overload without one verifies `input.approver_pin` here.
 Result<RefundCreated> refund_create(db::Db& db, const RefundInput& input, const PinCheck& approver);
 Result<RefundCreated> refund_create(db::Db& db, const RefundInput& input);
+
+// What a refund of the order the way `method` asks would give back now: `amount`, what a full refund pays
+// (the way's part of what is left, the cash rounding and the service charge the sale took included), and
+// `remaining`, what is left of the order by every way. The order's own refusals are those of refund_create,
+// in the same words; the cashier, the day and the reason are not asked.
+struct RefundQuote {
+  double amount = 0;
+  double remaining = 0;
+  friend bool operator==(const RefundQuote&, const RefundQuote&) = default;
+};
+Result<RefundQuote> refund_quote(db::Db& db, std::int64_t order_local_id, std::string_view method);
 
 // What the order took (order_takings): its part of what its settled check collected for the check's own
 // orders, the cash rounding with the check's first live order, or a counter order's own total; the total as

@@ -110,6 +110,7 @@ Result<std::optional<CheckTakings>> check_takings(db::Db& db, std::int64_t check
     if (status != "closed" && status != "written_off") return std::optional<CheckTakings>();
     // A write-off takes no cash at its close, so it rounds nothing.
     if (status == "closed") t.rounding = kurus(TRY(columns::f64(st, 1)));
+    t.written_off = status == "written_off";
     t.qr_items = kurus(TRY(columns::f64(st, 2)));
   }
   std::int64_t account_rows = 0;
@@ -129,6 +130,8 @@ Result<std::optional<CheckTakings>> check_takings(db::Db& db, std::int64_t check
         account_tips = i64_add_saturating(account_tips, kurus(TRY(columns::f64(st, 2))));
       } else {
         t.till = i64_add_saturating(t.till, amount);
+        std::int64_t& way = method == kPayCard ? t.card : method == kPayMealCard ? t.meal_card : t.cash;
+        way = i64_add_saturating(way, amount);
       }
     }
   }
@@ -178,6 +181,22 @@ Result<OrderTakings> order_takings(db::Db& db, std::int64_t order_id) {
   if (auto own = TRY(standing_charges(db, "order_local_id", order_id)); own.latest_account)
     t.account_id = own.latest_account;
   t.account = order_part(c.account, orders, order_id);
+  if (c.written_off) {
+    // What the till collected before the write-off, each way on its own; the guests' QR items took their part
+    // of it first, in cash before card before meal card.
+    std::int64_t qr = from_till;
+    for (std::int64_t* way : {&c.cash, &c.card, &c.meal_card}) {
+      const std::int64_t off = std::clamp<std::int64_t>(qr, 0, std::max<std::int64_t>(*way, 0));
+      *way -= off;
+      qr -= off;
+    }
+    t.by_method = true;
+    t.cash = order_part(c.cash, orders, order_id);
+    t.card = order_part(c.card, orders, order_id);
+    t.meal_card = order_part(c.meal_card, orders, order_id);
+    t.till = i64_add_saturating(i64_add_saturating(t.cash, t.card), t.meal_card);
+    return t;
+  }
   t.till = order_part(kurus_sub_saturating(c.till, c.rounding), orders, order_id);
   if (first == order_id) {
     t.rounding = c.rounding;

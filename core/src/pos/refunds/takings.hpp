@@ -21,6 +21,10 @@ struct CheckTakings {
   std::int64_t rounding = 0;               // the close's cash rounding, within `till`
   std::int64_t qr_items = 0;               // what the guests' own QR orders on the check came to
   std::optional<std::int64_t> account_id;  // the account of the latest charge that still stands
+  std::int64_t cash = 0;                   // `till` by the way it came in: cash (its rounding included),
+  std::int64_t card = 0;                   // card
+  std::int64_t meal_card = 0;              // and meal card
+  bool written_off = false;                // the check was written off: it took only what it collected
   friend bool operator==(const CheckTakings&, const CheckTakings&) = default;
 };
 
@@ -35,6 +39,12 @@ struct OrderTakings {
   std::int64_t account = 0;
   std::int64_t rounding = 0;  // the cash rounding within `till`
   std::optional<std::int64_t> account_id;
+  // An order of a written-off check took through the till only what was collected before the write-off, each
+  // part by its own way: `till` is their sum, and each goes back only the way it came in.
+  bool by_method = false;
+  std::int64_t cash = 0;
+  std::int64_t card = 0;
+  std::int64_t meal_card = 0;
   friend bool operator==(const OrderTakings&, const OrderTakings&) = default;
 };
 

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 
@@ -12,6 +13,7 @@
 #include "pos/day/business_day.hpp"
 #include "pos/day/day_session.hpp"
 #include "pos/day/vat_discount.hpp"
+#include "pos/orders/sale_corrections.hpp"
 #include "pos/payments/payment_rows.hpp"
 #include "pos/refunds/refund_rounding.hpp"
 #include "pos/reports/eod_json.hpp"
@@ -61,14 +63,27 @@ struct CounterSums {
 };
 
 Result<CounterSums> counter_sums(db::Db& db, const ReportRows& rows) {
-  std::string sql = fmt::format(
-      "SELECT COALESCE(SUM(o.total), 0), "
-      "COALESCE(SUM(CASE o.payment_method WHEN 'nakit' THEN o.total WHEN 'parcali' THEN COALESCE(o.cash_amount, 0) "
-      "ELSE 0 END), 0), "
-      "COALESCE(SUM(CASE o.payment_method WHEN 'kart' THEN o.total WHEN 'parcali' THEN COALESCE(o.card_amount, 0) "
-      "ELSE 0 END), 0) "
-      "FROM orders o WHERE {} AND o.queue_no IS NOT NULL AND o.status != 'void' AND {}",
-      orders_where(rows), kSale);
+  std::string sql;
+  if (rows.kind == ReportRows::Kind::window) {
+    // A span of time takes each sale as it was sold and the corrections of paid sales made in it, so that the
+    // shifts of a day add up to its Z whichever shift corrected what.
+    sql = fmt::format(
+        "SELECT COALESCE(SUM({}), 0) + {}, COALESCE(SUM({}), 0) + {}, COALESCE(SUM({}), 0) + {} "
+        "FROM orders o WHERE {} AND o.queue_no IS NOT NULL AND {}",
+        counter_sold_sql(SaleWay::total), counter_corrections_in_window_sql(SaleWay::total),
+        counter_sold_sql(SaleWay::cash), counter_corrections_in_window_sql(SaleWay::cash),
+        counter_sold_sql(SaleWay::card), counter_corrections_in_window_sql(SaleWay::card), orders_where(rows), kSale);
+  } else {
+    // A correction is made on its sale's own business day: the day holds each sale as it stands.
+    sql = fmt::format(
+        "SELECT COALESCE(SUM(o.total), 0), "
+        "COALESCE(SUM(CASE o.payment_method WHEN 'nakit' THEN o.total WHEN 'parcali' THEN COALESCE(o.cash_amount, "
+        "0) ELSE 0 END), 0), "
+        "COALESCE(SUM(CASE o.payment_method WHEN 'kart' THEN o.total WHEN 'parcali' THEN COALESCE(o.card_amount, 0) "
+        "ELSE 0 END), 0) "
+        "FROM orders o WHERE {} AND o.queue_no IS NOT NULL AND o.status != 'void' AND {}",
+        orders_where(rows), kSale);
+  }
   auto st = TRY(selected(db, sql, rows));
   CounterSums s;
   if (TRY(st.step())) {
@@ -296,6 +311,34 @@ PaidOrderEdits paid_order_edits_over(db::Db& db, const std::vector<DayWindow>& w
   return sum;
 }
 
+// The waste of a business date: that of the days opened on it, each as its Z holds it (a day that ran past
+// midnight whole on its own date), an item's quantities and costs added up over them. What was thrown away
+// while no day was open is on no Z, and so on no date either.
+WasteSection waste_over(db::Db& db, const std::vector<DayWindow>& windows) {
+  WasteSection sum;
+  std::vector<WasteEntry> items;
+  for (const DayWindow& w : windows) {
+    std::optional<std::string_view> end;
+    if (w.end) end = *w.end;
+    WasteSection part = absorb(waste_in_range(db, w.start, end));
+    sum.cost = round2(sum.cost + part.cost);
+    for (WasteEntry& e : part.items) {
+      auto same = std::ranges::find(items, e.stock_item_id, &WasteEntry::stock_item_id);
+      if (same == items.end()) {
+        items.push_back(std::move(e));
+        continue;
+      }
+      same->qty = round2(same->qty + e.qty);
+      same->cost = round2(same->cost + e.cost);
+    }
+  }
+  std::ranges::stable_sort(items, [](const WasteEntry& a, const WasteEntry& b) {
+    return a.qty != b.qty ? a.qty > b.qty : a.stock_item_id < b.stock_item_id;
+  });
+  sum.items = std::move(items);
+  return sum;
+}
+
 // The shared sections, each already read (a failed read absorbed as empty), put into the report.
 struct Sections {
   UnfiscalizedChecks unfiscalized;
@@ -303,6 +346,7 @@ struct Sections {
   std::vector<TipEntry> tips_by_staff;
   WasteSection waste;
   WriteOffSection write_offs;
+  double write_off_collected = 0;
   UnverifiedSection unverified;
   double cash_rounding_diff = 0;
   double cash_rounding_refunded = 0;
@@ -324,6 +368,7 @@ struct Sections {
     r.loss_total = write_offs.total;
     r.loss_count = write_offs.count;
     r.write_offs = std::move(write_offs.entries);
+    r.write_off_collected = write_off_collected;
     r.unverified_payments = std::move(unverified.payments);
     r.unverified_total = unverified.total;
     r.cash_rounding_diff = cash_rounding_diff;
@@ -335,13 +380,14 @@ struct Sections {
   }
 };
 
-// The sections of one business date, by the days stored on the rows.
-void day_sections(db::Db& db, EndOfDayReport& r, std::string_view day) {
+// The sections of one business date, by the days stored on the rows; its waste by the windows of its days.
+void day_sections(db::Db& db, EndOfDayReport& r, std::string_view day, const std::vector<DayWindow>& windows) {
   Sections s{.unfiscalized = absorb(unfiscalized_checks(db, day, day)),
              .tips = absorb(tip_totals(db, day, day)),
              .tips_by_staff = absorb(tips_by_closing_staff(db, day, day)),
-             .waste = absorb(waste_for_days(db, day, day)),
+             .waste = waste_over(db, windows),
              .write_offs = absorb(write_offs_for_days(db, day, day)),
+             .write_off_collected = write_off_takings_total(absorb(write_off_takings_for_days(db, day, day))),
              .unverified = absorb(unverified_payments_for_days(db, day, day)),
              .cash_rounding_diff = round2(absorb(cash_rounding_diff_for_days(db, day, day)) -
                                           absorb(cash_rounding_paid_back_for_days(db, day, day))),
@@ -360,6 +406,7 @@ void window_sections(db::Db& db, EndOfDayReport& r, std::string_view start, std:
              .tips_by_staff = absorb(tips_by_closing_staff_in_range(db, start, end)),
              .waste = absorb(waste_in_range(db, start, end)),
              .write_offs = absorb(write_offs_in_range(db, start, end)),
+             .write_off_collected = write_off_takings_total(absorb(write_off_takings_in_range(db, start, end))),
              .unverified = absorb(unverified_payments_in_range(db, start, end)),
              .cash_rounding_diff = round2(absorb(cash_rounding_diff_in_range(db, start, end)) -
                                           absorb(cash_rounding_paid_back_in_range(db, start, end))),
@@ -405,7 +452,7 @@ Result<EndOfDayReport> end_of_day_report_for_day(db::Db& db, std::string_view da
   }
   r.cash_movements_net = over_windows(db, windows, cash_movements_net_in_range);
   r.ar_card_collected = over_windows(db, windows, ar_card_collected_in_range);
-  day_sections(db, r, day);
+  day_sections(db, r, day, windows);
 
   double t = counter.total + check_total / 100.0;
   r.total_revenue = round2(t);

@@ -282,6 +282,10 @@ struct EndOfDayReport {
   // rounding the sales took.
   double cash_rounding_refunded = 0;
   PaidOrderEdits paid_order_edits;
+  // What the checks written off collected before they were: in the takings, on no product line (their lines
+  // are sold to nobody), so that the products less the discounts, with the service charges, the cash rounding
+  // and this, come to `total_revenue`.
+  double write_off_collected = 0;
 
   static constexpr std::string_view kRecordName = "EndOfDayReport";
   template <class V>
@@ -342,6 +346,7 @@ struct EndOfDayReport {
     v.defaulted("service_charge_total", &R::service_charge_total, 0.0);
     v.defaulted("cash_rounding_refunded", &R::cash_rounding_refunded, 0.0);
     v.defaulted("paid_order_edits", &R::paid_order_edits, PaidOrderEdits{});
+    v.defaulted("write_off_collected", &R::write_off_collected, 0.0);
   }
   friend bool operator==(const EndOfDayReport&, const EndOfDayReport&) = default;
 };

@@ -118,8 +118,6 @@ struct WasteSection {
   double cost = 0;
   std::vector<WasteEntry> items;  // largest quantity first
 };
-// Stock written off as waste in the window of the range; an item whose waste sums to nothing is left out.
-Result<WasteSection> waste_for_days(db::Db& db, std::string_view first_day, std::string_view last_day);
 
 struct WriteOffSection {
   double total = 0;
@@ -128,6 +126,22 @@ struct WriteOffSection {
 };
 // Checks written off with a settled day in the range, each with its unpaid remainder (never below 0).
 Result<WriteOffSection> write_offs_for_days(db::Db& db, std::string_view first_day, std::string_view last_day);
+
+// What a written-off check collected before it was written off (its interim payments, what its guests paid by
+// QR): money the takings hold although none of the check's lines is sold. Per check, ascending.
+struct WriteOffTaking {
+  std::int64_t check_id = 0;
+  double amount = 0;  // unrounded
+};
+// The payment rows of written-off checks settled on the business days `first_day` to `last_day`, as the day's
+// takings count them.
+Result<std::vector<WriteOffTaking>> write_off_takings_for_days(db::Db& db, std::string_view first_day,
+                                                               std::string_view last_day);
+// The payment rows of written-off checks taken in the window [start, end), as the Z's takings count them.
+Result<std::vector<WriteOffTaking>> write_off_takings_in_range(db::Db& db, std::string_view start,
+                                                               std::optional<std::string_view> end);
+// Their sum, rounded to the kuruş.
+double write_off_takings_total(const std::vector<WriteOffTaking>& takings);
 
 // One closed check as the seating figures read it.
 struct SeatingRow {
@@ -180,7 +194,7 @@ Result<UnfiscalizedChecks> unfiscalized_checks_in_range(db::Db& db, std::string_
                                                         std::optional<std::string_view> end);
 // Tips taken with the payments of the window.
 Result<TipTotals> tip_totals_in_range(db::Db& db, std::string_view start, std::optional<std::string_view> end);
-// Stock written off as waste in the window.
+// Stock written off as waste in the window; an item whose waste sums to nothing is left out.
 Result<WasteSection> waste_in_range(db::Db& db, std::string_view start, std::optional<std::string_view> end);
 // Checks written off in the window.
 Result<WriteOffSection> write_offs_in_range(db::Db& db, std::string_view start, std::optional<std::string_view> end);

@@ -191,17 +191,12 @@ Result<TipTotals> tip_totals_in_range(db::Db& db, std::string_view start, std::o
   return read_tip_totals(st);
 }
 
-Result<WasteSection> waste_for_days(db::Db& db, std::string_view first_day, std::string_view last_day) {
-  // Both bounds given, so that the index search ends with the range rather than with the ledger.
-  static const std::string sql = waste_sql("m.created_at >= ?1 AND m.created_at < ?2");
-  auto [start, end] = TRY(day_utc_bounds_checked(first_day, last_day));
-  auto st = TRY(db.query(sql, start, end));
-  return read_waste(st);
-}
-
 Result<WasteSection> waste_in_range(db::Db& db, std::string_view start, std::optional<std::string_view> end) {
-  static const std::string sql = waste_sql("m.created_at >= ?1 AND (?2 IS NULL OR m.created_at < ?2)");
-  auto st = TRY(db.query(sql, start, end));
+  // A closed window gives both bounds, so that the index search ends with the window rather than with the
+  // ledger; only an open one runs to its end.
+  static const std::string closed = waste_sql("m.created_at >= ?1 AND m.created_at < ?2");
+  static const std::string open = waste_sql("m.created_at >= ?1");
+  auto st = end ? TRY(db.query(closed, start, *end)) : TRY(db.query(open, start));
   return read_waste(st);
 }
 
@@ -209,6 +204,44 @@ Result<WriteOffSection> write_offs_for_days(db::Db& db, std::string_view first_d
   static const std::string sql = write_offs_sql("s.settled_day >= ?1 AND s.settled_day <= ?2");
   auto st = TRY(db.query(sql, first_day, last_day));
   return read_write_offs(st);
+}
+
+namespace {
+
+std::string write_off_takings_sql(std::string_view where) {
+  return fmt::format(
+      "SELECT p.session_local_id, COALESCE(SUM(p.amount), 0) FROM session_payments p JOIN sessions s ON "
+      "s.local_id = p.session_local_id WHERE s.status = 'written_off' AND {} GROUP BY p.session_local_id "
+      "ORDER BY p.session_local_id",
+      where);
+}
+
+Result<std::vector<WriteOffTaking>> read_write_off_takings(db::Statement& st) {
+  std::vector<WriteOffTaking> out;
+  while (TRY(st.step())) out.push_back({TRY(columns::i64(st, 0)), TRY(columns::f64(st, 1))});
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<WriteOffTaking>> write_off_takings_for_days(db::Db& db, std::string_view first_day,
+                                                               std::string_view last_day) {
+  static const std::string sql = write_off_takings_sql("p.settled_day >= ?1 AND p.settled_day <= ?2");
+  auto st = TRY(db.query(sql, first_day, last_day));
+  return read_write_off_takings(st);
+}
+
+Result<std::vector<WriteOffTaking>> write_off_takings_in_range(db::Db& db, std::string_view start,
+                                                               std::optional<std::string_view> end) {
+  static const std::string sql = write_off_takings_sql("p.created_at >= ?1 AND (?2 IS NULL OR p.created_at < ?2)");
+  auto st = TRY(db.query(sql, start, end));
+  return read_write_off_takings(st);
+}
+
+double write_off_takings_total(const std::vector<WriteOffTaking>& takings) {
+  double total = 0;
+  for (const WriteOffTaking& t : takings) total += t.amount;
+  return round2(total) + 0.0;
 }
 
 Result<WriteOffSection> write_offs_in_range(db::Db& db, std::string_view start, std::optional<std::string_view> end) {

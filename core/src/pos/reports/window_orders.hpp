@@ -121,6 +121,16 @@ inline constexpr std::string_view kCheckRoundingOfOrder =
     " AND o.local_id = (SELECT MIN(f.local_id) FROM orders f WHERE f.session_local_id = c.local_id"
     " AND f.status != 'void')), 0)";
 
+// The cash rounding an order of `o` took: a counter order paid in cash holds its own in its total (what it
+// took beyond its subtotal less its discount), a check's goes with its first live order (kCheckRoundingOfOrder).
+inline const std::string& order_rounding_sql() {
+  static const std::string sql = fmt::format(
+      "({} + CASE WHEN o.payment_method = 'nakit' AND NOT EXISTS (SELECT 1 FROM sessions r WHERE r.local_id = "
+      "o.session_local_id) THEN o.total - (o.subtotal - COALESCE(o.discount_applied, 0)) ELSE 0 END)",
+      kCheckRoundingOfOrder);
+  return sql;
+}
+
 // What an order of `o` sold for: its total (a counter order's holds its own cash rounding) and the cash
 // rounding of the check it opens. So the orders of a check add up to what was paid for it, and every figure
 // credited by order (staff, hour) adds up to the period's takings; a figure built from lines gets there from

@@ -19,6 +19,10 @@ namespace morvika::pos {
 inline constexpr std::string_view kRemoteOrderNotCountingStates =
     "('cancelled', 'voided', 'awaiting_approval', 'pending_payment')";
 
+// A kept QR line `r` is a line of its check on every report, block and file: it is sold under the business
+// its menu item routes it to.
+inline constexpr std::string_view kKeptLineBusiness = "COALESCE(r.business_id, 1)";
+
 // The open remote orders of the table (their cloud check open, their own state counting), in ascending
 // cloud id. A row that does not read as the record fails the call; `items_json` that does not read as a
 // list of lines (one bad element included) gives the order no lines.
@@ -32,8 +36,10 @@ bool remote_order_line_counts(const RemoteOrderItem& line);
 
 // Keeps with the check (`session_remote_items`) the counting lines of the table's remote orders that its
 // total holds, as `check` was read while open, in place of what an earlier close kept; when the table has none,
-// what the check kept stays. A line takes the VAT rate of the menu item its uid names (none when this device
-// knows no such item). Runs inside the caller's transaction; the close deletes the remote orders afterwards.
+// what the check kept stays. A line takes the VAT rate the till gives that item's own lines (menu_item_vat_rate
+// of the item its uid names: its rate, else the till's rate for items without one) and the item's business
+// (business 1 when this device knows no such item). Runs inside the caller's transaction; the close deletes the
+// remote orders afterwards.
 Status session_remote_items_keep(db::Db& db, const Session& check);
 
 }  // namespace morvika::pos

@@ -2,6 +2,7 @@
 
 #include "pos/payments/session_close.hpp"
 #include "pos/sessions/session_store.hpp"
+#include "pos/sessions/table_online.hpp"
 #include "pos/store/columns.hpp"
 #include "pos/store/outbox.hpp"
 #include "util/ids.hpp"
@@ -14,9 +15,12 @@ namespace {
 constexpr std::string_view kMerge = "session.merge";
 
 // What the table carries for its current guests moves with them: the QR money and the open remote orders.
-Status move_table_money(db::Db& db, std::int64_t from_table, std::int64_t to_table, double online_paid) {
+// The money leaves the old table as a close takes it: a cloud that has not heard of the move yet gives it
+// to nobody there.
+Status move_table_money(db::Db& db, std::int64_t from_table, std::int64_t to_table, double online_paid,
+                        std::optional<std::int64_t> check_cloud_id) {
   TRY(db.run("UPDATE tables SET online_paid = online_paid + ?2 WHERE id = ?1", to_table, online_paid));
-  TRY(db.run("UPDATE tables SET online_paid = 0 WHERE id = ?1", from_table));
+  TRY(table_online_credit_end(db, from_table, check_cloud_id));
   return db.run("UPDATE remote_orders SET table_id = ?2 WHERE table_id = ?1 AND session_status = 'open'", from_table,
                 to_table);
 }
@@ -40,7 +44,7 @@ Status transfer_rows(db::Db& db, const Session& check, std::int64_t target_table
              "WHERE local_id = ?1",
              check.local_id, target_table, table_no, label));
   TRY(db.run("UPDATE orders SET table_id = ?2 WHERE session_local_id = ?1", check.local_id, target_table));
-  TRY(move_table_money(db, check.table_id, target_table, check.online_paid));
+  TRY(move_table_money(db, check.table_id, target_table, check.online_paid, check.server_id));
   TRY(table_set_status(db, check.table_id, "available"));
   TRY(table_set_status(db, target_table, "occupied"));
   return tx.commit();
@@ -104,7 +108,7 @@ Result<Session> session_merge(db::Db& db, std::int64_t source_id, std::int64_t t
       db.run("UPDATE sessions SET tip = ROUND(tip + (SELECT tip FROM sessions WHERE local_id = ?2), 2) WHERE "
              "local_id = ?1",
              target_id, source_id));
-  TRY(move_table_money(db, source.table_id, target.table_id, source.online_paid));
+  TRY(move_table_money(db, source.table_id, target.table_id, source.online_paid, source.server_id));
   TRY(db.run("UPDATE sessions SET status = 'merged', closed_at = ?2 WHERE local_id = ?1", source_id, now_store()));
   TRY(table_set_status(db, source.table_id, "available"));
   TRY(session_recompute_totals(db, target_id));

@@ -5,10 +5,12 @@
 #include "pos/day/business_day.hpp"
 #include "pos/day/day_session.hpp"
 #include "pos/fiscal/fiscal_events.hpp"
+#include "pos/orders/order_amend.hpp"
 #include "pos/payments/payment_rows.hpp"
 #include "pos/payments/payment_status.hpp"
 #include "pos/pos_error.hpp"
 #include "pos/sessions/session_store.hpp"
+#include "pos/sessions/table_online.hpp"
 #include "pos/staff/staff_guards.hpp"
 #include "pos/store/audit.hpp"
 #include "pos/store/outbox.hpp"
@@ -53,9 +55,11 @@ Status reopen_rows(db::Db& db, const Session& check, std::string_view reason, st
   // Only the close is undone, in the drawer of the shift that undoes it: the money it took stays where it
   // was taken and what is handed back is booked now. Payments taken before the close stay paid; QR money is
   // booked again by the next close, so the table gets back the credit the close ended.
-  TRY(db.run("UPDATE tables SET online_paid = online_paid + (SELECT COALESCE(SUM(amount), 0) FROM session_payments "
-             "WHERE session_local_id = ?2 AND method = 'online' AND close_entry = ?3) WHERE id = ?1",
-             check.table_id, check.local_id, kCloseEntryClose));
+  auto online = TRY(db.query_value<double>(
+      "SELECT COALESCE(SUM(amount), 0) FROM session_payments WHERE session_local_id = ?1 AND method = 'online' AND "
+      "close_entry = ?2",
+      check.local_id, kCloseEntryClose));
+  TRY(table_online_credit_back(db, check.table_id, online.value_or(0.0)));
   TRY(session_close_payments_reverse(db, check.local_id, day));
   // The rounding is the close's, so it goes with it; a tip the staff were paid out of the day's pool stays.
   TRY(
@@ -101,6 +105,10 @@ Result<Session> session_reopen(db::Db& db, std::int64_t session_id, std::string_
   if (check.status != "closed" && check.status != "written_off") {
     return fail("yalnız kapanmış veya kayba yazılmış adisyon geri açılabilir");
   }
+  // A reopen hands back what the close took, and a refund already gave part of it back: both would stand.
+  TRY(ensure_check_not_refunded(db, session_id,
+                                "İade uygulanmış siparişi olan adisyon geri açılamaz (iade, kapanışta alınan "
+                                "paradan ödendi)"));
   TRY(ensure_closed_in_open_day(db, check.closed_at,
                                 {"gun kapali — geri acilamaz", "adisyonun kapanış zamanı bulunamadı — geri açılamaz",
                                  "bu adisyon önceki bir Z'de kapandı — önce o Z'yi geri açın"}));

@@ -9,6 +9,7 @@
 #include "pos/payments/session_close.hpp"
 #include "pos/sessions/remote_orders.hpp"
 #include "pos/sessions/session_store.hpp"
+#include "pos/sessions/table_online.hpp"
 #include "pos/staff/staff_guards.hpp"
 #include "pos/store/meta.hpp"
 #include "pos/store/outbox.hpp"
@@ -42,7 +43,7 @@ Status write_off_rows(db::Db& db, const Session& before, std::string_view reason
   TRY(table_set_status(db, before.table_id, "available"));
   TRY(session_remote_items_keep(db, before));
   TRY(remote_orders_delete_for_table(db, before.table_id));
-  TRY(table_online_credit_end(db, before.table_id));
+  TRY(table_online_credit_end(db, before.table_id, before.server_id));
   const Session check = TRY(session_row_get(db, id));
   // What the guests already paid by QR counts as collected, never more than the check.
   const double online = round2(std::min(check.total, std::max(before.online_paid, 0.0)));

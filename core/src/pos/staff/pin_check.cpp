@@ -11,6 +11,7 @@ namespace {
 
 std::mutex g_hook_mutex;
 std::function<void()> g_hook;
+std::function<void(std::int64_t)> g_verify_hook;
 
 void run_hook() {
   std::function<void()> hook;
@@ -20,6 +21,13 @@ void run_hook() {
   }
   if (hook) hook();
 }
+
+std::function<void(std::int64_t)> verify_hook() {
+  std::lock_guard lock(g_hook_mutex);
+  return g_verify_hook;
+}
+
+constexpr std::string_view kHeldBack = "PIN doğrulanmadı";
 
 Result<std::vector<StoredPin>> read_rows(db::Db& db, const PinQuery& query) {
   auto st = query.only ? TRY(db.query("SELECT id, pin_hash FROM staff WHERE id = ?1 AND is_active = 1", *query.only))
@@ -43,22 +51,29 @@ Status read_stored(db::Db& db, const PinQuery& query, std::string& salt, std::ve
   return {};
 }
 
-std::optional<std::int64_t> first_match(const std::vector<StoredPin>& rows, std::string_view salt, std::string_view pin,
-                                        std::optional<std::int64_t> exclude) {
+// The lowest-id member the PIN matches. Every row is verified, also after a match: stopping there would
+// make the answer come sooner for the members with the lowest ids (the first manager, always), and the
+// time of an answer would tell whose PIN a guess was.
+std::optional<std::int64_t> lowest_match(const std::vector<StoredPin>& rows, std::string_view salt,
+                                         std::string_view pin, std::optional<std::int64_t> exclude) {
+  auto counted = verify_hook();
+  std::optional<std::int64_t> match;
   for (const StoredPin& row : rows) {
     if (exclude && *exclude == row.id) continue;
-    if (pin_hash_verify(row.hash, salt, pin)) return row.id;
+    if (counted) counted(row.id);
+    if (pin_hash_verify(row.hash, salt, pin) && !match) match = row.id;
   }
-  return std::nullopt;
+  return match;
 }
 
-// A PIN to be stored needs its hash once it is known to be free; a matched older digest needs its
-// replacement.
+// A PIN to be stored needs its hash once it is known to be free. A PIN looked for among the members has its
+// hash made whenever a candidate is still an older digest, matched or not: made only for a match, the extra
+// hash would tell by its time that the guess was somebody's.
 bool needs_fresh_hash(const PinCheck& check) {
   if (check.query.storing) return !check.match;
-  if (!check.match) return false;
   for (const StoredPin& row : check.rows) {
-    if (row.id == *check.match) return pin_hash_is_legacy(row.hash);
+    if (check.query.exclude && *check.query.exclude == row.id) continue;
+    if (pin_hash_is_legacy(row.hash)) return true;
   }
   return false;
 }
@@ -94,6 +109,13 @@ PinCheck PinCheck::unverified(PinQuery query) {
   return check;
 }
 
+PinCheck PinCheck::held(PinQuery query) {
+  PinCheck check = unverified(std::move(query));
+  check.held_back = true;
+  check.wanted_mark = std::make_shared<bool>(false);
+  return check;
+}
+
 Result<PinCheck> pin_check_read(db::Db& db, PinQuery query) {
   PinCheck check = PinCheck::unverified(std::move(query));
   if (!check.query.pin) return check;
@@ -108,7 +130,7 @@ Result<PinCheck> pin_check_read(db::Db& db, PinQuery query) {
 
 void pin_check_verify(PinCheck& check) {
   if (check.query.pin && !check.throttle_on) {
-    check.match = first_match(check.rows, check.salt, *check.query.pin, check.query.exclude);
+    check.match = lowest_match(check.rows, check.salt, *check.query.pin, check.query.exclude);
     check.verified = true;
     if (needs_fresh_hash(check)) check.fresh_hash = pin_hash_new(*check.query.pin);
   }
@@ -128,11 +150,15 @@ bool pin_check_current(db::Db& db, const PinCheck& check) {
 
 Result<std::optional<std::int64_t>> pin_check_match(db::Db& db, const PinCheck& check) {
   if (!check.query.pin) return std::optional<std::int64_t>();
+  if (check.held_back) {
+    *check.wanted_mark = true;
+    return fail(std::string(kHeldBack));
+  }
   std::string salt;
   std::vector<StoredPin> rows;
   TRY(read_stored(db, check.query, salt, rows));
   if (check.verified && salt == check.salt && rows == check.rows) return check.match;
-  return first_match(rows, salt, *check.query.pin, check.query.exclude);
+  return lowest_match(rows, salt, *check.query.pin, check.query.exclude);
 }
 
 Result<std::string> pin_check_new_hash(const PinCheck& check) {
@@ -150,6 +176,11 @@ Status pin_check_upgrade_legacy(db::Db& db, std::int64_t id, const PinCheck& che
 void set_pin_check_hook_for_testing(std::function<void()> hook) {
   std::lock_guard lock(g_hook_mutex);
   g_hook = std::move(hook);
+}
+
+void set_pin_verify_hook_for_testing(std::function<void(std::int64_t member)> hook) {
+  std::lock_guard lock(g_hook_mutex);
+  g_verify_hook = std::move(hook);
 }
 
 }  // namespace morvika::pos

@@ -8,8 +8,9 @@
 //
 // A manager's PIN is verified against every active member's Argon2 hash, which takes seconds with a large
 // crew. Each guard that takes a PIN therefore comes in two forms:
-//  - with a `PinCheck`: the PIN is verified before the lock is taken, by `with_pin_check` (pin_check.hpp),
-//    which then runs the command's locked work, guard first. New commands use this form, e.g.
+//  - with a `PinCheck`: the PIN is verified with the lock released by `with_pin_check` (pin_check.hpp), once
+//    the command's locked work reaches the guard that needs it, and the work runs again with it. New commands
+//    use this form, e.g.
 //      with_pin_check(app_db(ctx), PinQuery::approval(pin), [&](db::Db& db, const PinCheck& p) { … });
 //    with `TRY(ensure_manager_approval(db, p))` and the rest of the command's locked work in the body;
 //  - with the PIN text: verified under the caller's lock, holding every other command up meanwhile. Kept

@@ -190,16 +190,30 @@ Status refuse_rows_with_errors(const ImportPreview& preview) {
   return fail("{} satır hatalı; içe aktarma iptal: {}", preview.errors.size(), fmt::join(preview.errors, "; "));
 }
 
-Result<double> csv_quantity(std::string_view cell) {
-  double rounded = 0;
+namespace {
+
+// A quantity cell, rounded to kuruş precision or with every decimal kept.
+Result<double> read_quantity(std::string_view cell, bool keep_decimals) {
+  double qty = 0;
   if (auto plain = plain_amount(cell)) {
-    rounded = *plain;
+    qty = *plain;
   } else {
-    rounded = round2(TRY(parse_csv_number(cell)));
-    if (!std::isfinite(rounded)) return fail("geçersiz sayı: '{}'", quote_for_log(cell));
+    qty = TRY(parse_csv_number(cell));
+    if (!keep_decimals) qty = round2(qty);
+    if (!std::isfinite(qty)) return fail("geçersiz sayı: '{}'", quote_for_log(cell));
   }
-  if (std::fabs(rounded) <= kAmountLimitLira) return rounded;
-  return checked_quantity(rounded);
+  if (std::fabs(qty) <= kAmountLimitLira) return qty;
+  return checked_quantity(qty);
+}
+
+}  // namespace
+
+Result<double> csv_quantity(std::string_view cell) {
+  return read_quantity(cell, false);
+}
+
+Result<double> csv_stock_level(std::string_view cell) {
+  return read_quantity(cell, true);
 }
 
 Result<std::string_view> csv_name(std::optional<std::string_view> cell, std::string_view empty) {

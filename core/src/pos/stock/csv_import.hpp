@@ -110,11 +110,15 @@ void append_plain_decimal(std::string& out, double value);
 // "{n} satır hatalı; içe aktarma iptal: {entries joined by "; "}" while the preview has errors.
 Status refuse_rows_with_errors(const ImportPreview& preview);
 
-// A quantity cell as the imports store it: parse_csv_number rounded to kuruş precision; a value whose
+// A quantity cell as the recipe import stores it: parse_csv_number rounded to kuruş precision; a value whose
 // rounding leaves the double range is "geçersiz sayı: '{cell}'", one beyond the bound of every amount
 // "miktar çok büyük: {qty}". The usual cell (digits with up to two decimals) is read without either step,
 // to the same value.
 Result<double> csv_quantity(std::string_view cell);
+
+// A stock level or threshold cell as the stock import stores it: the same, but with every decimal kept (grams
+// of a kilo, millilitres of a litre), so that a level is what the file says.
+Result<double> csv_stock_level(std::string_view cell);
 
 // A name cell, trimmed: at most 200 characters, with no control character or direction override (the rule
 // of every stored name). `empty` is the error of an absent or blank cell.

@@ -23,8 +23,8 @@ namespace {
 
 constexpr std::array<std::string_view, 4> kCountReasons = {"count_adjustment", "waste", "loss", "breakage"};
 
-// The input as it is stored: trimmed texts, a blank unit "adet", a blank SKU none, the quantity rounded
-// to two places, a negative cost 0.
+// The input as it is stored: trimmed texts, a blank unit "adet", a blank SKU none, the quantity as typed
+// (grams of a kilo and millilitres of a litre included), a negative cost 0.
 Result<StockItemInput> normalize(const StockItemInput& input) {
   StockItemInput f;
   f.name = std::string(trim_ws(input.name));
@@ -39,7 +39,7 @@ Result<StockItemInput> normalize(const StockItemInput& input) {
     if (!sku.empty()) f.sku = std::string(sku);
   }
   // Quantities are bounded like amounts: the ledger and the cost of a shortfall multiply them.
-  f.qty_on_hand = round2(TRY(checked_quantity(input.qty_on_hand)));
+  f.qty_on_hand = TRY(checked_quantity(input.qty_on_hand)) + 0.0;
   if (input.low_threshold) f.low_threshold = TRY(checked_quantity(*input.low_threshold));
   f.unit_cost_cents = std::max<std::int64_t>(TRY(checked_kurus(input.unit_cost_cents)), 0);
   return f;
@@ -94,7 +94,8 @@ Result<StockItem> stock_item_update(db::Db& db, std::int64_t id, const StockItem
         "unit_cost_cents = ?7, rev = rev + 1, source = 'pos', updated_at = ?8 WHERE local_id = ?1 AND deleted = 0",
         id, f.sku, f.name, f.unit, f.qty_on_hand, f.low_threshold, f.unit_cost_cents, now));
     if (db.changes() == 0) return fail(stock_item_not_found(id));
-    double difference = round2(f.qty_on_hand - *old_qty);
+    // Exactly the change, so that the item's movements still add up to its level.
+    double difference = f.qty_on_hand - *old_qty;
     if (difference != 0) TRY(stock_ledger_insert(db, id, difference, "manual_edit", std::nullopt, now));
     TRY(stock_item_outbox_upsert(db, id));
     TRY(tx.commit());
@@ -145,17 +146,12 @@ Result<std::vector<CountResultLine>> stock_count_finalize(db::Db& db, const std:
     CountResultLine result;
     result.stock_item_id = line.stock_item_id;
     result.system_qty = item->qty_on_hand;
-    result.counted_qty = unsigned_zero(round2(line.counted_qty));
-    result.diff = unsigned_zero(round2(result.counted_qty - result.system_qty));
+    result.counted_qty = unsigned_zero(line.counted_qty);
+    // What is on the shelf is what was counted: the level moves by exactly the difference, so that it lands on
+    // the count and the item's movements add up to it.
+    result.diff = unsigned_zero(result.counted_qty - result.system_qty);
     result.waste_cents = shortfall_cents(item->unit_cost_cents, result.diff);
-    if (result.diff != 0) {
-      double delta = result.diff;
-      // The rounded difference can overshoot a stock held with more than two decimals (0 counted against
-      // 0.126 gives -0.13), which the adjustment refuses as negative stock. What is on the shelf is the
-      // counted value, so the exact difference is booked instead.
-      if (result.system_qty + delta < 0) delta = result.counted_qty - result.system_qty;
-      TRY(stock_adjust(db, line.stock_item_id, delta, reason));
-    }
+    if (result.diff != 0) TRY(stock_adjust(db, line.stock_item_id, result.diff, reason, result.counted_qty));
     out.push_back(result);
   }
   return out;

@@ -81,8 +81,8 @@ Result<StockCells> check_stock_cells(std::optional<std::string_view> name, std::
     out.unit = *allowed;
   }
 
-  out.qty = TRY(csv_quantity(qty.value_or("0")));
-  if (threshold && !csv_trim(*threshold).empty()) out.low_threshold = TRY(csv_quantity(*threshold));
+  out.qty = TRY(csv_stock_level(qty.value_or("0")));
+  if (threshold && !csv_trim(*threshold).empty()) out.low_threshold = TRY(csv_stock_level(*threshold));
   return out;
 }
 
@@ -115,8 +115,8 @@ std::string resolved_text(std::string_view label, const StockCells& row) {
   return out;
 }
 
-// The file sets the quantity; the ledger books the change as an "import" movement (the difference rounded
-// as an edit's is), so that the movements still add up to what is on hand.
+// The file sets the quantity; the ledger books exactly the change as an "import" movement, so that the
+// movements still add up to what is on hand.
 Status write_row(db::Db& db, const StockCells& row, NameIndex& names) {
   std::string now = now_store();
   std::int64_t id = 0;
@@ -124,7 +124,7 @@ Status write_row(db::Db& db, const StockCells& row, NameIndex& names) {
   if (auto match = names.find(row.name)) {
     id = *match;
     auto before = TRY(db.query_value<double>("SELECT qty_on_hand FROM stock_items WHERE local_id = ?1", id));
-    change = round2(row.qty - before.value_or(0.0));
+    change = row.qty - before.value_or(0.0);
     TRY(
         db.run("UPDATE stock_items SET unit = ?2, qty_on_hand = ?3, low_threshold = ?4, rev = rev + 1, "
                "source = 'csv', updated_at = ?5 WHERE local_id = ?1",

@@ -84,7 +84,8 @@ Result<std::vector<StockItem>> stock_items_low(db::Db& db) {
                    "AND qty_on_hand <= low_threshold ORDER BY (qty_on_hand - low_threshold) ASC, name")));
 }
 
-Result<StockItem> stock_adjust(db::Db& db, std::int64_t id, double delta, std::string_view reason) {
+Result<StockItem> stock_adjust(db::Db& db, std::int64_t id, double delta, std::string_view reason,
+                               std::optional<double> level) {
   TRY(ensure_stock_enabled(db));
   if (!std::isfinite(delta) || std::abs(delta) >= kStockDeltaLimit) {
     return fail("gecersiz stok farki: {}", quote_for_log(format_plain_decimal(delta)));
@@ -99,9 +100,9 @@ Result<StockItem> stock_adjust(db::Db& db, std::int64_t id, double delta, std::s
 
   auto tx = TRY(db.begin());
   TRY(
-      db.run("UPDATE stock_items SET qty_on_hand = qty_on_hand + ?2, rev = rev + 1, source = 'pos', updated_at = ?3 "
-             "WHERE local_id = ?1 AND qty_on_hand + ?2 >= 0",
-             id, delta, now));
+      db.run("UPDATE stock_items SET qty_on_hand = COALESCE(?4, qty_on_hand + ?2), rev = rev + 1, source = 'pos', "
+             "updated_at = ?3 WHERE local_id = ?1 AND qty_on_hand + ?2 >= 0",
+             id, delta, now, level));
   if (db.changes() == 0) {
     auto current = TRY(db.query_value<double>("SELECT qty_on_hand FROM stock_items WHERE local_id = ?1", id));
     if (current && *current + delta < 0) {

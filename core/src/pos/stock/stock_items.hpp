@@ -52,8 +52,11 @@ inline constexpr double kStockDeltaLimit = 1e9;
 // A manual adjustment in a transaction of its own (call it outside any): books `delta` with the trimmed
 // reason ("adjust" when blank), bumps the revision, queues "stock.upsert" and answers the item after the
 // change. Refuses a non-finite delta or one of 1e9 or more in size ("gecersiz stok farki: {delta}"), a
-// missing or deleted item, and a result below zero ("stok yetersiz — …"), changing nothing.
-Result<StockItem> stock_adjust(db::Db& db, std::int64_t id, double delta, std::string_view reason);
+// missing or deleted item, and a result below zero ("stok yetersiz — …"), changing nothing. With `level`
+// (a count: `delta` is the count less what was there) the item is left at exactly that level rather than at
+// the sum, which floating point may put a hair beside it.
+Result<StockItem> stock_adjust(db::Db& db, std::int64_t id, double delta, std::string_view reason,
+                               std::optional<double> level = std::nullopt);
 
 // Queues the item's current row, live or deleted, as "stock.upsert" under the key "{uid}:{rev}"; a row
 // without a uid gets one first (its error is returned, so the caller's transaction rolls back rather than

@@ -22,7 +22,7 @@ CREATE TABLE tables (
   status     TEXT NOT NULL DEFAULT 'available',
   sort_order INTEGER NOT NULL DEFAULT 0,
   updated_at TEXT NOT NULL
-, server_status TEXT DEFAULT NULL, zone TEXT DEFAULT NULL, online_paid REAL NOT NULL DEFAULT 0, payment_lock INTEGER NOT NULL DEFAULT 0, payment_lock_since TEXT DEFAULT NULL);
+, server_status TEXT DEFAULT NULL, zone TEXT DEFAULT NULL, online_paid REAL NOT NULL DEFAULT 0, payment_lock INTEGER NOT NULL DEFAULT 0, payment_lock_since TEXT DEFAULT NULL, online_session_id INTEGER DEFAULT NULL, online_settled REAL NOT NULL DEFAULT 0, online_settled_session_id INTEGER DEFAULT NULL);
 
 CREATE TABLE menu_categories (
   id         INTEGER PRIMARY KEY,
@@ -259,7 +259,7 @@ CREATE TABLE day_sessions (
   expected_cash_cents INTEGER,
   over_short_cents    INTEGER,
   note                TEXT
-, z_snapshot_json TEXT, denominations_json TEXT DEFAULT NULL, variance_reason TEXT DEFAULT NULL, variance_approved_by INTEGER DEFAULT NULL, counted_card_cents INTEGER DEFAULT NULL, counted_meal_card_cents INTEGER DEFAULT NULL);
+, z_snapshot_json TEXT, denominations_json TEXT DEFAULT NULL, variance_reason TEXT DEFAULT NULL, variance_approved_by INTEGER DEFAULT NULL, counted_card_cents INTEGER DEFAULT NULL, counted_meal_card_cents INTEGER DEFAULT NULL, close_rev INTEGER NOT NULL DEFAULT 0);
 
 CREATE UNIQUE INDEX idx_day_sessions_single_open ON day_sessions((closed_at IS NULL)) WHERE closed_at IS NULL;
 
@@ -608,7 +608,7 @@ CREATE TABLE session_remote_items (
       line_total       REAL NOT NULL,
       vat_rate         REAL,
       menu_item_uid    TEXT
-    );
+    , business_id INTEGER DEFAULT NULL);
 
 CREATE INDEX idx_session_remote_items_session ON session_remote_items(session_local_id);
 
@@ -631,3 +631,21 @@ CREATE INDEX idx_stock_movements_waste ON stock_movements(created_at) WHERE reas
 CREATE INDEX idx_orders_unpaid ON orders(day) WHERE payment_status = 'unpaid';
 
 CREATE INDEX idx_orders_source_created ON orders(source, created_at);
+
+CREATE TABLE counter_sale_corrections (
+  local_id        INTEGER PRIMARY KEY AUTOINCREMENT,
+  order_local_id  INTEGER NOT NULL,
+  kind            TEXT NOT NULL,
+  created_at      TEXT NOT NULL,
+  day             TEXT NOT NULL,
+  total_cents     INTEGER NOT NULL DEFAULT 0,
+  cash_cents      INTEGER NOT NULL DEFAULT 0,
+  card_cents      INTEGER NOT NULL DEFAULT 0,
+  meal_card_cents INTEGER NOT NULL DEFAULT 0,
+  account_cents   INTEGER NOT NULL DEFAULT 0,
+  sold_delta      INTEGER NOT NULL DEFAULT 0
+);
+
+CREATE INDEX idx_counter_sale_corrections_order ON counter_sale_corrections(order_local_id);
+
+CREATE INDEX idx_counter_sale_corrections_created ON counter_sale_corrections(created_at);

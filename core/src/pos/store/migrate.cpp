@@ -831,6 +831,23 @@ Status migrate_session_remote_items(db::Db& db) {
                 });
 }
 
+// Which check the cloud says a table's online money is for, and what of the cloud's figure the closes here
+// already took, so that a pull answered before the cloud heard of a close gives that money to no later
+// guest; and the business of each QR line a check kept, as its menu item routes it. Lines kept before a
+// line knew its business take the one their menu item has now (business 1 when none is known).
+Status migrate_table_online_money(db::Db& db) {
+  TRY(always_alters(db, {
+                            "ALTER TABLE tables ADD COLUMN online_session_id INTEGER DEFAULT NULL",
+                            "ALTER TABLE tables ADD COLUMN online_settled REAL NOT NULL DEFAULT 0",
+                            "ALTER TABLE tables ADD COLUMN online_settled_session_id INTEGER DEFAULT NULL",
+                            "ALTER TABLE session_remote_items ADD COLUMN business_id INTEGER DEFAULT NULL",
+                        }));
+  return db.exec(
+      "UPDATE session_remote_items SET business_id = COALESCE((SELECT m.business_id FROM menu_items m WHERE m.uid = "
+      "session_remote_items.menu_item_uid AND m.uid IS NOT NULL ORDER BY m.deleted, m.id LIMIT 1), 1) "
+      "WHERE business_id IS NULL");
+}
+
 // A reopen leaves the close it undoes on the check and books the undoing beside it, so that each shift's
 // drawer keeps what it took and gave back; an account payment taken before a close names the charge it
 // made, which a reopen leaves standing; a check whose tip a paid-out tip pool held keeps it. The rows an
@@ -852,6 +869,17 @@ Status migrate_payment_reversals(db::Db& db) {
         return column_exists(db, "session_payments", "close_entry") &&
                column_exists(db, "session_payments", "ar_uid") && column_exists(db, "sessions", "tip_paid_out");
       });
+}
+
+// How many times each day was closed: every close of a day goes to the cloud under a key of its own, and a
+// restore keeps the count the replaced database reached. A day closed before the count was kept (closed now,
+// or open again after a close the outbox holds) has been closed once.
+Status migrate_day_close_rev(db::Db& db) {
+  TRY(always_alters(db, {"ALTER TABLE day_sessions ADD COLUMN close_rev INTEGER NOT NULL DEFAULT 0"}));
+  return db.exec(
+      "UPDATE day_sessions SET close_rev = 1 WHERE close_rev = 0 AND (closed_at IS NOT NULL OR EXISTS (SELECT 1 "
+      "FROM sync_queue q WHERE q.entity_type = 'day' AND q.entity_local_id = day_sessions.id AND q.operation = "
+      "'day.close'))");
 }
 
 // Indexes the day close and its Z report need so that they read the day and not the history: the window
@@ -879,6 +907,28 @@ Status ensure_day_close_indexes(db::Db& db) {
 // every open, like the day close's indexes.
 Status ensure_business_report_indexes(db::Db& db) {
   return db.exec("CREATE INDEX IF NOT EXISTS idx_orders_source_created ON orders(source, created_at);");
+}
+
+// What each correction of a paid counter sale (cancel, edit, payment method) gave back or took on top, by way,
+// at its own time: the spans' sums take the sale as it was sold and the correction where it was made. Created
+// at every open, like the indexes above, so a database of any version gains it.
+Status ensure_sale_corrections(db::Db& db) {
+  return db.exec(
+      "CREATE TABLE IF NOT EXISTS counter_sale_corrections (\n"
+      "  local_id        INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+      "  order_local_id  INTEGER NOT NULL,\n"
+      "  kind            TEXT NOT NULL,\n"
+      "  created_at      TEXT NOT NULL,\n"
+      "  day             TEXT NOT NULL,\n"
+      "  total_cents     INTEGER NOT NULL DEFAULT 0,\n"
+      "  cash_cents      INTEGER NOT NULL DEFAULT 0,\n"
+      "  card_cents      INTEGER NOT NULL DEFAULT 0,\n"
+      "  meal_card_cents INTEGER NOT NULL DEFAULT 0,\n"
+      "  account_cents   INTEGER NOT NULL DEFAULT 0,\n"
+      "  sold_delta      INTEGER NOT NULL DEFAULT 0\n"
+      ");"
+      "CREATE INDEX IF NOT EXISTS idx_counter_sale_corrections_order ON counter_sale_corrections(order_local_id);"
+      "CREATE INDEX IF NOT EXISTS idx_counter_sale_corrections_created ON counter_sale_corrections(created_at);");
 }
 
 }  // namespace
@@ -972,8 +1022,11 @@ Status migrate_schema(db::Db& db) {
   TRY(migrate_item_stock_use(db));
   TRY(migrate_session_remote_items(db));
   TRY(migrate_payment_reversals(db));
+  TRY(migrate_day_close_rev(db));
+  TRY(migrate_table_online_money(db));
   TRY(ensure_day_close_indexes(db));
   TRY(ensure_business_report_indexes(db));
+  TRY(ensure_sale_corrections(db));
   return {};
 }
 

@@ -20,7 +20,7 @@ constexpr std::string_view kEpochPending = "tenant_epoch_purge_pending";
 constexpr std::string_view kArmed = "tenant_purge_pending_armed";
 
 // Every table of the tenant's data, children before parents.
-constexpr std::array<std::string_view, 36> kPurgeStatements = {
+constexpr std::array<std::string_view, 37> kPurgeStatements = {
     "DELETE FROM menu_item_modifier_groups",
     "DELETE FROM menu_item_bundles",
     "DELETE FROM menu_items",
@@ -41,6 +41,7 @@ constexpr std::array<std::string_view, 36> kPurgeStatements = {
     "DELETE FROM loyalty_cache",
     "DELETE FROM refunds",
     "DELETE FROM cross_day_refunds",
+    "DELETE FROM counter_sale_corrections",
     "DELETE FROM fiscal_events",
     "DELETE FROM cash_movements",
     "DELETE FROM drawer_events",

@@ -221,14 +221,22 @@ bool is_read(const HttpRequest& request) {
 }  // namespace
 
 Result<HttpResponse> send_guarded(HttpClient& client, HttpRequest request) {
+  const CloudRequestKind kind = is_read(request) ? CloudRequestKind::read : CloudRequestKind::write;
+  return send_guarded(client, std::move(request), kind);
+}
+
+Result<HttpResponse> send_guarded(HttpClient& client, HttpRequest request, CloudRequestKind kind) {
   request.follow_redirects = false;
   const auto first = origin_of(request.url);
-  const bool read = is_read(request);
   for (int hop = 0;; ++hop) {
     HttpResponse res = TRY(client.send(request));
-    if (!read && res.status >= 300 && res.status <= 399) return fail("{} (HTTP {})", kWriteRedirected, res.status);
+    const bool redirected = res.status >= 300 && res.status <= 399;
+    if (redirected && kind == CloudRequestKind::write) return fail("{} (HTTP {})", kWriteRedirected, res.status);
+    if (redirected && kind == CloudRequestKind::lookup) return fail("{} (HTTP {})", kLookupRedirected, res.status);
     auto location = res.header("Location");
     if (!is_followed_redirect(res.status) || !location || location->empty()) return res;
+    if (!first || origin_of(resolve_location(request.url, *location)) != first)
+      return fail("{} (HTTP {})", kReadRedirected, res.status);
     if (hop == kMaxRedirects) return fail("cok fazla yonlendirme ({})", kMaxRedirects);
     TRY(next_hop(request, res.status, *location, first));
   }

@@ -68,14 +68,27 @@ Result<OJson> parse_cloud_answer_document(const HttpResponse& res);
 // with kCloudAnswerUnreadable, and the sender keeps what it sent for a run behind a real connection.
 Result<Json> parse_cloud_acceptance(const HttpResponse& res);
 
-// Sends the request and follows up to kMaxRedirects redirects (301, 302, 303, 307, 308) itself: a 303
-// continues as GET without a body; once a redirect leaves the request's own scheme, host and port, its
-// Authorization header is dropped for good. Any other answer, a redirect without a Location included, is
-// returned as it is. Only reads (GET, HEAD) are redirected: a write answered by any 3xx fails with
-// kWriteRedirected and its status, since the only answer that says it was delivered is a 2xx of the address
-// it was sent to (a captive portal redirects every request to its own page, which then answers 200).
+// What a request is, which decides the redirects it may follow and what their refusal says.
+enum class CloudRequestKind {
+  read,    // GET or HEAD: an answer from the cloud
+  lookup,  // a question sent as a POST (a customer card, a coupon): an answer, but no write
+  write,   // something sent, delivered only by a 2xx of the address it was sent to
+};
+
+// Sends the request and follows up to kMaxRedirects redirects (301, 302, 303, 307, 308) of a read itself,
+// within the request's own scheme, host and port only: a 303 continues as GET without a body. A redirect
+// to another origin fails with kReadRedirected and its status: the device's token is not sent there, so
+// whatever answers there answers without it, and a read that writes what it reads (the capabilities, the
+// tables, the print jobs) would take another host's word for the tenant's. Any other answer, a redirect
+// without a Location included, is returned as it is. A write or a lookup answered by any 3xx fails with
+// kWriteRedirected or kLookupRedirected and its status, since the only answer that says it was delivered
+// is a 2xx of the address it was sent to (a captive portal redirects every request to its own page, which
+// then answers 200). Without a kind, GET and HEAD are reads and every other method a write.
 Result<HttpResponse> send_guarded(HttpClient& client, HttpRequest request);
+Result<HttpResponse> send_guarded(HttpClient& client, HttpRequest request, CloudRequestKind kind);
 inline constexpr std::string_view kWriteRedirected = "bulut yazma isteğini başka bir adrese yönlendirdi";
+inline constexpr std::string_view kLookupRedirected = "bulut sorgu isteğini başka bir adrese yönlendirdi";
+inline constexpr std::string_view kReadRedirected = "bulut okuma isteğini başka bir adrese yönlendirdi";
 // The same for a streamed answer: redirects are followed before any body is read.
 Result<StreamResult> stream_guarded(HttpClient& client, HttpRequest request, const StreamOptions& options,
                                     const std::function<void(std::string_view)>& on_chunk);

@@ -62,7 +62,7 @@ Result<SyncStatus> run_sync_steps(const db::SharedDb& shared, const config::Conf
     bool out_of_time = false;
     for (const SyncStep& step : steps) {
       if (deadline.stopped()) return fail(std::string(kSyncStopped));
-      if (deadline.passed()) {
+      if (deadline.passed() || client->ran_out_of_time()) {
         out_of_time = true;
         break;
       }

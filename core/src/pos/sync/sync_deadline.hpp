@@ -58,14 +58,20 @@ class SyncRunClient final : public HttpClient {
   const SyncDeadline& deadline() const { return deadline_; }
   // How many requests of the run the cloud answered, whatever the status.
   int answered() const { return answered_.load(); }
-  // Whether a request was refused or cut short because the deadline had passed.
+  // Whether a request was refused or cut short because the run's time was spent. From then on no request
+  // of the run goes out.
   bool ran_out_of_time() const { return out_of_time_.load(); }
 
  private:
-  // The request as it may go now, or why it may not.
-  Result<HttpRequest> bounded(const HttpRequest& request);
+  // A request as it may go now, and whether the run's end is all that limits it (what is left of the run is
+  // no more than either of its own time-outs).
+  struct Bounded {
+    HttpRequest request;
+    bool limited_by_run = false;
+  };
+  Result<Bounded> bounded(const HttpRequest& request);
   // A failure, told as the run's end when that is what cut it short.
-  Error why_failed(Error error);
+  Error why_failed(Error error, bool limited_by_run);
 
   std::shared_ptr<HttpClient> inner_;
   SyncDeadline deadline_;

@@ -84,6 +84,33 @@ TEST_F(CreateBackup, WritesAnIntactCopyNamedByTheLocalMinuteAndRecordsIt) {
   EXPECT_EQ(kept_backup_sha256(expected), info->sha256);
 }
 
+// A backup's name is the machine's wall clock; read back, it is the instant it names, which the page shows on
+// the tenant's clock. A name of another form, or a minute the clock never showed, names no instant.
+TEST_F(CreateBackup, ABackupsNameReadsBackAsTheInstantItWasTaken) {
+  struct Case {
+    const char* zone;
+    std::string name;
+    std::optional<std::string> instant;
+  } cases[] = {
+      {"<+03>-3", backup_file_name(at("2025-03-07T11:05:30Z")), "2025-03-07T11:05:00+00:00"},
+      {"UTC0", "pos-2026-12-14-2114.db", "2026-12-14T21:14:00+00:00"},
+      {"<+03>-3", "pos-2026-12-15-0014.db", "2026-12-14T21:14:00+00:00"},
+      {"<+03>-3", "pos-elden.db", std::nullopt},
+      {"<+03>-3", "pos-2025-02-30-1000.db", std::nullopt},
+      {"<+03>-3", "pos-2025-03-07-2514.db", std::nullopt},
+      {"<+03>-3", "pos-2025-3-07-1405.db", std::nullopt},
+      {"<+03>-3", "pos-2025-03-07-1405.db.partial", std::nullopt},
+      {"<+03>-3", "pre-restore-2025-03-07-140500.db", std::nullopt},
+      // Berlin's clock skips 02:00 to 03:00 on 2025-03-30: no backup is named 02:30 that day.
+      {"CET-1CEST,M3.5.0,M10.5.0/3", "pos-2025-03-30-0230.db", std::nullopt},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", "pos-2025-03-30-0330.db", "2025-03-30T01:30:00+00:00"},
+  };
+  for (const auto& c : cases) {
+    ScopedTz zone(c.zone);
+    EXPECT_EQ(backup_name_time(c.name), c.instant) << c.zone << " " << c.name;
+  }
+}
+
 TEST_F(CreateBackup, ListsOnlyNonEmptyRegularFilesThatAreNotLinks) {
   auto info = create_backup(store_.shared());
   ASSERT_TRUE(info.has_value()) << info.error().chain();

@@ -74,6 +74,33 @@ TEST_F(Distribution, AnOrderDiscountIsSpreadByLineShare) {
   EXPECT_TRUE(verify().ok);
 }
 
+TEST_F(Distribution, EachBusinessTakesItsPartOfTheCashRoundingAsOfTheDiscount) {
+  // A counter sale of 62.40 (A) and 48.35 (B), 110.75 taken as 111.00 in cash; a card sale rounds nothing.
+  sale(Sale{.lines = {line(1, 62.40), line(2, 48.35)}, .total = 111.00});
+  sale(Sale{.lines = {line(1, 10), line(2, 10)}, .payment_method = "kart"});
+  // A check of two orders closed in cash with 0.15 off: its first live order carries the rounding.
+  std::int64_t check = 0;
+  {
+    auto db = store.lock();
+    check = testing::insert_check(*db, "closed", 60.00);
+    ASSERT_TRUE(
+        db->run("UPDATE sessions SET cash_rounding_diff = -0.15, closed_at = '2025-03-10T12:00:00+00:00' "
+                "WHERE local_id = ?1",
+                check));
+  }
+  sale(Sale{.lines = {line(1, 20.15), line(2, 20)}, .session_local_id = check, .payment_method = std::nullopt});
+  sale(Sale{.lines = {line(2, 20)}, .session_local_id = check, .payment_method = std::nullopt});
+
+  const auto rows = breakdown();
+  ASSERT_EQ(rows.size(), 2u);
+  // A: 62.40 + 0.14 of the 0.25, 10, 20.15 − 0.08 of the −0.15; B: 48.35 + 0.11, 10, 20 − 0.07, 20.
+  EXPECT_EQ(rows[0].net_cents, 6254 + 1000 + 2007);
+  EXPECT_EQ(rows[1].net_cents, 4846 + 1000 + 1993 + 2000);
+  EXPECT_EQ(rows[0].net_cents + rows[1].net_cents, 11100 + 2000 + 6000 - 0);
+  EXPECT_EQ(rows[0].gross_cents + rows[1].gross_cents, 11075 + 2000 + 6015);
+  EXPECT_TRUE(verify().ok);
+}
+
 TEST_F(Distribution, DiscountOfAnOrderWithoutLineValueGoesToItsLowestBusiness) {
   Sale s;
   s.lines = {line(2, 0), line(1, 0)};

@@ -159,6 +159,44 @@ TEST_F(ReportFrame, ReportBusinessOfTheLoggedInCashier) {
   EXPECT_EQ(staff_report_business_id(*db), std::nullopt);
 }
 
+// A free period's bounds are compared as text with stored times: a date stands for the tenant's whole day at
+// either end, an instant is compared in the store's own form, and anything else is refused before a read.
+TEST_F(ReportFrame, APeriodOfDaysOrInstantsIsCheckedAndPutInTheStoresForm) {
+  tenant_tz_set("Europe/Istanbul");
+  struct Case {
+    ReportPeriod given;
+    std::string answer;  // the checked from and to, or the refusal
+  } cases[] = {
+      {{std::nullopt, "2026-12-14", "2026-12-16"}, "2026-12-13T21:00:00+00:00 .. 2026-12-16T20:59:59+00:00"},
+      {{std::nullopt, "2026-12-14T08:30:00+03:00", "2026-12-14T23:00:00.5Z"},
+       "2026-12-14T05:30:00+00:00 .. 2026-12-14T23:00:00.500+00:00"},
+      {{std::nullopt, "2026-12-14T05:30:00+00:00", std::nullopt}, "2026-12-14T05:30:00+00:00 .. -"},
+      {{std::nullopt, std::nullopt, std::nullopt}, "- .. -"},
+      {{"2026-12-14", std::nullopt, std::nullopt}, "- .. -"},
+      {{std::nullopt, "2026-02-30", "2026-12-16"}, "gecersiz gun anahtari: 2026-02-30: takvimde böyle bir gün yok"},
+      {{std::nullopt, std::nullopt, "16.12.2026"},
+       "gecersiz gun anahtari: 16.12.2026: beklenmeyen karakter (YYYY-AA-GG biçiminde olmalı)"},
+      {{std::nullopt, "", std::nullopt}, "gecersiz gun anahtari: : eksik (YYYY-AA-GG biçiminde olmalı)"},
+      {{std::nullopt, "2026-12-14T25:00:00Z", std::nullopt},
+       "gecersiz gun anahtari: 2026-12-14T25:00:00Z: geçerli bir zaman değil (RFC 3339 biçiminde olmalı)"},
+      {{std::nullopt, "2026-12-14 sabah", std::nullopt},
+       "gecersiz gun anahtari: 2026-12-14 sabah: geçerli bir zaman değil (RFC 3339 biçiminde olmalı)"},
+      // The day is judged first, and a bad bound is refused even beside a good day.
+      {{"dün", "x", std::nullopt}, "gecersiz gun anahtari: dün: beklenmeyen karakter (YYYY-AA-GG biçiminde olmalı)"},
+      {{"2026-12-14", "x", std::nullopt},
+       "gecersiz gun anahtari: x: beklenmeyen karakter (YYYY-AA-GG biçiminde olmalı)"},
+  };
+  for (const auto& c : cases) {
+    auto checked = report_period_checked(c.given);
+    std::string got = checked ? fmt::format("{} .. {}", checked->from.value_or("-"), checked->to.value_or("-"))
+                              : checked.error().chain();
+    EXPECT_EQ(got, c.answer) << c.given.from.value_or("-") << " " << c.given.to.value_or("-");
+    if (checked) {
+      EXPECT_EQ(checked->day, c.given.day);
+    }
+  }
+}
+
 TEST_F(ReportFrame, UnknownBusinessesKeepTheirIdInTheName) {
   auto db = store.lock();
   EXPECT_EQ(business_report_identity(*db, 1), (ReportBusiness{"İşletme 1", "A", "#C2612D"}));

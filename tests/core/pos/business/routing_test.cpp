@@ -101,6 +101,30 @@ TEST_F(OrderLineRouting, DrinksFollowTheFoodOfOneBusiness) {
   for (const auto& c : cases) EXPECT_EQ(route(c.lines), c.expected) << c.what;
 }
 
+// Lines of an order being corrected that were sold already keep the business they were sold for, whatever the
+// menu says now, and with it decide where the order's new drinks go.
+TEST_F(OrderLineRouting, ALineAlreadySoldKeepsItsBusinessAndDecidesTheDrinksWithIt) {
+  struct Case {
+    std::string what;
+    std::vector<NewOrderItemInput> lines;
+    Route sold;
+    Route expected;
+  } cases[] = {
+      {"a kebab sold for 1 stays there", {item(K)}, {1}, {1}},
+      {"a new cola follows the kebab as it was sold", {item(K), item(C)}, {1, std::nullopt}, {1, 1}},
+      {"a cola sold for 3 stays there", {item(K), item(C)}, {std::nullopt, 3}, {2, 3}},
+      {"food sold for two businesses keeps a new cola its own",
+       {item(K), item(F), item(C)},
+       {3, std::nullopt, std::nullopt},
+       {3, 1, 3}},
+      {"a deleted item sold for 2", {item(Gone), item(C)}, {2, std::nullopt}, {2, 2}},
+  };
+  for (const auto& c : cases) {
+    auto db = store.lock();
+    EXPECT_EQ(order_lines_business_route(*db, c.lines, c.sold), c.expected) << c.what;
+  }
+}
+
 TEST_F(OrderLineRouting, ReadsTheMenuOnceAndOnlyInMultiBusinessMode) {
   std::vector<NewOrderItemInput> lines = {item(C), item(K), item(C), item(F), free_text(3), item(Gone)};
   {

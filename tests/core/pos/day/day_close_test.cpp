@@ -163,7 +163,7 @@ TEST_F(DayCloseTest, TheCountsAreStoredByTheCloseItselfOrNotAtAll) {
   EXPECT_EQ(r->counted_card, 80.5);
 }
 
-TEST_F(DayCloseTest, OutboxPayloadReplacesItsRowAndDropsTheUnsentOpening) {
+TEST_F(DayCloseTest, OutboxPayloadNamesItsKeyAndDropsTheUnsentOpening) {
   std::int64_t id = testing::open_day_row(*db, kOpened, 20000);
   testing::insert_staff_row(*db, "Mert", kRoleManager, "x");
   ASSERT_TRUE(outbox_enqueue(*db, "day", id, "day.open", "{}", fmt::format("day-open:{}", id)));
@@ -172,36 +172,50 @@ TEST_F(DayCloseTest, OutboxPayloadReplacesItsRowAndDropsTheUnsentOpening) {
   ASSERT_TRUE(
       db->run("UPDATE day_sessions SET closed_at = '2026-03-05T22:00:00+00:00', counted_cash_cents = 122000, "
               "expected_cash_cents = 122500, over_short_cents = -500, variance_reason = 'eksik', "
-              "variance_approved_by = 1 WHERE id = ?1",
+              "variance_approved_by = 1, close_rev = 1 WHERE id = ?1",
               id));
 
   ASSERT_TRUE(day_close_outbox_payload(*db, id, "not json"));
   auto payload = [&] {
     return text(*db, "SELECT payload_json FROM sync_queue WHERE operation = 'day.close' AND synced_at IS NULL");
   };
-  EXPECT_EQ(
-      payload(),
-      R"({"account_revenue":0.0,"card_revenue":0.0,"cash_revenue":0.0,"closed_at":"2026-03-05T22:00:00+00:00",)"
-      R"("counted_cash":1220.0,"expected_cash":1225.0,"local_day_id":1,"meal_card_revenue":0.0,"net_revenue":0.0,)"
-      R"("note":null,"online_revenue":0.0,"opened_at":"2026-03-05T06:00:00+00:00","opening_float":200.0,)"
-      R"("order_count":0,"over_short":-5.0,"refund_total":0.0,"report_json":null,"total_revenue":0.0,)"
-      R"("variance_approved_by_name":"Mert","variance_reason":"eksik","z_no":1})");
+  EXPECT_EQ(payload(),
+            R"({"account_revenue":0.0,"card_revenue":0.0,"cash_revenue":0.0,"closed_at":"2026-03-05T22:00:00+00:00",)"
+            R"("counted_cash":1220.0,"expected_cash":1225.0,"idempotency_key":"day:1","local_day_id":1,)"
+            R"("meal_card_revenue":0.0,"net_revenue":0.0,)"
+            R"("note":null,"online_revenue":0.0,"opened_at":"2026-03-05T06:00:00+00:00","opening_float":200.0,)"
+            R"("order_count":0,"over_short":-5.0,"refund_total":0.0,"report_json":null,"total_revenue":0.0,)"
+            R"("variance_approved_by_name":"Mert","variance_reason":"eksik","z_no":1})");
   EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM sync_queue WHERE operation = 'day.open'"), 1);
 
-  // Sent, then closed again after a reopen: the same row is armed again with the new figures.
+  // Sent, then closed a second time after a reopen: the cloud took "day:1" with the first figures, so the
+  // second close's goes under a key of its own, and the sent row stays as it went.
   ASSERT_TRUE(db->run("UPDATE sync_queue SET synced_at = '2026-03-05T22:01:00+00:00', attempts = 3"));
+  ASSERT_TRUE(db->run("UPDATE day_sessions SET close_rev = 2 WHERE id = ?1", id));
   ASSERT_TRUE(day_close_outbox_payload(
       *db, id, R"({"total_revenue":250,"online":1250,"order_count":3.0,"net_revenue":"x","day":"2026-03-05"})"));
-  EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM sync_queue WHERE operation = 'day.close'"), 1);
   Json p = parse_json(payload()).value();
   EXPECT_EQ(p["total_revenue"], 250.0);
   EXPECT_EQ(p["online_revenue"], 12.5);
   EXPECT_EQ(p["order_count"], 0);
   EXPECT_EQ(p["net_revenue"], 0.0);
+  EXPECT_EQ(p["idempotency_key"], "day:1:2");
   EXPECT_EQ(to_text(p["report_json"]), R"({"day":"2026-03-05","net_revenue":"x","online":1250,"order_count":3.0,)"
                                        R"("total_revenue":250})");
-  EXPECT_EQ(text(*db, "SELECT idempotency_key || ' ' || attempts FROM sync_queue WHERE operation = 'day.close'"),
-            "day:1 0");
+  auto rows = [&] {
+    std::vector<std::string> out;
+    auto st = db->query(
+        "SELECT idempotency_key || '|' || attempts || '|' || (synced_at IS NULL) FROM sync_queue WHERE operation = "
+        "'day.close' ORDER BY id");
+    while (st->step().value()) out.push_back(st->get_text(0));
+    return out;
+  };
+  EXPECT_EQ(rows(), (std::vector<std::string>{"day:1|3|0", "day:1:2|0|1"}));
+
+  // A third close before the second went: the second's Z is no longer the day's and never goes.
+  ASSERT_TRUE(db->run("UPDATE day_sessions SET close_rev = 3 WHERE id = ?1", id));
+  ASSERT_TRUE(day_close_outbox_payload(*db, id, std::nullopt));
+  EXPECT_EQ(rows(), (std::vector<std::string>{"day:1|3|0", "day:1:3|0|1"}));
 }
 
 TEST_F(DayCloseTest, RefusedWithAnOpenShiftEvenCarryingAndWithOpenTablesUnlessCarrying) {
@@ -249,7 +263,10 @@ TEST_F(DayCloseTest, ClosingStoresTheDrawerTheSnapshotAndOneZEventAndOutboxRow) 
   EXPECT_EQ(fiscal["over_short"], -5.0);
   EXPECT_EQ(fiscal["cash_refunds"], 15.0);
 
-  // Reopened and closed again: one unsent "day.close" row with the second close's values, no "day.open".
+  EXPECT_EQ(text(*db, "SELECT idempotency_key FROM sync_queue WHERE operation = 'day.close'"), "day:1");
+
+  // Reopened and closed again: the first close's row went as it was; one unsent "day.close" row with the
+  // second close's values under the second close's key, no "day.open".
   ASSERT_TRUE(db->run("UPDATE day_sessions SET closed_at = NULL WHERE id = ?1", id));
   ASSERT_TRUE(db->run("UPDATE sync_queue SET synced_at = '2026-03-05T23:00:00+00:00'"));
   closed = day_close(*db, "ikinci", false, std::nullopt, std::nullopt, 1225.0);
@@ -257,9 +274,12 @@ TEST_F(DayCloseTest, ClosingStoresTheDrawerTheSnapshotAndOneZEventAndOutboxRow) 
   EXPECT_EQ(closed->variance_reason, "eksik");  // kept from the first close
   EXPECT_EQ(closed->note, "ikinci");
   EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM sync_queue WHERE operation = 'day.close' AND synced_at IS NULL"), 1);
-  EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM sync_queue WHERE operation = 'day.close'"), 1);
+  EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM sync_queue WHERE operation = 'day.close'"), 2);
   EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM sync_queue WHERE operation = 'day.open' AND synced_at IS NULL"), 0);
-  Json payload = parse_json(text(*db, "SELECT payload_json FROM sync_queue WHERE operation = 'day.close'")).value();
+  Json payload =
+      parse_json(text(*db, "SELECT payload_json FROM sync_queue WHERE operation = 'day.close' AND synced_at IS NULL"))
+          .value();
+  EXPECT_EQ(payload["idempotency_key"], "day:1:2");
   EXPECT_EQ(payload["over_short"], 0.0);
   EXPECT_EQ(payload["cash_revenue"], 1000.0);
 }

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "pos/store/meta.hpp"
 #include "support/db_shape.hpp"
 #include "support/report_rows.hpp"
 #include "support/sale_fixture.hpp"
@@ -114,11 +115,26 @@ TEST_F(FiscalEventsTest, AnOrderOverTwoBusinessesIsSplitIntoGroupedRowsWithShare
   EXPECT_EQ(r[1].business, 2);
   EXPECT_EQ(r[0].payload, R"({"business":{"code":"A","id":1,"lines":[{"line_total_kurus":3000,"name":"Kahve","qty":2,)"
                           R"("unit_price_kurus":1500,"vat":10.0}],"share_kurus":3000,"total_kurus":4250},)"
-                          R"("kind":"sale","source":"counter","total":42.5})");
+                          R"("kind":"sale","order_total":42.5,"source":"counter","total":30.0})");
   EXPECT_EQ(r[1].payload,
             R"({"business":{"code":"KAFE","id":2,"lines":[{"line_total_kurus":1250,"name":"Simit \"taze\"","qty":1,)"
             R"("unit_price_kurus":1250,"vat":null}],"share_kurus":1250,"total_kurus":4250},)"
-            R"("kind":"sale","source":"counter","total":42.5})");
+            R"("kind":"sale","order_total":42.5,"source":"counter","total":12.5})");
+}
+
+TEST_F(FiscalEventsTest, TheSharesOfASaleOverTwoBusinessesAddUpToWhatItTookItsCashRoundingIncluded) {
+  add_business(*db, 2, "T");
+  // Çorba 62.40 and Künefe 48.35, 110.75 taken as 111.00 in cash.
+  auto order = add_order(*db, {.total = 111.00, .subtotal = 110.75});
+  add_item(*db, order, {.name = "Çorba", .line_total = 62.40, .business_id = 1});
+  add_item(*db, order, {.name = "Künefe", .line_total = 48.35, .business_id = 2});
+  ASSERT_TRUE(fiscal_events_record(*db, "sale", order, payload));
+  auto r = rows();
+  ASSERT_EQ(r.size(), 2u);
+  auto business_of = [](const Row& row) { return parse_json(row.payload).value()["business"]; };
+  EXPECT_EQ(business_of(r[0])["share_kurus"], 6254);
+  EXPECT_EQ(business_of(r[1])["share_kurus"], 4846);
+  EXPECT_EQ(business_of(r[1])["total_kurus"], 11100);
 }
 
 TEST_F(FiscalEventsTest, ABusinessWhoseItemsSumToNothingWeighsNothingAndANonObjectPayloadStaysAsItIs) {
@@ -201,7 +217,8 @@ TEST_F(FiscalEventsTest, ARestatementReachesEveryBusinessTheSaleWasEverFiledUnde
 
 // A check is split by what each business sold on it, its lines less its part of each order's discount, as the
 // business reports count it: the restaurant's 180.00 and the dessert counter's 90.00 share the order's 27.00
-// by 18.00 and 9.00. A void order and a void line count for nobody.
+// by 18.00 and 9.00. A void order and a void line count for nobody. Each row's total is its business's own,
+// the check's kept beside it.
 TEST_F(FiscalEventsTest, ACheckOverBusinessesIsOneRowPerBusinessOfWhatItSoldAfterItsDiscount) {
   add_business(*db, 2, "TATLI");
   add_business(*db, 3, "KAHVE");
@@ -240,7 +257,7 @@ TEST_F(FiscalEventsTest, ACheckOverBusinessesIsOneRowPerBusinessOfWhatItSoldAfte
             R"({"business":{"code":"TATLI","id":2,"lines":[{"line_total_kurus":9000,"name":"Künefe","qty":1,)"
             R"("unit_price_kurus":9000,"vat":null},{"line_total_kurus":7000,"name":"Baklava","qty":2,)"
             R"("unit_price_kurus":3500,"vat":null}],"share_kurus":15100,"total_kurus":35800},)"
-            R"("kind":"sale","source":"table","total":358.0})");
+            R"("check_total":358.0,"kind":"sale","source":"table","total":151.0})");
 
   // Reopened once, the check's events are another group than those of its first close.
   closed.reopen_rev = 1;
@@ -402,10 +419,12 @@ TEST_F(FiscalEventsTest, ShortCodeFallsBackToTheIdWhenThereIsNoRow) {
   EXPECT_EQ(business_short_code(*db, 77), "77");
 }
 
-TEST_F(FiscalEventsTest, SummaryLinesMergeMissingRatesIntoTwentyAndDropEmptyRates) {
+// A line stored without a rate is filed at the rate the till gives its own lines of an item without one: the
+// quick-sale rate when set, else 10.
+TEST_F(FiscalEventsTest, SummaryLinesFileMissingRatesAtTheTillsOwnRateAndDropEmptyRates) {
   auto a = add_order(*db, {});
   add_item(*db, a, {.line_total = 50, .vat_rate = 20});
-  add_item(*db, a, {.line_total = 25.25});  // no rate: counts at 20
+  add_item(*db, a, {.line_total = 25.25});  // no rate: counts at 10
   add_item(*db, a, {.line_total = 18, .vat_rate = 8});
   add_item(*db, a, {.line_total = 500, .vat_rate = 1, .status = "void"});
   auto b = add_order(*db, {});
@@ -420,17 +439,21 @@ TEST_F(FiscalEventsTest, SummaryLinesMergeMissingRatesIntoTwentyAndDropEmptyRate
   ASSERT_TRUE(lines) << lines.error().chain();
   std::vector<FiscalSummaryLine> expected{
       {"SATIS %8", 1, 1800, 8},
-      {"SATIS %10", 1, 1000, 10},
-      {"SATIS %20", 1, 7525, 20},
+      {"SATIS %10", 1, 3525, 10},
+      {"SATIS %20", 1, 5000, 20},
   };
   EXPECT_EQ(*lines, expected);
   EXPECT_EQ(to_text(write_sorted(expected[0])), R"({"name":"SATIS %8","qty":1,"unit_price_gross_kurus":1800,"vat":8})");
+  ASSERT_TRUE(meta_set(*db, "quick_sale_vat_rate", "8"));
+  EXPECT_EQ(fiscal_lines_by_vat_rate(*db, ids).value(),
+            (std::vector<FiscalSummaryLine>{
+                {"SATIS %8", 1, 4325, 8}, {"SATIS %10", 1, 1000, 10}, {"SATIS %20", 1, 5000, 20}}));
 
   EXPECT_TRUE(fiscal_lines_by_vat_rate(*db, {})->empty());
 }
 
-// A check's lines add those of its remote orders (QR menu) to its own orders' items; a check with nothing but
-// remote orders still has its lines.
+// A check's lines add those of its remote orders (QR menu) to its own orders' items, one without a rate at the
+// till's own; a check with nothing but remote orders still has its lines.
 TEST_F(FiscalEventsTest, ACheckSummaryHoldsTheRemoteOrdersLinesKeptWithIt) {
   auto order = add_order(*db, {});
   add_item(*db, order, {.line_total = 50, .vat_rate = 20});
@@ -443,9 +466,9 @@ TEST_F(FiscalEventsTest, ACheckSummaryHoldsTheRemoteOrdersLinesKeptWithIt) {
   }
   std::vector<std::int64_t> ids{order};
   EXPECT_EQ(fiscal_check_lines_by_vat_rate(*db, 7, ids).value(),
-            (std::vector<FiscalSummaryLine>{{"SATIS %10", 1, 2400, 10}, {"SATIS %20", 1, 5600, 20}}));
+            (std::vector<FiscalSummaryLine>{{"SATIS %10", 1, 3000, 10}, {"SATIS %20", 1, 5000, 20}}));
   EXPECT_EQ(fiscal_check_lines_by_vat_rate(*db, 7, {}).value(),
-            (std::vector<FiscalSummaryLine>{{"SATIS %10", 1, 2400, 10}, {"SATIS %20", 1, 600, 20}}));
+            (std::vector<FiscalSummaryLine>{{"SATIS %10", 1, 3000, 10}}));
   EXPECT_TRUE(fiscal_check_lines_by_vat_rate(*db, 9, {})->empty());
 }
 

@@ -8,7 +8,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <sstream>
 
+#include "pos/fiscal/fiscal_events.hpp"
 #include "pos/store/meta.hpp"
 #include "support/db_shape.hpp"
 #include "support/log_capture.hpp"
@@ -159,6 +162,54 @@ TEST_F(FiscalExportTest, SeveralActiveBusinessesWriteOneFilePerSafeBusinessCode)
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path() / "fis")) ++files;
   EXPECT_EQ(files, std::size(cases));
+}
+
+// A day closed again after a reopening has one Z per business in the files, the standing one: each close
+// replaces the line the earlier close wrote, in whichever day's file that went, and leaves every other line.
+TEST_F(FiscalExportTest, ADayClosedAgainLeavesOneStandingZPerBusinessInTheFiles) {
+  file_mode(dir.path() / "fis");
+  add_business(*db, 2, "KF");
+  const std::int64_t sale = event(1, "2026-03-05T20:00:00+00:00");
+  const std::int64_t dessert = event(2, "2026-03-05T20:10:00+00:00");
+  ASSERT_EQ(summary_text(export_pending()), "2,0,0");
+
+  Json base{{"kind", "z_report"}, {"z_no", 3}, {"opened_at", "2026-03-05T06:00:00+00:00"}};
+  struct Close {
+    const char* at;
+    std::int64_t main_kurus, dessert_kurus;
+  } closes[] = {
+      {"2026-03-05T21:00:00Z", 176630, 1000},
+      {"2026-03-05T21:30:00Z", 178475, 1000},
+      // Closed again after midnight UTC: its Z goes to the next day's file.
+      {"2026-03-06T00:30:00Z", 180320, 1200},
+  };
+  for (const Close& c : closes) {
+    clock.set(*parse_rfc3339(c.at));
+    base["closed_at"] = c.at;
+    ASSERT_TRUE(fiscal_z_events_record(*db, 7, 3, {{1, c.main_kurus}, {2, c.dessert_kurus}}, base));
+    ASSERT_EQ(summary_text(export_pending()), "2,0,0") << c.at;
+  }
+
+  // Every line of every file, by file: the event id, and the business's Z total for a Z.
+  std::map<std::string, std::vector<std::string>> lines;
+  for (const auto& entry : fs::directory_iterator(dir.path() / "fis")) {
+    std::istringstream in(file(entry.path().filename().string()));
+    for (std::string text; std::getline(in, text);) {
+      Json line = parse_json(text).value();
+      std::string seen = fmt::format("{}", line["id"].get<std::int64_t>());
+      if (line["kind"] == "z_report")
+        seen += fmt::format(" Z {}", line["payload"]["business"]["total_kurus"].get<std::int64_t>());
+      lines[entry.path().filename().string()].push_back(seen);
+    }
+  }
+  const auto z_ids = db->query_value<std::int64_t>("SELECT MIN(id) FROM fiscal_events WHERE kind = 'z_report'");
+  const std::int64_t z_main = z_ids.value().value();
+  EXPECT_EQ(lines, (std::map<std::string, std::vector<std::string>>{
+                       {"fiscal-A-2026-03-05.jsonl", {fmt::format("{}", sale)}},
+                       {"fiscal-KF-2026-03-05.jsonl", {fmt::format("{}", dessert)}},
+                       {"fiscal-A-2026-03-06.jsonl", {fmt::format("{} Z 180320", z_main)}},
+                       {"fiscal-KF-2026-03-06.jsonl", {fmt::format("{} Z 1200", z_main + 1)}},
+                   }));
 }
 
 TEST_F(FiscalExportTest, ADayThatIsNotADateFallsBackToTodayInsteadOfNamingAPath) {

@@ -4,6 +4,7 @@
 
 #include "fakes/fake_cloud.hpp"
 #include "pos/kds/kds_state.hpp"
+#include "util/json.hpp"
 
 namespace morvika::pos {
 namespace {
@@ -146,58 +147,88 @@ TEST_F(KitchenStates, ARemoteOrderIsMarkedWithoutTheRuleOrTheMemory) {
   EXPECT_EQ(sent(), 3u);
 }
 
-TEST_F(KitchenStates, TheStateReadTakesOnlyAWellFormedAnswer) {
+// A read the cloud does not answer, or answers with what does not read, fails with the reason: shown as an
+// empty answer it would tell the kitchen that nothing is ready. Offline there is nothing to read.
+TEST_F(KitchenStates, TheStateReadTakesOnlyAWellFormedAnswerAndSaysWhyOtherwise) {
   const std::string path = "/api/v1/pos/orders/kds-prepared";
+  const std::string unread = "Mutfak durumları sunucudan alınamadı: ";
   struct Case {
     std::string name;
     CannedResponse answer;
-    std::optional<KdsOrderStates> expected;
+    std::string expected;  // the lists, or the refusal
   } cases[] = {
-      {"both lists", {200, R"({"prepping_ids":[3],"prepared_ids":[9,1],"x":true})"}, KdsOrderStates{{9, 1}, {3}}},
-      {"only prepared_ids", {200, R"({"prepared_ids":[4]})"}, KdsOrderStates{{4}, {}}},
-      {"not JSON", {200, "<html>"}, std::nullopt},
-      {"a list given twice", {200, R"({"prepared_ids":[1],"prepared_ids":[2]})"}, std::nullopt},
-      {"a decimal id", {200, R"({"prepared_ids":[1.5]})"}, std::nullopt},
-      {"a rejected status", {503, R"({"prepared_ids":[1]})"}, std::nullopt},
+      {"both lists", {200, R"({"prepping_ids":[3],"prepared_ids":[9,1],"x":true})"}, "[9,1] [3]"},
+      {"only prepared_ids", {200, R"({"prepared_ids":[4]})"}, "[4] []"},
+      {"not JSON", {200, "<html>"}, unread + "bulut yanıtı okunamadı (geçerli JSON değil)"},
+      {"a list", {200, "[1,2]"}, unread + "bulut yanıtı okunamadı (JSON nesnesi değil)"},
+      {"a list given twice", {200, R"({"prepared_ids":[1],"prepared_ids":[2]})"}, "?"},
+      {"a decimal id", {200, R"({"prepared_ids":[1.5]})"}, "?"},
+      {"a rejected status", {503, R"({"prepared_ids":[1]})"}, "Mutfak durumları alınamadı (503 Service Unavailable)"},
   };
   for (const auto& c : cases) {
     cloud.on("GET", path, c.answer);
-    EXPECT_EQ(kds_fetch_order_states(config), c.expected) << c.name;
+    auto got = kds_fetch_order_states(config);
+    std::string shown = !got   ? got.error().chain()
+                        : *got ? fmt::format("{} {}", Json((*got)->prepared_ids).dump(), Json((*got)->prepping_ids).dump())
+                               : "none";
+    if (c.expected == "?") {
+      EXPECT_TRUE(shown.starts_with(unread + "yanıt beklenen biçimde değil: `prepared_ids` alanı")) << c.name << ": " << shown;
+    } else {
+      EXPECT_EQ(shown, c.expected) << c.name;
+    }
   }
   EXPECT_EQ(cloud.requests().back().header("Authorization"), "Bearer mutfak-jetonu");
   config.device_token.clear();
-  EXPECT_EQ(kds_fetch_order_states(config), std::nullopt);
+  EXPECT_EQ(kds_fetch_order_states(config).value(), std::nullopt) << "offline: nothing to read";
   EXPECT_EQ(sent(), std::size(cases));
 }
 
-TEST_F(KitchenStates, ReservationsAreListedAsReceivedOrNotAtAll) {
+TEST_F(KitchenStates, ReservationsAreListedAsReceivedOrTheReadFails) {
   const std::string path = "/api/v1/pos/reservations/upcoming";
   const std::string good =
       R"({"tableId":4,"startsAt":"2025-03-07T19:00:00+03:00","customerName":"Ayşe","partySize":6})";
+  const std::string unread = "Rezervasyonlar sunucudan alınamadı: ";
   struct Case {
     std::string name;
     CannedResponse answer;
-    std::size_t count;
+    std::string expected;  // the count, or the start of the refusal
   } cases[] = {
-      {"two reservations", {200, R"({"data":[)" + good + "," + good + "]}"}, 2},
+      {"two reservations", {200, R"({"data":[)" + good + "," + good + "]}"}, "2"},
+      {"an empty list", {200, R"({"data":[]})"}, "0"},
       {"one without partySize",
        {200, R"({"data":[)" + good + R"(,{"tableId":4,"startsAt":"x","customerName":"Can"}]})"},
-       0},
-      {"a null name", {200, R"({"data":[{"tableId":4,"startsAt":"x","customerName":null,"partySize":2}]})"}, 0},
-      {"no data", {200, R"({"items":[]})"}, 0},
-      {"an empty list", {200, R"({"data":[]})"}, 0},
-      {"unauthorised", {401, R"({"data":[)" + good + "]}"}, 0},
+       unread + "yanıt beklenen biçimde değil"},
+      {"a null name",
+       {200, R"({"data":[{"tableId":4,"startsAt":"x","customerName":null,"partySize":2}]})"},
+       unread + "yanıt beklenen biçimde değil"},
+      {"no data", {200, R"({"items":[]})"}, unread + "yanıt beklenen biçimde değil"},
+      {"a portal's page", {200, "<html>Giriş yapın</html>"}, unread + "bulut yanıtı okunamadı (geçerli JSON değil)"},
+      {"unauthorised", {401, R"({"data":[)" + good + "]}"}, "Rezervasyonlar alınamadı (401 Unauthorized)"},
   };
   for (const auto& c : cases) {
     cloud.on("GET", path, c.answer);
-    EXPECT_EQ(reservations_fetch_upcoming(config).size(), c.count) << c.name;
+    auto got = reservations_fetch_upcoming(config);
+    std::string shown = got ? std::to_string(got->size()) : got.error().chain();
+    EXPECT_TRUE(shown.starts_with(c.expected)) << c.name << ": " << shown;
   }
   cloud.on("GET", path, CannedResponse{200, R"({"data":[)" + good + "]}"});
-  EXPECT_EQ(reservations_fetch_upcoming(config),
+  EXPECT_EQ(reservations_fetch_upcoming(config).value(),
             (std::vector<UpcomingReservation>{{4, "2025-03-07T19:00:00+03:00", "Ayşe", 6}}));
+  // Nobody answering, or a redirect to another host, is a failure too, never an empty list.
+  FakeCloud elsewhere;
+  elsewhere.on("GET", path, CannedResponse{200, R"({"data":[]})"});
+  cloud.redirect("GET", path, elsewhere, 302);
+  auto redirected = reservations_fetch_upcoming(config);
+  ASSERT_FALSE(redirected.has_value());
+  EXPECT_EQ(redirected.error().chain(), unread + "bulut okuma isteğini başka bir adrese yönlendirdi (HTTP 302)");
+  EXPECT_TRUE(elsewhere.requests().empty());
+  config.api_base = "http://127.0.0.1:1";
+  auto nobody = reservations_fetch_upcoming(config);
+  ASSERT_FALSE(nobody.has_value());
+  EXPECT_TRUE(nobody.error().chain().starts_with(unread)) << nobody.error().chain();
   config.api_base.clear();
-  EXPECT_TRUE(reservations_fetch_upcoming(config).empty());
-  EXPECT_EQ(sent(), std::size(cases) + 1);
+  EXPECT_EQ(reservations_fetch_upcoming(config).value(), std::vector<UpcomingReservation>()) << "offline";
+  EXPECT_EQ(sent(), std::size(cases) + 2);
 }
 
 }  // namespace

@@ -43,8 +43,7 @@ TEST_F(SessionClose, ClosesTheCheckWithTheQrPartAndWhatRemains) {
   EXPECT_EQ(
       fiscal_payloads(),
       R"({"account_id":null,"cash_due":50.0,"cash_rounding_diff":0.0,"closed_at":"2025-03-07T11:05:00+00:00","kind":"sale",)"
-      R"("lines":[{"name":"SATIS %10","qty":1,"unit_price_gross_kurus":6000,"vat":10},)"
-      R"({"name":"SATIS %20","qty":1,"unit_price_gross_kurus":4000,"vat":20}],"meal_card_provider":null,)"
+      R"("lines":[{"name":"SATIS %10","qty":1,"unit_price_gross_kurus":10000,"vat":10}],"meal_card_provider":null,)"
       R"("online_paid":30.0,"payment_method":"parcali","service_charge":0.0,"source":"table","staff_id":null,)"
       R"("subtotal":100.0,"table_no":"12","total":100.0})");
   EXPECT_EQ(text("SELECT kind || ' ' || business_id || ' ' || COALESCE(order_local_id, '-') || ' ' || export_status "

@@ -149,9 +149,9 @@ TEST_F(SplitClose, TheChecksMethodFollowsTheKindsOfThePartsAndTheFiscalEventCoun
     EXPECT_EQ(
         fiscal_payloads(),
         fmt::format(
+            // The lines stored without a rate are filed at the till's own rate for them, 10 %.
             R"({{"cash_rounding_diff":0.0,"closed_at":"2025-03-07T11:05:00+00:00","kind":"sale","lines":[{{"name":"SATIS %10",)"
-            R"("qty":1,"unit_price_gross_kurus":6000,"vat":10}},{{"name":"SATIS %20","qty":1,)"
-            R"("unit_price_gross_kurus":4000,"vat":20}}],"payment_method":"{}","service_charge":0.0,)"
+            R"("qty":1,"unit_price_gross_kurus":10000,"vat":10}}],"payment_method":"{}","service_charge":0.0,)"
             R"("source":"table","split_count":{},"staff_id":null,"subtotal":100.0,"table_no":"12",)"
             R"("total":100.0}})",
             c.method, c.parts.size()));

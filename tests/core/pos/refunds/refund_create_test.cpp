@@ -167,6 +167,35 @@ TEST_F(RefundCreate, FullRefundTakesWhatTheCheckTookAndWhatEarlierRefundsLeft) {
   EXPECT_EQ(order_refunded_total(*db, counter).value(), 100);
 }
 
+TEST_F(RefundCreate, AWrittenOffCheckGivesBackByEachMethodWhatThatMethodCollected) {
+  // 151.20 written off after 40.00 in cash and 30.00 by card.
+  const std::int64_t check = testing::insert_check(*db, "written_off", 151.20);
+  const std::int64_t order = sale({item(1, 1, 151.20)}, Sale{.session_local_id = check});
+  ASSERT_TRUE(
+      db->run("INSERT INTO session_payments(session_local_id, method, amount, created_at, settled_day) VALUES(?1, "
+              "'nakit', 40, 't', '2025-03-10'), (?1, 'kart', 30, 't', '2025-03-10')",
+              check));
+  const std::string none_left = "bu yontemle tahsil edilen kisim zaten tamamen iade edilmis";
+  RefundInput by_meal_card = full_refund(order, "meal_card");
+  by_meal_card.provider = "multinet";
+  struct Step {
+    const char* what;
+    RefundInput input;
+    std::string answer;
+  } steps[] = {
+      {"no meal card was collected", by_meal_card, none_left},
+      {"the card gives back no more than it took", partial_refund(order, {refund_line(std::nullopt, 1, 30.01)}),
+       "iade tutari kalan tutari asamaz (kalan: 30.00)"},
+      {"the card gives back what it took", full_refund(order, "kart"), "passed"},
+      {"and not the drawer's cash", full_refund(order, "kart"), none_left},
+      {"the cash goes back in cash", full_refund(order, "nakit"), "passed"},
+      {"then nothing is left", full_refund(order, "nakit"), "bu siparis zaten tamamen iade edilmis"},
+  };
+  for (const Step& s : steps) EXPECT_EQ(refuse(s.input), s.answer) << s.what;
+  EXPECT_EQ(testing::text(*db, "SELECT group_concat(method || ' ' || amount_cents, ', ') FROM refunds"),
+            "kart 3000, nakit 4000");
+}
+
 TEST_F(RefundCreate, PartialLinesAreHeldToWhatTheOrderSoldAndEarlierPartialsLeft) {
   std::int64_t order = sale({item(12, 2, 50), item(13, 1, 20), item(12, 5, 99, std::nullopt)});
   ASSERT_TRUE(db->run("UPDATE order_items SET status = 'void' WHERE qty = 5"));
@@ -176,9 +205,9 @@ TEST_F(RefundCreate, PartialLinesAreHeldToWhatTheOrderSoldAndEarlierPartialsLeft
             "iade adedi siparisteki (kalan) adedi asiyor (urun 12: 2 > 1)");
   EXPECT_EQ(refuse(partial_refund(order, {refund_line(99, 1, 1)})),
             "iade adedi siparisteki (kalan) adedi asiyor (urun 99: 1 > 0)");
-  EXPECT_EQ(refuse(partial_refund(order, {refund_line(12, 1, 50.01)})),
+  EXPECT_EQ(refuse(partial_refund(order, {refund_line(12, 2, 50.01)})),
             "iade satiri tutari kalem degerini asiyor (urun 12: 50.01 > 50.00)");
-  EXPECT_EQ(refuse(partial_refund(order, {refund_line(12, 1, 50.004)})), "passed");
+  EXPECT_EQ(refuse(partial_refund(order, {refund_line(12, 2, 50.004)})), "passed");
 
   std::int64_t other = sale({item(12, 2, 50)});
   EXPECT_EQ(refuse(partial_refund(other, {refund_line(12, 1, 20)})), "passed");
@@ -191,6 +220,58 @@ TEST_F(RefundCreate, PartialLinesAreHeldToWhatTheOrderSoldAndEarlierPartialsLeft
             "bu iade satirlari zaten iade edilmis (cift-iade korumasi)");
   // Lines without a menu item answer only to the remaining amount.
   EXPECT_EQ(refuse(partial_refund(other, {refund_line(std::nullopt, 1, 30)})), "passed");
+}
+
+SaleLine named(std::string name, std::int64_t menu_item, std::int64_t qty, double total) {
+  SaleLine l = item(menu_item, qty, total);
+  l.name = std::move(name);
+  return l;
+}
+
+RefundLineInput named_refund(std::string name, std::int64_t menu_item, std::int64_t qty, double amount) {
+  return RefundLineInput{.name = std::move(name), .qty = qty, .amount = amount, .menu_item_id = menu_item};
+}
+
+TEST_F(RefundCreate, EachLineGivesBackItsOwnShareByPortionsOrByValueAlone) {
+  // 2 × Baklava 64.80 and a Kahve 41.30 at 20 % off: 170.90 less 34.18, 136.72. A portion of Baklava is
+  // worth 51.84 of it, the Kahve 33.04.
+  const Sale discounted{.discount_applied = 34.18};
+  const std::int64_t sweets = sale({named("Baklava", 1, 2, 129.60), named("Kahve", 2, 1, 41.30)}, discounted);
+  // Köfte 100 and Ayran 15.50, without discount; two Köfte lines of different prices under one menu item.
+  const std::int64_t grill = sale({named("Köfte", 3, 1, 100), named("Ayran", 4, 1, 15.50)});
+  const std::int64_t two_lines = sale({named("Köfte", 3, 1, 100), named("Köfte", 3, 1, 120)});
+
+  struct Step {
+    const char* what;
+    std::int64_t order;
+    RefundLineInput line;
+    std::string answer;
+  } steps[] = {
+      {"one portion is not both portions' worth", sweets, named_refund("Baklava", 1, 1, 64.80),
+       "iade satiri tutari kalem degerini asiyor (urun 1: 64.80 > 51.84)"},
+      {"one portion at its share", sweets, named_refund("Baklava", 1, 1, 51.84), "passed"},
+      {"the last portion holds what the line has left", sweets, named_refund("Baklava", 1, 1, 51.85),
+       "iade satiri tutari kalem degerini asiyor (urun 1: 51.85 > 51.84)"},
+      {"the second portion, for a little less", sweets, named_refund("Baklava", 1, 1, 51.80), "passed"},
+      {"then none is left", sweets, named_refund("Baklava", 1, 1, 0.01),
+       "iade adedi siparisteki (kalan) adedi asiyor (urun 1: 1 > 0)"},
+      {"the Kahve keeps its own share", sweets, named_refund("Kahve", 2, 1, 33.04), "passed"},
+      {"a value alone draws from its line", grill, named_refund("Köfte", 3, 0, 100), "passed"},
+      {"and the line has nothing more to give", grill, named_refund("Köfte", 3, 0, 15.49),
+       "iade satiri tutari kalem degerini asiyor (urun 3: 15.49 > 0.00)"},
+      {"nor by its portion", grill, named_refund("Köfte", 3, 1, 0.50),
+       "iade satiri tutari kalem degerini asiyor (urun 3: 0.50 > 0.00)"},
+      {"the Ayran still has all of its own", grill, named_refund("Ayran", 4, 1, 15.50), "passed"},
+      {"the dearer line of an item gives back its own price", two_lines, named_refund("Köfte", 3, 1, 120), "passed"},
+      {"the other keeps its own", two_lines, named_refund("Köfte", 3, 1, 100.01),
+       "iade satiri tutari kalem degerini asiyor (urun 3: 100.01 > 100.00)"},
+  };
+  for (const Step& s : steps) {
+    RefundInput input = partial_refund(s.order, {s.line});
+    EXPECT_EQ(refuse(input), s.answer) << s.what;
+  }
+  EXPECT_EQ(order_refunded_total(*db, sweets).value(), 136.68);
+  EXPECT_EQ(order_refunded_total(*db, grill).value(), 115.50);
 }
 
 TEST_F(RefundCreate, WritesItsBreakdownFiscalEventAndOutboxRow) {

@@ -1,5 +1,6 @@
 #include "pos/refunds/refund_stock.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "pos/orders/line_stock.hpp"
@@ -24,7 +25,7 @@ class RefundStock : public ::testing::Test {
     other = testing::insert_stock_item(*db, {.name = "Süt", .qty = 5});
     testing::insert_menu_item(*db, kBorek, "Börek");
     testing::insert_recipe_row(*db, kBorek, flour, 0.25);
-    std::int64_t order = testing::insert_order_row(
+    order = testing::insert_order_row(
         *db, {.uid = std::string(kOrder), .items = {{.name = "Börek", .qty = 3, .menu_item_id = kBorek}}});
     EXPECT_TRUE(order_lines_sell(*db, order, kOrder));
     EXPECT_TRUE(refund_stock_disposition(*db, kOrder, {{kBorek, 1}}, "restock", false));
@@ -38,8 +39,18 @@ class RefundStock : public ::testing::Test {
     return {all.begin() + 3, all.end()};
   }
 
+  // A refund of the order's portions that did not say what became of the goods.
+  void refund_without_stock(std::string_view scope, std::int64_t portions) {
+    ASSERT_TRUE(
+        db->run("INSERT INTO refunds(order_local_id, day, created_at, amount_cents, method, reason, scope, lines_json) "
+                "VALUES(?1, '2025-03-10', ?2, 1000, 'nakit', 'yenildi', ?3, ?4)",
+                order, kAt, scope,
+                fmt::format(R"([{{"name":"Börek","qty":{},"amount":10.0,"menu_item_id":{}}}])", portions, kBorek)));
+  }
+
   testing::TestStore store;
   db::SharedDb::Guard db = store.lock();
+  std::int64_t order = 0;
   std::int64_t flour = 0;
   std::int64_t other = 0;
 };
@@ -51,6 +62,28 @@ TEST_F(RefundStock, FullRestockGivesBackOnlyWhatTheOrderStillHolds) {
   // Nothing is left to give back.
   ASSERT_TRUE(refund_stock_disposition(*db, kOrder, {}, "restock", true));
   EXPECT_EQ(ledger_after_setup().size(), 1u);
+}
+
+// A portion refunded as eaten took nothing back, yet it is no longer the order's to give: what the order holds
+// counts it, and after the rest is refunded as eaten too the order holds nothing.
+TEST_F(RefundStock, ARefundWithoutStockEffectCountsInWhatTheOrderStillHolds) {
+  refund_without_stock("partial", 1);
+  EXPECT_EQ(order_stock_held(*db, kOrder).value(), (StockAmounts{{flour, 0.25}}));
+  refund_without_stock("full", 0);
+  EXPECT_EQ(order_stock_held(*db, kOrder).value(), StockAmounts{});
+}
+
+TEST_F(RefundStock, TheRestRestockedAfterAPortionRefundedAsEatenBringsBackOnlyTheRest) {
+  for (bool full : {true, false}) {
+    SCOPED_TRACE(full ? "full" : "by line");
+    refund_without_stock("partial", 1);
+    ASSERT_TRUE(refund_stock_disposition(*db, kOrder, {{kBorek, 2}}, "restock", full));
+    EXPECT_EQ(ledger_after_setup(), (std::vector<std::string>{"1 0.25 refund_restock"}));
+    EXPECT_EQ(testing::stock_state(*db, flour), "Un 9.75 rev1 pos");
+    ASSERT_TRUE(db->run("DELETE FROM refunds"));
+    ASSERT_TRUE(db->run("DELETE FROM stock_movements WHERE local_id > 3"));
+    ASSERT_TRUE(db->run("UPDATE stock_items SET qty_on_hand = 9.5 WHERE local_id = ?1", flour));
+  }
 }
 
 TEST_F(RefundStock, WasteBooksThisRefundsRestockAsWasteAndLeavesTheLevel) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include "pos/reports/eod_json.hpp"
 #include "support/report_rows.hpp"
 #include "support/test_store.hpp"
@@ -318,6 +320,60 @@ TEST_F(EodBuildTest, ADatesDrawerAndAccountMoneyIsThatOfTheDaysOpenedOnIt) {
   }
 }
 
+// A date's waste is that of the business days opened on it, as their Zs hold it: what an evening threw away after
+// midnight is on the evening's date, a later date on which no day was opened shows none, and what was thrown away
+// while no day was open is on no date.
+TEST_F(EodBuildTest, ADatesWasteIsThatOfTheDaysOpenedOnIt) {
+  ASSERT_TRUE(db->run("INSERT INTO day_sessions(z_no, opened_at, closed_at) VALUES(1, ?1, ?2), (2, ?3, NULL)",
+                      "2025-03-07T15:00:00+00:00", "2025-03-07T22:30:00+00:00", "2025-03-08T15:00:00+00:00"));
+  ASSERT_TRUE(
+      db->run("INSERT INTO stock_items(local_id, name, unit, updated_at, unit_cost_cents) "
+              "VALUES(1, 'Süt', 'lt', ?1, 400), (2, 'Et', 'kg', ?1, 60000)",
+              "2025-03-07T06:00:00+00:00"));
+  auto waste = [&](std::int64_t item, double qty, std::string_view at) {
+    ASSERT_TRUE(
+        db->run("INSERT INTO stock_movements(stock_item_id, delta, reason, created_at) VALUES(?1, ?2, 'waste', ?3)",
+                item, -qty, at));
+  };
+  waste(1, 1, "2025-03-07T16:00:00+00:00");     // 19:00
+  waste(2, 0.5, "2025-03-07T21:30:00+00:00");   // 00:30, still the first evening
+  waste(1, 2, "2025-03-08T12:00:00+00:00");     // no day open
+  waste(1, 0.25, "2025-03-08T21:30:00+00:00");  // 00:30 of the second evening, still open
+
+  struct Case {
+    std::string_view day;
+    double cost;
+    std::vector<std::string> items;
+    std::optional<std::pair<std::string_view, std::optional<std::string_view>>> window;
+  } cases[] = {
+      {"2025-03-07",
+       304,
+       {"Et 0.50 kg 300.00", "Süt 1.00 lt 4.00"},
+       std::pair{"2025-03-07T15:00:00+00:00", "2025-03-07T22:30:00+00:00"}},
+      {"2025-03-08", 1, {"Süt 0.25 lt 1.00"}, std::pair{"2025-03-08T15:00:00+00:00", std::nullopt}},
+      {"2025-03-09", 0, {}, std::nullopt},
+  };
+  auto items = [](const EndOfDayReport& r) {
+    std::vector<std::string> out;
+    for (const WasteEntry& e : r.waste_items)
+      out.push_back(fmt::format("{} {:.2f} {} {:.2f}", e.name, e.qty, e.unit, e.cost));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.day);
+    auto r = end_of_day_report_for_day(*db, c.day);
+    ASSERT_TRUE(r) << r.error().chain();
+    EXPECT_DOUBLE_EQ(r->waste_cost, c.cost);
+    EXPECT_EQ(items(*r), c.items);
+    if (!c.window) continue;
+    auto z = end_of_day_range(*db, c.window->first, c.window->second);
+    ASSERT_TRUE(z) << z.error().chain();
+    EXPECT_DOUBLE_EQ(z->waste_cost, r->waste_cost);
+    EXPECT_EQ(z->waste_items, r->waste_items);
+  }
+}
+
 TEST_F(EodBuildTest, AKeyThatIsNoDateFailsTheDayReport) {
   auto r = end_of_day_report_for_day(*db, "2024-02-30");
   ASSERT_FALSE(r);
@@ -536,6 +592,9 @@ TEST(DayReportDepth, ADaysReportReadsThatDayNotTheRestOfTheFile) {
   for (auto& f : files) {
     auto db = f.store.lock();
     for (int d = -f.before; d <= f.after; ++d) business_day(*db, day_after(d));
+    // The day itself was opened in the morning and closed at night: its Z's window holds what it threw away.
+    ASSERT_TRUE(db->run("INSERT INTO day_sessions(z_no, opened_at, closed_at) VALUES(1, ?1, ?2)",
+                        "2025-03-07T07:00:00+00:00", "2025-03-07T20:00:00+00:00"));
   }
   auto near = files[0].store.lock();
   auto deep = files[1].store.lock();

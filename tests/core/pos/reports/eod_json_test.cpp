@@ -22,7 +22,7 @@ constexpr std::string_view kEmptyReport =
     R"("unverified_payments":[],"unverified_total":0.0,"cash_rounding_diff":0.0,"unpaid_counter_count":0,"unpaid_counter_total":0.0,)"
     R"("ar_card_collected":0.0,"tip_meal_card":0.0,"tip_account":0.0,"discount_total":0.0,)"
     R"("service_charge_total":0.0,"cash_rounding_refunded":0.0,)"
-    R"("paid_order_edits":{"count":0,"net":0.0,"cash":0.0,"card":0.0,"meal_card":0.0}})";
+    R"("paid_order_edits":{"count":0,"net":0.0,"cash":0.0,"card":0.0,"meal_card":0.0},"write_off_collected":0.0})";
 
 // The eight keys a stored report cannot do without, with their values.
 constexpr std::string_view kMinimal[][2] = {
@@ -57,6 +57,7 @@ EndOfDayReport populated() {
   r.online = 1250;
   r.order_count = 42;
   r.paid_order_edits = {.count = 2, .net = -12.5, .cash = -20.0, .card = 7.5, .meal_card = 0.0};
+  r.write_off_collected = 40.0;
   r.personnel_items = {{"Menemen", 1, 0.0}};
   r.bedelsiz_items = {{"Su", 2, 10.0}};
   r.refunds = {{"T-7", 12, 45.5, "nakit", "soğuk", "partial", "2025-03-07T12:00:00+00:00"},

@@ -223,7 +223,7 @@ TEST_F(ReportSectionsTest, WriteOffsShowTheUnpaidRemainderLatestFirst) {
   EXPECT_EQ(w->count, 2);
 }
 
-TEST_F(ReportSectionsTest, WasteSumsTheDaysWasteMovementsAndCostsTheUnroundedQuantity) {
+TEST_F(ReportSectionsTest, WasteSumsTheWindowsWasteMovementsAndCostsTheUnroundedQuantity) {
   auto domates = stock_item("Domates", "kg", 1250);
   auto peynir = stock_item("Peynir", "kg", 1000);
   auto su = stock_item("Su", "adet", 0);
@@ -236,7 +236,7 @@ TEST_F(ReportSectionsTest, WasteSumsTheDaysWasteMovementsAndCostsTheUnroundedQua
   movement(returned, -2, "waste", "2025-03-07T10:00:00+00:00");
   movement(returned, 2, "waste", "2025-03-07T11:00:00+00:00");
 
-  auto waste = waste_for_days(*db, kDay, kDay);
+  auto waste = waste_in_range(*db, "2025-03-06T21:00:00+00:00", "2025-03-07T21:00:00+00:00");
   ASSERT_TRUE(waste) << waste.error().chain();
   std::vector<WasteEntry> expected{
       {su, "Su", "adet", 3.0, 0.0}, {domates, "Domates", "kg", 2.5, 31.25}, {peynir, "Peynir", "kg", 0.33, 3.33}};
@@ -333,7 +333,7 @@ TEST_F(ReportSectionsTest, ADayWithNoRowsGivesEmptySections) {
   EXPECT_TRUE(counter_meal_card_providers(*db, ReportRows::day(kDay))->providers.empty());
   EXPECT_EQ(unfiscalized_checks(*db, kDay, kDay)->count, 0);
   EXPECT_DOUBLE_EQ(tip_totals(*db, kDay, kDay)->total, 0.0);
-  EXPECT_TRUE(waste_for_days(*db, kDay, kDay)->items.empty());
+  EXPECT_TRUE(waste_in_range(*db, "2025-03-06T21:00:00+00:00", std::nullopt)->items.empty());
   EXPECT_EQ(write_offs_for_days(*db, kDay, kDay)->count, 0);
   EXPECT_EQ(seating_for_day(*db, kDay).value(), SeatingStats{});
   EXPECT_DOUBLE_EQ(unverified_payments_for_days(*db, kDay, kDay)->total, 0.0);

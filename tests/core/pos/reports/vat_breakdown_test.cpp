@@ -48,7 +48,8 @@ TEST_F(VatBreakdownTest, OnlyTheSalesOfTheRangeCountEachLineAtItsRateOrTheDefaul
   order({}, {{118, 18}, {50, 18}, {110, std::nullopt}});
   // A line without a rate takes the quick-sale rate when it is a number of at least 0, else 10.
   // A check's orders fall on the day it was paid, whenever they were sent: one sent the evening before counts
-  // here, one paid the next day there; an open (carried) check and a written-off one count nowhere.
+  // here, one paid the next day there; an open (carried) check counts nowhere, and a written-off one only with
+  // what it collected (1.00 here, at its rate).
   auto table_order = [&](std::int64_t check, std::string created_at,
                          std::vector<std::pair<double, std::optional<double>>> lines) {
     return order({.session = check, .queue_no = std::nullopt, .day = std::nullopt, .created_at = std::move(created_at)},
@@ -72,7 +73,8 @@ TEST_F(VatBreakdownTest, OnlyTheSalesOfTheRangeCountEachLineAtItsRateOrTheDefaul
   auto with_void_line = order({.payment_status = "paid"}, {{20, 20}});
   add_item(*db, with_void_line, {.line_total = 1000, .vat_rate = 20, .status = "void"});
 
-  std::vector<VatBucket> expected{{0, 0.5, 0, 0.5}, {10, 100, 10, 110}, {18, 142.37, 25.63, 168}, {20, 100, 20, 120}};
+  std::vector<VatBucket> expected{
+      {0, 0.5, 0, 0.5}, {10, 100, 10, 110}, {18, 142.37, 25.63, 168}, {20, 100.83, 20.17, 121}};
   EXPECT_EQ(breakdown().value(), expected);
 
   for (auto [setting, rate] : {std::pair{"8", 8.0}, {"-1", 10.0}, {"yirmi", 10.0}, {"0", 0.0}}) {

@@ -1,8 +1,10 @@
 #include "pos/staff/pin_check.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <future>
+#include <vector>
 
 #include "pos/staff/pin_hash.hpp"
 #include "pos/staff/staff_admin.hpp"
@@ -26,7 +28,10 @@ bool lock_is_free(const db::SharedDb& shared) {
 
 class PinCheckTest : public ::testing::Test {
  protected:
-  ~PinCheckTest() override { set_pin_check_hook_for_testing(nullptr); }
+  ~PinCheckTest() override {
+    set_pin_check_hook_for_testing(nullptr);
+    set_pin_verify_hook_for_testing(nullptr);
+  }
 
   std::int64_t add(std::string_view name, std::string_view pin, std::string_view role = kRoleCashier) {
     auto db = store.lock();
@@ -48,8 +53,16 @@ class PinCheckTest : public ::testing::Test {
     return made ? made->name : made.error().chain();
   }
 
+  // The members each verification of a PIN was made against, in order, from now on.
+  std::vector<std::int64_t>& count_verifications() {
+    set_pin_verify_hook_for_testing([this](std::int64_t member) { verified_against.push_back(member); });
+    return verified_against;
+  }
+  std::string approval_fails() { return meta_get(*store.lock(), pin_lane_approval().fails_key).value_or("0"); }
+
   testing::CheapPinHashing cheap;
   testing::TestStore store;
+  std::vector<std::int64_t> verified_against;
 };
 
 TEST_F(PinCheckTest, ThePinIsVerifiedWhileTheLockIsFreeAndTheResultIsUsedUnderIt) {
@@ -157,6 +170,108 @@ TEST_F(PinCheckTest, NoPinMeansOneHoldAndNoVerification) {
   ASSERT_FALSE(approval);
   EXPECT_EQ(approval.error().chain(), "POS_ERR:MANAGER_APPROVAL_REQUIRED:bu işlem için yönetici onayı gerekli");
   EXPECT_EQ(verified, 0);
+}
+
+TEST_F(PinCheckTest, APinIsVerifiedAgainstEveryCandidateWhicheverMemberItBelongsTo) {
+  // The first manager has the lowest id, as on every till: a search that stopped at a match answered the
+  // manager's PIN soonest.
+  std::int64_t first = add("Mert", "9999", kRoleManager);
+  std::int64_t ayse = add("Ayşe", "1111");
+  std::int64_t last = add("Selin", "7777", kRoleManager);
+  {
+    auto db = store.lock();
+    testing::insert_staff_row(*db, "Eski", kRoleCashier, pin_legacy_digest(staff_pin_salt_get(*db).value(), "5555"));
+  }
+  const std::vector<std::int64_t> everyone{first, ayse, last, 4};
+  auto& seen = count_verifications();
+  const struct {
+    const char* pin;
+    std::optional<std::int64_t> match;
+  } cases[] = {{"9999", first}, {"1111", ayse}, {"7777", last}, {"5555", 4}, {"0000", std::nullopt}};
+  for (const auto& c : cases) {
+    seen.clear();
+    PinCheck check = checked(PinQuery::approval(c.pin));
+    EXPECT_EQ(check.match, c.match) << c.pin;
+    EXPECT_EQ(seen, everyone) << c.pin;
+    // With an older digest among the candidates, every check hashes anew, matched or not.
+    EXPECT_TRUE(check.fresh_hash.has_value()) << c.pin;
+    // The slow path under the lock, after the stored PINs changed, verifies the same way.
+    seen.clear();
+    EXPECT_EQ(pin_check_match(*store.lock(), PinCheck::unverified(PinQuery::approval(c.pin))).value(), c.match);
+    EXPECT_EQ(seen, everyone) << c.pin;
+  }
+}
+
+TEST_F(PinCheckTest, APinIsVerifiedOnlyWhereTheWorkComesToItAndThenCounted) {
+  add("Mert", "9999", kRoleManager);
+  std::int64_t ayse = add("Ayşe", "1111");
+  ASSERT_TRUE(staff_login(*store.lock(), ayse, "1111"));
+  auto& seen = count_verifications();
+  int runs = 0;
+  // Work as the stores do it: its refusals, the approval, then its writes; `refuse` refuses first.
+  auto work = [&](bool refuse, std::string_view pin) -> Result<std::string> {
+    return with_pin_check(
+        store.shared(), PinQuery::approval(pin), [&](db::Db& db, const PinCheck& check) -> Result<std::string> {
+          ++runs;
+          if (refuse) return fail("adisyon bulunamadı: 42");
+          auto approver = TRY(ensure_manager_approval(db, check));
+          auto tx = TRY(db.begin());
+          TRY(
+              db.run("INSERT INTO meta(key, value) VALUES('iz', 'bir') ON CONFLICT(key) DO UPDATE SET value = "
+                     "value || ' bir'"));
+          TRY(tx.commit());
+          return fmt::format("onaylayan {}", approver.value_or(0));
+        });
+  };
+  auto answer = [](const Result<std::string>& r) { return r ? *r : r.error().chain(); };
+
+  // Refused for another reason: no PIN is looked at, right or wrong, and nothing is counted.
+  for (const char* pin : {"9999", "4321"}) {
+    seen.clear();
+    runs = 0;
+    EXPECT_EQ(answer(work(true, pin)), "adisyon bulunamadı: 42") << pin;
+    EXPECT_TRUE(seen.empty()) << pin;
+    EXPECT_EQ(runs, 1) << pin;
+    EXPECT_EQ(approval_fails(), "0") << pin;
+  }
+  // Needed: verified against both members and counted; the work's writes land once, after the approval.
+  seen.clear();
+  EXPECT_EQ(answer(work(false, "4321")), "POS_ERR:WRONG_PIN:yönetici PIN'i hatalı");
+  EXPECT_EQ(seen.size(), 2u);
+  EXPECT_EQ(approval_fails(), "1");
+  EXPECT_FALSE(meta_get(*store.lock(), "iz").has_value());
+  seen.clear();
+  runs = 0;
+  EXPECT_EQ(answer(work(false, "9999")), "onaylayan 1");
+  EXPECT_EQ(seen.size(), 2u);
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(approval_fails(), "0");
+  EXPECT_EQ(meta_get(*store.lock(), "iz"), "bir");
+}
+
+TEST_F(PinCheckTest, OfTwoPinsOnlyThoseTheWorkAsksForAreVerified) {
+  add("Mert", "9999", kRoleManager);
+  add("Ayşe", "1111");
+  auto& seen = count_verifications();
+  // A handover's incoming cashier is looked at first; the approval is asked only when the count differs.
+  auto handover = [&](std::string_view incoming, std::string_view approver, bool differs) {
+    return with_pin_checks(
+        store.shared(), PinQuery::approval(incoming), PinQuery::approval(approver),
+        [](db::Db&) -> Status { return {}; },
+        [&](db::Db& db, const PinCheck& in, const PinCheck& ok) -> Result<std::string> {
+          auto member = TRY(staff_find_by_pin(db, in));
+          if (!member) return fail("devralan PIN'i hatalı");
+          if (!differs) return fmt::format("devralan {}", member->name);
+          StaffMember manager = TRY(staff_verify_manager_pin(db, ok));
+          return fmt::format("devralan {}, onaylayan {}", member->name, manager.name);
+        });
+  };
+  auto answer = [](const Result<std::string>& r) { return r ? *r : r.error().chain(); };
+  EXPECT_EQ(answer(handover("1111", "4321", false)), "devralan Ayşe");
+  EXPECT_EQ(seen.size(), 2u);
+  seen.clear();
+  EXPECT_EQ(answer(handover("1111", "9999", true)), "devralan Ayşe, onaylayan Mert");
+  EXPECT_EQ(seen.size(), 4u);
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ TEST(StockCsvRow, ChecksEachCellInTurn) {
     std::initializer_list<std::pair<std::string_view, std::string_view>> cells;
     std::string out;
   } cases[] = {
-      {{{"ad", "Un"}, {"birim", "KG"}, {"miktar", "12,345"}, {"min", "2"}}, "Un|kg|12.35|2"},
+      {{{"ad", "Un"}, {"birim", "KG"}, {"miktar", "12,345"}, {"min", "2"}}, "Un|kg|12.345|2"},
       {{{"ad", "Un"}}, "Un|adet|0|-"},
       {{{"isim", " Süt "}, {"unit", "Porsiyon"}, {"qty", "-4"}, {"esik", " "}}, "Süt|porsiyon|-4|-"},
       {{{"ad", ""}, {"isim", "Tuz"}}, "ad boş olamaz"},  // the first accepted header decides, even empty
@@ -43,10 +43,10 @@ TEST(StockCsvRow, ChecksEachCellInTurn) {
       {{{"ad", "Un"}, {"birim", "  "}, {"stok_miktari", "+3"}}, "sayı alanı formül içeremez: '+3'"},
       {{{"ad", "Un"}, {"miktar", "1 000"}}, "geçersiz sayı: '1 000'"},
       {{{"ad", "Un"}, {"low", "nan"}}, "geçersiz sayı: 'nan'"},
-      {{{"ad", "Un"}, {"min_uyari", "0,004"}}, "Un|adet|0|0"},
+      {{{"ad", "Un"}, {"min_uyari", "0,004"}}, "Un|adet|0|0.004"},
       // Names and quantities within what a stored row may hold.
-      {{{"ad", longest}, {"miktar", "1000000000"}, {"min", "-1000000000,004"}},
-       longest + "|adet|1000000000|-1000000000"},
+      {{{"ad", longest}, {"miktar", "1000000000"}, {"min", "-999999999,004"}},
+       longest + "|adet|1000000000|-999999999.004"},
       {{{"ad", turkish}}, turkish + "|adet|0|-"},
       {{{"ad", longest + "a"}}, name_error},
       {{{"ad", "Un\tSu"}}, name_error},
@@ -128,6 +128,28 @@ TEST_F(StockImport, EveryLevelTheFileChangesIsBookedAsAnImportMovement) {
   EXPECT_EQ(commit("ad,birim,miktar\nKıyma,kg,\"12,5\"\nKola,adet,40\nYoğurt,kg,6\nYoğurt,kg,\"5,5\"\nTuz,adet,2\n"),
             R"({"create":2,"update":3,"skip":0})");
   EXPECT_EQ(testing::ledger(*db), (Strings{"1 4.5 import", "2 -5 import", "4 6 import", "4 -0.5 import"}));
+}
+
+// A file sets each level to what it says, grams and millilitres included, and books exactly the change, so that
+// an item whose level sales left with grams in it still has movements that add up to its level.
+TEST_F(StockImport, TheFilesLevelIsKeptAsWrittenAndItsChangeBookedExactly) {
+  insert_stock_item(*db, {"Kıyma", 10.005, std::nullopt, 0, "kg"});
+  insert_stock_item(*db, {"Süt", 12, std::nullopt, 0, "lt"});
+  EXPECT_EQ(commit("ad,birim,miktar\nKıyma,kg,15\nSüt,lt,\"15,005\"\n"), R"({"create":0,"update":2,"skip":0})");
+  struct Case {
+    std::int64_t item;
+    double before;
+    double level;
+  } cases[] = {{1, 10.005, 15}, {2, 12, 15.005}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.item);
+    auto level = db->query_value<double>("SELECT qty_on_hand FROM stock_items WHERE local_id = ?1", c.item);
+    ASSERT_TRUE(level && *level);
+    EXPECT_EQ(**level, c.level);
+    auto moved = db->query_value<double>("SELECT SUM(delta) FROM stock_movements WHERE stock_item_id = ?1", c.item);
+    ASSERT_TRUE(moved && *moved);
+    EXPECT_NEAR(**moved, c.level - c.before, 1e-12);
+  }
 }
 
 TEST_F(StockImport, OneBadRowRefusesTheWholeFile) {

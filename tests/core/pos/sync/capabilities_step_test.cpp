@@ -48,6 +48,28 @@ TEST_F(CapabilitiesStep, ReportsTheOutboxAndStoresWhatTheCloudGrants) {
             "sync_pending=2&sync_dead=0&sync_dead_other=1&sync_oldest_pending_at=2026-03-07T09%3A00%3A00%2B00%3A00");
 }
 
+// What a host the read was redirected to answers is not the tenant's: written, a `{}` from it would switch every
+// capability on and the discount method to gross. The same host's own redirect is followed.
+TEST_F(CapabilitiesStep, AnAnswerFromAnotherHostWritesNothing) {
+  set_meta("cap_discount", "0");
+  EXPECT_EQ(answer(200, R"({"cap_stock":false,"cap_reports":false,"vat_discount_method":"net"})"), "ok");
+  const std::string granted = caps();
+  ASSERT_EQ(granted, "0 0 1 1 1 0 (none) net");
+
+  testing::FakeCloud elsewhere;
+  elsewhere.on("GET", std::string(kPath), CannedResponse{200, "{}"});
+  cloud.redirect("GET", std::string(kPath), elsewhere, 302);
+  EXPECT_EQ(step_outcome(capabilities_step()), "error: bulut okuma isteğini başka bir adrese yönlendirdi (HTTP 302)");
+  EXPECT_EQ(caps(), granted);
+  EXPECT_TRUE(elsewhere.requests().empty()) << "nothing is asked of the other host";
+
+  cloud.on("GET", std::string(kPath),
+           CannedResponse{307, "", "text/plain", {{"Location", "/api/v1/pos/capabilities-v2?x=1"}}});
+  cloud.on("GET", "/api/v1/pos/capabilities-v2", CannedResponse{200, R"({"cap_stock":true,"cap_reports":false})"});
+  EXPECT_EQ(step_outcome(capabilities_step()), "ok");
+  EXPECT_EQ(caps(), "0 1 1 1 1 0 (none) gross");
+}
+
 TEST_F(CapabilitiesStep, ReadsTheDiscountMethodTheZoneAndTheSeparateFlags) {
   struct Case {
     std::string body;

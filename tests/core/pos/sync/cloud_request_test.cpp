@@ -34,32 +34,44 @@ class CloudRequest : public testing::SyncFixture {
   std::shared_ptr<HttpClient> client = http_client_sync();
 };
 
-TEST_F(CloudRequest, ReadRedirectsKeepTheBearerOnlyOnTheSameSchemeHostAndPort) {
+// A read follows redirects within its own scheme, host and port, the bearer with it. What another origin
+// would answer, it answers without the device's token, and so not as the cloud: the read fails there, asking
+// nothing of it.
+TEST_F(CloudRequest, AReadFollowsRedirectsOnlyWithinItsOwnOrigin) {
   testing::FakeCloud elsewhere;  // same host, another port
   elsewhere.on("GET", "/api/v1/pos/tables", CannedResponse{200, "[]"});
   cloud.on("GET", "/eski", CannedResponse{302, "", "text/plain", {{"Location", "/api/v1/pos/tables?x=1"}}});
-  cloud.on("GET", "/api/v1/pos/tables", CannedResponse{301, "", "text/plain", {{"Location", elsewhere.base_url() + "/api/v1/pos/tables"}}});
+  cloud.on("GET", "/api/v1/pos/tables", CannedResponse{200, "[1]"});
+  cloud.on("GET", "/tasindi", CannedResponse{301, "", "text/plain", {{"Location", elsewhere.base_url() + "/api/v1/pos/tables"}}});
   cloud.on("GET", "/dongu", CannedResponse{302, "", "text/plain", {{"Location", "/dongu"}}});
 
   auto moved = cloud_get(*client, config, "/eski");
   ASSERT_TRUE(moved.has_value()) << moved.error().chain();
   EXPECT_EQ(moved->status, 200);
-
+  EXPECT_EQ(moved->body, "[1]");
   auto here = cloud.requests();
   ASSERT_EQ(here.size(), 2u);
   for (const auto& r : here) EXPECT_EQ(r.header("Authorization"), "Bearer " + std::string(testing::kDeviceToken));
   EXPECT_EQ(here[0].path, "/eski");
   EXPECT_EQ(here[1].query, "x=1");
 
-  auto there = elsewhere.requests();
-  ASSERT_EQ(there.size(), 1u);
-  EXPECT_EQ(there[0].method, "GET");
-  EXPECT_EQ(there[0].header("Authorization"), "");
+  for (CloudRequestKind kind : {CloudRequestKind::read, CloudRequestKind::lookup, CloudRequestKind::write}) {
+    HttpRequest request;
+    request.method = "GET";
+    request.url = cloud.base_url() + "/tasindi";
+    auto away = send_guarded(*client, request, kind);
+    ASSERT_FALSE(away.has_value());
+    EXPECT_EQ(away.error().chain(), kind == CloudRequestKind::read     ? "bulut okuma isteğini başka bir adrese yönlendirdi (HTTP 301)"
+                                    : kind == CloudRequestKind::lookup ? "bulut sorgu isteğini başka bir adrese yönlendirdi (HTTP 301)"
+                                                                       : "bulut yazma isteğini başka bir adrese yönlendirdi (HTTP 301)");
+  }
+  EXPECT_TRUE(elsewhere.requests().empty());
 
+  const std::size_t before = cloud.requests().size();
   auto looping = cloud_get(*client, config, "/dongu");
   ASSERT_FALSE(looping.has_value());
   EXPECT_EQ(looping.error().chain(), "cok fazla yonlendirme (10)");
-  EXPECT_EQ(cloud.requests().size(), 2u + 11u);
+  EXPECT_EQ(cloud.requests().size(), before + 11u);
 }
 
 // A write is delivered only by a 2xx of the address it was sent to. A captive portal redirects every request

@@ -150,6 +150,7 @@ export const POS_COMMANDS = [
   { name: 'dayList', cmd: 'pos_day_list', keys: ['limit'] },
   { name: 'dayReport', cmd: 'pos_day_report', keys: ['daySessionId'] },
   { name: 'refundOrder', cmd: 'pos_refund_order', keys: ['input'] },
+  { name: 'refundQuote', cmd: 'pos_refund_quote', keys: ['orderId', 'method'] },
   { name: 'printZReport', cmd: 'pos_print_z_report', keys: ['daySessionId'] },
   // cash
   { name: 'cashMovementAdd', cmd: 'pos_cash_movement_add', keys: ['kind', 'amount', 'reason', 'note', 'idemUid'] },

@@ -6,12 +6,15 @@ import {
   friendlyError,
   isCreditLimitError,
   isOpenTableSessions,
+  isPinLocked,
   isPrintFailedOrderSaved,
   isRestoreBlocked,
   isWrongPin,
+  lockLength,
   needsManagerApproval,
   needsVarianceApproval,
   parsePosError,
+  pinLockSentence,
 } from './errors';
 
 describe('foldTr', () => {
@@ -66,6 +69,7 @@ describe('classifiers', () => {
   const classifiers = {
     needsManagerApproval,
     isWrongPin,
+    isPinLocked,
     isCreditLimitError,
     needsVarianceApproval,
     isRestoreBlocked,
@@ -83,7 +87,10 @@ describe('classifiers', () => {
     ['POS_ERR:ACCOUNT_CREDIT_LIMIT:limit', ['needsManagerApproval', 'isCreditLimitError']],
     ['POS_ERR:CREDIT_LIMIT_EXCEEDED:limit', ['needsManagerApproval', 'isCreditLimitError']],
     ["POS_ERR:WRONG_PIN:yönetici PIN'i hatalı", ['isWrongPin']],
-    ['POS_ERR:PIN_THROTTLED:PIN hatalı, kilitlendi', []],
+    ['POS_ERR:PIN_THROTTLED:PIN hatalı, kilitlendi', ['isPinLocked']],
+    ['çok fazla hatalı deneme — 60 sn bekleyin', ['isPinLocked']],
+    // The pairing's own limit at the cloud is no PIN lock.
+    ['çok fazla deneme — biraz bekleyip tekrar deneyin', []],
     ['PIN hatalı. Tekrar deneyin.', ['isWrongPin']],
     ['POS_ERR:RESTORE_BLOCKED:geri yükleme reddedildi: 3 kayıt', ['isRestoreBlocked']],
     ['POS_ERR:OPEN_TABLE_SESSIONS:açık masa adisyonu var', ['isOpenTableSessions']],
@@ -102,6 +109,49 @@ describe('classifiers', () => {
 
   it.each(cases)('%s', (text, yes) => {
     for (const name of all) expect([name, classifiers[name](text)]).toEqual([name, yes.includes(name)]);
+  });
+});
+
+describe('a PIN lock as staff read it', () => {
+  it.each([
+    [30, '30 sn'],
+    [60, '1 dk'],
+    [960, '16 dk'],
+    [1800, '30 dk'],
+    [90, '1 dk 30 sn'],
+  ])('%d s is %s', (seconds, text) => {
+    expect(lockLength(seconds)).toBe(text);
+  });
+
+  it.each([
+    [
+      'POS_ERR:PIN_THROTTLED:çok fazla hatalı deneme — 30 sn kilitlendi',
+      'Çok fazla hatalı deneme — PIN girişi 30 sn kilitlendi. Süre dolunca tekrar deneyin.',
+    ],
+    [
+      'POS_ERR:PIN_THROTTLED:çok fazla hatalı deneme — 120 sn kilitlendi',
+      'Çok fazla hatalı deneme — PIN girişi 2 dk kilitlendi. Süre dolunca tekrar deneyin.',
+    ],
+    [
+      'POS_ERR:PIN_THROTTLED:çok fazla hatalı deneme — 1800 sn bekleyin',
+      'Çok fazla hatalı deneme — PIN girişi kilitli (kilit 30 dk sürer). Süre dolunca tekrar deneyin.',
+    ],
+    // Without a length the fixed sentence stands; another code or an uncoded text is no lock.
+    ['POS_ERR:PIN_THROTTLED:çok fazla deneme', null],
+    ["POS_ERR:WRONG_PIN:yönetici PIN'i hatalı", null],
+    ['çok fazla hatalı deneme — 30 sn kilitlendi', null],
+  ])('%j', (text, sentence) => {
+    expect(pinLockSentence(text)).toBe(sentence);
+  });
+
+  it.each([
+    [
+      'POS_ERR:PIN_THROTTLED:çok fazla hatalı deneme — 60 sn kilitlendi',
+      'Çok fazla hatalı deneme — PIN girişi 1 dk kilitlendi. Süre dolunca tekrar deneyin.',
+    ],
+    ['POS_ERR:PIN_THROTTLED:çok fazla deneme', CODE_SENTENCES.PIN_THROTTLED],
+  ])('friendlyError says how long the lock lasts when told: %j', (text, sentence) => {
+    expect(friendlyError(text)).toBe(sentence);
   });
 });
 

@@ -50,6 +50,33 @@ export const needsManagerApproval = classifier(
 /** A manager's PIN that the system refused as wrong: the same field is asked for again. */
 export const isWrongPin = classifier(['WRONG_PIN'], ['pin hatali']);
 
+/** PIN entry locked after too many wrong PINs: the field is asked for again, empty, for when the lock ends. */
+export const isPinLocked = classifier(['PIN_THROTTLED'], ['cok fazla hatali deneme']);
+
+/** A lock's length as staff read it: "45 sn", "2 dk", "16 dk 30 sn". */
+export function lockLength(seconds: number): string {
+  const minutes = Math.floor(seconds / 60);
+  const rest = seconds % 60;
+  if (minutes === 0) return `${rest} sn`;
+  return rest === 0 ? `${minutes} dk` : `${minutes} dk ${rest} sn`;
+}
+
+// The system names the length of the lock (not the time still to wait), with "kilitlendi" as it begins and
+// "bekleyin" while it runs.
+const LOCK_TEXT = /(\d+)\s*sn\s+(kilitlendi|bekleyin)/;
+
+/** What staff read of a PIN lock, with how long it lasts; null for any other text, or a lock that names no length. */
+export function pinLockSentence(err: unknown): string | null {
+  const parsed = parsePosError(err);
+  if (parsed?.code !== 'PIN_THROTTLED') return null;
+  const match = LOCK_TEXT.exec(parsed.message);
+  if (!match) return null;
+  const length = lockLength(Number(match[1]));
+  return match[2] === 'kilitlendi'
+    ? `Çok fazla hatalı deneme — PIN girişi ${length} kilitlendi. Süre dolunca tekrar deneyin.`
+    : `Çok fazla hatalı deneme — PIN girişi kilitli (kilit ${length} sürer). Süre dolunca tekrar deneyin.`;
+}
+
 export const isCreditLimitError = classifier(['ACCOUNT_CREDIT_LIMIT', 'CREDIT_LIMIT_EXCEEDED'], ['kredi limiti']);
 
 export const needsVarianceApproval = classifier(['MANAGER_APPROVAL_REQUIRED'], ['kasa farki', 'yonetici onayi', 'gerekce']);
@@ -184,7 +211,7 @@ export function friendlyError(err: unknown): string {
   const text = errorText(err).trim();
   const parsed = parsePosError(text);
   if (parsed) {
-    const sentence = CODE_SENTENCES[parsed.code];
+    const sentence = pinLockSentence(text) ?? CODE_SENTENCES[parsed.code];
     if (sentence) return sentence;
     return parsed.message || UNEXPECTED_ERROR;
   }

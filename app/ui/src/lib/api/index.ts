@@ -7,12 +7,14 @@ export {
   friendlyError,
   isCreditLimitError,
   isOpenTableSessions,
+  isPinLocked,
   isPrintFailedOrderSaved,
   isRestoreBlocked,
   isWrongPin,
   needsManagerApproval,
   needsVarianceApproval,
   parsePosError,
+  pinLockSentence,
   type PosError,
 } from './errors';
 export { agentApi, callGuarded, posApi, SCREEN_LOCKED_ERROR } from './pos';

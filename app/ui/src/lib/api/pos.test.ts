@@ -21,9 +21,9 @@ const lockScreen = () => staffStore.set({ active: null, pinRequired: true, loade
 
 describe('wrapper table', () => {
   it('covers every point-of-sale command once, eight of them unguarded', () => {
-    expect(POS_COMMANDS).toHaveLength(205);
-    expect(new Set(POS_COMMANDS.map((c) => c.cmd)).size).toBe(205);
-    expect(new Set(POS_COMMANDS.map((c) => c.name)).size).toBe(205);
+    expect(POS_COMMANDS).toHaveLength(206);
+    expect(new Set(POS_COMMANDS.map((c) => c.cmd)).size).toBe(206);
+    expect(new Set(POS_COMMANDS.map((c) => c.name)).size).toBe(206);
     expect(POS_COMMANDS.filter((c) => 'plain' in c).map((c) => c.cmd).sort()).toEqual([
       'pos_business_conflict_status',
       'pos_device_login_cancel',

@@ -1,10 +1,11 @@
 // A manager's PIN that a dialog asks for when the system refuses its action for want of an approval. The refusal is
 // the ask: the PIN field comes into sight and takes the keyboard, at each such refusal anew (a second press with
 // the field still empty asks once more), however far the dialog's body has scrolled it away. A PIN refused as
-// wrong is asked for the same way, emptied, so that the manager's next digits land in a clean field (the field
-// was disabled while the call ran and lost the keyboard with it).
+// wrong, or one that locked PIN entry, is asked for the same way, emptied, so that the manager's next digits land
+// in a clean field (the field was disabled while the call ran and lost the keyboard with it) and never after the
+// wrong ones once the lock has run out.
 import type { Action } from 'svelte/action';
-import { isWrongPin, needsManagerApproval } from '$lib/api/errors';
+import { isPinLocked, isWrongPin, needsManagerApproval } from '$lib/api/errors';
 
 /** Whether the PIN has been asked for since the dialog opened, and how many times. */
 export interface ApprovalAsk {
@@ -15,13 +16,13 @@ export interface ApprovalAsk {
 /** A dialog just opened: nothing asked yet. */
 export const NOT_ASKED: ApprovalAsk = Object.freeze({ shown: false, asks: 0 });
 
-// Whether the latest refusal judged the PIN typed wrong: only then does the ask it makes empty the field. A
-// missing approval keeps what was typed, as does an ask that needs no refusal.
+// Whether the latest refusal judged the PIN typed wrong or locked PIN entry: only then does the ask it makes
+// empty the field. A missing approval keeps what was typed, as does an ask that needs no refusal.
 let pinRefused = false;
 
-/** A refusal that asks for a manager's PIN: one wanted, or the one typed refused as wrong. */
+/** A refusal that asks for a manager's PIN: one wanted, the one typed refused as wrong, or PIN entry locked. */
 export function asksForPin(err: unknown): boolean {
-  return needsManagerApproval(err) || isWrongPin(err);
+  return needsManagerApproval(err) || isWrongPin(err) || isPinLocked(err);
 }
 
 /**
@@ -34,7 +35,7 @@ export function afterRefusal(
   err: unknown,
   wants: (err: unknown) => boolean = asksForPin,
 ): ApprovalAsk {
-  pinRefused = isWrongPin(err);
+  pinRefused = isWrongPin(err) || isPinLocked(err);
   return wants(err) ? { shown: true, asks: ask.asks + 1 } : ask;
 }
 

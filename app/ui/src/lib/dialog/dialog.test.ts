@@ -191,7 +191,8 @@ describe('a manager PIN asked for after a refusal', () => {
     ['an uncoded threshold text asks', NOT_ASKED, 'Kasa farkı -5.00 TL eşiği aşıyor — yönetici onayı gerekli', once],
     ['a wrong PIN asks again', once, "POS_ERR:WRONG_PIN:yönetici PIN'i hatalı", { shown: true, asks: 2 }],
     ['an uncoded wrong PIN asks again', once, 'PIN hatalı', { shown: true, asks: 2 }],
-    ['a locked-out PIN leaves it', once, 'POS_ERR:PIN_THROTTLED:çok fazla deneme', once],
+    ['a PIN that locked PIN entry asks again', once, 'POS_ERR:PIN_THROTTLED:çok fazla hatalı deneme — 30 sn kilitlendi', { shown: true, asks: 2 }],
+    ['a lock still running asks again', once, 'POS_ERR:PIN_THROTTLED:çok fazla hatalı deneme — 60 sn bekleyin', { shown: true, asks: 2 }],
     ['a missing reason leaves it', NOT_ASKED, 'Kasa farkı -5.00 TL — devrederken gerekçe (açıklama) zorunlu', NOT_ASKED],
     ['another coded error leaves it', NOT_ASKED, 'POS_ERR:DAY_CLOSED:gün kapalı', NOT_ASKED],
   ] as [string, ApprovalAsk, string, ApprovalAsk][])('%s', (_label, before, err, after) => {
@@ -247,6 +248,7 @@ describe('a manager PIN asked for after a refusal', () => {
     it.each([
       ['a PIN refused as wrong is emptied for the next digits', 'POS_ERR:WRONG_PIN:PIN hatali', 'password', '9999', '', 1],
       ['a PIN kept at a missing approval', 'POS_ERR:MANAGER_APPROVAL_REQUIRED:onay gerekli', 'password', '9999', '9999', 0],
+      ['a PIN that locked PIN entry is emptied too', 'POS_ERR:PIN_THROTTLED:çok fazla hatalı deneme — 30 sn kilitlendi', 'password', '1111', '', 1],
       ['an empty PIN field stays as it is', 'POS_ERR:WRONG_PIN:PIN hatali', 'password', '', '', 0],
       ['another field a refusal asks for keeps its text', 'POS_ERR:WRONG_PIN:PIN hatali', 'text', 'kasa devri', 'kasa devri', 0],
     ] as [string, string, string, string, string, number][])('at a new ask: %s', (_label, err, type, before, after, inputs) => {

@@ -6,13 +6,42 @@
  */
 export const DEVICE_KEY_UNREADABLE = 'Cihaz anahtarı okunamadı';
 
-/** The reason the key could not be read, or null when the status says nothing of the kind. */
-export function deviceKeyProblem(status: unknown): string | null {
+/**
+ * The start of the message while the stored key was granted for another address than config.json names (a file
+ * edited by hand): nothing goes to the cloud until the device is paired again.
+ */
+export const PAIRING_NEEDED = 'Cihaz yeniden eşleştirilmeli';
+
+/** What keeps the key from the cloud: unreadable for now, or granted for another server; and why. */
+export interface DeviceKeyIssue {
+  kind: 'unreadable' | 'pairing';
+  reason: string;
+}
+
+function errorMessage(status: unknown): string | null {
   if (!status || typeof status !== 'object') return null;
   const state = (status as { state?: unknown }).state;
   if (!state || typeof state !== 'object') return null;
   const { state: kind, message } = state as { state?: unknown; message?: unknown };
-  if (kind !== 'error' || typeof message !== 'string' || !message.startsWith(DEVICE_KEY_UNREADABLE)) return null;
-  const reason = message.slice(DEVICE_KEY_UNREADABLE.length).replace(/^:\s*/, '').trim();
-  return reason;
+  return kind === 'error' && typeof message === 'string' ? message : null;
+}
+
+function reasonAfter(message: string, start: string): string {
+  return message.slice(start.length).replace(/^:\s*/, '').trim();
+}
+
+/** The reason the key could not be read, or null when the status says nothing of the kind. */
+export function deviceKeyProblem(status: unknown): string | null {
+  const message = errorMessage(status);
+  if (message === null || !message.startsWith(DEVICE_KEY_UNREADABLE)) return null;
+  return reasonAfter(message, DEVICE_KEY_UNREADABLE);
+}
+
+/** Either issue of the key the status tells, or null. */
+export function deviceKeyIssue(status: unknown): DeviceKeyIssue | null {
+  const unreadable = deviceKeyProblem(status);
+  if (unreadable !== null) return { kind: 'unreadable', reason: unreadable };
+  const message = errorMessage(status);
+  if (message === null || !message.startsWith(PAIRING_NEEDED)) return null;
+  return { kind: 'pairing', reason: reasonAfter(message, PAIRING_NEEDED) };
 }

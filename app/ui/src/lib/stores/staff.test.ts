@@ -91,7 +91,12 @@ describe('loginWithPin', () => {
   it.each([
     ['POS_ERR:WRONG_PIN:pin yanlış', 'wrong_pin', PIN_WRONG_MESSAGE],
     ['POS_ERR:WRONG_PIN|x', 'wrong_pin', PIN_WRONG_MESSAGE],
-    ['POS_ERR:PIN_THROTTLED:çok fazla hatalı deneme — 30 sn kilitlendi', 'throttled', PIN_THROTTLED_MESSAGE],
+    [
+      'POS_ERR:PIN_THROTTLED:çok fazla hatalı deneme — 60 sn kilitlendi',
+      'throttled',
+      'Çok fazla hatalı deneme — PIN girişi 1 dk kilitlendi. Süre dolunca tekrar deneyin.',
+    ],
+    ['POS_ERR:PIN_THROTTLED:çok fazla deneme', 'throttled', PIN_THROTTLED_MESSAGE],
     ['PIN HATALI', 'wrong_pin', PIN_WRONG_MESSAGE],
     ['yanlış pin', 'wrong_pin', PIN_WRONG_MESSAGE],
     ['Geçersiz PIN', 'wrong_pin', PIN_WRONG_MESSAGE],

@@ -1,4 +1,4 @@
-import { errorText, parsePosError } from '$lib/api/errors';
+import { errorText, parsePosError, pinLockSentence } from '$lib/api/errors';
 import { posApi } from '$lib/api/pos';
 import { foldTr } from '$lib/text';
 import { staffSettled, staffStore, type StaffMember } from './staff-state';
@@ -63,7 +63,9 @@ const includesAny = (folded: string, phrases: readonly string[]) => phrases.some
 export function classifyLoginFailure(err: unknown): Exclude<PinLoginResult, { ok: true }> {
   const code = parsePosError(err)?.code;
   if (code === 'WRONG_PIN') return { ok: false, reason: 'wrong_pin', message: PIN_WRONG_MESSAGE };
-  if (code === 'PIN_THROTTLED') return { ok: false, reason: 'throttled', message: PIN_THROTTLED_MESSAGE };
+  if (code === 'PIN_THROTTLED') {
+    return { ok: false, reason: 'throttled', message: pinLockSentence(err) ?? PIN_THROTTLED_MESSAGE };
+  }
   const folded = foldTr(errorText(err));
   if (includesAny(folded, ['pin hatali', 'yanlis pin', 'gecersiz pin'])) {
     return { ok: false, reason: 'wrong_pin', message: PIN_WRONG_MESSAGE };

@@ -7,6 +7,7 @@ import {
   rememberDeviceName,
   rememberedDeviceName,
   summaryRows,
+  wizardSteps,
   wizardTitle,
   type KeyStorePlace,
 } from './onboarding';
@@ -31,10 +32,10 @@ describe('pairing timers', () => {
 
 describe('summaryRows', () => {
   it('names what was done and what was skipped', () => {
-    const done = summaryRows({ target: 'kitchen', printerSaved: true, printerLabel: 'Dry-run (test)', mode: 'masa', cashierName: 'Zive', cashiersFound: null });
+    const done = summaryRows({ target: 'kitchen', printerSaved: true, printerLabel: 'USB 0483:5743', mode: 'masa', cashierName: 'Zive', cashiersFound: null });
     expect(done.map((r) => [r.title, r.done, r.text])).toEqual([
       ['Cihaz bağlantısı', true, 'Zelvano Bağlan ile bağlandı — Hedef: Mutfak'],
-      ['Yazıcı', true, 'Dry-run (test)'],
+      ['Yazıcı', true, 'USB 0483:5743'],
       ['Çalışma modu', true, 'Masa (adisyon akışı)'],
       ['Kasiyer PIN', true, 'Zive (yönetici) eklendi — PIN modu aktif'],
     ]);
@@ -58,6 +59,35 @@ describe('summaryRows', () => {
       ['Çalışma modu', true, 'Masa (adisyon akışı)'],
       ['Kasiyer PIN', true, '2 kasiyer tanımlı — PIN modu aktif'],
     ]);
+  });
+});
+
+describe('what the summary says was saved', () => {
+  const base = { target: 'kitchen', printerSaved: false, printerLabel: null, mode: null, cashierName: null, cashiersFound: null };
+  it.each([
+    ['a dry run saved prints nothing', { printerSaved: true, printerDryRun: true, printerLabel: 'Dry-run (test)' }, false, 'Dry-run (test) — fiş basılmaz · Ayarlar → Yazıcı'],
+    ['a dry run gone on with prints nothing', { printerKept: true, printerDryRun: true, printerLabel: 'Dry-run (test)' }, false, 'Dry-run (test) — fiş basılmaz · Ayarlar → Yazıcı'],
+    ['the printer the till had', { printerKept: true, printerDryRun: false, printerLabel: 'Network 192.168.1.50:9100' }, true, 'Network 192.168.1.50:9100 — mevcut ayar korundu'],
+    ['a printer saved here', { printerSaved: true, printerKept: false, printerDryRun: false, printerLabel: 'Network 192.168.1.50:9100' }, true, 'Network 192.168.1.50:9100'],
+    ['no printer', {}, false, 'Atlandı — Ayarlar → Yazıcı'],
+  ])('%s', (_, printer, done, text) => {
+    expect(summaryRows({ ...base, ...printer })[1]).toEqual({ title: 'Yazıcı', done, text });
+  });
+
+  it.each([
+    [null, null, false, 'Atlandı — varsayılan: Tezgah / Sıra'],
+    [null, 'tezgah', false, 'Atlandı — varsayılan: Tezgah / Sıra'],
+    [null, 'masa', false, 'Atlandı — kayıtlı: Masa (adisyon akışı)'],
+    ['tezgah', 'masa', true, 'Tezgah / Sıra'],
+  ] as const)('mode %s over the stored %s', (mode, modeKept, done, text) => {
+    expect(summaryRows({ ...base, mode, modeKept })[2]).toEqual({ title: 'Çalışma modu', done, text });
+  });
+});
+
+describe('the order of the steps', () => {
+  it('asks for the first manager right after the pairing when a recovery waits for one', () => {
+    expect(wizardSteps(false)).toEqual(['Bağlan', 'Yazıcı', 'Mod', 'Personel', 'Özet']);
+    expect(wizardSteps(true)).toEqual(['Bağlan', 'Personel', 'Yazıcı', 'Mod', 'Özet']);
   });
 });
 

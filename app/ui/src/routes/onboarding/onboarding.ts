@@ -2,6 +2,16 @@
 
 export const STEPS = ['Bağlan', 'Yazıcı', 'Mod', 'Personel', 'Özet'] as const;
 export const STEP_COUNT = STEPS.length;
+export type StepName = (typeof STEPS)[number];
+
+/**
+ * The steps in the order they are asked. After a lock-screen recovery the till saves no setting until its first
+ * manager exists, so that manager comes right after the pairing: asked last, the printer and the mode before it
+ * could only be refused.
+ */
+export function wizardSteps(recoveryPending: boolean): readonly StepName[] {
+  return recoveryPending ? ['Bağlan', 'Personel', 'Yazıcı', 'Mod', 'Özet'] : STEPS;
+}
 
 export const COPY_NOTE_MS = 2000;
 export const DONE_DELAY_MS = 300;
@@ -90,10 +100,16 @@ export interface SetupSummary {
   target: string | null;
   /** Where the pairing put the device key; null when its answer did not say. */
   keyPlace?: KeyStorePlace | null;
-  /** Whether a printer was saved, and how it reads. */
+  /** Whether a printer was saved on this pass, and how it reads. */
   printerSaved: boolean;
   printerLabel: string | null;
+  /** The printer the device already had, gone on with as it was (kept through a pairing or a recovery). */
+  printerKept?: boolean;
+  /** The printer saved or kept is the dry run: nothing prints. */
+  printerDryRun?: boolean;
   mode: 'masa' | 'tezgah' | null;
+  /** The mode the settings hold when the step was skipped. */
+  modeKept?: 'masa' | 'tezgah' | null;
   cashierName: string | null;
   /** Cashiers the device already had, when the step went on with them ("Devam"); null otherwise. */
   cashiersFound: number | null;
@@ -111,6 +127,21 @@ function cashierText(s: SetupSummary): string {
   return 'Atlandı — Ayarlar → Kasiyerler';
 }
 
+/** A dry run prints nothing: never told as a printer set up. */
+function printerRow(s: SetupSummary): { done: boolean; text: string } {
+  const label = s.printerLabel || 'Yapılandırıldı';
+  if ((s.printerSaved || s.printerKept) && s.printerDryRun) return { done: false, text: `${label} — fiş basılmaz · Ayarlar → Yazıcı` };
+  if (s.printerSaved) return { done: true, text: label };
+  if (s.printerKept) return { done: true, text: `${label} — mevcut ayar korundu` };
+  return { done: false, text: 'Atlandı — Ayarlar → Yazıcı' };
+}
+
+function modeText(s: SetupSummary): string {
+  if (s.mode === 'masa') return 'Masa (adisyon akışı)';
+  if (s.mode === 'tezgah') return 'Tezgah / Sıra';
+  return s.modeKept === 'masa' ? 'Atlandı — kayıtlı: Masa (adisyon akışı)' : 'Atlandı — varsayılan: Tezgah / Sıra';
+}
+
 function connectionText(s: SetupSummary): string {
   const paired = s.target ? `Zelvano Bağlan ile bağlandı — Hedef: ${pairedTargetLabel(s.target)}` : 'Bağlandı';
   const key = keyPlaceNote(s.keyPlace ?? null);
@@ -124,16 +155,8 @@ export function summaryRows(s: SetupSummary): SummaryRow[] {
       done: true,
       text: connectionText(s),
     },
-    {
-      title: 'Yazıcı',
-      done: s.printerSaved,
-      text: s.printerSaved ? s.printerLabel || 'Yapılandırıldı' : 'Atlandı — Ayarlar → Yazıcı',
-    },
-    {
-      title: 'Çalışma modu',
-      done: s.mode !== null,
-      text: s.mode === 'masa' ? 'Masa (adisyon akışı)' : s.mode === 'tezgah' ? 'Tezgah / Sıra' : 'Atlandı — varsayılan: Tezgah / Sıra',
-    },
+    { title: 'Yazıcı', ...printerRow(s) },
+    { title: 'Çalışma modu', done: s.mode !== null, text: modeText(s) },
     {
       title: 'Kasiyer PIN',
       done: s.cashierName !== null || (s.cashiersFound ?? 0) > 0,

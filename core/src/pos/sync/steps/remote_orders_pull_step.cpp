@@ -1,5 +1,6 @@
 #include "logging/log.hpp"
 #include "pos/sessions/session_store.hpp"
+#include "pos/sessions/table_online.hpp"
 #include "pos/store/meta.hpp"
 #include "pos/sync/cloud_request.hpp"
 #include "pos/sync/remote_order_items.hpp"
@@ -69,7 +70,13 @@ Status apply_page(db::Db& db, const Json& orders, const Json* next_cursor, std::
   for (const Json& order : orders) {
     auto server_id = json_as_i64(json_member(order, "id"));
     if (!server_id) continue;
-    if (auto stored = upsert_order(db, *server_id, order); !stored)
+    // An order of a check closed here, sent again by a cloud that has not yet heard of the close, is not
+    // the next guests'.
+    auto settled = remote_order_settled_here(db, *server_id, json_as_i64(json_member(order, "table_id")),
+                                             json_as_i64(json_member(order, "session_id")));
+    if (settled && *settled) continue;
+    Status stored = settled ? upsert_order(db, *server_id, order) : Status(std::unexpected(settled.error()));
+    if (!stored)
       log::warn(kLogTarget, "pull_remote_orders: siparis {} (server_id) uygulanamadi, atlanip devam edildi: {}",
                 *server_id, stored.error().chain());
   }

@@ -1,3 +1,4 @@
+#include "pos/sessions/table_online.hpp"
 #include "pos/sync/cloud_request.hpp"
 #include "pos/sync/steps/steps.hpp"
 #include "pos/sync/unflushed_commits.hpp"
@@ -29,19 +30,21 @@ Status apply_table(db::Db& db, const Json& table, const std::string& pulled_at) 
   const Json* lock = json_member(table, "payment_lock");
   // The lock stamp is cleared only once the cloud ends the lock: kept while it lasts, an old stamp would
   // make a second QR payment on the table look stale and let the check close while that payment completes.
-  return db.run(
+  TRY(db.run(
       "INSERT INTO tables(id, tenant_id, table_no, label, capacity, status, sort_order, updated_at, server_status, "
-      "zone, online_paid, payment_lock) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12) "
+      "zone, payment_lock) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11) "
       "ON CONFLICT(id) DO UPDATE SET tenant_id = excluded.tenant_id, table_no = excluded.table_no, "
       "label = excluded.label, capacity = excluded.capacity, status = excluded.status, "
       "sort_order = excluded.sort_order, updated_at = excluded.updated_at, server_status = excluded.server_status, "
-      "zone = excluded.zone, online_paid = excluded.online_paid, payment_lock = excluded.payment_lock, "
+      "zone = excluded.zone, payment_lock = excluded.payment_lock, "
       "payment_lock_since = CASE WHEN excluded.payment_lock = 0 THEN NULL ELSE tables.payment_lock_since END",
       *id, json_as_i64(json_member(table, "tenant_id")).value_or(0), json_get_str(table, "table_no"),
       text_or_null(table, "label"), json_as_i64(json_member(table, "capacity")).value_or(0), status,
       json_as_i64(json_member(table, "sort_order")).value_or(0), pulled_at, server_status, text_or_null(table, "zone"),
-      paid != nullptr && paid->is_number() ? paid->get<double>() : 0.0,
-      lock != nullptr && lock->is_boolean() && lock->get<bool>() ? 1 : 0);
+      lock != nullptr && lock->is_boolean() && lock->get<bool>() ? 1 : 0));
+  // The money is the check's the cloud names with it; an answer from before a close here gives it to nobody.
+  return table_online_money_apply(db, *id, paid != nullptr && paid->is_number() ? paid->get<double>() : 0.0,
+                                  json_as_i64(json_member(table, "session_id")));
 }
 
 // Copies the cloud's table plan. Tables it no longer lists stay as they are.

@@ -1,6 +1,7 @@
 // The rules of the backup section: sizes in KB, what a finished backup tells the manager, and the state of
 // the restore dialog's button.
 import { parsePosError } from '$lib/api/errors';
+import { formatDateTime } from '$lib/datetime';
 import type { ToastType } from '$lib/stores/toasts';
 
 /** `pos_backup_now`'s answer, as far as the page reads it. */
@@ -17,6 +18,18 @@ export interface BackupInfo {
 export interface BackupCheck {
   integrity_ok: boolean;
   checksum_ok?: boolean | null;
+}
+
+const INSTANT = /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}(:\d{2}(\.\d+)?)?(Z|[+-]\d{2}:\d{2})$/;
+
+/**
+ * How the restore list names a backup: the moment it was taken on the tenant's clock, as "Son yedek" is shown
+ * beside it (the system answers the instant its file name stands for); a name copied in by hand as it is; the
+ * path when there is neither.
+ */
+export function backupListName(b: Pick<BackupInfo, 'created_at' | 'path'>): string {
+  if (!b.created_at) return b.path ?? '';
+  return INSTANT.test(b.created_at) ? formatDateTime(b.created_at) : b.created_at;
 }
 
 /** Bytes as whole kilobytes (1024). */

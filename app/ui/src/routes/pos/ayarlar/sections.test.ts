@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { pollErrorText, printerReadiness } from './agent-status';
 import { auditLabel, auditLine, auditTime } from './audit-log';
-import { backupOutcome, blockedText, checkProblem, kilobytes, restoreButton, type RestoreState } from './backups';
+import { backupListName, backupOutcome, blockedText, checkProblem, kilobytes, restoreButton, type RestoreState } from './backups';
+import { setTenantZone } from '$lib/tenant-zone.svelte';
 import { addHint, printerChoices, printerTargetOf, shortCodeInput } from './business-admin';
 import { changedDirectory } from './settings-page';
 import {
@@ -191,6 +192,20 @@ describe('audit lines', () => {
     expect(shown).toMatch(/14/);
     expect(shown).toMatch(/Mar/);
     expect(shown).toMatch(/\d{2}:05/);
+  });
+});
+
+describe('the restore list', () => {
+  it.each([
+    ['Europe/Istanbul', '2026-12-14T21:14:00+00:00', '15.12.2026 00:14'],
+    ['Europe/Berlin', '2026-12-14T21:14:00+00:00', '14.12.2026 22:14'],
+    ['Europe/Istanbul', 'elden', 'elden'],
+    ['Europe/Istanbul', '2020', '2020'],
+    ['Europe/Istanbul', '', '/yedek/pos-x.db'],
+  ])('in %s names %j as %j', (zone, createdAt, shown) => {
+    setTenantZone(zone);
+    expect(backupListName({ created_at: createdAt, path: '/yedek/pos-x.db' })).toBe(shown);
+    setTenantZone('Europe/Istanbul');
   });
 });
 

@@ -1,0 +1,67 @@
+#include "pos/sessions/table_online.hpp"
+
+#include <algorithm>
+
+#include "util/money.hpp"
+
+namespace morvika::pos {
+namespace {
+
+// Half a kuruş: a figure this close to what the closes took is that same money.
+constexpr double kSameAmount = 0.005;
+
+// A cloud check settled here: one of this till's checks closed or written off under that cloud id, or the
+// cloud check whose money a close on the table took.
+Result<bool> cloud_check_settled_here(db::Db& db, std::optional<std::int64_t> table_id, std::int64_t cloud_check) {
+  auto found = TRY(db.query_value<std::int64_t>(
+      "SELECT 1 WHERE EXISTS (SELECT 1 FROM sessions WHERE server_id = ?2 AND status IN ('closed', 'written_off')) "
+      "OR EXISTS (SELECT 1 FROM tables WHERE id = ?1 AND online_settled_session_id = ?2)",
+      table_id, cloud_check));
+  return found.has_value();
+}
+
+}  // namespace
+
+Status table_online_credit_end(db::Db& db, std::int64_t table_id, std::optional<std::int64_t> check_cloud_id) {
+  return db.run(
+      "UPDATE tables SET online_settled = online_settled + MAX(online_paid, 0), online_settled_session_id = "
+      "COALESCE(online_session_id, ?2, online_settled_session_id), online_session_id = NULL, online_paid = 0 "
+      "WHERE id = ?1",
+      table_id, check_cloud_id);
+}
+
+Status table_online_credit_back(db::Db& db, std::int64_t table_id, double amount) {
+  return db.run(
+      "UPDATE tables SET online_paid = online_paid + ?2, online_settled = MAX(online_settled - ?2, 0), "
+      "online_settled_session_id = NULL WHERE id = ?1",
+      table_id, amount);
+}
+
+Status table_online_money_apply(db::Db& db, std::int64_t table_id, double online_paid,
+                                std::optional<std::int64_t> cloud_check) {
+  if (cloud_check && TRY(cloud_check_settled_here(db, table_id, *cloud_check))) return {};
+  const double settled =
+      TRY(db.query_value<double>("SELECT online_settled FROM tables WHERE id = ?1", table_id)).value_or(0.0);
+  // An answer that names no check and still counts what the closes took has not heard of them yet: what it
+  // counts beyond that was paid since. An answer below it, or one naming a check not settled here, is the
+  // cloud's word on a new check.
+  if (!cloud_check && settled > 0 && online_paid >= settled - kSameAmount) {
+    return db.run("UPDATE tables SET online_paid = ?2, online_session_id = NULL WHERE id = ?1", table_id,
+                  round2(std::max(online_paid - settled, 0.0)));
+  }
+  return db.run("UPDATE tables SET online_paid = ?2, online_session_id = ?3, online_settled = 0 WHERE id = ?1",
+                table_id, online_paid, cloud_check);
+}
+
+Result<bool> remote_order_settled_here(db::Db& db, std::int64_t server_id, std::optional<std::int64_t> table_id,
+                                       std::optional<std::int64_t> cloud_check) {
+  auto kept = TRY(db.query_value<std::int64_t>(
+      "SELECT 1 FROM session_remote_items r JOIN sessions s ON s.local_id = r.session_local_id "
+      "WHERE r.remote_order_id = ?1 AND s.status IN ('closed', 'written_off') LIMIT 1",
+      server_id));
+  if (kept) return true;
+  if (!cloud_check) return false;
+  return cloud_check_settled_here(db, table_id, *cloud_check);
+}
+
+}  // namespace morvika::pos
