@@ -151,6 +151,11 @@ class Evening {
     std::size_t number_conflicts_seen = 0;
     // The page's request keys are new each time, whatever a restore brought back.
     std::int64_t next_request = 1;
+    // What guests did through the cloud, which no restore of the till takes back: the check (the till's id)
+    // each QR order was placed for and its total, and the online money paid for each check.
+    std::map<std::int64_t, std::int64_t> qr_owner;
+    std::map<std::int64_t, Kurus> qr_total;
+    std::map<std::int64_t, Kurus> online_for;
   } memory;
 
  private:

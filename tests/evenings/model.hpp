@@ -108,9 +108,6 @@ struct CheckModel {
   std::vector<std::int64_t> orders;
   std::vector<PaymentModel> payments;  // standing: taken at a close or before it, and not given back
   std::map<std::string, Kurus> collected_at_write_off;
-  Kurus online_paid = 0;                  // online money guests paid for this check
-  std::set<std::int64_t> qr_orders;       // QR orders placed for it
-  std::set<std::int64_t> closed_qr_orders;  // those its close took
   std::int64_t closed_day_id = 0;
   std::int64_t reopen_count = 0;
   Kurus refunded_payments = 0;  // refunds of payments (not of orders)
@@ -156,8 +153,6 @@ struct Model {
   std::optional<std::int64_t> open_shift;
   // Stock a level should stand at, by stock item id, as the simulator moved it (kept in thousandths).
   std::map<std::int64_t, double> stock;
-  std::map<std::int64_t, std::int64_t> qr_owner;  // QR order id -> the check it was placed for
-  std::map<std::int64_t, Kurus> qr_total;
   std::map<std::int64_t, Kurus> stock_cost;  // a stock item's unit cost, kuruş
   std::set<std::string> request_ids;  // complimentary and staff-meal request keys used
   Kurus account_balance = 0;

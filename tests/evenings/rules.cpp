@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -141,13 +142,18 @@ void rule3(Evening& e) {
 
 // ---- rule 4: the Z adds up ---------------------------------------------------------------------------------
 
-// Whether a check took money in the day before a close the day does not hold (a check still open, or carried
-// over and closed later): its payment is on the day's TOPLAM while its products are on the day of its close.
+// Whether a check's money and its products fall on different days: a payment taken in the day before a close
+// the day does not hold (a check still open, or carried over and closed later), or a close in the day of a
+// check paid in part on an earlier day. The payment is on the TOPLAM of the day it was taken, the products on
+// the day of the close.
 bool paid_ahead_of_close(Model& m, std::int64_t day) {
   for (const auto& [id, c] : m.checks) {
-    if (c.status != "open" && c.closed_day_id == day) continue;
-    for (const auto& p : c.payments)
-      if (!p.at_close && p.day_id == day) return true;
+    const bool closed_today = c.status != "open" && c.closed_day_id == day;
+    for (const auto& p : c.payments) {
+      if (p.at_close) continue;
+      if (!closed_today && p.day_id == day) return true;
+      if (closed_today && p.day_id != day) return true;
+    }
   }
   return false;
 }
@@ -155,8 +161,10 @@ bool paid_ahead_of_close(Model& m, std::int64_t day) {
 void z_adds_up(Evening& e, const Json& z, std::int64_t day, const std::string& which) {
   Kurus products = 0;
   for (const Json& p : z["products"]) products += k(p["revenue"]);
+  // What written-off checks collected is a line of its own where the Z prints one.
   const Kurus takings = products - k_of(z, "discount_total") + k_of(z, "service_charge_total") +
-                        k_of(z, "cash_rounding_diff") + k_of(z, "cash_rounding_refunded");
+                        k_of(z, "cash_rounding_diff") + k_of(z, "cash_rounding_refunded") +
+                        k_of(z, "write_off_collected");
   // A payment taken ahead of a close the day does not hold is on no line of the day's sales: the sums that
   // hold the sales against the money are read on days without one.
   if (paid_ahead_of_close(e.model(), day)) return;
@@ -247,7 +255,12 @@ void fiscal_files(Evening& e) {
   const auto dir = e.world().fiscal_dir();
   if (!std::filesystem::exists(dir)) return;
   std::map<std::pair<std::int64_t, std::int64_t>, int> zs;  // (business, day) -> Z lines
-  std::map<std::string, std::pair<Kurus, Kurus>> groups;    // sale group -> (lines of its rows, its total)
+  // A sale of several businesses: each business's row, with the lines it files and its share.
+  struct Row {
+    Json lines;
+    Kurus filed = 0, share = 0;
+  };
+  std::map<std::string, std::vector<Row>> groups;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     std::ifstream in(entry.path());
     for (std::string text; std::getline(in, text);) {
@@ -258,10 +271,11 @@ void fiscal_files(Evening& e) {
       if (kind == "z_report") ++zs[{l.value("business_id", std::int64_t{0}), l.value("day_session_id", std::int64_t{0})}];
       const Json& p = l["payload"];
       if (kind == "sale" && l["group_uid"].is_string() && p.is_object() && p.contains("business")) {
-        auto& g = groups[l["group_uid"].get<std::string>()];
-        for (const Json& s : p.value("lines", Json::array()))
-          g.first += s.value("unit_price_gross_kurus", Kurus{0}) * s.value("qty", Kurus{1});
-        g.second = std::max(g.second, std::max(k_of(p, "total"), k_of(p, "subtotal")));
+        Row row;
+        row.lines = p.value("lines", Json::array());
+        for (const Json& s : row.lines) row.filed += s.value("unit_price_gross_kurus", Kurus{0}) * s.value("qty", Kurus{1});
+        row.share = p["business"].value("share_kurus", Kurus{0});
+        groups[l["group_uid"].get<std::string>()].push_back(std::move(row));
       }
     }
   }
@@ -269,10 +283,23 @@ void fiscal_files(Evening& e) {
     if (n != 1)
       e.broke("4 (mali dosyada isletme basina gun basina bir Z)", "1 Z satiri", fmt::format("{} Z satiri", n),
               fmt::format("isletme {} gun #{}", key.first, key.second));
-  for (const auto& [group, g] : groups)
-    if (g.first > g.second + 2)
-      e.broke("4 (isletmelerin mali satirlari satisi bir kez sayar)", fmt::format("en cok {}", lira_text(g.second)),
-              lira_text(g.first), fmt::format("{}: isletme satirlarinin KDV satirlari toplami", group));
+  // Each business files its own lines: rows that all carry the same lines, more than any one business's
+  // share, file the whole sale once per business.
+  for (const auto& [group, rows] : groups) {
+    if (rows.size() < 2) continue;
+    bool same = std::all_of(rows.begin(), rows.end(), [&](const Row& r) { return r.lines == rows.front().lines; });
+    Kurus sum = 0, largest = 0;
+    for (const Row& r : rows) {
+      sum += r.filed;
+      largest = std::max(largest, r.share);
+    }
+    if (same && rows.front().filed > largest + 1)
+      e.broke("4 (isletmelerin mali satirlari satisi bir kez sayar)",
+              fmt::format("her isletme kendi satirlarini (payi en cok {})", lira_text(largest)),
+              fmt::format("{} isletmenin her biri ayni {} satirlarini, toplam {}", rows.size(), lira_text(rows.front().filed),
+                          lira_text(sum)),
+              group);
+  }
 }
 
 // Each business's fiscal rows of a closed day (its sales, less what voids and refunds undid, with each
@@ -388,27 +415,28 @@ void line_costs(Evening& e) {
 // ---- rule 6: the outbox --------------------------------------------------------------------------------------
 
 void rule6(Evening& e) {
-  std::vector<std::tuple<std::int64_t, std::string, std::string, std::optional<std::string>>> rows;
+  std::vector<std::tuple<std::int64_t, std::string, std::string, std::optional<std::string>, std::string>> rows;
   e.with_db([&](db::Db& db) {
-    auto st = db.query("SELECT id, idempotency_key, payload_json, synced_at FROM sync_queue ORDER BY id");
+    auto st = db.query("SELECT id, idempotency_key, payload_json, synced_at, operation FROM sync_queue ORDER BY id");
     if (!st) throw SimulatorFault{"outbox okunamadi"};
     while (st->step().value_or(false))
       rows.emplace_back(st->get<std::int64_t>(0), st->get<std::string>(1), st->get<std::string>(2),
-                        st->get<std::optional<std::string>>(3));
+                        st->get<std::optional<std::string>>(3), st->get<std::string>(4));
   });
-  for (const auto& [id, key, payload, synced] : rows) {
+  for (const auto& [id, key, payload, synced, operation] : rows) {
     auto [it, added] = e.memory.outbox_keys.try_emplace(key, payload, false);
     if (!added && it->second.first != payload) {
       if (it->second.second)
         e.broke("6 (bir anahtar bir kez, tek icerikle kuyruga girer)", it->second.first.substr(0, 240),
-                payload.substr(0, 240), fmt::format("anahtar {} ({}), bulut ilk icerigi almisti", key, id));
+                payload.substr(0, 240), fmt::format("{} anahtari {} ({}), bulut ilk icerigi almisti", operation, key, id));
       it->second = {payload, false};
     }
     if (synced) it->second.second = true;
     if (synced) {
       auto [s, first] = e.memory.synced_rows.try_emplace(id, *synced);
       if (!first && s->second != *synced)
-        e.broke("6 (bulutun aldigi satir bir kez isaretlenir)", s->second, *synced, fmt::format("outbox #{} {}", id, key));
+        e.broke("6 (bulutun aldigi satir bir kez isaretlenir)", s->second, *synced,
+                fmt::format("outbox #{} {} {}", id, operation, key));
     }
   }
   auto conflicts = e.world().cloud().key_conflicts();
@@ -439,24 +467,26 @@ void rule7(Evening& e) {
     Kurus qr = 0;
     for (const Json& r : s.value("remote_orders", Json::array())) {
       const std::int64_t server = r["server_id"].get<std::int64_t>();
-      auto owner = m.qr_owner.find(server);
-      if (owner == m.qr_owner.end() || owner->second != id)
+      auto owner = e.memory.qr_owner.find(server);
+      if (owner == e.memory.qr_owner.end() || owner->second != id)
         e.broke("7 (masanin yeni misafiri kendi QR siparisini oder)", "yalniz bu adisyon icin verilen QR siparisleri",
-                fmt::format("QR siparisi #{} ({})", server, owner == m.qr_owner.end() ? std::string("bilinmiyor")
+                fmt::format("QR siparisi #{} ({})", server, owner == e.memory.qr_owner.end() ? std::string("bilinmiyor")
                                                                                      : fmt::format("adisyon #{} icin", owner->second)),
                 fmt::format("adisyon #{} masa {}", id, c.table_id));
       qr += k(r["total"]);
     }
     Kurus placed = 0;
-    for (std::int64_t q : c.qr_orders) placed += m.qr_total[q];
+    for (const auto& [q, owner] : e.memory.qr_owner)
+      if (owner == id) placed += e.memory.qr_total[q];
     const Kurus total = k_of(s, "total") - k_of(s, "service_charge");
     if (total > own + placed + 1)
       e.broke("7 (yeni adisyonun tutari kendi satirlari ve kendi QR siparisleridir)",
               fmt::format("en cok {} (satirlar {} + QR {})", lira_text(own + placed), lira_text(own), lira_text(placed)),
               lira_text(total), fmt::format("adisyon #{} masa {}", id, c.table_id));
-    if (k_of(s, "online_paid") > c.online_paid)
+    const Kurus online = e.memory.online_for.contains(id) ? e.memory.online_for[id] : 0;
+    if (k_of(s, "online_paid") > online)
       e.broke("7 (yeni adisyonun online alacagi kendisi icin odenendir)",
-              fmt::format("en cok {}", lira_text(c.online_paid)), lira_text(k_of(s, "online_paid")),
+              fmt::format("en cok {}", lira_text(online)), lira_text(k_of(s, "online_paid")),
               fmt::format("adisyon #{} masa {}", id, c.table_id));
   }
 }
@@ -514,15 +544,16 @@ void Rules::check_sale_filed_at(Evening& e, std::int64_t check, const std::strin
   e.read("pos_fiscal_flush");
   const auto dir = e.world().fiscal_dir();
   if (!std::filesystem::exists(dir)) return;
+  // The sale's rows, one per business when it sold for several: together they file its lines.
   std::optional<std::map<double, Kurus>> filed;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     std::ifstream in(entry.path());
-    for (std::string text; std::getline(in, text) && !filed;) {
+    for (std::string text; std::getline(in, text);) {
       auto line = parse_json(text);
       if (!line || !line->is_object() || line->value("kind", "") != "sale") continue;
       const Json& p = (*line)["payload"];
       if (!p.is_object() || p.value("source", "") != "table" || p.value("closed_at", Json()) != closed_at) continue;
-      filed.emplace();
+      if (!filed) filed.emplace();
       for (const Json& s : p.value("lines", Json::array()))
         (*filed)[s.value("vat", 0.0)] += s.value("unit_price_gross_kurus", Kurus{0}) * s.value("qty", Kurus{1});
     }

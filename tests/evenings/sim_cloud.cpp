@@ -144,6 +144,7 @@ std::int64_t SimCloud::pushes_taken() const {
 void SimCloud::remember_before_close(std::int64_t table_id) {
   Before b;
   b.online_paid = online_paid_[table_id];
+  b.online_check = online_check_[table_id];
   for (const auto& o : qr_orders_) {
     if (o.table_id == table_id && o.session_status == "open") b.orders.push_back(o);
   }
@@ -257,7 +258,11 @@ CannedResponse SimCloud::push(const RecordedRequest& r, const Json& body) {
     if (action == "transfer") {
       if (std::int64_t to = integer(body, "table_id"); to != 0) check.table_id = to;
     } else if (action == "reopen") {
+      // The check's QR orders are its own again.
       check.status = "open";
+      for (auto& o : qr_orders_) {
+        if (o.check_server_id == id) o.session_status = "open";
+      }
     } else {
       remember_before_close(check.table_id);
       check.status = action == "close" ? "closed" : action == "merge" ? "merged" : "written_off";
@@ -284,11 +289,22 @@ Json SimCloud::tables_answer() const {
   Json out = Json::array();
   for (int id = 1; id <= kTables; ++id) {
     double paid = 0;
-    if (auto it = online_paid_.find(id); it != online_paid_.end()) paid = it->second;
-    if (auto b = before_close_.find(id); late && b != before_close_.end()) paid = b->second.online_paid;
+    std::int64_t check = 0;
     std::string status = "available";
     for (const auto& [sid, c] : checks_) {
-      if (c.table_id == id && c.status == "open") status = "occupied";
+      if (c.table_id == id && c.status == "open") {
+        status = "occupied";
+        check = sid;
+      }
+    }
+    // The money on a table is the check's it was paid for, and the cloud says which.
+    if (auto it = online_paid_.find(id); it != online_paid_.end() && it->second > 0) {
+      paid = it->second;
+      if (auto owner = online_check_.find(id); owner != online_check_.end()) check = owner->second;
+    }
+    if (auto b = before_close_.find(id); late && b != before_close_.end()) {
+      paid = b->second.online_paid;
+      check = b->second.online_check;
     }
     out.push_back(Json{{"id", id},
                        {"tenant_id", kTenantId},
@@ -299,6 +315,7 @@ Json SimCloud::tables_answer() const {
                        {"sort_order", id},
                        {"zone", "Salon"},
                        {"online_paid", paid},
+                       {"session_id", check != 0 ? Json(check) : Json(nullptr)},
                        {"payment_lock", false}});
   }
   return out;

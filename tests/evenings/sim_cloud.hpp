@@ -124,6 +124,7 @@ class SimCloud {
   // answer serves.
   struct Before {
     double online_paid = 0;
+    std::int64_t online_check = 0;  // the check that money was for
     std::vector<CloudQrOrder> orders;
   };
   std::map<std::int64_t, Before> before_close_;

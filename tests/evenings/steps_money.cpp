@@ -220,11 +220,16 @@ StepOutcome refund(Evening& e, int how) {
     bool clear = true;
     if (req.full) {
       clear = o.refunds.empty();
+      Kurus lines = 0;
       for (const auto& l : o.lines) {
         if (l.void_line) continue;
         vat[l.vat_rate] -= l.unit * l.qty;
         refunded[l.business_id] += l.unit * l.qty;
+        lines += l.unit * l.qty;
       }
+      // A total that holds a cash rounding (a cash sale switched to card) gives its rounding back too, to
+      // whichever business holds it: only the rates are held then.
+      if (lines != o.total) refunded.clear();
     } else {
       std::set<std::pair<double, std::int64_t>> kinds;
       for (const auto& l : o.lines)
@@ -239,7 +244,9 @@ StepOutcome refund(Evening& e, int how) {
   }
   Answer a = e.attempt("pos_refund_order", Json{{"input", input}});
   if (a.ok && before && kurus(a.value.value("amount", 0.0)) == (req.full ? o.total : req.lines[0].amount))
-    Rules::day_sums_moved(e, *before, vat, {}, refunded, fmt::format("siparis #{} iadesi", o.id));
+    Rules::day_sums_moved(e, *before, vat, std::nullopt,
+                          refunded.empty() ? std::nullopt : std::optional(refunded),
+                          fmt::format("siparis #{} iadesi", o.id));
   const char* kind = how == 0 ? "tam" : how == 1 ? "adetle" : "tutarla";
   std::string what = fmt::format("siparis #{} {} iade {}{}", o.id, kind, method,
                                  req.full ? "" : fmt::format(" {} {} adet {}", req.names[0], req.lines[0].qty,

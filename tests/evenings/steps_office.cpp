@@ -241,7 +241,6 @@ StepOutcome step_sync_round(Evening& e) {
 }
 
 StepOutcome step_qr_order(Evening& e) {
-  Model& m = e.model();
   SimCloud& cloud = e.world().cloud();
   auto known = checks_the_cloud_knows(e);
   if (known.empty()) return nothing("bulutun bildigi acik adisyon yok");
@@ -273,15 +272,13 @@ StepOutcome step_qr_order(Evening& e) {
     total += 1000 * qty;
   }
   const std::int64_t id = cloud.place_qr_order(table, items, lira(total), format_z(now()));
-  m.qr_owner[id] = check;
-  m.qr_total[id] = total;
-  m.checks[check].qr_orders.insert(id);
+  e.memory.qr_owner[id] = check;
+  e.memory.qr_total[id] = total;
   return StepOutcome{fmt::format("masa {} (adisyon #{}) QR siparisi #{}: {} = {}", table, check, id, lines_text(lines),
                                  lira_text(total))};
 }
 
 StepOutcome step_online_payment(Evening& e) {
-  Model& m = e.model();
   SimCloud& cloud = e.world().cloud();
   auto known = checks_the_cloud_knows(e);
   if (known.empty()) return nothing("bulutun bildigi acik adisyon yok");
@@ -291,7 +288,7 @@ StepOutcome step_online_payment(Evening& e) {
   if (remaining < 400) return nothing(fmt::format("adisyon #{} icin odenecek az", check));
   const Kurus amount = e.pick(1, remaining / 200) * 100;
   cloud.pay_online(table, lira(amount));
-  m.checks[check].online_paid += amount;
+  e.memory.online_for[check] += amount;
   return StepOutcome{fmt::format("masa {} (adisyon #{}) QR ile {} odendi", table, check, lira_text(amount))};
 }
 
