@@ -453,6 +453,16 @@ void rule6(Evening& e) {
 
 // ---- rule 7: the next guest pays for what they ordered --------------------------------------------------------
 
+// The check a check's guests pay with now: itself, or the check it is merged into.
+std::int64_t paying_check(Model& m, std::int64_t id) {
+  for (int hops = 0; hops < 16; ++hops) {
+    auto c = m.checks.find(id);
+    if (c == m.checks.end() || c->second.status != "merged") return id;
+    id = c->second.merged_into;
+  }
+  return id;
+}
+
 void rule7(Evening& e) {
   Model& m = e.model();
   for (const auto& [id, c] : m.checks) {
@@ -468,7 +478,7 @@ void rule7(Evening& e) {
     for (const Json& r : s.value("remote_orders", Json::array())) {
       const std::int64_t server = r["server_id"].get<std::int64_t>();
       auto owner = e.memory.qr_owner.find(server);
-      if (owner == e.memory.qr_owner.end() || owner->second != id)
+      if (owner == e.memory.qr_owner.end() || paying_check(m, owner->second) != id)
         e.broke("7 (masanin yeni misafiri kendi QR siparisini oder)", "yalniz bu adisyon icin verilen QR siparisleri",
                 fmt::format("QR siparisi #{} ({})", server, owner == e.memory.qr_owner.end() ? std::string("bilinmiyor")
                                                                                      : fmt::format("adisyon #{} icin", owner->second)),
@@ -477,13 +487,15 @@ void rule7(Evening& e) {
     }
     Kurus placed = 0;
     for (const auto& [q, owner] : e.memory.qr_owner)
-      if (owner == id) placed += e.memory.qr_total[q];
+      if (paying_check(m, owner) == id) placed += e.memory.qr_total[q];
     const Kurus total = k_of(s, "total") - k_of(s, "service_charge");
     if (total > own + placed + 1)
       e.broke("7 (yeni adisyonun tutari kendi satirlari ve kendi QR siparisleridir)",
               fmt::format("en cok {} (satirlar {} + QR {})", lira_text(own + placed), lira_text(own), lira_text(placed)),
               lira_text(total), fmt::format("adisyon #{} masa {}", id, c.table_id));
-    const Kurus online = e.memory.online_for.contains(id) ? e.memory.online_for[id] : 0;
+    Kurus online = 0;
+    for (const auto& [check, paid] : e.memory.online_for)
+      if (paying_check(m, check) == id) online += paid;
     if (k_of(s, "online_paid") > online)
       e.broke("7 (yeni adisyonun online alacagi kendisi icin odenendir)",
               fmt::format("en cok {}", lira_text(online)), lira_text(k_of(s, "online_paid")),

@@ -256,7 +256,19 @@ CannedResponse SimCloud::push(const RecordedRequest& r, const Json& body) {
     if (found == checks_.end()) return answer(200, Json{{"ok", true}});
     CloudCheck& check = found->second;
     if (action == "transfer") {
-      if (std::int64_t to = integer(body, "table_id"); to != 0) check.table_id = to;
+      // The check's QR orders and online money go with it to its new table.
+      if (std::int64_t to = integer(body, "table_id"); to != 0 && to != check.table_id) {
+        for (auto& o : qr_orders_) {
+          if (o.check_server_id == id) o.table_id = to;
+        }
+        if (online_check_[check.table_id] == id) {
+          online_paid_[to] = online_paid_[check.table_id];
+          online_check_[to] = id;
+          online_paid_[check.table_id] = 0;
+          online_check_[check.table_id] = 0;
+        }
+        check.table_id = to;
+      }
     } else if (action == "reopen") {
       // The check's QR orders are its own again.
       check.status = "open";

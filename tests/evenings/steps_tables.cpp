@@ -168,11 +168,6 @@ StepOutcome step_merge(Evening& e) {
     for (auto& p : s.payments) t.payments.push_back(p);
     s.merged_payments = s.payments;
     s.payments.clear();
-    // What guests paid and ordered for the source is the merged check's now.
-    e.memory.online_for[target] += e.memory.online_for[source];
-    e.memory.online_for[source] = 0;
-    for (auto& [order, owner] : e.memory.qr_owner)
-      if (owner == source) owner = target;
     s.status = "merged";
     s.merged_into = target;
   }
