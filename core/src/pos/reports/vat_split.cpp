@@ -140,9 +140,12 @@ std::vector<VatBucket> vat_buckets(RateAmounts accumulator) {
   std::vector<VatBucket> out;
   out.reserve(accumulator.size());
   for (const auto& [rate, amount] : accumulator) {
-    double gross = std::fmax(round2(amount), 0.0);
-    double vat = rate <= 0 ? 0.0 : round2(gross * rate / (100.0 + rate));
-    out.push_back({rate, round2(gross - vat), vat, gross});
+    // A day whose refunds of earlier sales outweigh its own sales at a rate gives that rate back: the bucket
+    // goes below zero so that the rates still add up to the day's net.
+    // Adding 0.0 turns a rounded -0.0 into 0.0, so that nothing prints as "-0.00".
+    double gross = round2(amount) + 0.0;
+    double vat = rate <= 0 ? 0.0 : round2(gross * rate / (100.0 + rate)) + 0.0;
+    out.push_back({rate, round2(gross - vat) + 0.0, vat, gross});
   }
   return out;
 }

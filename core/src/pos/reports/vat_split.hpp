@@ -57,8 +57,8 @@ void spread_service_charge(RateAmounts& pairs, double charge);
 // Adds each amount to the entry of exactly the same rate, or appends a new entry; no rounding.
 void merge_by_rate(RateAmounts& accumulator, const RateAmounts& pairs);
 
-// The buckets of the accumulated amounts, rate ascending: gross rounded (never below 0), VAT rounded from it,
-// base the rest.
+// The buckets of the accumulated amounts, rate ascending: gross rounded (below 0 where refunds outweigh the
+// sales at that rate), VAT rounded from it, base the rest.
 std::vector<VatBucket> vat_buckets(RateAmounts accumulator);
 
 }  // namespace morvika::pos

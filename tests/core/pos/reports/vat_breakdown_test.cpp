@@ -130,7 +130,7 @@ TEST(VatBreakdown, AChecksBoxMenuAllowanceAndServiceChargeAreSpreadOverItsOrders
             (std::vector<VatBucket>{{10, 18.79, 1.88, 20.67}, {20, 8.61, 1.72, 10.33}}));
 }
 
-TEST_F(VatBreakdownTest, RefundsOfTheRangeAreTakenOffAtTheirRatesNeverBelowZero) {
+TEST_F(VatBreakdownTest, RefundsOfTheRangeAreTakenOffAtTheirRatesEvenBelowZero) {
   order({}, {{100, 10}, {50, 20}});
   refund(kDay, R"([{"rate":10,"gross":30},{"rate":1,"gross":5}])");
   refund(kDay, R"([{"gross":20},{"rate":"20","gross":"7"}])");  // no numeric rate: 10; no numeric gross: 0
@@ -139,8 +139,14 @@ TEST_F(VatBreakdownTest, RefundsOfTheRangeAreTakenOffAtTheirRatesNeverBelowZero)
   refund(kDay, "bozuk");
   refund(kDay, std::nullopt);
   refund("2025-03-08", R"([{"rate":10,"gross":50}])");
-  std::vector<VatBucket> expected{{1, 0, 0, 0}, {10, 45.45, 4.55, 50}, {20, 0, 0, 0}};
-  EXPECT_EQ(breakdown().value(), expected);
+  // A rate given back beyond what the day sold at it stays below zero, so that the rates add up to the day's
+  // net: 150.00 sold less 135.00 refunded.
+  std::vector<VatBucket> expected{{1, -4.95, -0.05, -5}, {10, 45.45, 4.55, 50}, {20, -25, -5, -30}};
+  const auto buckets = breakdown().value();
+  EXPECT_EQ(buckets, expected);
+  double gross = 0;
+  for (const auto& b : buckets) gross += b.gross;
+  EXPECT_DOUBLE_EQ(gross, 15);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace morvika::pos {
 namespace {
 
@@ -28,11 +30,15 @@ TEST(DiscountAllocateCapped, SpreadsByWeightCapsAtZeroAndPassesTheRestOn) {
 }
 
 TEST(VatSplit, AGrossAmountIsSplitWithTheVatRoundedFirst) {
-  auto buckets = vat_buckets({{20, 100}, {18, 118}, {10, 100}, {0, 12.5}, {8, -4}});
-  std::vector<VatBucket> expected{
-      {0, 12.5, 0, 12.5}, {8, 0, 0, 0}, {10, 90.91, 9.09, 100}, {18, 100, 18, 118}, {20, 83.33, 16.67, 100}};
+  // A rate whose refunds outweigh its sales stays below zero (8: -4.00), one that nets to nothing is 0.00, not -0.00.
+  auto buckets = vat_buckets({{20, 100}, {18, 118}, {10, 100}, {0, 12.5}, {8, -4}, {5, -1e-12}});
+  std::vector<VatBucket> expected{{0, 12.5, 0, 12.5},         {5, 0, 0, 0},       {8, -3.7, -0.3, -4},
+                                  {10, 90.91, 9.09, 100},     {18, 100, 18, 118}, {20, 83.33, 16.67, 100}};
   EXPECT_EQ(buckets, expected);
   for (const auto& b : buckets) EXPECT_DOUBLE_EQ(b.base + b.vat, b.gross);
+  EXPECT_FALSE(std::signbit(buckets[1].gross));
+  EXPECT_FALSE(std::signbit(buckets[1].vat));
+  EXPECT_FALSE(std::signbit(buckets[1].base));
 }
 
 TEST(VatSplit, AServiceChargeIsSpreadByAmountWithTheLastPairTakingTheRemainder) {
