@@ -64,5 +64,24 @@ TEST_F(RefundVat, ALineRefundFilesItsOwnRateAndTheFullRefundTheRestLeavingTheDay
   }
 }
 
+// Two teas (10 %) and an ayran (20 %) sold by card on the 7th, the day closed, and the whole sale refunded on
+// the 8th: the 8th sold nothing, so each rate gives back what it sold and goes below zero, and the rates add up
+// to the day's net.
+TEST_F(RefundVat, ADayWhoseRefundsOutweighItsSalesGivesEachRateBackBelowZero) {
+  const std::int64_t mixed = sale("kart", Json::array({line(1, "Çay", 10, 2), line(3, "Ayran", 12.5)}));
+  sql("UPDATE day_sessions SET closed_at = '2025-03-07T20:00:00+00:00' WHERE closed_at IS NULL");
+  pos.clock().advance(std::chrono::hours(24));
+  pos.open_day("2025-03-08T06:00:00+00:00");
+  EXPECT_EQ(refund(mixed, "kart"), gross({{10, 20}, {20, 12.5}}));
+
+  const Json expected = Json::parse(R"([{"rate":10.0,"base":-18.18,"vat":-1.82,"gross":-20.0},)"
+                                    R"({"rate":20.0,"base":-10.42,"vat":-2.08,"gross":-12.5}])");
+  for (const Json& report :
+       {value("pos_end_of_day", Json{{"day", "2025-03-08"}}), value("pos_day_report", Json::object())}) {
+    EXPECT_EQ(report["net_revenue"], -32.5);
+    EXPECT_EQ(report["vat_breakdown"], expected);
+  }
+}
+
 }  // namespace
 }  // namespace morvika::app

@@ -46,6 +46,38 @@ TEST_F(SessionWriteOffCommands, WhatAWrittenOffCheckCollectedIsInTheTakingsAndTh
   }
 }
 
+// Table 6 ordered a Köfte (186.40, VAT 20 %) and a Lahmacun (20.00, VAT 10 %), paid 100.00 of the 206.40 by
+// card and left; the check is written off, and its order then refunded in full. The refund pays back the 100.00
+// and takes its VAT back at the rates the write-off placed the 100.00 at, not at those of the whole 206.40: the
+// day then holds no VAT at either rate.
+TEST_F(SessionWriteOffCommands, ARefundOfAWrittenOffCheckTakesItsVatBackWhereTheTakingsPlacedIt) {
+  cashier_at_till();
+  std::int64_t kofte = pos.menu_item({.id = 21, .name = "Köfte", .price = 186.40, .vat_rate = 20});
+  std::int64_t lahmacun = pos.menu_item({.id = 22, .name = "Lahmacun", .price = 20, .vat_rate = 10});
+  std::int64_t six = pos.open_check(6);
+  std::int64_t order = pos.send_order(six, {pos.line(kofte), pos.line(lahmacun)});
+  ok("pos_add_session_payment", Json{{"sessionId", six}, {"method", "kart"}, {"amount", 100}});
+  ok("pos_write_off_session", write_off(six, "müşteri kaçtı", {{"approverPin", "9999"}}));
+
+  Json refunded = ok("pos_refund_order", Json{{"input", Json{{"order_local_id", order},
+                                                             {"method", "kart"},
+                                                             {"reason", "iade"},
+                                                             {"full", true}}}});
+  EXPECT_EQ(json_rows(fmt::format("SELECT vat_breakdown_json FROM refunds WHERE local_id = {}",
+                                  refunded["refund_local_id"].get<std::int64_t>()))[0],
+            Json::parse(R"([{"gross":9.69,"rate":10.0},{"gross":90.31,"rate":20.0}])"));
+
+  for (const auto& [command, args] : {std::pair{"pos_end_of_day", Json{{"day", "2025-03-07"}}},
+                                      std::pair{"pos_day_report", Json::object()}}) {
+    SCOPED_TRACE(command);
+    Json z = ok(command, args);
+    EXPECT_EQ(z["write_off_collected"], 100.0);
+    EXPECT_EQ(z["net_revenue"], 0.0);
+    ASSERT_EQ(z["vat_breakdown"].size(), 2u);
+    for (const Json& bucket : z["vat_breakdown"]) EXPECT_EQ(bucket["gross"], 0.0) << bucket;
+  }
+}
+
 TEST_F(SessionWriteOffCommands, TheLossIsWhatNeitherTheTillNorTheQrPageCollected) {
   cashier_at_till();
   pos.send_order(check, {testing::PosFixture::free_line("Izgara", 287.65)});  // 300.00
