@@ -8,6 +8,7 @@
 #include "pos/alloc/alloc.hpp"
 #include "pos/day/vat_discount.hpp"
 #include "pos/menu/menu_store.hpp"
+#include "pos/refunds/takings.hpp"
 #include "pos/reports/vat_breakdown.hpp"
 #include "pos/store/columns.hpp"
 #include "util/money.hpp"
@@ -47,11 +48,17 @@ RateCents spread(std::int64_t cents, const RateCents& weights) {
   return out;
 }
 
-// What the order's sale placed per rate less what its earlier refunds filed, never below 0 in a rate.
+// What the order took, its cash rounding left out, at the rates its sale placed it, less what its earlier
+// refunds filed, never below 0 in a rate. What the order took is what its refunds can pay back, and it is less
+// than its sale where others paid part of it (guests from their phones, the part a write-off left unpaid) or more
+// where it carries its check's whole service charge beside the guests' QR items: a refund files the VAT of the
+// money it gives back, so that the day's rates keep exactly what the day kept.
 Result<RateCents> left_by_rate(db::Db& db, std::int64_t order_local_id) {
-  RateCents left;
+  RateCents placed;
   for (const auto& [rate, amount] : TRY(order_vat_placement(db, order_local_id, vat_discount_method_is_net(db))))
-    add_cents(left, rate, lira_to_kurus(amount));
+    add_cents(placed, rate, lira_to_kurus(amount));
+  const OrderTakings took = TRY(order_takings(db, order_local_id));
+  RateCents left = spread(kurus_sub_saturating(i64_add_saturating(took.till, took.account), took.rounding), placed);
   auto st = TRY(
       db.query("SELECT vat_breakdown_json FROM refunds WHERE order_local_id = ?1 AND vat_breakdown_json IS NOT NULL",
                order_local_id));

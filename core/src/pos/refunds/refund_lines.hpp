@@ -35,8 +35,9 @@ struct RefundVatScope {
 };
 
 // The refund's gross amount per VAT rate, as `[{"gross":15.0,"rate":10.0},...]` in ascending rate, each to the
-// kuruş, rates without any left out. What the order's sale placed per rate (order_vat_placement: its discount,
-// and a check's box-menu allowance and service charge as the day's breakdown places them) less what its earlier
+// kuruş, rates without any left out. What the order took (order_takings: the till and the account, its cash
+// rounding left out), shared over the rates as its sale placed them (order_vat_placement: its discount, and a
+// check's box-menu allowance and service charge as the day's breakdown places them), less what its earlier
 // refunds filed is what is left of each rate. A refund of lines files each line's amount at the rates of the
 // order's live lines it names (its menu item's; for a line without one, the lines of its name without one),
 // shared by what they sold for after their campaign share; a line naming none is shared as what is left. A full

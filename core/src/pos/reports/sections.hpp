@@ -140,9 +140,6 @@ Result<std::vector<WriteOffTaking>> write_off_takings_for_days(db::Db& db, std::
 // The payment rows of written-off checks taken in the window [start, end), as the Z's takings count them.
 Result<std::vector<WriteOffTaking>> write_off_takings_in_range(db::Db& db, std::string_view start,
                                                                std::optional<std::string_view> end);
-// What a written-off check collected, every payment row of it whatever its day, unrounded; none for a check
-// that is not written off.
-Result<std::optional<double>> write_off_collected_of_check(db::Db& db, std::int64_t check_id);
 // Their sum, rounded to the kuruş.
 double write_off_takings_total(const std::vector<WriteOffTaking>& takings);
 

@@ -238,17 +238,6 @@ Result<std::vector<WriteOffTaking>> write_off_takings_in_range(db::Db& db, std::
   return read_write_off_takings(st);
 }
 
-Result<std::optional<double>> write_off_collected_of_check(db::Db& db, std::int64_t check_id) {
-  static const std::string sql = write_off_takings_sql("s.local_id = ?1");
-  auto st = TRY(db.query(sql, check_id));
-  const auto takings = TRY(read_write_off_takings(st));
-  if (!takings.empty()) return std::optional<double>(takings.front().amount);
-  // A written-off check that collected nothing has no payment row to group.
-  auto written_off = TRY(
-      db.query_value<std::int64_t>("SELECT 1 FROM sessions WHERE local_id = ?1 AND status = 'written_off'", check_id));
-  return written_off ? std::optional<double>(0.0) : std::nullopt;
-}
-
 double write_off_takings_total(const std::vector<WriteOffTaking>& takings) {
   double total = 0;
   for (const WriteOffTaking& t : takings) total += t.amount;

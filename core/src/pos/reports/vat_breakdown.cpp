@@ -216,18 +216,6 @@ PlacedAmounts place_check(db::Db& db, std::int64_t check_id, const std::vector<c
   return placed;
 }
 
-double sum_of(const RateAmounts& pairs) {
-  double sum = 0;
-  for (const auto& [_, amount] : pairs) sum += amount;
-  return sum;
-}
-
-// Amounts of a written-off check (or of one of its orders) scaled from what the check came to, `check_sum`, to
-// what it collected.
-void scale_to_collected(RateAmounts& pairs, double collected, double check_sum) {
-  for (auto& [_, amount] : pairs) amount = amount * collected / check_sum;
-}
-
 // What written-off checks collected, each at its check's rates in proportion to what the check came to (at the
 // default rate when it came to nothing): the money is in the takings, and the refunds of those checks are
 // taken off below.
@@ -235,12 +223,13 @@ Status add_write_off_takings(db::Db& db, const std::vector<WriteOffTaking>& taki
                              bool net_method) {
   for (const WriteOffTaking& taking : takings) {
     RateAmounts pairs = TRY(check_vat_amounts(db, taking.check_id, net_method));
-    const double sum = sum_of(pairs);
+    double sum = 0;
+    for (const auto& [_, amount] : pairs) sum += amount;
     if (!(sum > 0)) {
       merge_by_rate(accumulator, {{menu_item_vat_rate(db, std::nullopt), taking.amount}});
       continue;
     }
-    scale_to_collected(pairs, taking.amount, sum);
+    for (auto& [_, amount] : pairs) amount = amount * taking.amount / sum;
     merge_by_rate(accumulator, pairs);
   }
   return {};
@@ -315,13 +304,6 @@ Result<RateAmounts> order_vat_placement(db::Db& db, std::int64_t order_id, bool 
   RateAmounts out;
   for (std::size_t i = 0; i < placed.pairs.size(); ++i) {
     if (placed.orders[i] == order_id) merge_by_rate(out, {placed.pairs[i]});
-  }
-  // A written-off check sold nothing: what it collected was placed at its rates, scaled down from what it came
-  // to, and each of its orders placed its part of that.
-  const auto collected = counter ? std::optional<double>() : TRY(write_off_collected_of_check(db, *check_id));
-  if (collected) {
-    const double sum = sum_of(TRY(check_vat_amounts(db, *check_id, net_method)));
-    if (sum > 0) scale_to_collected(out, *collected, sum);
   }
   std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (auto& [_, amount] : out) amount = round2(amount);

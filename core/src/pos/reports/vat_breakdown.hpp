@@ -35,9 +35,7 @@ Result<std::vector<VatBucket>> vat_breakdown_in_range(db::Db& db, std::string_vi
 
 // What one order's sale placed in the VAT breakdown, per rate (ascending, to the kuruş): its lines less its
 // discount, and for an order of a check its part of the check's box-menu allowance and service charge, as the
-// day's breakdown places them; a check's orders together place exactly what the check did. An order of a
-// written-off check places its part of what the check collected, its amounts scaled down as the write-off's
-// takings are (write_off_collected_of_check over check_vat_amounts). Nothing for an
+// day's breakdown places them; a check's orders together place exactly what the check did. Nothing for an
 // unknown order, a void one, a staff meal or a complimentary order. A failed read fails.
 Result<RateAmounts> order_vat_placement(db::Db& db, std::int64_t order_id, bool net_method);
 
