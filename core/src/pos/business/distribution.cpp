@@ -82,6 +82,8 @@ Result<std::vector<OrderBusinessShare>> order_lines_grouped(db::Db& db, const st
     s.zero_cost_qty = TRY(columns::i64(st, 6));
     s.campaign_discount_cents = TRY(columns::i64(st, 7));
     s.rounding_cents = lira_to_kurus(TRY(columns::f64(st, 8)));
+    s.check_local_id = TRY(columns::i64(st, 9));
+    s.service_cents = lira_to_kurus(TRY(columns::f64(st, 10)));
     out.push_back(s);
   }
   return out;
@@ -95,8 +97,9 @@ std::string order_lines_sql(std::string_view selection) {
       "SELECT o.local_id, COALESCE(o.discount_applied, 0), COALESCE(oi.business_id, 0), "
       "COALESCE(SUM(oi.line_total), 0), COALESCE(SUM(oi.cost_cents), 0), COALESCE(SUM(oi.qty), 0), "
       "COALESCE(SUM(CASE WHEN oi.cost_cents = 0 THEN oi.qty ELSE 0 END), 0), "
-      "COALESCE(SUM(oi.campaign_discount_cents), 0), {} "
+      "COALESCE(SUM(oi.campaign_discount_cents), 0), {}, COALESCE(sc.local_id, 0), COALESCE(sc.service_charge, 0.0) "
       "FROM orders o JOIN order_items oi ON oi.order_local_id = o.local_id "
+      "LEFT JOIN sessions sc ON sc.local_id = o.session_local_id "
       "WHERE o.local_id IN ({}) AND o.status != 'void' AND oi.status != 'void' "
       "AND o.source NOT IN ('personel', 'bedelsiz') "
       "GROUP BY +o.local_id, oi.business_id ORDER BY +o.local_id, oi.business_id",
@@ -105,12 +108,14 @@ std::string order_lines_sql(std::string_view selection) {
 
 // The same with the QR lines kept by the checks `checks` selects, each QR order standing as an order of its
 // own (its cloud id negated, apart from every local order id): no discount and no rounding of its own (the
-// check's goes with its first live order), its cost not known here.
+// check's goes with its first live order), its cost not known here, sold with its check and its service charge.
 std::string check_lines_sql(std::string_view orders, std::string_view checks) {
   return fmt::format(
       "SELECT * FROM ({0}) UNION ALL SELECT -r.remote_order_id, 0.0, {1}, COALESCE(SUM(r.line_total), 0), 0, "
-      "COALESCE(SUM(r.qty), 0), COALESCE(SUM(r.qty), 0), 0, 0.0 FROM session_remote_items r "
-      "WHERE r.session_local_id IN ({2}) GROUP BY r.remote_order_id, {1} ORDER BY 1, 3",
+      "COALESCE(SUM(r.qty), 0), COALESCE(SUM(r.qty), 0), 0, 0.0, r.session_local_id, "
+      "COALESCE((SELECT c.service_charge FROM sessions c WHERE c.local_id = r.session_local_id), 0.0) "
+      "FROM session_remote_items r "
+      "WHERE r.session_local_id IN ({2}) GROUP BY r.session_local_id, r.remote_order_id, {1} ORDER BY 1, 3",
       order_lines_sql(orders), kKeptLineBusiness, checks);
 }
 
@@ -169,6 +174,34 @@ std::vector<std::int64_t> order_business_sold(std::span<const OrderBusinessShare
   return out;
 }
 
+std::map<std::int64_t, std::int64_t> business_service_charges(std::span<const OrderBusinessShare> rows) {
+  struct Check {
+    std::int64_t charge = 0;
+    Weights weights;  // keys repeat: one entry per business of each of the check's orders
+  };
+  std::map<std::int64_t, Check> checks;
+  for (std::size_t i = 0; i < rows.size();) {
+    std::size_t end = i;
+    while (end < rows.size() && rows[end].order_local_id == rows[i].order_local_id) ++end;
+    const auto order = rows.subspan(i, end - i);
+    i = end;
+    if (order.front().check_local_id == 0 || order.front().service_cents <= 0) continue;
+    const std::vector<std::int64_t> discounts = order_business_discounts(order);
+    Check& check = checks[order.front().check_local_id];
+    check.charge = order.front().service_cents;
+    for (std::size_t k = 0; k < order.size(); ++k)
+      check.weights.emplace_back(order[k].business_id, kurus_sub_saturating(order[k].line_total_cents, discounts[k]));
+  }
+  std::map<std::int64_t, std::int64_t> out;
+  for (const auto& [check_id, check] : checks) {
+    for (const auto& [business, share] : allocate_proportional(check.charge, check.weights)) {
+      auto& part = out[business];
+      part = i64_add_saturating(part, share);
+    }
+  }
+  return out;
+}
+
 Result<std::vector<OrderBusinessShare>> business_order_lines_in_range(db::Db& db, const std::string& from,
                                                                       const std::optional<std::string>& to) {
   static const std::string sql =
@@ -200,6 +233,10 @@ Result<std::vector<BusinessBreakdownRow>> business_breakdown_build(db::Db& db, c
     // What is left are refunds of orders that are not counted in the window.
     if (refunded != refunds.end()) refunds.erase(refunded);
     i = end;
+  }
+  for (const auto& [business_id, charge] : business_service_charges(shares)) {
+    BusinessBreakdownRow& row = row_of(rows, business_id);
+    row.net_cents = i64_add_saturating(row.net_cents, charge);
   }
   for (const auto& [order_id, per_business] : refunds) {
     for (const auto& [business_id, amount] : per_business) {

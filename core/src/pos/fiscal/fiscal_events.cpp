@@ -50,10 +50,16 @@ std::map<std::int64_t, std::int64_t> per_business(std::span<const OrderBusinessS
   return out;
 }
 
-// What each business sold, ascending by business: its part of each order (order_business_sold), as the
-// business reports count it, so the parts add up to what the sale took.
+// What each business sold, ascending by business: its part of each order (order_business_sold) and of the
+// check's service charge (business_service_charges), as the business reports count it, so the parts add up to
+// what the sale took.
 std::map<std::int64_t, std::int64_t> business_sales(std::span<const OrderBusinessShare> rows) {
-  return per_business(rows, order_business_sold);
+  auto out = per_business(rows, order_business_sold);
+  for (const auto& [business, charge] : business_service_charges(rows)) {
+    auto& sold = out[business];
+    sold = i64_add_saturating(sold, charge);
+  }
+  return out;
 }
 
 // The part of the sales' cash rounding each business's sale holds (what it sold beyond its lines less its part
@@ -130,18 +136,20 @@ Json refunded_line(db::Db& db, std::int64_t order_id, const RefundLineInput& lin
 }
 
 // One business's row of an event split over businesses: its share, its item lines and, for a sale, its
-// summary lines per VAT rate and the part of the cash rounding its share holds.
+// summary lines per VAT rate and the parts of the cash rounding and of the service charge its share holds.
 struct BusinessPart {
   std::int64_t business_id = 0;
   std::int64_t share_kurus = 0;
   Json lines;
   Json summary;
   std::int64_t rounding_kurus = 0;
+  std::int64_t service_kurus = 0;
 };
 
 // A sale's business row states the business's own sale as a sale of one business states it: `total` its
-// lines less its part of the discounts, `cash_rounding_diff` its part of the rounding (the two its share),
-// `lines` its summary lines; the whole sale's under "{whole}_total", "{whole}_cash_rounding_diff" and
+// lines less its part of the discounts with its part of the service charge, `cash_rounding_diff` its part of
+// the rounding (the two its share), `service_charge` its part of the charge, `lines` its summary lines; the
+// whole sale's under "{whole}_total", "{whole}_cash_rounding_diff", "{whole}_service_charge" and
 // "{whole}_lines" (whole: "check" or "order"), so that the files of the businesses add up to the sale and
 // never count it twice.
 void own_sale_of_business(Json& row, std::string_view whole, const BusinessPart& part) {
@@ -150,6 +158,10 @@ void own_sale_of_business(Json& row, std::string_view whole, const BusinessPart&
     rounding = part.rounding_kurus;
     row[fmt::format("{}_cash_rounding_diff", whole)] = row["cash_rounding_diff"];
     row["cash_rounding_diff"] = write_sorted(kurus_to_lira(rounding));
+  }
+  if (row.contains("service_charge")) {
+    row[fmt::format("{}_service_charge", whole)] = row["service_charge"];
+    row["service_charge"] = write_sorted(kurus_to_lira(part.service_kurus));
   }
   if (row.contains("total")) {
     row[fmt::format("{}_total", whole)] = row["total"];
@@ -399,10 +411,14 @@ Result<std::int64_t> fiscal_check_events_record(db::Db& db, std::string_view kin
     while (TRY(st.step())) live.push_back(TRY(columns::i64(st, 0)));
   }
   const auto roundings = business_roundings(rows);
+  const auto services = business_service_charges(rows);
   std::vector<BusinessPart> parts;
-  for (const auto& [business, sold] : sales)
+  for (const auto& [business, sold] : sales) {
+    const auto service = services.find(business);
     parts.push_back({business, sold, check_business_lines(db, check.local_id, business),
-                     business_summary(db, live, check.local_id, business), roundings.at(business)});
+                     business_summary(db, live, check.local_id, business), roundings.at(business),
+                     service == services.end() ? 0 : service->second});
+  }
   // A check closed again after a reopening is another sale of it.
   std::string group = fmt::format("{}-s{}", kind, check.local_id);
   if (check.reopen_rev > 0) group += fmt::format("-r{}", check.reopen_rev);
