@@ -69,7 +69,9 @@ std::map<std::int64_t, std::int64_t> business_service_charges(std::span<const Or
 // One row per business with counted sales or refunds in the window, by ascending business id. An order's
 // discount is spread over its businesses by their line totals, unless its lines carry campaign shares, which
 // then count as they are; its net is what it sold of the order (order_business_sold) and its part of the check's
-// service charge (business_service_charges). Refunds count by their own
+// service charge (business_service_charges). What the checks written off in the window had collected before
+// is in the takings: each check's is shared over its businesses by what they sold of it, into their net. Refunds
+// count by their own
 // `created_at`, split with refund_split_by_business (a part without a business counts for business 1); a refund of an
 // order outside the counted ones still gives its business a row.
 Result<std::vector<BusinessBreakdownRow>> business_breakdown_build(db::Db& db, const std::string& from,
