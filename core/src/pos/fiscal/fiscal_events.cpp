@@ -308,6 +308,34 @@ Result<std::int64_t> fiscal_events_record(db::Db& db, std::string_view kind, std
 
 namespace {
 
+// Writes a restatement: one row per business of `shares` (ascending), each payload carrying a `business` object
+// with what the business stood at (`filed`, 0 when absent) and stands at now, the sum of the shares and its item
+// lines (`lines_of(business)`), all tied by `group`. Returns the id of the first row.
+template <class Lines>
+Result<std::int64_t> record_restatement(db::Db& db, std::string_view kind, std::optional<std::int64_t> order_id,
+                                        const std::map<std::int64_t, std::int64_t>& shares,
+                                        const std::map<std::int64_t, std::int64_t>& filed, const std::string& group,
+                                        const Json& payload, Lines lines_of) {
+  std::int64_t total = 0;
+  for (const auto& [business, share] : shares) total = i64_add_saturating(total, share);
+  std::optional<std::int64_t> first;
+  for (const auto& [business, share] : shares) {
+    Json row = payload;
+    if (row.is_object()) {
+      auto was = filed.find(business);
+      row["business"] = Json{{"id", business},
+                             {"code", business_short_code(db, business)},
+                             {"previous_share_kurus", was == filed.end() ? 0 : was->second},
+                             {"share_kurus", share},
+                             {"total_kurus", total},
+                             {"lines", lines_of(business)}};
+    }
+    auto id = TRY(fiscal_event_insert(db, kind, order_id, std::nullopt, row, business, std::nullopt, group));
+    if (!first) first = id;
+  }
+  return first.value_or(0);
+}
+
 // What each business stands at in the ledger for the order: the share of its last "sale" or "sale_amend" row
 // (the whole total of a row that is not split), nothing after a "void_sale". Ascending by business.
 Result<std::map<std::int64_t, std::int64_t>> filed_shares(db::Db& db, std::int64_t order) {
@@ -367,30 +395,34 @@ Result<std::int64_t> fiscal_order_restate_record(db::Db& db, std::string_view ki
   }
   if (shares.empty()) shares[1] = 0;
 
-  std::int64_t total = 0;
-  for (const auto& [business, share] : shares) total = i64_add_saturating(total, share);
   const std::int64_t n = TRY(db.query_value<std::int64_t>("SELECT COUNT(DISTINCT COALESCE(group_uid, id)) FROM "
                                                           "fiscal_events WHERE order_local_id = ?1 AND kind = ?2",
                                                           order, kind))
                              .value_or(0) +
                          1;
-  const std::string group = fmt::format("{}-o{}-{}", kind, order, n);
-  std::optional<std::int64_t> first;
-  for (const auto& [business, share] : shares) {
-    Json row = payload;
-    if (row.is_object()) {
-      auto was = filed.find(business);
-      row["business"] = Json{{"id", business},
-                             {"code", business_short_code(db, business)},
-                             {"previous_share_kurus", was == filed.end() ? 0 : was->second},
-                             {"share_kurus", share},
-                             {"total_kurus", total},
-                             {"lines", order_business_lines(db, order, business)}};
-    }
-    auto id = TRY(fiscal_event_insert(db, kind, order, std::nullopt, row, business, std::nullopt, group));
-    if (!first) first = id;
-  }
-  return first.value_or(0);
+  return record_restatement(db, kind, order, shares, filed, fmt::format("{}-o{}-{}", kind, order, n), payload,
+                            [&](std::int64_t business) { return order_business_lines(db, order, business); });
+}
+
+std::map<std::int64_t, std::int64_t> fiscal_check_business_sales(db::Db& db, std::int64_t check_id) {
+  return business_sales(
+      shares_or_none(business_order_lines_of_check(db, check_id), fmt::format("adisyon #{}", check_id)));
+}
+
+Result<std::int64_t> fiscal_check_amend_record(db::Db& db, const Session& check,
+                                               const std::map<std::int64_t, std::int64_t>& before,
+                                               const Json& payload) {
+  std::map<std::int64_t, std::int64_t> shares = fiscal_check_business_sales(db, check.local_id);
+  for (const auto& [business, was] : before) shares.try_emplace(business, 0);
+  if (shares.empty()) shares[1] = 0;
+  const std::string prefix = fmt::format("sale_amend-s{}-", check.local_id);
+  const std::int64_t n = TRY(db.query_value<std::int64_t>("SELECT COUNT(DISTINCT group_uid) FROM fiscal_events WHERE "
+                                                          "kind = 'sale_amend' AND substr(group_uid, 1, ?2) = ?1",
+                                                          prefix, static_cast<std::int64_t>(prefix.size())))
+                             .value_or(0) +
+                         1;
+  return record_restatement(db, "sale_amend", std::nullopt, shares, before, fmt::format("{}{}", prefix, n), payload,
+                            [&](std::int64_t business) { return check_business_lines(db, check.local_id, business); });
 }
 
 Result<std::int64_t> fiscal_check_events_record(db::Db& db, std::string_view kind, const Session& check,
