@@ -340,7 +340,8 @@ void fiscal_rows_are_the_blocks(Evening& e, const std::string& date, const std::
       const Kurus whole = k_of(p, "total") + k_of(p, "cash_rounding_diff");
       if (kind == "sale") filed[business] += split ? share : whole;
       if (kind == "sale_amend") filed[business] += share - (split ? p["business"].value("previous_share_kurus", Kurus{0}) : 0);
-      if (kind == "void_sale") filed[business] -= split ? share : whole;
+      // The reopening of a written-off check undoes its write-off row, which is no sale either.
+      if (kind == "void_sale" && p.value("prev_status", "") != "written_off") filed[business] -= split ? share : whole;
       if (kind == "refund") filed[business] -= split ? share : k_of(p, "amount");
     }
   }
