@@ -345,9 +345,18 @@ Status carry_fiscal_exports(db::Db& db, const std::optional<fs::path>& live_copy
 // later change rewrites it in place. The row stays unsent: sent again, it brings back the cloud's id the
 // backup does not know.
 Status carry_offered_outbox(db::Db& db, const std::optional<fs::path>& live_copy) {
-  if (!TRY(table_exists(db, "sync_queue"))) return {};
+  // A database of an older make may keep no trace of what it sent: it has nothing to give or to take.
+  auto traced = [](db::Db& d) -> Result<bool> {
+    if (!TRY(table_exists(d, "sync_queue"))) return false;
+    for (std::string_view column : {"payload_json", "idempotency_key", "synced_at", "attempts", "last_error"})
+      if (!TRY(has_column(d, "sync_queue", column))) return false;
+    return true;
+  };
+  if (!TRY(traced(db))) return {};
   auto live = live_copy_with(live_copy, "sync_queue");
   if (!live) return {};
+  auto live_traced = traced(*live);
+  if (!live_traced || !*live_traced) return {};
   std::vector<std::pair<std::int64_t, std::string>> unoffered;
   {
     auto st = TRY(db.query(
