@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <set>
 
 #include "db/db.hpp"
 #include "evenings/steps.hpp"
@@ -75,26 +76,29 @@ void rule1(Evening& e) {
   }
   for (const auto& [id, c] : m.checks) {
     Kurus given = c.refunded_payments;
-    std::map<std::string, Kurus> given_by, took_by;
     for (std::int64_t oid : c.orders) {
       auto it = m.orders.find(oid);
-      if (it == m.orders.end()) continue;
-      given += it->second.refunded();
-      for (const auto& r : it->second.refunds) given_by[r.method] += r.amount;
+      if (it != m.orders.end()) given += it->second.refunded();
     }
     if (given == 0) continue;
-    for (const auto& p : c.payments) took_by[p.method] += p.amount;
     if (given > c.taken())
       e.broke("1 (bir adisyon aldigindan fazlasini geri vermez)",
               fmt::format("adisyon #{} ({}) iadeleri en cok {}", id, c.status, lira_text(c.taken())),
               lira_text(given), "adisyonun odemeleri iadeler dururken geri verildi ya da degisti");
-    for (const auto& [method, v] : given_by) {
-      if (method == kAccount || c.status == "written_off") continue;
-      Kurus took = took_by.contains(method) ? took_by[method] : 0;
-      if (v > took)
+    // A closed check's refund may go back by any till method within what the till took (the cashier picks
+    // it); what each method took must stay as it was when its orders' refunds were made.
+    if (!c.paid_at_refund) continue;
+    const std::map<std::string, Kurus> now = c.paid_by_method();
+    std::set<std::string> methods;
+    for (const auto& [method, v] : now) methods.insert(method);
+    for (const auto& [method, v] : *c.paid_at_refund) methods.insert(method);
+    for (const std::string& method : methods) {
+      const Kurus then = c.paid_at_refund->contains(method) ? c.paid_at_refund->at(method) : 0;
+      const Kurus took = now.contains(method) ? now.at(method) : 0;
+      if (took != then)
         e.broke("1 (para onu alan yolla geri verilir)",
-                fmt::format("adisyon #{} {} ile en cok {} (aldigi)", id, method, lira_text(took)), lira_text(v),
-                "adisyonun odeme yontemi iadeler dururken degisti");
+                fmt::format("adisyon #{} {} ile {} (iade yapildiginda aldigi)", id, method, lira_text(then)),
+                lira_text(took), "adisyonun odeme yontemi iadeler dururken degisti");
     }
   }
 }

@@ -174,6 +174,7 @@ void book_refund(Evening& e, OrderModel& o, const RefundRequest& req, const std:
       }
     }
   }
+  if (check != nullptr && !check->paid_at_refund) check->paid_at_refund = check->paid_by_method();
   o.refunds.push_back(std::move(r));
 }
 
