@@ -56,9 +56,12 @@ struct RefundRequest {
 // The portions of a line no refund has taken yet.
 std::int64_t still_held(const OrderModel& o, const LineModel& l) {
   std::int64_t units = l.qty;
-  for (const auto& old : o.refunds)
+  for (const auto& old : o.refunds) {
+    // A whole order refunded before took every portion off it: eaten, given back or wasted.
+    if (old.full) return 0;
     for (const auto& ol : old.lines)
       if (ol.menu_item_id == l.menu_item_id) units -= ol.qty;
+  }
   return units;
 }
 
