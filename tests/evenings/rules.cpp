@@ -335,9 +335,13 @@ void fiscal_rows_are_the_blocks(Evening& e, const std::string& date, const std::
       const std::int64_t business = l.value("business_id", std::int64_t{1});
       const bool split = p.is_object() && p.contains("business") && p["business"].is_object();
       const Kurus share = split ? p["business"].value("share_kurus", Kurus{0}) : 0;
-      if (kind == "sale") filed[business] += split ? share : k_of(p, "total");
+      // A row of one business states its sale as a split row's share holds it: a table's sale (and the void
+      // of it) carries its cash rounding beside its total, a counter sale's total holds its own.
+      const Kurus whole = k_of(p, "total") + k_of(p, "cash_rounding_diff");
+      if (kind == "sale") filed[business] += split ? share : whole;
       if (kind == "sale_amend") filed[business] += share - (split ? p["business"].value("previous_share_kurus", Kurus{0}) : 0);
-      if (kind == "void_sale") filed[business] -= split ? share : k_of(p, "total");
+      // The reopening of a written-off check undoes its write-off row, which is no sale either.
+      if (kind == "void_sale" && p.value("prev_status", "") != "written_off") filed[business] -= split ? share : whole;
       if (kind == "refund") filed[business] -= split ? share : k_of(p, "amount");
     }
   }
