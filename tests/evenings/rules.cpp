@@ -347,6 +347,13 @@ void fiscal_rows_are_the_blocks(Evening& e, const std::string& date, const std::
       // The reopening of a written-off check undoes its write-off row, which is no sale either.
       if (kind == "void_sale" && p.value("prev_status", "") != "written_off") filed[business] -= split ? share : whole;
       if (kind == "refund") filed[business] -= split ? share : k_of(p, "amount");
+      // A written-off check files what it collected in its write-off row; a business of several its part, as
+      // its share of the check.
+      if (kind == "write_off") {
+        const Kurus collected = k_of(p, "collected");
+        const Kurus total = split ? p["business"].value("total_kurus", Kurus{0}) : 0;
+        filed[business] += !split ? collected : total > 0 ? collected * share / total : 0;
+      }
     }
   }
   std::map<std::int64_t, Kurus> blocks;
