@@ -324,11 +324,13 @@ void fiscal_rows_are_the_blocks(Evening& e, const std::string& date, const std::
   if (from.empty()) return;
   e.read("pos_fiscal_flush");
   std::map<std::int64_t, Kurus> filed;
-  const auto dir = e.world().fiscal_dir();
-  if (!std::filesystem::exists(dir)) return;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    std::ifstream in(entry.path());
-    for (std::string text; std::getline(in, text);) {
+  std::multiset<std::string> lost = e.memory.lost_fiscal_lines;
+  {
+    for (const std::string& text : Rules::fiscal_file_lines(e)) {
+      if (auto it = lost.find(text); it != lost.end()) {
+        lost.erase(it);
+        continue;
+      }
       auto line = parse_json(text);
       if (!line || !line->is_object()) continue;
       const Json& l = *line;
@@ -729,6 +731,20 @@ void Rules::after_sync(Evening& e, CloudMode mode) {
 
 void Rules::after_restore(Evening& e) {
   e.memory.synced_rows.clear();
+}
+
+std::vector<std::string> Rules::fiscal_file_lines(Evening& e) {
+  std::vector<std::string> out;
+  const auto dir = e.world().fiscal_dir();
+  if (!std::filesystem::exists(dir)) return out;
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  for (const auto& file : files) {
+    std::ifstream in(file);
+    for (std::string text; std::getline(in, text);) out.push_back(text);
+  }
+  return out;
 }
 
 }  // namespace morvika::evenings
