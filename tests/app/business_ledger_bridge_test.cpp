@@ -102,11 +102,28 @@ class BusinessLedger : public testing::BridgeDevice {
 
   // Every exported line of the ledger, by file name.
   std::map<std::string, std::vector<Json>> files() { return fiscal_files(ledger); }
-  // What a line of the ledger moves for its business: its own share when the event is split, else the whole.
+  // What a line of the ledger moves for its business: its own share when the event is split, else the whole (a
+  // table's sale with the cash rounding it states beside its total).
   static std::int64_t amount_of(const Json& event) {
     const Json& p = event["payload"];
     if (p.contains("business") && p["business"].contains("share_kurus")) return p["business"]["share_kurus"];
-    return std::llround(p[event["kind"] == "refund" ? "amount" : "total"].get<double>() * 100);
+    if (event["kind"] == "refund") return std::llround(p["amount"].get<double>() * 100);
+    return std::llround((p["total"].get<double>() + p.value("cash_rounding_diff", 0.0)) * 100);
+  }
+  // What each business's lines of a day's file come to: its sales, less what voids and refunds undid, with the
+  // change of each amendment.
+  static std::int64_t filed_net(const std::vector<Json>& events) {
+    std::int64_t net = 0;
+    for (const Json& event : events) {
+      const std::string kind = event["kind"];
+      if (kind == "sale") net += amount_of(event);
+      if (kind == "refund" || kind == "void_sale") net -= amount_of(event);
+      if (kind == "sale_amend") {
+        const Json& b = event["payload"]["business"];
+        net += b["share_kurus"].get<std::int64_t>() - b["previous_share_kurus"].get<std::int64_t>();
+      }
+    }
+    return net;
   }
   // What the business reports say each business sold on the day, less its refunds.
   ByBusiness reported(const std::string& day) {
@@ -207,16 +224,12 @@ TEST_F(BusinessLedger, EachBusinessFileOfEachDayIsWhatTheBusinessReportsSay) {
       SCOPED_TRACE(codes.at(business));
       const std::string name = fmt::format("fiscal-{}-{}.jsonl", codes.at(business), day);
       ASSERT_TRUE(ledger_files.contains(name)) << name;
-      std::int64_t net = 0;
       std::int64_t z_block = -1;
       for (const Json& event : ledger_files.at(name)) {
         EXPECT_EQ(event["business_id"], business);
-        const std::string kind = event["kind"];
-        if (kind == "sale") net += amount_of(event);
-        if (kind == "refund" || kind == "void_sale") net -= amount_of(event);
-        if (kind == "z_report") z_block = event["payload"]["business"]["total_kurus"];
+        if (event["kind"] == "z_report") z_block = event["payload"]["business"]["total_kurus"];
       }
-      EXPECT_EQ(net, kurus);
+      EXPECT_EQ(filed_net(ledger_files.at(name)), kurus);
       EXPECT_EQ(z_block, kurus) << "the Z's block of the business";
     }
   }
@@ -249,6 +262,76 @@ TEST_F(BusinessLedger, EachBusinessFileOfEachDayIsWhatTheBusinessReportsSay) {
       EXPECT_EQ(std::llround(filtered["totalRevenue"].get<double>() * 100), breakdown[0]["gross_cents"]);
     }
   }
+}
+
+// A check's service charge, its cash rounding and what a reopening or a change of method did to it are sold by
+// its businesses: the blocks of the day add up to the day's net, and each business's file comes to its block.
+// Three checks over the three businesses, the till rounding cash to 0.50: one closed by card with 6.00 of
+// service and a 10.00 tip (no sale), one closed in cash (250.35 taken as 250.50), reopened and closed by card, one
+// closed by meal card and switched to cash (310.15 taken as 310.00).
+TEST_F(BusinessLedger, ServiceChargeAndCashRoundingGoToTheBusinessesAsTheirFilesSay) {
+  host("seed/settings", Json{{"cash_rounding", 0.5}});
+  at("2026-12-14T18:00");
+  log_in(manager, "9999");
+  const std::int64_t day = open_evening();
+  at("2026-12-14T19:00");
+  auto [served, served_order] =
+      open_table(1, Json::array({line("Adana", 250.10), line("Künefe", 90.35), line("Kahve", 45)}));
+  invoke("pos_set_session_tip", Json{{"sessionId", served}, {"tip", 10}});
+  invoke("pos_close_session", Json{{"sessionId", served},
+                                   {"serviceCharge", 6},
+                                   {"paymentMethod", "kart"},
+                                   {"mealCardProvider", nullptr}});
+  auto [reopened, reopened_order] = open_table(2, Json::array({line("Pide", 170.15), line("Baklava", 80.20)}));
+  close_table(reopened, "nakit");
+  invoke("pos_reopen_session", Json{{"sessionId", reopened}, {"reason", "yanlış yöntem"}});
+  close_table(reopened, "kart");
+  auto [switched, switched_order] = open_table(3, Json::array({line("Adana", 250.10), line("Latte", 60.05)}));
+  close_table(switched, "meal_card", "multinet");
+  // The switch waits for a sync cycle that may be sending the check's close: asked again, as the page asks, until
+  // no cycle runs.
+  Json switch_answer;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    auto r = client.Post("/invoke/pos_change_session_payment",
+                         to_text(Json{{"sessionId", switched}, {"newMethod", "nakit"}}), "application/json");
+    ASSERT_TRUE(r);
+    switch_answer = Json::parse(r->body);
+    if (switch_answer["ok"] == true || switch_answer["error"] !=
+                                           "Senkronizasyon şu an çalışıyor — birkaç saniye bekleyip tekrar deneyin.")
+      break;
+  }
+  ASSERT_EQ(switch_answer["ok"], true) << switch_answer;
+  at("2026-12-14T23:00");
+  close_evening(day, "pos_day_close");
+
+  const ByBusiness blocks = reported("2026-12-14");
+  std::int64_t sum = 0;
+  for (const auto& [business, kurus] : blocks) sum += kurus;
+  const Json z = invoke("pos_day_report", Json{{"daySessionId", day}});
+  EXPECT_EQ(sum, 38545 + 600 + 25035 + 31000);
+  EXPECT_EQ(sum, std::llround(z["net_revenue"].get<double>() * 100)) << "the blocks add up to the day's net";
+
+  const std::map<std::int64_t, std::string> codes = {{1, "A"}, {dessert, "T"}, {coffee, "K"}};
+  const auto ledger_files = files();
+  for (const auto& [business, kurus] : blocks) {
+    SCOPED_TRACE(codes.at(business));
+    const auto& events = ledger_files.at(fmt::format("fiscal-{}-2026-12-14.jsonl", codes.at(business)));
+    EXPECT_EQ(filed_net(events), kurus) << "the business's file comes to its block";
+    for (const Json& event : events) {
+      if (event["kind"] == "z_report") {
+        EXPECT_EQ(event["payload"]["business"]["total_kurus"], kurus);
+      }
+    }
+  }
+  // 6.00 over 250.10, 90.35 and 45.00: each business's row of the sale states its part.
+  std::map<std::int64_t, double> service;
+  for (const auto& [name, events] : ledger_files) {
+    for (const Json& event : events) {
+      if (event["kind"] == "sale" && event["payload"].value("check_service_charge", 0.0) > 0)
+        service[event["business_id"]] = event["payload"]["service_charge"];
+    }
+  }
+  EXPECT_EQ(service, (std::map<std::int64_t, double>{{1, 3.89}, {dessert, 1.41}, {coffee, 0.70}}));
 }
 
 }  // namespace

@@ -340,8 +340,9 @@ TEST_F(QrEvening, NoStalePullHandsTheLastGuestsMoneyOrOrdersToTheNextAndEveryFig
   }
   // Each business's block holds its QR lines: the restaurant sold 628.50, the dessert shop 81.80; their takings
   // hold their parts of the rounding, B's 0.10 the restaurant's, C's 0.20 shared by C's till order (62.40 of
-  // the restaurant's, 33.20 of the shop's) as 0.13 and 0.07.
-  EXPECT_EQ(rows_of(z, "  Ciro"), (std::vector<std::string>{"628.27 TL", "81.73 TL"}));
+  // the restaurant's, 33.20 of the shop's) as 0.13 and 0.07; and the restaurant's the 40.00 E paid for its
+  // künefe before the write-off. The blocks come to TOPLAM.
+  EXPECT_EQ(rows_of(z, "  Ciro"), (std::vector<std::string>{"668.27 TL", "81.73 TL"}));
   EXPECT_EQ(rows_of(z, "  Kıymalı Pide 1x110.50"), std::vector<std::string>{"110.50"});
   EXPECT_EQ(rows_of(z, "  Sütlaç 1x48.60"), std::vector<std::string>{"48.60"});
   EXPECT_EQ(rows_of(z, "  ARA TOPLAM (6 adet)"), std::vector<std::string>{"628.50 TL"});
@@ -358,6 +359,8 @@ TEST_F(QrEvening, NoStalePullHandsTheLastGuestsMoneyOrOrdersToTheNextAndEveryFig
     for (const Json& event : events) {
       const Json& p = event["payload"];
       if (event["kind"] == "z_report") z_totals[file] = p["business"]["total_kurus"];
+      // A written-off check files what it collected in its write-off row.
+      if (event["kind"] == "write_off") taken[file] += p["collected"].get<double>();
       if (event["kind"] != "sale") continue;
       sold[file] += p["total"].get<double>();
       taken[file] += p["total"].get<double>() + p["cash_rounding_diff"].get<double>();
@@ -369,9 +372,9 @@ TEST_F(QrEvening, NoStalePullHandsTheLastGuestsMoneyOrOrdersToTheNextAndEveryFig
   EXPECT_NEAR(sold[shop], 81.80, 1e-6);
   EXPECT_NEAR(vat_lines[restaurant], 628.50, 1e-6);
   EXPECT_NEAR(vat_lines[shop], 81.80, 1e-6);
-  EXPECT_NEAR(taken[restaurant], 628.27, 1e-6);
+  EXPECT_NEAR(taken[restaurant], 668.27, 1e-6);
   EXPECT_NEAR(taken[shop], 81.73, 1e-6);
-  EXPECT_EQ(z_totals, (std::map<std::string, std::int64_t>{{restaurant, 62827}, {shop, 8173}}));
+  EXPECT_EQ(z_totals, (std::map<std::string, std::int64_t>{{restaurant, 66827}, {shop, 8173}}));
 }
 
 }  // namespace

@@ -208,5 +208,35 @@ TEST_F(RefundMoneyBack, MoneyGoesBackTheWayItCameIn) {
   EXPECT_EQ(kurus(x["expected_cash"]), 10000 + 1400 + 6000 + 4550 - 1400 - 5980 - 4550);
 }
 
+// A check paid partly in cash and partly by card took its money through the till: the cashier picks the way a
+// refund of it goes back (the dialog opens on cash for it), within what the till took; the check's payments
+// then stay as they were while the refund stands.
+TEST_F(RefundMoneyBack, ACheckPaidTwoWaysGoesBackThroughTheTillTheWayTheCashierPicks) {
+  at("2026-12-14T19:00");
+  // Pide 12.35 + Baklava 33.20 = 45.55: 20.00 in cash, 25.55 by card.
+  const testing::Check check = seat(1, Json::array({item("Pide"), item("Baklava")}));
+  invoke("pos_close_session_split", Json{{"sessionId", check.id},
+                                         {"serviceCharge", 0},
+                                         {"splits", Json::array({Json{{"method", "nakit"}, {"amount", 20}},
+                                                                 Json{{"method", "kart"}, {"amount", 25.55}}})}});
+  at("2026-12-14T20:00");
+  EXPECT_EQ(invoke("pos_refund_quote", Json{{"orderId", check.order}, {"method", "nakit"}}),
+            (Json{{"amount", 45.55}, {"remaining", 45.55}}));
+  EXPECT_EQ(refund(check.order, "nakit", "Baklava", 33.20), "33.20") << "more than the cash part, within the till";
+  auto reopened = client.Post(
+      "/invoke/pos_reopen_session",
+      to_text(Json{{"sessionId", check.id}, {"reason", "yanlış yöntem"}, {"approverPin", "9999"}}), "application/json");
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(Json::parse(reopened->body)["error"],
+            "İade uygulanmış siparişi olan adisyon geri açılamaz (iade, kapanışta alınan paradan ödendi)");
+  EXPECT_EQ(refund(check.order, "kart"), "12.35");
+  EXPECT_EQ(refund(check.order, "nakit"), "err bu siparis zaten tamamen iade edilmis");
+
+  // The drawer: 100 + 20.00 in, 33.20 out.
+  Json x = invoke("pos_shift_x_report", Json::object());
+  EXPECT_EQ(kurus(x["expected_cash"]), 10000 + 2000 - 3320);
+  EXPECT_EQ(invoke("pos_get_session", Json{{"sessionId", check.id}})["status"], "closed");
+}
+
 }  // namespace
 }  // namespace morvika

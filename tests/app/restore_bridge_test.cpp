@@ -370,6 +370,44 @@ TEST_F(RestoreBridge, AfterARestoreTheCloudEndsWithTheTillsStateAndTheFilesWithO
   }
 }
 
+// The shortest evening that showed it: an order sent, a backup, the cloud takes the order, the backup restored
+// (it holds the order unsent), a line lowered. The cloud keeps one content under the order's key and hears of
+// the lowered line by a revision of its own.
+TEST_F(RestoreBridge, AnOrderTheCloudTookBeforeARestoreChangesByARevisionNotUnderItsKey) {
+  CloudStandin cloud;
+  pair_with(cloud);
+  pay_mode("immediate");
+  sync();
+  value_of("pos_staff_login", Json{{"staffId", manager}, {"pin", "9999"}});
+  value_of("pos_day_open", Json{{"openingFloat", 100}});
+  const std::int64_t check = value_of("pos_open_session", Json{{"tableId", 1}, {"guestCount", 2}})["local_id"];
+  const Json order =
+      value_of("pos_send_order", Json{{"input", {{"session_id", check}, {"items", Json::array({line("Ayran", 40, 3)})}}},
+                                      {"clientRequestId", "masa-1-ayran"}});
+  const fs::path backup = value_of("pos_backup_now", Json::object())["path"].get<std::string>();
+  sync();
+
+  restore_forced(backup);
+  restart([] {});
+  value_of("pos_staff_login", Json{{"staffId", manager}, {"pin", "9999"}});
+  value_of("pos_amend_order_item", Json{{"orderId", order["local_id"]},
+                                        {"itemId", order["items"][0]["local_id"]},
+                                        {"newQty", 1},
+                                        {"reason", "musteri_vazgecti"}});
+  sync();
+
+  const Json state = Json::parse(cloud.state_json());
+  EXPECT_EQ(state["key_conflicts"], Json::array()) << state["key_conflicts"].dump();
+  std::vector<std::int64_t> updated;
+  for (const Json& r : Json::parse(cloud.request_log_json())) {
+    const std::string path = r["path"];
+    if (!path.starts_with("/api/v1/pos/orders/") || !path.ends_with("/update")) continue;
+    ASSERT_EQ(r["body"]["items"].size(), 1u) << r.dump();
+    updated.push_back(r["body"]["items"][0]["qty"].get<std::int64_t>());
+  }
+  EXPECT_EQ(updated, std::vector<std::int64_t>{1});
+}
+
 // A restore that did not happen is told to staff where a restore is told, with its reason: one the program was
 // killed in the middle of (the till keeps what it had, the last sale included, and nothing of the restore is left
 // beside the database), and one refused at start because the backup changed after it was asked for.

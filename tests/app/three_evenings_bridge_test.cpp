@@ -551,5 +551,51 @@ TEST_F(ThreeEvenings, ChecksAndLaterCollectionsFallOnTheDayTheyWerePaid) {
   EXPECT_EQ(breakdown_by_method(all), methods);
 }
 
+// A check paid in part and carried over the day close: its money is on each day as it came in, its lines and
+// its discount on the day it was closed, in the report by date as on the Zs.
+TEST_F(ThreeEvenings, ACheckPaidInPartAndCarriedOverSellsOnTheDayItIsClosed) {
+  at("2026-12-14T18:00");
+  log_in(ayse, "1111");
+  Evening first = open_evening("Z-1", "2026-12-14");
+  at("2026-12-14T20:00");
+  std::int64_t carried = open_check(1);
+  const Json coupon{{"campaign_id", 1}, {"campaign_name", "Hoş Geldin"}, {"discount_cents", 1000}};
+  invoke("pos_send_order",
+         Json{{"input", {{"session_id", carried}, {"items", Json::array({line("Adana", 250, 1)})}, {"coupon", coupon}}},
+              {"clientRequestId", "masa-1-kupon"}});
+  at("2026-12-14T21:00");
+  invoke("pos_add_session_payment",
+         Json{{"sessionId", carried}, {"method", "kart"}, {"amount", 100}, {"idemUid", nullptr}});
+  at("2026-12-14T23:30");
+  close_evening(first, true);
+
+  at("2026-12-15T18:00");
+  log_in(mehmet, "2222");
+  Evening second = open_evening("Z-2", "2026-12-15");
+  at("2026-12-15T19:00");
+  pay_check(carried, "nakit");  // the 140 left of 240
+  at("2026-12-15T23:30");
+  close_evening(second);
+
+  struct Day {
+    const Evening* evening;
+    double total, discount;
+    std::size_t products;
+  };
+  for (const Day& d : {Day{&first, 100, 0, 0}, Day{&second, 140, 10, 1}}) {
+    const Evening& e = *d.evening;
+    SCOPED_TRACE(e.name);
+    EXPECT_EQ(e.z["total_revenue"], d.total);
+    EXPECT_EQ(e.z["discount_total"], d.discount);
+    EXPECT_EQ(e.z["products"].size(), d.products);
+    Json day = invoke("pos_end_of_day", Json{{"day", e.day_key}});
+    for (const char* key : {"total_revenue", "cash_revenue", "card_revenue", "net_revenue", "discount_total"}) {
+      EXPECT_EQ(day[key], e.z[key]) << key;
+    }
+    EXPECT_EQ(day["products"], e.z["products"]);
+    EXPECT_EQ(day["vat_breakdown"], e.z["vat_breakdown"]);
+  }
+}
+
 }  // namespace
 }  // namespace morvika

@@ -135,6 +135,8 @@ class Evening {
     std::string path;
     std::string sha256;
     Model model;
+    // The fiscal files' lines when the backup was taken.
+    std::vector<std::string> fiscal_lines;
   };
   std::vector<Backup>& backups() { return backups_; }
   void after_restart();
@@ -156,6 +158,9 @@ class Evening {
     std::map<std::int64_t, std::int64_t> qr_owner;
     std::map<std::int64_t, Kurus> qr_total;
     std::map<std::int64_t, Kurus> online_for;
+    // The fiscal lines filed after a backup that a restore of it went back past: the sales they state are no
+    // longer the till's, while the files, which no restore rewrites, keep them.
+    std::multiset<std::string> lost_fiscal_lines;
   } memory;
 
  private:

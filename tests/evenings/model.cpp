@@ -37,6 +37,12 @@ Kurus CheckModel::taken() const {
   return sum;
 }
 
+std::map<std::string, Kurus> CheckModel::paid_by_method() const {
+  std::map<std::string, Kurus> by;
+  for (const auto& p : payments) by[p.method] += p.amount;
+  return by;
+}
+
 void Model::cash(Kurus amount) {
   if (open_shift) shifts[*open_shift].cash_flow += amount;
   if (open_day) days[*open_day].cash_flow += amount;

@@ -115,8 +115,13 @@ struct CheckModel {
   std::int64_t merged_into = 0;
   std::vector<std::int64_t> merged_orders;
   std::vector<PaymentModel> merged_payments;
+  // What its payments took by method when the first refund of its orders was booked. A refund may go back
+  // by another till method than the one that took the money; what a correct till never does is change the
+  // check's payments (reopen it, switch its method) while a refund of its orders stands.
+  std::optional<std::map<std::string, Kurus>> paid_at_refund;
 
   Kurus taken() const;
+  std::map<std::string, Kurus> paid_by_method() const;
 };
 
 struct ShiftModel {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <set>
 
 #include "db/db.hpp"
 #include "evenings/steps.hpp"
@@ -75,26 +76,29 @@ void rule1(Evening& e) {
   }
   for (const auto& [id, c] : m.checks) {
     Kurus given = c.refunded_payments;
-    std::map<std::string, Kurus> given_by, took_by;
     for (std::int64_t oid : c.orders) {
       auto it = m.orders.find(oid);
-      if (it == m.orders.end()) continue;
-      given += it->second.refunded();
-      for (const auto& r : it->second.refunds) given_by[r.method] += r.amount;
+      if (it != m.orders.end()) given += it->second.refunded();
     }
     if (given == 0) continue;
-    for (const auto& p : c.payments) took_by[p.method] += p.amount;
     if (given > c.taken())
       e.broke("1 (bir adisyon aldigindan fazlasini geri vermez)",
               fmt::format("adisyon #{} ({}) iadeleri en cok {}", id, c.status, lira_text(c.taken())),
               lira_text(given), "adisyonun odemeleri iadeler dururken geri verildi ya da degisti");
-    for (const auto& [method, v] : given_by) {
-      if (method == kAccount || c.status == "written_off") continue;
-      Kurus took = took_by.contains(method) ? took_by[method] : 0;
-      if (v > took)
+    // A closed check's refund may go back by any till method within what the till took (the cashier picks
+    // it); what each method took must stay as it was when its orders' refunds were made.
+    if (!c.paid_at_refund) continue;
+    const std::map<std::string, Kurus> now = c.paid_by_method();
+    std::set<std::string> methods;
+    for (const auto& [method, v] : now) methods.insert(method);
+    for (const auto& [method, v] : *c.paid_at_refund) methods.insert(method);
+    for (const std::string& method : methods) {
+      const Kurus then = c.paid_at_refund->contains(method) ? c.paid_at_refund->at(method) : 0;
+      const Kurus took = now.contains(method) ? now.at(method) : 0;
+      if (took != then)
         e.broke("1 (para onu alan yolla geri verilir)",
-                fmt::format("adisyon #{} {} ile en cok {} (aldigi)", id, method, lira_text(took)), lira_text(v),
-                "adisyonun odeme yontemi iadeler dururken degisti");
+                fmt::format("adisyon #{} {} ile {} (iade yapildiginda aldigi)", id, method, lira_text(then)),
+                lira_text(took), "adisyonun odeme yontemi iadeler dururken degisti");
     }
   }
 }
@@ -320,11 +324,13 @@ void fiscal_rows_are_the_blocks(Evening& e, const std::string& date, const std::
   if (from.empty()) return;
   e.read("pos_fiscal_flush");
   std::map<std::int64_t, Kurus> filed;
-  const auto dir = e.world().fiscal_dir();
-  if (!std::filesystem::exists(dir)) return;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    std::ifstream in(entry.path());
-    for (std::string text; std::getline(in, text);) {
+  std::multiset<std::string> lost = e.memory.lost_fiscal_lines;
+  {
+    for (const std::string& text : Rules::fiscal_file_lines(e)) {
+      if (auto it = lost.find(text); it != lost.end()) {
+        lost.erase(it);
+        continue;
+      }
       auto line = parse_json(text);
       if (!line || !line->is_object()) continue;
       const Json& l = *line;
@@ -335,10 +341,21 @@ void fiscal_rows_are_the_blocks(Evening& e, const std::string& date, const std::
       const std::int64_t business = l.value("business_id", std::int64_t{1});
       const bool split = p.is_object() && p.contains("business") && p["business"].is_object();
       const Kurus share = split ? p["business"].value("share_kurus", Kurus{0}) : 0;
-      if (kind == "sale") filed[business] += split ? share : k_of(p, "total");
+      // A row of one business states its sale as a split row's share holds it: a table's sale (and the void
+      // of it) carries its cash rounding beside its total, a counter sale's total holds its own.
+      const Kurus whole = k_of(p, "total") + k_of(p, "cash_rounding_diff");
+      if (kind == "sale") filed[business] += split ? share : whole;
       if (kind == "sale_amend") filed[business] += share - (split ? p["business"].value("previous_share_kurus", Kurus{0}) : 0);
-      if (kind == "void_sale") filed[business] -= split ? share : k_of(p, "total");
+      // The reopening of a written-off check undoes its write-off row, which is no sale either.
+      if (kind == "void_sale" && p.value("prev_status", "") != "written_off") filed[business] -= split ? share : whole;
       if (kind == "refund") filed[business] -= split ? share : k_of(p, "amount");
+      // A written-off check files what it collected in its write-off row; a business of several its part, as
+      // its share of the check.
+      if (kind == "write_off") {
+        const Kurus collected = k_of(p, "collected");
+        const Kurus total = split ? p["business"].value("total_kurus", Kurus{0}) : 0;
+        filed[business] += !split ? collected : total > 0 ? collected * share / total : 0;
+      }
     }
   }
   std::map<std::int64_t, Kurus> blocks;
@@ -714,6 +731,20 @@ void Rules::after_sync(Evening& e, CloudMode mode) {
 
 void Rules::after_restore(Evening& e) {
   e.memory.synced_rows.clear();
+}
+
+std::vector<std::string> Rules::fiscal_file_lines(Evening& e) {
+  std::vector<std::string> out;
+  const auto dir = e.world().fiscal_dir();
+  if (!std::filesystem::exists(dir)) return out;
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  for (const auto& file : files) {
+    std::ifstream in(file);
+    for (std::string text; std::getline(in, text);) out.push_back(text);
+  }
+  return out;
 }
 
 }  // namespace morvika::evenings

@@ -47,6 +47,8 @@ struct Rules {
   static void before_sync(Evening& e);
   static void after_sync(Evening& e, CloudMode mode);
   static void after_restore(Evening& e);
+  // Every line of the fiscal files, file by file in name order.
+  static std::vector<std::string> fiscal_file_lines(Evening& e);
 
   // The open day's VAT buckets and businesses, before a step that should move them by exactly what it sold
   // or gave back (an edit, a refund): the rate and business each line was sold with, and nothing else.

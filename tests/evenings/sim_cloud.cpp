@@ -3,6 +3,7 @@
 #include <chrono>
 #include <regex>
 
+#include "fakes/cloud_standin.hpp"
 #include "util/clock.hpp"
 #include "util/timestamp.hpp"
 
@@ -171,17 +172,7 @@ CannedResponse SimCloud::handle(const RecordedRequest& r) {
   const std::string& p = r.path;
   if (r.method == "GET") {
     if (p == "/api/v1/pos/capabilities") {
-      return answer(200, Json{{"data",
-                               {{"cap_reports", true},
-                                {"cap_stock", true},
-                                {"cap_menu_edit", true},
-                                {"cap_discount_void", true},
-                                {"cap_multi_staff", true},
-                                {"vat_discount_method", "gross"},
-                                {"timezone", "Europe/Istanbul"},
-                                {"tenant_id", kTenantId},
-                                {"tenant_epoch", 1},
-                                {"server_time", format_z(now())}}}});
+      return answer(200, Json{{"data", testing::full_capabilities(format_z(now()))}});
     }
     if (p == "/api/v1/pos/staff") return answer(200, Json{{"data", {{"staff", Json::array()}}}});
     if (p == "/api/v1/pos/tables") return answer(200, Json{{"data", tables_answer()}});

@@ -55,11 +55,21 @@ struct RefundRequest {
 
 // The portions of a line no refund has taken yet.
 std::int64_t still_held(const OrderModel& o, const LineModel& l) {
-  std::int64_t units = l.qty;
-  for (const auto& old : o.refunds)
+  std::int64_t refunded = 0;
+  for (const auto& old : o.refunds) {
+    // A whole order refunded before took every portion off it: eaten, given back or wasted.
+    if (old.full) return 0;
     for (const auto& ol : old.lines)
-      if (ol.menu_item_id == l.menu_item_id) units -= ol.qty;
-  return units;
+      if (ol.menu_item_id == l.menu_item_id) refunded += ol.qty;
+  }
+  // The portions refunded of a menu item come off its lines in order, each line's at most once.
+  for (const auto& x : o.lines) {
+    if (x.void_line || x.menu_item_id != l.menu_item_id) continue;
+    const std::int64_t off = std::min(refunded, x.qty);
+    if (&x == &l) return l.qty - off;
+    refunded -= off;
+  }
+  return 0;
 }
 
 // Books an accepted refund into the model and holds rule 1 to it.
@@ -164,6 +174,7 @@ void book_refund(Evening& e, OrderModel& o, const RefundRequest& req, const std:
       }
     }
   }
+  if (check != nullptr && !check->paid_at_refund) check->paid_at_refund = check->paid_by_method();
   o.refunds.push_back(std::move(r));
 }
 

@@ -293,10 +293,12 @@ StepOutcome step_online_payment(Evening& e) {
 }
 
 StepOutcome step_backup(Evening& e) {
+  // What is filed stands in the files and in the backup alike.
+  e.read("pos_fiscal_flush");
   Answer a = e.attempt("pos_backup_now", Json::object());
   if (!a.ok) return outcome(a, "yedek");
   Evening::Backup b{a.value["path"].get<std::string>(), a.value.value("sha256", Json()).is_string() ? a.value["sha256"].get<std::string>() : "",
-                    e.model()};
+                    e.model(), Rules::fiscal_file_lines(e)};
   e.backups().push_back(std::move(b));
   return outcome(a, "yedek alindi: " + std::filesystem::path(e.backups().back().path).filename().string());
 }
@@ -309,6 +311,13 @@ StepOutcome step_restore(Evening& e) {
                                                   {"approverPin", std::string(kManagerPin)},
                                                   {"force", true}});
   if (!a.ok) return outcome(a, "geri yukleme");
+  {
+    std::multiset<std::string> since;
+    for (std::string& line : Rules::fiscal_file_lines(e)) since.insert(std::move(line));
+    for (const std::string& line : b.fiscal_lines)
+      if (auto it = since.find(line); it != since.end()) since.erase(it);
+    e.memory.lost_fiscal_lines.insert(since.begin(), since.end());
+  }
   // The program restarts, and the restore is applied as it starts.
   e.world().restart();
   e.after_restart();

@@ -168,6 +168,8 @@ StepOutcome step_merge(Evening& e) {
     for (auto& p : s.payments) t.payments.push_back(p);
     s.merged_payments = s.payments;
     s.payments.clear();
+    // The source's tip goes with its orders to the check that will be closed; the source keeps its figure.
+    t.tip += s.tip;
     s.status = "merged";
     s.merged_into = target;
   }
@@ -197,6 +199,7 @@ StepOutcome step_unmerge(Evening& e) {
       if (it != t.payments.end()) t.payments.erase(it);
       s.payments.push_back(p);
     }
+    t.tip = std::max<Kurus>(0, t.tip - s.tip);
     s.merged_orders.clear();
     s.merged_payments.clear();
     s.status = "open";

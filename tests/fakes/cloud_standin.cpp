@@ -247,6 +247,19 @@ OJ staff() {
 
 }  // namespace
 
+nlohmann::json full_capabilities(const std::string& server_time) {
+  return {{"cap_reports", true},
+          {"cap_stock", true},
+          {"cap_menu_edit", true},
+          {"cap_discount_void", true},
+          {"cap_multi_staff", true},
+          {"vat_discount_method", "gross"},
+          {"timezone", "Europe/Istanbul"},
+          {"tenant_id", kTenantId},
+          {"tenant_epoch", 1},
+          {"server_time", server_time}};
+}
+
 CloudStandin::CloudStandin(int port, std::filesystem::path state_file)
     : state_file_(std::move(state_file)), cloud_(port) {
   {
@@ -379,17 +392,7 @@ void CloudStandin::add_routes() {
   };
 
   cloud_.on("GET", "/api/v1/pos/capabilities", authed([](const RecordedRequest&) {
-              return json_answer(200, {{"data",
-                                        {{"cap_reports", true},
-                                         {"cap_stock", true},
-                                         {"cap_menu_edit", true},
-                                         {"cap_discount_void", true},
-                                         {"cap_multi_staff", true},
-                                         {"vat_discount_method", "gross"},
-                                         {"timezone", "Europe/Istanbul"},
-                                         {"tenant_id", kTenantId},
-                                         {"tenant_epoch", 1},
-                                         {"server_time", utc_now()}}}});
+              return json_answer(200, {{"data", full_capabilities(utc_now())}});
             }));
   cloud_.on("GET", "/api/v1/pos/staff", authed(fixed(200, {{"data", {{"staff", staff()}}}})));
   cloud_.on("GET", "/api/v1/pos/tables", authed([this](const RecordedRequest&) {

@@ -34,6 +34,10 @@ namespace morvika::testing {
 
 inline constexpr std::string_view kStandinPrefix = "/standin";
 
+// The capabilities answer's `data` of a cloud that grants the till everything, in Istanbul, for tenant 1, with
+// `server_time` as its clock.
+nlohmann::json full_capabilities(const std::string& server_time);
+
 class CloudStandin {
  public:
   // On a free port of 127.0.0.1, or on `port` (throws when it is taken); with a state file, what it keeps is read

@@ -69,17 +69,32 @@ Result<std::string> order_create_key_ensure(db::Db& db, std::int64_t order_id) {
   return key;
 }
 
-// The counter order's fixed or percentage discount on the new order; campaigns and coupons belong to the
-// counter sale and stay there.
+// The counter order's discount goes with its lines to the new order, as it was sold: a fixed or percentage
+// discount over the same lines, a coupon or a campaign at the amount the guest was given. The new order
+// reads no campaign of today's: the guest keeps the price agreed at the counter.
 Status carry_discount(db::Db& db, const pos::Order& counter, std::int64_t order_id) {
-  if (counter.discount_type != "tutar" && counter.discount_type != "yuzde") return {};
   const double subtotal = TRY(pos::order_subtotal_get(db, order_id));
-  const double discount = pos::discount_amount(counter.discount_type, counter.discount_value, subtotal);
-  if (discount <= 0) return {};
+  const std::string type = counter.discount_type.value_or("");
+  double discount = 0;
+  if (type == "tutar" || type == "yuzde") {
+    discount = pos::discount_amount(type, counter.discount_value, subtotal);
+  } else if (!type.empty()) {
+    discount = std::clamp(counter.discount_applied, 0.0, std::max(subtotal, 0.0));
+  }
+  if (discount <= 0) {
+    TRY(
+        db.run("UPDATE orders SET discount_type = NULL, discount_value = 0, discount_applied = 0, campaign_id = NULL, "
+               "campaign_name = NULL, total = subtotal WHERE local_id = ?1",
+               order_id));
+    return pos::order_discount_shares_sync(db, order_id);
+  }
+  const bool by_campaign = type != "tutar" && type != "yuzde";
   TRY(db.run(
-      "UPDATE orders SET discount_type = ?2, discount_value = ?3, discount_applied = ?4, total = ?5 WHERE local_id = "
-      "?1",
-      order_id, counter.discount_type, counter.discount_value, discount, round2(std::max(0.0, subtotal - discount))));
+      "UPDATE orders SET discount_type = ?2, discount_value = ?3, discount_applied = ?4, total = ?5, campaign_id = ?6, "
+      "campaign_name = ?7 WHERE local_id = ?1",
+      order_id, type, by_campaign ? discount : counter.discount_value, discount,
+      round2(std::max(0.0, subtotal - discount)), by_campaign ? counter.campaign_id : std::nullopt,
+      by_campaign ? counter.campaign_name : std::nullopt));
   return pos::order_discount_shares_sync(db, order_id);
 }
 

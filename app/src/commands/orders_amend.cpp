@@ -16,6 +16,7 @@
 #include "pos/staff/staff_guards.hpp"
 #include "pos/store/meta.hpp"
 #include "pos/store/outbox.hpp"
+#include "pos/sync/sync_running.hpp"
 #include "printer/print_path.hpp"
 #include "util/ids.hpp"
 #include "util/timestamp.hpp"
@@ -44,8 +45,9 @@ void queue_counter_revision(db::Db& db, std::int64_t order_id, std::string_view 
                                   queued.error().chain()));
 }
 
-void refresh_table_order(db::Db& db, const pos::Session& check, const pos::Order& order, std::string_view failure) {
-  Status refreshed = order_create_outbox_refresh(db, check, order);
+void refresh_table_order(db::Db& db, const pos::Session& check, const pos::Order& order, bool sync_running,
+                         std::string_view failure) {
+  Status refreshed = order_create_outbox_refresh(db, check, order, sync_running);
   if (!refreshed) write_stderr_line(fmt::format(fmt::runtime(failure), refreshed.error().chain()));
 }
 
@@ -103,7 +105,7 @@ struct MovedOrders {
 };
 
 Result<MovedOrders> move_and_queue(db::Db& db, std::int64_t from_order_id, const std::vector<std::int64_t>& item_ids,
-                                   std::int64_t target_session_id) {
+                                   std::int64_t target_session_id, bool sync_running) {
   TRY(ensure_capability(db, CapabilityKind::void_));
   MoveSource source{from_order_id, TRY(order_session_id(db, from_order_id)), std::nullopt};
   if (item_ids.empty()) return fail("taşınacak kalem seçilmedi");
@@ -129,7 +131,7 @@ Result<MovedOrders> move_and_queue(db::Db& db, std::int64_t from_order_id, const
   if (!out.from_counter) {
     pos::Session source_check = TRY(pos::session_get(db, source.check_id));
     out.source_label = check_ticket_label(source_check);
-    refresh_table_order(db, source_check, out.source,
+    refresh_table_order(db, source_check, out.source, sync_running,
                         "move_order_items sonrası kaynak outbox mirror yeniden-kuyruğa alınamadı (yutuldu): {}");
   }
   out.target = TRY(pos::session_get(db, target_session_id));
@@ -148,7 +150,7 @@ Result<std::vector<pos::Order>> move_order_items(AppContext& ctx, std::int64_t f
   MovedOrders done;
   {
     auto db = app_db(ctx).lock();
-    done = TRY(move_and_queue(*db, from_order_id, item_ids, target_session_id));
+    done = TRY(move_and_queue(*db, from_order_id, item_ids, target_session_id, pos::sync_is_running(app_db(ctx))));
   }
   config::Config config = agent_config_or_default(ctx);
   printer::PrintEnv env = print_env(ctx);
@@ -182,7 +184,7 @@ struct AmendedLine {
 };
 
 Result<AmendedOrder> amend_and_queue(db::Db& db, std::int64_t order_id, std::int64_t item_id, std::int64_t new_qty,
-                                     const std::string& reason) {
+                                     const std::string& reason, bool sync_running) {
   TRY(ensure_capability(db, CapabilityKind::void_));
   TRY(pos::validate_void_reason(reason));
   if (new_qty < 0) return fail("adet negatif olamaz");
@@ -236,7 +238,7 @@ Result<AmendedOrder> amend_and_queue(db::Db& db, std::int64_t order_id, std::int
   out.order = TRY(order_in_check(db, order_id, order.session_local_id, "siparis okunamadi"));
   if (order.session_local_id != 0) {
     out.check = TRY(pos::session_get(db, order.session_local_id));
-    refresh_table_order(db, *out.check, out.order,
+    refresh_table_order(db, *out.check, out.order, sync_running,
                         "amend sonrası outbox mirror yeniden-kuyruğa alınamadı (yutuldu): {}");
   } else {
     queue_counter_revision(db, order_id, "amend");
@@ -249,7 +251,7 @@ Result<pos::Order> amend_order_item(AppContext& ctx, std::int64_t order_id, std:
   AmendedOrder done;
   {
     auto db = app_db(ctx).lock();
-    done = TRY(amend_and_queue(*db, order_id, item_id, new_qty, reason));
+    done = TRY(amend_and_queue(*db, order_id, item_id, new_qty, reason, pos::sync_is_running(app_db(ctx))));
   }
   config::Config config = agent_config_or_default(ctx);
   std::string_view note = new_qty == 0 ? "KALEM İPTALİ — HAZIRLAMAYIN" : "DEĞİŞİKLİK — ADET DÜŞTÜ";

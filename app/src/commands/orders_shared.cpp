@@ -95,12 +95,20 @@ Result<std::string> order_create_payload(db::Db& db, const pos::Session& check, 
   return printer::build_order_payload(check, order, lines, key, day, menu);
 }
 
-Status order_create_outbox_refresh(db::Db& db, const pos::Session& check, const pos::Order& order) {
+Status order_create_outbox_refresh(db::Db& db, const pos::Session& check, const pos::Order& order,
+                                   bool sync_running) {
   auto key = TRY(pos::order_create_idem_key_get(db, order.local_id));
   if (!key) return {};
-  auto lines = order_item_payload_lines(order.items);
-  std::string payload = TRY(order_create_payload(db, check, order, lines, *key));
-  return pos::outbox_upsert_by_key(db, "order", order.local_id, "order.create", payload, *key);
+  if (!sync_running && TRY(pos::outbox_key_unoffered(db, *key))) {
+    auto lines = order_item_payload_lines(order.items);
+    std::string payload = TRY(order_create_payload(db, check, order, lines, *key));
+    return pos::outbox_upsert_by_key(db, "order", order.local_id, "order.create", payload, *key);
+  }
+  // Sent again under its key, other lines would be lost: the cloud answers a key it knows with what it took.
+  auto tx = TRY(db.begin());
+  TRY(order_revision_raise(db, order.local_id));
+  TRY(order_update_enqueue(db, order.local_id));
+  return tx.commit();
 }
 
 Result<std::optional<pos::CounterPaymentChoice>> counter_payment_choice(std::optional<std::string> method,

@@ -42,9 +42,13 @@ Result<pos::Order> order_in_check(db::Db& db, std::int64_t order_id, std::int64_
 Result<std::string> order_create_payload(db::Db& db, const pos::Session& check, const pos::Order& order,
                                          const std::vector<pos::NewOrderItemInput>& lines, std::string_view key);
 
-// Brings the order's "order.create" row up to date with its live lines, under the key it was first queued
-// with, and queues it to be sent again. An order that was never queued (no stored key) is left alone.
-Status order_create_outbox_refresh(db::Db& db, const pos::Session& check, const pos::Order& order);
+// Tells the cloud that the order's live lines changed. While its "order.create" row waits unoffered and no
+// sync cycle runs (`sync_running`, asked under the same hold of the database lock), the row is rewritten in
+// place under the key it was first queued with. Once the cloud has, or may have, taken that key, the row
+// keeps what it sent and the change goes out as a revision of its own ("order.update" with the lines). An
+// order that was never queued (no stored key) is left alone.
+Status order_create_outbox_refresh(db::Db& db, const pos::Session& check, const pos::Order& order,
+                                   bool sync_running);
 
 // The method a page chose for a counter order after its sale, with its meal-card provider and amounts, the
 // texts and amounts held to the store's limits. No method is none, and then neither a provider nor an amount

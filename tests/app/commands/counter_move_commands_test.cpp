@@ -106,26 +106,38 @@ TEST_F(CounterMove, TheMovedLinesKeepWhatTheyWereSoldWith) {
   EXPECT_NEAR(number(fmt::format("SELECT qty_on_hand FROM stock_items WHERE local_id = {}", tea_leaves)), 0.97, 1e-9);
 }
 
-TEST_F(CounterMove, AFixedOrPercentageDiscountIsCarriedAndACampaignIsNot) {
+// The counter sale is voided by the move: whatever discount the guest was given there goes with the lines.
+TEST_F(CounterMove, TheDiscountTheGuestWasGivenGoesWithTheLines) {
   struct Case {
     std::string type;
     double value;
+    double sold_applied;
     double applied;
     double total;
-  } cases[] = {{"yuzde", 10, 8, 72}, {"tutar", 100, 80, 0}, {"kampanya", 8, 0, 80}};
+  } cases[] = {{"yuzde", 10, 8, 8, 72},
+               {"tutar", 100, 80, 80, 0},
+               {"coupon", 12.5, 12.5, 12.5, 67.5},
+               {"kampanya", 8, 8, 8, 72},
+               {"coupon", 90, 80, 80, 0}};
   std::int64_t table = 20;
   for (const auto& c : cases) {
     pos.table(table, std::to_string(table));
     const std::int64_t id =
         sold(Json{{"payment_method", "nakit"}, {"items", Json::array({line(1, "Çay", 10, 8)})}})["local_id"]
             .get<std::int64_t>();
-    must(lock()->run("UPDATE orders SET discount_type = ?2, discount_value = ?3 WHERE local_id = ?1", id, c.type,
-                     c.value),
+    must(lock()->run("UPDATE orders SET discount_type = ?2, discount_value = ?3, discount_applied = ?4, campaign_id = "
+                     "CASE WHEN ?2 IN ('coupon', 'kampanya') THEN 4 END WHERE local_id = ?1",
+                     id, c.type, c.value, c.sold_applied),
          "discount");
     Json order = moved(id, table++)["orders"][0];
     EXPECT_EQ(order["subtotal"], 80.0) << c.type;
     EXPECT_EQ(order["discount_applied"], c.applied) << c.type;
     EXPECT_EQ(order["total"], c.total) << c.type;
+    EXPECT_EQ(number(fmt::format("SELECT COALESCE(SUM(campaign_discount_cents), 0) FROM order_items WHERE "
+                                 "order_local_id = {}",
+                                 order["local_id"].get<std::int64_t>())),
+              c.applied * 100)
+        << c.type << ": the lines carry the discount the order states";
   }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "order_fixture.hpp"
+#include "pos/sync/sync_running.hpp"
 
 namespace morvika::app {
 namespace {
@@ -258,6 +259,76 @@ TEST_F(OrderCorrectionCommands, ZeroVoidsTheLineAndAnOrderLeftWithoutLines) {
   std::int64_t line = count(fmt::format("SELECT local_id FROM order_items WHERE order_local_id = {}", unqueued));
   ok("pos_amend_order_item", amend_args(unqueued, line, 1));
   EXPECT_EQ(rows("order.create"), 2);
+}
+
+// The cloud answers a key it knows with what it took first. Once an order's creation row went out, or may
+// have (tried without an answer, or read by a sync cycle still running), a lowered line goes out as a
+// revision of its own under a new key and the row keeps what it sent; only a row never offered is rewritten.
+TEST_F(OrderCorrectionCommands, AChangeTheCloudMayAlreadyHoldGoesOutAsARevisionUnderItsOwnKey) {
+  std::int64_t check = pos.open_check(1);
+  struct Case {
+    std::string outbox;  // the creation row as the push left it
+    bool syncing;
+    bool in_place;
+  } cases[] = {
+      {"", false, true},
+      {"synced_at = '2025-03-07T11:00:00+00:00'", false, false},
+      {"last_error = 'zaman aşımı'", false, false},
+      {"attempts = 1, last_error = 'HTTP 400'", false, false},
+      {"", true, false},
+  };
+  for (const auto& c : cases) {
+    const std::string name = c.outbox + (c.syncing ? "senkron suruyor" : "");
+    Json order = send(check, {tea(2), ayran(1)});
+    const std::int64_t id = id_of(order);
+    const std::string row = fmt::format(
+        "SELECT payload_json || '|' || COALESCE(synced_at, '') || '|' || attempts || '|' || COALESCE(last_error, '') "
+        "FROM sync_queue WHERE operation = 'order.create' AND entity_local_id = {}",
+        id);
+    if (!c.outbox.empty())
+      sql(fmt::format("UPDATE sync_queue SET {} WHERE operation = 'order.create' AND entity_local_id = {}", c.outbox,
+                      id));
+    const std::string sent = text(row);
+    {
+      auto running = c.syncing ? pos::try_mark_sync_running(*ctx.db) : std::nullopt;
+      ASSERT_EQ(running.has_value(), c.syncing);
+      ok("pos_amend_order_item", amend_args(id, line_of(order, 0), 1));
+    }
+    const Json create = queued("order.create", id);
+    const std::int64_t updates =
+        count(fmt::format("SELECT COUNT(*) FROM sync_queue WHERE operation = 'order.update' AND entity_local_id = {}", id));
+    if (c.in_place) {
+      EXPECT_EQ(create["order"]["items"][0]["qty"], 1) << name;
+      EXPECT_EQ(updates, 0) << name;
+      continue;
+    }
+    EXPECT_EQ(text(row), sent) << name << ": the row keeps what the cloud may have taken";
+    ASSERT_EQ(updates, 1) << name;
+    const Json update = queued("order.update", id);
+    EXPECT_NE(update["idempotency_key"], create["idempotency_key"]) << name;
+    EXPECT_EQ(update["rev"], 1) << name;
+    EXPECT_EQ(update["total"], 27.0) << name;
+    ASSERT_EQ(update["items"].size(), 2u) << name;
+    EXPECT_EQ(update["items"][0]["qty"], 1) << name;
+  }
+}
+
+// A move takes lines off an order the cloud has: the source tells it by a revision, the new order by its own
+// creation row.
+TEST_F(OrderCorrectionCommands, AMoveOffAnOrderTheCloudHasGoesOutAsARevisionOfTheSource) {
+  std::int64_t from = pos.open_check(1);
+  std::int64_t to = pos.open_check(2);
+  Json order = send(from, {tea(2), ayran(1)});
+  sql("UPDATE sync_queue SET synced_at = '2025-03-07T11:00:00+00:00' WHERE operation = 'order.create'");
+  const std::string sent = queued("order.create", id_of(order)).dump();
+  Json moved = move(id_of(order), {line_of(order, 1)}, to);
+  EXPECT_EQ(queued("order.create", id_of(order)).dump(), sent);
+  const Json update = queued("order.update", id_of(order));
+  ASSERT_EQ(update["items"].size(), 1u);
+  EXPECT_EQ(update["items"][0]["name"], "Çay");
+  EXPECT_EQ(update["total"], 24.0);
+  EXPECT_EQ(queued("order.create", id_of(moved[1]))["order"]["items"][0]["name"], "Ayran");
+  EXPECT_EQ(rows("order.update"), 1);
 }
 
 TEST_F(OrderCorrectionCommands, AnAmendOnlyEverLowersALiveLineOfThatOrder) {

@@ -129,12 +129,62 @@ TEST_F(SessionMoveCommands, AMergeMarksWhatItMovedAndAnUnmergeReturnsExactlyThat
   EXPECT_EQ(payments_of(target), "kart 3.00 -");
   EXPECT_EQ(count("SELECT COUNT(*) FROM orders WHERE session_local_id = " + std::to_string(target)), 2);
   EXPECT_EQ(number("SELECT total FROM sessions WHERE local_id = " + std::to_string(target)), 24);
-  // The QR money stays where the merge took it; the source table is taken again.
+  // The QR money paid for the source goes back with it, and its table is taken again.
   EXPECT_EQ(text("SELECT group_concat(id || ':' || status || ':' || printf('%.2f', online_paid), ' ') FROM (SELECT * "
                  "FROM tables WHERE id IN (5, 6) ORDER BY id)"),
-            "5:occupied:0.00 6:occupied:2.00");
+            "5:occupied:2.00 6:occupied:0.00");
   EXPECT_EQ(rows("session.merge").size(), 1u);  // the third check's merge only
   EXPECT_EQ(err("pos_unmerge_session", unmerge(source)), kSentOrNone);
+}
+
+// The QR orders and the online money of the source's guests: the check they join pays for them while they
+// are on it, and they leave it again with an unmerge, so that its own guests are charged for neither.
+TEST_F(SessionMoveCommands, AMergedChecksQrOrdersArePaidWithTheTargetAndGoBackWithAnUnmerge) {
+  remote_order(801, 5, 4, "new", "open",
+               R"([{"name_snapshot":"Latte","qty":1,"unit_price":4,"line_total":4,"menu_item_uid":"menu-cay"}])");
+  pos.table(5, "5");
+  // Opened as the page opens it: the QR order waiting on the table counts from the start.
+  const std::int64_t source = ok("pos_open_session", Json{{"tableId", 5}, {"guestCount", 2}})["local_id"];
+  pos.send_order(source, {pos.line(kTea)});
+  sql("UPDATE tables SET online_paid = 2 WHERE id = 5");
+  const std::int64_t target = check_on(6);
+  sql("UPDATE tables SET online_paid = 1.5 WHERE id = 6");
+  EXPECT_EQ(ok("pos_get_session", Json{{"sessionId", source}})["total"], 16.0);
+  auto qr_on = [&](std::int64_t id) {
+    const Json check = ok("pos_get_session", Json{{"sessionId", id}});
+    std::string out;
+    for (const Json& r : check["remote_orders"]) out += std::to_string(r["server_id"].get<std::int64_t>());
+    return out;
+  };
+
+  // Merged: the target's total holds the QR order, and its online money both tables' guests paid.
+  Json merged = ok("pos_merge_sessions", merge(source, target));
+  EXPECT_EQ(merged["total"], 28.0);
+  EXPECT_EQ(merged["online_paid"], 3.5);
+  EXPECT_EQ(qr_on(target), "801");
+
+  // Taken back: each check has its own QR orders and online money again.
+  Json back = ok("pos_unmerge_session", unmerge(source));
+  EXPECT_EQ(back["total"], 16.0);
+  EXPECT_EQ(back["online_paid"], 2.0);
+  EXPECT_EQ(qr_on(source), "801");
+  Json left = ok("pos_get_session", Json{{"sessionId", target}});
+  EXPECT_EQ(left["total"], 12.0);
+  EXPECT_EQ(left["online_paid"], 1.5);
+  EXPECT_EQ(qr_on(target), "");
+  EXPECT_EQ(tables(), "5:occupied:2.00 6:occupied:1.50");
+
+  // Merged again and closed: the close takes the QR order with the rest, and keeps its line.
+  testing::TcpPrinterListener bills;
+  printers({{"kasa", bills.port()}});
+  ok("pos_merge_sessions", merge(source, target));
+  ok("pos_close_session", Json{{"sessionId", target}, {"serviceCharge", 0}, {"paymentMethod", "kart"}});
+  EXPECT_EQ(number("SELECT total FROM sessions WHERE local_id = " + std::to_string(target)), 28);
+  EXPECT_EQ(payments_of(target), "online 3.50 -, kart 24.50 -");
+  EXPECT_EQ(text("SELECT group_concat(name_snapshot || ' ' || printf('%.2f', line_total)) FROM session_remote_items "
+                 "WHERE session_local_id = " +
+                 std::to_string(target)),
+            "Latte 4.00");
 }
 
 TEST_F(SessionMoveCommands, AMergeCarriesTheSourcesTipAndAnUnmergeTakesItBack) {

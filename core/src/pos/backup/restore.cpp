@@ -32,6 +32,8 @@ constexpr std::array<std::string_view, 2> kSidecars = {"-wal", "-shm"};
 constexpr std::string_view kAsideSuffix = ".restore-old";
 // The restored file is written here, beside the live one, and renamed over it once complete.
 constexpr std::string_view kTempSuffix = ".restore-tmp";
+// The note on an outbox row the replaced database had already sent.
+constexpr std::string_view kOfferedBeforeRestore = "geri yüklemeden önce buluta gönderilmişti";
 
 fs::path with_suffix(const fs::path& p, std::string_view suffix) {
   fs::path out = p;
@@ -299,15 +301,23 @@ Status raise_revisions(db::Db& db, const LiveState& live) {
   return {};
 }
 
+// The replaced database, read-only, when it holds `table`. One that cannot be read has nothing to hand on:
+// the restore is what mends it.
+std::optional<db::Db> live_copy_with(const std::optional<fs::path>& live_copy, std::string_view table) {
+  if (!live_copy) return std::nullopt;
+  auto live = db::Db::open(*live_copy, db::OpenMode::read_only);
+  if (!live) return std::nullopt;
+  auto has = table_exists(*live, table);
+  if (!has || !*has) return std::nullopt;
+  return std::move(*live);
+}
+
 // Fiscal events the replaced database already handed to the fiscal files (or skipped) are not handed again: a
 // reader of the files would see the sale twice. The same event is the one of the same id, kind and time.
 Status carry_fiscal_exports(db::Db& db, const std::optional<fs::path>& live_copy) {
-  if (!live_copy || !TRY(table_exists(db, "fiscal_events"))) return {};
-  // A replaced database that cannot be read has nothing to hand on: the restore is what mends it.
-  auto live = db::Db::open(*live_copy, db::OpenMode::read_only);
+  if (!TRY(table_exists(db, "fiscal_events"))) return {};
+  auto live = live_copy_with(live_copy, "fiscal_events");
   if (!live) return {};
-  auto has_events = table_exists(*live, "fiscal_events");
-  if (!has_events || !*has_events) return {};
   struct Pending {
     std::int64_t id;
     std::string kind, created_at;
@@ -325,6 +335,42 @@ Status carry_fiscal_exports(db::Db& db, const std::optional<fs::path>& live_copy
     if (!TRY(st.step())) continue;
     TRY(db.run("UPDATE fiscal_events SET export_status = ?2, exported_at = ?3 WHERE id = ?1", p.id, st.get_text(0),
                st.get<std::optional<std::string>>(1)));
+  }
+  return {};
+}
+
+// Outbox rows the backup holds as never offered that the replaced database had already offered to the cloud
+// (sent, or tried and perhaps delivered without an answer): the cloud took their key with the replaced
+// database's content, so that content is what goes again under it, and the row says it went, so that no
+// later change rewrites it in place. The row stays unsent: sent again, it brings back the cloud's id the
+// backup does not know.
+Status carry_offered_outbox(db::Db& db, const std::optional<fs::path>& live_copy) {
+  // A database of an older make may keep no trace of what it sent: it has nothing to give or to take.
+  auto traced = [](db::Db& d) -> Result<bool> {
+    if (!TRY(table_exists(d, "sync_queue"))) return false;
+    for (std::string_view column : {"payload_json", "idempotency_key", "synced_at", "attempts", "last_error"})
+      if (!TRY(has_column(d, "sync_queue", column))) return false;
+    return true;
+  };
+  if (!TRY(traced(db))) return {};
+  auto live = live_copy_with(live_copy, "sync_queue");
+  if (!live) return {};
+  auto live_traced = traced(*live);
+  if (!live_traced || !*live_traced) return {};
+  std::vector<std::pair<std::int64_t, std::string>> unoffered;
+  {
+    auto st = TRY(db.query(
+        "SELECT id, idempotency_key FROM sync_queue WHERE synced_at IS NULL AND attempts = 0 AND last_error IS NULL"));
+    while (TRY(st.step())) unoffered.emplace_back(st.get_int(0), st.get_text(1));
+  }
+  for (const auto& [id, key] : unoffered) {
+    auto sent = TRY(live->query_value<std::string>(
+        "SELECT payload_json FROM sync_queue WHERE idempotency_key = ?1 AND (synced_at IS NOT NULL OR attempts > 0 "
+        "OR last_error IS NOT NULL)",
+        key));
+    if (!sent) continue;
+    TRY(db.run("UPDATE sync_queue SET payload_json = ?2, last_error = ?3 WHERE id = ?1", id, *sent,
+               kOfferedBeforeRestore));
   }
   return {};
 }
@@ -357,6 +403,7 @@ Status hand_on(const fs::path& restored, const LiveState& live, const std::strin
   for (const auto& [key, last] : live.z_numbers) TRY(raise_z_number_floor(db, key, last));
   TRY(raise_revisions(db, live));
   TRY(carry_fiscal_exports(db, outcome.safety_copy));
+  TRY(carry_offered_outbox(db, outcome.safety_copy));
   // The till stays itself: a backup another till made does not give this one that till's identity.
   if (live.device_id) {
     TRY(

@@ -58,8 +58,11 @@ using RestoreStepHook = std::function<void(RestoreStep)>;
 // one that till), and every counter the replaced database had taken further than the backup: the id
 // sequences, the order numbers and the revisions of the rows the cloud knows by "id and revision" (see
 // restore_revision_columns), so that no new row, order number or change takes the id, number or outbox key
-// of one the restore dropped; and the fiscal events the replaced database had already exported, so that the
-// fiscal files are not given them twice. The live database is replaced as a whole by a rename: a copy that fails leaves
+// of one the restore dropped; the fiscal events the replaced database had already exported, so that the
+// fiscal files are not given them twice; and its outbox rows the cloud has, or may have, taken that the backup
+// holds as never sent: they keep the content the cloud took under their key, are noted as sent
+// ("geri yüklemeden önce buluta gönderilmişti") so that no later change rewrites them in place, and go once
+// more to learn the cloud's ids again. The live database is replaced as a whole by a rename: a copy that fails leaves
 // it and its -wal/-shm files as they were, and a successful one leaves no old -wal/-shm to be replayed onto
 // the restored file. What a restore that was stopped half-way left beside the live database (the restored
 // file not yet in place, the live -wal/-shm moved aside) is put right first, whether or not a marker waits.

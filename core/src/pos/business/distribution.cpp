@@ -37,6 +37,55 @@ Result<OrderRefunds> refunds_in_window(db::Db& db, const std::string& from, cons
   return out;
 }
 
+// Calls `fn` with the rows of each order in turn (the rows come grouped by order).
+template <class Fn>
+void for_each_order(std::span<const OrderBusinessShare> rows, Fn fn) {
+  for (std::size_t i = 0; i < rows.size();) {
+    std::size_t end = i;
+    while (end < rows.size() && rows[end].order_local_id == rows[i].order_local_id) ++end;
+    fn(rows.subspan(i, end - i));
+    i = end;
+  }
+}
+
+// Adds what each business sold of an order before any rounding or service charge, its line totals less its part
+// of the discount, as weights to share a check's amounts by.
+void add_sold_weights(std::span<const OrderBusinessShare> order, Weights& weights) {
+  const std::vector<std::int64_t> discounts = order_business_discounts(order);
+  for (std::size_t k = 0; k < order.size(); ++k)
+    weights.emplace_back(order[k].business_id, kurus_sub_saturating(order[k].line_total_cents, discounts[k]));
+}
+
+// What the checks written off in the window had collected before (interim payments, what guests paid by QR),
+// by business: the money is in the day's takings although none of the checks' lines is sold, so each check's
+// takings are shared over its businesses by what they would have sold of it (their line totals less their part
+// of the discounts). A check without a line to go by gives its takings to business 1.
+Result<std::map<std::int64_t, std::int64_t>> write_off_takings_by_business(db::Db& db, const std::string& from,
+                                                                           const std::optional<std::string>& to) {
+  std::vector<std::pair<std::int64_t, std::int64_t>> takings;  // (check, kuruş)
+  {
+    auto st = TRY(
+        db.query("SELECT p.session_local_id, COALESCE(SUM(p.amount), 0) FROM session_payments p JOIN sessions s ON "
+                 "s.local_id = p.session_local_id WHERE s.status = 'written_off' AND p.created_at >= ?1 AND "
+                 "(?2 IS NULL OR p.created_at <= ?2) GROUP BY p.session_local_id ORDER BY p.session_local_id",
+                 from, to));
+    while (TRY(st.step())) takings.emplace_back(TRY(columns::i64(st, 0)), lira_to_kurus(TRY(columns::f64(st, 1))));
+  }
+  std::map<std::int64_t, std::int64_t> out;
+  for (const auto& [check_id, amount] : takings) {
+    if (amount == 0) continue;
+    const auto rows = TRY(business_order_lines_of_check(db, check_id));
+    Weights weights;
+    for_each_order(rows, [&](std::span<const OrderBusinessShare> order) { add_sold_weights(order, weights); });
+    if (weights.empty()) weights.emplace_back(kBusinessOfUnsplitRefunds, 0);
+    for (const auto& [business, share] : allocate_proportional(amount, weights)) {
+      auto& part = out[business];
+      part = i64_add_saturating(part, share);
+    }
+  }
+  return out;
+}
+
 BusinessBreakdownRow& row_of(std::map<std::int64_t, BusinessBreakdownRow>& rows, std::int64_t business_id) {
   auto [it, added] = rows.try_emplace(business_id);
   if (added) it->second.business_id = business_id;
@@ -82,6 +131,8 @@ Result<std::vector<OrderBusinessShare>> order_lines_grouped(db::Db& db, const st
     s.zero_cost_qty = TRY(columns::i64(st, 6));
     s.campaign_discount_cents = TRY(columns::i64(st, 7));
     s.rounding_cents = lira_to_kurus(TRY(columns::f64(st, 8)));
+    s.check_local_id = TRY(columns::i64(st, 9));
+    s.service_cents = lira_to_kurus(TRY(columns::f64(st, 10)));
     out.push_back(s);
   }
   return out;
@@ -95,8 +146,9 @@ std::string order_lines_sql(std::string_view selection) {
       "SELECT o.local_id, COALESCE(o.discount_applied, 0), COALESCE(oi.business_id, 0), "
       "COALESCE(SUM(oi.line_total), 0), COALESCE(SUM(oi.cost_cents), 0), COALESCE(SUM(oi.qty), 0), "
       "COALESCE(SUM(CASE WHEN oi.cost_cents = 0 THEN oi.qty ELSE 0 END), 0), "
-      "COALESCE(SUM(oi.campaign_discount_cents), 0), {} "
+      "COALESCE(SUM(oi.campaign_discount_cents), 0), {}, COALESCE(sc.local_id, 0), COALESCE(sc.service_charge, 0.0) "
       "FROM orders o JOIN order_items oi ON oi.order_local_id = o.local_id "
+      "LEFT JOIN sessions sc ON sc.local_id = o.session_local_id "
       "WHERE o.local_id IN ({}) AND o.status != 'void' AND oi.status != 'void' "
       "AND o.source NOT IN ('personel', 'bedelsiz') "
       "GROUP BY +o.local_id, oi.business_id ORDER BY +o.local_id, oi.business_id",
@@ -104,13 +156,21 @@ std::string order_lines_sql(std::string_view selection) {
 }
 
 // The same with the QR lines kept by the checks `checks` selects, each QR order standing as an order of its
-// own (its cloud id negated, apart from every local order id): no discount and no rounding of its own (the
-// check's goes with its first live order), its cost not known here.
+// own (its cloud id negated, apart from every local order id): no discount of its own, its cost not known here,
+// sold with its check and its service charge. The check's cash rounding goes with its first live order; a check
+// that has none (all it sold came by QR) has it go with its first QR order, so that it is never lost.
 std::string check_lines_sql(std::string_view orders, std::string_view checks) {
   return fmt::format(
       "SELECT * FROM ({0}) UNION ALL SELECT -r.remote_order_id, 0.0, {1}, COALESCE(SUM(r.line_total), 0), 0, "
-      "COALESCE(SUM(r.qty), 0), COALESCE(SUM(r.qty), 0), 0, 0.0 FROM session_remote_items r "
-      "WHERE r.session_local_id IN ({2}) GROUP BY r.remote_order_id, {1} ORDER BY 1, 3",
+      "COALESCE(SUM(r.qty), 0), COALESCE(SUM(r.qty), 0), 0, "
+      "CASE WHEN r.remote_order_id = (SELECT MIN(q.remote_order_id) FROM session_remote_items q "
+      "WHERE q.session_local_id = r.session_local_id) AND NOT EXISTS (SELECT 1 FROM orders f "
+      "WHERE f.session_local_id = r.session_local_id AND f.status != 'void') "
+      "THEN COALESCE((SELECT c.cash_rounding_diff FROM sessions c WHERE c.local_id = r.session_local_id), 0.0) "
+      "ELSE 0.0 END, r.session_local_id, "
+      "COALESCE((SELECT c.service_charge FROM sessions c WHERE c.local_id = r.session_local_id), 0.0) "
+      "FROM session_remote_items r "
+      "WHERE r.session_local_id IN ({2}) GROUP BY r.session_local_id, r.remote_order_id, {1} ORDER BY 1, 3",
       order_lines_sql(orders), kKeptLineBusiness, checks);
 }
 
@@ -169,6 +229,28 @@ std::vector<std::int64_t> order_business_sold(std::span<const OrderBusinessShare
   return out;
 }
 
+std::map<std::int64_t, std::int64_t> business_service_charges(std::span<const OrderBusinessShare> rows) {
+  struct Check {
+    std::int64_t charge = 0;
+    Weights weights;  // keys repeat: one entry per business of each of the check's orders
+  };
+  std::map<std::int64_t, Check> checks;
+  for_each_order(rows, [&](std::span<const OrderBusinessShare> order) {
+    if (order.front().check_local_id == 0 || order.front().service_cents <= 0) return;
+    Check& check = checks[order.front().check_local_id];
+    check.charge = order.front().service_cents;
+    add_sold_weights(order, check.weights);
+  });
+  std::map<std::int64_t, std::int64_t> out;
+  for (const auto& [check_id, check] : checks) {
+    for (const auto& [business, share] : allocate_proportional(check.charge, check.weights)) {
+      auto& part = out[business];
+      part = i64_add_saturating(part, share);
+    }
+  }
+  return out;
+}
+
 Result<std::vector<OrderBusinessShare>> business_order_lines_in_range(db::Db& db, const std::string& from,
                                                                       const std::optional<std::string>& to) {
   static const std::string sql =
@@ -200,6 +282,14 @@ Result<std::vector<BusinessBreakdownRow>> business_breakdown_build(db::Db& db, c
     // What is left are refunds of orders that are not counted in the window.
     if (refunded != refunds.end()) refunds.erase(refunded);
     i = end;
+  }
+  for (const auto& [business_id, charge] : business_service_charges(shares)) {
+    BusinessBreakdownRow& row = row_of(rows, business_id);
+    row.net_cents = i64_add_saturating(row.net_cents, charge);
+  }
+  for (const auto& [business_id, taken] : TRY(write_off_takings_by_business(db, from, to))) {
+    BusinessBreakdownRow& row = row_of(rows, business_id);
+    row.net_cents = i64_add_saturating(row.net_cents, taken);
   }
   for (const auto& [order_id, per_business] : refunds) {
     for (const auto& [business_id, amount] : per_business) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,6 +34,8 @@ struct OrderBusinessShare {
   std::int64_t zero_cost_qty = 0;
   std::int64_t campaign_discount_cents = 0;
   std::int64_t rounding_cents = 0;  // the order's cash rounding (order_rounding_sql), the same on each of its rows
+  std::int64_t check_local_id = 0;  // the check the order is sold with, 0 for an order on no check
+  std::int64_t service_cents = 0;   // that check's service charge, the same on each row of its orders
   friend bool operator==(const OrderBusinessShare&, const OrderBusinessShare&) = default;
 };
 
@@ -56,9 +59,19 @@ std::vector<std::int64_t> order_business_discounts(std::span<const OrderBusiness
 // took, so the businesses add up to what was taken.
 std::vector<std::int64_t> order_business_sold(std::span<const OrderBusinessShare> order);
 
+// What each business takes of the service charges of the checks the rows are sold with (the rows grouped by order,
+// a check's orders and QR orders anywhere among them), ascending by business: each check's charge spread over its
+// businesses by what they sold of it (their line totals less their part of the discounts), so that the parts of a
+// check add up to its charge. A business sells a check's service with its lines: its block and its fiscal rows
+// both hold this part, and the businesses add up to what the checks came to.
+std::map<std::int64_t, std::int64_t> business_service_charges(std::span<const OrderBusinessShare> rows);
+
 // One row per business with counted sales or refunds in the window, by ascending business id. An order's
 // discount is spread over its businesses by their line totals, unless its lines carry campaign shares, which
-// then count as they are; its net is what it sold of the order (order_business_sold). Refunds count by their own
+// then count as they are; its net is what it sold of the order (order_business_sold) and its part of the check's
+// service charge (business_service_charges). What the checks written off in the window had collected before
+// is in the takings: each check's is shared over its businesses by what they sold of it, into their net. Refunds
+// count by their own
 // `created_at`, split with refund_split_by_business (a part without a business counts for business 1); a refund of an
 // order outside the counted ones still gives its business a row.
 Result<std::vector<BusinessBreakdownRow>> business_breakdown_build(db::Db& db, const std::string& from,

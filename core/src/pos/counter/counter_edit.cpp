@@ -77,37 +77,9 @@ Result<StoredCounterOrder> stored_order_read(db::Db& db, std::int64_t order_id) 
   return o;
 }
 
-// A line of the order as it is stored, as far as the edit compares and keeps it.
-struct StoredLine {
-  std::int64_t id = 0;
-  std::optional<std::int64_t> menu_item_id;
-  std::string name;
-  double unit_price = 0;
-  std::vector<SelectedModifier> modifiers;
-  std::int64_t qty = 0;
-  std::int64_t business_id = 0;
-  bool live = false;
-};
-
-Result<std::vector<StoredLine>> stored_lines_read(db::Db& db, std::int64_t order_id) {
-  auto st = TRY(db.query(
-      "SELECT local_id, menu_item_id, name_snapshot, unit_price, modifiers_json, qty, business_id, status != 'void' "
-      "FROM order_items WHERE order_local_id = ?1 ORDER BY local_id",
-      order_id));
-  std::vector<StoredLine> out;
-  while (TRY(st.step())) {
-    StoredLine line;
-    line.id = TRY(columns::i64(st, 0));
-    line.menu_item_id = TRY(columns::opt_i64(st, 1));
-    line.name = TRY(columns::text(st, 2));
-    line.unit_price = TRY(columns::f64(st, 3));
-    line.modifiers = modifiers_from_json(TRY(columns::text(st, 4)));
-    line.qty = TRY(columns::i64(st, 5));
-    line.business_id = TRY(columns::i64(st, 6));
-    line.live = st.get<bool>(7);
-    out.push_back(std::move(line));
-  }
-  return out;
+// A stored line still stands unless it was voided.
+bool live(const OrderItem& line) {
+  return line.status != "void";
 }
 
 // Below this two prices are the same price.
@@ -115,13 +87,13 @@ constexpr double kSamePrice = 0.0005;
 
 // The line as it was sold: the same product, at the same price with the same modifiers. Its quantity, note and
 // way of payment may change without it becoming another line.
-bool sold_as(const StoredLine& stored, const NewOrderItemInput& line) {
-  return stored.live && stored.menu_item_id == line.menu_item_id && stored.name == line.name &&
+bool sold_as(const OrderItem& stored, const NewOrderItemInput& line) {
+  return live(stored) && stored.menu_item_id == line.menu_item_id && stored.name_snapshot == line.name &&
          std::fabs(stored.unit_price - line.unit_price) < kSamePrice && stored.modifiers == line.modifiers;
 }
 
 // For each new line, the index of the stored line it keeps, each stored line kept once, first come first kept.
-std::vector<std::optional<std::size_t>> match_kept(const std::vector<StoredLine>& stored,
+std::vector<std::optional<std::size_t>> match_kept(const std::vector<OrderItem>& stored,
                                                    const std::vector<NewOrderItemInput>& items) {
   std::vector<bool> taken(stored.size(), false);
   std::vector<std::optional<std::size_t>> out(items.size());
@@ -249,21 +221,23 @@ Result<std::optional<std::string>> stock_uid(db::Db& db, std::int64_t order_id) 
 
 // A kept line: its quantity, its stock by the difference as it was sold, and what the cashier may change of it
 // without making it another line.
-Status keep_line(db::Db& db, const std::optional<std::string>& uid, const StoredLine& stored,
+Status keep_line(db::Db& db, const std::optional<std::string>& uid, const OrderItem& stored,
                  const NewOrderItemInput& line, std::int64_t share) {
   if (line.qty != stored.qty) {
-    if (uid && line.qty < stored.qty) TRY(order_line_stock_return(db, *uid, stored.id, stored.qty - line.qty, "void"));
-    if (uid && line.qty > stored.qty) TRY(order_line_sell(db, *uid, stored.id, line.qty - stored.qty));
-    TRY(order_line_requantify(db, stored.id, line.qty));
+    if (uid && line.qty < stored.qty)
+      TRY(order_line_stock_return(db, *uid, stored.local_id, stored.qty - line.qty, "void"));
+    if (uid && line.qty > stored.qty) TRY(order_line_sell(db, *uid, stored.local_id, line.qty - stored.qty));
+    TRY(order_line_requantify(db, stored.local_id, line.qty));
   }
   return db.run(
       "UPDATE order_items SET line_note = ?2, allergy_note = ?3, pay_method = ?4, service_type = ?5, "
       "campaign_discount_cents = ?6 WHERE local_id = ?1",
-      stored.id, line.line_note, line.allergy_note, order_line_pay_method(line), order_line_service_type(line), share);
+      stored.local_id, line.line_note, line.allergy_note, order_line_pay_method(line), order_line_service_type(line),
+      share);
 }
 
 Status write_edit(db::Db& db, std::int64_t order_id, const EditOrderInput& in, const StoredCounterOrder& stored,
-                  const EditPricing& p, const std::vector<StoredLine>& lines,
+                  const EditPricing& p, const std::vector<OrderItem>& lines,
                   const std::vector<std::optional<std::size_t>>& kept) {
   // Without a uid the order never booked stock, so there is nothing to give back or book anew.
   const std::optional<std::string> uid = TRY(stock_uid(db, order_id));
@@ -277,8 +251,8 @@ Status write_edit(db::Db& db, std::int64_t order_id, const EditOrderInput& in, c
   }
   for (std::size_t k = 0; k < lines.size(); ++k) {
     if (keeps[k]) continue;
-    if (uid && lines[k].live) TRY(order_line_stock_return(db, *uid, lines[k].id, lines[k].qty, "void"));
-    TRY(db.run("DELETE FROM order_items WHERE local_id = ?1", lines[k].id));
+    if (uid && live(lines[k])) TRY(order_line_stock_return(db, *uid, lines[k].local_id, lines[k].qty, "void"));
+    TRY(db.run("DELETE FROM order_items WHERE local_id = ?1", lines[k].local_id));
   }
   std::vector<std::optional<std::int64_t>> sold(in.items.size());
   for (std::size_t i = 0; i < in.items.size(); ++i) {
@@ -328,7 +302,7 @@ Result<Order> counter_order_edit(db::Db& db, std::int64_t order_id, const EditOr
   TRY(ensure_void_permission(db));
   if (in.items.empty()) return fail("bos siparis kaydedilemez");
   TRY(order_lines_validate(in.items));
-  const std::vector<StoredLine> lines = TRY(stored_lines_read(db, order_id));
+  const std::vector<OrderItem> lines = TRY(order_items_get(db, order_id));
   const std::vector<std::optional<std::size_t>> kept = match_kept(lines, in.items);
   TRY(order_items_ensure_available(db, added_lines(in.items, kept)));
   if (std::ranges::find(kEditMethods, in.payment_method) == kEditMethods.end()) {
@@ -352,7 +326,7 @@ Result<Order> counter_order_edit(db::Db& db, std::int64_t order_id, const EditOr
 
 Result<std::vector<NewOrderItemInput>> counter_edit_added_lines(db::Db& db, std::int64_t order_id,
                                                                 const std::vector<NewOrderItemInput>& items) {
-  const std::vector<StoredLine> lines = TRY(stored_lines_read(db, order_id));
+  const std::vector<OrderItem> lines = TRY(order_items_get(db, order_id));
   return added_lines(items, match_kept(lines, items));
 }
 

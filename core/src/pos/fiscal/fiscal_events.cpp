@@ -50,10 +50,16 @@ std::map<std::int64_t, std::int64_t> per_business(std::span<const OrderBusinessS
   return out;
 }
 
-// What each business sold, ascending by business: its part of each order (order_business_sold), as the
-// business reports count it, so the parts add up to what the sale took.
+// What each business sold, ascending by business: its part of each order (order_business_sold) and of the
+// check's service charge (business_service_charges), as the business reports count it, so the parts add up to
+// what the sale took.
 std::map<std::int64_t, std::int64_t> business_sales(std::span<const OrderBusinessShare> rows) {
-  return per_business(rows, order_business_sold);
+  auto out = per_business(rows, order_business_sold);
+  for (const auto& [business, charge] : business_service_charges(rows)) {
+    auto& sold = out[business];
+    sold = i64_add_saturating(sold, charge);
+  }
+  return out;
 }
 
 // The part of the sales' cash rounding each business's sale holds (what it sold beyond its lines less its part
@@ -130,18 +136,20 @@ Json refunded_line(db::Db& db, std::int64_t order_id, const RefundLineInput& lin
 }
 
 // One business's row of an event split over businesses: its share, its item lines and, for a sale, its
-// summary lines per VAT rate and the part of the cash rounding its share holds.
+// summary lines per VAT rate and the parts of the cash rounding and of the service charge its share holds.
 struct BusinessPart {
   std::int64_t business_id = 0;
   std::int64_t share_kurus = 0;
   Json lines;
   Json summary;
   std::int64_t rounding_kurus = 0;
+  std::int64_t service_kurus = 0;
 };
 
 // A sale's business row states the business's own sale as a sale of one business states it: `total` its
-// lines less its part of the discounts, `cash_rounding_diff` its part of the rounding (the two its share),
-// `lines` its summary lines; the whole sale's under "{whole}_total", "{whole}_cash_rounding_diff" and
+// lines less its part of the discounts with its part of the service charge, `cash_rounding_diff` its part of
+// the rounding (the two its share), `service_charge` its part of the charge, `lines` its summary lines; the
+// whole sale's under "{whole}_total", "{whole}_cash_rounding_diff", "{whole}_service_charge" and
 // "{whole}_lines" (whole: "check" or "order"), so that the files of the businesses add up to the sale and
 // never count it twice.
 void own_sale_of_business(Json& row, std::string_view whole, const BusinessPart& part) {
@@ -150,6 +158,10 @@ void own_sale_of_business(Json& row, std::string_view whole, const BusinessPart&
     rounding = part.rounding_kurus;
     row[fmt::format("{}_cash_rounding_diff", whole)] = row["cash_rounding_diff"];
     row["cash_rounding_diff"] = write_sorted(kurus_to_lira(rounding));
+  }
+  if (row.contains("service_charge")) {
+    row[fmt::format("{}_service_charge", whole)] = row["service_charge"];
+    row["service_charge"] = write_sorted(kurus_to_lira(part.service_kurus));
   }
   if (row.contains("total")) {
     row[fmt::format("{}_total", whole)] = row["total"];
@@ -296,6 +308,34 @@ Result<std::int64_t> fiscal_events_record(db::Db& db, std::string_view kind, std
 
 namespace {
 
+// Writes a restatement: one row per business of `shares` (ascending), each payload carrying a `business` object
+// with what the business stood at (`filed`, 0 when absent) and stands at now, the sum of the shares and its item
+// lines (`lines_of(business)`), all tied by `group`. Returns the id of the first row.
+template <class Lines>
+Result<std::int64_t> record_restatement(db::Db& db, std::string_view kind, std::optional<std::int64_t> order_id,
+                                        const std::map<std::int64_t, std::int64_t>& shares,
+                                        const std::map<std::int64_t, std::int64_t>& filed, const std::string& group,
+                                        const Json& payload, Lines lines_of) {
+  std::int64_t total = 0;
+  for (const auto& [business, share] : shares) total = i64_add_saturating(total, share);
+  std::optional<std::int64_t> first;
+  for (const auto& [business, share] : shares) {
+    Json row = payload;
+    if (row.is_object()) {
+      auto was = filed.find(business);
+      row["business"] = Json{{"id", business},
+                             {"code", business_short_code(db, business)},
+                             {"previous_share_kurus", was == filed.end() ? 0 : was->second},
+                             {"share_kurus", share},
+                             {"total_kurus", total},
+                             {"lines", lines_of(business)}};
+    }
+    auto id = TRY(fiscal_event_insert(db, kind, order_id, std::nullopt, row, business, std::nullopt, group));
+    if (!first) first = id;
+  }
+  return first.value_or(0);
+}
+
 // What each business stands at in the ledger for the order: the share of its last "sale" or "sale_amend" row
 // (the whole total of a row that is not split), nothing after a "void_sale". Ascending by business.
 Result<std::map<std::int64_t, std::int64_t>> filed_shares(db::Db& db, std::int64_t order) {
@@ -355,30 +395,34 @@ Result<std::int64_t> fiscal_order_restate_record(db::Db& db, std::string_view ki
   }
   if (shares.empty()) shares[1] = 0;
 
-  std::int64_t total = 0;
-  for (const auto& [business, share] : shares) total = i64_add_saturating(total, share);
   const std::int64_t n = TRY(db.query_value<std::int64_t>("SELECT COUNT(DISTINCT COALESCE(group_uid, id)) FROM "
                                                           "fiscal_events WHERE order_local_id = ?1 AND kind = ?2",
                                                           order, kind))
                              .value_or(0) +
                          1;
-  const std::string group = fmt::format("{}-o{}-{}", kind, order, n);
-  std::optional<std::int64_t> first;
-  for (const auto& [business, share] : shares) {
-    Json row = payload;
-    if (row.is_object()) {
-      auto was = filed.find(business);
-      row["business"] = Json{{"id", business},
-                             {"code", business_short_code(db, business)},
-                             {"previous_share_kurus", was == filed.end() ? 0 : was->second},
-                             {"share_kurus", share},
-                             {"total_kurus", total},
-                             {"lines", order_business_lines(db, order, business)}};
-    }
-    auto id = TRY(fiscal_event_insert(db, kind, order, std::nullopt, row, business, std::nullopt, group));
-    if (!first) first = id;
-  }
-  return first.value_or(0);
+  return record_restatement(db, kind, order, shares, filed, fmt::format("{}-o{}-{}", kind, order, n), payload,
+                            [&](std::int64_t business) { return order_business_lines(db, order, business); });
+}
+
+std::map<std::int64_t, std::int64_t> fiscal_check_business_sales(db::Db& db, std::int64_t check_id) {
+  return business_sales(
+      shares_or_none(business_order_lines_of_check(db, check_id), fmt::format("adisyon #{}", check_id)));
+}
+
+Result<std::int64_t> fiscal_check_amend_record(db::Db& db, const Session& check,
+                                               const std::map<std::int64_t, std::int64_t>& before,
+                                               const Json& payload) {
+  std::map<std::int64_t, std::int64_t> shares = fiscal_check_business_sales(db, check.local_id);
+  for (const auto& [business, was] : before) shares.try_emplace(business, 0);
+  if (shares.empty()) shares[1] = 0;
+  const std::string prefix = fmt::format("sale_amend-s{}-", check.local_id);
+  const std::int64_t n = TRY(db.query_value<std::int64_t>("SELECT COUNT(DISTINCT group_uid) FROM fiscal_events WHERE "
+                                                          "kind = 'sale_amend' AND substr(group_uid, 1, ?2) = ?1",
+                                                          prefix, static_cast<std::int64_t>(prefix.size())))
+                             .value_or(0) +
+                         1;
+  return record_restatement(db, "sale_amend", std::nullopt, shares, before, fmt::format("{}{}", prefix, n), payload,
+                            [&](std::int64_t business) { return check_business_lines(db, check.local_id, business); });
 }
 
 Result<std::int64_t> fiscal_check_events_record(db::Db& db, std::string_view kind, const Session& check,
@@ -399,10 +443,14 @@ Result<std::int64_t> fiscal_check_events_record(db::Db& db, std::string_view kin
     while (TRY(st.step())) live.push_back(TRY(columns::i64(st, 0)));
   }
   const auto roundings = business_roundings(rows);
+  const auto services = business_service_charges(rows);
   std::vector<BusinessPart> parts;
-  for (const auto& [business, sold] : sales)
+  for (const auto& [business, sold] : sales) {
+    const auto service = services.find(business);
     parts.push_back({business, sold, check_business_lines(db, check.local_id, business),
-                     business_summary(db, live, check.local_id, business), roundings.at(business)});
+                     business_summary(db, live, check.local_id, business), roundings.at(business),
+                     service == services.end() ? 0 : service->second});
+  }
   // A check closed again after a reopening is another sale of it.
   std::string group = fmt::format("{}-s{}", kind, check.local_id);
   if (check.reopen_rev > 0) group += fmt::format("-r{}", check.reopen_rev);

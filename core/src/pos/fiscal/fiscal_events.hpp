@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -114,10 +115,24 @@ Result<std::int64_t> fiscal_order_restate_record(db::Db& db, std::string_view ki
 // an order, over the check's live orders and the QR lines it kept, without an order id: one row under the
 // check's business when its lines belong to one, otherwise one row per business with its `business` object,
 // tied by the group uid "{kind}-s{check}" ("-r{n}" added once the check has been reopened n times), its
-// `total`, `cash_rounding_diff` and `lines` the business's own, the check's kept as `check_total`,
-// `check_cash_rounding_diff` and `check_lines`.
+// `total`, `cash_rounding_diff`, `service_charge` and `lines` the business's own, the check's kept as
+// `check_total`, `check_cash_rounding_diff`, `check_service_charge` and `check_lines`. A business's share holds
+// its part of the check's service charge and cash rounding, as the business reports count it.
 Result<std::int64_t> fiscal_check_events_record(db::Db& db, std::string_view kind, const Session& check,
                                                 const Json& payload);
+
+// What each business's part of a check's sale comes to as it stands now, ascending by business: the shares
+// fiscal_check_events_record files it with.
+std::map<std::int64_t, std::int64_t> fiscal_check_business_sales(db::Db& db, std::int64_t check_id);
+
+// Records a "sale_amend" of a closed check whose payment changed after its sale was filed (`before`: what
+// fiscal_check_business_sales gave before the change): one row per business of before or of now, tied by the
+// group uid "sale_amend-s{check}-{n}" (n counting the check's amendments), each with a `business` object of
+// `previous_share_kurus`, `share_kurus`, `total_kurus` (the sum of the shares) and its item lines, as an
+// order's restatement. The first failing write is returned.
+Result<std::int64_t> fiscal_check_amend_record(db::Db& db, const Session& check,
+                                               const std::map<std::int64_t, std::int64_t>& before,
+                                               const Json& payload);
 
 // Records the "refund" event of a stored refund of the order. An order of one business gets one row, as
 // fiscal_events_record writes it. Otherwise each business the refund touches gets its own row, tied by the

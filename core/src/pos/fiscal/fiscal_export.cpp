@@ -83,12 +83,31 @@ bool is_regular_or_missing(const fs::path& path) {
   return !fs::exists(status) || fs::is_regular_file(status);
 }
 
-// The lines of an export file but those of the event `id`, and whether any was left out.
+// Which Z a line stands for: its event, or the same business's Z of the same business day. A restore brings
+// back a day as it was before its close, and its close again files that day's Z under another event id.
+struct ZIdentity {
+  std::int64_t id = 0;
+  std::int64_t business_id = 0;
+  std::optional<std::int64_t> day_session_id;
+  std::string opened_at;
+
+  bool matches(const Json& line) const {
+    if (json_get_str(line, "kind") != "z_report") return false;
+    if (json_as_i64(json_member(line, "id")) == id) return true;
+    if (opened_at.empty() || !day_session_id) return false;
+    const Json* payload = json_member(line, "payload");
+    return json_as_i64(json_member(line, "business_id")) == business_id &&
+           json_as_i64(json_member(line, "day_session_id")) == *day_session_id && payload && payload->is_object() &&
+           json_get_str(*payload, "opened_at") == opened_at;
+  }
+};
+
+// The lines of an export file but those of the Z `z`, and whether any was left out.
 struct KeptLines {
   std::string text;
   bool dropped = false;
 };
-KeptLines without_event(std::string_view text, std::int64_t id) {
+KeptLines without_event(std::string_view text, const ZIdentity& z) {
   KeptLines out;
   size_t start = 0;
   while (start < text.size()) {
@@ -96,8 +115,7 @@ KeptLines without_event(std::string_view text, std::int64_t id) {
     size_t next = end == std::string_view::npos ? text.size() : end + 1;
     std::string_view line = text.substr(start, next - start);
     auto parsed = parse_json(line);
-    const bool same = parsed && parsed->is_object() && json_as_i64(json_member(*parsed, "id")) == id &&
-                      json_get_str(*parsed, "kind") == "z_report";
+    const bool same = parsed && parsed->is_object() && z.matches(*parsed);
     if (same) {
       out.dropped = true;
     } else {
@@ -117,9 +135,10 @@ Status export_z_line(const fs::path& dir, const PendingFiscalEvent& row, bool mu
   if (!is_regular_or_missing(target))
     return fail("mali dosya açılamadı ({}): {}", target.string(), "normal bir dosya değil");
   std::string since;
+  ZIdentity z{.id = row.event.id, .business_id = row.event.business_id, .day_session_id = row.event.day_session_id};
   if (auto payload = parse_json(row.event.payload_json); payload && payload->is_object()) {
-    std::string opened = json_get_str(*payload, "opened_at");
-    if (!opened.empty()) since = event_day(opened);
+    z.opened_at = json_get_str(*payload, "opened_at");
+    if (!z.opened_at.empty()) since = event_day(z.opened_at);
   }
   constexpr std::string_view kPrefix = "fiscal-";
   constexpr std::string_view kSuffix = ".jsonl";
@@ -133,7 +152,7 @@ Status export_z_line(const fs::path& dir, const PendingFiscalEvent& row, bool mu
     if (!is_day_shape(day) || day < since || !entry.is_regular_file(ec) || entry.is_symlink(ec)) continue;
     auto text = read_file(entry.path());
     if (!text) return fail("mali dosya okunamadı ({}): {}", entry.path().string(), text.error().chain());
-    KeptLines kept = without_event(*text, row.event.id);
+    KeptLines kept = without_event(*text, z);
     const bool is_target = entry.path() == target;
     if (!kept.dropped && !is_target) continue;
     if (is_target) {

@@ -6,6 +6,7 @@
 
 #include "pos/day/business_day.hpp"
 #include "pos/day/day_session.hpp"
+#include "pos/fiscal/fiscal_events.hpp"
 #include "pos/orders/order_amend.hpp"
 #include "pos/payments/close_steps.hpp"
 #include "pos/payments/payment_rows.hpp"
@@ -51,6 +52,8 @@ Status ensure_single_till_payment(db::Db& db, std::int64_t session_id) {
 Status rewrite_payment_method(db::Db& db, const Session& check, std::string_view previous, std::string_view method,
                               const std::optional<std::string>& provider, std::optional<std::int64_t> approver) {
   auto tx = TRY(db.begin());
+  // What each business's sale was filed at, so that the ledger hears how the switch moved it (cash rounding).
+  const auto filed = fiscal_check_business_sales(db, check.local_id);
   const double step = cash_rounding_step(db);
   const double old_amount = TRY(session_payment_amount_first(db, check.local_id));
   const bool to_cash = method == kPayCash && step > 0;
@@ -85,6 +88,19 @@ Status rewrite_payment_method(db::Db& db, const Session& check, std::string_view
   const double rounding_diff = to_cash ? round2(cash_round(check.total, step) - round2(check.total)) : 0.0;
   TRY(db.run("UPDATE sessions SET cash_rounding_diff = ?2 WHERE local_id = ?1", check.local_id, rounding_diff));
   TRY(db.run("UPDATE sessions SET payment_method = ?2 WHERE local_id = ?1", check.local_id, method));
+  const Json amend{{"kind", "sale_amend"},
+                   {"change", "payment_method"},
+                   {"source", "table"},
+                   {"table_no", check.table_no},
+                   {"amended_at", now_store()},
+                   {"payment_method", std::string(method)},
+                   {"meal_card_provider", write_sorted(provider)},
+                   {"total", write_sorted(check.total)},
+                   {"cash_rounding_diff", write_sorted(rounding_diff)},
+                   {"previous",
+                    Json{{"payment_method", std::string(previous)},
+                         {"cash_rounding_diff", write_sorted(check.cash_rounding_diff)}}}};
+  TRY(fiscal_check_amend_record(db, check, filed, amend));
   TRY(audit_log_insert(db, "change_payment", check.table_no, check.local_id, previous, method, "ödeme tipi düzeltme",
                        approver));
   return tx.commit();

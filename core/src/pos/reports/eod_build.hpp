@@ -48,8 +48,8 @@ std::optional<std::string> z_snapshot_encode(std::optional<EndOfDayReport> repor
 Result<std::vector<ProductSale>> product_sales_in_range(db::Db& db, std::string_view start,
                                                         std::optional<std::string_view> end, std::string_view kind);
 // The day builder's product lines of business day `day`: the orders on no check that sold on it (a pay-later
-// order on the day it was collected), and the checks whose first settled payment falls on it (written-off
-// checks left out) with their remote orders' lines. Largest revenue first, equal ones by the bytes of the name.
+// order on the day it was collected), and the checks closed on it (day_checks) with their remote orders'
+// lines. Largest revenue first, equal ones by the bytes of the name.
 Result<std::vector<ProductSale>> sale_products_for_day(db::Db& db, std::string_view day);
 // Staff-meal, respectively complimentary, lines of the orders of business day `day`.
 Result<std::vector<ProductSale>> personnel_items_for_day(db::Db& db, std::string_view day);

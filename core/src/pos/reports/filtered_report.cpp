@@ -14,10 +14,12 @@ namespace morvika::pos {
 namespace {
 
 // The business day an order sold on, as day_order_ids picks it: its own, or, for a table order, which has
-// none, the first day its check was settled in by a payment that stands.
+// none, the day its check's close was made in (for a check closed before closes stamped it, the first day
+// it was settled in by a payment that stands).
 const std::string& sale_day_sql() {
   static const std::string sql = fmt::format(
-      "COALESCE(o.day, (SELECT MIN(p.settled_day) FROM session_payments p WHERE p.session_local_id = "
+      "COALESCE(o.day, (SELECT c.settled_day FROM sessions c WHERE c.local_id = o.session_local_id AND "
+      "o.session_local_id > 0), (SELECT MIN(p.settled_day) FROM session_payments p WHERE p.session_local_id = "
       "o.session_local_id AND o.session_local_id > 0 AND {}))",
       standing_payment("p"));
   return sql;

@@ -20,7 +20,7 @@ namespace morvika::pos {
 
 // The buckets of the days `first_day` to `last_day` (inclusive, "%Y-%m-%d"), rate ascending. The orders are
 // those the days sold (day_order_ids: a pay-later order on the day it was collected, a check's on the day it
-// was paid, a written-off check's on none); voids, staff meals and complimentary orders add nothing. A check's box-menu
+// was closed, a written-off check's on none); voids, staff meals and complimentary orders add nothing. A check's box-menu
 // allowance (session_bundle_allowance) or service charge that cannot be read counts as 0, and a refund whose VAT
 // breakdown is not a JSON array is skipped; a bad day key or a failed read of the orders or refunds fails the whole
 // list. `net_method` is vat_discount_method_is_net.

@@ -6,8 +6,9 @@
 // - An order on no check sells when its money comes in: at once when paid at the sale, at its collection
 //   when paid later (its paid_at, and the business day of the collection); a pay-later order still owed has
 //   sold nothing yet and is in no report.
-// - A check's orders sell with the check: in the window in which it was closed, or on the business day of
-//   its first settled payment; an open check's orders are in none yet, a written-off check's in none.
+// - A check's orders sell with the check: in the window in which it was closed, or on the business day its
+//   close was made in; an open check's orders are in none yet (whatever it was paid ahead), a written-off
+//   check's in none.
 //
 // Each form is a selection of order ids, written so that every part of it is served by an index (the
 // paid_at and created_at indexes, the day index, the checks' closing-time index, the settled-day index) and
@@ -58,28 +59,30 @@ inline std::string sold_check_ids(SpanEnd end) {
 }
 
 // The checks `s` of the business days `first` to `last` (the parameters holding the day keys, both included):
-// those whose first settled payment is on one of them, and those closed on one of them with nothing to pay
-// (a check a campaign took to zero still sold its lines), written-off ones apart. The part after FROM and the
+// those closed on one of them, by the business day their close stamped (the day whose Z window holds the
+// close, so a check carried over open past a day close with a payment taken before it sells on the day it
+// is closed, as it does on the Zs). A check closed before closes stamped their day goes by its first settled
+// payment that stands. Open, merged and written-off checks are on no day. The part after FROM and the
 // condition.
 struct DayChecks {
   std::string from;
   std::string where;
 };
 inline DayChecks day_checks(std::string_view first, std::string_view last) {
-  return {fmt::format("(SELECT session_local_id FROM session_payments WHERE settled_day >= {0} AND "
-                      "settled_day <= {1} AND {2} UNION SELECT z.local_id AS session_local_id FROM sessions z "
-                      "WHERE z.settled_day >= {0} AND z.settled_day <= {1} AND z.status = 'closed' AND NOT EXISTS "
-                      "(SELECT 1 FROM session_payments zp WHERE zp.session_local_id = z.local_id AND {3})) d "
+  return {fmt::format("(SELECT z.local_id AS session_local_id FROM sessions z WHERE z.settled_day >= {0} AND "
+                      "z.settled_day <= {1} AND z.status = 'closed' UNION SELECT p.session_local_id FROM "
+                      "session_payments p WHERE p.settled_day >= {0} AND p.settled_day <= {1} AND {2} AND EXISTS "
+                      "(SELECT 1 FROM sessions y WHERE y.local_id = p.session_local_id AND y.settled_day IS NULL)) d "
                       "CROSS JOIN sessions s ON s.local_id = d.session_local_id",
-                      first, last, kStandingPayment, standing_payment("zp")),
-          fmt::format("s.status != 'written_off' AND NOT EXISTS (SELECT 1 FROM session_payments e"
-                      " WHERE e.session_local_id = d.session_local_id AND e.settled_day < {0} AND {1})",
+                      first, last, standing_payment("p")),
+          fmt::format("s.status = 'closed' AND (s.settled_day IS NOT NULL OR NOT EXISTS (SELECT 1 FROM "
+                      "session_payments e WHERE e.session_local_id = s.local_id AND e.settled_day < {0} AND {1}))",
                       first, standing_payment("e"))};
 }
 
 // The orders of the business days `first` to `last` (the parameters holding the day keys, both included), as
 // the day report counts them: an order on no check by its `day` (which a collection moves to the day of the
-// collection), a check's by the day of its first settled payment that stands (payment_rows.hpp).
+// collection), a check's by the day of its close (day_checks).
 inline std::string day_order_ids(std::string_view first = "?1", std::string_view last = "?2") {
   const DayChecks checks = day_checks(first, last);
   return fmt::format(

@@ -16,13 +16,31 @@ constexpr std::string_view kMerge = "session.merge";
 
 // What the table carries for its current guests moves with them: the QR money and the open remote orders.
 // The money leaves the old table as a close takes it: a cloud that has not heard of the move yet gives it
-// to nobody there.
+// to nobody there. A merge marks the orders it moves with the merged check (`merged_from`), for an unmerge
+// to give back; a transfer keeps the marks the orders have.
 Status move_table_money(db::Db& db, std::int64_t from_table, std::int64_t to_table, double online_paid,
-                        std::optional<std::int64_t> check_cloud_id) {
+                        std::optional<std::int64_t> check_cloud_id, std::optional<std::int64_t> merged_from) {
   TRY(db.run("UPDATE tables SET online_paid = online_paid + ?2 WHERE id = ?1", to_table, online_paid));
   TRY(table_online_credit_end(db, from_table, check_cloud_id));
-  return db.run("UPDATE remote_orders SET table_id = ?2 WHERE table_id = ?1 AND session_status = 'open'", from_table,
-                to_table);
+  return db.run(
+      "UPDATE remote_orders SET table_id = ?2, merged_from_session_id = COALESCE(?3, merged_from_session_id) "
+      "WHERE table_id = ?1 AND session_status = 'open'",
+      from_table, to_table, merged_from);
+}
+
+// An unmerge gives the merged check back what the merge carried from its table: the QR orders placed for it
+// and the online money paid for it leave the table it had joined, whose guests did not order or pay them.
+Status return_table_money(db::Db& db, const Session& merged, std::int64_t joined_table) {
+  TRY(db.run("UPDATE remote_orders SET table_id = ?2, merged_from_session_id = NULL WHERE merged_from_session_id = ?1",
+             merged.local_id, merged.table_id));
+  auto carried =
+      TRY(db.query_value<double>("SELECT merged_online_paid FROM sessions WHERE local_id = ?1", merged.local_id))
+          .value_or(0.0);
+  if (carried <= 0) return {};
+  TRY(db.run("UPDATE tables SET online_paid = MAX(ROUND(online_paid - ?2, 2), 0) WHERE id = ?1", joined_table,
+             carried));
+  TRY(table_online_credit_back(db, merged.table_id, carried));
+  return db.run("UPDATE sessions SET merged_online_paid = 0 WHERE local_id = ?1", merged.local_id);
 }
 
 Status transfer_rows(db::Db& db, const Session& check, std::int64_t target_table) {
@@ -44,7 +62,7 @@ Status transfer_rows(db::Db& db, const Session& check, std::int64_t target_table
              "WHERE local_id = ?1",
              check.local_id, target_table, table_no, label));
   TRY(db.run("UPDATE orders SET table_id = ?2 WHERE session_local_id = ?1", check.local_id, target_table));
-  TRY(move_table_money(db, check.table_id, target_table, check.online_paid, check.server_id));
+  TRY(move_table_money(db, check.table_id, target_table, check.online_paid, check.server_id, std::nullopt));
   TRY(table_set_status(db, check.table_id, "available"));
   TRY(table_set_status(db, target_table, "occupied"));
   return tx.commit();
@@ -108,10 +126,12 @@ Result<Session> session_merge(db::Db& db, std::int64_t source_id, std::int64_t t
       db.run("UPDATE sessions SET tip = ROUND(tip + (SELECT tip FROM sessions WHERE local_id = ?2), 2) WHERE "
              "local_id = ?1",
              target_id, source_id));
-  TRY(move_table_money(db, source.table_id, target.table_id, source.online_paid, source.server_id));
-  TRY(db.run("UPDATE sessions SET status = 'merged', closed_at = ?2 WHERE local_id = ?1", source_id, now_store()));
+  TRY(move_table_money(db, source.table_id, target.table_id, source.online_paid, source.server_id, source_id));
+  TRY(db.run("UPDATE sessions SET status = 'merged', closed_at = ?2, merged_online_paid = ?3 WHERE local_id = ?1",
+             source_id, now_store(), source.online_paid));
   TRY(table_set_status(db, source.table_id, "available"));
-  TRY(session_recompute_totals(db, target_id));
+  // The QR orders the merge brought are the target's to pay now: its total holds them.
+  TRY(session_refresh_remote_total(db, target_id));
   TRY(tx.commit());
   return session_get(db, target_id);
 }
@@ -162,8 +182,10 @@ Result<Session> session_unmerge(db::Db& db, std::int64_t merged_id) {
                *target_id, merged_id));
     TRY(db.run("UPDATE sessions SET status = 'open', closed_at = NULL WHERE local_id = ?1", merged_id));
     TRY(table_set_status(db, merged.table_id, "occupied"));
-    TRY(session_recompute_totals(db, merged_id));
-    TRY(session_recompute_totals(db, *target_id));
+    const std::int64_t joined_table = TRY(session_row_get(db, *target_id)).table_id;
+    TRY(return_table_money(db, merged, joined_table));
+    TRY(session_refresh_remote_total(db, merged_id));
+    TRY(session_refresh_remote_total(db, *target_id));
     TRY(tx.commit());
   }
   Session reopened = TRY(session_get(db, merged_id));

@@ -32,6 +32,7 @@ std::uint64_t magnitude(std::int64_t v) {
 Json void_sale_payload(const Session& check, const std::optional<std::string>& old_method, Json reversed_payments,
                        bool ar_debit_reversed, std::string_view reason) {
   return Json{{"ar_debit_reversed", ar_debit_reversed},
+              {"cash_rounding_diff", write_sorted(check.cash_rounding_diff)},
               {"kind", "void_sale"},
               {"old_payment_method", old_method ? Json(*old_method) : Json(nullptr)},
               {"prev_status", check.status},
@@ -61,6 +62,10 @@ Status reopen_rows(db::Db& db, const Session& check, std::string_view reason, st
       check.local_id, kCloseEntryClose));
   TRY(table_online_credit_back(db, check.table_id, online.value_or(0.0)));
   TRY(session_close_payments_reverse(db, check.local_id, day));
+  // The void undoes the sale as it was filed, so each business's part is read while the check still holds
+  // the close's cash rounding.
+  TRY(fiscal_check_events_record(db, "void_sale", check,
+                                 void_sale_payload(check, method, std::move(reversed), credited, reason)));
   // The rounding is the close's, so it goes with it; a tip the staff were paid out of the day's pool stays.
   TRY(
       db.run("UPDATE sessions SET status = 'open', closed_at = NULL, payment_method = NULL, settled_day = NULL, "
@@ -69,8 +74,6 @@ Status reopen_rows(db::Db& db, const Session& check, std::string_view reason, st
              check.local_id, tip_paid_out ? 1 : 0));
   TRY(table_set_status(db, check.table_id, "occupied"));
   TRY(session_recompute_totals(db, check.local_id));
-  TRY(fiscal_check_events_record(db, "void_sale", check,
-                                 void_sale_payload(check, method, std::move(reversed), credited, reason)));
   TRY(audit_log_insert(db, "reopen_session", fmt::format("Masa {}", check.table_no), check.local_id, check.status,
                        "open", reason, approver));
   return tx.commit();

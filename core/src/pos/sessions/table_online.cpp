@@ -20,6 +20,17 @@ Result<bool> cloud_check_settled_here(db::Db& db, std::optional<std::int64_t> ta
   return found.has_value();
 }
 
+// The check open on the table is known to the cloud by another id than `cloud_check`: what the cloud tells of
+// that check is not this one's. A till restored to before a check came and went has the table's earlier guests
+// seated again.
+Result<bool> another_check_open_on(db::Db& db, std::optional<std::int64_t> table_id, std::int64_t cloud_check) {
+  auto other = TRY(db.query_value<std::int64_t>(
+      "SELECT 1 FROM sessions WHERE table_id = ?1 AND status = 'open' AND server_id IS NOT NULL AND server_id != ?2 "
+      "LIMIT 1",
+      table_id, cloud_check));
+  return other.has_value();
+}
+
 }  // namespace
 
 Status table_online_credit_end(db::Db& db, std::int64_t table_id, std::optional<std::int64_t> check_cloud_id) {
@@ -39,7 +50,9 @@ Status table_online_credit_back(db::Db& db, std::int64_t table_id, double amount
 
 Status table_online_money_apply(db::Db& db, std::int64_t table_id, double online_paid,
                                 std::optional<std::int64_t> cloud_check) {
-  if (cloud_check && TRY(cloud_check_settled_here(db, table_id, *cloud_check))) return {};
+  if (cloud_check && (TRY(cloud_check_settled_here(db, table_id, *cloud_check)) ||
+                      TRY(another_check_open_on(db, table_id, *cloud_check))))
+    return {};
   const double settled =
       TRY(db.query_value<double>("SELECT online_settled FROM tables WHERE id = ?1", table_id)).value_or(0.0);
   // An answer that names no check and still counts what the closes took has not heard of them yet: what it
@@ -61,7 +74,8 @@ Result<bool> remote_order_settled_here(db::Db& db, std::int64_t server_id, std::
       server_id));
   if (kept) return true;
   if (!cloud_check) return false;
-  return cloud_check_settled_here(db, table_id, *cloud_check);
+  if (TRY(cloud_check_settled_here(db, table_id, *cloud_check))) return true;
+  return another_check_open_on(db, table_id, *cloud_check);
 }
 
 }  // namespace morvika::pos

@@ -30,12 +30,15 @@ Status table_online_credit_end(db::Db& db, std::int64_t table_id, std::optional<
 Status table_online_credit_back(db::Db& db, std::int64_t table_id, double amount);
 
 // Applies the cloud's figure `online_paid` for the table, paid for its check `cloud_check` when the answer
-// names one: the table's online money and the cloud check it is for, as the rules above read the answer.
+// names one: the table's online money and the cloud check it is for, as the rules above read the answer. An
+// answer for a check settled here, or for another check than the one open on the table, leaves the table as
+// it stands.
 Status table_online_money_apply(db::Db& db, std::int64_t table_id, double online_paid,
                                 std::optional<std::int64_t> cloud_check);
 
-// Whether the pulled remote order belongs to a check settled here, so that the pull leaves it out: its lines
-// are kept by a check closed or written off here, or the cloud check it names (`cloud_check`) is one.
+// Whether the pulled remote order belongs to a check settled here, or to another check than the one open on
+// its table, so that the pull leaves it out: its lines are kept by a check closed or written off here, the
+// cloud check it names (`cloud_check`) is one, or the table's open check is known to the cloud by another id.
 Result<bool> remote_order_settled_here(db::Db& db, std::int64_t server_id, std::optional<std::int64_t> table_id,
                                        std::optional<std::int64_t> cloud_check);
 

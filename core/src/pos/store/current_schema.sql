@@ -166,7 +166,7 @@ CREATE TABLE sessions (
   total          REAL NOT NULL DEFAULT 0,
   opened_at      TEXT NOT NULL,
   closed_at      TEXT
-, payment_method TEXT, settled_day TEXT, remote_total REAL NOT NULL DEFAULT 0, fiscal_receipt_no TEXT DEFAULT NULL, bill_printed_at TEXT DEFAULT NULL, note TEXT DEFAULT NULL, note_remind_at TEXT DEFAULT NULL, waiter_staff_id INTEGER DEFAULT NULL, tip REAL NOT NULL DEFAULT 0, closed_by_staff_id INTEGER DEFAULT NULL, write_off_reason TEXT DEFAULT NULL, written_off_approved_by INTEGER DEFAULT NULL, cash_rounding_diff REAL NOT NULL DEFAULT 0, transfer_rev INTEGER NOT NULL DEFAULT 0, reopen_rev INTEGER NOT NULL DEFAULT 0, tip_paid_out INTEGER NOT NULL DEFAULT 0);
+, payment_method TEXT, settled_day TEXT, remote_total REAL NOT NULL DEFAULT 0, fiscal_receipt_no TEXT DEFAULT NULL, bill_printed_at TEXT DEFAULT NULL, note TEXT DEFAULT NULL, note_remind_at TEXT DEFAULT NULL, waiter_staff_id INTEGER DEFAULT NULL, tip REAL NOT NULL DEFAULT 0, closed_by_staff_id INTEGER DEFAULT NULL, write_off_reason TEXT DEFAULT NULL, written_off_approved_by INTEGER DEFAULT NULL, cash_rounding_diff REAL NOT NULL DEFAULT 0, transfer_rev INTEGER NOT NULL DEFAULT 0, reopen_rev INTEGER NOT NULL DEFAULT 0, tip_paid_out INTEGER NOT NULL DEFAULT 0, merged_online_paid REAL NOT NULL DEFAULT 0);
 
 CREATE INDEX idx_sessions_table ON sessions(table_id, status);
 
@@ -245,7 +245,7 @@ CREATE TABLE remote_orders (
   created_at        TEXT,
   updated_at        TEXT,
   kds_prepared      INTEGER NOT NULL DEFAULT 0
-);
+, merged_from_session_id INTEGER DEFAULT NULL);
 
 CREATE INDEX idx_remote_orders_table ON remote_orders(table_id, session_status);
 

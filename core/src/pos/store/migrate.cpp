@@ -848,6 +848,16 @@ Status migrate_table_online_money(db::Db& db) {
       "WHERE business_id IS NULL");
 }
 
+// What a merge carried from the merged check's table to the one it joined: the QR orders it moved and the
+// online money the table held for it, so that an unmerge gives both back to that check and not to the
+// guests of the table it joined.
+Status migrate_merge_carried_table_money(db::Db& db) {
+  return always_alters(db, {
+                               "ALTER TABLE remote_orders ADD COLUMN merged_from_session_id INTEGER DEFAULT NULL",
+                               "ALTER TABLE sessions ADD COLUMN merged_online_paid REAL NOT NULL DEFAULT 0",
+                           });
+}
+
 // A reopen leaves the close it undoes on the check and books the undoing beside it, so that each shift's
 // drawer keeps what it took and gave back; an account payment taken before a close names the charge it
 // made, which a reopen leaves standing; a check whose tip a paid-out tip pool held keeps it. The rows an
@@ -1024,6 +1034,7 @@ Status migrate_schema(db::Db& db) {
   TRY(migrate_payment_reversals(db));
   TRY(migrate_day_close_rev(db));
   TRY(migrate_table_online_money(db));
+  TRY(migrate_merge_carried_table_money(db));
   TRY(ensure_day_close_indexes(db));
   TRY(ensure_business_report_indexes(db));
   TRY(ensure_sale_corrections(db));

@@ -110,6 +110,14 @@ Status outbox_upsert_by_key(db::Db& db, std::string_view entity_type, std::int64
   return db.run(kInsertOrIgnore, entity_type, entity_local_id, operation, payload_json, idempotency_key, created_at);
 }
 
+Result<bool> outbox_key_unoffered(db::Db& db, std::string_view idempotency_key) {
+  auto offered = TRY(db.query_value<std::int64_t>(
+      "SELECT 1 FROM sync_queue WHERE idempotency_key = ?1 AND (synced_at IS NOT NULL OR attempts > 0 OR "
+      "last_error IS NOT NULL) LIMIT 1",
+      idempotency_key));
+  return !offered.has_value();
+}
+
 Result<std::vector<OutboxBatchEntry>> outbox_load_batch(db::Db& db, std::string_view operation) {
   auto st =
       TRY(db.query("SELECT id, idempotency_key, payload_json FROM sync_queue\n"

@@ -44,10 +44,17 @@ Status outbox_upsert(db::Db& db, std::string_view entity_type, std::int64_t enti
 
 // Re-arms the row holding `idempotency_key`, whatever its state (synced included), with the new payload
 // and time so that it is pushed again under the same key; inserts a row when the key exists nowhere. An
-// existing row keeps its entity, local id and operation.
+// existing row keeps its entity, local id and operation. A caller whose row the cloud may already hold asks
+// outbox_key_unoffered first: the cloud takes a key once, with the content it first got.
 Status outbox_upsert_by_key(db::Db& db, std::string_view entity_type, std::int64_t entity_local_id,
                             std::string_view operation, std::string_view payload_json,
                             std::string_view idempotency_key);
+
+// Whether the content queued under `idempotency_key` may still be replaced under that key: no row holds the
+// key, or its row was never offered to the cloud (unsent, never tried, nothing noted on it). A row that went
+// out, or that a push tried and may have delivered without the answer coming back, keeps its content. Rows
+// a running sync cycle has read but not yet answered look unoffered: the caller asks sync_is_running too.
+Result<bool> outbox_key_unoffered(db::Db& db, std::string_view idempotency_key);
 
 // The unsent rows (dead ones included) of one entity's operation: how many there are, and removing them so
 // that the cloud never receives them (a correction replacing a close row, a merge taken back).

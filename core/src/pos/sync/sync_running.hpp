@@ -1,7 +1,9 @@
 // The running-sync registry: one process-wide set of the databases on which a sync cycle is running, so
 // that a cycle started by a command, the counter-order loop, the sync loop or the sync command never runs
 // beside another one on the same database. A database is known by its shared connection, so every copy of
-// one SharedDb names the same entry. The registry's own lock is never taken while the database lock is held.
+// one SharedDb names the same entry. The registry's own lock is held only for one look-up or change of the
+// set, never while waiting for anything else, so it may be asked with the database lock held: a cycle
+// registers before it first takes the database lock, so one not registered then has read no outbox row.
 #pragma once
 
 #include <functional>

@@ -101,6 +101,88 @@ TEST_F(Distribution, EachBusinessTakesItsPartOfTheCashRoundingAsOfTheDiscount) {
   EXPECT_TRUE(verify().ok);
 }
 
+// A check's service charge is sold by its businesses with their lines, shared by what each sold of the check after
+// the discounts: of 57.00 (A 20.00 less 2.00 of the order's 3.00; B 10.00 less 1.00, and 30.00 on a second order)
+// A takes 1.89 of the 6.00 and B 4.11, so the blocks add up to what the check came to. A counter sale has none.
+TEST_F(Distribution, EachBusinessTakesItsPartOfItsCheckServiceCharge) {
+  std::int64_t check = 0;
+  {
+    auto db = store.lock();
+    check = testing::insert_check(*db, "closed", 63.00);
+    ASSERT_TRUE(
+        db->run("UPDATE sessions SET service_charge = 6.00, closed_at = '2025-03-10T12:00:00+00:00' WHERE local_id = ?1",
+                check));
+  }
+  sale(Sale{.lines = {line(1, 20), line(2, 10)},
+            .discount_applied = 3,
+            .session_local_id = check,
+            .payment_method = std::nullopt});
+  sale(Sale{.lines = {line(2, 30)}, .session_local_id = check, .payment_method = std::nullopt});
+  sale(Sale{.lines = {line(1, 10)}, .payment_method = "kart"});
+
+  const auto rows = breakdown();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].net_cents, 1800 + 189 + 1000);
+  EXPECT_EQ(rows[1].net_cents, 3900 + 411);
+  EXPECT_EQ(rows[0].net_cents + rows[1].net_cents, 6300 + 1000);
+  // The charge is no line and no discount: what the lines and discounts were still adds up.
+  EXPECT_EQ(rows[0].gross_cents + rows[1].gross_cents, 7000);
+  EXPECT_TRUE(verify().ok);
+}
+
+// What a check collected before it was written off (an interim payment) is in the takings though none of its
+// lines is sold: its businesses take it by what they would have sold of it, 30.00 and 10.00 sharing 20.00 as
+// 15.00 and 5.00. A payment taken after the window is not in it.
+TEST_F(Distribution, AWrittenOffCheckCollectionIsSharedOverItsBusinesses) {
+  std::int64_t check = 0;
+  {
+    auto db = store.lock();
+    check = testing::insert_check(*db, "written_off", 40.00);
+    for (auto [amount, at] : {std::pair{20.0, "2025-03-10T11:00:00+00:00"}, {8.0, "2025-03-11T11:00:00+00:00"}}) {
+      ASSERT_TRUE(
+          db->run("INSERT INTO session_payments(session_local_id, method, amount, created_at, settled_day) "
+                  "VALUES(?1, 'kart', ?2, ?3, substr(?3, 1, 10))",
+                  check, amount, at));
+    }
+  }
+  sale(Sale{.lines = {line(1, 30), line(2, 10)}, .session_local_id = check, .payment_method = std::nullopt});
+
+  const auto rows = breakdown();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].net_cents, 1500);
+  EXPECT_EQ(rows[1].net_cents, 500);
+  EXPECT_EQ(rows[0].gross_cents + rows[1].gross_cents, 0) << "no line of a written-off check is sold";
+}
+
+// A check's cash rounding goes with its first live order; a check that sold only what its guests ordered by QR
+// keeps it with its first QR order, so that it is not lost from the blocks.
+TEST_F(Distribution, ACheckOfQrOrdersAloneKeepsItsCashRounding) {
+  std::int64_t by_qr = 0, mixed = 0;
+  {
+    auto db = store.lock();
+    by_qr = testing::insert_check(*db, "closed", 134.15);
+    mixed = testing::insert_check(*db, "closed", 30.00);
+    for (auto [check, rounding] : {std::pair{by_qr, -0.07}, {mixed, -0.05}}) {
+      ASSERT_TRUE(
+          db->run("UPDATE sessions SET cash_rounding_diff = ?2, closed_at = '2025-03-10T12:00:00+00:00' "
+                  "WHERE local_id = ?1",
+                  check, rounding));
+    }
+    for (auto [check, order, total] : {std::tuple{by_qr, 7005, 134.15}, {by_qr, 7006, 20.0}, {mixed, 7007, 10.0}}) {
+      ASSERT_TRUE(
+          db->run("INSERT INTO session_remote_items(session_local_id, remote_order_id, name_snapshot, qty, "
+                  "unit_price, line_total, business_id) VALUES(?1, ?2, 'Künefe', 1, ?3, ?3, 2)",
+                  check, order, total));
+    }
+  }
+  sale(Sale{.lines = {line(1, 20)}, .session_local_id = mixed, .payment_method = std::nullopt});
+
+  const auto rows = breakdown();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].net_cents, 2000 - 5);
+  EXPECT_EQ(rows[1].net_cents, 13415 - 7 + 2000 + 1000);
+}
+
 TEST_F(Distribution, DiscountOfAnOrderWithoutLineValueGoesToItsLowestBusiness) {
   Sale s;
   s.lines = {line(2, 0), line(1, 0)};

@@ -265,6 +265,36 @@ TEST_F(FiscalEventsTest, ACheckOverBusinessesIsOneRowPerBusinessOfWhatItSoldAfte
   EXPECT_EQ(rows().back().group, fmt::format("void_sale-s{}-r1", check));
 }
 
+// A check's service charge is sold by its businesses with their lines: each row's share holds its part, as the
+// business reports count it (40.00 and 20.00 share 6.00 as 4.00 and 2.00), and states it as its own service
+// charge, the check's beside it.
+TEST_F(FiscalEventsTest, EachBusinessRowOfACheckHoldsItsPartOfTheServiceCharge) {
+  add_business(*db, 2, "TATLI");
+  using testing::SaleLine;
+  const std::int64_t check = testing::insert_check(*db, "closed", 66);
+  ASSERT_TRUE(db->run("UPDATE sessions SET service_charge = 6 WHERE local_id = ?1", check));
+  testing::insert_sale(*db, {.lines = {SaleLine{.business_id = 1, .line_total = 40},
+                                       SaleLine{.business_id = 2, .line_total = 20}},
+                             .session_local_id = check});
+  Session closed;
+  closed.local_id = check;
+  ASSERT_TRUE(fiscal_check_events_record(*db, "sale", closed,
+                                         Json{{"kind", "sale"}, {"service_charge", 6.0}, {"total", 66.0}}));
+  auto r = rows();
+  ASSERT_EQ(r.size(), 2u);
+  const std::int64_t shares[] = {4400, 2200};
+  const double charges[] = {4.0, 2.0};
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Json p = parse_json(r[i].payload).value();
+    EXPECT_EQ(p["business"]["share_kurus"], shares[i]);
+    EXPECT_EQ(p["business"]["total_kurus"], 6600);
+    EXPECT_EQ(p["service_charge"], charges[i]);
+    EXPECT_EQ(p["check_service_charge"], 6.0);
+    EXPECT_EQ(p["total"], static_cast<double>(shares[i]) / 100);
+  }
+}
+
 TEST_F(FiscalEventsTest, ACheckOfOneBusinessIsOneRowOfThatBusinessWithThePayloadAsGiven) {
   add_business(*db, 2, "TATLI");
   using testing::SaleLine;

@@ -212,6 +212,32 @@ TEST_F(FiscalExportTest, ADayClosedAgainLeavesOneStandingZPerBusinessInTheFiles)
                    }));
 }
 
+// A restore brings back the day as it stood before its close; the events written since are gone, so the Z of
+// the close made again comes under another id, while the files still hold the first close's Z.
+TEST_F(FiscalExportTest, ADayClosedAgainAfterARestoreReplacesItsZInTheFiles) {
+  file_mode(dir.path() / "fis");
+  Json base{{"kind", "z_report"}, {"z_no", 1}, {"opened_at", "2026-03-05T06:00:00+00:00"}};
+  clock.set(*parse_rfc3339("2026-03-05T21:00:00Z"));
+  ASSERT_TRUE(fiscal_z_events_record(*db, 4, 1, {{1, 150000}}, base));
+  ASSERT_EQ(summary_text(export_pending()), "1,0,0");
+
+  ASSERT_TRUE(db->run("DELETE FROM fiscal_events"));
+  const std::int64_t sale = event(1, "2026-03-05T21:05:00+00:00");
+  ASSERT_TRUE(fiscal_z_events_record(*db, 4, 1, {{1, 152500}}, base));
+  ASSERT_EQ(summary_text(export_pending()), "2,0,0");
+
+  std::vector<std::string> seen;
+  std::istringstream in(file("fiscal-2026-03-05.jsonl"));
+  for (std::string text; std::getline(in, text);) {
+    Json line = parse_json(text).value();
+    seen.push_back(line["kind"] == "z_report"
+                       ? fmt::format("Z day {} {}", line["day_session_id"].get<std::int64_t>(),
+                                     line["payload"]["business"]["total_kurus"].get<std::int64_t>())
+                       : fmt::format("{}", line["id"].get<std::int64_t>()));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{fmt::format("{}", sale), "Z day 4 152500"}));
+}
+
 TEST_F(FiscalExportTest, ADayThatIsNotADateFallsBackToTodayInsteadOfNamingAPath) {
   EXPECT_EQ(fiscal_file_code("", 3), "b3");
   PendingFiscalEvent row;

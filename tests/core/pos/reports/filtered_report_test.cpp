@@ -93,20 +93,28 @@ TEST_F(FilteredReportTest, OnlyPlacedAndPaidSalesCount) {
   auto lost = testing::sales::insert_check(*db, {.status = "written_off"});
   testing::sales::insert_sale(
       *db, {.session_id = lost, .queue_no = std::nullopt, .lines = {{.name = "Kayip", .line_total = 1}}});
-  // A table order without a day of its own falls on the first day its check was settled in.
+  // A table order without a day of its own falls on the day its check was closed, whatever was paid on it
+  // the day before; one of a check closed before closes stamped their day, on the first day it was settled in.
   auto check = testing::sales::insert_check(*db, {});
-  testing::sales::insert_session_payment(*db, {.session_id = check, .amount = 10, .settled_day = "2026-03-05"});
-  testing::sales::insert_session_payment(*db, {.session_id = check, .amount = 10, .settled_day = "2026-03-04"});
+  auto old_check = testing::sales::insert_check(*db, {.settled_day = std::nullopt});
+  for (auto id : {check, old_check}) {
+    testing::sales::insert_session_payment(*db, {.session_id = id, .amount = 10, .settled_day = "2026-03-05"});
+    testing::sales::insert_session_payment(*db, {.session_id = id, .amount = 10, .settled_day = "2026-03-04"});
+  }
   testing::sales::insert_sale(*db, {.day = std::nullopt,
                                     .session_id = check,
                                     .queue_no = std::nullopt,
                                     .lines = {{.name = "Masa", .qty = 2, .line_total = 20}}});
+  testing::sales::insert_sale(*db, {.day = std::nullopt,
+                                    .session_id = old_check,
+                                    .queue_no = std::nullopt,
+                                    .lines = {{.name = "EskiMasa", .qty = 1, .line_total = 20}}});
 
   FilteredReport r = build(day("2026-03-05"));
-  EXPECT_EQ(r.rows, (std::vector<FilteredReportRow>{{"Ayran", 1, 15.0}}));
-  EXPECT_EQ(r.order_count, 1);
+  EXPECT_EQ(r.rows, (std::vector<FilteredReportRow>{{"Masa", 2, 20.0}, {"Ayran", 1, 15.0}}));
+  EXPECT_EQ(r.order_count, 2);
   r = build(day("2026-03-04"));
-  EXPECT_EQ(r.rows, (std::vector<FilteredReportRow>{{"Masa", 2, 20.0}}));
+  EXPECT_EQ(r.rows, (std::vector<FilteredReportRow>{{"EskiMasa", 1, 20.0}}));
 }
 
 TEST_F(FilteredReportTest, GroupKeysFallBackToFixedLabels) {

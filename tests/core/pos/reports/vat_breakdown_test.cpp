@@ -115,11 +115,14 @@ TEST(VatBreakdown, AChecksBoxMenuAllowanceAndServiceChargeAreSpreadOverItsOrders
   auto db = pos.lock();
   ASSERT_TRUE(db->run("UPDATE order_items SET vat_rate = CASE menu_item_id WHEN 20 THEN 20 ELSE 10 END"));
   ASSERT_TRUE(db->run("UPDATE sessions SET service_charge = 1 WHERE local_id = ?1", check));
-  // Paid on the day, which puts the check's orders on it.
+  // Paid and closed on the day, which puts the check's orders on it.
   ASSERT_TRUE(
       db->run("INSERT INTO session_payments(session_local_id, method, amount, created_at, settled_day) "
               "VALUES(?1, 'nakit', 21, '2025-03-07T10:00:00+00:00', ?2)",
               check, kDay));
+  ASSERT_TRUE(db->run("UPDATE sessions SET status = 'closed', closed_at = '2025-03-07T10:00:00+00:00', settled_day = ?2 "
+                      "WHERE local_id = ?1",
+                      check, kDay));
 
   // 10.00 taken off 10/10/10 by gross amounts leaves 6.67 each; the 1.00 charge adds 0.33, 0.33 and 0.34.
   EXPECT_EQ(vat_breakdown_for_days(*db, kDay, kDay, false).value(),

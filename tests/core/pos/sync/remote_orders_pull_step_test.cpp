@@ -116,5 +116,33 @@ TEST_F(RemoteOrdersPull, AnOrderThatCannotBeStoredIsSkippedAndFailuresEndTheStep
   EXPECT_EQ(pull(), "ok");
 }
 
+// A till restored to a backup has its table's earlier guests seated again; the cloud still sends the orders
+// placed for the check that came and went since. Only the check the cloud names, or one the cloud does not know
+// yet, is the order's.
+TEST_F(RemoteOrdersPull, AnOrderForAnotherCheckThanTheOneOpenOnItsTableIsLeftOut) {
+  {
+    auto db = store.lock();
+    for (int table : {3, 4, 5})
+      ASSERT_TRUE(db->run("INSERT INTO tables(id, tenant_id, table_no, status, updated_at) VALUES(?1, 1, ?2, 'occupied', '2026-03-07T08:00:00+00:00')", table,
+                          std::to_string(table)));
+    ASSERT_TRUE(db->exec(
+        "INSERT INTO sessions(tenant_id, table_id, table_no, status, guest_count, subtotal, service_charge, total, "
+        "opened_at, server_id) VALUES (1, 3, '3', 'open', 2, 0, 0, 0, '2026-03-07T08:00:00+00:00', 800), "
+        "(1, 4, '4', 'open', 2, 0, 0, 0, '2026-03-07T08:00:00+00:00', NULL)"));
+  }
+  cloud.on("GET", std::string(kPull), CannedResponse{200, R"({"orders":[
+    {"id":51,"table_id":3,"session_id":900,"total":40},
+    {"id":52,"table_id":3,"session_id":800,"total":41},
+    {"id":53,"table_id":3,"total":42},
+    {"id":54,"table_id":4,"session_id":901,"total":43},
+    {"id":55,"table_id":5,"session_id":902,"total":44}
+  ],"has_more":false})"});
+  EXPECT_EQ(pull(), "ok");
+  std::vector<std::int64_t> stored;
+  auto st = store.lock()->query("SELECT server_id FROM remote_orders ORDER BY server_id").value();
+  while (st.step().value()) stored.push_back(st.get<std::int64_t>(0));
+  EXPECT_EQ(stored, (std::vector<std::int64_t>{52, 53, 54, 55}));
+}
+
 }  // namespace
 }  // namespace morvika::pos

@@ -53,6 +53,20 @@ TEST_F(TablesPull, ALocalOpenCheckKeepsItsTableOccupiedAndTheLockStampLastsAsLon
   EXPECT_TRUE(table(3).ends_with("|0|NULL")) << table(3);
 }
 
+// The money guests paid by QR for a check is that check's: a table whose open check the cloud knows by another
+// id (a till restored to before the paying check came and went) keeps what it had; a check the cloud names, or
+// one it does not know yet, takes it.
+TEST_F(TablesPull, OnlineMoneyForAnotherCheckThanTheOneOpenOnTheTableIsNotItsMoney) {
+  add_check(800);  // open on table 3, known to the cloud as 800
+  EXPECT_EQ(pull(R"([{"id":3,"table_no":"3","online_paid":92,"session_id":801}])"), "ok");
+  EXPECT_EQ(table(3), "0|3|NULL|0|occupied|0|2025-03-07T11:05:00+00:00|available|NULL|0.0|0|NULL");
+  EXPECT_EQ(pull(R"([{"id":3,"table_no":"3","online_paid":30,"session_id":800}])"), "ok");
+  EXPECT_EQ(table(3), "0|3|NULL|0|occupied|0|2025-03-07T11:05:00+00:00|available|NULL|30.0|0|NULL");
+  ASSERT_TRUE(store.lock()->exec("UPDATE sessions SET server_id = NULL"));
+  EXPECT_EQ(pull(R"([{"id":3,"table_no":"3","online_paid":35,"session_id":802}])"), "ok");
+  EXPECT_EQ(table(3), "0|3|NULL|0|occupied|0|2025-03-07T11:05:00+00:00|available|NULL|35.0|0|NULL");
+}
+
 TEST_F(TablesPull, AnswersThatAreNotAListWriteNothing) {
   struct Case {
     int status;
