@@ -381,9 +381,9 @@ TEST_F(RestoreBridge, AnOrderTheCloudTookBeforeARestoreChangesByARevisionNotUnde
   value_of("pos_staff_login", Json{{"staffId", manager}, {"pin", "9999"}});
   value_of("pos_day_open", Json{{"openingFloat", 100}});
   const std::int64_t check = value_of("pos_open_session", Json{{"tableId", 1}, {"guestCount", 2}})["local_id"];
-  const Json order =
-      value_of("pos_send_order", Json{{"input", {{"session_id", check}, {"items", Json::array({line("Ayran", 40, 3)})}}},
-                                      {"clientRequestId", "masa-1-ayran"}});
+  const Json order = value_of("pos_send_order",
+                              Json{{"input", {{"session_id", check}, {"items", Json::array({line("Ayran", 40, 3)})}}},
+                                   {"clientRequestId", "masa-1-ayran"}});
   const fs::path backup = value_of("pos_backup_now", Json::object())["path"].get<std::string>();
   sync();
 
@@ -406,6 +406,43 @@ TEST_F(RestoreBridge, AnOrderTheCloudTookBeforeARestoreChangesByARevisionNotUnde
     updated.push_back(r["body"]["items"][0]["qty"].get<std::int64_t>());
   }
   EXPECT_EQ(updated, std::vector<std::int64_t>{1});
+}
+
+// A check opened, known to the cloud and ordered on by QR after the backup is gone from the restored till; the
+// cloud still sends its QR order for the table, where new guests now sit.
+TEST_F(RestoreBridge, TheQrOrderOfACheckARestoreWentBackPastIsNotTheNextGuests) {
+  CloudStandin cloud;
+  pair_with(cloud);
+  sync();
+  value_of("pos_staff_login", Json{{"staffId", manager}, {"pin", "9999"}});
+  value_of("pos_day_open", Json{{"openingFloat", 100}});
+  const fs::path backup = value_of("pos_backup_now", Json::object())["path"].get<std::string>();
+  const std::int64_t check = value_of("pos_open_session", Json{{"tableId", 1}, {"guestCount", 2}})["local_id"];
+  sync();
+  const Json known = value_of("pos_get_session", Json{{"sessionId", check}});
+  ASSERT_TRUE(known["server_id"].is_number_integer()) << known.dump();
+  nlohmann::ordered_json qr = nlohmann::ordered_json::array();
+  qr.push_back(
+      {{"id", 9001},
+       {"table_id", 1},
+       {"session_id", known["server_id"]},
+       {"session_status", "open"},
+       {"order_no", 41},
+       {"status", "new"},
+       {"source", "qr"},
+       {"total", 55.25},
+       {"items", {{{"name_snapshot", "Lahmacun"}, {"qty", 1}, {"unit_price", 55.25}, {"line_total", 55.25}}}}});
+  cloud.set_remote_orders(qr);
+
+  restore_forced(backup);
+  restart([] {});
+  value_of("pos_staff_login", Json{{"staffId", manager}, {"pin", "9999"}});
+  sync();
+  const Json next = value_of("pos_open_session", Json{{"tableId", 1}, {"guestCount", 3}});
+  sync();
+  const Json seated = value_of("pos_get_session", Json{{"sessionId", next["local_id"]}});
+  EXPECT_EQ(seated["remote_orders"], Json::array()) << seated.dump();
+  EXPECT_EQ(seated["total"], 0.0);
 }
 
 // A restore that did not happen is told to staff where a restore is told, with its reason: one the program was

@@ -199,7 +199,7 @@ struct LiveState {
   std::optional<std::string> device_id;
   std::vector<std::pair<std::string, std::int64_t>> sequences;       // sqlite_sequence
   std::vector<std::pair<std::int64_t, std::int64_t>> order_numbers;  // order_sequence: tenant, next number
-  std::vector<std::pair<std::string, std::int64_t>> z_numbers;      // z_number_floor_key: last Z number given
+  std::vector<std::pair<std::string, std::int64_t>> z_numbers;       // z_number_floor_key: last Z number given
   std::vector<RowRevision> revisions;
   std::vector<AuditRow> restore_rows;
   std::vector<std::string> unsent_keys;  // outbox rows neither sent nor dead
@@ -375,6 +375,30 @@ Status carry_offered_outbox(db::Db& db, const std::optional<fs::path>& live_copy
   return {};
 }
 
+// The cloud's checks the replaced database knew that the backup does not: the cloud still holds them, with
+// their QR orders and online money, while the till seats new guests at their tables. Their ids join those of
+// earlier restores under kChecksGoneByRestoreKey.
+Status carry_gone_checks(db::Db& db, const std::optional<fs::path>& live_copy) {
+  if (!TRY(table_exists(db, "sessions")) || !TRY(has_column(db, "sessions", "server_id"))) return {};
+  auto live = live_copy_with(live_copy, "sessions");
+  if (!live || !TRY(has_column(*live, "sessions", "server_id"))) return {};
+  std::vector<std::string> gone;
+  if (auto earlier = TRY(db.query_value<std::string>("SELECT value FROM meta WHERE key = ?1", kChecksGoneByRestoreKey));
+      earlier && !earlier->empty())
+    gone.push_back(*earlier);
+  auto st = TRY(live->query("SELECT DISTINCT server_id FROM sessions WHERE server_id IS NOT NULL ORDER BY server_id"));
+  while (TRY(st.step())) {
+    const std::int64_t cloud_id = st.get_int(0);
+    if (TRY(db.query_value<std::int64_t>("SELECT 1 FROM sessions WHERE server_id = ?1", cloud_id))) continue;
+    gone.push_back(std::to_string(cloud_id));
+  }
+  if (gone.empty()) return {};
+  std::string joined;
+  for (const std::string& part : gone) joined += (joined.empty() ? "" : ",") + part;
+  return db.run("INSERT INTO meta (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                kChecksGoneByRestoreKey, joined);
+}
+
 // Writes into the restored file, before it takes the live name, what the restore hands on (see the header).
 Status hand_on(const fs::path& restored, const LiveState& live, const std::string& attempt, RestoreOutcome& outcome) {
   db::Db db = TRY(db::Db::open(restored, db::OpenMode::read_write));
@@ -404,6 +428,7 @@ Status hand_on(const fs::path& restored, const LiveState& live, const std::strin
   TRY(raise_revisions(db, live));
   TRY(carry_fiscal_exports(db, outcome.safety_copy));
   TRY(carry_offered_outbox(db, outcome.safety_copy));
+  TRY(carry_gone_checks(db, outcome.safety_copy));
   // The till stays itself: a backup another till made does not give this one that till's identity.
   if (live.device_id) {
     TRY(

@@ -26,6 +26,10 @@ struct RestoreOutcome {
 // fields), until they close it.
 inline constexpr std::string_view kRestoreNoticeKey = "restore_notice";
 
+// The cloud ids (comma-separated) of the checks that restores went back past: the till has none of them, while
+// the cloud may still send their QR orders and online money for tables now seating others.
+inline constexpr std::string_view kChecksGoneByRestoreKey = "checks_gone_by_restore";
+
 // The audit rows written by the restore itself (refused, forced, applied, failed): carried into the restored
 // database.
 inline constexpr std::string_view kRestoreAppliedAction = "restore_backup_applied";
