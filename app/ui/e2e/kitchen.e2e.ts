@@ -89,11 +89,20 @@ test.describe('with the cloud stand-in', () => {
     await bridge.invoke('pos_sync_now');
     const session = await bridge.invoke<{ local_id: number }>('pos_open_session', { tableId: 2, guestCount: 4 });
     const own = await sendTableOrder(bridge, session.local_id, [{ name: 'Lahmacun', unit_price: 47.3, station: 'kitchen' }]);
+    // Orders from elsewhere are placed for the table's check as the cloud knows it.
+    let checkId: number | null = null;
+    await expect
+      .poll(async () => {
+        await bridge.invoke('pos_sync_now');
+        checkId = (await bridge.invoke<{ server_id: number | null }>('pos_get_session', { sessionId: session.local_id })).server_id;
+        return checkId;
+      })
+      .not.toBeNull();
     const now = new Date().toISOString();
     const remote = (id: number, source: string, items: Record<string, unknown>[], note: string | null = null) => ({
       id,
       table_id: 2,
-      session_id: 700,
+      session_id: checkId,
       session_status: 'open',
       order_no: id - 9000,
       status: 'confirmed',
