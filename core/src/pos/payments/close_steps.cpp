@@ -20,9 +20,10 @@ namespace morvika::pos {
 
 Result<CloseAmounts> close_amounts(db::Db& db, std::int64_t session_id, double total, double online_paid) {
   CloseAmounts a;
-  a.online = round2(std::min(total, std::max(online_paid, 0.0)));
   double paid = TRY_CTX(session_paid_total(db, session_id), "önceki tahsilatlar okunamadı");
   a.prepaid = round2(std::max(paid, 0.0));
+  // QR money that came in after the till had taken the rest is more than the check: it is no sale of it.
+  a.online = round2(std::min(std::max(total - a.prepaid, 0.0), std::max(online_paid, 0.0)));
   a.due = round2(std::max(total - a.online - a.prepaid, 0.0));
   return a;
 }

@@ -14,8 +14,8 @@
 
 namespace morvika::pos {
 
-// How the check's payment rows stand at a close: what QR already paid (capped at the total), what earlier
-// rows paid, and what remains.
+// How the check's payment rows stand at a close: what QR already paid (capped at what the earlier rows left
+// of the total), what earlier rows paid, and what remains.
 struct CloseAmounts {
   double online = 0;
   double prepaid = 0;
@@ -31,8 +31,9 @@ Result<double> close_tip(db::Db& db, std::int64_t session_id);
 // merged nor written off, the table is not being paid by QR.
 Status close_guards(db::Db& db, const Session& check);
 
-// When QR paid more than the check's total, an audit entry keeps the difference for follow-up; its failure
-// is ignored. The split close names itself in the reason.
+// When QR paid more than what was left of the check (`total`: its total less what the till took before), an
+// audit entry keeps the difference for follow-up; its failure is ignored. The split close names itself in the
+// reason.
 void audit_qr_overpay(db::Db& db, const Session& check, double online_paid, double total, bool split_close);
 
 // Writes the "online" row of what QR paid, as a row of the close (or write-off) that a reopen undoes.

@@ -108,8 +108,8 @@ Result<Session> session_close(db::Db& db, std::int64_t session_id, std::string_v
   Session closed = TRY(session_get(db, session_id));
   TRY(table_online_credit_end(db, check.table_id, check.server_id));
 
-  audit_qr_overpay(db, closed, closed.online_paid, closed.total, false);
   CloseAmounts amounts = TRY(close_amounts(db, session_id, closed.total, closed.online_paid));
+  audit_qr_overpay(db, closed, closed.online_paid, round2(closed.total - amounts.prepaid), false);
   double tip = TRY(close_tip(db, session_id));
   TRY(db.run("UPDATE sessions SET closed_by_staff_id = ?2 WHERE local_id = ?1", session_id, cashier));
   if (amounts.online > 0) TRY(insert_online_payment(db, session_id, amounts.online, settled_day));

@@ -181,8 +181,8 @@ Result<Session> session_close_split(db::Db& db, std::int64_t session_id, const s
   TRY(session_recompute_totals(db, session_id));
   double total = round2(TRY(session_total_get(db, session_id)));
 
-  audit_qr_overpay(db, check, check.online_paid, total, true);
   CloseAmounts amounts = TRY(close_amounts(db, session_id, total, check.online_paid));
+  audit_qr_overpay(db, check, check.online_paid, round2(total - amounts.prepaid), true);
   double sum = 0;
   for (const auto& p : parts) sum += p.amount;
   sum = round2(sum);

@@ -45,9 +45,9 @@ Status write_off_rows(db::Db& db, const Session& before, std::string_view reason
   TRY(remote_orders_delete_for_table(db, before.table_id));
   TRY(table_online_credit_end(db, before.table_id, before.server_id));
   const Session check = TRY(session_row_get(db, id));
-  // What the guests already paid by QR counts as collected, never more than the check.
-  const double online = round2(std::min(check.total, std::max(before.online_paid, 0.0)));
-  if (online > 0) TRY(insert_online_payment(db, id, online, settled_day));
+  // What the guests already paid by QR counts as collected, never more than the till left of the check.
+  const CloseAmounts taken = TRY(close_amounts(db, id, check.total, before.online_paid));
+  if (taken.online > 0) TRY(insert_online_payment(db, id, taken.online, settled_day));
   auto paid = session_paid_total(db, id);
   const double collected = round2(std::max(paid ? *paid : 0.0, 0.0));
   const Json payload = {{"approved_by", optional_id(approver)},

@@ -93,6 +93,20 @@ TEST_F(SessionClose, AQrPaymentAboveTheTotalIsAuditedAndCapped) {
                         check));
 }
 
+// The QR money came in late, after the till had taken what was left: the check was paid once, and the rest of
+// the QR money is followed up, not sold.
+TEST_F(SessionClose, QrMoneyBeyondWhatTheTillLeftIsAuditedAndNotSold) {
+  sql("INSERT INTO session_payments(session_local_id, method, amount, created_at, settled_day) VALUES(?1, 'nakit', 95, "
+      "'2025-03-07T10:00:00+00:00', '2025-03-07')",
+      check);
+  table_state(11);
+  ASSERT_TRUE(close("nakit"));
+  EXPECT_EQ(rows(), (Rows{"nakit 95 tip0", "online 5 tip0"}));
+  EXPECT_EQ(text("SELECT old_value || '|' || new_value || '|' || reason FROM pos_audit_log WHERE action = "
+                 "'online_paid_clamped_overpay'"),
+            "11.00|5.00|QR-tahsilat total'i 6.00 TL asti, fark izlenmek uzere kaydedildi");
+}
+
 TEST_F(SessionClose, CashIsRoundedToTheStepOnlyForCash) {
   sql("UPDATE order_items SET unit_price = 7.3, line_total = 7.3 WHERE name_snapshot = 'Künefe'");
   sql("UPDATE orders SET subtotal = 7.3, total = 7.3 WHERE local_id != ?1", first_order);
