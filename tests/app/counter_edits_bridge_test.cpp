@@ -252,5 +252,35 @@ TEST_F(CounterEdits, ADeletedItemIsRefusedAndAnItemHandedToAnUnknownBusinessSell
   }
 }
 
+// Two lines of one product on a sale: the cashier takes out the single one and leaves the other as it stands.
+// The line left alone stays the line it was (its id, quantity and kitchen state); the one taken out goes.
+TEST_F(CounterEdits, TakingOutOneOfTwoLinesOfAProductKeepsTheLineLeftAsItStands) {
+  at("2026-12-14T18:00");
+  log_in(manager, "9999");
+  invoke("pos_day_open", Json{{"openingFloat", 100}});
+  const std::int64_t sold = counter_sale("kart", Json::array({line("Pide"), line("Çorba", 2), line("Pide", 3)}));
+  std::map<std::int64_t, std::int64_t> qty_of;  // line id -> qty as sold
+  const Json as_sold = invoke("pos_get_order", Json{{"orderId", sold}});
+  for (const Json& item : as_sold["items"]) {
+    qty_of[item["local_id"].get<std::int64_t>()] = item["qty"].get<std::int64_t>();
+  }
+  ASSERT_EQ(qty_of.size(), 3u);
+
+  edit(sold, "kart", Json::array({line("Çorba", 2), line("Pide", 3)}));
+
+  std::map<std::int64_t, std::int64_t> after;
+  const Json edited = invoke("pos_get_order", Json{{"orderId", sold}});
+  for (const Json& item : edited["items"]) {
+    if (item.value("status", "") == "void") continue;
+    after[item["local_id"].get<std::int64_t>()] = item["qty"].get<std::int64_t>();
+  }
+  // Each line still on the order is a stored line with the quantity it was sold with: nothing was requantified.
+  ASSERT_EQ(after.size(), 2u);
+  for (const auto& [id, qty] : after) {
+    ASSERT_TRUE(qty_of.contains(id)) << id;
+    EXPECT_EQ(qty_of.at(id), qty) << "satir " << id;
+  }
+}
+
 }  // namespace
 }  // namespace morvika

@@ -408,6 +408,46 @@ TEST_F(RestoreBridge, AnOrderTheCloudTookBeforeARestoreChangesByARevisionNotUnde
   EXPECT_EQ(updated, std::vector<std::int64_t>{1});
 }
 
+// An account sale cancelled after the backup, the credit taken by the cloud, then the restore and the same sale
+// cancelled again: the credit of the same debit goes under the same key, and the cloud took that key with its
+// first content. The till queues nothing new under it: the cloud's credit stands.
+TEST_F(RestoreBridge, ACreditTheCloudTookBeforeARestoreIsNotQueuedAgainWithOtherContent) {
+  CloudStandin cloud;
+  pair_with(cloud);
+  pay_mode("immediate");
+  at("2026-12-14T18:00");
+  sync();
+  value_of("pos_staff_login", Json{{"staffId", manager}, {"pin", "9999"}});
+  value_of("pos_day_open", Json{{"openingFloat", 100}});
+  const std::int64_t account = value_of("pos_ar_create_account", Json{{"input", {{"name", "Ayşe"}}}})["local_id"];
+  Json sale{{"payment_method", "account"},
+            {"account_id", account},
+            {"items", Json::array({line("Ayran", 40, 2)})}};
+  const std::int64_t order = value_of("pos_create_order_counter", Json{{"input", sale}})["local_id"];
+  const fs::path backup = value_of("pos_backup_now", Json::object())["path"].get<std::string>();
+  const Json cancel{{"orderId", order}, {"reason", "musteri_vazgecti"}, {"approverPin", "9999"}};
+  value_of("pos_cancel_counter_order", cancel);
+  sync();
+  const auto credits = [] {
+    return till_rows("SELECT idempotency_key, payload_json FROM sync_queue WHERE operation = 'ar.upsert' AND "
+                     "payload_json LIKE '%\"credit\"%'");
+  };
+  const std::vector<std::string> taken = credits();
+  ASSERT_EQ(taken.size(), 1u);
+
+  restore_forced(backup);
+  restart([] {});
+  // Later in the evening: the credit made now has another time than the one the cloud took.
+  again->Post("/test-host/clock", to_text(Json{{"at", "2026-12-14T23:00:00+03:00"}}), "application/json");
+  value_of("pos_staff_login", Json{{"staffId", manager}, {"pin", "9999"}});
+  value_of("pos_cancel_counter_order", cancel);
+  EXPECT_EQ(credits(), taken);
+  sync();
+
+  const Json state = Json::parse(cloud.state_json());
+  EXPECT_EQ(state["key_conflicts"], Json::array()) << state["key_conflicts"].dump();
+}
+
 // A check opened, known to the cloud and ordered on by QR after the backup is gone from the restored till; the
 // cloud still sends its QR order for the table, where new guests now sit.
 TEST_F(RestoreBridge, TheQrOrderOfACheckARestoreWentBackPastIsNotTheNextGuests) {

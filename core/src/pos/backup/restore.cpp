@@ -375,6 +375,31 @@ Status carry_offered_outbox(db::Db& db, const std::optional<fs::path>& live_copy
   return {};
 }
 
+// Outbox rows the cloud took from the replaced database that the backup lacks altogether: the rows they carried
+// (a cancel's credit, say) are gone with the restore, but the cloud keeps each key with the content it first
+// got. A key derived from a row the backup still holds (the reversal of a debit it keeps) comes back when the
+// same thing is done again; the row kept here as sent holds the key, so that it is not queued a second time
+// with other content (its time) and the cloud's first content stands.
+Status carry_taken_outbox(db::Db& db, const std::optional<fs::path>& live_copy) {
+  if (!TRY(table_exists(db, "sync_queue"))) return {};
+  auto live = live_copy_with(live_copy, "sync_queue");
+  if (!live) return {};
+  for (std::string_view column : {"entity_type", "entity_local_id", "operation", "payload_json", "idempotency_key",
+                                  "created_at", "synced_at"}) {
+    if (!TRY(has_column(*live, "sync_queue", column)) || !TRY(has_column(db, "sync_queue", column))) return {};
+  }
+  auto st = TRY(live->query(
+      "SELECT entity_type, entity_local_id, operation, payload_json, idempotency_key, created_at, synced_at "
+      "FROM sync_queue WHERE synced_at IS NOT NULL ORDER BY id"));
+  while (TRY(st.step())) {
+    TRY(db.run("INSERT OR IGNORE INTO sync_queue(entity_type, entity_local_id, operation, payload_json, "
+               "idempotency_key, created_at, synced_at) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+               st.get_text(0), st.get_int(1), st.get_text(2), st.get_text(3), st.get_text(4), st.get_text(5),
+               st.get_text(6)));
+  }
+  return {};
+}
+
 // The cloud's checks the replaced database knew that the backup does not: the cloud still holds them, with
 // their QR orders and online money, while the till seats new guests at their tables. Their ids join those of
 // earlier restores under kChecksGoneByRestoreKey.
@@ -428,6 +453,7 @@ Status hand_on(const fs::path& restored, const LiveState& live, const std::strin
   TRY(raise_revisions(db, live));
   TRY(carry_fiscal_exports(db, outcome.safety_copy));
   TRY(carry_offered_outbox(db, outcome.safety_copy));
+  TRY(carry_taken_outbox(db, outcome.safety_copy));
   TRY(carry_gone_checks(db, outcome.safety_copy));
   // The till stays itself: a backup another till made does not give this one that till's identity.
   if (live.device_id) {

@@ -92,17 +92,23 @@ bool sold_as(const OrderItem& stored, const NewOrderItemInput& line) {
          std::fabs(stored.unit_price - line.unit_price) < kSamePrice && stored.modifiers == line.modifiers;
 }
 
-// For each new line, the index of the stored line it keeps, each stored line kept once, first come first kept.
+// For each new line, the index of the stored line it keeps, each stored line kept once. A line the form
+// sends as it stands is the stored line of its quantity: of two lines of one product (1 and 3 Köfte), the
+// one the cashier left alone keeps its place, kitchen state and cost, and the one taken out goes. What is
+// left is kept first come first kept.
 std::vector<std::optional<std::size_t>> match_kept(const std::vector<OrderItem>& stored,
                                                    const std::vector<NewOrderItemInput>& items) {
   std::vector<bool> taken(stored.size(), false);
   std::vector<std::optional<std::size_t>> out(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    for (std::size_t k = 0; k < stored.size(); ++k) {
-      if (taken[k] || !sold_as(stored[k], items[i])) continue;
-      taken[k] = true;
-      out[i] = k;
-      break;
+  for (const bool same_qty : {true, false}) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (out[i]) continue;
+      for (std::size_t k = 0; k < stored.size(); ++k) {
+        if (taken[k] || !sold_as(stored[k], items[i]) || (same_qty && stored[k].qty != items[i].qty)) continue;
+        taken[k] = true;
+        out[i] = k;
+        break;
+      }
     }
   }
   return out;

@@ -114,12 +114,22 @@ class LineBudgets {
         lines_.push_back(std::move(b));
       }
     }
-    // Texts that do not read are skipped; a line the rules of its day let through takes what is there.
-    auto st =
-        TRY(db.query("SELECT lines_json FROM refunds WHERE order_local_id = ?1 AND scope = 'partial' ORDER BY local_id",
-                     order_local_id));
+    // Texts that do not read are skipped; a line the rules of its day let through takes what is there. A whole
+    // order refunded took every line off it, as it took the goods (whatever one way of paying had left then
+    // goes back as a whole too, not line by line).
+    auto st = TRY(db.query(
+        "SELECT scope, COALESCE(lines_json, '[]') FROM refunds WHERE order_local_id = ?1 AND scope IN ('partial', "
+        "'full') ORDER BY local_id",
+        order_local_id));
     while (TRY(st.step())) {
-      auto earlier = refund_lines_parse(TRY(columns::text(st, 0)));
+      if (TRY(columns::text(st, 0)) == "full") {
+        for (LineBudget& b : lines_) {
+          b.qty = 0;
+          b.value = 0;
+        }
+        break;
+      }
+      auto earlier = refund_lines_parse(TRY(columns::text(st, 1)));
       if (!earlier) continue;
       for (const RefundLineInput& line : *earlier) {
         if (line.menu_item_id && line.qty >= 0 && std::isfinite(line.amount)) take(line);

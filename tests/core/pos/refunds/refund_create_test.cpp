@@ -321,6 +321,44 @@ TEST_F(RefundCreate, AccountRefundCreditsTheChargedAccountOnce) {
   EXPECT_NE(ar_refund_uid(7), ar_refund_uid(8));
 }
 
+// A check paid 60 in cash and 40 on an account, refunded whole in cash: every line went back with it, so what the
+// account still carries goes back as a whole, not line by line from lines already given back.
+TEST_F(RefundCreate, AfterAWholeRefundNoLineGivesBackMoreAndTheRestGoesBackWhole) {
+  ASSERT_TRUE(
+      db->run("INSERT INTO ar_accounts(local_id, name, balance, created_at, updated_at, uid) "
+              "VALUES(4, 'Ayşe', 40, 't', 't', 'acc-4')"));
+  const std::int64_t check = testing::insert_check(*db, "closed", 100);
+  const std::int64_t order = sale({item(1, 2, 60), item(2, 1, 40)}, Sale{.session_local_id = check});
+  ASSERT_TRUE(
+      db->run("INSERT INTO ar_transactions(account_local_id, kind, amount, session_local_id, created_at, uid) "
+              "VALUES(4, 'debit', 40, ?1, 't', 'd-1')",
+              check));
+  ASSERT_TRUE(
+      db->run("INSERT INTO session_payments(session_local_id, method, amount, created_at, settled_day) "
+              "VALUES(?1, 'nakit', 60, 't', '2025-03-10'), (?1, 'account', 40, 't', '2025-03-10')",
+              check));
+  auto by_account = [&](std::vector<RefundLineInput> lines) {
+    RefundInput in = partial_refund(order, std::move(lines));
+    in.method = "account";
+    return in;
+  };
+  struct Step {
+    const char* what;
+    RefundInput input;
+    std::string answer;
+  } steps[] = {
+      {"the cash comes back whole", full_refund(order, "nakit"), "passed"},
+      {"a line by value alone has nothing left", by_account({refund_line(2, 0, 10)}),
+       "iade satiri tutari kalem degerini asiyor (urun 2: 10.00 > 0.00)"},
+      {"nor by portions", by_account({refund_line(1, 1, 10)}),
+       "iade adedi siparisteki (kalan) adedi asiyor (urun 1: 1 > 0)"},
+      {"the account's part goes back whole", full_refund(order, "account"), "passed"},
+  };
+  for (const Step& st : steps) EXPECT_EQ(refuse(st.input), st.answer) << st.what;
+  EXPECT_EQ(testing::text(*db, "SELECT group_concat(method || ' ' || amount_cents || ' ' || scope, ', ') FROM refunds"),
+            "nakit 6000 full, account 4000 full");
+}
+
 TEST_F(RefundCreate, AFailingOutboxWriteLeavesNoRefundAndNoCredit) {
   ASSERT_TRUE(
       db->run("INSERT INTO ar_accounts(local_id, name, balance, created_at, updated_at, uid) "
