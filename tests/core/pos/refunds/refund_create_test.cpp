@@ -52,6 +52,17 @@ class RefundCreate : public ::testing::Test {
     return done ? "passed" : done.error().chain();
   }
   std::int64_t count(std::string_view sql) { return testing::count(*db, sql); }
+  // Ayşe's account (id 4) at `balance`, charged `debit` by the check.
+  void charge_ayse(std::int64_t check, double balance, double debit) {
+    ASSERT_TRUE(
+        db->run("INSERT INTO ar_accounts(local_id, name, balance, created_at, updated_at, uid) "
+                "VALUES(4, 'Ayşe', ?1, 't', 't', 'acc-4')",
+                balance));
+    ASSERT_TRUE(
+        db->run("INSERT INTO ar_transactions(account_local_id, kind, amount, session_local_id, created_at, uid) "
+                "VALUES(4, 'debit', ?2, ?1, 't', 'd-1')",
+                check, debit));
+  }
 
   testing::TestStore store;
   db::SharedDb::Guard db = store.lock();
@@ -299,15 +310,9 @@ TEST_F(RefundCreate, WritesItsBreakdownFiscalEventAndOutboxRow) {
 }
 
 TEST_F(RefundCreate, AccountRefundCreditsTheChargedAccountOnce) {
-  ASSERT_TRUE(
-      db->run("INSERT INTO ar_accounts(local_id, name, balance, created_at, updated_at, uid) "
-              "VALUES(4, 'Ayşe', 100, 't', 't', 'acc-4')"));
   std::int64_t check = testing::insert_check(*db, "closed", 40);
   std::int64_t order = sale({item(1, 1, 40)}, Sale{.session_local_id = check, .payment_method = "account"});
-  ASSERT_TRUE(
-      db->run("INSERT INTO ar_transactions(account_local_id, kind, amount, session_local_id, created_at, uid) "
-              "VALUES(4, 'debit', 40, ?1, 't', 'd-1')",
-              check));
+  ASSERT_NO_FATAL_FAILURE(charge_ayse(check, 100, 40));
   ASSERT_TRUE(
       db->run("INSERT INTO session_payments(session_local_id, method, amount, created_at, settled_day) "
               "VALUES(?1, 'account', 40, 't', '2025-03-10')",
@@ -324,15 +329,9 @@ TEST_F(RefundCreate, AccountRefundCreditsTheChargedAccountOnce) {
 // A check paid 60 in cash and 40 on an account, refunded whole in cash: every line went back with it, so what the
 // account still carries goes back as a whole, not line by line from lines already given back.
 TEST_F(RefundCreate, AfterAWholeRefundNoLineGivesBackMoreAndTheRestGoesBackWhole) {
-  ASSERT_TRUE(
-      db->run("INSERT INTO ar_accounts(local_id, name, balance, created_at, updated_at, uid) "
-              "VALUES(4, 'Ayşe', 40, 't', 't', 'acc-4')"));
   const std::int64_t check = testing::insert_check(*db, "closed", 100);
   const std::int64_t order = sale({item(1, 2, 60), item(2, 1, 40)}, Sale{.session_local_id = check});
-  ASSERT_TRUE(
-      db->run("INSERT INTO ar_transactions(account_local_id, kind, amount, session_local_id, created_at, uid) "
-              "VALUES(4, 'debit', 40, ?1, 't', 'd-1')",
-              check));
+  ASSERT_NO_FATAL_FAILURE(charge_ayse(check, 40, 40));
   ASSERT_TRUE(
       db->run("INSERT INTO session_payments(session_local_id, method, amount, created_at, settled_day) "
               "VALUES(?1, 'nakit', 60, 't', '2025-03-10'), (?1, 'account', 40, 't', '2025-03-10')",
