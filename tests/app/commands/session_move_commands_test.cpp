@@ -185,6 +185,12 @@ TEST_F(SessionMoveCommands, AMergedChecksQrOrdersArePaidWithTheTargetAndGoBackWi
                  "WHERE session_local_id = " +
                  std::to_string(target)),
             "Latte 4.00");
+
+  // Reopened, the check still owes the QR line its close took off the table, and a merge into it keeps it.
+  ok("pos_reopen_session", Json{{"sessionId", target}, {"reason", "yanlış yöntem"}});
+  EXPECT_EQ(ok("pos_get_session", Json{{"sessionId", target}})["total"], 28.0);
+  const std::int64_t late = check_on(7);
+  EXPECT_EQ(ok("pos_merge_sessions", merge(late, target))["total"], 40.0);
 }
 
 TEST_F(SessionMoveCommands, AMergeCarriesTheSourcesTipAndAnUnmergeTakesItBack) {
