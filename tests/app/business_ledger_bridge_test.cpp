@@ -334,5 +334,51 @@ TEST_F(BusinessLedger, ServiceChargeAndCashRoundingGoToTheBusinessesAsTheirFiles
   EXPECT_EQ(service, (std::map<std::int64_t, double>{{1, 3.89}, {dessert, 1.41}, {coffee, 0.70}}));
 }
 
+TEST_F(BusinessLedger, AReopenedWriteOffTakesBackWhatItsWriteOffRowCollected) {
+  at("2026-12-14T18:00");
+  log_in(manager, "9999");
+  const std::int64_t day = open_evening();
+  at("2026-12-14T19:00");
+  // One check of two businesses, one of the coffee bar alone: each paid in part, written off, reopened and sold.
+  auto [shared, shared_order] = open_table(1, Json::array({line("Adana", 250), line("Künefe", 90)}));
+  auto [single, single_order] = open_table(2, Json::array({line("Latte", 60, 2)}));
+  for (auto [check, paid] : {std::pair{shared, 98.0}, std::pair{single, 70.0}}) {
+    invoke("pos_add_session_payment",
+           Json{{"sessionId", check}, {"method", "nakit"}, {"amount", paid}, {"idemUid", nullptr}});
+    invoke("pos_write_off_session", Json{{"sessionId", check}, {"reason", "müşteri ödemeden ayrıldı"}});
+    invoke("pos_reopen_session", Json{{"sessionId", check}, {"reason", "müşteri geri döndü"}});
+    close_table(check, "kart");
+  }
+  at("2026-12-14T23:00");
+  close_evening(day, "pos_day_close");
+
+  // A write-off row files what its check had collected (a business its part, as its share of the check); the
+  // void of the reopening takes the same back, so a business's file comes to what it sold.
+  auto collected_part = [](const Json& event) {
+    const Json& p = event["payload"];
+    const std::int64_t collected = std::llround(p.value("collected", 0.0) * 100);
+    if (!p.contains("business")) return collected;
+    const std::int64_t total = p["business"]["total_kurus"];
+    return total > 0 ? collected * p["business"]["share_kurus"].get<std::int64_t>() / total : 0;
+  };
+  const std::map<std::int64_t, std::string> codes = {{1, "A"}, {dessert, "T"}, {coffee, "K"}};
+  const auto ledger_files = files();
+  const ByBusiness blocks = reported("2026-12-14");
+  EXPECT_EQ(blocks, (ByBusiness{{1, 25000}, {dessert, 9000}, {coffee, 12000}}));
+  for (const auto& [business, kurus] : blocks) {
+    SCOPED_TRACE(codes.at(business));
+    std::int64_t written = 0, unwritten = 0, sold = 0;
+    for (const Json& event : ledger_files.at(fmt::format("fiscal-{}-2026-12-14.jsonl", codes.at(business)))) {
+      const bool of_write_off = event["payload"].value("prev_status", "") == "written_off";
+      if (event["kind"] == "write_off") written += collected_part(event);
+      if (event["kind"] == "void_sale" && of_write_off) unwritten += collected_part(event);
+      if (event["kind"] == "sale") sold += amount_of(event);
+    }
+    EXPECT_GT(written, 0) << "the write-off row files what was collected";
+    EXPECT_EQ(unwritten, written) << "the reopening takes back what the write-off row filed";
+    EXPECT_EQ(sold + written - unwritten, kurus) << "the business's file comes to its block";
+  }
+}
+
 }  // namespace
 }  // namespace morvika

@@ -137,6 +137,8 @@ class Evening {
     Model model;
     // The fiscal files' lines when the backup was taken.
     std::vector<std::string> fiscal_lines;
+    // Those of them a restore had gone back past by then: the backup's till holds none of their sales.
+    std::multiset<std::string> lost_fiscal_lines;
   };
   std::vector<Backup>& backups() { return backups_; }
   void after_restart();

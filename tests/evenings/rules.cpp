@@ -346,15 +346,18 @@ void fiscal_rows_are_the_blocks(Evening& e, const std::string& date, const std::
       const Kurus whole = k_of(p, "total") + k_of(p, "cash_rounding_diff");
       if (kind == "sale") filed[business] += split ? share : whole;
       if (kind == "sale_amend") filed[business] += share - (split ? p["business"].value("previous_share_kurus", Kurus{0}) : 0);
-      // The reopening of a written-off check undoes its write-off row, which is no sale either.
-      if (kind == "void_sale" && p.value("prev_status", "") != "written_off") filed[business] -= split ? share : whole;
+      // The reopening of a written-off check undoes its write-off row, which is no sale either: it takes back
+      // what that row filed as collected, shared as the write-off row shares it.
+      const bool unwrites = kind == "void_sale" && p.value("prev_status", "") == "written_off";
+      if (kind == "void_sale" && !unwrites) filed[business] -= split ? share : whole;
       if (kind == "refund") filed[business] -= split ? share : k_of(p, "amount");
       // A written-off check files what it collected in its write-off row; a business of several its part, as
       // its share of the check.
-      if (kind == "write_off") {
+      if (kind == "write_off" || unwrites) {
         const Kurus collected = k_of(p, "collected");
         const Kurus total = split ? p["business"].value("total_kurus", Kurus{0}) : 0;
-        filed[business] += !split ? collected : total > 0 ? collected * share / total : 0;
+        const Kurus part = !split ? collected : total > 0 ? collected * share / total : 0;
+        filed[business] += unwrites ? -part : part;
       }
     }
   }

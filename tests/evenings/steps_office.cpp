@@ -298,7 +298,7 @@ StepOutcome step_backup(Evening& e) {
   Answer a = e.attempt("pos_backup_now", Json::object());
   if (!a.ok) return outcome(a, "yedek");
   Evening::Backup b{a.value["path"].get<std::string>(), a.value.value("sha256", Json()).is_string() ? a.value["sha256"].get<std::string>() : "",
-                    e.model(), Rules::fiscal_file_lines(e)};
+                    e.model(), Rules::fiscal_file_lines(e), e.memory.lost_fiscal_lines};
   e.backups().push_back(std::move(b));
   return outcome(a, "yedek alindi: " + std::filesystem::path(e.backups().back().path).filename().string());
 }
@@ -312,10 +312,13 @@ StepOutcome step_restore(Evening& e) {
                                                   {"force", true}});
   if (!a.ok) return outcome(a, "geri yukleme");
   {
+    // The till is the backup's again: what it had lost is lost, what was filed after it is lost too, and a line
+    // an earlier restore went back past that the backup holds is the till's own again.
     std::multiset<std::string> since;
     for (std::string& line : Rules::fiscal_file_lines(e)) since.insert(std::move(line));
     for (const std::string& line : b.fiscal_lines)
       if (auto it = since.find(line); it != since.end()) since.erase(it);
+    e.memory.lost_fiscal_lines = b.lost_fiscal_lines;
     e.memory.lost_fiscal_lines.insert(since.begin(), since.end());
   }
   // The program restarts, and the restore is applied as it starts.

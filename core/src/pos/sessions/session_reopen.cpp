@@ -2,11 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "pos/day/business_day.hpp"
 #include "pos/day/day_session.hpp"
 #include "pos/fiscal/fiscal_events.hpp"
 #include "pos/orders/order_amend.hpp"
 #include "pos/payments/payment_rows.hpp"
+#include "pos/payments/session_close.hpp"
 #include "pos/payments/payment_status.hpp"
 #include "pos/pos_error.hpp"
 #include "pos/sessions/session_store.hpp"
@@ -17,6 +20,7 @@
 #include "pos/tips/tip_store.hpp"
 #include "util/ids.hpp"
 #include "util/json.hpp"
+#include "util/money.hpp"
 #include "util/record.hpp"
 #include "util/text.hpp"
 
@@ -51,6 +55,13 @@ Status reopen_rows(db::Db& db, const Session& check, std::string_view reason, st
 
   auto tx = TRY(db.begin());
   Json reversed = TRY(session_payment_snapshot(db, check.local_id));
+  // A written-off check's write-off row filed what it had collected; the void takes back that, read as the
+  // write-off read it, before the close's payments are handed back.
+  std::optional<double> collected;
+  if (check.status == "written_off") {
+    const double paid = TRY(session_paid_total(db, check.local_id));
+    collected = round2(std::max(paid, 0.0));
+  }
   const bool credited = TRY(session_ar_debits_reverse(
       db, check.local_id, fmt::format("Masa {} adisyon geri açıldı — {}", check.table_no, reason)));
   // Only the close is undone, in the drawer of the shift that undoes it: the money it took stays where it
@@ -64,8 +75,9 @@ Status reopen_rows(db::Db& db, const Session& check, std::string_view reason, st
   TRY(session_close_payments_reverse(db, check.local_id, day));
   // The void undoes the sale as it was filed, so each business's part is read while the check still holds
   // the close's cash rounding.
-  TRY(fiscal_check_events_record(db, "void_sale", check,
-                                 void_sale_payload(check, method, std::move(reversed), credited, reason)));
+  Json payload = void_sale_payload(check, method, std::move(reversed), credited, reason);
+  if (collected) payload["collected"] = write_sorted(*collected);
+  TRY(fiscal_check_events_record(db, "void_sale", check, payload));
   // The rounding is the close's, so it goes with it; a tip the staff were paid out of the day's pool stays.
   TRY(
       db.run("UPDATE sessions SET status = 'open', closed_at = NULL, payment_method = NULL, settled_day = NULL, "
