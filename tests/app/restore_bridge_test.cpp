@@ -148,6 +148,9 @@ class RestoreBridge : public BridgeTill {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << step << ": " << status;
   }
+  // A check opened after `backup`, known to the cloud and ordered on by QR, then `restores` restores of the
+  // backup and new guests on its table: none of the gone check's QR order is theirs.
+  void next_guests_after_restores(int restores);
   void restore_forced(const fs::path& backup) {
     value_of("pos_restore_backup", Json{{"path", backup.string()}, {"force", true}, {"approverPin", "9999"}});
   }
@@ -450,7 +453,7 @@ TEST_F(RestoreBridge, ACreditTheCloudTookBeforeARestoreIsNotQueuedAgainWithOther
 
 // A check opened, known to the cloud and ordered on by QR after the backup is gone from the restored till; the
 // cloud still sends its QR order for the table, where new guests now sit.
-TEST_F(RestoreBridge, TheQrOrderOfACheckARestoreWentBackPastIsNotTheNextGuests) {
+void RestoreBridge::next_guests_after_restores(int restores) {
   CloudStandin cloud;
   pair_with(cloud);
   sync();
@@ -474,8 +477,10 @@ TEST_F(RestoreBridge, TheQrOrderOfACheckARestoreWentBackPastIsNotTheNextGuests) 
        {"items", {{{"name_snapshot", "Lahmacun"}, {"qty", 1}, {"unit_price", 55.25}, {"line_total", 55.25}}}}});
   cloud.set_remote_orders(qr);
 
-  restore_forced(backup);
-  restart([] {});
+  for (int i = 0; i < restores; ++i) {
+    restore_forced(backup);
+    restart([] {});
+  }
   value_of("pos_staff_login", Json{{"staffId", manager}, {"pin", "9999"}});
   sync();
   const Json next = value_of("pos_open_session", Json{{"tableId", 1}, {"guestCount", 3}});
@@ -484,6 +489,12 @@ TEST_F(RestoreBridge, TheQrOrderOfACheckARestoreWentBackPastIsNotTheNextGuests) 
   EXPECT_EQ(seated["remote_orders"], Json::array()) << seated.dump();
   EXPECT_EQ(seated["total"], 0.0);
 }
+
+TEST_F(RestoreBridge, TheQrOrderOfACheckARestoreWentBackPastIsNotTheNextGuests) { next_guests_after_restores(1); }
+
+// A second restore of the same backup goes back past that check too, though the backup holds no record of the
+// first restore.
+TEST_F(RestoreBridge, TheQrOrderOfACheckTwoRestoresWentBackPastIsNotTheNextGuests) { next_guests_after_restores(2); }
 
 // A restore that did not happen is told to staff where a restore is told, with its reason: one the program was
 // killed in the middle of (the till keeps what it had, the last sale included, and nothing of the restore is left

@@ -288,13 +288,16 @@ StepOutcome step_close_check(Evening& e) {
   CheckModel& c = m.checks[check];
   const Kurus rounding = kurus(a.value.value("cash_rounding_diff", 0.0));
   // What the close took is the check's total as closed (its service charge as given now) less what was paid
-  // before it, online and at the till.
+  // before it, online and at the till. QR money beyond what the till's payments left of the total is no sale
+  // of the check (the till keeps it aside for follow-up), and an overpaid check takes nothing more.
   Kurus prepaid = 0;
   for (const auto& p : c.payments)
     if (!p.at_close) prepaid += p.amount;
-  const Kurus due = kurus(a.value.value("total", 0.0)) - online - prepaid;
+  const Kurus total = kurus(a.value.value("total", 0.0));
+  const Kurus booked_online = std::min(online, std::max<Kurus>(total - prepaid, 0));
+  const Kurus due = std::max<Kurus>(total - booked_online - prepaid, 0);
   if (due > 0 || c.tip > 0) take_close_payment(e, c, method, due + rounding, rounding, c.tip);
-  if (online > 0) c.payments.push_back(PaymentModel{kOnline, online, 0, open_day_id(e), true});
+  if (booked_online > 0) c.payments.push_back(PaymentModel{kOnline, booked_online, 0, open_day_id(e), true});
   settle_check(e, c, "closed");
   if (sums) {
     Rules::day_sums_moved(e, *sums, vat, std::nullopt, std::nullopt, fmt::format("adisyon #{} kapanisi", check));

@@ -185,6 +185,12 @@ TEST_F(SessionMoveCommands, AMergedChecksQrOrdersArePaidWithTheTargetAndGoBackWi
                  "WHERE session_local_id = " +
                  std::to_string(target)),
             "Latte 4.00");
+
+  // Reopened, the check still owes the QR line its close took off the table, and a merge into it keeps it.
+  ok("pos_reopen_session", Json{{"sessionId", target}, {"reason", "yanlış yöntem"}});
+  EXPECT_EQ(ok("pos_get_session", Json{{"sessionId", target}})["total"], 28.0);
+  const std::int64_t late = check_on(7);
+  EXPECT_EQ(ok("pos_merge_sessions", merge(late, target))["total"], 40.0);
 }
 
 TEST_F(SessionMoveCommands, AMergeCarriesTheSourcesTipAndAnUnmergeTakesItBack) {
@@ -211,6 +217,36 @@ TEST_F(SessionMoveCommands, AMergeCarriesTheSourcesTipAndAnUnmergeTakesItBack) {
   Json tips = ok("pos_tip_report", Json::object());
   ASSERT_EQ(tips.size(), 1u);
   EXPECT_EQ(tips[0]["tip_total"], 15.0);
+}
+
+// A payment taken on the joined check after a merge paid for the orders the merge brought too: an unmerge
+// that took them away would leave the check paid beyond its own total, money of no sale on the day.
+TEST_F(SessionMoveCommands, AnUnmergeLeavesNoCheckPaidBeyondItsOwnTotal) {
+  cashier_at_till();
+  std::int64_t source = check_on(5);
+  std::int64_t target = check_on(6);
+  ok("pos_merge_sessions", merge(source, target));
+  // Two teas on the target now: 18 of its 24 are paid, more than its own one tea.
+  Json paid = ok("pos_add_session_payment",
+                 Json{{"sessionId", target}, {"method", "kart"}, {"amount", 18}, {"idemUid", nullptr}});
+  EXPECT_EQ(paid["remaining"], 6.0);
+  EXPECT_EQ(err("pos_unmerge_session", unmerge(source)),
+            "hedef adisyonda alınan ödemeler (18.00) ayrılınca kalan tutarı (12.00) aşıyor — birleştirme geri "
+            "alınamaz");
+  // Nothing moved: the orders and the payment stay where the merge put them.
+  EXPECT_EQ(text("SELECT status FROM sessions WHERE local_id = " + std::to_string(source)), "merged");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM orders WHERE session_local_id = " + std::to_string(target)), 2);
+  EXPECT_EQ(payments_of(target), "kart 18.00 -");
+  EXPECT_EQ(ok("pos_get_session", Json{{"sessionId", target}})["total"], 24.0);
+
+  // A payment within what the target keeps lets it go back.
+  pos.table(8, "8");
+  std::int64_t a = check_on(7);
+  std::int64_t b = check_on(8);
+  ok("pos_merge_sessions", merge(a, b));
+  ok("pos_add_session_payment", Json{{"sessionId", b}, {"method", "kart"}, {"amount", 12}, {"idemUid", nullptr}});
+  EXPECT_EQ(ok("pos_unmerge_session", unmerge(a))["status"], "open");
+  EXPECT_EQ(payments_of(b), "kart 12.00 -");
 }
 
 TEST_F(SessionMoveCommands, MergeAndUnmergeRefusals) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -408,9 +409,17 @@ Status carry_gone_checks(db::Db& db, const std::optional<fs::path>& live_copy) {
   auto live = live_copy_with(live_copy, "sessions");
   if (!live || !TRY(has_column(*live, "sessions", "server_id"))) return {};
   std::vector<std::string> gone;
+  // The backup's own list and the replaced database's: a restore made after another one went back past the
+  // checks the first one left behind too, and the backup never held that record.
   if (auto earlier = TRY(db.query_value<std::string>("SELECT value FROM meta WHERE key = ?1", kChecksGoneByRestoreKey));
       earlier && !earlier->empty())
     gone.push_back(*earlier);
+  if (TRY(table_exists(*live, "meta"))) {
+    if (auto replaced =
+            TRY(live->query_value<std::string>("SELECT value FROM meta WHERE key = ?1", kChecksGoneByRestoreKey));
+        replaced && !replaced->empty())
+      gone.push_back(*replaced);
+  }
   auto st = TRY(live->query("SELECT DISTINCT server_id FROM sessions WHERE server_id IS NOT NULL ORDER BY server_id"));
   while (TRY(st.step())) {
     const std::int64_t cloud_id = st.get_int(0);
@@ -418,8 +427,18 @@ Status carry_gone_checks(db::Db& db, const std::optional<fs::path>& live_copy) {
     gone.push_back(std::to_string(cloud_id));
   }
   if (gone.empty()) return {};
+  // Each id once, however many restores named it.
+  std::set<std::string> ids;
+  for (const std::string& part : gone) {
+    std::size_t from = 0;
+    while (from <= part.size()) {
+      const std::size_t comma = std::min(part.find(',', from), part.size());
+      if (comma > from) ids.insert(part.substr(from, comma - from));
+      from = comma + 1;
+    }
+  }
   std::string joined;
-  for (const std::string& part : gone) joined += (joined.empty() ? "" : ",") + part;
+  for (const std::string& id : ids) joined += (joined.empty() ? "" : ",") + id;
   return db.run("INSERT INTO meta (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
                 kChecksGoneByRestoreKey, joined);
 }

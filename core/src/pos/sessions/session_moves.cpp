@@ -186,6 +186,17 @@ Result<Session> session_unmerge(db::Db& db, std::int64_t merged_id) {
     TRY(return_table_money(db, merged, joined_table));
     TRY(session_refresh_remote_total(db, merged_id));
     TRY(session_refresh_remote_total(db, *target_id));
+    // Payments taken on the joined check after the merge paid for the orders the unmerge takes away: the
+    // check left with more paid at the till than it now costs would book money of no sale.
+    TRY(session_recompute_totals(db, *target_id));
+    const double left = TRY(session_row_get(db, *target_id)).total;
+    const double paid = TRY(session_paid_total(db, *target_id));
+    if (paid > left + 0.005) {
+      return fail(
+          "hedef adisyonda alınan ödemeler ({:.2f}) ayrılınca kalan tutarı ({:.2f}) aşıyor — birleştirme geri "
+          "alınamaz",
+          paid, left);
+    }
     TRY(tx.commit());
   }
   Session reopened = TRY(session_get(db, merged_id));

@@ -11,11 +11,13 @@ namespace {
 // Half a kuruş: a figure this close to what the closes took is that same money.
 constexpr double kSameAmount = 0.005;
 
-// A cloud check settled here: one of this till's checks closed or written off under that cloud id, the cloud
+// A cloud check settled here: one of this till's checks closed, written off or merged into another under that
+// cloud id (a merged check's guests pay with the check it joined, not with the next guests on its table), the cloud
 // check whose money a close on the table took, or one a restore went back past (its guests are gone).
 Result<bool> cloud_check_settled_here(db::Db& db, std::optional<std::int64_t> table_id, std::int64_t cloud_check) {
   auto found = TRY(db.query_value<std::int64_t>(
-      "SELECT 1 WHERE EXISTS (SELECT 1 FROM sessions WHERE server_id = ?2 AND status IN ('closed', 'written_off')) "
+      "SELECT 1 WHERE EXISTS (SELECT 1 FROM sessions WHERE server_id = ?2 AND status IN ('closed', 'written_off', "
+      "'merged')) "
       "OR EXISTS (SELECT 1 FROM tables WHERE id = ?1 AND online_settled_session_id = ?2) "
       "OR EXISTS (SELECT 1 FROM meta WHERE key = ?3 AND instr(',' || value || ',', ',' || ?2 || ',') > 0)",
       table_id, cloud_check, kChecksGoneByRestoreKey));

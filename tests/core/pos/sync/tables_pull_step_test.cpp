@@ -67,6 +67,19 @@ TEST_F(TablesPull, OnlineMoneyForAnotherCheckThanTheOneOpenOnTheTableIsNotItsMon
   EXPECT_EQ(table(3), "0|3|NULL|0|occupied|0|2025-03-07T11:05:00+00:00|available|NULL|35.0|0|NULL");
 }
 
+// A check merged into another here pays with that one: what the cloud, not yet told of the merge, still counts
+// for it on its old table is not for the next guests there.
+TEST_F(TablesPull, OnlineMoneyOfACheckMergedHereIsNotItsOldTablesMoney) {
+  add_check(800);
+  ASSERT_TRUE(store.lock()->exec("UPDATE sessions SET status = 'merged' WHERE server_id = 800"));
+  EXPECT_EQ(pull(R"([{"id":3,"table_no":"3","online_paid":196,"session_id":800}])"), "ok");
+  EXPECT_TRUE(table(3).ends_with("|0.0|0|NULL")) << table(3);
+  // Taken back by an unmerge, the check is the table's again and so is its money.
+  ASSERT_TRUE(store.lock()->exec("UPDATE sessions SET status = 'open' WHERE server_id = 800"));
+  EXPECT_EQ(pull(R"([{"id":3,"table_no":"3","online_paid":196,"session_id":800}])"), "ok");
+  EXPECT_TRUE(table(3).ends_with("|196.0|0|NULL")) << table(3);
+}
+
 TEST_F(TablesPull, AnswersThatAreNotAListWriteNothing) {
   struct Case {
     int status;
