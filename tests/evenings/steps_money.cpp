@@ -168,9 +168,27 @@ void book_refund(Evening& e, OrderModel& o, const RefundRequest& req, const std:
     }
     if (!req.full) {
       for (const auto& rl : req.lines) {
-        auto l = std::find_if(o.lines.begin(), o.lines.end(),
-                              [&](const LineModel& x) { return x.menu_item_id == rl.menu_item_id && !x.void_line; });
-        if (l != o.lines.end() && rl.qty > 0) stock_move(m, *l, -rl.qty);
+        if (rl.qty <= 0) continue;
+        // A refund names the menu item, not the line: where its lines were sold with different uses (a recipe
+        // changed between them), a portion gives back what the item's portions took on average.
+        const LineModel* first = nullptr;
+        bool alike = true;
+        std::int64_t units = 0;
+        std::map<std::int64_t, double> all;
+        for (const auto& x : o.lines) {
+          if (x.void_line || x.menu_item_id != rl.menu_item_id || x.qty <= 0) continue;
+          if (first == nullptr) first = &x;
+          else if (x.stock_use != first->stock_use) alike = false;
+          units += x.qty;
+          for (const auto& [stock, per_unit] : x.stock_use) all[stock] += per_unit * static_cast<double>(x.qty);
+        }
+        if (first == nullptr) continue;
+        if (alike) {
+          stock_move(m, *first, -rl.qty);
+        } else {
+          for (const auto& [stock, used] : all)
+            m.stock[stock] += used / static_cast<double>(units) * static_cast<double>(rl.qty);
+        }
       }
     }
   }
