@@ -282,5 +282,49 @@ TEST_F(CounterEdits, TakingOutOneOfTwoLinesOfAProductKeepsTheLineLeftAsItStands)
   }
 }
 
+// The editor sends the lines as they stand, less the one taken out. Of two lines of one product the one the
+// cashier took out goes, wherever it stood, and every other line stays the line it was, in its place: the
+// Pide left at the end of the order is the last Pide sold, not the first.
+TEST_F(CounterEdits, TheLineTakenOutGoesAndEveryOtherLineStaysInItsPlace) {
+  struct Case {
+    std::vector<std::pair<const char*, std::int64_t>> sold;
+    std::vector<std::size_t> left;  // the sold lines the form still sends, in order
+  };
+  const std::vector<Case> cases = {
+      {{{"Pide", 1}, {"Çorba", 1}, {"Çorba", 2}, {"Pide", 1}}, {1, 2, 3}},
+      {{{"Pide", 1}, {"Çorba", 1}, {"Çorba", 2}, {"Pide", 1}}, {0, 1, 2}},
+      {{{"Çorba", 1}, {"Pide", 2}, {"Çorba", 1}, {"Pide", 2}, {"Çorba", 3}}, {1, 2, 3, 4}},
+      {{{"Çorba", 1}, {"Pide", 2}, {"Çorba", 1}, {"Pide", 2}, {"Çorba", 3}}, {0, 2, 3, 4}},
+      {{{"Pide", 1}, {"Çorba", 2}, {"Pide", 3}}, {1, 2}},
+  };
+  at("2026-12-14T18:00");
+  log_in(manager, "9999");
+  invoke("pos_day_open", Json{{"openingFloat", 100}});
+  auto live_ids = [&](std::int64_t order) {
+    std::vector<std::int64_t> ids;
+    const Json got = invoke("pos_get_order", Json{{"orderId", order}});
+    for (const Json& item : got["items"]) {
+      if (item.value("status", "") != "void") ids.push_back(item["local_id"].get<std::int64_t>());
+    }
+    return ids;
+  };
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    SCOPED_TRACE(c);
+    Json sold = Json::array();
+    for (const auto& [name, qty] : cases[c].sold) sold.push_back(line(name, qty));
+    const std::int64_t order = counter_sale("kart", sold);
+    const std::vector<std::int64_t> ids = live_ids(order);
+    ASSERT_EQ(ids.size(), cases[c].sold.size());
+    Json form = Json::array();
+    std::vector<std::int64_t> expected;
+    for (const std::size_t k : cases[c].left) {
+      form.push_back(sold[k]);
+      expected.push_back(ids[k]);
+    }
+    edit(order, "kart", form);
+    EXPECT_EQ(live_ids(order), expected);
+  }
+}
+
 }  // namespace
 }  // namespace morvika

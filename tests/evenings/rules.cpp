@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <optional>
 #include <set>
 
 #include "db/db.hpp"
@@ -261,24 +262,39 @@ void fiscal_files(Evening& e) {
   std::map<std::pair<std::int64_t, std::int64_t>, int> zs;  // (business, day) -> Z lines
   // A sale of several businesses: each business's row, with the lines it files and its share.
   struct Row {
-    Json lines;
+    Json lines, items;
     Kurus filed = 0, share = 0;
+    std::optional<Kurus> whole;  // the whole sale's summary lines, as the row restates them
+  };
+  auto summed = [](const Json& lines) {
+    Kurus sum = 0;
+    for (const Json& s : lines) sum += s.value("unit_price_gross_kurus", Kurus{0}) * s.value("qty", Kurus{1});
+    return sum;
   };
   std::map<std::string, std::vector<Row>> groups;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    std::ifstream in(entry.path());
-    for (std::string text; std::getline(in, text);) {
+  // A sale filed before a restore was undone by it, and the order ids it used are handed out again: its rows
+  // are no part of the group of the sale that took the id afterwards.
+  std::multiset<std::string> lost = e.memory.lost_fiscal_lines;
+  {
+    for (const std::string& text : Rules::fiscal_file_lines(e)) {
       auto line = parse_json(text);
       if (!line || !line->is_object()) throw SimulatorFault{"mali dosya satiri okunamadi: " + text};
       const Json& l = *line;
       const std::string kind = l.value("kind", "");
       if (kind == "z_report") ++zs[{l.value("business_id", std::int64_t{0}), l.value("day_session_id", std::int64_t{0})}];
+      if (auto it = lost.find(text); it != lost.end()) {
+        lost.erase(it);
+        continue;
+      }
       const Json& p = l["payload"];
       if (kind == "sale" && l["group_uid"].is_string() && p.is_object() && p.contains("business")) {
         Row row;
         row.lines = p.value("lines", Json::array());
-        for (const Json& s : row.lines) row.filed += s.value("unit_price_gross_kurus", Kurus{0}) * s.value("qty", Kurus{1});
+        row.filed = summed(row.lines);
+        row.items = p["business"].value("lines", Json::array());
         row.share = p["business"].value("share_kurus", Kurus{0});
+        for (const char* whole : {"order_lines", "check_lines"})
+          if (p.contains(whole) && p[whole].is_array()) row.whole = summed(p[whole]);
         groups[l["group_uid"].get<std::string>()].push_back(std::move(row));
       }
     }
@@ -287,21 +303,29 @@ void fiscal_files(Evening& e) {
     if (n != 1)
       e.broke("4 (mali dosyada isletme basina gun basina bir Z)", "1 Z satiri", fmt::format("{} Z satiri", n),
               fmt::format("isletme {} gun #{}", key.first, key.second));
-  // Each business files its own lines: rows that all carry the same lines, more than any one business's
-  // share, file the whole sale once per business.
+  // Each business files its own lines: the businesses' summary lines together are the sale's once (each
+  // business's sum rounded on its own, a kurus per rate), or, where a row does not restate the whole sale's,
+  // rows that all carry the same summary and item lines, more than any one business's share, file the whole
+  // sale once per business. Two businesses may sell the same amount at one rate (a Pide and two Lahmacun):
+  // equal summary lines alone are no copy.
   for (const auto& [group, rows] : groups) {
     if (rows.size() < 2) continue;
-    bool same = std::all_of(rows.begin(), rows.end(), [&](const Row& r) { return r.lines == rows.front().lines; });
-    Kurus sum = 0, largest = 0;
+    bool same = std::all_of(rows.begin(), rows.end(),
+                            [&](const Row& r) { return r.lines == rows.front().lines && r.items == rows.front().items; });
+    Kurus sum = 0, largest = 0, rates = 0;
     for (const Row& r : rows) {
       sum += r.filed;
       largest = std::max(largest, r.share);
+      rates += static_cast<Kurus>(r.lines.size());
     }
-    if (same && rows.front().filed > largest + 1)
+    const std::optional<Kurus> whole = rows.front().whole;
+    if (whole ? sum > *whole + rates : same && rows.front().filed > largest + 1)
       e.broke("4 (isletmelerin mali satirlari satisi bir kez sayar)",
-              fmt::format("her isletme kendi satirlarini (payi en cok {})", lira_text(largest)),
-              fmt::format("{} isletmenin her biri ayni {} satirlarini, toplam {}", rows.size(), lira_text(rows.front().filed),
-                          lira_text(sum)),
+              whole ? fmt::format("her isletme kendi satirlarini (satisin satirlari {})", lira_text(*whole))
+                    : fmt::format("her isletme kendi satirlarini (payi en cok {})", lira_text(largest)),
+              same ? fmt::format("{} isletmenin her biri ayni {} satirlarini, toplam {}", rows.size(),
+                                 lira_text(rows.front().filed), lira_text(sum))
+                   : fmt::format("{} isletmenin satirlari toplam {}", rows.size(), lira_text(sum)),
               group);
   }
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -92,18 +93,50 @@ bool sold_as(const OrderItem& stored, const NewOrderItemInput& line) {
          std::fabs(stored.unit_price - line.unit_price) < kSamePrice && stored.modifiers == line.modifiers;
 }
 
-// For each new line, the index of the stored line it keeps, each stored line kept once. A line the form
-// sends as it stands is the stored line of its quantity: of two lines of one product (1 and 3 Köfte), the
-// one the cashier left alone keeps its place, kitchen state and cost, and the one taken out goes. What is
-// left is kept first come first kept.
+// For each new line, the index of the stored line it keeps, each stored line kept once. The editor sends the
+// lines in the order they stand, less the ones taken out, with new ones after them: so the lines are paired in
+// that order, as many as can be, and among those pairings the most whose quantity the cashier left alone. Of
+// two lines of one product, the one the cashier took out goes and the other keeps its place, kitchen state,
+// rate and cost (1 and 3 Köfte, the 1 taken out: the 3 stays; Pide, Baklava, Pide, the first Pide taken out:
+// the last Pide stays). A line the form moved out of its place is then kept first come first kept.
 std::vector<std::optional<std::size_t>> match_kept(const std::vector<OrderItem>& stored,
                                                    const std::vector<NewOrderItemInput>& items) {
-  std::vector<bool> taken(stored.size(), false);
-  std::vector<std::optional<std::size_t>> out(items.size());
+  const std::size_t n = items.size();
+  const std::size_t m = stored.size();
+  // A pairing counts far above a quantity left alone, so more lines kept always wins.
+  const auto worth = [&](std::size_t i, std::size_t k) -> std::int64_t {
+    if (!sold_as(stored[k], items[i])) return -1;
+    return 2 * static_cast<std::int64_t>(n + m + 1) + (stored[k].qty == items[i].qty ? 1 : 0);
+  };
+  // best[i][k]: the most an in-order pairing of items[i..] with stored[k..] is worth.
+  std::vector<std::vector<std::int64_t>> best(n + 1, std::vector<std::int64_t>(m + 1, 0));
+  for (std::size_t i = n; i-- > 0;) {
+    for (std::size_t k = m; k-- > 0;) {
+      std::int64_t b = std::max(best[i + 1][k], best[i][k + 1]);
+      if (const std::int64_t w = worth(i, k); w >= 0) b = std::max(b, w + best[i + 1][k + 1]);
+      best[i][k] = b;
+    }
+  }
+  std::vector<bool> taken(m, false);
+  std::vector<std::optional<std::size_t>> out(n);
+  // Walked from the front, a pairing is taken as soon as it is part of a best one: of equal lines the earlier
+  // stays.
+  for (std::size_t i = 0, k = 0; i < n && k < m;) {
+    if (const std::int64_t w = worth(i, k); w >= 0 && best[i][k] == w + best[i + 1][k + 1]) {
+      out[i] = k;
+      taken[k] = true;
+      ++i;
+      ++k;
+    } else if (best[i][k] == best[i][k + 1]) {
+      ++k;
+    } else {
+      ++i;
+    }
+  }
   for (const bool same_qty : {true, false}) {
-    for (std::size_t i = 0; i < items.size(); ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
       if (out[i]) continue;
-      for (std::size_t k = 0; k < stored.size(); ++k) {
+      for (std::size_t k = 0; k < m; ++k) {
         if (taken[k] || !sold_as(stored[k], items[i]) || (same_qty && stored[k].qty != items[i].qty)) continue;
         taken[k] = true;
         out[i] = k;
