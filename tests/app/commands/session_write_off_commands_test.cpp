@@ -78,6 +78,46 @@ TEST_F(SessionWriteOffCommands, ARefundOfAWrittenOffCheckTakesItsVatBackWhereThe
   }
 }
 
+// The same check written off after 100.00 by card, which places 9.69 at 10 % and 90.31 at 20 %. The Lahmacun is
+// refunded first, 15.00 at its own rate: more than the 9.69 the takings placed there. The full refund that follows
+// pays back the 85.00 left and files 85.00, what the 10 % rate went below zero by coming off the 20 % rate; the day
+// keeps no VAT over all its rates, as it keeps no money.
+TEST_F(SessionWriteOffCommands, AFullRefundAfterALineRefundBeyondItsRatesPlacementFilesOnlyTheMoneyLeft) {
+  cashier_at_till();
+  std::int64_t kofte = pos.menu_item({.id = 21, .name = "Köfte", .price = 186.40, .vat_rate = 20});
+  std::int64_t lahmacun = pos.menu_item({.id = 22, .name = "Lahmacun", .price = 20, .vat_rate = 10});
+  std::int64_t six = pos.open_check(6);
+  std::int64_t order = pos.send_order(six, {pos.line(kofte), pos.line(lahmacun)});
+  ok("pos_add_session_payment", Json{{"sessionId", six}, {"method", "kart"}, {"amount", 100}});
+  ok("pos_write_off_session", write_off(six, "müşteri kaçtı", {{"approverPin", "9999"}}));
+
+  auto refund = [&](Json input) {
+    input["order_local_id"] = order;
+    input["method"] = "kart";
+    input["reason"] = "iade";
+    Json done = ok("pos_refund_order", Json{{"input", input}});
+    return json_rows(fmt::format("SELECT vat_breakdown_json FROM refunds WHERE local_id = {}",
+                                 done["refund_local_id"].get<std::int64_t>()))[0];
+  };
+  EXPECT_EQ(refund(Json{{"full", false},
+                        {"lines", Json::array({Json{{"name", "Lahmacun"},
+                                                    {"qty", 1},
+                                                    {"amount", 15},
+                                                    {"menu_item_id", lahmacun}}})}}),
+            Json::parse(R"([{"gross":15.0,"rate":10.0}])"));
+  EXPECT_EQ(refund(Json{{"full", true}}), Json::parse(R"([{"gross":85.0,"rate":20.0}])"));
+
+  for (const auto& [command, args] : {std::pair{"pos_end_of_day", Json{{"day", "2025-03-07"}}},
+                                      std::pair{"pos_day_report", Json::object()}}) {
+    SCOPED_TRACE(command);
+    Json z = ok(command, args);
+    EXPECT_EQ(z["net_revenue"], 0.0);
+    double gross = 0;
+    for (const Json& bucket : z["vat_breakdown"]) gross += bucket["gross"].get<double>();
+    EXPECT_NEAR(gross, 0.0, 0.001) << z["vat_breakdown"];
+  }
+}
+
 TEST_F(SessionWriteOffCommands, TheLossIsWhatNeitherTheTillNorTheQrPageCollected) {
   cashier_at_till();
   pos.send_order(check, {testing::PosFixture::free_line("Izgara", 287.65)});  // 300.00

@@ -49,10 +49,10 @@ RateCents spread(std::int64_t cents, const RateCents& weights) {
 }
 
 // What the order took, its cash rounding left out, at the rates its sale placed it, less what its earlier
-// refunds filed, never below 0 in a rate. What the order took is what its refunds can pay back, and it is less
-// than its sale where others paid part of it (guests from their phones, the part a write-off left unpaid) or more
-// where it carries its check's whole service charge beside the guests' QR items: a refund files the VAT of the
-// money it gives back, so that the day's rates keep exactly what the day kept.
+// refunds filed, never below 0 in a rate nor in all. What the order took is what its refunds can pay back, and it
+// is less than its sale where others paid part of it (guests from their phones, the part a write-off left unpaid)
+// or more where it carries its check's whole service charge beside the guests' QR items: a refund files the VAT of
+// the money it gives back, so that the day's rates keep exactly what the day kept.
 Result<RateCents> left_by_rate(db::Db& db, std::int64_t order_local_id) {
   RateCents placed;
   for (const auto& [rate, amount] : TRY(order_vat_placement(db, order_local_id, vat_discount_method_is_net(db))))
@@ -71,8 +71,17 @@ Result<RateCents> left_by_rate(db::Db& db, std::int64_t order_local_id) {
       add_cents(left, entry["rate"].get<double>(), -lira_to_kurus(entry["gross"].get<double>()));
     }
   }
-  for (auto& [_, cents] : left) cents = std::max<std::int64_t>(cents, 0);
-  return left;
+  // A line refund files at the rate of its line, which may be more than the order's placement left at that rate
+  // (a write-off's collection or a discount spread the order over its rates otherwise): what that rate went below
+  // zero by comes off the other rates, so that what is left to file is what is left of the money.
+  std::int64_t total = 0;
+  RateCents positive;
+  for (const auto& [rate, cents] : left) {
+    total += cents;
+    if (cents > 0) positive.emplace_back(rate, cents);
+  }
+  if (positive.size() == left.size()) return left;
+  return spread(total, positive);
 }
 
 // The rates of the order's live lines a refund line names (its menu item's, or for a line without one the
