@@ -28,6 +28,13 @@ Result<CloseAmounts> close_amounts(db::Db& db, std::int64_t session_id, double t
   return a;
 }
 
+Status ensure_not_paid_beyond(const CloseAmounts& amounts, double total) {
+  if (amounts.prepaid - total <= 0.005) return {};
+  return fail("adisyonda alınan ödemeler ({:.2f}) adisyon toplamını ({:.2f}) aşıyor — fazlası iade edilmeden "
+              "kapatılamaz",
+              amounts.prepaid, total);
+}
+
 Result<double> close_tip(db::Db& db, std::int64_t session_id) {
   double tip = TRY_CTX(session_tip_get(db, session_id), "bahşiş okunamadı");
   return round2(std::max(tip, 0.0));

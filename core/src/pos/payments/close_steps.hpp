@@ -24,6 +24,10 @@ struct CloseAmounts {
 // Reads the earlier payments; a failed read is an error, never 0, so a close cannot charge twice.
 Result<CloseAmounts> close_amounts(db::Db& db, std::int64_t session_id, double total, double online_paid);
 
+// A close never leaves a check paid beyond its total by the till: payments it already took above the total it
+// closes at (a service charge lowered after an interim payment) must be given back first.
+Status ensure_not_paid_beyond(const CloseAmounts& amounts, double total);
+
 // The close's tip: the check's tip, not below 0, rounded. A failed read is an error, never a dropped tip.
 Result<double> close_tip(db::Db& db, std::int64_t session_id);
 

@@ -109,6 +109,7 @@ Result<Session> session_close(db::Db& db, std::int64_t session_id, std::string_v
   TRY(table_online_credit_end(db, check.table_id, check.server_id));
 
   CloseAmounts amounts = TRY(close_amounts(db, session_id, closed.total, closed.online_paid));
+  TRY(ensure_not_paid_beyond(amounts, closed.total));
   audit_qr_overpay(db, closed, closed.online_paid, round2(closed.total - amounts.prepaid), false);
   double tip = TRY(close_tip(db, session_id));
   TRY(db.run("UPDATE sessions SET closed_by_staff_id = ?2 WHERE local_id = ?1", session_id, cashier));

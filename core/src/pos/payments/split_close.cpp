@@ -182,6 +182,7 @@ Result<Session> session_close_split(db::Db& db, std::int64_t session_id, const s
   double total = round2(TRY(session_total_get(db, session_id)));
 
   CloseAmounts amounts = TRY(close_amounts(db, session_id, total, check.online_paid));
+  TRY(ensure_not_paid_beyond(amounts, total));
   audit_qr_overpay(db, check, check.online_paid, round2(total - amounts.prepaid), true);
   double sum = 0;
   for (const auto& p : parts) sum += p.amount;

@@ -107,6 +107,20 @@ TEST_F(SessionClose, QrMoneyBeyondWhatTheTillLeftIsAuditedAndNotSold) {
             "11.00|5.00|QR-tahsilat total'i 6.00 TL asti, fark izlenmek uzere kaydedildi");
 }
 
+// An interim payment taken while the check carried a service charge, then the close without it: the till
+// would keep money the check no longer asks for. The close is refused and writes nothing; with the charge it goes.
+TEST_F(SessionClose, AClosePaidBeyondItsTotalIsRefusedAndWritesNothing) {
+  sql("INSERT INTO session_payments(session_local_id, method, amount, created_at, settled_day) VALUES(?1, 'kart', 105, "
+      "'2025-03-07T10:00:00+00:00', '2025-03-07')",
+      check);
+  const std::string before = snapshot();
+  EXPECT_EQ(refused(close("nakit")),
+            "adisyonda alınan ödemeler (105.00) adisyon toplamını (100.00) aşıyor — fazlası iade edilmeden kapatılamaz");
+  EXPECT_EQ(snapshot(), before);
+  ASSERT_TRUE(close("nakit", 5));
+  EXPECT_EQ(rows(), Rows{"kart 105 tip0"});
+}
+
 TEST_F(SessionClose, CashIsRoundedToTheStepOnlyForCash) {
   sql("UPDATE order_items SET unit_price = 7.3, line_total = 7.3 WHERE name_snapshot = 'Künefe'");
   sql("UPDATE orders SET subtotal = 7.3, total = 7.3 WHERE local_id != ?1", first_order);
