@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "checkout_fixture.hpp"
 #include "util/ids.hpp"
 
@@ -12,6 +14,18 @@ class SessionWriteOffCommands : public testing::CheckoutFixture {
     Json args{{"sessionId", id}, {"reason", std::move(reason)}};
     for (auto& [key, value] : extra.items()) args[key] = value;
     return args;
+  }
+  // Table 6's Köfte (186.40, VAT 20 %) and Lahmacun (20.00, VAT 10 %), 100.00 of the 206.40 paid by card, the
+  // check written off: its order and the Lahmacun's menu item.
+  std::pair<std::int64_t, std::int64_t> written_off_after_a_card_payment() {
+    cashier_at_till();
+    std::int64_t kofte = pos.menu_item({.id = 21, .name = "Köfte", .price = 186.40, .vat_rate = 20});
+    std::int64_t lahmacun = pos.menu_item({.id = 22, .name = "Lahmacun", .price = 20, .vat_rate = 10});
+    std::int64_t six = pos.open_check(6);
+    std::int64_t order = pos.send_order(six, {pos.line(kofte), pos.line(lahmacun)});
+    ok("pos_add_session_payment", Json{{"sessionId", six}, {"method", "kart"}, {"amount", 100}});
+    ok("pos_write_off_session", write_off(six, "müşteri kaçtı", {{"approverPin", "9999"}}));
+    return {order, lahmacun};
   }
 };
 
@@ -27,16 +41,17 @@ TEST_F(SessionWriteOffCommands, WhatAWrittenOffCheckCollectedIsInTheTakingsAndTh
   ok("pos_add_session_payment", Json{{"sessionId", six}, {"method", "nakit"}, {"amount", 40}});
   ok("pos_write_off_session", write_off(six, "müşteri kaçtı", {{"approverPin", "9999"}}));
   ok("pos_close_session", Json{{"sessionId", check}, {"serviceCharge", 0}, {"paymentMethod", "nakit"}});
-  testing::must(lock()->run("INSERT INTO refunds(order_local_id, day, created_at, amount_cents, method, scope, "
-                   "vat_breakdown_json) VALUES(?1, '2025-03-07', '2025-03-07T11:30:00+00:00', 1000, 'nakit', 'lines', "
-                   "'[{\"gross\":10.0,\"rate\":20.0}]')",
-                   order),
-       "refund");
+  testing::must(
+      lock()->run("INSERT INTO refunds(order_local_id, day, created_at, amount_cents, method, scope, "
+                  "vat_breakdown_json) VALUES(?1, '2025-03-07', '2025-03-07T11:30:00+00:00', 1000, 'nakit', 'lines', "
+                  "'[{\"gross\":10.0,\"rate\":20.0}]')",
+                  order),
+      "refund");
 
   const Json vat = Json::parse(R"([{"rate":10.0,"base":11.23,"vat":1.12,"gross":12.35},)"
                                R"({"rate":20.0,"base":25.0,"vat":5.0,"gross":30.0}])");
-  for (const auto& [command, args] : {std::pair{"pos_end_of_day", Json{{"day", "2025-03-07"}}},
-                                      std::pair{"pos_day_report", Json::object()}}) {
+  for (const auto& [command, args] :
+       {std::pair{"pos_end_of_day", Json{{"day", "2025-03-07"}}}, std::pair{"pos_day_report", Json::object()}}) {
     SCOPED_TRACE(command);
     Json z = ok(command, args);
     EXPECT_EQ(z["total_revenue"], 52.35);
@@ -51,24 +66,17 @@ TEST_F(SessionWriteOffCommands, WhatAWrittenOffCheckCollectedIsInTheTakingsAndTh
 // and takes its VAT back at the rates the write-off placed the 100.00 at, not at those of the whole 206.40: the
 // day then holds no VAT at either rate.
 TEST_F(SessionWriteOffCommands, ARefundOfAWrittenOffCheckTakesItsVatBackWhereTheTakingsPlacedIt) {
-  cashier_at_till();
-  std::int64_t kofte = pos.menu_item({.id = 21, .name = "Köfte", .price = 186.40, .vat_rate = 20});
-  std::int64_t lahmacun = pos.menu_item({.id = 22, .name = "Lahmacun", .price = 20, .vat_rate = 10});
-  std::int64_t six = pos.open_check(6);
-  std::int64_t order = pos.send_order(six, {pos.line(kofte), pos.line(lahmacun)});
-  ok("pos_add_session_payment", Json{{"sessionId", six}, {"method", "kart"}, {"amount", 100}});
-  ok("pos_write_off_session", write_off(six, "müşteri kaçtı", {{"approverPin", "9999"}}));
+  const std::int64_t order = written_off_after_a_card_payment().first;
 
-  Json refunded = ok("pos_refund_order", Json{{"input", Json{{"order_local_id", order},
-                                                             {"method", "kart"},
-                                                             {"reason", "iade"},
-                                                             {"full", true}}}});
+  Json refunded =
+      ok("pos_refund_order",
+         Json{{"input", Json{{"order_local_id", order}, {"method", "kart"}, {"reason", "iade"}, {"full", true}}}});
   EXPECT_EQ(json_rows(fmt::format("SELECT vat_breakdown_json FROM refunds WHERE local_id = {}",
                                   refunded["refund_local_id"].get<std::int64_t>()))[0],
             Json::parse(R"([{"gross":9.69,"rate":10.0},{"gross":90.31,"rate":20.0}])"));
 
-  for (const auto& [command, args] : {std::pair{"pos_end_of_day", Json{{"day", "2025-03-07"}}},
-                                      std::pair{"pos_day_report", Json::object()}}) {
+  for (const auto& [command, args] :
+       {std::pair{"pos_end_of_day", Json{{"day", "2025-03-07"}}}, std::pair{"pos_day_report", Json::object()}}) {
     SCOPED_TRACE(command);
     Json z = ok(command, args);
     EXPECT_EQ(z["write_off_collected"], 100.0);
@@ -83,13 +91,7 @@ TEST_F(SessionWriteOffCommands, ARefundOfAWrittenOffCheckTakesItsVatBackWhereThe
 // pays back the 85.00 left and files 85.00, what the 10 % rate went below zero by coming off the 20 % rate; the day
 // keeps no VAT over all its rates, as it keeps no money.
 TEST_F(SessionWriteOffCommands, AFullRefundAfterALineRefundBeyondItsRatesPlacementFilesOnlyTheMoneyLeft) {
-  cashier_at_till();
-  std::int64_t kofte = pos.menu_item({.id = 21, .name = "Köfte", .price = 186.40, .vat_rate = 20});
-  std::int64_t lahmacun = pos.menu_item({.id = 22, .name = "Lahmacun", .price = 20, .vat_rate = 10});
-  std::int64_t six = pos.open_check(6);
-  std::int64_t order = pos.send_order(six, {pos.line(kofte), pos.line(lahmacun)});
-  ok("pos_add_session_payment", Json{{"sessionId", six}, {"method", "kart"}, {"amount", 100}});
-  ok("pos_write_off_session", write_off(six, "müşteri kaçtı", {{"approverPin", "9999"}}));
+  const auto [order, lahmacun] = written_off_after_a_card_payment();
 
   auto refund = [&](Json input) {
     input["order_local_id"] = order;
@@ -99,16 +101,15 @@ TEST_F(SessionWriteOffCommands, AFullRefundAfterALineRefundBeyondItsRatesPlaceme
     return json_rows(fmt::format("SELECT vat_breakdown_json FROM refunds WHERE local_id = {}",
                                  done["refund_local_id"].get<std::int64_t>()))[0];
   };
-  EXPECT_EQ(refund(Json{{"full", false},
-                        {"lines", Json::array({Json{{"name", "Lahmacun"},
-                                                    {"qty", 1},
-                                                    {"amount", 15},
-                                                    {"menu_item_id", lahmacun}}})}}),
-            Json::parse(R"([{"gross":15.0,"rate":10.0}])"));
+  EXPECT_EQ(
+      refund(Json{{"full", false},
+                  {"lines",
+                   Json::array({Json{{"name", "Lahmacun"}, {"qty", 1}, {"amount", 15}, {"menu_item_id", lahmacun}}})}}),
+      Json::parse(R"([{"gross":15.0,"rate":10.0}])"));
   EXPECT_EQ(refund(Json{{"full", true}}), Json::parse(R"([{"gross":85.0,"rate":20.0}])"));
 
-  for (const auto& [command, args] : {std::pair{"pos_end_of_day", Json{{"day", "2025-03-07"}}},
-                                      std::pair{"pos_day_report", Json::object()}}) {
+  for (const auto& [command, args] :
+       {std::pair{"pos_end_of_day", Json{{"day", "2025-03-07"}}}, std::pair{"pos_day_report", Json::object()}}) {
     SCOPED_TRACE(command);
     Json z = ok(command, args);
     EXPECT_EQ(z["net_revenue"], 0.0);
