@@ -242,7 +242,9 @@ StepOutcome step_close_check(Evening& e) {
   const Kurus service = served && e.chance(0.2) ? e.pick(5, 15) * 100 : 0;
   const Kurus tip = method != kAccount && e.chance(0.25) ? e.pick(1, 4) * 500 : 0;
   Json before = payment_status(e, check);
-  const Kurus online = kurus(before["online_paid"].get<double>());
+  // What the guests paid by QR for the table, whole: the payment status shows it only up to the total before a
+  // service charge, while the close counts it against the total with the charge.
+  const Kurus online = kurus(e.read("pos_get_session", Json{{"sessionId", check}})["online_paid"].get<double>());
   if (tip > 0 && e.attempt("pos_set_session_tip", Json{{"sessionId", check}, {"tip", lira(tip)}}).ok) m.checks[check].tip = tip;
   // A close puts the check's lines on the day's VAT at the rates they were sold with, and its QR lines at
   // their items' rates (a line the till's menu does not know at the rate the till gives its own such lines).
