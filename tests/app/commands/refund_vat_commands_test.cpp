@@ -52,6 +52,11 @@ TEST_F(RefundVat, ALineRefundFilesItsOwnRateAndTheFullRefundTheRestLeavingTheDay
   const std::int64_t up = sale("nakit", Json::array({line(2, "Simit", 15.40)}));
   EXPECT_EQ(refund(down, "nakit"), gross({{10, 15.1}}));
   EXPECT_EQ(refund(up, "nakit"), gross({{10, 15.4}}));
+  // Its line refunded by value for all that was taken: the same.
+  const std::int64_t by_value = sale("nakit", Json::array({line(2, "Simit", 15.10)}));
+  EXPECT_EQ(refund(by_value, "kart",
+                   Json::array({Json{{"name", "Simit"}, {"qty", 0}, {"amount", 15}, {"menu_item_id", 2}}})),
+            gross({{10, 15.1}}));
 
   // Every rate the day sold at is left at nothing, by its date and by its Z.
   for (const Json& report :

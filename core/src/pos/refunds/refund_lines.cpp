@@ -104,7 +104,10 @@ Result<RateCents> named_rates(db::Db& db, std::int64_t order_local_id, const Ref
 
 Result<RateCents> refunded_by_rate(db::Db& db, std::int64_t order_local_id, const RefundVatScope& scope) {
   const RateCents left = TRY(left_by_rate(db, order_local_id));
-  if (scope.full) {
+  // Lines that pay back all that is left of the order give back what is left of each rate, as a full refund
+  // does: their rounding is the sale's, at no rate.
+  const bool all_left = scope.remaining > 0 && scope.amount >= scope.remaining - kHalfKurus;
+  if (scope.full || all_left) {
     std::int64_t all = 0;
     for (const auto& [_, cents] : left) all += cents;
     // A full refund that leaves part of the order to refund another way takes its share of what is left.
