@@ -123,6 +123,28 @@ TEST_F(QrCheckCommands, AQrLineWithoutARateIsFiledAtTheRateTheTillGivesItsOwnLin
                                             R"({"name":"SATIS %10","qty":1,"unit_price_gross_kurus":1235,"vat":10}])"));
 }
 
+// A guest ordered a Sütlaç (20 %, the dessert shop's) by QR just before the manager took it off the menu: the
+// line reaches the check after the delete and is still filed at the Sütlaç's rate and in its business.
+TEST_F(QrCheckCommands, AQrLineOfAnItemDeletedHereKeepsTheItemsRateAndBusiness) {
+  sql("INSERT INTO businesses(id, name, short_code, color, is_active, sort_order, updated_at) "
+      "VALUES(2, 'Tatlıcı', 'TT', '#222222', 1, 1, '2025-01-01T00:00:00+00:00')");
+  std::int64_t sutlac =
+      pos.menu_item({.id = 14, .name = "Sütlaç", .price = 48.60, .vat_rate = 20, .business_id = 2, .uid = "menu-sutlac"});
+  ok("pos_menu_delete_item", Json{{"id", sutlac}});
+  remote_order(9103, 5, 48.60, "new", "open",
+               R"([{"name_snapshot":"Sütlaç","qty":1,"unit_price":48.6,"line_total":48.6,)"
+               R"("menu_item_uid":"menu-sutlac"}])");
+  ASSERT_TRUE(pos::sessions_refresh_remote_totals(*lock()));
+  ok("pos_close_session", close_args(check, "kart"));
+  EXPECT_EQ(text("SELECT group_concat(name_snapshot || ' ' || vat_rate || ' ' || business_id) FROM "
+                 "session_remote_items"),
+            "Sütlaç 20.0 2");
+  auto fiscal = json_rows("SELECT payload_json FROM fiscal_events WHERE kind = 'sale' ORDER BY business_id");
+  ASSERT_EQ(fiscal.size(), 2u);
+  EXPECT_EQ(fiscal[1]["lines"],
+            Json::parse(R"([{"name":"SATIS %20","qty":1,"unit_price_gross_kurus":4860,"vat":20}])"));
+}
+
 // A check of two businesses on table 6: the restaurant (A) sold an Adana (86.40, VAT 10 %) and its guests a
 // Lahmacun by QR (110.50, 10 %); the dessert shop (TT) a Künefe (41.30, 20 %) and by QR a Sütlaç (48.60, 20 %).
 // A sold 196.90 of the 286.80, all at 10 %, TT 89.90, all at 20 %.

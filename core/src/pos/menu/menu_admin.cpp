@@ -12,6 +12,7 @@
 #include "util/input_check.hpp"
 #include "util/money.hpp"
 #include "util/text.hpp"
+#include "util/timestamp.hpp"
 
 namespace morvika::pos {
 namespace {
@@ -171,6 +172,7 @@ Status menu_item_delete(db::Db& db, std::int64_t id) {
     TRY(db.run("DELETE FROM menu_modifiers WHERE group_id = ?1", group));
     TRY(db.run("DELETE FROM menu_modifier_groups WHERE id = ?1", group));
   }
+  TRY(menu_item_remember_deleted(db, id, now_store()));
   TRY(db.run("DELETE FROM menu_items WHERE id = ?1", id));
   return tx.commit();
 }

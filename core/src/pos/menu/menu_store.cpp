@@ -100,15 +100,48 @@ Result<MenuCategory> menu_category_get(db::Db& db, std::int64_t id) {
   return c;
 }
 
-double menu_item_vat_rate(db::Db& db, std::optional<std::int64_t> item_id) {
+namespace {
+
+double rate_or_default(db::Db& db, const Result<std::optional<std::optional<double>>>& rate) {
+  if (rate && *rate && **rate && usable_rate(***rate)) return ***rate;
   double fallback = kFallbackVatRate;
   if (auto stored = meta_get(db, "quick_sale_vat_rate")) {
     if (auto v = parse_f64_strict(*stored); v && usable_rate(*v)) fallback = *v;
   }
-  if (!item_id) return fallback;
-  auto rate = db.query_value<std::optional<double>>("SELECT vat_rate FROM menu_items WHERE id = ?1", *item_id);
-  if (!rate || !*rate || !**rate || !usable_rate(***rate)) return fallback;
-  return ***rate;
+  return fallback;
+}
+
+}  // namespace
+
+double menu_item_vat_rate(db::Db& db, std::optional<std::int64_t> item_id) {
+  if (!item_id) return rate_or_default(db, std::optional<std::optional<double>>{});
+  return rate_or_default(
+      db, db.query_value<std::optional<double>>("SELECT vat_rate FROM menu_items WHERE id = ?1", *item_id));
+}
+
+Status menu_item_remember_deleted(db::Db& db, std::int64_t id, std::string_view deleted_at) {
+  return db.run(
+      "INSERT INTO deleted_menu_items(uid, vat_rate, business_id, deleted_at) SELECT uid, vat_rate, business_id, ?2 "
+      "FROM menu_items WHERE id = ?1 AND uid IS NOT NULL AND uid <> '' ON CONFLICT(uid) DO UPDATE SET "
+      "vat_rate = excluded.vat_rate, business_id = excluded.business_id, deleted_at = excluded.deleted_at",
+      id, deleted_at);
+}
+
+Result<ItemByUid> menu_item_by_uid(db::Db& db, const std::optional<std::string>& uid) {
+  if (uid) {
+    auto live = TRY(db.query_value<std::int64_t>(
+        "SELECT id FROM menu_items WHERE uid = ?1 AND uid IS NOT NULL ORDER BY deleted, id LIMIT 1", *uid));
+    if (live) {
+      auto business = TRY(db.query_value<std::int64_t>("SELECT COALESCE(business_id, 1) FROM menu_items WHERE id = ?1", *live));
+      return ItemByUid{menu_item_vat_rate(db, live), business.value_or(1)};
+    }
+    auto st = TRY(db.query("SELECT vat_rate, business_id FROM deleted_menu_items WHERE uid = ?1", *uid));
+    if (TRY(st.step())) {
+      auto [rate, business] = st.row<std::optional<double>, std::optional<std::int64_t>>();
+      return ItemByUid{rate_or_default(db, std::optional<std::optional<double>>{rate}), business.value_or(1)};
+    }
+  }
+  return ItemByUid{menu_item_vat_rate(db, std::nullopt), 1};
 }
 
 Result<std::vector<Companion>> companions_from_json(std::string_view text) {

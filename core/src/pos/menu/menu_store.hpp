@@ -41,6 +41,18 @@ Result<MenuCategory> menu_category_get(db::Db& db, std::int64_t id);
 // default that is negative, not finite or unreadable does not count; 0 does. Never fails.
 double menu_item_vat_rate(db::Db& db, std::optional<std::int64_t> item_id);
 
+// What an item leaves behind when it is deleted (by uid): the rate and business a line the cloud still holds
+// for it takes when it reaches a check here later. Items without a uid were never on the cloud's menu.
+Status menu_item_remember_deleted(db::Db& db, std::int64_t id, std::string_view deleted_at);
+
+// The VAT rate and business of the item a cloud line names by uid: the item's own, else what it had when it
+// was deleted here, else the device default (as menu_item_vat_rate) and business 1.
+struct ItemByUid {
+  double vat_rate = kFallbackVatRate;
+  std::int64_t business_id = 1;
+};
+Result<ItemByUid> menu_item_by_uid(db::Db& db, const std::optional<std::string>& uid);
+
 // A box menu's `companions_json`: a JSON array whose elements are objects (`menu_item_uid` required, `qty`
 // defaulting to 1) or arrays of the uid and optionally the quantity. A repeated key, a bad element or text
 // after the array refuses the whole list.

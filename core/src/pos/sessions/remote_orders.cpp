@@ -23,19 +23,14 @@ Status session_remote_items_keep(db::Db& db, const Session& check) {
   for (const RemoteOrder& order : check.remote_orders) {
     for (const RemoteOrderItem& line : order.items) {
       if (!remote_order_line_counts(line)) continue;
-      // The rate the till gives the same item rung up here: the item's own, else the till's for items without one.
-      std::optional<std::int64_t> item;
-      if (line.menu_item_uid) {
-        item = TRY(db.query_value<std::int64_t>(
-            "SELECT id FROM menu_items WHERE uid = ?1 AND uid IS NOT NULL ORDER BY deleted, id LIMIT 1",
-            *line.menu_item_uid));
-      }
+      // The rate the till gives the same item rung up here: the item's own (or the one it had when it left the
+      // menu), else the till's for items without one.
+      const ItemByUid item = TRY(menu_item_by_uid(db, line.menu_item_uid));
       TRY(
           db.run("INSERT INTO session_remote_items(session_local_id, remote_order_id, name_snapshot, qty, unit_price, "
-                 "line_total, vat_rate, menu_item_uid, business_id) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, "
-                 "COALESCE((SELECT business_id FROM menu_items WHERE id = ?9), 1))",
+                 "line_total, vat_rate, menu_item_uid, business_id) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
                  check.local_id, order.server_id, line.name_snapshot, line.qty, line.unit_price, line.line_total,
-                 menu_item_vat_rate(db, item), line.menu_item_uid, item));
+                 item.vat_rate, line.menu_item_uid, item.business_id));
     }
   }
   return {};

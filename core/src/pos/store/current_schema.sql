@@ -649,3 +649,10 @@ CREATE TABLE counter_sale_corrections (
 CREATE INDEX idx_counter_sale_corrections_order ON counter_sale_corrections(order_local_id);
 
 CREATE INDEX idx_counter_sale_corrections_created ON counter_sale_corrections(created_at);
+
+CREATE TABLE deleted_menu_items (
+  uid         TEXT PRIMARY KEY,
+  vat_rate    REAL,
+  business_id INTEGER,
+  deleted_at  TEXT NOT NULL
+);

@@ -941,6 +941,19 @@ Status ensure_sale_corrections(db::Db& db) {
       "CREATE INDEX IF NOT EXISTS idx_counter_sale_corrections_created ON counter_sale_corrections(created_at);");
 }
 
+
+// What a deleted menu item leaves behind for the cloud's lines that still name it (a QR order taken before the
+// delete reached the guest's phone). Created at every open, so a database of any version gains it.
+Status ensure_deleted_menu_items(db::Db& db) {
+  return db.exec(
+      "CREATE TABLE IF NOT EXISTS deleted_menu_items (\n"
+      "  uid         TEXT PRIMARY KEY,\n"
+      "  vat_rate    REAL,\n"
+      "  business_id INTEGER,\n"
+      "  deleted_at  TEXT NOT NULL\n"
+      ");");
+}
+
 }  // namespace
 
 Result<std::int64_t> user_version_get(db::Db& db) {
@@ -1038,6 +1051,7 @@ Status migrate_schema(db::Db& db) {
   TRY(ensure_day_close_indexes(db));
   TRY(ensure_business_report_indexes(db));
   TRY(ensure_sale_corrections(db));
+  TRY(ensure_deleted_menu_items(db));
   return {};
 }
 

@@ -20,10 +20,11 @@ constexpr std::string_view kEpochPending = "tenant_epoch_purge_pending";
 constexpr std::string_view kArmed = "tenant_purge_pending_armed";
 
 // Every table of the tenant's data, children before parents.
-constexpr std::array<std::string_view, 37> kPurgeStatements = {
+constexpr std::array<std::string_view, 38> kPurgeStatements = {
     "DELETE FROM menu_item_modifier_groups",
     "DELETE FROM menu_item_bundles",
     "DELETE FROM menu_items",
+    "DELETE FROM deleted_menu_items",
     "DELETE FROM menu_categories",
     "DELETE FROM menu_modifier_groups",
     "DELETE FROM menu_modifiers",

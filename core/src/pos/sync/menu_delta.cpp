@@ -214,6 +214,7 @@ Status delete_with_dependants(db::Db& db, const MenuTableSql& t, std::int64_t id
     TRY(db.run("DELETE FROM menu_item_modifier_groups WHERE menu_item_id = ?1", id));
     TRY(db.run("DELETE FROM recipes WHERE menu_item_id = ?1", id));
     TRY(db.run("DELETE FROM menu_item_bundles WHERE bundle_item_id = ?1 OR included_item_id = ?1", id));
+    TRY(menu_item_remember_deleted(db, id, now_store()));
   } else if (t.table == MenuTable::modifier_groups) {
     TRY(db.run("DELETE FROM menu_item_modifier_groups WHERE group_id = ?1", id));
   } else if (t.table == MenuTable::categories) {

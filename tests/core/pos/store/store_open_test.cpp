@@ -23,7 +23,7 @@ TEST(StoreOpen, NewDatabaseHasTheFullSchemaAtTheCurrentVersion) {
   auto db = shared.lock();
   EXPECT_EQ(user_version_get(*db).value(), 33);
   EXPECT_EQ(testing::shape_of(*db), testing::shape_of_manifest(testing::schema_manifest_path()));
-  EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), 40);
+  EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), 41);
 
   EXPECT_EQ(device_prefix_get(*db).value(), "POS");
   std::string id = meta_get(*db, "device_id").value();

@@ -128,13 +128,19 @@ TEST_F(MenuDelta, PulledChangesFollowTheRevisionRuleAndTheFieldRules) {
        "(SELECT COUNT(*) FROM menu_modifiers), (SELECT category_id FROM menu_items WHERE id = 2), "
        "(SELECT COUNT(*) FROM menu_categories)",
        {"2-8|r2|b3|1|null|0"}},
+      {"a deleted item leaves its rate and business for the cloud's orders that still name it",
+       "INSERT INTO menu_items(id, name, uid, vat_rate, business_id) VALUES(1, 'Çay', 'i1', 20, 3), "
+       "(2, 'Su', NULL, 1, 1)",
+       delta({change("item", "i1", {}, 1, true)}),
+       "SELECT uid, vat_rate, business_id, deleted_at FROM deleted_menu_items",
+       {"i1|20.0|3|2026-03-07T11:00:00+00:00"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     exec(
         "DELETE FROM menu_items; DELETE FROM menu_categories; DELETE FROM menu_modifier_groups; DELETE FROM "
         "menu_modifiers; DELETE FROM menu_item_modifier_groups; DELETE FROM recipes; DELETE FROM menu_item_bundles; "
-        "DELETE FROM stock_items; DELETE FROM meta WHERE key LIKE 'next_id_seq:%'");
+        "DELETE FROM stock_items; DELETE FROM deleted_menu_items; DELETE FROM meta WHERE key LIKE 'next_id_seq:%'");
     if (!c.setup.empty()) exec(c.setup);
     auto applied = apply(c.answer);
     ASSERT_TRUE(applied.has_value()) << applied.error().chain();
