@@ -244,7 +244,8 @@ TEST_F(CounterEdits, ADeletedItemIsRefusedAndAnItemHandedToAnUnknownBusinessSell
                                             {"clientRequestId", "masa-kahve"}});
   EXPECT_EQ(sent["items"][0]["business_id"], dessert);
   const std::int64_t sold = counter_sale("kart", Json::array({line("Kahve"), line("Tatlı")}));
-  for (const Json& item : invoke("pos_get_order", Json{{"orderId", sold}})["items"]) {
+  const Json sold_order = invoke("pos_get_order", Json{{"orderId", sold}});
+  for (const Json& item : sold_order["items"]) {
     EXPECT_EQ(item["business_id"], dessert) << item["name_snapshot"];
   }
   for (const Json& row : invoke("pos_business_breakdown", Json{{"day", "2026-12-14"}})) {
@@ -324,6 +325,48 @@ TEST_F(CounterEdits, TheLineTakenOutGoesAndEveryOtherLineStaysInItsPlace) {
     edit(order, "kart", form);
     EXPECT_EQ(live_ids(order), expected);
   }
+}
+
+// A pide sold for the kitchen, then the cloud hands pide to the dessert counter and an edit adds another: the
+// order holds two pide lines alike but for their business. The editor sends each line with the business it was
+// sold in, so taking out the first keeps the dessert counter's, and each business keeps what it sold.
+TEST_F(CounterEdits, OfTwoLinesAlikeButForTheirBusinessTheOneTakenOutGoes) {
+  at("2026-12-14T18:00");
+  log_in(manager, "9999");
+  invoke("pos_day_open", Json{{"openingFloat", 100}});
+  const std::int64_t sold = counter_sale("kart", Json::array({line("Çorba"), line("Pide")}));
+  host("seed/menu_delta", Json::array({Json{{"kind", "item"},
+                                            {"id", menu.at("Pide")},
+                                            {"data", {{"name", "Pide"}, {"price", 85}, {"business_id", dessert}}}}}));
+  // The editor's form: every line as pos_get_order gives it, its business included.
+  auto form_of = [&] {
+    Json form = Json::array();
+    std::vector<std::int64_t> ids;
+    const Json order = invoke("pos_get_order", Json{{"orderId", sold}});
+    for (const Json& item : order["items"]) {
+      if (item.value("status", "") == "void") continue;
+      form.push_back(Json{{"menu_item_id", item["menu_item_id"]}, {"name", item["name_snapshot"]},
+                          {"qty", item["qty"]}, {"unit_price", item["unit_price"]},
+                          {"business_id", item["business_id"]}});
+      ids.push_back(item["local_id"].get<std::int64_t>());
+    }
+    return std::pair{form, ids};
+  };
+  auto [form, ids] = form_of();
+  Json added = line("Pide");
+  added["business_id"] = dessert;
+  form.push_back(added);
+  edit(sold, "kart", form);
+
+  std::tie(form, ids) = form_of();
+  ASSERT_EQ(ids.size(), 3u);
+  ASSERT_EQ(form[1]["business_id"], 1);
+  ASSERT_EQ(form[2]["business_id"], dessert);
+  form.erase(form.begin() + 1);
+  edit(sold, "kart", form);
+
+  EXPECT_EQ(form_of().second, (std::vector<std::int64_t>{ids[0], ids[2]}));
+  EXPECT_EQ(reported("2026-12-14"), (ByBusiness{{1, 6240}, {dessert, 8500}}));
 }
 
 }  // namespace

@@ -286,8 +286,21 @@ StepOutcome step_edit_order(Evening& e) {
     const FormLine* f = n < form.size() ? &form[n] : nullptr;
     ++n;
     if (f != nullptr && f->kept) {
-      l = o.lines[*f->kept];
-      kept_seen[*f->kept] = true;
+      std::size_t kept = *f->kept;
+      // The page cannot tell apart two lines alike in all it shows and sends (the product, its price and its
+      // business): of such twins, the one the till kept is the one that stays, whatever else it was sold with.
+      const std::int64_t row = item["local_id"].get<std::int64_t>();
+      if (o.lines[kept].item_id != row) {
+        for (std::size_t j = 0; j < o.lines.size(); ++j) {
+          const LineModel& twin = o.lines[j];
+          if (twin.item_id == row && !twin.void_line && !kept_seen[j] && twin.menu_item_id == o.lines[kept].menu_item_id &&
+              twin.name == o.lines[kept].name && twin.unit == o.lines[kept].unit &&
+              twin.business_id == o.lines[kept].business_id)
+            kept = j;
+        }
+      }
+      l = o.lines[kept];
+      kept_seen[kept] = true;
       const std::int64_t was = l.qty;
       l.qty = item["qty"].get<std::int64_t>();
       stock_move(m, l, l.qty - was);

@@ -86,11 +86,14 @@ bool live(const OrderItem& line) {
 // Below this two prices are the same price.
 constexpr double kSamePrice = 0.0005;
 
-// The line as it was sold: the same product, at the same price with the same modifiers. Its quantity, note and
-// way of payment may change without it becoming another line.
+// The line as it was sold: the same product, at the same price with the same modifiers, in the business it was
+// sold in when the form names one (the editor sends each line's own; two lines of a product the menu moved to
+// another business in between are told apart by it). Its quantity, note and way of payment may change without
+// it becoming another line.
 bool sold_as(const OrderItem& stored, const NewOrderItemInput& line) {
   return live(stored) && stored.menu_item_id == line.menu_item_id && stored.name_snapshot == line.name &&
-         std::fabs(stored.unit_price - line.unit_price) < kSamePrice && stored.modifiers == line.modifiers;
+         std::fabs(stored.unit_price - line.unit_price) < kSamePrice && stored.modifiers == line.modifiers &&
+         (!line.business_id || *line.business_id == stored.business_id);
 }
 
 // For each new line, the index of the stored line it keeps, each stored line kept once. The editor sends the
