@@ -123,6 +123,23 @@ TEST_F(QrCheckCommands, AQrLineWithoutARateIsFiledAtTheRateTheTillGivesItsOwnLin
                                             R"({"name":"SATIS %10","qty":1,"unit_price_gross_kurus":1235,"vat":10}])"));
 }
 
+// A check closed with its guests' QR baklavas and reopened, whose close the cloud had heard of before a restore
+// undid it here: the pull now lists the baklava order as of a closed check. The reopened check still owes the
+// baklavas it kept, and its next close takes them, as the day's products do.
+TEST_F(QrCheckCommands, AReopenedCheckOwesTheQrLinesItKeptWhenTheCloudCallsTheirCheckClosed) {
+  qr_order_paid(0);  // 12.35 + 24.00
+  ok("pos_close_session", close_args(check, "kart"));
+  ok("pos_reopen_session", Json{{"sessionId", check}, {"reason", "yanlış yöntem"}});
+  remote_order(9001, 5, 24, "new", "closed",
+               R"([{"name_snapshot":"Baklava","qty":2,"unit_price":12.0,"line_total":24.0,)"
+               R"("menu_item_uid":"menu-baklava"}])");
+  ASSERT_TRUE(pos::sessions_refresh_remote_totals(*lock()));
+  EXPECT_EQ(ok("pos_close_session", close_args(check, "nakit"))["total"], 36.35);
+  const Json products =
+      Json::parse(R"([{"name":"Baklava","qty":2,"revenue":24.0},{"name":"Çorba","qty":1,"revenue":12.35}])");
+  EXPECT_EQ(ok("pos_day_report", Json::object())["products"], products);
+}
+
 // A guest ordered a Sütlaç (20 %, the dessert shop's) by QR just before the manager took it off the menu: the
 // line reaches the check after the delete and is still filed at the Sütlaç's rate and in its business.
 TEST_F(QrCheckCommands, AQrLineOfAnItemDeletedHereKeepsTheItemsRateAndBusiness) {

@@ -172,15 +172,16 @@ Status session_recompute_totals(db::Db& db, std::int64_t check_id) {
 namespace {
 
 // The remote total of the open checks the condition picks: the sum of their table's open remote orders, and
-// the QR lines a reopened check kept from its close whose orders the table no longer lists (the close took
-// them off it): the guests still owe those.
+// the QR lines a reopened check kept from its close whose orders no table counts as open any more (the close
+// took them off it, or the cloud has since heard of a close a restore undid here): the guests still owe those,
+// and the day's products hold them.
 std::string remote_total_update(std::string_view which) {
   return fmt::format(
       "UPDATE sessions SET remote_total = ROUND(COALESCE(( SELECT SUM(ro.total) FROM remote_orders ro WHERE "
-      "ro.table_id = sessions.table_id AND ro.session_status = 'open' AND ro.status NOT IN {} ), 0) + COALESCE(( "
+      "ro.table_id = sessions.table_id AND ro.session_status = 'open' AND ro.status NOT IN {0} ), 0) + COALESCE(( "
       "SELECT SUM(ri.line_total) FROM session_remote_items ri WHERE ri.session_local_id = sessions.local_id AND NOT "
-      "EXISTS (SELECT 1 FROM remote_orders kept WHERE kept.server_id = ri.remote_order_id) ), 0), 2) WHERE status = "
-      "'open'{}",
+      "EXISTS (SELECT 1 FROM remote_orders kept WHERE kept.server_id = ri.remote_order_id AND kept.session_status = "
+      "'open' AND kept.status NOT IN {0}) ), 0), 2) WHERE status = 'open'{1}",
       kRemoteOrderNotCountingStates, which);
 }
 
