@@ -24,13 +24,14 @@ Result<bool> cloud_check_settled_here(db::Db& db, std::optional<std::int64_t> ta
   return found.has_value();
 }
 
-// The check open on the table is known to the cloud by another id than `cloud_check`: what the cloud tells of
-// that check is not this one's. A till restored to before a check came and went has the table's earlier guests
-// seated again.
+// What the cloud tells of `cloud_check` on the table is not for the table's guests here: the check open on the
+// table is known to the cloud by another id (a till restored to before a check came and went has the table's
+// earlier guests seated again), or `cloud_check` is open here at another table (a till restored to before the
+// check moved to this one seats its guests where they sat then).
 Result<bool> another_check_open_on(db::Db& db, std::optional<std::int64_t> table_id, std::int64_t cloud_check) {
   auto other = TRY(db.query_value<std::int64_t>(
-      "SELECT 1 FROM sessions WHERE table_id = ?1 AND status = 'open' AND server_id IS NOT NULL AND server_id != ?2 "
-      "LIMIT 1",
+      "SELECT 1 FROM sessions WHERE status = 'open' AND ((table_id = ?1 AND server_id IS NOT NULL AND server_id != "
+      "?2) OR (server_id = ?2 AND table_id IS NOT ?1)) LIMIT 1",
       table_id, cloud_check));
   return other.has_value();
 }

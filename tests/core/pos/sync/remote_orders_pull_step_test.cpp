@@ -117,8 +117,8 @@ TEST_F(RemoteOrdersPull, AnOrderThatCannotBeStoredIsSkippedAndFailuresEndTheStep
 }
 
 // A till restored to a backup has its table's earlier guests seated again; the cloud still sends the orders
-// placed for the check that came and went since. Only the check the cloud names, or one the cloud does not know
-// yet, is the order's.
+// placed for the check that came and went since (51), or for a check placed since at another table than the one
+// the restore seats it at (56). Only the check the cloud names, or one the cloud does not know yet, is the order's.
 TEST_F(RemoteOrdersPull, AnOrderForAnotherCheckThanTheOneOpenOnItsTableIsLeftOut) {
   {
     auto db = store.lock();
@@ -135,7 +135,8 @@ TEST_F(RemoteOrdersPull, AnOrderForAnotherCheckThanTheOneOpenOnItsTableIsLeftOut
     {"id":52,"table_id":3,"session_id":800,"total":41},
     {"id":53,"table_id":3,"total":42},
     {"id":54,"table_id":4,"session_id":901,"total":43},
-    {"id":55,"table_id":5,"session_id":902,"total":44}
+    {"id":55,"table_id":5,"session_id":902,"total":44},
+    {"id":56,"table_id":5,"session_id":800,"total":45}
   ],"has_more":false})"});
   EXPECT_EQ(pull(), "ok");
   std::vector<std::int64_t> stored;
