@@ -246,5 +246,21 @@ TEST_F(CrossDayBounds, TheDaysOwnOrdersRefundedSinceItClosedCountWhereverBooked)
             "err iade tutarı (30.01 TL), Z-1 gününün kart satışından kalanı (30.00 TL) aşıyor");
 }
 
+// Yesterday also wrote off a check that had collected 60 by card; today 45 of that went back to its guests. What
+// the day kept by card is 120 + 60 less the 45.
+TEST_F(CrossDayBounds, ARefundOfACheckTheDayWroteOffCountsAgainstWhatItKept) {
+  ASSERT_TRUE(lock()->exec(
+      "INSERT INTO sessions(local_id, table_id, table_no, status, opened_at, closed_at) VALUES(9, 1, '1', "
+      "'written_off', '2025-03-06T11:00:00+00:00', '2025-03-06T12:00:00+00:00');"
+      "INSERT INTO orders(local_id, session_local_id, table_id, local_order_no, local_order_ref, status, source, "
+      "total, created_at) VALUES(20, 9, 1, 2, 'T-2', 'sent', 'masa', 60, '2025-03-06T11:10:00+00:00');"
+      "INSERT INTO refunds(order_local_id, day, created_at, amount_cents, method, scope) VALUES(20, '2025-03-07', "
+      "'2025-03-07T10:00:00+00:00', 4500, 'kart', 'partial')"));
+  testing::insert_payment(*lock(), 9, "kart", 60, "2025-03-06T11:30:00+00:00");
+  EXPECT_EQ(refund(135.01, false, false),
+            "err iade tutarı (135.01 TL), Z-1 gününün kart satışından kalanı (135.00 TL) aşıyor");
+  EXPECT_EQ(refund(135, false, false), "1");
+}
+
 }  // namespace
 }  // namespace morvika::app

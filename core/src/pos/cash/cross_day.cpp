@@ -104,13 +104,15 @@ Result<CrossDayDays> cross_day_refund_days(db::Db& db, std::int64_t ref_day_id) 
 
 namespace {
 
-// What the refunds of the orders the closed day sold gave back of the refund's kind since the day closed,
-// wherever they were booked: the day's Z holds only those made while it was open.
+// What the refunds of the orders the closed day sold, or of the checks it wrote off with what they had
+// collected, gave back of the refund's kind since the day closed, wherever they were booked: the day's Z holds
+// only those made while it was open.
 Result<double> order_refunds_since_close(db::Db& db, const CrossDayRefund& refund, const DaySession& closed) {
   if (refund.is_tip || !closed.closed_at) return 0.0;
   static const std::string sql = fmt::format(
       "SELECT COALESCE(SUM(amount_cents), 0) FROM refunds WHERE created_at >= ?2 AND method = ?3 AND "
-      "order_local_id IN ({})",
+      "order_local_id IN ({} UNION ALL SELECT n.local_id FROM sessions s CROSS JOIN orders n ON "
+      "n.session_local_id = s.local_id WHERE s.status = 'written_off' AND s.closed_at >= ?1 AND s.closed_at < ?2)",
       sold_order_ids(SpanEnd::excluded));
   auto cents =
       TRY(db.query_value<std::int64_t>(sql, closed.opened_at, *closed.closed_at, refund.is_cash ? "nakit" : "kart"));
