@@ -140,6 +140,23 @@ TEST_F(QrCheckCommands, AReopenedCheckOwesTheQrLinesItKeptWhenTheCloudCallsTheir
   EXPECT_EQ(ok("pos_day_report", Json::object())["products"], products);
 }
 
+// The guests of a check closed with their QR baklavas and reopened order a künefe by QR: the next close sells
+// both orders, on the check's total and on the day's products alike.
+TEST_F(QrCheckCommands, AReopenedCheckClosedAgainSellsTheQrLinesOfItsFirstCloseBesideItsNewOnes) {
+  qr_order_paid(0);  // 12.35 + 24.00
+  ok("pos_close_session", close_args(check, "kart"));
+  ok("pos_reopen_session", Json{{"sessionId", check}, {"reason", "tatlı eklendi"}});
+  remote_order(9002, 5, 30, "new", "open",
+               R"([{"name_snapshot":"Künefe","qty":1,"unit_price":30.0,"line_total":30.0,)"
+               R"("menu_item_uid":"menu-kunefe"}])");
+  ASSERT_TRUE(pos::sessions_refresh_remote_totals(*lock()));
+  EXPECT_EQ(ok("pos_close_session", close_args(check, "kart"))["total"], 66.35);
+  const Json products = Json::parse(R"([{"name":"Künefe","qty":1,"revenue":30.0},)"
+                                    R"({"name":"Baklava","qty":2,"revenue":24.0},)"
+                                    R"({"name":"Çorba","qty":1,"revenue":12.35}])");
+  EXPECT_EQ(ok("pos_day_report", Json::object())["products"], products);
+}
+
 // A guest ordered a Sütlaç (20 %, the dessert shop's) by QR just before the manager took it off the menu: the
 // line reaches the check after the delete and is still filed at the Sütlaç's rate and in its business.
 TEST_F(QrCheckCommands, AQrLineOfAnItemDeletedHereKeepsTheItemsRateAndBusiness) {

@@ -18,8 +18,13 @@ bool remote_order_line_counts(const RemoteOrderItem& line) {
 }
 
 Status session_remote_items_keep(db::Db& db, const Session& check) {
-  if (check.remote_orders.empty()) return {};
-  TRY(db.run("DELETE FROM session_remote_items WHERE session_local_id = ?1", check.local_id));
+  // The lines an earlier close kept stay while no table counts their order as open (the check's total counts
+  // them): a reopened check closed again still sold them. The lines of the orders open now are kept anew.
+  static const std::string forget_open = fmt::format(
+      "DELETE FROM session_remote_items WHERE session_local_id = ?1 AND EXISTS (SELECT 1 FROM remote_orders r WHERE "
+      "r.server_id = session_remote_items.remote_order_id AND r.session_status = 'open' AND r.status NOT IN {})",
+      kRemoteOrderNotCountingStates);
+  TRY(db.run(forget_open, check.local_id));
   for (const RemoteOrder& order : check.remote_orders) {
     for (const RemoteOrderItem& line : order.items) {
       if (!remote_order_line_counts(line)) continue;

@@ -35,8 +35,8 @@ std::vector<RemoteOrderItem> remote_order_items_from_json(std::string_view text)
 bool remote_order_line_counts(const RemoteOrderItem& line);
 
 // Keeps with the check (`session_remote_items`) the counting lines of the table's remote orders that its
-// total holds, as `check` was read while open, in place of what an earlier close kept; when the table has none,
-// what the check kept stays. A line takes the VAT rate the till gives that item's own lines (menu_item_vat_rate
+// total holds, as `check` was read while open. What an earlier close kept stays while no table counts its order
+// as open, as the check's total counts it; the lines of orders open again are kept anew. A line takes the VAT rate the till gives that item's own lines (menu_item_vat_rate
 // of the item its uid names: its rate, else the till's rate for items without one) and the item's business
 // (business 1 when this device knows no such item). Runs inside the caller's transaction; the close deletes the
 // remote orders afterwards.

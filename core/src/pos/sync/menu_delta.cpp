@@ -209,6 +209,26 @@ Status write_item(db::Db& db, std::optional<std::int64_t> existing, std::string_
       f.vat_rate, f.allergens, f.daily_qty_limit, f.business_id, f.no_solo_ticket, f.image_url, f.image_rev);
 }
 
+// A delete that carries the item's last rate or business is the cloud's last word on them: the QR lines of the
+// item still on their way take them, whether the till had the item or never heard of it.
+Status take_deleted_item_word(db::Db& db, std::optional<std::int64_t> existing, std::string_view uid,
+                              const Json& data) {
+  if (!data.is_object()) return {};
+  const PulledItem f = TRY(read_item(db, data));
+  if (!f.vat_rate && !f.business_id) return {};
+  if (existing) {
+    return db.run(
+        "UPDATE menu_items SET vat_rate = COALESCE(?2, vat_rate), business_id = COALESCE(?3, business_id) WHERE id = "
+        "?1",
+        *existing, f.vat_rate, f.business_id);
+  }
+  return db.run(
+      "INSERT INTO deleted_menu_items(uid, vat_rate, business_id, deleted_at) VALUES(?1, ?2, COALESCE(?3, 1), ?4) "
+      "ON CONFLICT(uid) DO UPDATE SET vat_rate = COALESCE(excluded.vat_rate, vat_rate), business_id = "
+      "COALESCE(?3, business_id), deleted_at = excluded.deleted_at",
+      uid, f.vat_rate, f.business_id, now_store());
+}
+
 Status delete_with_dependants(db::Db& db, const MenuTableSql& t, std::int64_t id) {
   if (t.table == MenuTable::items) {
     TRY(db.run("DELETE FROM menu_item_modifier_groups WHERE menu_item_id = ?1", id));
@@ -362,6 +382,7 @@ Result<bool> menu_apply_entity(db::Db& db, std::string_view kind, std::string_vi
     if (rev < local_rev) return true;  // ours is newer
   }
   if (deleted) {
+    if (t->table == MenuTable::items) TRY(take_deleted_item_word(db, existing, uid, data));
     if (existing) TRY(delete_with_dependants(db, *t, *existing));
     return true;
   }

@@ -134,6 +134,11 @@ TEST_F(MenuDelta, PulledChangesFollowTheRevisionRuleAndTheFieldRules) {
        delta({change("item", "i1", {}, 1, true)}),
        "SELECT uid, vat_rate, business_id, deleted_at FROM deleted_menu_items",
        {"i1|20.0|3|2026-03-07T11:00:00+00:00"}},
+      {"a delete carrying the item's last rate is the cloud's last word on it, for an item never had here too",
+       "INSERT INTO menu_items(id, name, uid, vat_rate, business_id) VALUES(1, 'Çay', 'i1', 10, 1)",
+       delta({change("item", "i1", {{"vat_rate", 20}}, 1, true), change("item", "i7", {{"vat_rate", 8}}, 1, true)}),
+       "SELECT uid, vat_rate, business_id FROM deleted_menu_items ORDER BY uid",
+       {"i1|20.0|1", "i7|8.0|1"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
