@@ -7,6 +7,9 @@
 
 namespace morvika {
 
+// Half a kuruş in lira: two amounts this close are the same money.
+inline constexpr double kHalfKurus = 0.005;
+
 // Rounds lira to whole kuruş: y = x·100, plus 1e-9 when y ≥ 0 and minus 1e-9 otherwise, half away from
 // zero, ÷100. The nudge lifts values whose binary form lies just below a half: round2(0.285) == 0.29,
 // round2(1.005) == 1.01, round2(12.345) == 12.35.

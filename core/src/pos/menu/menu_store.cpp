@@ -129,13 +129,12 @@ Status menu_item_remember_deleted(db::Db& db, std::int64_t id, std::string_view 
 
 Result<ItemByUid> menu_item_by_uid(db::Db& db, const std::optional<std::string>& uid) {
   if (uid) {
-    auto live = TRY(db.query_value<std::int64_t>(
-        "SELECT id FROM menu_items WHERE uid = ?1 AND uid IS NOT NULL ORDER BY deleted, id LIMIT 1", *uid));
-    if (live) {
-      auto business = TRY(db.query_value<std::int64_t>("SELECT COALESCE(business_id, 1) FROM menu_items WHERE id = ?1", *live));
-      return ItemByUid{menu_item_vat_rate(db, live), business.value_or(1)};
-    }
-    auto st = TRY(db.query("SELECT vat_rate, business_id FROM deleted_menu_items WHERE uid = ?1", *uid));
+    // The live item first, else what a delete left of it.
+    auto st = TRY(db.query(
+        "SELECT vat_rate, business_id FROM (SELECT 0 AS gone, deleted, id, vat_rate, business_id FROM menu_items "
+        "WHERE uid = ?1 UNION ALL SELECT 1, 0, 0, vat_rate, business_id FROM deleted_menu_items WHERE uid = ?1) "
+        "ORDER BY gone, deleted, id LIMIT 1",
+        *uid));
     if (TRY(st.step())) {
       auto [rate, business] = st.row<std::optional<double>, std::optional<std::int64_t>>();
       return ItemByUid{rate_or_default(db, std::optional<std::optional<double>>{rate}), business.value_or(1)};

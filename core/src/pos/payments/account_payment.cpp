@@ -15,13 +15,13 @@
 #include "pos/staff/staff_guards.hpp"
 #include "util/ids.hpp"
 #include "util/input_check.hpp"
+#include "util/money.hpp"
 #include "util/text.hpp"
 #include "util/timestamp.hpp"
 
 namespace morvika::pos {
 namespace {
 
-constexpr double kHalfKurus = 0.005;
 constexpr std::string_view kDefaultNote = "cari kısmi tahsilat";
 
 // The debit of a keyed account payment: the same key gives the same ledger row on every try, so a repeat

@@ -29,7 +29,7 @@ Result<CloseAmounts> close_amounts(db::Db& db, std::int64_t session_id, double t
 }
 
 Status ensure_not_paid_beyond(const CloseAmounts& amounts, double total) {
-  if (amounts.prepaid - total <= 0.005) return {};
+  if (amounts.prepaid - total <= kHalfKurus) return {};
   return fail("adisyonda alınan ödemeler ({:.2f}) adisyon toplamını ({:.2f}) aşıyor — fazlası iade edilmeden "
               "kapatılamaz",
               amounts.prepaid, total);
@@ -53,7 +53,7 @@ Status close_guards(db::Db& db, const Session& check) {
 }
 
 void audit_qr_overpay(db::Db& db, const Session& check, double online_paid, double total, bool split_close) {
-  if (!(online_paid > total + 0.005)) return;
+  if (!(online_paid > total + kHalfKurus)) return;
   double over = round2(online_paid - total);
   std::string reason =
       split_close

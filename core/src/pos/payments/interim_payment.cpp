@@ -24,7 +24,6 @@
 namespace morvika::pos {
 namespace {
 
-constexpr double kHalfKurus = 0.005;
 
 std::optional<std::string> given(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;

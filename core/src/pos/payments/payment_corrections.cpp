@@ -25,7 +25,6 @@
 namespace morvika::pos {
 namespace {
 
-constexpr double kHalfKurus = 0.005;
 bool is_till_method(std::string_view method) {
   return method == kPayCash || method == kPayCard || method == kPayMealCard;
 }

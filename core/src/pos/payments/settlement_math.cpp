@@ -23,8 +23,6 @@ std::int64_t whole_kurus(double lira) {
   return f64_to_i64_saturating(r);
 }
 
-constexpr double kHalfKurus = 0.005;
-
 }  // namespace
 
 double cash_round(double amount, double step) {

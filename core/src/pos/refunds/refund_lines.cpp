@@ -19,8 +19,6 @@ namespace {
 
 constexpr double kFiscalMinimumGross = 0.001;
 constexpr double kLargestVatCode = 65535;
-// An amount within half a kuruş of another is the same amount.
-constexpr double kHalfKurus = 0.005;
 
 // (rate, kuruş) pairs, rate ascending.
 using RateCents = std::vector<std::pair<double, std::int64_t>>;

@@ -31,8 +31,6 @@
 namespace morvika::pos {
 namespace {
 
-// A refund exceeds a limit only when it is more than half a kuruş above it.
-constexpr double kHalfKurus = 0.005;
 constexpr std::int64_t kMostPortionsPerLine = 10000;
 
 struct RefundedOrder {

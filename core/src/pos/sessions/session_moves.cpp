@@ -7,6 +7,7 @@
 #include "pos/store/outbox.hpp"
 #include "util/ids.hpp"
 #include "util/json.hpp"
+#include "util/money.hpp"
 #include "util/timestamp.hpp"
 
 namespace morvika::pos {
@@ -191,7 +192,7 @@ Result<Session> session_unmerge(db::Db& db, std::int64_t merged_id) {
     TRY(session_recompute_totals(db, *target_id));
     const double left = TRY(session_row_get(db, *target_id)).total;
     const double paid = TRY(session_paid_total(db, *target_id));
-    if (paid > left + 0.005) {
+    if (paid > left + kHalfKurus) {
       return fail(
           "hedef adisyonda alınan ödemeler ({:.2f}) ayrılınca kalan tutarı ({:.2f}) aşıyor — birleştirme geri "
           "alınamaz",

@@ -8,8 +8,6 @@
 namespace morvika::pos {
 namespace {
 
-// Half a kuruş: a figure this close to what the closes took is that same money.
-constexpr double kSameAmount = 0.005;
 
 // A cloud check settled here: one of this till's checks closed, written off or merged into another under that
 // cloud id (a merged check's guests pay with the check it joined, not with the next guests on its table), the cloud
@@ -63,7 +61,7 @@ Status table_online_money_apply(db::Db& db, std::int64_t table_id, double online
   // An answer that names no check and still counts what the closes took has not heard of them yet: what it
   // counts beyond that was paid since. An answer below it, or one naming a check not settled here, is the
   // cloud's word on a new check.
-  if (!cloud_check && settled > 0 && online_paid >= settled - kSameAmount) {
+  if (!cloud_check && settled > 0 && online_paid >= settled - kHalfKurus) {
     return db.run("UPDATE tables SET online_paid = ?2, online_session_id = NULL WHERE id = ?1", table_id,
                   round2(std::max(online_paid - settled, 0.0)));
   }
