@@ -68,7 +68,11 @@ test('merge another table in, then undo it', async ({ page, bridge, host }) => {
   await dialog.getByRole('button', { name: /^Masa 2\s*140,00 ₺$/ }).click();
   const confirm = page.getByRole('dialog', { name: 'Masa Birleştirme' });
   await expect(confirm).toContainText('Masa 2 (140,00 ₺) bu masanın adisyonuna katılacak ve o masa boşalacak.');
-  await expect(confirm.getByText('Bu işlem geri alınamaz.')).toBeVisible();
+  // The undo it then offers is there until the cloud has the merge: the dialog says so, never that it is final.
+  await expect(confirm.getByTestId('merge-undo-note')).toHaveText(
+    'Birleştirme buluta gönderilene kadar “Geri Al” ile geri alınabilir; bulut işledikten sonra geri alınamaz.',
+  );
+  await expect(confirm).not.toContainText('Bu işlem geri alınamaz');
 
   await confirm.getByRole('button', { name: 'Birleştir' }).click();
   await expect(toast(page, 'Masa 2 bu adisyona birleştirildi')).toBeVisible();
@@ -232,7 +236,9 @@ test('write-off: refused without a reason, then for want of approval (the PIN ta
   const root = await openCheck(page, bridge, check);
   await root.getByRole('button', { name: 'Kayba Yaz' }).click();
   const dialog = page.getByRole('dialog', { name: 'Adisyonu Kayba Yaz' });
-  await expect(dialog).toContainText('Tutar: 220,00 ₺');
+  await expect(dialog.getByTestId('write-off-total')).toHaveText('220,00 ₺');
+  await expect(dialog.getByTestId('write-off-collected')).toHaveText('0,00 ₺');
+  await expect(dialog.getByTestId('write-off-loss')).toHaveText('220,00 ₺');
   await expect(dialog).toContainText('Tahsil edilemeyen');
   await expect(dialog.getByRole('button', { name: 'Kayba Yaz' })).toBeDisabled();
   await dialog.getByPlaceholder('••••').press('Enter');
@@ -259,6 +265,31 @@ test('write-off: refused without a reason, then for want of approval (the PIN ta
     { sessionId: check, reason: 'Müşteri ödemeden gitti (kaçak)', approverPin: '0420' },
   ]);
   expect(await bridge.invoke<SessionJson>('pos_get_session', { sessionId: check })).toMatchObject({ status: 'written_off' });
+});
+
+test('write-off of a check partly paid: the dialog shows what came in and what is lost, as the day report books them', async ({
+  page,
+  bridge,
+  host,
+}) => {
+  const floor = await seedFloor(host);
+  const check = await checkWithOrder(bridge, floor.items);
+  await sentOrder(bridge, check, [{ menu_item_id: floor.items['Künefe'], name: 'Künefe', unit_price: 140 }]);
+  await bridge.invoke('pos_add_session_payment', { sessionId: check, method: 'nakit', amount: 50, idemUid: 'write-off-interim' });
+  const root = await openCheck(page, bridge, check);
+
+  await root.getByRole('button', { name: 'Kayba Yaz' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Adisyonu Kayba Yaz' });
+  await expect(dialog.getByTestId('write-off-collected')).toHaveText('50,00 ₺');
+  await expect(dialog.getByTestId('write-off-loss')).toHaveText('310,00 ₺');
+  await expect(dialog.getByTestId('write-off-total')).toHaveText('360,00 ₺');
+  await dialog.getByRole('radio', { name: 'Diğer' }).click();
+  await dialog.getByRole('button', { name: 'Kayba Yaz' }).click();
+  await expect(toast(page, 'Masa 1 kayba yazıldı (tahsil edilemeyen).')).toBeVisible();
+
+  const { business_day } = await bridge.invoke<{ business_day: string }>('pos_tenant_clock');
+  const day = await bridge.invoke<{ loss_total: number; write_off_collected: number }>('pos_end_of_day', { day: business_day });
+  expect([day.loss_total, day.write_off_collected]).toEqual([310, 50]);
 });
 
 test('a closed check is read-only and its payment type is fixed to card', async ({ page, bridge, host }) => {

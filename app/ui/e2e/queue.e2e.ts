@@ -364,3 +364,80 @@ test('"İade" on a paid order opens the refund dialog; the full refund is record
   expect(refund.args).toMatchObject({ input: { full: true, lines: [], method: 'nakit', reason: 'yanlış ürün' } });
   await expect.poll(async () => (await callsOf(host, 'pos_list_queue')).length).toBeGreaterThan(0);
 });
+
+test('the edit of a paid order shows what was paid, the new total and what is due; the cash aid works on the difference', async ({
+  page,
+  bridge,
+  host,
+  printer,
+}) => {
+  await openDay(host);
+  await host.seed.config({ printerPort: printer.port });
+  const { items } = await host.seed.menu([
+    {
+      name: 'Izgaralar',
+      station: 'kitchen',
+      sort_order: 1,
+      items: [
+        { name: 'Adana Kebap', price: 180 },
+        { name: 'Lahmacun', price: 130 },
+        { name: 'Künefe', price: 105 },
+      ],
+    },
+    { name: 'İçecekler', station: 'bar', sort_order: 2, items: [{ name: 'Ayran', price: 40 }] },
+  ]);
+  const [adana, lahmacun, kunefe, ayran] = items.map((i) => i.id);
+  const sold = await sell(bridge, [
+    { name: 'Adana Kebap', unit_price: 180, menu_item_id: adana },
+    { name: 'Künefe', unit_price: 105, menu_item_id: kunefe },
+    { name: 'Ayran', unit_price: 40, menu_item_id: ayran },
+  ]);
+  await openQueue(page, bridge);
+
+  await queueCard(page, 1).getByRole('button', { name: 'Düzenle' }).click();
+  const editor = page.getByRole('dialog', { name: 'Sıra #1 — Düzenle' });
+  await expect(editor.getByTestId('editor-paid')).toHaveText('Nakit 325,00 ₺');
+  await expect(editor.getByTestId('editor-due')).toHaveText('Yok');
+  const ayranLine = editor.getByRole('listitem').filter({ hasText: 'Ayran' });
+  await ayranLine.getByRole('button', { name: 'Kaldır' }).click();
+  await ayranLine.getByRole('button', { name: 'Onaylamak için tekrar dokunun' }).click();
+  await expect(editor.getByTestId('editor-due')).toHaveText('40,00 ₺');
+  await expect(editor.getByTestId('editor-settle')).toContainText('Geri Verilecek');
+  await editor.getByRole('button', { name: 'Ürün Ekle' }).click();
+  const picker = page.getByRole('dialog', { name: 'Ürün Ekle' });
+  await picker.locator(`.zv-picker-body [data-product-id="${lahmacun}"]`).click();
+  await picker.getByRole('button', { name: 'Kapat' }).first().click();
+
+  await expect(editor.getByTestId('editor-total')).toHaveText('415,00 ₺');
+  await expect(editor.getByTestId('editor-paid')).toHaveText('Nakit 325,00 ₺');
+  await expect(editor.getByTestId('editor-due')).toHaveText('90,00 ₺');
+  await expect(editor.getByTestId('editor-settle')).toContainText('Alınacak');
+  await expect(editor.getByRole('button', { name: 'Tam (90,00 ₺)' })).toBeVisible();
+  await editor.getByRole('button', { name: '+100' }).click();
+  await expect(editor.locator('.zv-cash-change strong')).toHaveText('10,00 ₺');
+  await shot(page, 'queue-07-editor-paid');
+
+  await editor.getByRole('button', { name: 'Kaydet & Fişi Yeniden Bas' }).click();
+  await expect(toast(page, 'Sıra #1 güncellendi, fiş tekrar basıldı.')).toBeVisible();
+  // The till books the order at its new total: what the dialog showed as due is what it takes in.
+  const order = await bridge.invoke<{ total: number; payment_method: string }>('pos_get_order', { orderId: sold.local_id });
+  expect([order.total, order.payment_method]).toEqual([415, 'nakit']);
+});
+
+test('"Ödendi Olarak İşaretle" keeps its size and its buttons in place whichever method is chosen', async ({ page, bridge, host }) => {
+  await openDay(host);
+  await host.seed.settings({ counter_pay_mode: 'pay_later' });
+  await sell(bridge, [{ name: 'Adana Kebap', unit_price: 180 }], { customer_name: 'Ayşe' });
+  await openQueue(page, bridge);
+  await queueCard(page, 1).getByRole('button', { name: 'Ödendi' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Ödendi Olarak İşaretle' });
+  const confirm = dialog.getByRole('button', { name: 'Evet, Ödendi' });
+  await expect(dialog.getByRole('radio', { name: 'Nakit' })).toHaveAttribute('aria-checked', 'true');
+  const where = async () => [await dialog.boundingBox(), await confirm.boundingBox()];
+  const first = await where();
+  for (const method of ['Kart', 'Yemek Kartı', 'Parçalı', 'Nakit']) {
+    await dialog.getByRole('radio', { name: method, exact: true }).click();
+    await expect(dialog.getByRole('radio', { name: method, exact: true })).toHaveAttribute('aria-checked', 'true');
+    expect(await where(), method).toEqual(first);
+  }
+});

@@ -280,9 +280,16 @@ export function leaveText(totalQty: number): string {
   return `Sepette fiş basılmamış ${totalQty} kalem var.`;
 }
 
-export function footerSummary(totalQty: number, method: PayMethod): string {
-  return `${totalQty} adet · ${paymentMethodLabel(method)}`;
+export function footerSummary(totalQty: number, method: PayMethod, unpaid = false): string {
+  return `${totalQty} adet · ${unpaid ? 'Ödenmedi' : paymentMethodLabel(method)}`;
 }
+
+/** With `counter_pay_mode` "pay_later" every sale but one on account is recorded unpaid: no money changes hands. */
+export function recordedUnpaid(payMode: unknown, method: PayMethod): boolean {
+  return payMode === 'pay_later' && method !== 'account';
+}
+
+export const PAY_LATER_NOTE = 'Ödenmedi olarak kaydedilecek — tahsilat sonra';
 
 // ---- campaign quote -----------------------------------------------------------------------------------------------
 

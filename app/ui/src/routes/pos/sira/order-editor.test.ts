@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { formatMoney } from '$lib/money';
-import { canSave, editorAmounts, editorForm, pressRemove, roundingNote, updateInput, type StoredOrder } from './order-editor';
+import { canSave, editDifference, editorAmounts, editorForm, paidBefore, pressRemove, roundingNote, updateInput, type StoredOrder } from './order-editor';
 
 const item = (over: Partial<StoredOrder['items'][number]> = {}): StoredOrder['items'][number] => ({
   menu_item_id: 3,
@@ -92,5 +92,27 @@ describe('saving', () => {
     expect(pressRemove(null, 'a')).toEqual({ armed: 'a', remove: false });
     expect(pressRemove('a', 'b')).toEqual({ armed: 'b', remove: false });
     expect(pressRemove('b', 'b')).toEqual({ armed: null, remove: true });
+  });
+});
+
+describe('what was paid before the edit and what the edit leaves to settle', () => {
+  it.each([
+    ['cash', order({ total: 325 }), { total: 325, parts: [{ method: 'nakit', amount: 325 }] }],
+    ['card', order({ payment_method: 'kart', total: 90 }), { total: 90, parts: [{ method: 'kart', amount: 90 }] }],
+    [
+      'split, the empty share left out',
+      order({ payment_method: 'parcali', total: 100, cash_amount: 60, card_amount: 40, meal_card_amount: 0 }),
+      { total: 100, parts: [{ method: 'nakit', amount: 60 }, { method: 'kart', amount: 40 }] },
+    ],
+    ['a pay-later order still to collect', order({ payment_status: 'unpaid' }), null],
+  ])('%s', (_name, stored, want) => {
+    expect(paidBefore(stored)).toEqual(want);
+  });
+
+  it('takes the difference to the recorded total, gives back what the new total leaves over, nothing for an unpaid order', () => {
+    const paid = paidBefore(order({ total: 325 }));
+    expect(editDifference(paid, { recorded: 415 })).toBe(90);
+    expect(editDifference(paid, { recorded: 300.25 })).toBe(-24.75);
+    expect(editDifference(null, { recorded: 415 })).toBeNull();
   });
 });

@@ -11,6 +11,8 @@ import { orderItems, type OrderLineSource } from '$lib/order-items';
 export interface StoredOrder {
   customer_name?: string | null;
   payment_method?: string | null;
+  /** 'unpaid' for a pay-later order still to collect. */
+  payment_status?: string | null;
   total: number;
   discount_type?: string | null;
   discount_value?: number | null;
@@ -110,6 +112,36 @@ export function editorAmounts(form: Pick<EditorForm, 'lines' | 'discountType' | 
 
 export function roundingNote(a: EditorAmounts, format: (n: number) => string): string | null {
   return a.recorded !== a.total ? `Nakit yuvarlama uygulanır — kayıtlı tutar ${format(a.recorded)}.` : null;
+}
+
+/** What the order was paid before the edit, way by way; null for an order still to collect. */
+export interface PaidBefore {
+  total: number;
+  parts: { method: string; amount: number }[];
+}
+
+export function paidBefore(order: Pick<StoredOrder, 'payment_method' | 'payment_status' | 'total' | 'cash_amount' | 'card_amount' | 'meal_card_amount'>): PaidBefore | null {
+  if (order.payment_status === 'unpaid') return null;
+  const total = round2(order.total);
+  if (order.payment_method !== 'parcali') return { total, parts: [{ method: order.payment_method || 'nakit', amount: total }] };
+  const parts = (
+    [
+      ['nakit', order.cash_amount],
+      ['kart', order.card_amount],
+      ['meal_card', order.meal_card_amount],
+    ] as const
+  )
+    .filter(([, amount]) => (amount ?? 0) > 0)
+    .map(([method, amount]) => ({ method, amount: round2(amount ?? 0) }));
+  return { total, parts };
+}
+
+/**
+ * What the edit leaves between the guest and the till: the new recorded total against what was paid. Positive
+ * is to take, negative to give back; the cash aid works on what is to take.
+ */
+export function editDifference(paid: PaidBefore | null, a: Pick<EditorAmounts, 'recorded'>): number | null {
+  return paid === null ? null : round2(a.recorded - paid.total);
 }
 
 export function splitBalanced(form: Pick<EditorForm, 'cash' | 'card' | 'mealCard'>, total: number): boolean {
