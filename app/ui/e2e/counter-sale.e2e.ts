@@ -112,6 +112,39 @@ test('end to end in "tezgah": the day opened here, a cash sale printed and queue
   await expect(card.getByTestId('elapsed')).toHaveText(stopped ?? '');
 });
 
+test('pay later: the sheet says the order is recorded unpaid and asks for no cash nor a way of paying; the till books it unpaid', async ({
+  page,
+  bridge,
+  host,
+}) => {
+  await openDay(host);
+  await host.seed.settings({ counter_pay_mode: 'pay_later' });
+  const ids = await seedKebab(host);
+  await openSale(page, bridge);
+  await tile(page, ids.adana).click();
+  await tile(page, ids.ayran).click();
+  const sheet = await openSheet(page);
+
+  await expect(sheet.getByTestId('pay-later-note')).toHaveText('Ödenmedi olarak kaydedilecek — tahsilat sonra');
+  await expect(sheet.getByRole('radiogroup', { name: 'Ödeme yöntemi' }).getByRole('radio')).toHaveText(['Sonra Öde', 'Cari (Veresiye)']);
+  await expect(sheet.getByText('Alınan Nakit')).toHaveCount(0);
+  await expect(sheet.getByRole('button', { name: /^Tam \(/ })).toHaveCount(0);
+  await expect(sheet.getByText('2 adet · Ödenmedi')).toBeVisible();
+  await expect(sheet.getByTestId('sale-payable')).toHaveText('205,00 ₺');
+  await shot(page, 'sale-03-pay-later-sheet');
+  // On account the sale is charged to the account at once: nothing is left to collect, and the sheet says nothing of it.
+  await sheet.getByRole('radio', { name: 'Cari (Veresiye)' }).click();
+  await expect(sheet.getByTestId('pay-later-note')).toHaveCount(0);
+  await sheet.getByRole('radio', { name: 'Sonra Öde' }).click();
+  await mainButton(page).click();
+
+  await expect(toast(page, 'Sıra No: 1 — fiş basıldı, sıraya alındı.')).toBeVisible();
+  const [created] = await callsOf(host, 'pos_create_order_counter');
+  expect(created.args).toMatchObject({ input: { payment_method: 'nakit', cash_amount: null, card_amount: null } });
+  const { local_id } = (created.answer as { ok: true; value: { local_id: number } }).value;
+  expect(await bridge.invoke('pos_get_order', { orderId: local_id })).toMatchObject({ payment_status: 'unpaid', total: 205 });
+});
+
 test('the cart survives a reload; leaving with lines asks first and then empties it', async ({ page, bridge, host }) => {
   await openDay(host);
   const ids = await seedKebab(host);

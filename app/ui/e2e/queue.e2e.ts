@@ -439,5 +439,6 @@ test('"Ödendi Olarak İşaretle" keeps its size and its buttons in place whiche
     await dialog.getByRole('radio', { name: method, exact: true }).click();
     await expect(dialog.getByRole('radio', { name: method, exact: true })).toHaveAttribute('aria-checked', 'true');
     expect(await where(), method).toEqual(first);
+    await shot(page, `queue-08-collect-${method}`);
   }
 });

@@ -20,6 +20,8 @@ import {
   signedMoney,
   type AmountInput,
   type SaleForm,
+  recordedUnpaid,
+  footerSummary,
 } from './counter-sale';
 
 const line = (over: Partial<SaleLine> = {}): SaleLine => ({
@@ -253,5 +255,19 @@ describe('the delivery customer', () => {
     expect(repeatText(1, 1)).toBe('Sepete 1 kalem eklendi, 1 kalem güncel menüde yok (atlandı).');
     expect(repeatText(2, 0)).toBe('Sepete 2 kalem eklendi.');
     expect(repeatText(0, 2)).toBeNull();
+  });
+});
+
+describe('a sale recorded unpaid', () => {
+  it.each([
+    ['pay_later', 'nakit', true, '2 adet · Ödenmedi'],
+    ['pay_later', 'kart', true, '2 adet · Ödenmedi'],
+    ['pay_later', 'account', false, '2 adet · Cari (Veresiye)'],
+    ['Pay_Later', 'nakit', false, '2 adet · Nakit'],
+    ['immediate', 'nakit', false, '2 adet · Nakit'],
+    [undefined, 'kart', false, '2 adet · Kart'],
+  ] as const)('mode %s, method %s', (mode, method, unpaid, summary) => {
+    expect(recordedUnpaid(mode, method)).toBe(unpaid);
+    expect(footerSummary(2, method, recordedUnpaid(mode, method))).toBe(summary);
   });
 });
