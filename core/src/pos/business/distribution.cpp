@@ -64,10 +64,11 @@ Result<std::map<std::int64_t, std::int64_t>> write_off_takings_by_business(db::D
                                                                            const std::optional<std::string>& to) {
   std::vector<std::pair<std::int64_t, std::int64_t>> takings;  // (check, kuruş)
   {
+    // "+p.session_local_id": the window's index bounds the search, not a walk of every payment in check order.
     auto st = TRY(
         db.query("SELECT p.session_local_id, COALESCE(SUM(p.amount), 0) FROM session_payments p JOIN sessions s ON "
                  "s.local_id = p.session_local_id WHERE s.status = 'written_off' AND p.created_at >= ?1 AND "
-                 "(?2 IS NULL OR p.created_at <= ?2) GROUP BY p.session_local_id ORDER BY p.session_local_id",
+                 "(?2 IS NULL OR p.created_at <= ?2) GROUP BY +p.session_local_id ORDER BY p.session_local_id",
                  from, to));
     while (TRY(st.step())) takings.emplace_back(TRY(columns::i64(st, 0)), lira_to_kurus(TRY(columns::f64(st, 1))));
   }

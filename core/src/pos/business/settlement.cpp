@@ -76,12 +76,13 @@ struct CheckPayments {
 Status book_checks(db::Db& db, Accounts& accounts, const std::string& from, const std::optional<std::string>& to) {
   std::vector<CheckPayments> checks;
   {
+    // "+session_local_id": the window's index bounds the search, not a walk of every payment in check order.
     auto st =
         TRY(db.query("SELECT session_local_id, "
                      "COALESCE(SUM(CASE WHEN method = 'nakit' THEN amount ELSE 0 END), 0), "
                      "COALESCE(SUM(CASE WHEN method NOT IN ('nakit', 'account') THEN amount ELSE 0 END), 0) "
                      "FROM session_payments WHERE created_at >= ?1 AND (?2 IS NULL OR created_at <= ?2) "
-                     "GROUP BY session_local_id ORDER BY session_local_id",
+                     "GROUP BY +session_local_id ORDER BY session_local_id",
                      from, to));
     while (TRY(st.step())) {
       checks.push_back({TRY(columns::i64(st, 0)), TRY(columns::f64(st, 1)), TRY(columns::f64(st, 2))});

@@ -208,10 +208,12 @@ Result<WriteOffSection> write_offs_for_days(db::Db& db, std::string_view first_d
 
 namespace {
 
+// Grouped on "+p.session_local_id" so that the planner does not walk every payment ever taken in check order
+// to save a sort: the window's index must bound the search, or a year of history costs every close.
 std::string write_off_takings_sql(std::string_view where) {
   return fmt::format(
       "SELECT p.session_local_id, COALESCE(SUM(p.amount), 0) FROM session_payments p JOIN sessions s ON "
-      "s.local_id = p.session_local_id WHERE s.status = 'written_off' AND {} GROUP BY p.session_local_id "
+      "s.local_id = p.session_local_id WHERE s.status = 'written_off' AND {} GROUP BY +p.session_local_id "
       "ORDER BY p.session_local_id",
       where);
 }
