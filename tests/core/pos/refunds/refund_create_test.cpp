@@ -194,7 +194,9 @@ TEST_F(RefundCreate, AWrittenOffCheckGivesBackByEachMethodWhatThatMethodCollecte
     RefundInput input;
     std::string answer;
   } steps[] = {
-      {"no meal card was collected", by_meal_card, none_left},
+      {"no meal card was collected", by_meal_card,
+       "bu sipariş bu yöntemle ödenmedi — iade, paranın geldiği yöntemle yapılır (kalan: nakit 40.00 TL, kart 30.00 "
+       "TL)"},
       {"the card gives back no more than it took", partial_refund(order, {refund_line(std::nullopt, 1, 30.01)}),
        "iade tutari kalan tutari asamaz (kalan: 30.00)"},
       {"the card gives back what it took", full_refund(order, "kart"), "passed"},
