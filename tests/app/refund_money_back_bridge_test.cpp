@@ -264,6 +264,8 @@ TEST_F(RefundMoneyBack, EachWayGivesBackOnlyWhatItTook) {
     return fmt::format("err bu sipariş bu yöntemle ödenmedi — iade, paranın geldiği yöntemle yapılır (kalan: {})",
                        left);
   };
+  EXPECT_EQ(meal_card_refund(three_ways.order, "Mantı", 212.40), "err iade tutari kalan tutari asamaz (kalan: 50.00)");
+  EXPECT_EQ(meal_card_refund(three_ways.order), "50.00");
   struct Step {
     const char* what;
     std::int64_t order;
@@ -285,8 +287,6 @@ TEST_F(RefundMoneyBack, EachWayGivesBackOnlyWhatItTook) {
   };
   for (const Step& s : steps) EXPECT_EQ(refund(s.order, s.method, s.item, s.amount), s.answer) << s.what;
   EXPECT_EQ(quote(card_only.order, "meal_card"), not_this_way("kart 45.55 TL")) << "no meal card was taken";
-  EXPECT_EQ(meal_card_refund(three_ways.order, "Mantı", 212.40), "err iade tutari kalan tutari asamaz (kalan: 50.00)");
-  EXPECT_EQ(meal_card_refund(three_ways.order), "50.00");
   EXPECT_EQ(quote(three_ways.order, "kart"),
             (Json{{"amount", 150.0},
                   {"remaining", 150.0},

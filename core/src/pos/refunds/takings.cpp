@@ -215,7 +215,7 @@ Result<OrderTakings> order_takings(db::Db& db, std::int64_t order_id) {
   CheckTakings c = *check;
   const std::int64_t qr = i64_add_saturating(c.qr_items, c.qr_service);
   const std::int64_t uncovered = std::max<std::int64_t>(kurus_sub_saturating(qr, c.online), 0);
-  c.rounding = std::clamp<std::int64_t>(c.rounding, std::min<std::int64_t>(c.cash, 0), std::max<std::int64_t>(c.cash, 0));
+  if (c.rounding > c.cash) c.rounding = std::max<std::int64_t>(c.cash, 0);
   std::vector<std::int64_t> ways = {kurus_sub_saturating(c.cash, c.rounding), c.card, c.meal_card};
   std::int64_t off_till = 0;
   for (std::int64_t& way : ways) {
