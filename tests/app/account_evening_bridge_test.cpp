@@ -153,7 +153,9 @@ TEST_F(AccountEvening, EveryRefundGoesBackTheWayTheMoneyCameInAndTheZHoldsTheHan
 
       {"one Çay of the card part by card", prepaid.order, "kart", "Çay", 15, "15.00"},
       {"the rest of the card part: 150 - 15", prepaid.order, "kart", nullptr, 0, "135.00"},
-      {"the till's part is all given back", prepaid.order, "nakit", nullptr, 0, this_way_done},
+      {"the drawer took none of it", prepaid.order, "nakit", nullptr, 0,
+       "err bu sipariş bu yöntemle ödenmedi — iade, paranın geldiği yöntemle yapılır (kalan: cari 50.00 TL)"},
+      {"the card's part is all given back", prepaid.order, "kart", nullptr, 0, this_way_done},
       {"what the account paid before the close goes back to it", prepaid.order, "account", nullptr, 0, "50.00"},
 
       {"a reversed charge is no account to refund to", reclosed.order, "account", nullptr, 0, no_account},

@@ -96,7 +96,6 @@ class RefundsDrawnOnce : public testing::BridgeTill {
 TEST_F(RefundsDrawnOnce, EachRefundCancelAndReopenIsDrawnFromItsOwnLineAndMoneyOnceAtItsOwnTime) {
   const std::int64_t A = 1;
   const std::int64_t T = dessert;
-  const std::string none_this_way = "err bu yontemle tahsil edilen kisim zaten tamamen iade edilmis";
   const std::string refunded_reopen =
       "err İade uygulanmış siparişi olan adisyon geri açılamaz (iade, kapanışta alınan paradan ödendi)";
   const std::string refunded_switch =
@@ -264,7 +263,8 @@ TEST_F(RefundsDrawnOnce, EachRefundCancelAndReopenIsDrawnFromItsOwnLineAndMoneyO
   invoke("pos_add_session_payment", Json{{"sessionId", lost.id}, {"method", "nakit"}, {"amount", 40}});
   invoke("pos_write_off_session",
          Json{{"sessionId", lost.id}, {"reason", "müşteri ödemeden ayrıldı"}, {"approverPin", "9999"}});
-  EXPECT_EQ(pay_back(lost.order, "kart"), none_this_way);
+  EXPECT_EQ(pay_back(lost.order, "kart"),
+            "err bu sipariş bu yöntemle ödenmedi — iade, paranın geldiği yöntemle yapılır (kalan: nakit 40.00 TL)");
   EXPECT_EQ(pay_back(lost.order, "nakit"), "40.00");
   EXPECT_EQ(reopen(lost), refunded_reopen);
 

@@ -60,12 +60,14 @@ Result<OJson> refund_order(AppContext& ctx, pos::RefundInput input) {
   return refund_answer(created);
 }
 
-// What a refund of the order the way `method` asks would pay now, as the till works it out: the refund dialog
-// shows this figure, not one of its own.
+// What a refund of the order the way `method` asks would pay now, as the till works it out, and what each way
+// may still give back: the refund dialog shows these figures, not ones of its own.
 Result<OJson> refund_quote(AppContext& ctx, std::int64_t order_id, std::string method) {
   auto db = app_db(ctx).lock();
   const pos::RefundQuote quote = TRY(pos::refund_quote(*db, order_id, method));
-  return OJson{{"amount", quote.amount}, {"remaining", quote.remaining}};
+  OJson ways = OJson::object();
+  for (const auto& [way, amount] : quote.by_method) ways[way] = amount;
+  return OJson{{"amount", quote.amount}, {"remaining", quote.remaining}, {"by_method", std::move(ways)}};
 }
 
 }  // namespace

@@ -314,7 +314,7 @@ TEST_F(TwoEvenings, EachZReconcilesWithItsOwnMoney) {
   at("2025-03-07T22:00");
   refund(t5_order, "kart", refund_line(kKunefe, "Künefe", 1, 105));
   at("2025-03-07T22:05");
-  refund(t5_order, "nakit", refund_line(kAyran, "Ayran", 1, 40));
+  refund(t5_order, "kart", refund_line(kAyran, "Ayran", 1, 40));
   at("2025-03-07T22:10");
   refund(t2b_order, "meal_card", refund_line(kCay, "Çay", 1, 15), "pluxee");
   // A check of the early evening refunded now: the money goes back tonight, on this day's Z.
@@ -325,8 +325,8 @@ TEST_F(TwoEvenings, EachZReconcilesWithItsOwnMoney) {
   second.closed_checks_total = 425 + 210;
 
   at("2025-03-08T00:40");
-  second.counted_cash = 170;
-  second.counted_card = 280;
+  second.counted_cash = 210;
+  second.counted_card = 240;
   second.counted_meal_card = 200;
   EXPECT_EQ(close_evening(second)["over_short"], 0.0);
 

@@ -68,7 +68,7 @@ TEST_F(RefundCommand, APartialRefundPrintsItsLines) {
   std::int64_t order = sale();
   auto [answer, slip] =
       refund(Json{{"order_local_id", order},
-                  {"method", "kart"},
+                  {"method", "nakit"},
                   {"reason", "eksik"},
                   {"stock_disposition", " waste"},
                   {"lines", Json::array({Json{{"name", "Adana"}, {"qty", 2}, {"amount", 50}}, Json{{"name", "Ayran"}},
@@ -118,8 +118,8 @@ TEST_F(RefundCommand, RefusalsBookAndPrintNothing) {
 TEST_F(RefundCommand, AnswersTheSameWithThePrinterGone) {
   std::int64_t order = sale();
   printer_at(testing::closed_port());
-  EXPECT_EQ(call("pos_refund_order", Json{{"input", Json::array({order, "kart", nullptr, "x", true})}}),
-            fmt::format(R"({{"refund_local_id":1,"order_local_id":{},"amount":100.0,"method":"kart",)"
+  EXPECT_EQ(call("pos_refund_order", Json{{"input", Json::array({order, "nakit", nullptr, "x", true})}}),
+            fmt::format(R"({{"refund_local_id":1,"order_local_id":{},"amount":100.0,"method":"nakit",)"
                         R"("remaining_after":0.0}})",
                         order));
   EXPECT_EQ(count("SELECT COUNT(*) FROM refunds"), 1);

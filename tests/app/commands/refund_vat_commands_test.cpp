@@ -54,7 +54,7 @@ TEST_F(RefundVat, ALineRefundFilesItsOwnRateAndTheFullRefundTheRestLeavingTheDay
   EXPECT_EQ(refund(up, "nakit"), gross({{10, 15.4}}));
   // Its line refunded by value for all that was taken: the same.
   const std::int64_t by_value = sale("nakit", Json::array({line(2, "Simit", 15.10)}));
-  EXPECT_EQ(refund(by_value, "kart",
+  EXPECT_EQ(refund(by_value, "nakit",
                    Json::array({Json{{"name", "Simit"}, {"qty", 0}, {"amount", 15}, {"menu_item_id", 2}}})),
             gross({{10, 15.1}}));
 

@@ -3,6 +3,7 @@ import {
   clampQuantity,
   discountRatio,
   itemRefundAmount,
+  otherWaysLeft,
   presetMethod,
   refundAmount,
   refundRequest,
@@ -75,6 +76,18 @@ describe('amounts', () => {
     expect(refundValid(order, left, 27.28, 'x')).toBe(false);
     expect(refundValid(null, left, 10, 'x')).toBe(false);
     expect(refundValid(order, null, 10, 'x')).toBe(false);
+  });
+
+  it('names what the other ways may still give back, none before the till answered', () => {
+    // 470.00 taken as 170.00 cash and 300.00 by card; 50.00 of the cash went back.
+    const quote: RefundQuote = { amount: 300, remaining: 420, by_method: { nakit: 120, kart: 300, meal_card: 0, account: 0 } };
+    expect(otherWaysLeft(quote, 'kart')).toEqual([{ label: 'Nakit', amount: 120 }]);
+    expect(otherWaysLeft(quote, 'meal_card')).toEqual([
+      { label: 'Nakit', amount: 120 },
+      { label: 'Kart', amount: 300 },
+    ]);
+    expect(otherWaysLeft({ amount: 1, remaining: 1 }, 'nakit')).toEqual([]);
+    expect(otherWaysLeft(null, 'nakit')).toEqual([]);
   });
 
   it('keeps a chosen quantity within the item', () => {

@@ -87,12 +87,22 @@ export function refundableAmount(order: Pick<RefundOrder, 'total' | 'refunded_to
 
 /**
  * What the till would pay for a refund of the order the chosen way (`pos_refund_quote`): `amount` for a full
- * refund (the way's part of what is left, with the service charge and the cash rounding the sale took) and
- * `remaining`, what is left of the order by every way. The dialog shows the till's figure, never one of its own.
+ * refund (the way's part of what is left, with the service charge and the cash rounding the sale took),
+ * `remaining`, what is left of the order by every way, and `by_method`, what each way may still give back (each
+ * way gives back only what came in that way). The dialog shows the till's figures, never ones of its own.
  */
 export interface RefundQuote {
   amount: number;
   remaining: number;
+  by_method?: Partial<Record<RefundMethod, number>>;
+}
+
+/** What the other ways may still give back once the chosen one has paid its part, in the order of the chips. */
+export function otherWaysLeft(quote: RefundQuote | null, method: RefundMethod): { label: string; amount: number }[] {
+  if (!quote?.by_method) return [];
+  return REFUND_METHODS.filter((m) => m.value !== method)
+    .map((m) => ({ label: m.label, amount: round2(Math.max(0, num(quote.by_method?.[m.value]))) }))
+    .filter((w) => w.amount > 0);
 }
 
 export function refundAmount(order: RefundOrder, full: boolean, quantities: Quantities, quote: RefundQuote | null): number {

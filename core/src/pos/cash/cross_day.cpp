@@ -121,17 +121,39 @@ Result<double> order_refunds_since_close(db::Db& db, const CrossDayRefund& refun
 
 }  // namespace
 
-Status cross_day_refund_bounded(db::Db& db, const CrossDayRefund& refund, const CrossDayDays& days) {
-  const EndOfDayReport z = TRY(z_report_get(db, days.closed));
-  const TakenOfKind taken = taken_of_kind(z, refund);
+Result<ClosedDayLeft> closed_day_left(db::Db& db, const DaySession& closed, bool is_cash, bool is_tip) {
+  CrossDayRefund kind;
+  kind.ref_day_id = closed.id;
+  kind.is_cash = is_cash;
+  kind.is_tip = is_tip;
+  const EndOfDayReport z = TRY(z_report_get(db, closed));
+  const TakenOfKind taken = taken_of_kind(z, kind);
   auto given = TRY(db.query_value<double>(
       "SELECT COALESCE(SUM(amount), 0) FROM cross_day_refunds WHERE ref_day_id = ?1 AND is_cash = ?2 AND is_tip = ?3",
-      refund.ref_day_id, refund.is_cash ? 1 : 0, refund.is_tip ? 1 : 0));
-  const double since = TRY(order_refunds_since_close(db, refund, days.closed));
-  const double left = std::max(0.0, round2(taken.amount - given.value_or(0.0) - since));
-  if (refund.amount > left + 0.005) {
+      closed.id, is_cash ? 1 : 0, is_tip ? 1 : 0));
+  const double since = TRY(order_refunds_since_close(db, kind, closed));
+  return ClosedDayLeft{std::max(0.0, round2(taken.amount - given.value_or(0.0) - since)), std::string(taken.what)};
+}
+
+Result<std::optional<DaySession>> order_closed_sale_day(db::Db& db, std::int64_t order_local_id) {
+  auto sold = TRY(db.query_value<std::string>(
+      "SELECT CASE WHEN s.local_id IS NULL THEN COALESCE(o.paid_at, o.created_at) ELSE s.closed_at END FROM orders o "
+      "LEFT JOIN sessions s ON s.local_id = o.session_local_id WHERE o.local_id = ?1",
+      order_local_id));
+  if (!sold) return std::optional<DaySession>();
+  auto day = TRY(db.query_value<std::int64_t>(
+      "SELECT id FROM day_sessions WHERE closed_at IS NOT NULL AND opened_at <= ?1 AND closed_at > ?1 "
+      "ORDER BY id DESC LIMIT 1",
+      *sold));
+  if (!day) return std::optional<DaySession>();
+  return std::optional<DaySession>(TRY(day_get(db, *day)));
+}
+
+Status cross_day_refund_bounded(db::Db& db, const CrossDayRefund& refund, const CrossDayDays& days) {
+  const ClosedDayLeft left = TRY(closed_day_left(db, days.closed, refund.is_cash, refund.is_tip));
+  if (refund.amount > left.amount + 0.005) {
     return fail("iade tutarı ({:.2f} TL), Z-{} gününün {} kalanı ({:.2f} TL) aşıyor", refund.amount, days.closed.z_no,
-                taken.what, left);
+                left.what, left.amount);
   }
   if (!refund.is_cash) return {};
   const double drawer = TRY(drawer_cash_since(db, days.today.opened_at)).expected(days.today.opening_float);

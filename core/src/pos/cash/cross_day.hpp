@@ -60,6 +60,20 @@ Result<CrossDayDays> cross_day_refund_days(db::Db& db, std::int64_t ref_day_id);
 // kasayı eksiye düşürür"). Only reads.
 Status cross_day_refund_bounded(db::Db& db, const CrossDayRefund& refund, const CrossDayDays& days);
 
+// What a closed day has left to give back in cash or by card: what it took that way less what it paid back
+// itself, what the cross-day refunds naming it gave back, and what the refunds of its orders gave back since it
+// closed, never below 0; in lira, with how that kind reads in a refusal. Both a cross-day refund and the refund
+// of one of the day's orders stay within it, so that the day's money goes back once.
+struct ClosedDayLeft {
+  double amount = 0;
+  std::string what;
+};
+Result<ClosedDayLeft> closed_day_left(db::Db& db, const DaySession& closed, bool is_cash, bool is_tip);
+
+// The closed business day whose window holds the sale of the order (a check's orders sold at its close, a
+// counter order when its money came in); none while that day is open or for an order of no day.
+Result<std::optional<DaySession>> order_closed_sale_day(db::Db& db, std::int64_t order_local_id);
+
 // Books the refund row and, for cash, its movement into today's day and open shift, in one transaction of
 // its own (so it is called outside one); then the audit row. Returns the refund's `local_id`.
 Result<std::int64_t> cross_day_refund_book(db::Db& db, const CrossDayRefund& refund, const CrossDayDays& days,

@@ -35,6 +35,14 @@ Status ensure_not_paid_beyond(const CloseAmounts& amounts, double total) {
               amounts.prepaid, total);
 }
 
+Status ensure_service_on_sale(db::Db& db, std::int64_t session_id, double service_charge) {
+  if (!(service_charge > kHalfKurus)) return {};
+  auto sold = TRY(db.query_value<double>(
+      "SELECT COALESCE(subtotal, 0) + COALESCE(remote_total, 0) FROM sessions WHERE local_id = ?1", session_id));
+  if (sold.value_or(0.0) > kHalfKurus) return {};
+  return fail("satış olmayan adisyona servis ücreti eklenemez — servis ücretini 0 girin");
+}
+
 Result<double> close_tip(db::Db& db, std::int64_t session_id) {
   double tip = TRY_CTX(session_tip_get(db, session_id), "bahşiş okunamadı");
   return round2(std::max(tip, 0.0));

@@ -28,6 +28,11 @@ Result<CloseAmounts> close_amounts(db::Db& db, std::int64_t session_id, double t
 // closes at (a service charge lowered after an interim payment) must be given back first.
 Status ensure_not_paid_beyond(const CloseAmounts& amounts, double total);
 
+// A service charge lies on what the check sold: a check whose totals (recomputed) hold nothing sold, its own
+// orders and its guests' QR lines alike, takes none, or the charge would be money no line, rate or business
+// holds. Runs after the totals are recomputed, inside the close's transaction.
+Status ensure_service_on_sale(db::Db& db, std::int64_t session_id, double service_charge);
+
 // The close's tip: the check's tip, not below 0, rounded. A failed read is an error, never a dropped tip.
 Result<double> close_tip(db::Db& db, std::int64_t session_id);
 

@@ -94,6 +94,7 @@ Result<Session> session_close(db::Db& db, std::int64_t session_id, std::string_v
   auto tx = TRY(db.begin());
   TRY(db.run("UPDATE sessions SET service_charge = ?2 WHERE local_id = ?1", session_id, charge));
   TRY(session_recompute_totals(db, session_id));
+  TRY(ensure_service_on_sale(db, session_id, charge));
   TRY(
       db.run("UPDATE sessions SET status = 'closed', closed_at = ?2, payment_method = ?3, settled_day = ?4 "
              "WHERE local_id = ?1 AND status = 'open'",

@@ -179,6 +179,7 @@ Result<Session> session_close_split(db::Db& db, std::int64_t session_id, const s
   auto tx = TRY(db.begin());
   TRY(db.run("UPDATE sessions SET service_charge = ?2 WHERE local_id = ?1", session_id, charge));
   TRY(session_recompute_totals(db, session_id));
+  TRY(ensure_service_on_sale(db, session_id, charge));
   double total = round2(TRY(session_total_get(db, session_id)));
 
   CloseAmounts amounts = TRY(close_amounts(db, session_id, total, check.online_paid));

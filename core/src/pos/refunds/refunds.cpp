@@ -3,12 +3,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "pos/accounts/ar_store.hpp"
+#include "pos/cash/cross_day.hpp"
 #include "pos/day/business_day.hpp"
 #include "pos/day/day_session.hpp"
 #include "pos/fiscal/fiscal_events.hpp"
@@ -242,17 +244,25 @@ Result<double> partial_amount(db::Db& db, std::int64_t order_local_id, const std
   return round2(sum);
 }
 
+// The ways a refund pays back through, as its method names them.
+constexpr std::array<std::string_view, 4> kRefundWays = {kPayCash, kPayCard, kPayMealCard, kPayAccount};
+
 // What is left to refund of an order, in kuruş: the whole of it, and the part that went through the way the
-// refund asks for (the account for an account refund, the till for any other).
+// refund asks for, beside what is left by each way.
 struct Refundable {
   OrderTakings took;
   std::int64_t charged = 0;
   std::int64_t left = 0;
+  std::int64_t taken_this_way = 0;
   std::int64_t left_this_way = 0;
+  std::vector<std::pair<std::string_view, std::int64_t>> left_by_way;  // in kRefundWays order
+  std::optional<DaySession> sale_day;  // the closed day the order sold in, when its money bounds the refund
+  bool day_bound = false;              // what that day has left of this way is what holds the refund
 };
 
-// What a way of refunding may give back of what the order took: the account only what was charged to one, the
-// till what came through it; an order of a written-off check by each method only what that method collected.
+// What a way of refunding may give back of what the order took: the account only what was charged to one, each
+// way of the till only what came in that way; an order that took its money through the till as a whole (its
+// check not settled) through any way of the till.
 std::int64_t taken_this_way(const OrderTakings& took, std::string_view method) {
   if (method == kPayAccount) return took.account;
   if (!took.by_method) return took.till;
@@ -271,20 +281,57 @@ Result<Refundable> refundable(db::Db& db, std::int64_t order_local_id, std::stri
   r.took = TRY(order_takings(db, order_local_id));
   r.charged = i64_add_saturating(r.took.till, r.took.account);
   std::int64_t refunded = 0;
-  std::int64_t refunded_this_way = 0;
-  auto st = TRY(
-      db.query("SELECT method, COALESCE(SUM(amount_cents), 0) FROM refunds WHERE order_local_id = ?1 GROUP BY method",
-               order_local_id));
-  while (TRY(st.step())) {
-    const std::int64_t cents = TRY(columns::i64(st, 1));
-    refunded = i64_add_saturating(refunded, cents);
-    if (same_way(r.took, TRY(columns::text(st, 0)), method))
-      refunded_this_way = i64_add_saturating(refunded_this_way, cents);
+  std::vector<std::pair<std::string, std::int64_t>> by_method;
+  {
+    auto st = TRY(db.query(
+        "SELECT method, COALESCE(SUM(amount_cents), 0) FROM refunds WHERE order_local_id = ?1 GROUP BY method",
+        order_local_id));
+    while (TRY(st.step())) {
+      const std::int64_t cents = TRY(columns::i64(st, 1));
+      refunded = i64_add_saturating(refunded, cents);
+      by_method.emplace_back(TRY(columns::text(st, 0)), cents);
+    }
   }
   r.left = std::max<std::int64_t>(kurus_sub_saturating(r.charged, refunded), 0);
-  r.left_this_way =
-      std::clamp<std::int64_t>(kurus_sub_saturating(taken_this_way(r.took, method), refunded_this_way), 0, r.left);
+  // A day already closed kept its cash and its card money: what was given back of it since, through its orders
+  // or across days, is no more to give back through this order.
+  r.sale_day = TRY(order_closed_sale_day(db, order_local_id));
+  for (std::string_view way : kRefundWays) {
+    std::int64_t refunded_this_way = 0;
+    for (const auto& [m, cents] : by_method)
+      if (same_way(r.took, m, way)) refunded_this_way = i64_add_saturating(refunded_this_way, cents);
+    std::int64_t left =
+        std::clamp<std::int64_t>(kurus_sub_saturating(taken_this_way(r.took, way), refunded_this_way), 0, r.left);
+    if (r.sale_day && (way == kPayCash || way == kPayCard) && left > 0) {
+      const ClosedDayLeft day = TRY(closed_day_left(db, *r.sale_day, way == kPayCash, false));
+      const std::int64_t day_left = std::max<std::int64_t>(lira_to_kurus(day.amount), 0);
+      if (day_left < left) {
+        left = day_left;
+        if (way == method) r.day_bound = true;
+      }
+    }
+    r.left_by_way.emplace_back(way, left);
+    if (way == method) {
+      r.taken_this_way = taken_this_way(r.took, way);
+      r.left_this_way = left;
+    }
+  }
   return r;
+}
+
+// What is left by each way with something left, as a refusal names it: "nakit 170.00 TL, kart 300.00 TL".
+std::string left_by_way_text(const Refundable& r) {
+  std::string out;
+  for (const auto& [way, cents] : r.left_by_way) {
+    if (cents <= 0) continue;
+    const std::string_view name = way == kPayCash    ? "nakit"
+                                  : way == kPayCard  ? "kart"
+                                  : way == kPayMealCard ? "yemek kartı"
+                                                        : "cari";
+    if (!out.empty()) out += ", ";
+    out += fmt::format("{} {:.2f} TL", name, kurus_to_lira(cents));
+  }
+  return out;
 }
 
 // The order as it stands for a refund the way `method` asks, and what is left of it: every rule on the order
@@ -320,6 +367,14 @@ Result<RefundableOrder> refundable_order(db::Db& db, std::int64_t order_id, std:
   // to one, it would otherwise vanish, or credit money the account never paid.
   if (to_account && (!left.took.account_id || left.took.account <= 0))
     return fail("cari hesap bulunamadi — cari iade yapilamaz");
+  // Each way gives back only what it took: a terminal cannot pay back what it did not take, meal-card credit
+  // cannot become cash, cash that never came into the drawer cannot leave it.
+  if (left.taken_this_way <= 0)
+    return fail("bu sipariş bu yöntemle ödenmedi — iade, paranın geldiği yöntemle yapılır (kalan: {})",
+                left_by_way_text(left));
+  if (left.day_bound && left.left_this_way <= 0)
+    return fail("Z-{} gününün {} iade edilecek tutar kalmadı (gün-arası iadeler dahil)", left.sale_day->z_no,
+                method == kPayCash ? "nakit satışından" : "kart satışından");
   if (left.left_this_way <= 0) return fail("bu yontemle tahsil edilen kisim zaten tamamen iade edilmis");
   return RefundableOrder{std::move(order), left};
 }
@@ -380,7 +435,9 @@ std::string ar_refund_uid(std::int64_t refund_local_id) {
 Result<RefundQuote> refund_quote(db::Db& db, std::int64_t order_local_id, std::string_view method) {
   if (!refund_method_known(method)) return fail("gecersiz iade yontemi: {}", quote_for_log(method));
   const RefundableOrder found = TRY(refundable_order(db, order_local_id, method));
-  return RefundQuote{.amount = kurus_to_lira(found.left.left_this_way), .remaining = kurus_to_lira(found.left.left)};
+  RefundQuote quote{.amount = kurus_to_lira(found.left.left_this_way), .remaining = kurus_to_lira(found.left.left)};
+  for (const auto& [way, cents] : found.left.left_by_way) quote.by_method.emplace_back(way, kurus_to_lira(cents));
+  return quote;
 }
 
 Result<RefundCreated> refund_create(db::Db& db, const RefundInput& input) {

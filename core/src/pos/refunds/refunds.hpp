@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "db/db.hpp"
 #include "pos/records/answers.hpp"
@@ -25,12 +27,14 @@ Result<RefundCreated> refund_create(db::Db& db, const RefundInput& input, const 
 Result<RefundCreated> refund_create(db::Db& db, const RefundInput& input);
 
 // What a refund of the order the way `method` asks would give back now: `amount`, what a full refund pays
-// (the way's part of what is left, the cash rounding and the service charge the sale took included), and
-// `remaining`, what is left of the order by every way. The order's own refusals are those of refund_create,
-// in the same words; the cashier, the day and the reason are not asked.
+// (the way's part of what is left, the cash rounding and the service charge the sale took included),
+// `remaining`, what is left of the order by every way, and `by_method`, what each way ("nakit", "kart",
+// "meal_card", "account") may still give back. The order's own refusals are those of refund_create, in the
+// same words; the cashier, the day and the reason are not asked.
 struct RefundQuote {
   double amount = 0;
   double remaining = 0;
+  std::vector<std::pair<std::string, double>> by_method;
   friend bool operator==(const RefundQuote&, const RefundQuote&) = default;
 };
 Result<RefundQuote> refund_quote(db::Db& db, std::int64_t order_local_id, std::string_view method);

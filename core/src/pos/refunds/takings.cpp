@@ -66,11 +66,15 @@ struct OrderRow {
   double subtotal = 0;
   double discount_applied = 0;
   std::optional<std::string> payment_method;
+  double split_cash = 0;  // a split counter sale's parts
+  double split_card = 0;
+  double split_meal_card = 0;
 };
 
 Result<std::optional<OrderRow>> order_row(db::Db& db, std::int64_t order_id) {
   auto st = TRY(
-      db.query("SELECT session_local_id, total, subtotal, COALESCE(discount_applied, 0), payment_method FROM orders "
+      db.query("SELECT session_local_id, total, subtotal, COALESCE(discount_applied, 0), payment_method, "
+               "COALESCE(cash_amount, 0), COALESCE(card_amount, 0), COALESCE(meal_card_amount, 0) FROM orders "
                "WHERE local_id = ?1",
                order_id));
   if (!TRY(st.step())) return std::optional<OrderRow>();
@@ -80,6 +84,9 @@ Result<std::optional<OrderRow>> order_row(db::Db& db, std::int64_t order_id) {
   o.subtotal = TRY(columns::f64(st, 2));
   o.discount_applied = TRY(columns::f64(st, 3));
   o.payment_method = TRY(columns::opt_text(st, 4));
+  o.split_cash = TRY(columns::f64(st, 5));
+  o.split_card = TRY(columns::f64(st, 6));
+  o.split_meal_card = TRY(columns::f64(st, 7));
   return std::optional<OrderRow>(o);
 }
 
@@ -94,7 +101,45 @@ Result<OrderTakings> counter_order_takings(db::Db& db, std::int64_t order_id, co
   }
   t.till = total;
   if (o.payment_method == kPayCash) t.rounding = total - kurus(o.subtotal - o.discount_applied);
+  t.by_method = o.payment_method == kPayCash || o.payment_method == kPayCard || o.payment_method == kPayMealCard ||
+                o.payment_method == kPaySplit;
+  if (o.payment_method == kPayCash) {
+    t.cash = total;
+  } else if (o.payment_method == kPayCard) {
+    t.card = total;
+  } else if (o.payment_method == kPayMealCard) {
+    t.meal_card = total;
+  } else if (o.payment_method == kPaySplit) {
+    t.cash = kurus(o.split_cash);
+    t.card = kurus(o.split_card);
+    t.meal_card = kurus(o.split_meal_card);
+  }
+  // A sale stored without a way the till knows keeps to the till as a whole.
   return t;
+}
+
+// The till part of each of the check's orders (`tills`, in order), split over the ways the till took it
+// (`ways`): each order's parts add up to its till part, and each way's parts over the orders to what that way
+// took, each order taking of what is still left of every way in proportion. The parts of `order_id`.
+std::vector<std::int64_t> split_by_way(const std::vector<std::pair<std::int64_t, std::int64_t>>& tills,
+                                       std::vector<std::int64_t> ways, std::int64_t order_id) {
+  std::vector<std::int64_t> parts(ways.size(), 0);
+  for (const auto& [id, till] : tills) {
+    Weights left;
+    std::int64_t all = 0;
+    for (std::size_t i = 0; i < ways.size(); ++i) {
+      left.emplace_back(static_cast<std::int64_t>(i), std::max<std::int64_t>(ways[i], 0));
+      all = i64_add_saturating(all, std::max<std::int64_t>(ways[i], 0));
+    }
+    const std::int64_t amount = std::clamp<std::int64_t>(till, 0, all);
+    std::fill(parts.begin(), parts.end(), 0);
+    if (amount > 0) {
+      for (const auto& [i, share] : allocate_proportional(amount, left)) parts[static_cast<std::size_t>(i)] = share;
+    }
+    for (std::size_t i = 0; i < ways.size(); ++i) ways[i] -= parts[i];
+    if (id == order_id) return parts;
+  }
+  return std::vector<std::int64_t>(ways.size(), 0);
 }
 
 }  // namespace
@@ -102,9 +147,10 @@ Result<OrderTakings> counter_order_takings(db::Db& db, std::int64_t order_id, co
 Result<std::optional<CheckTakings>> check_takings(db::Db& db, std::int64_t check_id) {
   CheckTakings t;
   {
-    auto st = TRY(db.query(
-        "SELECT status, COALESCE(cash_rounding_diff, 0), COALESCE(remote_total, 0) FROM sessions WHERE local_id = ?1",
-        check_id));
+    auto st = TRY(
+        db.query("SELECT status, COALESCE(cash_rounding_diff, 0), COALESCE(remote_total, 0), "
+                 "COALESCE(service_charge, 0), COALESCE(subtotal, 0) FROM sessions WHERE local_id = ?1",
+                 check_id));
     if (!TRY(st.step())) return std::optional<CheckTakings>();
     const std::string status = TRY(columns::text(st, 0));
     if (status != "closed" && status != "written_off") return std::optional<CheckTakings>();
@@ -112,6 +158,13 @@ Result<std::optional<CheckTakings>> check_takings(db::Db& db, std::int64_t check
     if (status == "closed") t.rounding = kurus(TRY(columns::f64(st, 1)));
     t.written_off = status == "written_off";
     t.qr_items = kurus(TRY(columns::f64(st, 2)));
+    // The service charge lies on all the check sold, the guests' QR lines as much as the till's own: what the QR
+    // lines keep sold keeps its share of it.
+    const std::int64_t service = kurus(TRY(columns::f64(st, 3)));
+    const std::int64_t own = std::max<std::int64_t>(kurus(TRY(columns::f64(st, 4))), 0);
+    if (service > 0 && t.qr_items > 0) {
+      t.qr_service = allocate_proportional(service, Weights{{0, own}, {1, t.qr_items}})[1];
+    }
   }
   std::int64_t account_rows = 0;
   std::int64_t account_tips = 0;
@@ -155,14 +208,22 @@ Result<OrderTakings> order_takings(db::Db& db, std::int64_t order_id) {
     return OrderTakings{.till = kurus(order->total)};
   }
 
-  // The guests' QR items not covered by what they paid from their phones were paid like the rest of the
-  // check: that part of the till (then of the account) is theirs, not the check's own orders'.
+  // The guests' QR items, with their share of the service charge, not covered by what they paid from their
+  // phones were paid like the rest of the check: that part of the till (then of the account) is theirs, not the
+  // check's own orders'. It came out of the till's ways in cash before card before meal card, the cash
+  // rounding staying with the cash.
   CheckTakings c = *check;
-  const std::int64_t uncovered = std::max<std::int64_t>(kurus_sub_saturating(c.qr_items, c.online), 0);
-  const std::int64_t from_till = std::clamp<std::int64_t>(uncovered, 0, std::max<std::int64_t>(c.till, 0));
-  c.till -= from_till;
-  c.account -= std::clamp<std::int64_t>(uncovered - from_till, 0, std::max<std::int64_t>(c.account, 0));
-  if (c.rounding > c.till) c.rounding = std::max<std::int64_t>(c.till, 0);
+  const std::int64_t qr = i64_add_saturating(c.qr_items, c.qr_service);
+  const std::int64_t uncovered = std::max<std::int64_t>(kurus_sub_saturating(qr, c.online), 0);
+  if (c.rounding > c.cash) c.rounding = std::max<std::int64_t>(c.cash, 0);
+  std::vector<std::int64_t> ways = {kurus_sub_saturating(c.cash, c.rounding), c.card, c.meal_card};
+  std::int64_t off_till = 0;
+  for (std::int64_t& way : ways) {
+    const std::int64_t off = std::clamp<std::int64_t>(uncovered - off_till, 0, std::max<std::int64_t>(way, 0));
+    way -= off;
+    off_till += off;
+  }
+  c.account -= std::clamp<std::int64_t>(uncovered - off_till, 0, std::max<std::int64_t>(c.account, 0));
 
   Weights orders;
   std::optional<std::int64_t> first;
@@ -181,27 +242,24 @@ Result<OrderTakings> order_takings(db::Db& db, std::int64_t order_id) {
   if (auto own = TRY(standing_charges(db, "order_local_id", order_id)); own.latest_account)
     t.account_id = own.latest_account;
   t.account = order_part(c.account, orders, order_id);
-  if (c.written_off) {
-    // What the till collected before the write-off, each way on its own; the guests' QR items took their part
-    // of it first, in cash before card before meal card.
-    std::int64_t qr = from_till;
-    for (std::int64_t* way : {&c.cash, &c.card, &c.meal_card}) {
-      const std::int64_t off = std::clamp<std::int64_t>(qr, 0, std::max<std::int64_t>(*way, 0));
-      *way -= off;
-      qr -= off;
-    }
-    t.by_method = true;
-    t.cash = order_part(c.cash, orders, order_id);
-    t.card = order_part(c.card, orders, order_id);
-    t.meal_card = order_part(c.meal_card, orders, order_id);
-    t.till = i64_add_saturating(i64_add_saturating(t.cash, t.card), t.meal_card);
-    return t;
+
+  std::int64_t till = 0;
+  for (const std::int64_t way : ways) till = i64_add_saturating(till, std::max<std::int64_t>(way, 0));
+  std::vector<std::pair<std::int64_t, std::int64_t>> tills;
+  if (till > 0 && !orders.empty()) {
+    const auto shares = allocate_proportional(till, orders);
+    for (const auto& [id, _] : orders) tills.emplace_back(id, shares.at(id));
   }
-  t.till = order_part(kurus_sub_saturating(c.till, c.rounding), orders, order_id);
+  const std::vector<std::int64_t> parts = split_by_way(tills, ways, order_id);
+  t.by_method = true;
+  t.cash = parts[0];
+  t.card = parts[1];
+  t.meal_card = parts[2];
   if (first == order_id) {
     t.rounding = c.rounding;
-    t.till = std::max<std::int64_t>(i64_add_saturating(t.till, c.rounding), 0);
+    t.cash = std::max<std::int64_t>(i64_add_saturating(t.cash, c.rounding), 0);
   }
+  t.till = i64_add_saturating(i64_add_saturating(t.cash, t.card), t.meal_card);
   return t;
 }
 

@@ -1,8 +1,9 @@
-// What a sale actually took, and by which way the money came in: the bound of every refund. Money that came
-// through the till (cash with its rounding, card, meal card) can go back through the till; money charged to
-// a customer account goes back to that account, and only while its charge stands; money guests paid from
-// their phones, and the guests' own QR items, are no part of what this device can pay back. Everything here
-// reads, on the caller's connection, inside its transaction if any.
+// What a sale actually took, and by which way the money came in: the bound of every refund. Each way gives back
+// only what it took: a terminal cannot pay back what it did not take, meal-card credit cannot become cash, and
+// cash that never came into the drawer cannot leave it; money charged to a customer account goes back to that
+// account, and only while its charge stands; money guests paid from their phones, and the guests' own QR items
+// with their share of the service charge, are no part of what this device can pay back. Everything here reads,
+// on the caller's connection, inside its transaction if any.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,7 @@ struct CheckTakings {
   std::int64_t online = 0;                 // paid from guests' phones
   std::int64_t rounding = 0;               // the close's cash rounding, within `till`
   std::int64_t qr_items = 0;               // what the guests' own QR orders on the check came to
+  std::int64_t qr_service = 0;             // their share of the check's service charge
   std::optional<std::int64_t> account_id;  // the account of the latest charge that still stands
   std::int64_t cash = 0;                   // `till` by the way it came in: cash (its rounding included),
   std::int64_t card = 0;                   // card
@@ -39,8 +41,8 @@ struct OrderTakings {
   std::int64_t account = 0;
   std::int64_t rounding = 0;  // the cash rounding within `till`
   std::optional<std::int64_t> account_id;
-  // An order of a written-off check took through the till only what was collected before the write-off, each
-  // part by its own way: `till` is their sum, and each goes back only the way it came in.
+  // What came through the till, by its way: `till` is their sum, and each goes back only the way it came in.
+  // Unset only for an order whose check is not settled, which took its total through the till as a whole.
   bool by_method = false;
   std::int64_t cash = 0;
   std::int64_t card = 0;
@@ -48,10 +50,12 @@ struct OrderTakings {
   friend bool operator==(const OrderTakings&, const OrderTakings&) = default;
 };
 
-// An order's part of what its check took for the check's own orders (the QR items and what guests paid from
-// their phones left out): its share by order total of the till and of the account parts, the check's cash
-// rounding going with its first live order, as every sales figure credits it. A counter order took its own
-// total: on the account when it was sold on account, else through the till, its cash rounding being the
+// An order's part of what its check took for the check's own orders (the QR items with their service share and
+// what guests paid from their phones left out): its share by order total of the till and of the account parts,
+// the check's cash rounding going with its first live order in its cash, as every sales figure credits it; the
+// till part of each order is split over the ways the till took the money so that each way's parts over the
+// check's orders add up to what that way took. A counter order took its own total: on the account when it was
+// sold on account, else through the till by its method (a split sale by its parts), its cash rounding being the
 // total less its discounted subtotal. An order of a check not settled took its total through the till.
 Result<OrderTakings> order_takings(db::Db& db, std::int64_t order_id);
 

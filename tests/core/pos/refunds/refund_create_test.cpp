@@ -35,8 +35,9 @@ RefundInput full_refund(std::int64_t order, std::string method = "nakit") {
       .order_local_id = order, .method = std::move(method), .reason = "  müşteri beğenmedi ", .full = true};
 }
 
-RefundInput partial_refund(std::int64_t order, std::vector<RefundLineInput> lines) {
-  return RefundInput{.order_local_id = order, .method = "kart", .reason = "eksik", .lines = std::move(lines)};
+// The fixture's sales are paid in cash, and each way gives back only what came in that way.
+RefundInput partial_refund(std::int64_t order, std::vector<RefundLineInput> lines, std::string method = "nakit") {
+  return RefundInput{.order_local_id = order, .method = std::move(method), .reason = "eksik", .lines = std::move(lines)};
 }
 
 class RefundCreate : public ::testing::Test {
@@ -194,8 +195,10 @@ TEST_F(RefundCreate, AWrittenOffCheckGivesBackByEachMethodWhatThatMethodCollecte
     RefundInput input;
     std::string answer;
   } steps[] = {
-      {"no meal card was collected", by_meal_card, none_left},
-      {"the card gives back no more than it took", partial_refund(order, {refund_line(std::nullopt, 1, 30.01)}),
+      {"no meal card was collected", by_meal_card,
+       "bu sipariş bu yöntemle ödenmedi — iade, paranın geldiği yöntemle yapılır (kalan: nakit 40.00 TL, kart 30.00 "
+       "TL)"},
+      {"the card gives back no more than it took", partial_refund(order, {refund_line(std::nullopt, 1, 30.01)}, "kart"),
        "iade tutari kalan tutari asamaz (kalan: 30.00)"},
       {"the card gives back what it took", full_refund(order, "kart"), "passed"},
       {"and not the drawer's cash", full_refund(order, "kart"), none_left},
@@ -287,8 +290,9 @@ TEST_F(RefundCreate, EachLineGivesBackItsOwnShareByPortionsOrByValueAlone) {
 
 TEST_F(RefundCreate, WritesItsBreakdownFiscalEventAndOutboxRow) {
   std::int64_t order =
-      sale({item(1, 1, 60, 10.0), item(2, 1, 40, 20.0)}, Sale{.create_idem_key = "ord-key", .local_order_ref = "K-7"});
-  auto done = refund_create(*db, partial_refund(order, {refund_line(std::nullopt, 2, 25)})).value();
+      sale({item(1, 1, 60, 10.0), item(2, 1, 40, 20.0)},
+           Sale{.payment_method = "kart", .create_idem_key = "ord-key", .local_order_ref = "K-7"});
+  auto done = refund_create(*db, partial_refund(order, {refund_line(std::nullopt, 2, 25)}, "kart")).value();
   EXPECT_EQ(testing::text(*db, "SELECT vat_breakdown_json FROM refunds"),
             R"([{"gross":15.0,"rate":10.0},{"gross":10.0,"rate":20.0}])");
   std::string payload = testing::text(*db, "SELECT payload_json FROM fiscal_events WHERE kind = 'refund'");
