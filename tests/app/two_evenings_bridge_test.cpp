@@ -263,11 +263,11 @@ TEST_F(LateEvenings, TheDayReportAndTheZAddUpAroundAWriteOffAndACheckCarriedOver
     struct Pair {
       std::string z_label, report_label;
       double amount;
-    } pairs[] = {{"Urun Satislari", "Urun Cirosu", d.products},
-                 {"Kayip Tahsilat", "Kayip Tahsilat", d.write_off},
-                 {"Acik Adisyon", "Acik Adisyon Tahsilati", d.open_checks},
-                 {"Onc.Gun Tahsil", "Onceki Gun Tahsilati", -d.earlier},
-                 {"TOPLAM        ", "Satis Toplami", d.total}};
+    } pairs[] = {{"Urun Satislari:", "Urun Cirosu", d.products},
+                 {"Kayip Tahsilat:", "Kayip Tahsilat", d.write_off},
+                 {"Acik Adisyon  :", "Acik Adisyon Tahsilati", d.open_checks},
+                 {"Onc.Gun Tahsil:", "Onceki Gun Tahsilati", -d.earlier},
+                 {"TOPLAM        :", "Satis Toplami", d.total}};
     for (const Pair& p : pairs) {
       auto z_line = std::find_if(z.begin(), z.end(), [&](const std::string& l) { return l.starts_with(p.z_label); });
       const std::string report_value = testing::row_value(report, p.report_label);

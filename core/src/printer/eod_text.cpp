@@ -55,7 +55,10 @@ class Lines {
 // service charges and the rounding the sales took, what written-off checks collected and what was taken on
 // checks still open at the end, less what earlier days took on the checks closed today.
 void products_section(Lines& l, const pos::EndOfDayReport& r) {
-  if (r.products.empty() && !shown(r.total_revenue)) return;
+  // A day whose sales are all money of checks sold on other days (or on none) still has its summary.
+  if (r.products.empty() && !shown(r.write_off_collected) && !shown(r.open_checks_taken) &&
+      !shown(r.earlier_days_taken))
+    return;
   std::int64_t qty = 0;
   double revenue = 0;
   for (const auto& p : r.products) {

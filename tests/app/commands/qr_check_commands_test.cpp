@@ -488,14 +488,16 @@ TEST_P(QrPullAcrossAMove, APullAskedBeforeTheCheckLeftAndAnsweredAfterGivesTheNe
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CloudAnswers, QrPullAcrossAMove,
-    ::testing::Combine(::testing::Values(Leaves::close, Leaves::transfer, Leaves::merge), ::testing::Bool()),
-    [](const auto& info) {
-      static const char* const kMoves[] = {"Close", "Transfer", "Merge"};
-      return std::string(kMoves[static_cast<int>(std::get<0>(info.param))]) +
-             (std::get<1>(info.param) ? "NamingItsCheck" : "NamingNoCheck");
-    });
+std::string move_case_name(const ::testing::TestParamInfo<std::tuple<Leaves, bool>>& info) {
+  const Leaves leaves = std::get<0>(info.param);
+  const std::string move = leaves == Leaves::close ? "Close" : leaves == Leaves::transfer ? "Transfer" : "Merge";
+  return move + (std::get<1>(info.param) ? "NamingItsCheck" : "NamingNoCheck");
+}
+
+INSTANTIATE_TEST_SUITE_P(CloudAnswers, QrPullAcrossAMove,
+                         ::testing::Combine(::testing::Values(Leaves::close, Leaves::transfer, Leaves::merge),
+                                            ::testing::Bool()),
+                         move_case_name);
 
 }  // namespace
 }  // namespace morvika::app
