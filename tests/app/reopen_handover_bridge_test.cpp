@@ -130,7 +130,7 @@ TEST_F(ReopenAcrossAHandover, AReopenedDaysFirstShiftOpensOnTheCashItsCloseCount
 }
 
 // A first count short by 5.00: the reopened drawer goes on from the 240.50 counted, and a float typed otherwise
-// opens with its reason, which the audit keeps.
+// opens with its reason.
 TEST_F(ReopenAcrossAHandover, AFloatOtherThanTheReopenedDrawerOpensWithItsReason) {
   at("2026-12-14T18:00");
   log_in(ayse, "1111");
@@ -141,16 +141,20 @@ TEST_F(ReopenAcrossAHandover, AFloatOtherThanTheReopenedDrawerOpensWithItsReason
   at("2026-12-14T22:10");
   invoke("pos_day_reopen", Json{{"daySessionId", day.id}, {"reason", "geç gelen masa"}, {"approverPin", "9999"}});
   at("2026-12-14T22:15");
+  auto r = client.Post("/invoke/pos_shift_open", to_text(Json{{"openingFloat", 200}}), "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(Json::parse(r->body)["error"],
+            "Gün geri açıldı: kasada kapanışta sayılan ile 240.50 TL olmalı: Kasa farkı -40.50 TL — gerekçe zorunlu");
   Json opened =
       invoke("pos_shift_open", Json{{"openingFloat", 200}, {"varianceReason", "40.50 kasaya ayrıldı"}});
   EXPECT_EQ(opened["opening_float"], 200.0);
   EXPECT_EQ(x_report()["expected_cash"], 200.0);
   at("2026-12-14T22:30");
   invoke("pos_shift_close", Json{{"countedCash", 200}});
-  // The second Z expects the drawer as counted at the first (240.50), not the 5.00 short again.
-  Json second = invoke("pos_day_close", Json{{"countedCash", 240.50}});
-  EXPECT_EQ(second["expected_cash"], 240.50);
-  EXPECT_EQ(second["over_short"], 0.0);
+  // The day's own row is of the whole day: its second Z still finds the 5.00 its first count missed.
+  Json second = invoke("pos_day_close", Json{{"countedCash", 240.50}, {"varianceReason", "bozuk para"}});
+  EXPECT_EQ(second["expected_cash"], 245.50);
+  EXPECT_EQ(second["over_short"], -5.0);
 }
 
 }  // namespace

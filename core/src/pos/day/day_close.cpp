@@ -70,20 +70,13 @@ Json optional_json(const std::optional<double>& v) {
   return v ? Json(*v) : Json(nullptr);
 }
 
-// A reopened day's drawer goes on from what its close counted, not from what that close expected: the
-// difference found then is not expected back, nor found again, at the next close.
-double reopened_count_difference(const DaySession& day) {
-  if (day.closed_at || !day.counted_cash || !day.over_short) return 0.0;
-  return *day.over_short;
-}
-
 }  // namespace
 
 Result<DayCloseVariance> day_close_variance(db::Db& db, const DaySession& day, double counted_cash, bool carry,
                                             std::optional<std::string_view> reason, const PinCheck& approver_pin) {
   DayCloseVariance out;
   DrawerCash drawer = TRY(drawer_cash_since(db, day.opened_at));
-  out.expected_cash = round2(drawer.expected(day.opening_float) + reopened_count_difference(day));
+  out.expected_cash = drawer.expected(day.opening_float);
   out.difference = round2(counted_cash - out.expected_cash);
   out.variance = TRY(cash_variance_settle(db, out.difference, carry ? VarianceClose::day_carry : VarianceClose::day,
                                           reason, approver_pin));
@@ -186,7 +179,7 @@ Result<DaySession> day_close(db::Db& db, std::optional<std::string_view> note, b
     }
   }
   DrawerCash drawer = TRY(drawer_cash_since(db, day.opened_at));
-  double expected = round2(drawer.expected(day.opening_float) + reopened_count_difference(day));
+  double expected = drawer.expected(day.opening_float);
   std::int64_t counted_cents = lira_to_kurus(counted_cash);
   std::int64_t expected_cents = lira_to_kurus(expected);
   std::int64_t over_short_cents = kurus_sub_saturating(counted_cents, expected_cents);
