@@ -178,7 +178,7 @@ TEST_F(Bridge, DayCommandsAnswerAsThePageExpects) {
   EXPECT_EQ(invoke("pos_day_open", R"({"openingFloat":-1})"),
             R"(200 {"ok":false,"error":"acilis kasasi negatif olamaz"})");
   EXPECT_EQ(value_of("pos_day_open", R"({"openingFloat":100})")["z_no"], 1);
-  EXPECT_EQ(value_of("pos_day_report").size(), 56u);
+  EXPECT_EQ(value_of("pos_day_report").size(), 58u);
   EXPECT_EQ(value_of("pos_fiscal_counts"), Json::parse(R"({"pending":0,"exported":0,"skipped":0,"mode":"off"})"));
   EXPECT_EQ(value_of("pos_filtered_report", R"({"args":{"fromDay":"2026-03-05"}})")["groupTitle"], "URUN BAZLI");
   // No printer is configured on the device: the print fails with the printing path's own answer.

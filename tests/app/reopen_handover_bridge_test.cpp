@@ -92,5 +92,70 @@ TEST_F(ReopenAcrossAHandover, EachShiftsDrawerHoldsWhatItTookAndWhatItGaveBack) 
   }
 }
 
+// A day closed counting 245.50 is reopened: its first shift opens on that cash, and a float typed otherwise is
+// a difference that needs its reason. The shift's X, its close and the day's second Z expect what the drawer
+// holds after a cash sale and a cash refund.
+TEST_F(ReopenAcrossAHandover, AReopenedDaysFirstShiftOpensOnTheCashItsCloseCounted) {
+  at("2026-12-14T18:00");
+  log_in(ayse, "1111");
+  OpenedDay day = open_day();
+  at("2026-12-14T19:00");
+  const std::int64_t manti = counter_sale("nakit", Json::array({line("Mantı", 145.50, 1)}));
+  at("2026-12-14T22:00");
+  EXPECT_EQ(invoke("pos_day_close", Json{{"countedCash", 245.50}})["over_short"], 0.0);
+  at("2026-12-14T22:10");
+  invoke("pos_day_reopen", Json{{"daySessionId", day.id}, {"reason", "geç gelen masa"}, {"approverPin", "9999"}});
+
+  at("2026-12-14T22:15");
+  auto refused = [&](const Json& args) {
+    auto r = client.Post("/invoke/pos_shift_open", to_text(args), "application/json");
+    Json answer = r ? Json::parse(r->body) : Json(nullptr);
+    return answer.is_object() && !answer["ok"].get<bool>() ? answer["error"].get<std::string>() : "accepted";
+  };
+  EXPECT_EQ(refused(Json{{"openingFloat", 0}}),
+            "Gün geri açıldı: kasada kapanışta sayılan ile 245.50 TL olmalı: Kasa farkı -245.50 TL — gerekçe zorunlu");
+  EXPECT_EQ(invoke("pos_shift_list", Json::object()), Json::array()) << "a refused open opens nothing";
+  EXPECT_EQ(invoke("pos_shift_open", Json{{"openingFloat", 245.50}})["opening_float"], 245.50);
+
+  at("2026-12-14T22:20");
+  counter_sale("nakit", Json::array({line("Ayran", 40, 1)}));
+  EXPECT_EQ(x_report()["expected_cash"], 285.50);
+  EXPECT_EQ(refund(manti, "nakit"), "145.50");
+  EXPECT_EQ(x_report()["expected_cash"], 140.0);
+  at("2026-12-14T22:40");
+  EXPECT_EQ(invoke("pos_shift_close", Json{{"countedCash", 140}})["over_short"], 0.0);
+  Json second = invoke("pos_day_close", Json{{"countedCash", 140}});
+  EXPECT_EQ(second["expected_cash"], 140.0);
+  EXPECT_EQ(second["over_short"], 0.0);
+}
+
+// A first count short by 5.00: the reopened drawer goes on from the 240.50 counted, and a float typed otherwise
+// opens with its reason.
+TEST_F(ReopenAcrossAHandover, AFloatOtherThanTheReopenedDrawerOpensWithItsReason) {
+  at("2026-12-14T18:00");
+  log_in(ayse, "1111");
+  OpenedDay day = open_day();
+  counter_sale("nakit", Json::array({line("Mantı", 145.50, 1)}));
+  at("2026-12-14T22:00");
+  invoke("pos_day_close", Json{{"countedCash", 240.50}, {"varianceReason", "bozuk para"}});
+  at("2026-12-14T22:10");
+  invoke("pos_day_reopen", Json{{"daySessionId", day.id}, {"reason", "geç gelen masa"}, {"approverPin", "9999"}});
+  at("2026-12-14T22:15");
+  auto r = client.Post("/invoke/pos_shift_open", to_text(Json{{"openingFloat", 200}}), "application/json");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(Json::parse(r->body)["error"],
+            "Gün geri açıldı: kasada kapanışta sayılan ile 240.50 TL olmalı: Kasa farkı -40.50 TL — gerekçe zorunlu");
+  Json opened =
+      invoke("pos_shift_open", Json{{"openingFloat", 200}, {"varianceReason", "40.50 kasaya ayrıldı"}});
+  EXPECT_EQ(opened["opening_float"], 200.0);
+  EXPECT_EQ(x_report()["expected_cash"], 200.0);
+  at("2026-12-14T22:30");
+  invoke("pos_shift_close", Json{{"countedCash", 200}});
+  // The day's own row is of the whole day: its second Z still finds the 5.00 its first count missed.
+  Json second = invoke("pos_day_close", Json{{"countedCash", 240.50}, {"varianceReason", "bozuk para"}});
+  EXPECT_EQ(second["expected_cash"], 245.50);
+  EXPECT_EQ(second["over_short"], -5.0);
+}
+
 }  // namespace
 }  // namespace morvika

@@ -204,5 +204,89 @@ TEST_F(LateEvenings, EachDatesReportIsItsZAndTheZsBlocksAddUp) {
   }
 }
 
+// The amount a day report's row ends with ("Label      12.50 TL", or "-12.50 TL").
+double row_amount(const std::string& line) {
+  std::string value = line.substr(0, line.rfind(" TL"));
+  return std::stod(value.substr(value.rfind(' ') + 1));
+}
+
+// The rows of the printed day report from the one starting with `first` up to the one starting with `total`.
+std::vector<std::string> rows_between(const PrintedLines& lines, std::string_view first, std::string_view total) {
+  auto begin = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(first); });
+  auto end = std::find_if(begin, lines.end(), [&](const std::string& l) { return l.starts_with(total); });
+  if (end == lines.end()) return {};
+  return std::vector<std::string>(begin, end + 1);
+}
+
+// A written-off check that collected 37.35 in cash and a check carried over the close with 25.00 taken on it:
+// the Z's SATIS OZETI and the day report's summary have a line for each, add up to their totals, and say the
+// same line by line; on the day the carried check is closed, what the first day took on it is a line too.
+TEST_F(LateEvenings, TheDayReportAndTheZAddUpAroundAWriteOffAndACheckCarriedOverWithAPayment) {
+  at("2026-12-14T18:00");
+  log_in(manager, "9999");
+  OpenedDay first = open_day();
+  at("2026-12-14T19:00");
+  pay(seat(1, Json::array({line("Adana", 250, 1)})), "nakit");
+  at("2026-12-14T20:00");
+  Check lost = seat(2, Json::array({line("Mantı", 145.50, 1)}));
+  invoke("pos_add_session_payment", Json{{"sessionId", lost.id}, {"method", "nakit"}, {"amount", 37.35}});
+  invoke("pos_write_off_session", Json{{"sessionId", lost.id}, {"reason", "müşteri kaçtı"}, {"approverPin", "9999"}});
+  at("2026-12-14T21:00");
+  Check carried = seat(2, Json::array({line("Pide", 170, 1), line("Ayran", 40, 1)}));
+  invoke("pos_add_session_payment", Json{{"sessionId", carried.id}, {"method", "nakit"}, {"amount", 25}});
+  at("2026-12-14T23:00");
+  invoke("pos_day_close_carry", Json{{"countedCash", 100 + 250 + 37.35 + 25}});
+
+  at("2026-12-15T18:00");
+  OpenedDay second = open_day();
+  at("2026-12-15T19:00");
+  pay(carried, "kart");
+  at("2026-12-15T23:00");
+  invoke("pos_day_close", Json{{"countedCash", 100}, {"countedCard", 185}});
+
+  struct Day {
+    OpenedDay day;
+    std::string key;
+    // The summary as both documents print it: products, the lines beyond them, the total.
+    double products, write_off, open_checks, earlier, total;
+  } days[] = {{first, "2026-12-14", 250, 37.35, 25, 0, 312.35}, {second, "2026-12-15", 210, 0, 0, 25, 185}};
+  for (const Day& d : days) {
+    SCOPED_TRACE(d.key);
+    PrintedLines z = printed("pos_print_z_report", Json{{"daySessionId", d.day.id}}, "SATIS OZETI");
+    adds_up(z, "Urun Satislari", "TOPLAM        :", d.total);
+    PrintedLines report = printed("pos_print_eod_report", Json{{"day", d.key}}, "URUN OZETI");
+    const std::vector<std::string> summary = rows_between(report, "Urun Cirosu", "Satis Toplami");
+    ASSERT_FALSE(summary.empty()) << "the day report's summary has its total";
+    double sum = 0;
+    for (std::size_t i = 0; i + 1 < summary.size(); ++i) sum += row_amount(summary[i]);
+    EXPECT_EQ(cents(sum), cents(row_amount(summary.back())));
+    struct Pair {
+      std::string z_label, report_label;
+      double amount;
+    } pairs[] = {{"Urun Satislari:", "Urun Cirosu", d.products},
+                 {"Kayip Tahsilat:", "Kayip Tahsilat", d.write_off},
+                 {"Acik Adisyon  :", "Acik Adisyon Tahsilati", d.open_checks},
+                 {"Onc.Gun Tahsil:", "Onceki Gun Tahsilati", -d.earlier},
+                 {"TOPLAM        :", "Satis Toplami", d.total}};
+    for (const Pair& p : pairs) {
+      auto z_line = std::find_if(z.begin(), z.end(), [&](const std::string& l) { return l.starts_with(p.z_label); });
+      const std::string report_value = testing::row_value(report, p.report_label);
+      if (p.amount == 0) {
+        EXPECT_EQ(z_line, z.end()) << p.z_label;
+        EXPECT_EQ(report_value, "<yok>") << p.report_label;
+        continue;
+      }
+      ASSERT_NE(z_line, z.end()) << p.z_label;
+      EXPECT_EQ(cents(z_amount(*z_line)), cents(p.amount)) << p.z_label;
+      EXPECT_EQ(report_value, tl(p.amount)) << p.report_label;
+    }
+    Json z_json = invoke("pos_day_report", Json{{"daySessionId", d.day.id}});
+    Json by_date = invoke("pos_end_of_day", Json{{"day", d.key}});
+    for (const char* key : {"total_revenue", "write_off_collected", "open_checks_taken", "earlier_days_taken"}) {
+      EXPECT_EQ(z_json[key], by_date[key]) << key;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace morvika

@@ -166,18 +166,20 @@ bool paid_ahead_of_close(Model& m, std::int64_t day) {
 void z_adds_up(Evening& e, const Json& z, std::int64_t day, const std::string& which) {
   Kurus products = 0;
   for (const Json& p : z["products"]) products += k(p["revenue"]);
-  // What written-off checks collected is a line of its own where the Z prints one.
+  // What written-off checks collected is a line of its own where the Z prints one, and so are the money taken
+  // on checks still open at the close and what earlier days took on the checks the day closed.
   const Kurus takings = products - k_of(z, "discount_total") + k_of(z, "service_charge_total") +
                         k_of(z, "cash_rounding_diff") + k_of(z, "cash_rounding_refunded") +
-                        k_of(z, "write_off_collected");
-  // A payment taken ahead of a close the day does not hold is on no line of the day's sales: the sums that
-  // hold the sales against the money are read on days without one.
-  if (paid_ahead_of_close(e.model(), day)) return;
+                        k_of(z, "write_off_collected") + k_of(z, "open_checks_taken") -
+                        k_of(z, "earlier_days_taken");
   if (takings != k_of(z, "total_revenue"))
     e.broke("4 (urunler - indirim + servis + yuvarlama = TOPLAM)", lira_text(takings), lira_text(k_of(z, "total_revenue")),
             fmt::format("{}: urunler {} indirim {} servis {} yuvarlama {}+{}", which, lira_text(products),
                         lira_text(k_of(z, "discount_total")), lira_text(k_of(z, "service_charge_total")),
                         lira_text(k_of(z, "cash_rounding_diff")), lira_text(k_of(z, "cash_rounding_refunded"))));
+  // A payment taken ahead of a close the day does not hold is on no VAT line of the day's sales: the VAT is
+  // held against the money on days without one.
+  if (paid_ahead_of_close(e.model(), day)) return;
   Kurus vat = 0;
   std::string buckets;
   for (const Json& b : z["vat_breakdown"]) {

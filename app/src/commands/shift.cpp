@@ -23,11 +23,19 @@ Status check_shift_texts(const std::optional<std::string>& note, const std::opti
   return check_optional_text(TextField::label, variance_reason);
 }
 
-Result<Shift> shift_open(AppContext& ctx, double opening_float, std::optional<std::string> note) {
+// A float that differs from what a reopened day's drawer holds needs a reason, and maybe a manager's PIN,
+// verified with the lock released.
+Result<Shift> shift_open(AppContext& ctx, double opening_float, std::optional<std::string> note,
+                         std::optional<std::string> variance_reason, std::optional<std::string> approver_pin) {
   double lira = TRY(checked_lira(opening_float));
-  TRY(check_optional_text(TextField::note, note));
-  auto db = app_db(ctx).lock();
-  return pos::shift_open(*db, note, lira);
+  TRY(check_shift_texts(note, variance_reason));
+  return pos::with_pin_check(
+      app_db(ctx), pos::PinQuery::approval(approver_pin),
+      [&](db::Db&) -> Status {
+        if (lira < 0.0) return fail("acilis kasasi negatif olamaz");
+        return {};
+      },
+      [&](db::Db& db, const pos::PinCheck& pin) { return pos::shift_open(db, note, lira, variance_reason, pin); });
 }
 
 // The approver's PIN is verified with the lock released; the close itself is one hold.

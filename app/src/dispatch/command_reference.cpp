@@ -279,7 +279,8 @@ const std::vector<CommandReference>& command_reference() {
       {"pos_fiscal_flush", "cash", CommandKind::task, {}, kUsesSharedDb},
       // shift
       {"pos_shift_current", "shift", CommandKind::task, {}, kUsesSharedDb},
-      {"pos_shift_open", "shift", CommandKind::task, {"openingFloat", "note"}, kUsesSharedDb},
+      {"pos_shift_open", "shift", CommandKind::task, {"openingFloat", "note", "varianceReason", "approverPin"},
+       kUsesSharedDb},
       {"pos_shift_close",
        "shift",
        CommandKind::blocking,

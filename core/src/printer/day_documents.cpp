@@ -132,8 +132,9 @@ void refund_and_tip_lines(std::vector<std::string>& out, const pos::EndOfDayRepo
 }
 
 // How the products printed above (their lines before any discount) come to TOPLAM: less what the sales gave
-// off them, with the service charges and the cash rounding the sales took, and what written-off checks
-// collected (whose lines are no product sold). The rounding the refunds gave back goes with the refunds; what
+// off them, with the service charges and the cash rounding the sales took, what written-off checks
+// collected (whose lines are no product sold) and what was taken on checks still open at the close, less
+// what earlier days took on the checks closed in this one (their products are here, that money was not). The rounding the refunds gave back goes with the refunds; what
 // is left of it is the day's rounding.
 void takings_lines(std::vector<std::string>& out, const pos::EndOfDayReport& r) {
   if (r.products.empty() && !shown(r.total_revenue)) return;
@@ -146,6 +147,8 @@ void takings_lines(std::vector<std::string>& out, const pos::EndOfDayReport& r) 
   if (shown(r.service_charge_total)) out.push_back("Servis Ucreti : " + amount(r.service_charge_total));
   if (shown(rounding)) out.push_back("Yuvarlama     : " + amount(rounding));
   if (shown(r.write_off_collected)) out.push_back("Kayip Tahsilat: " + amount(r.write_off_collected));
+  if (shown(r.open_checks_taken)) out.push_back("Acik Adisyon  : " + amount(r.open_checks_taken));
+  if (shown(r.earlier_days_taken)) out.push_back("Onc.Gun Tahsil: " + report_amount_out(r.earlier_days_taken));
   out.push_back("TOPLAM        : " + amount(r.total_revenue));
   if (shown(r.cash_rounding_refunded)) {
     out.push_back("Iadeyle Yuv.  : " + report_amount_out(r.cash_rounding_refunded));

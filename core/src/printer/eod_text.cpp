@@ -51,20 +51,39 @@ class Lines {
   std::vector<std::string>& out_;
 };
 
+// The products and how they come to the day's sales, as the Z's summary does: less the discounts, with the
+// service charges and the rounding the sales took, what written-off checks collected and what was taken on
+// checks still open at the end, less what earlier days took on the checks closed today.
 void products_section(Lines& l, const pos::EndOfDayReport& r) {
-  if (r.products.empty()) return;
+  // A day whose sales are all money of checks sold on other days (or on none) still has its summary.
+  if (r.products.empty() && !shown(r.write_off_collected) && !shown(r.open_checks_taken) &&
+      !shown(r.earlier_days_taken))
+    return;
   std::int64_t qty = 0;
   double revenue = 0;
   for (const auto& p : r.products) {
     qty += p.qty;
     revenue += p.revenue;
   }
+  const double rounding = std::round((r.cash_rounding_diff + r.cash_rounding_refunded) * 100.0) / 100.0;
   l.heading("URUN OZETI");
   l.row("Cesit", fmt::format("{}", r.products.size()));
   l.row("Toplam Adet", fmt::format("{}", qty));
   l.row("Urun Cirosu", money(revenue));
   if (shown(r.discount_total)) l.row("Indirimler", minus_money(r.discount_total));
   if (shown(r.service_charge_total)) l.row("Servis Ucreti", money(r.service_charge_total));
+  bool beyond = false;
+  auto beyond_row = [&](double v, std::string_view label, std::string value) {
+    if (!shown(v)) return;
+    l.row(label, value);
+    beyond = true;
+  };
+  beyond_row(rounding, "Yuvarlama", money(rounding));
+  beyond_row(r.write_off_collected, "Kayip Tahsilat", money(r.write_off_collected));
+  beyond_row(r.open_checks_taken, "Acik Adisyon Tahsilati", money(r.open_checks_taken));
+  beyond_row(r.earlier_days_taken, "Onceki Gun Tahsilati", minus_money(r.earlier_days_taken));
+  // Once the sales hold more than the products and their discounts, their total closes the summary.
+  if (beyond) l.row("Satis Toplami", money(r.total_revenue));
 }
 
 void revenue_section(Lines& l, const pos::EndOfDayReport& r) {

@@ -457,6 +457,35 @@ TEST_F(CounterEditCommands, TheLinesAnEditKeepsStayAsSoldAndOnlyANewLineReadsTod
   EXPECT_EQ(lines(id), edited);
 }
 
+// Units added to a kept line are sold today: an item taken off sale or deleted since is refused for them as
+// for a new line, and the order stays as it was. Taking units away is still allowed.
+TEST_F(CounterEditCommands, UnitsAddedToAKeptLineOfAnItemOffSaleOrDeletedAreRefused) {
+  pos.menu_item({.id = 4, .name = "Silinecek", .price = 69});
+  const std::int64_t id =
+      sale(Json{{"payment_method", "nakit"}, {"items", Json::array({line(3, "Ayran", 12.5, 2), line(4, "Silinecek", 69)})}});
+  sql("UPDATE menu_items SET is_available = 0 WHERE id = 3");
+  sql("DELETE FROM menu_items WHERE id = 4");
+  const std::string before = money(id);
+  struct Case {
+    std::int64_t ayran, deleted;
+    std::string refusal;
+  } cases[] = {
+      {5, 1, "Ürün şu an satışta değil (taslak/stok dışı/silinmiş): Ayran"},
+      {2, 6, "Ürün şu an satışta değil (taslak/stok dışı/silinmiş): Silinecek"},
+      {3, 2, "Ürün şu an satışta değil (taslak/stok dışı/silinmiş): Ayran, Silinecek"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(refused(id, edit_input("nakit", Json::array({line(3, "Ayran", 12.5, c.ayran),
+                                                           line(4, "Silinecek", 69, c.deleted)}))),
+              c.refusal)
+        << c.ayran << " " << c.deleted;
+  }
+  EXPECT_EQ(money(id), before);
+  EXPECT_EQ(text(fmt::format("SELECT CAST(SUM(qty) AS TEXT) FROM order_items WHERE order_local_id = {}", id)), "3");
+  edit(id, edit_input("nakit", Json::array({line(3, "Ayran", 12.5), line(4, "Silinecek", 69)})));
+  EXPECT_EQ(money(id), "nakit 81.50 81.50 0.00 - - 0.00");
+}
+
 // After a refund the order stays as it was refunded: neither an edit nor a method switch, each refused in its
 // own words; an unpaid order of a closed day can still be collected or cancelled, and its refusal says so.
 TEST_F(CounterEditCommands, ARefundedOrderKeepsItsContentAndMethodAndAnUnpaidOneIsNotSentToARefund) {

@@ -315,7 +315,7 @@ TEST_F(DayCommands, TheDayReportKeepsTheSnapshotAndSumsTheMovementsAnew) {
   Json report = value("pos_day_report", id);
   EXPECT_EQ(report["total_revenue"], 50.0);
   EXPECT_EQ(report["cash_movements_net"], 7.5);
-  ASSERT_EQ(report.size(), 56u);
+  ASSERT_EQ(report.size(), 58u);
   for (const char* stored : {"NULL", "'{bozuk'"}) {
     ASSERT_TRUE(lock()->exec(fmt::format("UPDATE day_sessions SET z_snapshot_json = {}", stored)));
     EXPECT_EQ(value("pos_day_report", id)["total_revenue"], 80.0) << stored;

@@ -42,6 +42,8 @@ TEST_F(DayKeys, EveryReportAndListOfADayRefusesADayThatIsNoDay) {
       {"2026-03-07T00:00", "gecersiz gun anahtari: 2026-03-07T00:00"},
       {"", "gecersiz gun anahtari: "},
       {"2026-03-07\n", "gecersiz gun anahtari: 2026-03-07\\n"},
+      // Compared as text with the stored dates, a key without its zeros would find no sale of its day.
+      {"2027-1-5", "gecersiz gun anahtari: 2027-1-5: beklenmeyen karakter"},
   };
   for (const auto& c : cases) {
     EXPECT_TRUE(error("pos_end_of_day", Json{{"day", c.key}}).starts_with(c.why)) << c.key;

@@ -55,9 +55,9 @@ TEST_F(OrderReportCommands, ItemsSoldAwayFromTheirMenuPriceAreGroupedLargestDiff
 
 TEST_F(OrderReportCommands, TheLiveDayReportIsOfTheOpenDayUnlessADayIsGiven) {
   std::vector<std::string> keys = keys_of(ordered("pos_end_of_day", Json::object()));
-  ASSERT_EQ(keys.size(), 56u);
+  ASSERT_EQ(keys.size(), 58u);
   EXPECT_EQ(keys.front(), "day");
-  EXPECT_EQ(keys.back(), "write_off_collected");
+  EXPECT_EQ(keys.back(), "earlier_days_taken");
   EXPECT_EQ(value("pos_end_of_day")["day"], "2025-03-07") << "no day open: today's";
 
   pos.open_day("2025-03-06T07:00:00+00:00");  // yesterday's day, still open

@@ -2,7 +2,11 @@
 // sold with the check, and the money they paid online is the check's alone.
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <thread>
+#include <tuple>
 #include <set>
 
 #include "checkout_fixture.hpp"
@@ -236,37 +240,36 @@ TEST_F(QrCheckCommands, QrLinesAreLinesOfTheirCheckInTheVatBreakdownTheBusinessB
   EXPECT_EQ(tt_items, (std::vector<std::string>{"Künefe", "Sütlaç"}));
 }
 
-// A cloud a little behind the till: it answers table 5 and its QR orders as it last heard of them, the close
-// of a check included only once it has taken it. With `names_check` its table answer says which of its checks
-// the online money is for, as its orders do.
-class QrStalePull : public QrCheckCommands, public ::testing::WithParamInterface<bool> {
+// A cloud of our own that answers each pull as the test sets it, and the two pulls of a sync cycle.
+class QrCloud : public QrCheckCommands {
  protected:
-  QrStalePull() {
-    pos.menu_item({.id = 3, .name = "Baklava", .price = 12, .vat_rate = 20, .uid = "menu-baklava"});
-    sql(fmt::format("UPDATE sessions SET server_id = 90 WHERE local_id = {}", check));
+  // The tables answer: each table's online money, for the cloud check `session_id` names when it is given.
+  void tables_say(std::vector<Json> tables) {
+    cloud.on("GET", "/api/v1/pos/tables", testing::CannedResponse{200, Json{{"data", std::move(tables)}}.dump()});
   }
-  // What the cloud answers from now on: the table's online money for its check `cloud_check`, and the QR
-  // order of two baklavas in the state its check has there.
-  void cloud_says(double online, std::int64_t cloud_check, std::string_view order_check_status) {
-    Json table{{"id", 5}, {"table_no", "5"}, {"status", "occupied"}, {"online_paid", online}};
-    if (GetParam()) table["session_id"] = cloud_check;
-    cloud.on("GET", "/api/v1/pos/tables", testing::CannedResponse{200, Json{{"data", Json::array({table})}}.dump()});
-    Json order{{"id", 9001},          {"table_id", 5},         {"session_id", 90},
-               {"session_status", order_check_status}, {"status", "new"}, {"source", "qr"},
-               {"total", 24.0},
-               {"items", Json::array({Json{{"name_snapshot", "Baklava"}, {"qty", 2}, {"unit_price", 12.0},
-                                           {"line_total", 24.0}, {"menu_item_uid", "menu-baklava"}}})}};
-    cloud.on("GET", "/api/v1/pos/orders/pull",
-             testing::CannedResponse{200, Json{{"orders", Json::array({order})}, {"has_more", false}}.dump()});
+  static Json table_says(std::int64_t id, double online, std::optional<std::int64_t> cloud_check = std::nullopt) {
+    Json t{{"id", id}, {"table_no", std::to_string(id)}, {"status", "occupied"}, {"online_paid", online}};
+    if (cloud_check) t["session_id"] = *cloud_check;
+    return t;
   }
-  // The two pulls of a sync cycle.
-  void pull() {
+  // The QR order of two baklavas for the cloud check 90 on table 5, in the state that check has there.
+  static Json baklava_order(std::string_view check_status) {
+    return Json{{"id", 9001},      {"table_id", 5}, {"session_id", 90}, {"session_status", check_status},
+                {"status", "new"}, {"source", "qr"}, {"total", 24.0},
+                {"items", Json::array({Json{{"name_snapshot", "Baklava"}, {"qty", 2}, {"unit_price", 12.0},
+                                            {"line_total", 24.0}, {"menu_item_uid", "menu-baklava"}}})}};
+  }
+  pos::SyncCycleContext cycle() {
     config::Config paired = app::default_agent_config();
     paired.api_base = cloud.base_url();
     paired.device_token = "cihaz-anahtari";
-    pos::SyncCycleContext cycle{*ctx.db, paired};
+    return pos::SyncCycleContext{*ctx.db, paired};
+  }
+  // The two pulls of a sync cycle.
+  void pull() {
+    pos::SyncCycleContext c = cycle();
     for (const pos::SyncStep& step : {pos::tables_pull_step(), pos::remote_orders_pull_step()}) {
-      auto done = step.run(cycle);
+      auto done = step.run(c);
       ASSERT_TRUE(done) << done.error().chain();
     }
   }
@@ -278,6 +281,82 @@ class QrStalePull : public QrCheckCommands, public ::testing::WithParamInterface
   }
 
   testing::FakeCloud cloud;
+};
+
+// Online money belongs to the check it was paid for and moves with it. Moved to table 7, the check keeps its
+// 5.00 through answers that have not heard of the move (table 7 with nothing, or with a check of its own
+// before); the cloud adds money it names for the check, and takes some away only by naming the check with less.
+TEST_F(QrCloud, ATransferredChecksOnlineMoneyGoesWithItThroughPullsNotToldOfTheMove) {
+  sql(fmt::format("UPDATE sessions SET server_id = 90 WHERE local_id = {}", check));
+  pos.table(7, "7");
+  tables_say({table_says(5, 5, 90)});
+  pull();
+  EXPECT_EQ(owed(check), "12.35 / 5.00 / 7.35");
+  ok("pos_transfer_session", Json{{"sessionId", check}, {"targetTableId", 7}});
+  EXPECT_EQ(owed(check), "12.35 / 5.00 / 7.35");
+
+  struct Case {
+    std::vector<Json> answer;
+    std::string owed;
+  } cases[] = {
+      {{table_says(5, 5, 90), table_says(7, 0)}, "12.35 / 5.00 / 7.35"},
+      {{table_says(5, 5), table_says(7, 0, 77)}, "12.35 / 5.00 / 7.35"},
+      {{table_says(5, 0), table_says(7, 2)}, "12.35 / 5.00 / 7.35"},
+      {{table_says(5, 0), table_says(7, 8, 90)}, "12.35 / 8.00 / 4.35"},
+      {{table_says(5, 0), table_says(7, 0)}, "12.35 / 8.00 / 4.35"},
+      {{table_says(5, 0), table_says(7, 3, 90)}, "12.35 / 3.00 / 9.35"},
+  };
+  for (const auto& c : cases) {
+    tables_say(c.answer);
+    pull();
+    EXPECT_EQ(owed(check), c.owed) << Json(c.answer).dump();
+  }
+  ok("pos_close_session", close_args(check, "kart"));
+  EXPECT_EQ(payments(check), "online 3.00, kart 9.35");
+}
+
+// A check with 3.00 paid online merged into table 2's: the joined check keeps the 3.00 when the cloud answers
+// table 2's own check with nothing, and its close books it.
+TEST_F(QrCloud, AMergedChecksOnlineMoneyStaysWithTheJoinedCheckWhenTheTargetsOwnIsAnswered) {
+  sql(fmt::format("UPDATE sessions SET server_id = 90 WHERE local_id = {}", check));
+  const std::int64_t target = pos.open_check(2);
+  pos.send_order(target, {testing::PosFixture::free_line("Izgara", 20)});
+  sql(fmt::format("UPDATE sessions SET server_id = 91 WHERE local_id = {}", target));
+  tables_say({table_says(5, 3, 90), table_says(2, 0, 91)});
+  pull();
+  ok("pos_merge_sessions", Json{{"sourceSessionId", check}, {"targetSessionId", target}});
+  EXPECT_EQ(owed(target), "32.35 / 3.00 / 29.35");
+  for (const auto& answer : {std::vector<Json>{table_says(5, 3, 90), table_says(2, 0, 91)},
+                             std::vector<Json>{table_says(5, 3), table_says(2, 0)},
+                             std::vector<Json>{table_says(5, 0), table_says(2, 2, 91)}}) {
+    tables_say(answer);
+    pull();
+  }
+  EXPECT_EQ(owed(target), "32.35 / 5.00 / 27.35");
+  ok("pos_close_session", close_args(target, "kart"));
+  EXPECT_EQ(payments(target), "online 5.00, kart 27.35");
+  EXPECT_EQ(ok("pos_day_report", Json::object())["online"], 500);
+}
+
+// A cloud a little behind the till: it answers table 5 and its QR orders as it last heard of them, the close
+// of a check included only once it has taken it. With `names_check` its table answer says which of its checks
+// the online money is for, as its orders do.
+class QrStalePull : public QrCloud, public ::testing::WithParamInterface<bool> {
+ protected:
+  QrStalePull() {
+    pos.menu_item({.id = 3, .name = "Baklava", .price = 12, .vat_rate = 20, .uid = "menu-baklava"});
+    sql(fmt::format("UPDATE sessions SET server_id = 90 WHERE local_id = {}", check));
+  }
+  // What the cloud answers from now on: the table's online money for its check `cloud_check`, and the QR
+  // order of two baklavas in the state its check has there.
+  void cloud_says(double online, std::int64_t cloud_check, std::string_view order_check_status) {
+    Json table{{"id", 5}, {"table_no", "5"}, {"status", "occupied"}, {"online_paid", online}};
+    if (GetParam()) table["session_id"] = cloud_check;
+    cloud.on("GET", "/api/v1/pos/tables", testing::CannedResponse{200, Json{{"data", Json::array({table})}}.dump()});
+    Json order = baklava_order(order_check_status);
+    cloud.on("GET", "/api/v1/pos/orders/pull",
+             testing::CannedResponse{200, Json{{"orders", Json::array({order})}, {"has_more", false}}.dump()});
+  }
 };
 
 // Guests paid 5.00 of their check online and ordered two baklavas by QR; the cashier closes the check, and the
@@ -320,6 +399,105 @@ TEST_P(QrStalePull, APullOlderThanTheCloseGivesTheNextGuestsNothingOfTheLastOnes
 
 INSTANTIATE_TEST_SUITE_P(CloudAnswers, QrStalePull, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "NamingItsCheck" : "NamingNoCheck"; });
+
+// The pulls of a background sync ask the cloud before the check on table 5 leaves it (a close, a transfer, a
+// merge) and get their answers only after: the cloud holds them until the move has been answered. The answers
+// still hold the check's 5.00 online and its QR baklavas; the next guests on table 5 get neither.
+enum class Leaves { close, transfer, merge };
+class QrPullAcrossAMove : public QrCloud, public ::testing::WithParamInterface<std::tuple<Leaves, bool>> {
+ protected:
+  QrPullAcrossAMove() {
+    pos.menu_item({.id = 3, .name = "Baklava", .price = 12, .vat_rate = 20, .uid = "menu-baklava"});
+    sql(fmt::format("UPDATE sessions SET server_id = 90 WHERE local_id = {}", check));
+  }
+  ~QrPullAcrossAMove() override { release(); }
+  // The cloud's answers as it heard of the check before it left, held until release() when `held`.
+  void answer_as_before(bool held) {
+    const std::vector<std::pair<std::string, std::string>> answers = {
+        {"/api/v1/pos/tables",
+         Json{{"data", Json::array({std::get<1>(GetParam()) ? table_says(5, 5, 90) : table_says(5, 5)})}}.dump()},
+        {"/api/v1/pos/orders/pull", Json{{"orders", Json::array({baklava_order("open")})}}.dump()}};
+    for (const auto& [path, body] : answers) {
+      if (!held) {
+        cloud.on("GET", path, testing::CannedResponse{200, body});
+        continue;
+      }
+      cloud.on("GET", path, [this, body](const testing::RecordedRequest&) {
+        std::unique_lock hold(gate_mutex_);
+        gate_.wait(hold, [this] { return released_; });
+        return testing::CannedResponse{200, body};
+      });
+    }
+  }
+  void release() {
+    std::lock_guard hold(gate_mutex_);
+    released_ = true;
+    gate_.notify_all();
+  }
+
+ private:
+  std::mutex gate_mutex_;
+  std::condition_variable gate_;
+  bool released_ = false;
+};
+
+TEST_P(QrPullAcrossAMove, APullAskedBeforeTheCheckLeftAndAnsweredAfterGivesTheNextGuestsNothingOfIt) {
+  const Leaves leaves = std::get<0>(GetParam());
+  answer_as_before(false);
+  pull();
+  ASSERT_EQ(owed(check), "36.35 / 5.00 / 31.35");
+
+  answer_as_before(true);
+  const std::size_t asked = cloud.requests().size();
+  std::vector<std::string> failures(2);
+  const std::vector<pos::SyncStep> steps = {pos::tables_pull_step(), pos::remote_orders_pull_step()};
+  std::vector<std::thread> pulls;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    pulls.emplace_back([&, i] {
+      pos::SyncCycleContext c = cycle();
+      if (auto done = steps[i].run(c); !done) failures[i] = done.error().chain();
+    });
+  }
+  const bool both_asked = cloud.wait_for_requests(asked + 2) >= asked + 2;
+  std::int64_t joined = check;
+  if (both_asked && leaves == Leaves::close) ok("pos_close_session", close_args(check, "kart"));
+  if (both_asked && leaves == Leaves::transfer) {
+    pos.table(7, "7");
+    ok("pos_transfer_session", Json{{"sessionId", check}, {"targetTableId", 7}});
+  }
+  if (both_asked && leaves == Leaves::merge) {
+    joined = pos.open_check(2);
+    pos.send_order(joined, {testing::PosFixture::free_line("Izgara", 20)});
+    ok("pos_merge_sessions", Json{{"sourceSessionId", check}, {"targetSessionId", joined}});
+  }
+  release();
+  for (auto& t : pulls) t.join();
+  ASSERT_TRUE(both_asked);
+  EXPECT_EQ(failures, std::vector<std::string>(2));
+
+  const std::int64_t next = next_guests();
+  EXPECT_EQ(owed(next), "20.00 / 0.00 / 20.00");
+  EXPECT_EQ(ok("pos_get_session", Json{{"sessionId", next}})["remote_orders"], Json::array());
+  pull();
+  EXPECT_EQ(owed(next), "20.00 / 0.00 / 20.00");
+  if (leaves == Leaves::close) {
+    EXPECT_EQ(payments(check), "online 5.00, kart 31.35");
+  } else {
+    // The check that moved owes its QR order and has its online money where it went.
+    EXPECT_EQ(owed(joined), leaves == Leaves::merge ? "56.35 / 5.00 / 51.35" : "36.35 / 5.00 / 31.35");
+  }
+}
+
+std::string move_case_name(const ::testing::TestParamInfo<std::tuple<Leaves, bool>>& info) {
+  const Leaves leaves = std::get<0>(info.param);
+  const std::string move = leaves == Leaves::close ? "Close" : leaves == Leaves::transfer ? "Transfer" : "Merge";
+  return move + (std::get<1>(info.param) ? "NamingItsCheck" : "NamingNoCheck");
+}
+
+INSTANTIATE_TEST_SUITE_P(CloudAnswers, QrPullAcrossAMove,
+                         ::testing::Combine(::testing::Values(Leaves::close, Leaves::transfer, Leaves::merge),
+                                            ::testing::Bool()),
+                         move_case_name);
 
 }  // namespace
 }  // namespace morvika::app

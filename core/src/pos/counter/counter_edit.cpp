@@ -160,6 +160,18 @@ std::vector<NewOrderItemInput> added_lines(const std::vector<NewOrderItemInput>&
   return out;
 }
 
+// The lines that sell units today: the new ones and the kept ones the cashier raised. Only these are held to
+// the menu as it stands now; a kept line left alone or lowered sells nothing more.
+std::vector<NewOrderItemInput> selling_lines(const std::vector<OrderItem>& stored,
+                                             const std::vector<NewOrderItemInput>& items,
+                                             const std::vector<std::optional<std::size_t>>& kept) {
+  std::vector<NewOrderItemInput> out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!kept[i] || items[i].qty > stored[*kept[i]].qty) out.push_back(items[i]);
+  }
+  return out;
+}
+
 // What the edit writes to the order row, in the order it is settled.
 struct EditPricing {
   double subtotal = 0;
@@ -346,7 +358,7 @@ Result<Order> counter_order_edit(db::Db& db, std::int64_t order_id, const EditOr
   TRY(order_lines_validate(in.items));
   const std::vector<OrderItem> lines = TRY(order_items_get(db, order_id));
   const std::vector<std::optional<std::size_t>> kept = match_kept(lines, in.items);
-  TRY(order_items_ensure_available(db, added_lines(in.items, kept)));
+  TRY(order_items_ensure_available(db, selling_lines(lines, in.items, kept)));
   if (std::ranges::find(kEditMethods, in.payment_method) == kEditMethods.end()) {
     return fail("gecersiz odeme yontemi: {}", quote_for_log(in.payment_method));
   }

@@ -43,9 +43,11 @@ Result<std::chrono::year_month_day> parse_day_key(std::string_view key) {
   std::size_t pos = 0;
   int y = TRY(read_number(key, pos, 4, 4));
   TRY(expect_dash(key, pos));
-  int m = TRY(read_number(key, pos, 1, 2));
+  // Month and day take both their digits: the callers compare keys as text with the dates they stored, so a
+  // key written "2027-1-5" would name a day none of them finds and answer it empty.
+  int m = TRY(read_number(key, pos, 2, 2));
   TRY(expect_dash(key, pos));
-  int d = TRY(read_number(key, pos, 1, 2));
+  int d = TRY(read_number(key, pos, 2, 2));
   if (pos != key.size()) return fail(std::string(kTrailing));
   std::chrono::year_month_day ymd{std::chrono::year(y), std::chrono::month(static_cast<unsigned>(m)),
                                   std::chrono::day(static_cast<unsigned>(d))};

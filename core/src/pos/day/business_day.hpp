@@ -12,8 +12,8 @@
 
 namespace morvika::pos {
 
-// A day key "YYYY-MM-DD" (month and day may have one digit) naming a real calendar date; the error says
-// what is wrong with any other text.
+// A day key written "YYYY-MM-DD", every digit there, naming a real calendar date; the error says what is
+// wrong with any other text.
 Result<std::chrono::year_month_day> parse_day_key(std::string_view key);
 
 // The date, in the tenant's zone, on which the open business day was opened; today's date there when no

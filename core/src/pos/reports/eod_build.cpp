@@ -17,6 +17,7 @@
 #include "pos/payments/payment_rows.hpp"
 #include "pos/refunds/refund_rounding.hpp"
 #include "pos/reports/eod_json.hpp"
+#include "pos/reports/open_check_takings.hpp"
 #include "pos/reports/paid_order_edits.hpp"
 #include "pos/reports/sections.hpp"
 #include "pos/reports/vat_breakdown.hpp"
@@ -473,6 +474,9 @@ Result<EndOfDayReport> end_of_day_report_for_day(db::Db& db, std::string_view da
   r.paket_count = pkg.count;
   put_unpaid_of_date(db, r, day, windows);
   r.paid_order_edits = paid_order_edits_over(db, windows);
+  const OpenCheckTakings ahead = TRY(open_check_takings_for_day(db, day));
+  r.open_checks_taken = ahead.open_at_end;
+  r.earlier_days_taken = ahead.taken_before;
   return r;
 }
 
@@ -521,6 +525,9 @@ Result<EndOfDayReport> end_of_day_range(db::Db& db, std::string_view start, std:
   r.paket_count = pkg.count;
   put_unpaid(db, r, end);
   r.paid_order_edits = absorb(paid_order_edits_in_range(db, start, end));
+  const OpenCheckTakings ahead = TRY(open_check_takings_in_range(db, start, end));
+  r.open_checks_taken = ahead.open_at_end;
+  r.earlier_days_taken = ahead.taken_before;
   return r;
 }
 

@@ -286,6 +286,11 @@ struct EndOfDayReport {
   // are sold to nobody), so that the products less the discounts, with the service charges, the cash rounding
   // and this, come to `total_revenue`.
   double write_off_collected = 0;
+  // Money taken on checks still open at the report's end, in the takings but on no product line yet; and
+  // what earlier days took on the checks closed here, whose products are here but that money on those days'
+  // takings. The products less the discounts, with the other lines, this and less that, come to the takings.
+  double open_checks_taken = 0;
+  double earlier_days_taken = 0;
 
   static constexpr std::string_view kRecordName = "EndOfDayReport";
   template <class V>
@@ -347,6 +352,8 @@ struct EndOfDayReport {
     v.defaulted("cash_rounding_refunded", &R::cash_rounding_refunded, 0.0);
     v.defaulted("paid_order_edits", &R::paid_order_edits, PaidOrderEdits{});
     v.defaulted("write_off_collected", &R::write_off_collected, 0.0);
+    v.defaulted("open_checks_taken", &R::open_checks_taken, 0.0);
+    v.defaulted("earlier_days_taken", &R::earlier_days_taken, 0.0);
   }
   friend bool operator==(const EndOfDayReport&, const EndOfDayReport&) = default;
 };

@@ -21,7 +21,17 @@ constexpr std::string_view kMerge = "session.merge";
 // to give back; a transfer keeps the marks the orders have.
 Status move_table_money(db::Db& db, std::int64_t from_table, std::int64_t to_table, double online_paid,
                         std::optional<std::int64_t> check_cloud_id, std::optional<std::int64_t> merged_from) {
-  TRY(db.run("UPDATE tables SET online_paid = online_paid + ?2 WHERE id = ?1", to_table, online_paid));
+  // After a transfer the table's money is the moved check's, for the cloud check the old table's money was
+  // answered for, else the check's own cloud id, so that a pull not yet told of the move cannot take it away.
+  // A merge adds it beside the target's own money, kept as the merged check's (`merged_online_paid`).
+  if (merged_from) {
+    TRY(db.run("UPDATE tables SET online_paid = online_paid + ?2 WHERE id = ?1", to_table, online_paid));
+  } else {
+    TRY(db.run(
+        "UPDATE tables SET online_paid = online_paid + ?2, online_session_id = COALESCE((SELECT online_session_id "
+        "FROM tables WHERE id = ?3), ?4) WHERE id = ?1",
+        to_table, online_paid, from_table, check_cloud_id));
+  }
   TRY(table_online_credit_end(db, from_table, check_cloud_id));
   return db.run(
       "UPDATE remote_orders SET table_id = ?2, merged_from_session_id = COALESCE(?3, merged_from_session_id) "

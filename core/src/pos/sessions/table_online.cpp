@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "pos/backup/restore.hpp"
+#include "pos/store/columns.hpp"
 #include "util/money.hpp"
 
 namespace morvika::pos {
@@ -56,17 +57,62 @@ Status table_online_money_apply(db::Db& db, std::int64_t table_id, double online
   if (cloud_check && (TRY(cloud_check_settled_here(db, table_id, *cloud_check)) ||
                       TRY(another_check_open_on(db, table_id, *cloud_check))))
     return {};
-  const double settled =
-      TRY(db.query_value<double>("SELECT online_settled FROM tables WHERE id = ?1", table_id)).value_or(0.0);
+  double settled = 0;
+  double counted = 0;
+  std::optional<std::int64_t> counted_for;
+  {
+    auto row =
+        TRY(db.query("SELECT online_settled, online_paid, online_session_id FROM tables WHERE id = ?1", table_id));
+    if (!TRY(row.step())) return {};
+    settled = TRY(columns::f64(row, 0));
+    counted = TRY(columns::f64(row, 1));
+    counted_for = TRY(columns::opt_i64(row, 2));
+  }
   // An answer that names no check and still counts what the closes took has not heard of them yet: what it
   // counts beyond that was paid since. An answer below it, or one naming a check not settled here, is the
   // cloud's word on a new check.
+  double answered = online_paid;
+  std::optional<std::int64_t> answered_for = cloud_check;
+  bool keeps_settled = false;
   if (!cloud_check && settled > 0 && online_paid >= settled - kHalfKurus) {
-    return db.run("UPDATE tables SET online_paid = ?2, online_session_id = NULL WHERE id = ?1", table_id,
-                  round2(std::max(online_paid - settled, 0.0)));
+    answered = round2(std::max(online_paid - settled, 0.0));
+    keeps_settled = true;
+  }
+  std::optional<std::int64_t> check_cloud_id;
+  double carried = 0;
+  bool check_open = false;
+  {
+    auto open = TRY(db.query(
+      "SELECT s.server_id, COALESCE((SELECT SUM(m.merged_online_paid) FROM sessions m WHERE m.status = 'merged' "
+      "AND (EXISTS (SELECT 1 FROM orders o WHERE o.merged_from_session_id = m.local_id AND o.session_local_id = "
+      "s.local_id) OR EXISTS (SELECT 1 FROM session_payments p WHERE p.merged_from_session_id = m.local_id AND "
+      "p.session_local_id = s.local_id))), 0) FROM sessions s WHERE s.table_id = ?1 AND s.status = 'open' LIMIT 1",
+      table_id));
+    if (TRY(open.step())) {
+      check_open = true;
+      check_cloud_id = TRY(columns::opt_i64(open, 0));
+      carried = TRY(columns::f64(open, 1));
+    }
+  }
+  if (check_open) {
+    // The money counted for the check open here is that check's: the money of checks merged into it is theirs,
+    // and the cloud's figure for this one leaves it alone; of its own, an answer takes away only when it names
+    // this check with less. An answer that names no check, or another one, may find more, never less.
+    const double own = std::max(counted - carried, 0.0);
+    const bool names_it = cloud_check && (check_cloud_id == cloud_check || counted_for == cloud_check ||
+                                          (!check_cloud_id && !counted_for));
+    if (!names_it) {
+      answered = std::max(answered, own);
+      answered_for = counted_for;
+    }
+    answered = round2(answered + carried);
+  }
+  if (keeps_settled) {
+    return db.run("UPDATE tables SET online_paid = ?2, online_session_id = ?3 WHERE id = ?1", table_id, answered,
+                  answered_for);
   }
   return db.run("UPDATE tables SET online_paid = ?2, online_session_id = ?3, online_settled = 0 WHERE id = ?1",
-                table_id, online_paid, cloud_check);
+                table_id, answered, answered_for);
 }
 
 Result<bool> remote_order_settled_here(db::Db& db, std::int64_t server_id, std::optional<std::int64_t> table_id,

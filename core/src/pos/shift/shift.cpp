@@ -8,6 +8,7 @@
 #include "pos/cash/window_sums.hpp"
 #include "pos/day/day_session.hpp"
 #include "pos/staff/staff_guards.hpp"
+#include "pos/store/audit.hpp"
 #include "pos/store/meta.hpp"
 #include "pos/store/settings.hpp"
 #include "util/money.hpp"
@@ -58,16 +59,55 @@ Result<Shift> shift_get(db::Db& db, std::int64_t id) {
   return shift_from_row(st);
 }
 
+Result<std::optional<double>> reopened_day_drawer(db::Db& db, const DaySession& day) {
+  // The count of a day's close stays on the day when it is reopened, and the drawer goes on from it.
+  if (day.closed_at || !day.counted_cash) return std::optional<double>();
+  auto reopened_at = TRY(db.query_value<std::optional<std::string>>(
+      "SELECT MAX(created_at) FROM pos_audit_log WHERE action = 'reopen_day' AND entity_id = ?1", day.id));
+  if (!reopened_at || !*reopened_at) return std::optional<double>();
+  auto shift_since = TRY(db.query_value<std::int64_t>(
+      "SELECT 1 FROM shifts WHERE day_session_id = ?1 AND opened_at >= ?2 LIMIT 1", day.id, **reopened_at));
+  if (shift_since) return std::optional<double>();
+  const DrawerCash since = TRY(drawer_cash_since(db, **reopened_at));
+  return std::optional<double>(round2(*day.counted_cash + since.expected(0.0)));
+}
+
 Result<Shift> shift_open(db::Db& db, std::optional<std::string_view> note, double opening_float) {
+  return shift_open(db, note, opening_float, std::nullopt, PinCheck::unverified(PinQuery::approval(std::nullopt)));
+}
+
+Result<Shift> shift_open(db::Db& db, std::optional<std::string_view> note, double opening_float,
+                         std::optional<std::string_view> variance_reason, const PinCheck& approver_pin) {
   if (opening_float < 0.0) return fail("acilis kasasi negatif olamaz");
   auto day = TRY(day_current(db));
   if (!day) return fail("Vardiya açmak için önce günü açın (açık gün yok)");
   if (TRY(shift_current(db))) return fail("Zaten açık bir vardiya var — önce mevcut vardiyayı kapatın");
   TRY(ensure_cashier_logged_in(db));
+  // The first shift of a reopened day takes the drawer as its close left it: a float typed otherwise is a
+  // difference in the drawer, settled as a shift's count is, and kept in the audit log.
+  const std::optional<double> on_hand = TRY(reopened_day_drawer(db, *day));
+  CashVariance variance;
+  if (on_hand) {
+    auto settled =
+        cash_variance_settle(db, round2(opening_float - *on_hand), VarianceClose::shift, variance_reason, approver_pin);
+    if (!settled) {
+      return fail(std::move(settled.error())
+                      .wrap(fmt::format("Gün geri açıldı: kasada kapanışta sayılan ile {:.2f} TL olmalı", *on_hand)));
+    }
+    variance = *settled;
+  }
+  auto tx = TRY(db.begin());
   TRY(db.run(
       "INSERT INTO shifts(day_session_id, staff_id, opened_at, opening_float_cents, note) VALUES(?1, ?2, ?3, ?4, ?5)",
       day->id, active_staff_id_get(db), now_store(), lira_to_kurus(opening_float), trimmed_nonblank(note)));
-  return shift_get(db, db.last_insert_rowid());
+  const std::int64_t id = db.last_insert_rowid();
+  if (variance.reason) {
+    TRY(audit_log_insert(db, "shift_open_variance", fmt::format("Vardiya {}", id), id,
+                         fmt::format("{:.2f}", *on_hand), fmt::format("{:.2f}", opening_float), variance.reason,
+                         variance.approved_by));
+  }
+  TRY(tx.commit());
+  return shift_get(db, id);
 }
 
 Result<Shift> shift_close(db::Db& db, const ShiftCloseInput& in) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "db/db.hpp"
+#include "pos/records/answers.hpp"
 #include "pos/records/shift_cash.hpp"
 #include "pos/staff/pin_check.hpp"
 #include "util/result.hpp"
@@ -31,8 +32,17 @@ Result<std::optional<Shift>> shift_current(db::Db& db);
 // The shift with this id; "vardiya bulunamadi: {}" when there is none.
 Result<Shift> shift_get(db::Db& db, std::int64_t id);
 
-// Opens a shift in the open day for the logged-in cashier with `opening_float` lira counted in.
+// Opens a shift in the open day for the logged-in cashier with `opening_float` lira counted in. The first
+// shift of a reopened day opens on the drawer its close counted (`reopened_day_drawer`): a float that differs
+// from it needs `variance_reason`, and beyond the variance threshold the approver, as a shift close's count does.
+Result<Shift> shift_open(db::Db& db, std::optional<std::string_view> note, double opening_float,
+                         std::optional<std::string_view> variance_reason, const PinCheck& approver_pin);
 Result<Shift> shift_open(db::Db& db, std::optional<std::string_view> note, double opening_float);
+
+// What the drawer of the open day `day` holds for its first shift after a reopen: the cash counted at its
+// close and the cash taken and given since the reopen. None when the day was not reopened or a shift has
+// opened since.
+Result<std::optional<double>> reopened_day_drawer(db::Db& db, const DaySession& day);
 
 struct ShiftCloseInput {
   double counted_cash = 0;  // lira

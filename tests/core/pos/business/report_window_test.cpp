@@ -36,7 +36,7 @@ TEST_F(ReportFrame, CalendarBoundsOfADay) {
     const char* end;
   } cases[] = {
       {"Europe/Istanbul", "2025-03-10", "2025-03-09T21:00:00+00:00", "2025-03-10T20:59:59+00:00"},
-      {"Europe/Istanbul", "2025-3-10", "2025-03-09T21:00:00+00:00", "2025-03-10T20:59:59+00:00"},
+      {"Europe/Istanbul", "2025-3-10", nullptr, nullptr},
       {"Europe/Istanbul", "10.03.2025", nullptr, nullptr},
       {"Europe/Istanbul", "2025-02-30", nullptr, nullptr},
       // Havana skips 00:00 to 01:00 on 2024-03-10: the day begins when the clock shows 01:00.

@@ -22,7 +22,8 @@ constexpr std::string_view kEmptyReport =
     R"("unverified_payments":[],"unverified_total":0.0,"cash_rounding_diff":0.0,"unpaid_counter_count":0,"unpaid_counter_total":0.0,)"
     R"("ar_card_collected":0.0,"tip_meal_card":0.0,"tip_account":0.0,"discount_total":0.0,)"
     R"("service_charge_total":0.0,"cash_rounding_refunded":0.0,)"
-    R"("paid_order_edits":{"count":0,"net":0.0,"cash":0.0,"card":0.0,"meal_card":0.0},"write_off_collected":0.0})";
+    R"("paid_order_edits":{"count":0,"net":0.0,"cash":0.0,"card":0.0,"meal_card":0.0},"write_off_collected":0.0,)"
+    R"("open_checks_taken":0.0,"earlier_days_taken":0.0})";
 
 // The eight keys a stored report cannot do without, with their values.
 constexpr std::string_view kMinimal[][2] = {

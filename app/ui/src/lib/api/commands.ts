@@ -166,7 +166,7 @@ export const POS_COMMANDS = [
   { name: 'fiscalFlush', cmd: 'pos_fiscal_flush', keys: [] },
   // shift
   { name: 'shiftCurrent', cmd: 'pos_shift_current', keys: [] },
-  { name: 'shiftOpen', cmd: 'pos_shift_open', keys: ['openingFloat', 'note'] },
+  { name: 'shiftOpen', cmd: 'pos_shift_open', keys: ['openingFloat', 'note', 'varianceReason', 'approverPin'] },
   { name: 'shiftClose', cmd: 'pos_shift_close', keys: ['countedCash', 'note', 'force', 'varianceReason', 'approverPin'] },
   { name: 'shiftList', cmd: 'pos_shift_list', keys: ['daySessionId'] },
   { name: 'shiftXReport', cmd: 'pos_shift_x_report', keys: [] },

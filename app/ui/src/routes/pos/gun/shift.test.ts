@@ -29,6 +29,14 @@ describe('shiftFloatPreset', () => {
       day,
       650,
     ],
+    ['a reopened day: the cash its close counted', [shift(1, { closed_at: '2026-03-14T10:00:00.000000+00:00', counted_cash: 650 })], { ...day, counted_cash: 562.35 }, 562.35],
+    [
+      'a reopened day whose first shift opened on that cash: the shift closed last',
+      [shift(2, { opening_float: 562.35, closed_at: '2026-03-14T20:00:00.000000+00:00', counted_cash: 603.85 })],
+      { ...day, counted_cash: 562.35 },
+      603.85,
+    ],
+    ['a closed day is no reopened one', [], { ...day, closed_at: '2026-03-14T22:00:00.000000+00:00', counted_cash: 562.35 }, 500],
   ])('%s', (_name, shifts, d, preset) => {
     expect(shiftFloatPreset(shifts, d)).toBe(preset);
   });

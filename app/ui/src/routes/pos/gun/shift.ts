@@ -28,10 +28,16 @@ export interface XReport {
 }
 
 /**
- * A new shift starts with what the last one left in the drawer: the count of the shift closed last, else
- * the day's own opening float, else 0.
+ * A new shift starts with what the last one left in the drawer: on a reopened day the cash its close counted
+ * until a shift opened on it, else the count of the shift closed last, else the day's own opening float, else 0.
  */
 export function shiftFloatPreset(shifts: readonly ShiftRow[], day: DayRow | null | undefined): number {
+  // A reopened day (open again, its close's count kept) goes on from the cash its close counted, until a
+  // shift has opened on it.
+  const counted = day?.counted_cash;
+  if (day && !day.closed_at && typeof counted === 'number' && Number.isFinite(counted)) {
+    if (!shifts.some((s) => s.opening_float === counted)) return counted;
+  }
   let last: ShiftRow | null = null;
   for (const s of shifts) {
     if (!s.closed_at || typeof s.counted_cash !== 'number' || !Number.isFinite(s.counted_cash)) continue;
