@@ -77,7 +77,7 @@ Result<pos::Order> record_sale(db::Db& db, const pos::CreateOrderInput& in, cons
   if (in.discount_type && !is_blank(*in.discount_type) && in.discount_value && *in.discount_value > 0) {
     TRY(ensure_capability(db, CapabilityKind::discount));
   }
-  TRY(ensure_discount_for_price_change(db, in.items));
+  TRY(ensure_discount_for_price_change(db, in.items, approver_pin));
   const std::string create_key = pos::order_create_idem_key_new(in.client_request_id);
   if (in.items.empty()) return fail("bos siparis gonderilemez");
 
