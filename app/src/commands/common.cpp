@@ -168,8 +168,9 @@ Status ensure_capability(db::Db& db, CapabilityKind kind) {
   return {};
 }
 
-Status ensure_discount_for_price_change(db::Db& db, const std::vector<pos::NewOrderItemInput>& lines,
-                                        const pos::PinCheck& approver_pin) {
+Result<std::optional<std::int64_t>> ensure_discount_for_price_change(db::Db& db,
+                                                                    const std::vector<pos::NewOrderItemInput>& lines,
+                                                                    const pos::PinCheck& approver_pin) {
   constexpr double kPriceTolerance = 0.001;
   double deepest_cut = 0;
   for (const pos::NewOrderItemInput& line : lines) {
@@ -190,8 +191,8 @@ Status ensure_discount_for_price_change(db::Db& db, const std::vector<pos::NewOr
       deepest_cut = std::max(deepest_cut, std::min((item->price - line.unit_price) / item->price * 100.0, 100.0));
     }
   }
-  if (deepest_cut > 0) TRY(pos::ensure_discount_within_limit(db, approver_pin, deepest_cut));
-  return {};
+  if (deepest_cut <= 0) return std::optional<std::int64_t>();
+  return pos::ensure_discount_within_limit(db, approver_pin, deepest_cut);
 }
 
 Status ensure_cashier_admin(db::Db& db) {

@@ -47,9 +47,10 @@ Status ensure_capability(db::Db& db, CapabilityKind kind);
 // capability decides. A line whose `unit_price` alone is below its menu item's price gives the difference
 // away: the deepest such cut, as a share of the menu price, is held to the logged-in cashier's discount
 // limit as a typed discount is (`ensure_discount_within_limit`: "POS_ERR:DISCOUNT_LIMIT_EXCEEDED:…" without
-// a manager's `approver_pin`).
-Status ensure_discount_for_price_change(db::Db& db, const std::vector<pos::NewOrderItemInput>& lines,
-                                        const pos::PinCheck& approver_pin = pos::PinCheck::unverified({}));
+// a manager's `approver_pin`); answers the approving manager, if one was needed.
+Result<std::optional<std::int64_t>> ensure_discount_for_price_change(
+    db::Db& db, const std::vector<pos::NewOrderItemInput>& lines,
+    const pos::PinCheck& approver_pin = pos::PinCheck::unverified({}));
 
 // The guard of cashier administration: a logged-in manager and, while members exist, the device's void
 // capability ("Kasiyer yönetimi için yetkiniz yok (cap_void kapalı)").

@@ -34,8 +34,8 @@ Status edit_discount_guards(db::Db& db, std::int64_t order_id, const pos::EditOr
                             const pos::PinCheck& approver_pin) {
   const bool typed = in.discount_type && !is_blank(*in.discount_type) && in.discount_value && *in.discount_value > 0;
   if (typed) TRY(ensure_capability(db, CapabilityKind::discount));
-  return ensure_discount_for_price_change(db, TRY(pos::counter_edit_added_lines(db, order_id, in.items)),
-                                          approver_pin);
+  TRY(ensure_discount_for_price_change(db, TRY(pos::counter_edit_added_lines(db, order_id, in.items)), approver_pin));
+  return {};
 }
 
 Result<pos::Order> update_order(AppContext& ctx, std::int64_t order_id, pos::EditOrderInput input, bool reprint) {
