@@ -163,7 +163,7 @@ TEST_F(CounterEditCommands, AManualDiscountBeyondTheLimitNeedsAManagerWhoseAppro
 // editor it is held to the cashier's discount limit as a typed discount is, and a manager's PIN lets it through.
 TEST_F(CounterEditCommands, ALineBelowItsMenuPriceIsHeldToTheDiscountLimitWhereverItIsSold) {
   std::int64_t id = sale(cart());
-  manager();
+  std::int64_t mert = manager();
   sql(fmt::format("UPDATE staff SET discount_max_pct = 10 WHERE id = {}", cashier));
   const std::string refusal =
       "POS_ERR:DISCOUNT_LIMIT_EXCEEDED:İndirim limitiniz %10 — %80 için yönetici onayı gerekli";
@@ -182,7 +182,9 @@ TEST_F(CounterEditCommands, ALineBelowItsMenuPriceIsHeldToTheDiscountLimitWherev
   // Within the limit it passes as it is; beyond it with a manager's PIN.
   edit(id, edit_input("nakit", Json::array({line(2, "Simit", 13.5)})));
   for (Json* input : {&at_counter, &to_table, &in_editor}) (*input)["approver_pin"] = "9999";
-  sold(at_counter);
+  std::int64_t approved = sold(at_counter)["local_id"];
+  EXPECT_EQ(text(fmt::format("SELECT approved_by_staff_id FROM orders WHERE local_id = {}", approved)),
+            std::to_string(mert));
   value("pos_send_order", Json{{"input", to_table}});
   edit(id, in_editor);
   EXPECT_EQ(count("SELECT COUNT(*) FROM orders"), orders + 2);
