@@ -182,7 +182,7 @@ TEST_F(CounterEditCommands, ALineBelowItsMenuPriceIsHeldToTheDiscountLimitWherev
   // Within the limit it passes as it is; beyond it with a manager's PIN.
   edit(id, edit_input("nakit", Json::array({line(2, "Simit", 13.5)})));
   for (Json* input : {&at_counter, &to_table, &in_editor}) (*input)["approver_pin"] = "9999";
-  std::int64_t approved = sold(at_counter)["local_id"];
+  const std::int64_t approved = sold(at_counter)["local_id"].get<std::int64_t>();
   EXPECT_EQ(text(fmt::format("SELECT approved_by_staff_id FROM orders WHERE local_id = {}", approved)),
             std::to_string(mert));
   value("pos_send_order", Json{{"input", to_table}});
