@@ -230,6 +230,7 @@ TEST_F(CashCommands, AManualOpeningNeedsAKnownReasonTheRightAndAnOpenDay) {
   EXPECT_EQ(error("pos_open_drawer_manual", Json{{"reason", "bozuk_para"}}),
             "POS_ERR:LOGIN_REQUIRED:Önce kasiyer girişi yapın (aktif kasiyer yok)");
   EXPECT_EQ(count("SELECT COUNT(*) FROM drawer_events"), 2);
+  login(mert, "9999");
   set_meta("cap_void", "0");
   value("pos_staff_set_permissions", Json{{"id", ali}, {"canVoid", true}});
   login(ali, "1111");
