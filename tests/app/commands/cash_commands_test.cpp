@@ -231,8 +231,8 @@ TEST_F(CashCommands, AManualOpeningNeedsAKnownReasonTheRightAndAnOpenDay) {
             "POS_ERR:LOGIN_REQUIRED:Önce kasiyer girişi yapın (aktif kasiyer yok)");
   EXPECT_EQ(count("SELECT COUNT(*) FROM drawer_events"), 2);
   login(mert, "9999");
-  set_meta("cap_void", "0");
   value("pos_staff_set_permissions", Json{{"id", ali}, {"canVoid", true}});
+  set_meta("cap_void", "0");
   login(ali, "1111");
   EXPECT_EQ(error("pos_open_drawer_manual", Json{{"reason", "diger"}}), kNoRight);
   login(mert, "9999");
