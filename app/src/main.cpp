@@ -16,8 +16,10 @@
 
 #include "app_config/context.hpp"
 #include "cloud_server.hpp"
+#include "config/pin_tag_key.hpp"
 #include "dispatch/registry.hpp"
 #include "logging/logging.hpp"
+#include "pos/staff/pin_tag.hpp"
 #include "shell/gtk_shell.hpp"
 #include "shell/single_instance.hpp"
 #include "shell_services/program_file.hpp"
@@ -89,6 +91,9 @@ int main(int argc, char** argv) {
   // Before GTK starts, which asks the session bus itself as it does (its accessibility bridge): a bus that does
   // not answer in time is given up on here, and the program starts alone.
   auto bus = morvika::app::shell::SessionBus::reach();
+  // The PINs' tags are keyed outside the database. Without a key this run keys them itself: its tags go
+  // unused after it, and those members are verified one by one until they type their PINs again.
+  if (auto key = morvika::config::pin_tag_key_load()) morvika::pos::pin_tag_key_install(*key);
 
   if (!gtk_init_check(&argc, &argv)) {
     std::fprintf(stderr, "Uygulama başlatılamadı: ekran açılamadı (DISPLAY ayarlı değil ya da ekrana erişilemiyor)\n");

@@ -105,6 +105,7 @@ class ApproverPinAtTheTill : public testing::BridgeTill {
         {"pos_restore_backup", pin_arg({{"path", (home.home() / "yok.db").string()}, {"force", false}})},
         {"pos_device_login_start", pin_arg({{"host", "http://127.0.0.1:9"}, {"deviceName", nullptr}})},
         {"pos_create_order_counter", in_input({{"payment_method", "nakit"}, {"items", Json::array({item()})}})},
+        {"pos_send_order", in_input({{"session_id", kNone}, {"items", Json::array({item()})}})},
         {"pos_update_order",
          [=](const char* pin) {
            return Json{
@@ -119,10 +120,10 @@ class ApproverPinAtTheTill : public testing::BridgeTill {
     };
   }
 
-  // Each command sent a wrong PIN, then the first and the last manager's: a PIN is either verified against
-  // every member, and a wrong one counted, or not verified at all, and then the three answers are one.
+  // Each command sent a wrong PIN, then the first and the last manager's: a PIN is either verified, at one
+  // Argon2 verification for the whole crew (two for the handover's two PINs), and a wrong one counted, or not
+  // verified at all, and then the three answers are one.
   void hold_every_command() {
-    constexpr std::int64_t kMembers = 4;
     int checked = 0;
     for (const Refused& c : commands()) {
       SCOPED_TRACE(c.command);
@@ -131,7 +132,7 @@ class ApproverPinAtTheTill : public testing::BridgeTill {
       Answer first = send(c, kFirstManager);
       Answer last = send(c, kLastManager);
       EXPECT_NE(wrong.text, "ok");
-      EXPECT_EQ(wrong.verifications % kMembers, 0);
+      EXPECT_LE(wrong.verifications, 2);
       EXPECT_EQ(first.verifications, wrong.verifications);
       EXPECT_EQ(last.verifications, wrong.verifications);
       if (wrong.verifications == 0) {
@@ -190,7 +191,8 @@ TEST_F(ApproverPinAtTheTill, AnApprovalThatGoesThroughCostsTheSameWhicheverManag
   };
   Answer first = send(refund, kFirstManager);
   EXPECT_EQ(first.text, "ok");
-  EXPECT_EQ(wrong.verifications, 4);
+  // One verification for the four members, whoever's PIN it is.
+  EXPECT_EQ(wrong.verifications, 1);
   EXPECT_EQ(first.verifications, wrong.verifications);
   EXPECT_EQ(last.verifications, wrong.verifications);
 }

@@ -215,7 +215,13 @@ TEST_F(RestoreBridge, ARestoreKeepsItsTraceLendsNoKeyAndTellsStaffWhatItDropped)
             "POS_ERR:RESTORE_BLOCKED:geri yükleme reddedildi: 2 senkronlanmamış kayıt ve açık bir gün var. Yönetici "
             "onayıyla yine de "
             "devam edilebilir (bu kayıtlar KAYBOLUR).");
-  value_of("pos_restore_backup", Json{{"path", backup.string()}, {"force", true}, {"approverPin", "9999"}});
+  // A PIN typed in the window is checked, also beside the manager at the till: a wrong one forces nothing.
+  EXPECT_EQ(
+      refusal_of("pos_restore_backup", Json{{"path", backup.string()}, {"force", true}, {"approverPin", "0000"}}),
+      "POS_ERR:WRONG_PIN:yönetici PIN'i hatalı");
+  EXPECT_FALSE(fs::exists(config::pending_restore_path()));
+  // The manager at the till needs none, and the window asks for none.
+  value_of("pos_restore_backup", Json{{"path", backup.string()}, {"force", true}});
   restart([] {});
   value_of("pos_staff_login", Json{{"staffId", manager}, {"pin", "9999"}});
 

@@ -16,6 +16,7 @@
 #include "config/paths.hpp"
 #include "pos/day/business_day.hpp"
 #include "pos/menu/menu_store.hpp"
+#include "pos/payments/settlement_math.hpp"
 #include "pos/staff/staff_guards.hpp"
 #include "pos/staff/staff_session.hpp"
 #include "pos/store/meta.hpp"
@@ -167,20 +168,31 @@ Status ensure_capability(db::Db& db, CapabilityKind kind) {
   return {};
 }
 
-Status ensure_discount_for_price_change(db::Db& db, const std::vector<pos::NewOrderItemInput>& lines) {
+Result<std::optional<std::int64_t>> ensure_discount_for_price_change(db::Db& db,
+                                                                    const std::vector<pos::NewOrderItemInput>& lines,
+                                                                    const pos::PinCheck& approver_pin) {
   constexpr double kPriceTolerance = 0.001;
+  double deepest_cut = 0;
   for (const pos::NewOrderItemInput& line : lines) {
     if (!line.menu_item_id) continue;
     auto item = pos::menu_item_get(db, *line.menu_item_id);
-    if (!item) return ensure_capability(db, CapabilityKind::discount);
+    if (!item) {
+      TRY(ensure_capability(db, CapabilityKind::discount));
+      continue;
+    }
     // The menu price carries no modifier, so a priced modifier sold at the bare menu price is a discount.
     double compared = line.unit_price;
     for (const pos::SelectedModifier& m : line.modifiers)
       compared += m.price_delta * static_cast<double>(std::max<std::int64_t>(m.qty, 0));
     if (!std::isfinite(compared) || std::abs(item->price - compared) > kPriceTolerance)
-      return ensure_capability(db, CapabilityKind::discount);
+      TRY(ensure_capability(db, CapabilityKind::discount));
+    // What the line is sold below its menu price, modifiers aside, is given away as a typed discount would be.
+    if (item->price > 0 && line.unit_price < item->price - kPriceTolerance) {
+      deepest_cut = std::max(deepest_cut, std::min((item->price - line.unit_price) / item->price * 100.0, 100.0));
+    }
   }
-  return {};
+  if (deepest_cut <= 0) return std::optional<std::int64_t>();
+  return pos::ensure_discount_within_limit(db, approver_pin, deepest_cut);
 }
 
 Status ensure_cashier_admin(db::Db& db) {

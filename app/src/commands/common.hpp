@@ -14,6 +14,7 @@
 #include "db/db.hpp"
 #include "db/shared_db.hpp"
 #include "pos/records/order_lines.hpp"
+#include "pos/staff/pin_check.hpp"
 #include "util/json.hpp"
 #include "util/tz.hpp"
 
@@ -43,8 +44,13 @@ Status ensure_capability(db::Db& db, CapabilityKind kind);
 // compared price is the line's `unit_price` plus each modifier's `price_delta` times its `qty` (below 0
 // counted as 0); a difference above 0.001 lira counts, and so does a menu item that cannot be read or a
 // price that is not finite. Lines without a menu item are not examined; the first line that needs the
-// capability decides.
-Status ensure_discount_for_price_change(db::Db& db, const std::vector<pos::NewOrderItemInput>& lines);
+// capability decides. A line whose `unit_price` alone is below its menu item's price gives the difference
+// away: the deepest such cut, as a share of the menu price, is held to the logged-in cashier's discount
+// limit as a typed discount is (`ensure_discount_within_limit`: "POS_ERR:DISCOUNT_LIMIT_EXCEEDED:…" without
+// a manager's `approver_pin`); answers the approving manager, if one was needed.
+Result<std::optional<std::int64_t>> ensure_discount_for_price_change(
+    db::Db& db, const std::vector<pos::NewOrderItemInput>& lines,
+    const pos::PinCheck& approver_pin = pos::PinCheck::unverified({}));
 
 // The guard of cashier administration: a logged-in manager and, while members exist, the device's void
 // capability ("Kasiyer yönetimi için yetkiniz yok (cap_void kapalı)").

@@ -77,13 +77,15 @@ Result<pos::Order> record_sale(db::Db& db, const pos::CreateOrderInput& in, cons
   if (in.discount_type && !is_blank(*in.discount_type) && in.discount_value && *in.discount_value > 0) {
     TRY(ensure_capability(db, CapabilityKind::discount));
   }
-  TRY(ensure_discount_for_price_change(db, in.items));
+  const std::optional<std::int64_t> price_approver = TRY(ensure_discount_for_price_change(db, in.items, approver_pin));
   const std::string create_key = pos::order_create_idem_key_new(in.client_request_id);
   if (in.items.empty()) return fail("bos siparis gonderilemez");
 
   std::optional<std::int64_t> order_id = TRY(pos::counter_sale_find_request(db, in.client_request_id));
   if (!order_id) {
-    const pos::PricedCounterSale priced = TRY(pos::counter_sale_price(db, in, approver_pin));
+    pos::PricedCounterSale priced = TRY(pos::counter_sale_price(db, in, approver_pin));
+    // A manager who let a line go below the menu approved the sale as much as one who let a discount through.
+    if (!priced.pricing.approved_by_staff_id) priced.pricing.approved_by_staff_id = price_approver;
     order_id = TRY(pos::counter_sale_save(db, in, priced, create_key));
   }
   pos::Order order = TRY(pos::order_get(db, *order_id));

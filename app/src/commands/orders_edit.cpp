@@ -28,18 +28,21 @@ Status check_edit_input(pos::EditOrderInput& in) {
 }
 
 // A discount the cashier typed, and a line the edit adds priced away from today's menu, both need the discount
-// capability; a discount of 0 is none. A line the edit keeps was priced when it was sold.
-Status edit_discount_guards(db::Db& db, std::int64_t order_id, const pos::EditOrderInput& in) {
+// capability, and a line priced below it the cashier's discount limit; a discount of 0 is none. A line the
+// edit keeps was priced when it was sold.
+Status edit_discount_guards(db::Db& db, std::int64_t order_id, const pos::EditOrderInput& in,
+                            const pos::PinCheck& approver_pin) {
   const bool typed = in.discount_type && !is_blank(*in.discount_type) && in.discount_value && *in.discount_value > 0;
   if (typed) TRY(ensure_capability(db, CapabilityKind::discount));
-  return ensure_discount_for_price_change(db, TRY(pos::counter_edit_added_lines(db, order_id, in.items)));
+  TRY(ensure_discount_for_price_change(db, TRY(pos::counter_edit_added_lines(db, order_id, in.items)), approver_pin));
+  return {};
 }
 
 Result<pos::Order> update_order(AppContext& ctx, std::int64_t order_id, pos::EditOrderInput input, bool reprint) {
   TRY(check_edit_input(input));
   pos::Order order = TRY(pos::with_pin_check(app_db(ctx), pos::PinQuery::approval(input.approver_pin),
                                              [&](db::Db& db, const pos::PinCheck& approver_pin) -> Result<pos::Order> {
-                                               TRY(edit_discount_guards(db, order_id, input));
+                                               TRY(edit_discount_guards(db, order_id, input, approver_pin));
                                                pos::Order edited =
                                                    TRY(pos::counter_order_edit(db, order_id, input, approver_pin));
                                                TRY(order_update_enqueue(db, order_id));

@@ -45,21 +45,22 @@ Status queue_table_order(db::Db& db, const pos::SendOrderInput& input, std::opti
 Result<pos::Order> create_table_order(AppContext& ctx, const pos::SendOrderInput& input,
                                       std::optional<std::string_view> request_id) {
   SavedOrder saved;
-  {
-    auto db = app_db(ctx).lock();
-    TRY(ensure_discount_for_price_change(*db, input.items));
-    auto tx = TRY(db->begin());
-    auto created = TRY(pos::order_create(*db, input, request_id));
-    // One commit for the order and what follows it. A step that fails keeps the order and the steps before
-    // it, as committing after each would (every step writes at most one statement), and a repeat with the
-    // same request id completes the rest.
-    Status queued = queue_table_order(*db, input, request_id, created.order_id, saved);
-    if (!queued) {
-      if (db->in_transaction()) TRY(tx.commit());
-      return fail(std::move(queued.error()));
-    }
-    TRY(tx.commit());
-  }
+  TRY(pos::with_pin_check(
+      app_db(ctx), pos::PinQuery::approval(input.approver_pin),
+      [&](db::Db& db, const pos::PinCheck& approver_pin) -> Status {
+        TRY(ensure_discount_for_price_change(db, input.items, approver_pin));
+        auto tx = TRY(db.begin());
+        auto created = TRY(pos::order_create(db, input, request_id));
+        // One commit for the order and what follows it. A step that fails keeps the order and the steps
+        // before it, as committing after each would (every step writes at most one statement), and a repeat
+        // with the same request id completes the rest.
+        Status queued = queue_table_order(db, input, request_id, created.order_id, saved);
+        if (!queued) {
+          if (db.in_transaction()) TRY(tx.commit());
+          return fail(std::move(queued.error()));
+        }
+        return tx.commit();
+      }));
 
   config::Config config = agent_config_or_default(ctx);
   Status printed = printer::print_table_station_tickets(print_env(ctx), config, std::nullopt, saved.check, saved.order);
@@ -93,6 +94,7 @@ Result<pos::Order> quick_item_add(AppContext& ctx, std::int64_t session_id, std:
   pos::SendOrderInput input;
   input.session_id = session_id;
   input.items.push_back(std::move(line));
+  input.approver_pin = approver_pin;
   TRY(check_order_input(input));
   if (!menu_item_id && input.items.front().unit_price <= kGiveawayPrice) {
     auto giveaway = [](db::Db& db) { return ensure_capability(db, CapabilityKind::discount); };

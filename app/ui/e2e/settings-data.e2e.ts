@@ -158,12 +158,10 @@ test.describe('Yedekleme', () => {
     await dialog.getByLabel('Mevcut verinin bu yedekle değiştirileceğini ve işlemin geri alınamayacağını anladım.').check();
     await expect(restore).toBeEnabled();
 
-    // Refused for want of approval (as a cashier's restore is), the PIN field takes the keyboard.
-    await host.failNext('pos_restore_backup', 'POS_ERR:MANAGER_APPROVAL_REQUIRED:bu işlem için yönetici onayı gerekli');
-    await restore.click();
-    await expect(dialog.getByLabel('Yönetici PIN (gerekirse)')).toBeFocused();
+    // The manager at the till approves by being there: no PIN is asked for.
+    await expect(dialog.getByLabel('Yönetici PIN')).toHaveCount(0);
 
-    // Unsent records: the refusal shows in the dialog without its code; the forced button waits for a PIN.
+    // Unsent records: the refusal shows in the dialog without its code; the forced button needs no PIN.
     await host.seed.outbox([{ operation: 'order.create' }, { operation: 'order.create' }]);
     await restore.click();
     const blocked = dialog.getByRole('alert');
@@ -171,15 +169,22 @@ test.describe('Yedekleme', () => {
       'geri yükleme reddedildi: 2 senkronlanmamış kayıt. Yönetici onayıyla yine de devam edilebilir (bu kayıtlar KAYBOLUR).',
     );
     const forced = dialog.getByRole('button', { name: 'Yine de geri yükle (yönetici)' });
+    await expect(forced).toBeEnabled();
+
+    // Refused for want of approval (as a cashier's restore is), the PIN field comes, takes the keyboard, and the
+    // forced button waits for a PIN.
+    await host.failNext('pos_restore_backup', 'POS_ERR:MANAGER_APPROVAL_REQUIRED:bu işlem için yönetici onayı gerekli');
+    await forced.click();
+    await expect(dialog.getByLabel('Yönetici PIN')).toBeFocused();
     await expect(forced).toBeDisabled();
-    await dialog.getByLabel('Yönetici PIN (gerekirse)').fill('2580');
+    await dialog.getByLabel('Yönetici PIN').fill('2580');
     await expect(forced).toBeEnabled();
     await forced.click();
     await expect(toastOf(page, 'status', 'Yedek hazırlandı — uygulama yeniden başlatılıyor…')).toBeVisible();
     await expect.poll(async () => (await host.shell()).process).toContain('restart');
     expect((await callsOf(host, 'pos_restore_backup')).map((c) => c.args)).toEqual([
       { path: real.path, expectedSha256: digest, approverPin: null, force: false },
-      { path: real.path, expectedSha256: digest, approverPin: null, force: false },
+      { path: real.path, expectedSha256: digest, approverPin: null, force: true },
       { path: real.path, expectedSha256: digest, approverPin: '2580', force: true },
     ]);
     // Busy until the program restarts: neither "Vazgeç" nor Escape closes it.

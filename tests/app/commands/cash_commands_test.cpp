@@ -220,10 +220,21 @@ TEST_F(CashCommands, AManualOpeningNeedsAKnownReasonTheRightAndAnOpenDay) {
 
   std::int64_t mert = manager();
   std::int64_t ali = create("Ali", "1111");
+  constexpr std::string_view kNoRight =
+      "bu islem icin yetkiniz yok (cekmeceyi elle acma iade/iptal iznine veya yoneticiye bagli)";
+  // The right is the member's: a cashier whose own right to void is off opens no drawer, nor does a locked till.
+  value("pos_staff_set_permissions", Json{{"id", ali}, {"canVoid", false}});
+  login(ali, "1111");
+  EXPECT_EQ(error("pos_open_drawer_manual", Json{{"reason", "bozuk_para"}}), kNoRight);
+  call("pos_staff_lock");
+  EXPECT_EQ(error("pos_open_drawer_manual", Json{{"reason", "bozuk_para"}}),
+            "POS_ERR:LOGIN_REQUIRED:Önce kasiyer girişi yapın (aktif kasiyer yok)");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM drawer_events"), 2);
+  login(mert, "9999");
+  value("pos_staff_set_permissions", Json{{"id", ali}, {"canVoid", true}});
   set_meta("cap_void", "0");
   login(ali, "1111");
-  EXPECT_EQ(error("pos_open_drawer_manual", Json{{"reason", "diger"}}),
-            "bu islem icin yetkiniz yok (cekmeceyi elle acma iade/iptal iznine veya yoneticiye bagli)");
+  EXPECT_EQ(error("pos_open_drawer_manual", Json{{"reason", "diger"}}), kNoRight);
   login(mert, "9999");
   EXPECT_EQ(call("pos_open_drawer_manual", Json{{"reason", "diger"}}), "null");
   EXPECT_EQ(printer.connections(3).size(), 3u);

@@ -22,6 +22,10 @@ namespace fs = std::filesystem;
 std::string outcome(const Status& s) {
   return s ? "pass" : s.error().chain();
 }
+template <class T>
+std::string outcome(const Result<T>& r) {
+  return r ? "pass" : r.error().chain();
+}
 
 TEST(AgentConfigOrDefault, DefaultIsOfflineDryRunAndAStoredConfigWins) {
   AppContext ctx;

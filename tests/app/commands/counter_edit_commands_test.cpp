@@ -98,6 +98,10 @@ TEST_F(CounterEditCommands, RefusalsComeBeforeAnyChange) {
   };
   std::string before = money(id);
   for (const auto& c : cases) EXPECT_EQ(refused(c.order, c.input), c.refusal);
+  // A locked till rewrites no sale: the right to void is a logged-in member's.
+  call("pos_staff_lock");
+  EXPECT_EQ(refused(id, edit_input("nakit", Json::array({line(1, "Çay", 1)}))),
+            "POS_ERR:LOGIN_REQUIRED:Önce kasiyer girişi yapın (aktif kasiyer yok)");
   set_meta("cap_void", "0");
   EXPECT_EQ(refused(id, edit_input("nakit", tea)), "Bu işlem için yetkiniz yok (iade/iptal kapalı)");
   EXPECT_EQ(money(id), before);
@@ -153,6 +157,38 @@ TEST_F(CounterEditCommands, AManualDiscountBeyondTheLimitNeedsAManagerWhoseAppro
   EXPECT_EQ(money(id), "nakit 15.00 15.00 0.00 - - 0.00");
   EXPECT_EQ(text(fmt::format("SELECT approved_by_staff_id || ' ' || updated_rev FROM orders WHERE local_id = {}", id)),
             fmt::format("{} 2", mert));
+}
+
+// A line sold below its menu price gives the difference away: at the counter, on a table's order and in the
+// editor it is held to the cashier's discount limit as a typed discount is, and a manager's PIN lets it through.
+TEST_F(CounterEditCommands, ALineBelowItsMenuPriceIsHeldToTheDiscountLimitWhereverItIsSold) {
+  std::int64_t id = sale(cart());
+  std::int64_t mert = manager();
+  sql(fmt::format("UPDATE staff SET discount_max_pct = 10 WHERE id = {}", cashier));
+  const std::string refusal =
+      "POS_ERR:DISCOUNT_LIMIT_EXCEEDED:İndirim limitiniz %10 — %80 için yönetici onayı gerekli";
+  const Json cut = Json::array({line(2, "Simit", 3)});  // 15.00 sold at 3.00
+  Json at_counter = edit_input("nakit", cut);
+  Json to_table{{"session_id", pos.open_check(4)}, {"items", cut}};
+  Json in_editor = edit_input("nakit", cut);
+  const std::string before = money(id);
+  const std::int64_t orders = count("SELECT COUNT(*) FROM orders");
+  EXPECT_EQ(error("pos_create_order_counter", Json{{"input", at_counter}}), refusal);
+  EXPECT_EQ(error("pos_send_order", Json{{"input", to_table}}), refusal);
+  EXPECT_EQ(refused(id, in_editor), refusal);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM orders"), orders);
+  EXPECT_EQ(money(id), before);
+
+  // Within the limit it passes as it is; beyond it with a manager's PIN.
+  edit(id, edit_input("nakit", Json::array({line(2, "Simit", 13.5)})));
+  for (Json* input : {&at_counter, &to_table, &in_editor}) (*input)["approver_pin"] = "9999";
+  const std::int64_t approved = sold(at_counter)["local_id"].get<std::int64_t>();
+  EXPECT_EQ(text(fmt::format("SELECT approved_by_staff_id FROM orders WHERE local_id = {}", approved)),
+            std::to_string(mert));
+  value("pos_send_order", Json{{"input", to_table}});
+  edit(id, in_editor);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM orders"), orders + 2);
+  EXPECT_EQ(money(id), "nakit 3.00 3.00 0.00 - - 0.00");
 }
 
 TEST_F(CounterEditCommands, CashIsRoundedForCashOnlyAndASplitOfOneKindIsStoredAsThatKind) {

@@ -7,6 +7,7 @@ namespace {
 
 constexpr std::string_view kOverLimit =
     "POS_ERR:CREDIT_LIMIT_EXCEEDED:cari kredi limiti aşılıyor — yönetici PIN'i gerekli";
+constexpr std::string_view kWrongPin = "POS_ERR:WRONG_PIN:yönetici PIN'i hatalı";
 
 // The checkout fixture's check raised to 112.35 (a free line of 100.00 beside the soup) and a customer
 // account "Ayşe" with a limit of 1000.00 and a balance of 990.00.
@@ -40,8 +41,8 @@ TEST_F(SessionAccountCommands, AChargeWithinTheLimitPassesAndOneAboveNeedsAManag
     std::string refusal;  // empty: charged
   } cases[] = {
       {10.01, Json::object(), std::string(kOverLimit)},
-      {10.01, {{"approverPin", "1234"}}, std::string(kOverLimit)},  // a cashier's PIN
-      {10.01, {{"approverPin", "0000"}}, std::string(kOverLimit)},  // nobody's
+      {10.01, {{"approverPin", "1234"}}, std::string(kWrongPin)},  // a cashier's PIN
+      {10.01, {{"approverPin", "0000"}}, std::string(kWrongPin)},  // nobody's
       {10.00, Json::object(), ""},
       {10.01, {{"approverPin", "9999"}}, ""},
   };
@@ -55,6 +56,15 @@ TEST_F(SessionAccountCommands, AChargeWithinTheLimitPassesAndOneAboveNeedsAManag
   }
   EXPECT_EQ(payments(check), "account 10.00, account 10.01");
   EXPECT_EQ(number("SELECT balance FROM ar_accounts"), 1000.01);
+
+  // Wrong PINs are told as wrong until the fifth in a row locks PIN entry, as at every approval.
+  sql("UPDATE ar_accounts SET balance = 990");
+  for (int i = 1; i <= 4; ++i) {
+    EXPECT_EQ(err("pos_add_session_payment_account", args(10.01, {{"approverPin", "0000"}})), kWrongPin) << i;
+  }
+  EXPECT_EQ(err("pos_add_session_payment_account", args(10.01, {{"approverPin", "0000"}})),
+            "POS_ERR:PIN_THROTTLED:çok fazla hatalı deneme — 30 sn kilitlendi");
+  EXPECT_EQ(payments(check), "account 10.00, account 10.01");
 
   // A manager at the till approves by being there.
   ok("pos_staff_login", Json{{"staffId", mert}, {"pin", "9999"}});

@@ -8,6 +8,7 @@
 
 #include "logging/log.hpp"
 #include "pos/day/day_session.hpp"
+#include "pos/staff/staff_guards.hpp"
 #include "pos/staff/staff_login.hpp"
 #include "pos/staff/staff_session.hpp"
 #include "pos/staff/staff_store.hpp"
@@ -27,11 +28,15 @@ namespace {
 constexpr std::string_view kLogTarget = "durnavi_agent_core::pos::cash";
 constexpr std::string_view kUnnamed = "(isimsiz)";
 
-// With cashiers in use, opening the drawer by hand is tied to the right to void, or to a manager.
+// With cashiers in use, opening the drawer by hand is tied to the right to void, or to a manager: a
+// logged-in member, then a manager, or the device's void capability together with the member's own right to
+// void. A locked till opens nothing, and a cashier whose refunds are refused opens no drawer either.
 Status ensure_may_open_by_hand(db::Db& db) {
   if (TRY(staff_active_count(db)) == 0) return {};
-  if (capabilities_get(db).cap_void) return {};
+  TRY(ensure_cashier_logged_in(db));
   if (auto member = staff_current(db); member && member->role == kRoleManager) return {};
+  const bool may_void = capabilities_get(db).cap_void && TRY(staff_permission_flag(db, "void")).value_or(true);
+  if (may_void) return {};
   return fail("bu islem icin yetkiniz yok (cekmeceyi elle acma iade/iptal iznine veya yoneticiye bagli)");
 }
 

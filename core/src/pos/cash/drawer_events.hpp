@@ -41,8 +41,8 @@ struct NoSaleReport {
 
 // Records a manual opening before the drawer is kicked and answers the row's id, so that a failed kick can
 // take it back. Refuses, in order: a reason outside kDrawerOpenReasons ("gecersiz cekmece acma gerekcesi:
-// '{}'"); while cashiers exist, a device without the void capability unless a manager is logged in; no open
-// day. The note is stored as given. A failing audit row or alert is logged and the opening stands.
+// '{}'"); while cashiers exist, nobody logged in (LOGIN_REQUIRED), then, unless a manager is logged in, a
+// device without the void capability or a member whose `can_void` is off; no open day. The note is stored as given. A failing audit row or alert is logged and the opening stands.
 Result<std::int64_t> drawer_open_manual_record(db::Db& db, std::string_view reason,
                                                const std::optional<std::string>& note);
 

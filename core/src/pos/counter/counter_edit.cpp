@@ -354,6 +354,8 @@ Status write_edit(db::Db& db, std::int64_t order_id, const EditOrderInput& in, c
 Result<Order> counter_order_edit(db::Db& db, std::int64_t order_id, const EditOrderInput& in,
                                  const PinCheck& approver_pin) {
   TRY(ensure_void_permission(db));
+  // The right to void is the member's: a locked till rewrites no sale, whoever it was sold by.
+  TRY(ensure_cashier_logged_in(db));
   if (in.items.empty()) return fail("bos siparis kaydedilemez");
   TRY(order_lines_validate(in.items));
   const std::vector<OrderItem> lines = TRY(order_items_get(db, order_id));

@@ -22,7 +22,7 @@
 namespace morvika::pos {
 
 // Rewrites the counter order from `input` and answers it as stored afterwards. Refusals before the order row
-// is read: the void right, no lines, an invalid line or an unavailable added one, a method other than "kart",
+// is read: the void right, nobody logged in while cashiers exist (LOGIN_REQUIRED), no lines, an invalid line or an unavailable added one, a method other than "kart",
 // "nakit", "parcali" and "meal_card". Then: no such order, a void order, no queue number, a closed day, a
 // refund. A paid order may be edited. The discount is a manual one above 0, else the order's coupon while
 // the subtotal is unchanged (capped to it), else the automatic campaign, else the manual type and value as

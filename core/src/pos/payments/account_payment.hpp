@@ -32,8 +32,8 @@ struct AccountPaymentOutcome {
 // Charges the account and records the "account" payment in one transaction. Refusals, first one wins: a key
 // of another check's payment, an unknown check, a check not open, no open day, no cashier, an amount that
 // is not positive once rounded, an amount above what is due by more than half a kuruş, an unknown account,
-// a charge over the credit limit without a manager's approval ("POS_ERR:CREDIT_LIMIT_EXCEEDED:…", whatever
-// the approval's own reason), a deleted account. Nothing is written by a refusal except a wrong PIN's count.
+// a charge over the credit limit without a manager's approval ("POS_ERR:CREDIT_LIMIT_EXCEEDED:…", or the
+// refused PIN's own text when one was typed), a deleted account. Nothing is written by a refusal except a wrong PIN's count.
 Result<AccountPaymentOutcome> session_payment_account_add(db::Db& db, const AccountPaymentInput& input,
                                                           const PinCheck& approver_pin);
 

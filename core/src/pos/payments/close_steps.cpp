@@ -85,7 +85,10 @@ Status ensure_account_charge_within_limit(db::Db& db, db::Transaction& tx, std::
   // The refusal's wrong-PIN count was written inside the caller's transaction; it must outlive the
   // rollback, or the approval would allow unlimited guesses at a manager's PIN.
   TRY(tx.rollback());
-  (void)ensure_manager_approval(db, approver_pin);
+  auto counted = ensure_manager_approval(db, approver_pin);
+  // A PIN that was typed and refused is answered as every refused PIN is ("PIN hatalı", the lock), so the
+  // manager knows to type it again rather than that one is still wanted.
+  if (!counted && approver_pin.query.pin && !approver_pin.held_back) return fail(std::move(counted.error()));
   return fail(pos_error(pos_err::kCreditLimitExceeded, refusal));
 }
 

@@ -48,8 +48,9 @@ void audit_qr_overpay(db::Db& db, const Session& check, double online_paid, doub
 // Writes the "online" row of what QR paid, as a row of the close (or write-off) that a reopen undoes.
 Status insert_online_payment(db::Db& db, std::int64_t session_id, double amount, std::string_view settled_day);
 
-// A charge of `amount` lira to the account that would pass its credit limit needs a manager's approval; a
-// refusal of any kind is answered as "POS_ERR:CREDIT_LIMIT_EXCEEDED:" and `refusal`. The refusal rolls `tx`
+// A charge of `amount` lira to the account that would pass its credit limit needs a manager's approval: a
+// typed PIN that is refused answers the PIN's own text (WRONG_PIN, PIN_THROTTLED), any other refusal
+// "POS_ERR:CREDIT_LIMIT_EXCEEDED:" and `refusal`. The refusal rolls `tx`
 // back before it is returned, then lets the approval count a wrong PIN outside the transaction. An unknown
 // account fails with the account store's text.
 Status ensure_account_charge_within_limit(db::Db& db, db::Transaction& tx, std::int64_t account_id, double amount,

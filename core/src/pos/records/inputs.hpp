@@ -22,6 +22,7 @@ struct SendOrderInput {
   std::vector<NewOrderItemInput> items;
   std::optional<std::string> customer_note;
   std::optional<AppliedCoupon> coupon;
+  std::optional<std::string> approver_pin;  // a manager's, for lines priced below the cashier's limit
 
   static constexpr std::string_view kRecordName = "SendOrderInput";
   template <class V>
@@ -30,6 +31,7 @@ struct SendOrderInput {
     v.required("items", &SendOrderInput::items);
     v.optional("customer_note", &SendOrderInput::customer_note);
     v.optional("coupon", &SendOrderInput::coupon);
+    v.optional("approver_pin", &SendOrderInput::approver_pin);
   }
   friend bool operator==(const SendOrderInput&, const SendOrderInput&) = default;
 };

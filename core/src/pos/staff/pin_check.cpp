@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "pos/staff/pin_hash.hpp"
+#include "pos/staff/pin_tag.hpp"
 #include "pos/staff/staff_login.hpp"
 #include "pos/staff/staff_store.hpp"
 
@@ -30,10 +31,13 @@ std::function<void(std::int64_t)> verify_hook() {
 constexpr std::string_view kHeldBack = "PIN doğrulanmadı";
 
 Result<std::vector<StoredPin>> read_rows(db::Db& db, const PinQuery& query) {
-  auto st = query.only ? TRY(db.query("SELECT id, pin_hash FROM staff WHERE id = ?1 AND is_active = 1", *query.only))
-                       : TRY(db.query("SELECT id, pin_hash FROM staff WHERE is_active = 1 ORDER BY id"));
+  auto st = query.only ? TRY(db.query("SELECT s.id, s.pin_hash, m.value FROM staff s LEFT JOIN meta m ON m.key = "
+                                      "'staff_pin_tag:' || s.id WHERE s.id = ?1 AND s.is_active = 1",
+                                      *query.only))
+                       : TRY(db.query("SELECT s.id, s.pin_hash, m.value FROM staff s LEFT JOIN meta m ON m.key = "
+                                      "'staff_pin_tag:' || s.id WHERE s.is_active = 1 ORDER BY s.id"));
   std::vector<StoredPin> rows;
-  while (TRY(st.step())) rows.push_back({st.get_int(0), st.get_text(1)});
+  while (TRY(st.step())) rows.push_back({st.get_int(0), st.get_text(1), st.get<std::optional<std::string>>(2)});
   return rows;
 }
 
@@ -51,17 +55,35 @@ Status read_stored(db::Db& db, const PinQuery& query, std::string& salt, std::ve
   return {};
 }
 
-// The lowest-id member the PIN matches. Every row is verified, also after a match: stopping there would
-// make the answer come sooner for the members with the lowest ids (the first manager, always), and the
-// time of an answer would tell whose PIN a guess was.
+// The lowest-id member the PIN matches. The PIN's tag is compared with every tagged member's, never stopping
+// at a match; then exactly one Argon2 verification is spent on the tagged members: the lowest-id one whose tag
+// matched, or, when none did, the first tagged member as a stand-in whose answer is dropped. A member without
+// a usable tag is verified itself, whatever the PIN. So the work depends on the rows alone: stopping at a match,
+// or verifying only on one, would make the answer's time tell whose PIN a guess was.
 std::optional<std::int64_t> lowest_match(const std::vector<StoredPin>& rows, std::string_view salt,
                                          std::string_view pin, std::optional<std::int64_t> exclude) {
   auto counted = verify_hook();
+  const std::string mac = pin_tag_mac(pin);
+  const StoredPin* stand_in = nullptr;
+  const StoredPin* tag_hit = nullptr;
   std::optional<std::int64_t> match;
   for (const StoredPin& row : rows) {
     if (exclude && *exclude == row.id) continue;
+    auto usable = row.tag ? pin_tag_usable(*row.tag, row.hash) : std::nullopt;
+    if (usable) {
+      if (!stand_in) stand_in = &row;
+      bool same = pin_tag_equal(*usable, mac);
+      if (same && !tag_hit) tag_hit = &row;
+      continue;
+    }
     if (counted) counted(row.id);
     if (pin_hash_verify(row.hash, salt, pin) && !match) match = row.id;
+  }
+  const StoredPin* confirmed = tag_hit ? tag_hit : stand_in;
+  if (confirmed) {
+    if (counted) counted(confirmed->id);
+    bool verified = pin_hash_verify(confirmed->hash, salt, pin);
+    if (tag_hit && verified && (!match || tag_hit->id < *match)) match = tag_hit->id;
   }
   return match;
 }
@@ -171,6 +193,13 @@ Status pin_check_upgrade_legacy(db::Db& db, std::int64_t id, const PinCheck& che
   if (!stored || !pin_hash_is_legacy(*stored)) return {};
   std::string hash = TRY(pin_check_new_hash(check));
   return db.run("UPDATE staff SET pin_hash = ?2 WHERE id = ?1", id, hash);
+}
+
+Status pin_check_upgrade_matched(db::Db& db, std::int64_t id, const PinCheck& check) {
+  TRY(pin_check_upgrade_legacy(db, id, check));
+  auto stored = TRY(db.query_value<std::string>("SELECT pin_hash FROM staff WHERE id = ?1", id));
+  if (!stored || !check.query.pin) return {};
+  return pin_tag_store(db, id, *check.query.pin, *stored);
 }
 
 void set_pin_check_hook_for_testing(std::function<void()> hook) {

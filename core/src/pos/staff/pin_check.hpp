@@ -22,9 +22,12 @@
 // every PIN that is verified is also consumed by a guard, which counts a wrong one, and a program cannot
 // learn anything from a PIN that nothing counts.
 //
-// A verification takes the same time whichever member the PIN belongs to, or none: it is tried against every
-// candidate, never stopping at the first match, and a hash that will replace an older digest is made when
-// any candidate has one, not only when the match has. The answer's time therefore tells nothing of the PIN.
+// A verification takes the same time whichever member the PIN belongs to, or none, and it does not grow with
+// the crew: the PIN's keyed tag is compared with every member's (pin_tag.hpp), then one Argon2 verification
+// confirms the member whose tag matched or is spent on a stand-in (a tagged member's hash) when none did. A
+// member without a usable tag is verified with Argon2 for every PIN, never stopping at a match; and a hash
+// that will replace an older digest is made when any candidate has one, not only when the match has. The
+// answer's time therefore tells nothing of the PIN.
 #pragma once
 
 #include <array>
@@ -66,6 +69,7 @@ struct PinQuery {
 struct StoredPin {
   std::int64_t id = 0;
   std::string hash;
+  std::optional<std::string> tag;  // the keyed tag of the PIN (pin_tag.hpp), where one was made
   friend bool operator==(const StoredPin&, const StoredPin&) = default;
 };
 
@@ -116,6 +120,11 @@ Result<std::string> pin_check_new_hash(const PinCheck& check);
 // Rewrites member `id`'s stored PIN as Argon2id when it is still an older digest, with the hash made
 // outside the lock when the check has one.
 Status pin_check_upgrade_legacy(db::Db& db, std::int64_t id, const PinCheck& check);
+
+// The same for a member the check's PIN has just matched, which also stores the member's tag of the PIN
+// where it is missing or stale: a tag is only ever made of a PIN known to be the member's, as a wrong one
+// would keep the member's own PIN from matching.
+Status pin_check_upgrade_matched(db::Db& db, std::int64_t id, const PinCheck& check);
 
 // Attempts before `with_pin_check` stops repeating and lets the consumer verify under the lock.
 inline constexpr int kPinCheckAttempts = 3;

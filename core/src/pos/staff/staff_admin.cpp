@@ -4,6 +4,7 @@
 #include <string>
 
 #include "pos/staff/pin_hash.hpp"
+#include "pos/staff/pin_tag.hpp"
 #include "pos/staff/staff_login.hpp"
 #include "pos/staff/staff_session.hpp"
 #include "pos/staff/staff_store.hpp"
@@ -58,7 +59,9 @@ Result<StaffMember> staff_create(db::Db& db, std::string_view name, std::string_
   std::string hash = TRY(pin_check_new_hash(pin));
   TRY(db.run("INSERT INTO staff(name, pin_hash, role, is_active, created_at)\nVALUES(?1, ?2, ?3, 1, ?4)", trim_ws(name),
              hash, stored_role, now_store()));
-  return staff_get(db, db.last_insert_rowid());
+  const std::int64_t id = db.last_insert_rowid();
+  TRY(pin_tag_store(db, id, pin.query.pin.value_or(std::string()), hash));
+  return staff_get(db, id);
 }
 
 Status staff_reset_pin(db::Db& db, std::int64_t id, std::string_view new_pin) {
@@ -72,7 +75,7 @@ Status staff_reset_pin(db::Db& db, std::int64_t id, const PinCheck& new_pin) {
   std::string hash = TRY(pin_check_new_hash(new_pin));
   TRY(db.run("UPDATE staff SET pin_hash = ?2 WHERE id = ?1", id, hash));
   if (db.changes() == 0) return fail("kasiyer bulunamadı: {}", id);
-  return {};
+  return pin_tag_store(db, id, *new_pin.query.pin, hash);
 }
 
 Result<StaffMember> staff_set_active(db::Db& db, std::int64_t id, bool active) {
@@ -127,6 +130,7 @@ Status staff_wipe(db::Db& db) {
   TRY(db.run("DELETE FROM staff"));
   TRY(staff_clear_active(db));
   TRY(db.run("DELETE FROM meta WHERE key = ?1", "active_staff_id"));
+  TRY(pin_tags_clear(db));
   return pin_throttle_clear_all(db);
 }
 

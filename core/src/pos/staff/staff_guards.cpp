@@ -84,7 +84,10 @@ Result<std::optional<std::int64_t>> ensure_manager_approval(db::Db& db, std::opt
 
 Result<std::optional<std::int64_t>> ensure_manager_approval(db::Db& db, const PinCheck& approver_pin) {
   if (TRY(staff_active_count(db)) <= 0) return std::optional<std::int64_t>();
-  if (auto member = staff_current(db); member && is_manager(*member) && manager_login_fresh(db)) {
+  // A PIN that was typed is checked and counted even where the logged-in manager would have sufficed:
+  // passing over it would let a window take any four digits for a manager's word.
+  const bool typed = approver_pin.query.pin && !approver_pin.query.pin->empty();
+  if (auto member = staff_current(db); !typed && member && is_manager(*member) && manager_login_fresh(db)) {
     return std::optional<std::int64_t>();
   }
   if (!approver_pin.query.pin) {

@@ -45,9 +45,9 @@ Result<StaffMember> staff_verify_manager_pin(db::Db& db, const PinCheck& pin);
 // Whether the current login (`active_staff_since`) is at least 0 and less than 8 hours old.
 bool manager_login_fresh(db::Db& db);
 
-// Passes without an approver when the PIN system is off or a manager logged in less than 8 hours ago;
-// otherwise needs `approver_pin` ("POS_ERR:MANAGER_APPROVAL_REQUIRED:…" without one) and answers the
-// approving manager's id.
+// Passes without an approver when the PIN system is off, or when a manager logged in less than 8 hours ago
+// and no PIN was typed; otherwise needs `approver_pin` ("POS_ERR:MANAGER_APPROVAL_REQUIRED:…" without one),
+// verifies it under the throttle and answers the approving manager's id. A PIN typed is never passed over.
 Result<std::optional<std::int64_t>> ensure_manager_approval(db::Db& db, std::optional<std::string_view> approver_pin);
 Result<std::optional<std::int64_t>> ensure_manager_approval(db::Db& db, const PinCheck& approver_pin);
 

@@ -108,7 +108,7 @@ Result<StaffMember> staff_login(db::Db& db, const PinCheck& check) {
   TRY(pin_throttle_check(db, lane));
   // An unknown or deactivated member has no stored PIN to match, and is answered like a wrong PIN.
   if (!TRY(pin_check_match(db, check))) return fail(pin_throttle_wrong(db, lane, "PIN hatalı"));
-  TRY(pin_check_upgrade_legacy(db, staff_id, check));
+  TRY(pin_check_upgrade_matched(db, staff_id, check));
   StaffMember member = TRY(staff_get(db, staff_id));
   TRY(pin_throttle_success(db, lane));
   TRY(meta_set(db, "active_staff_id", std::to_string(staff_id)));

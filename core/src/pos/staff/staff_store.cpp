@@ -83,7 +83,7 @@ Result<std::optional<StaffMember>> staff_find_by_pin(db::Db& db, std::string_vie
 Result<std::optional<StaffMember>> staff_find_by_pin(db::Db& db, const PinCheck& check) {
   auto id = TRY(pin_check_match(db, check));
   if (!id) return std::optional<StaffMember>();
-  TRY(pin_check_upgrade_legacy(db, *id, check));
+  TRY(pin_check_upgrade_matched(db, *id, check));
   return std::optional<StaffMember>(TRY(staff_get(db, *id)));
 }
 

@@ -176,7 +176,8 @@ TEST_F(SessionClose, PassingTheCreditLimitNeedsAManagersPinAndAWrongOneIsCounted
   constexpr std::string_view kLimit =
       "POS_ERR:CREDIT_LIMIT_EXCEEDED:cari kredi limiti aşılıyor — kapanış için yönetici PIN'i gerekli";
   EXPECT_EQ(refused(close("account", 0, tight)), kLimit);
-  EXPECT_EQ(refused(close("account", 0, tight, "1111")), kLimit);
+  // A typed PIN that is refused is told as wrong, not as one still wanted.
+  EXPECT_EQ(refused(close("account", 0, tight, "1111")), "POS_ERR:WRONG_PIN:yönetici PIN'i hatalı");
   EXPECT_EQ(snapshot(), before);
   EXPECT_EQ(balance(tight), 950.0);
   // The wrong PIN outlived the rollback of the close.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pos/staff/pin_hash.hpp"
+#include "pos/staff/pin_tag.hpp"
 #include "pos/staff/staff_admin.hpp"
 #include "pos/staff/staff_guards.hpp"
 #include "pos/staff/staff_login.hpp"
@@ -200,6 +201,43 @@ TEST_F(PinCheckTest, APinIsVerifiedAgainstEveryCandidateWhicheverMemberItBelongs
     EXPECT_EQ(pin_check_match(*store.lock(), PinCheck::unverified(PinQuery::approval(c.pin))).value(), c.match);
     EXPECT_EQ(seen, everyone) << c.pin;
   }
+}
+
+// A member whose PIN has been tagged costs nothing beyond a constant-time tag comparison: a check verifies one
+// Argon2 hash for all of them (the tag's match, or a stand-in) and one for each member not tagged yet, whichever
+// PIN was typed. A tag is made when a PIN is set or matches; one that no longer fits its hash or key is passed
+// over and that member verified as before.
+TEST_F(PinCheckTest, TaggedMembersCostOneVerificationTogetherWhicheverPinIsTyped) {
+  for (int i = 0; i < 12; ++i) ASSERT_EQ(create(fmt::format("K{}", i), std::to_string(1000 + i)), fmt::format("K{}", i));
+  std::int64_t old = add("Eski", "5555");  // stored before tags: none until its PIN is typed
+  auto& seen = count_verifications();
+  auto verifications = [&](const char* pin, std::optional<std::int64_t> match) {
+    seen.clear();
+    PinCheck check = checked(PinQuery::approval(pin));
+    EXPECT_EQ(check.match, match) << pin;
+    return seen.size();
+  };
+  const struct {
+    const char* pin;
+    std::optional<std::int64_t> match;
+  } cases[] = {{"1000", 1}, {"1011", 12}, {"5555", old}, {"0000", std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(verifications(c.pin, c.match), 2u) << c.pin;
+
+  // The older member logs in: from then on one verification serves the whole crew, and a new member too.
+  ASSERT_TRUE(with_pin_check(store.shared(), PinQuery::login(old, "5555"),
+                             [](db::Db& db, const PinCheck& check) { return staff_login(db, check); }));
+  for (const auto& c : cases) EXPECT_EQ(verifications(c.pin, c.match), 1u) << c.pin;
+  seen.clear();
+  EXPECT_EQ(create("Yeni", "2000"), "Yeni");
+  EXPECT_EQ(seen.size(), 1u);
+
+  // A hash written behind its tag's back leaves the tag unused: that member is verified itself.
+  ASSERT_TRUE(store.lock()->run("UPDATE staff SET pin_hash = ?1 WHERE id = 2", pin_hash_new("4444").value()));
+  EXPECT_EQ(verifications("4444", 2), 2u);
+  EXPECT_EQ(verifications("1001", std::nullopt), 2u);
+  // Under another key no tag counts, and every member is verified until its PIN is typed again.
+  pin_tag_key_install(std::string_view("an entirely different pin tag key"));
+  EXPECT_EQ(verifications("1005", 6), 14u);
 }
 
 TEST_F(PinCheckTest, APinIsVerifiedOnlyWhereTheWorkComesToItAndThenCounted) {

@@ -73,6 +73,8 @@ export interface RestoreState {
   /** The refusal of the last attempt for unsent records or an open day, or null. */
   blocked: string | null;
   pin: string;
+  /** Whether the till asked for a manager's PIN (no manager at the till approves by being there). */
+  pinAsked: boolean;
 }
 
 export interface RestoreButton {
@@ -81,12 +83,13 @@ export interface RestoreButton {
   force: boolean;
 }
 
-/** After a blocked attempt the button forces the restore, and only with a manager's PIN typed. */
+/**
+ * After a blocked attempt the button forces the restore. A PIN is wanted only once the till asked for one: a
+ * manager at the till approves by being there, and the till checks every PIN it is given.
+ */
 export function restoreButton(s: RestoreState): RestoreButton {
-  const ready = checkPassed(s.check) && s.confirmed && !s.running;
-  if (s.blocked !== null) {
-    return { label: 'Yine de geri yükle (yönetici)', enabled: ready && s.pin.trim() !== '', force: true };
-  }
+  const ready = checkPassed(s.check) && s.confirmed && !s.running && (!s.pinAsked || s.pin.trim() !== '');
+  if (s.blocked !== null) return { label: 'Yine de geri yükle (yönetici)', enabled: ready, force: true };
   return { label: 'Geri Yükle & Yeniden Başlat', enabled: ready, force: false };
 }
 

@@ -122,7 +122,7 @@ describe('backups', () => {
   });
 
   const passed = { integrity_ok: true, checksum_ok: true };
-  const base: RestoreState = { check: passed, confirmed: true, running: false, blocked: null, pin: '' };
+  const base: RestoreState = { check: passed, confirmed: true, running: false, blocked: null, pin: '', pinAsked: false };
   const button = (s: Partial<RestoreState>) => {
     const b = restoreButton({ ...base, ...s });
     return `${b.label}:${b.enabled ? 'on' : 'off'}${b.force ? ':force' : ''}`;
@@ -136,10 +136,13 @@ describe('backups', () => {
     ['not verified yet', { check: null }, 'Geri Yükle & Yeniden Başlat:off'],
     ['checkbox off', { confirmed: false }, 'Geri Yükle & Yeniden Başlat:off'],
     ['running', { running: true }, 'Geri Yükle & Yeniden Başlat:off'],
-    ['blocked, no PIN', { blocked: 'reddedildi' }, 'Yine de geri yükle (yönetici):off:force'],
-    ['blocked, blank PIN', { blocked: 'reddedildi', pin: '  ' }, 'Yine de geri yükle (yönetici):off:force'],
-    ['blocked, with a PIN', { blocked: 'reddedildi', pin: '2580' }, 'Yine de geri yükle (yönetici):on:force'],
-    ['blocked, PIN, checkbox off', { blocked: 'reddedildi', pin: '2580', confirmed: false }, 'Yine de geri yükle (yönetici):off:force'],
+    // A manager at the till is asked for no PIN.
+    ['blocked, no PIN asked', { blocked: 'reddedildi' }, 'Yine de geri yükle (yönetici):on:force'],
+    ['blocked, PIN asked, none typed', { blocked: 'reddedildi', pinAsked: true }, 'Yine de geri yükle (yönetici):off:force'],
+    ['blocked, PIN asked, blank', { blocked: 'reddedildi', pinAsked: true, pin: '  ' }, 'Yine de geri yükle (yönetici):off:force'],
+    ['blocked, PIN asked and typed', { blocked: 'reddedildi', pinAsked: true, pin: '2580' }, 'Yine de geri yükle (yönetici):on:force'],
+    ['PIN asked before any block', { pinAsked: true }, 'Geri Yükle & Yeniden Başlat:off'],
+    ['blocked, PIN, checkbox off', { blocked: 'reddedildi', pinAsked: true, pin: '2580', confirmed: false }, 'Yine de geri yükle (yönetici):off:force'],
   ])('%s', (_case, state, shown) => expect(button(state)).toBe(shown));
 
   it('names what is wrong with a backup and strips the blocked code', () => {
