@@ -12,6 +12,8 @@
 #include "pos/business/distribution.hpp"
 #include "pos/day/z_numbers.hpp"
 #include "pos/menu/menu_store.hpp"
+#include "pos/alloc/alloc.hpp"
+#include "pos/refunds/refund_lines.hpp"
 #include "pos/refunds/refund_split.hpp"
 #include "pos/sessions/remote_orders.hpp"
 #include "pos/store/columns.hpp"
@@ -118,21 +120,41 @@ Json check_business_lines(db::Db& db, std::int64_t check_id, std::int64_t busine
 }
 
 // A refunded line in the form of an item line: its refunded amount as the line total, the rate of the
-// order's line of the same product (none when it cannot be read).
-Json refunded_line(db::Db& db, std::int64_t order_id, const RefundLineInput& line) {
+// order's line it gives back (none when it names none).
+Json refunded_line(const std::vector<RefundableLine>& order_lines, const RefundLineInput& line) {
   std::optional<double> vat;
-  if (line.menu_item_id) {
-    auto rate = db.query_value<std::optional<double>>(
-        "SELECT vat_rate FROM order_items WHERE order_local_id = ?1 AND menu_item_id = ?2 LIMIT 1", order_id,
-        *line.menu_item_id);
-    if (rate && *rate) vat = **rate;
-  }
+  const auto targets = refund_line_targets(order_lines, line);
+  if (!targets.empty()) vat = targets.front()->vat_rate;
   const double unit = line.qty > 0 ? line.amount / static_cast<double>(line.qty) : line.amount;
   return write_sorted(FiscalLine{.name = line.name,
                                  .qty = line.qty,
                                  .unit_price_kurus = lira_to_kurus(unit),
                                  .line_total_kurus = lira_to_kurus(line.amount),
                                  .vat = vat});
+}
+
+// A business's own part of a refund as the refund's fiscal lines state it ("IADE %<rate>", one per rate):
+// `share` kuruş over the rates by `weights` (kuruş per rate, ascending).
+Json refund_rate_lines(std::int64_t share, const std::map<double, std::int64_t>& weights) {
+  Json out = Json::array();
+  if (share <= 0 || weights.empty()) return out;
+  Weights by_index;
+  std::vector<double> rates;
+  for (const auto& [rate, cents] : weights) {
+    by_index.emplace_back(static_cast<std::int64_t>(rates.size()), std::max<std::int64_t>(cents, 0));
+    rates.push_back(rate);
+  }
+  for (const auto& [i, cents] : allocate_proportional(share, by_index)) {
+    if (cents <= 0) continue;
+    const double rate = rates[static_cast<std::size_t>(i)];
+    Json line = Json::object();
+    line["name"] = fmt::format("IADE %{:.0f}", rate);
+    line["qty"] = 1;
+    line["unit_price_gross_kurus"] = cents;
+    line["vat"] = static_cast<std::int64_t>(std::clamp(std::round(rate), 0.0, 65535.0));
+    out.push_back(std::move(line));
+  }
+  return out;
 }
 
 // One business's row of an event split over businesses: its share, its item lines and, for a sale, its
@@ -173,9 +195,24 @@ void own_sale_of_business(Json& row, std::string_view whole, const BusinessPart&
   }
 }
 
+// A refund's business row states the business's own part as a refund of one business states it: `amount` its
+// share, `lines` its fiscal lines per rate; the whole refund's under "{whole}_amount" and "{whole}_lines" (whole:
+// "check" for an order sold on a check, "order" for a counter order), so that no file counts the refund twice.
+void own_refund_of_business(Json& row, std::string_view whole, const BusinessPart& part) {
+  if (row.contains("amount")) {
+    row[fmt::format("{}_amount", whole)] = row["amount"];
+    row["amount"] = write_sorted(kurus_to_lira(part.share_kurus));
+  }
+  if (row.contains("lines")) {
+    row[fmt::format("{}_lines", whole)] = row["lines"];
+    row["lines"] = part.summary;
+  }
+}
+
 // Writes one row per part, in the given order, each payload carrying its `business` object (a payload that
 // is not an object is written unchanged), all tied by `group`. With `whole`, each row states its business's
-// own sale (own_sale_of_business). Returns the id of the first row.
+// own sale (own_sale_of_business), or of a "refund" its own refund (own_refund_of_business). Returns the id
+// of the first row.
 Result<std::int64_t> record_parts(db::Db& db, std::string_view kind, std::optional<std::int64_t> order_id,
                                   std::vector<BusinessPart> parts, std::string_view group, const Json& payload,
                                   std::optional<std::string_view> whole = std::nullopt) {
@@ -185,7 +222,11 @@ Result<std::int64_t> record_parts(db::Db& db, std::string_view kind, std::option
   for (BusinessPart& part : parts) {
     Json row = payload;
     if (row.is_object()) {
-      if (whole) own_sale_of_business(row, *whole, part);
+      if (whole && kind == "refund") {
+        own_refund_of_business(row, *whole, part);
+      } else if (whole) {
+        own_sale_of_business(row, *whole, part);
+      }
       row["business"] = Json{{"id", part.business_id},
                              {"code", business_short_code(db, part.business_id)},
                              {"share_kurus", part.share_kurus},
@@ -473,27 +514,38 @@ Result<std::int64_t> fiscal_refund_events_record(db::Db& db, std::int64_t refund
     share = i64_add_saturating(share, part.amount_cents);
   }
   const auto by_lines = TRY(refund_line_parts(db, refund_local_id));
+  const std::vector<RefundableLine> order_lines = TRY(refundable_lines(db, order, false));
   std::vector<BusinessPart> parts;
   for (const auto& [business, share] : shares) {
     if (share == 0) continue;
     Json lines = Json::array();
+    std::map<double, std::int64_t> by_rate;  // what the business's part weighs at each rate
     if (by_lines) {
       for (const RefundLinePart& part : *by_lines) {
-        if (part.business_id.value_or(kBusinessOfUnsplitRefunds) == business)
-          lines.push_back(refunded_line(db, order, part.line));
+        if (part.business_id.value_or(kBusinessOfUnsplitRefunds) != business) continue;
+        lines.push_back(refunded_line(order_lines, part.line));
+        const auto targets = refund_line_targets(order_lines, part.line);
+        const double rate = targets.empty() ? menu_item_vat_rate(db, std::nullopt) : targets.front()->vat_rate;
+        by_rate[rate] += lira_to_kurus(part.line.amount);
       }
     } else {
       // A refund in proportion takes back the same part of each of the business's lines.
       lines = order_business_lines(db, order, business);
+      for (const RefundableLine& l : order_lines)
+        if (l.business_id == business) by_rate[l.vat_rate] += lira_to_kurus(l.line_total) - l.campaign_cents;
     }
-    parts.push_back({business, share, std::move(lines)});
+    if (by_rate.empty()) by_rate[menu_item_vat_rate(db, std::nullopt)] = 1;
+    parts.push_back({business, share, std::move(lines), refund_rate_lines(share, by_rate)});
   }
   if (parts.empty()) {
     return fiscal_event_insert(db, "refund", order, std::nullopt, payload, 1, std::nullopt, std::nullopt);
   }
+  const auto check = TRY(db.query_value<std::int64_t>(
+      "SELECT COALESCE(session_local_id, 0) FROM orders WHERE local_id = ?1", order));
+  const std::string_view whole = check.value_or(0) != 0 ? "check" : "order";
   // An order may be refunded more than once: each refund is an event of its own.
   return record_parts(db, "refund", order, std::move(parts), fmt::format("refund-o{}-r{}", order, refund_local_id),
-                      payload);
+                      payload, whole);
 }
 
 Result<std::vector<std::int64_t>> fiscal_z_events_record(db::Db& db, std::int64_t day_session_id,
