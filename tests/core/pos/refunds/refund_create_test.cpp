@@ -131,8 +131,12 @@ TEST_F(RefundCreate, RefusesInCheckOrder) {
        [](RefundCreate& t) { return partial_refund(t.sale({item(1, 1, 10)}), {refund_line(1, 10001, 1)}); },
        "gecersiz iade satiri adedi"},
       {"more than remains",
-       [](RefundCreate& t) { return partial_refund(t.sale({item(1, 1, 10)}), {refund_line(std::nullopt, 1, 10.01)}); },
-       "iade tutari kalan tutari asamaz (kalan: 10.00)"},
+       [](RefundCreate& t) {
+         std::int64_t order = t.sale({item(1, 1, 10)});
+         testing::insert_refund_row(*t.db, {.order_local_id = order, .amount_cents = 100, .scope = "partial"});
+         return partial_refund(order, {refund_line(1, 0, 9.01)});
+       },
+       "iade tutari kalan tutari asamaz (kalan: 9.00)"},
       {"account refund with no account anywhere",
        [](RefundCreate& t) { return full_refund(t.sale({item(1, 1, 10)}), "account"); },
        "cari hesap bulunamadi — cari iade yapilamaz"},
@@ -169,8 +173,7 @@ TEST_F(RefundCreate, FullRefundTakesWhatTheCheckTookAndWhatEarlierRefundsLeft) {
             "9000 full müşteri beğenmedi");
 
   std::int64_t counter = sale({item(1, 1, 100)});
-  EXPECT_EQ(refund_create(*db, partial_refund(counter, {refund_line(std::nullopt, 1, 30)})).value().remaining_after,
-            70);
+  EXPECT_EQ(refund_create(*db, partial_refund(counter, {refund_line(1, 1, 30)})).value().remaining_after, 70);
   auto rest = refund_create(*db, full_refund(counter)).value();
   EXPECT_EQ(rest.amount, 70);
   EXPECT_EQ(rest.remaining_after, 0);
@@ -195,7 +198,7 @@ TEST_F(RefundCreate, AWrittenOffCheckGivesBackByEachMethodWhatThatMethodCollecte
     std::string answer;
   } steps[] = {
       {"no meal card was collected", by_meal_card, none_left},
-      {"the card gives back no more than it took", partial_refund(order, {refund_line(std::nullopt, 1, 30.01)}),
+      {"the card gives back no more than it took", partial_refund(order, {refund_line(1, 0, 30.01)}),
        "iade tutari kalan tutari asamaz (kalan: 30.00)"},
       {"the card gives back what it took", full_refund(order, "kart"), "passed"},
       {"and not the drawer's cash", full_refund(order, "kart"), none_left},
@@ -229,8 +232,9 @@ TEST_F(RefundCreate, PartialLinesAreHeldToWhatTheOrderSoldAndEarlierPartialsLeft
   // The same lines again are refused even though one portion is still there.
   EXPECT_EQ(refuse(partial_refund(other, {refund_line(12, 1, 20)})),
             "bu iade satirlari zaten iade edilmis (cift-iade korumasi)");
-  // Lines without a menu item answer only to the remaining amount.
-  EXPECT_EQ(refuse(partial_refund(other, {refund_line(std::nullopt, 1, 30)})), "passed");
+  // A line without a menu item draws from a line of its name the order sold without one, and no other.
+  EXPECT_EQ(refuse(partial_refund(other, {refund_line(std::nullopt, 1, 30)})),
+            "iade satırı siparişte yok: Ürün — siparişteki bir kalemi seçin");
 }
 
 SaleLine named(std::string name, std::int64_t menu_item, std::int64_t qty, double total) {
@@ -288,7 +292,7 @@ TEST_F(RefundCreate, EachLineGivesBackItsOwnShareByPortionsOrByValueAlone) {
 TEST_F(RefundCreate, WritesItsBreakdownFiscalEventAndOutboxRow) {
   std::int64_t order =
       sale({item(1, 1, 60, 10.0), item(2, 1, 40, 20.0)}, Sale{.create_idem_key = "ord-key", .local_order_ref = "K-7"});
-  auto done = refund_create(*db, partial_refund(order, {refund_line(std::nullopt, 2, 25)})).value();
+  auto done = refund_create(*db, partial_refund(order, {refund_line(1, 0, 15), refund_line(2, 0, 10)})).value();
   EXPECT_EQ(testing::text(*db, "SELECT vat_breakdown_json FROM refunds"),
             R"([{"gross":15.0,"rate":10.0},{"gross":10.0,"rate":20.0}])");
   std::string payload = testing::text(*db, "SELECT payload_json FROM fiscal_events WHERE kind = 'refund'");
@@ -302,7 +306,8 @@ TEST_F(RefundCreate, WritesItsBreakdownFiscalEventAndOutboxRow) {
                           "SELECT idempotency_key || ' ' || entity_type || ' ' || payload_json FROM sync_queue "
                           "WHERE operation = 'refund.create'"),
             key + R"( refund {"amount_cents":2500,"day":"2025-03-10","idempotency_key":")" + key +
-                R"(","lines":[{"amount":25.0,"menu_item_id":null,"name":"Ürün","qty":2}],"method":"kart",)"
+                R"(","lines":[{"amount":15.0,"menu_item_id":1,"name":"Ürün","qty":0},)"
+                R"({"amount":10.0,"menu_item_id":2,"name":"Ürün","qty":0}],"method":"kart",)"
                 R"("occurred_at":")" +
                 created_at +
                 R"(","order_idempotency_key":"ord-key","order_local_ref":"K-7","reason":"eksik","scope":"partial",)"
