@@ -156,10 +156,8 @@ std::vector<const RefundableLine*> refund_line_targets(const std::vector<Refunda
                                                        const RefundLineInput& line) {
   std::vector<const RefundableLine*> out;
   if (line.item_local_id) {
-    for (const RefundableLine& l : lines) {
-      if (l.local_id != *line.item_local_id) continue;
-      if (!line.menu_item_id || l.menu_item_id == line.menu_item_id) out.push_back(&l);
-    }
+    for (const RefundableLine& l : lines)
+      if (l.local_id == *line.item_local_id) out.push_back(&l);
     return out;
   }
   if (line.menu_item_id) {

@@ -43,8 +43,8 @@ struct RefundableLine {
 // The order's lines in id order, void ones only `with_void`.
 Result<std::vector<RefundableLine>> refundable_lines(db::Db& db, std::int64_t order_local_id, bool with_void);
 
-// The lines a refund line gives back: the line of its `item_local_id` (when its menu item, if it names one, is
-// that line's); else the lines of its menu item, those of its name first; else the lines of its name that have
+// The lines a refund line gives back: the line of its `item_local_id` (which decides over the menu item it may
+// also name); else the lines of its menu item, those of its name first; else the lines of its name that have
 // no menu item. Empty when it names none of them.
 std::vector<const RefundableLine*> refund_line_targets(const std::vector<RefundableLine>& lines,
                                                        const RefundLineInput& line);
