@@ -156,11 +156,12 @@ class LineBudgets {
     return out;
   }
 
-  // How a refusal names the line: by its menu item, else by its name.
+  // How a refusal names the line: by the menu item of the order line it names, else by the one it sends,
+  // else by its name.
   std::string label(const RefundLineInput& line) const {
-    if (line.menu_item_id) return std::to_string(*line.menu_item_id);
     for (const RefundableLine* target : refund_line_targets(lines_, line))
       if (target->menu_item_id) return std::to_string(*target->menu_item_id);
+    if (line.menu_item_id) return std::to_string(*line.menu_item_id);
     return line.name;
   }
 
