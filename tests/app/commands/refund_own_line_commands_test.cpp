@@ -136,19 +136,20 @@ TEST_F(RefundOwnLine, AWholeOrderGivenBackAfterLineRefundsLeavesEveryBusinessAnd
         c.order, id));
     ASSERT_EQ(rows.size(), 3u);
     std::int64_t whole = 0;
+    std::map<std::int64_t, std::int64_t> own_by_rate;
     for (const Json& row : rows) {
       const std::int64_t share = row["business"]["share_kurus"];
       EXPECT_EQ(std::llround(row["amount"].get<double>() * 100), share) << row;
       EXPECT_EQ(row[fmt::format("{}_amount", c.whole)], Json::parse(rest)) << row;
-      std::int64_t in_lines = 0;
-      for (const Json& l : row["lines"]) in_lines += l["unit_price_gross_kurus"].get<std::int64_t>();
-      EXPECT_EQ(in_lines, share) << row;
-      std::int64_t in_whole = 0;
-      for (const Json& l : row[fmt::format("{}_lines", c.whole)])
-        in_whole += l["unit_price_gross_kurus"].get<std::int64_t>();
-      EXPECT_EQ(in_whole, std::llround(Json::parse(rest).get<double>() * 100)) << row;
+      for (const Json& l : row["lines"]) own_by_rate[l["vat"]] += l["unit_price_gross_kurus"].get<std::int64_t>();
       whole += share;
     }
+    // The businesses' own lines add up, rate by rate, to the whole refund's.
+    std::map<std::int64_t, std::int64_t> whole_by_rate;
+    for (const Json& l : rows[0][fmt::format("{}_lines", c.whole)])
+      whole_by_rate[l["vat"]] += l["unit_price_gross_kurus"].get<std::int64_t>();
+    EXPECT_EQ(own_by_rate, whole_by_rate);
+    EXPECT_EQ(whole_by_rate.size(), 3u);
     EXPECT_EQ(whole, std::llround(Json::parse(rest).get<double>() * 100));
   }
 

@@ -133,26 +133,35 @@ Json refunded_line(const std::vector<RefundableLine>& order_lines, const RefundL
                                  .vat = vat});
 }
 
-// A business's own part of a refund as the refund's fiscal lines state it ("IADE %<rate>", one per rate):
-// `share` kuruş over the rates by `weights` (kuruş per rate, ascending).
-Json refund_rate_lines(std::int64_t share, const std::map<double, std::int64_t>& weights) {
-  Json out = Json::array();
-  if (share <= 0 || weights.empty()) return out;
-  Weights by_index;
-  std::vector<double> rates;
-  for (const auto& [rate, cents] : weights) {
-    by_index.emplace_back(static_cast<std::int64_t>(rates.size()), std::max<std::int64_t>(cents, 0));
-    rates.push_back(rate);
-  }
-  for (const auto& [i, cents] : allocate_proportional(share, by_index)) {
-    if (cents <= 0) continue;
-    const double rate = rates[static_cast<std::size_t>(i)];
-    Json line = Json::object();
-    line["name"] = fmt::format("IADE %{:.0f}", rate);
-    line["qty"] = 1;
-    line["unit_price_gross_kurus"] = cents;
-    line["vat"] = static_cast<std::int64_t>(std::clamp(std::round(rate), 0.0, 65535.0));
-    out.push_back(std::move(line));
+// Each business's part of a refund's fiscal lines ("IADE %<rate>", one per rate): every line of the whole refund
+// shared over the businesses by what each gives back at its rate (`weights`: per business, kuruş per VAT code),
+// or by their shares where none gives back at it, so that the businesses' lines add up to the refund's, rate by
+// rate. In the order of `shares`.
+std::vector<Json> refund_business_lines(const Json& whole_lines, const std::vector<std::int64_t>& shares,
+                                        const std::vector<std::map<std::int64_t, std::int64_t>>& weights) {
+  std::vector<Json> out(shares.size(), Json::array());
+  if (!whole_lines.is_array()) return out;
+  for (const Json& line : whole_lines) {
+    if (!line.is_object() || !line.contains("vat") || !line.contains("unit_price_gross_kurus")) continue;
+    if (!line["vat"].is_number_integer() || !line["unit_price_gross_kurus"].is_number_integer()) continue;
+    const std::int64_t code = line["vat"].get<std::int64_t>();
+    Weights by_business;
+    bool weighed = false;
+    for (std::size_t i = 0; i < shares.size(); ++i) {
+      auto w = weights[i].find(code);
+      const std::int64_t weight = w == weights[i].end() ? 0 : std::max<std::int64_t>(w->second, 0);
+      weighed = weighed || weight > 0;
+      by_business.emplace_back(static_cast<std::int64_t>(i), weight);
+    }
+    if (!weighed) {
+      for (std::size_t i = 0; i < shares.size(); ++i) by_business[i].second = std::max<std::int64_t>(shares[i], 0);
+    }
+    for (const auto& [i, cents] : allocate_proportional(line["unit_price_gross_kurus"].get<std::int64_t>(), by_business)) {
+      if (cents <= 0) continue;
+      Json part = line;
+      part["unit_price_gross_kurus"] = cents;
+      out[static_cast<std::size_t>(i)].push_back(std::move(part));
+    }
   }
   return out;
 }
@@ -196,7 +205,7 @@ void own_sale_of_business(Json& row, std::string_view whole, const BusinessPart&
 }
 
 // A refund's business row states the business's own part as a refund of one business states it: `amount` its
-// share, `lines` its fiscal lines per rate; the whole refund's under "{whole}_amount" and "{whole}_lines" (whole:
+// share, `lines` its part of the refund's fiscal lines (refund_business_lines); the whole refund's under "{whole}_amount" and "{whole}_lines" (whole:
 // "check" for an order sold on a check, "order" for a counter order), so that no file counts the refund twice.
 void own_refund_of_business(Json& row, std::string_view whole, const BusinessPart& part) {
   if (row.contains("amount")) {
@@ -515,28 +524,44 @@ Result<std::int64_t> fiscal_refund_events_record(db::Db& db, std::int64_t refund
   }
   const auto by_lines = TRY(refund_line_parts(db, refund_local_id));
   const std::vector<RefundableLine> order_lines = TRY(refundable_lines(db, order, false));
+  const auto code_of = [](double rate) {
+    return static_cast<std::int64_t>(std::clamp(std::round(rate), 0.0, 65535.0));
+  };
   std::vector<BusinessPart> parts;
+  std::vector<std::int64_t> part_shares;
+  std::vector<std::map<std::int64_t, std::int64_t>> part_weights;  // what each part gives back at each VAT code
   for (const auto& [business, share] : shares) {
     if (share == 0) continue;
     Json lines = Json::array();
-    std::map<double, std::int64_t> by_rate;  // what the business's part weighs at each rate
+    std::map<std::int64_t, std::int64_t> by_code;
     if (by_lines) {
       for (const RefundLinePart& part : *by_lines) {
         if (part.business_id.value_or(kBusinessOfUnsplitRefunds) != business) continue;
         lines.push_back(refunded_line(order_lines, part.line));
         const auto targets = refund_line_targets(order_lines, part.line);
         const double rate = targets.empty() ? menu_item_vat_rate(db, std::nullopt) : targets.front()->vat_rate;
-        by_rate[rate] += lira_to_kurus(part.line.amount);
+        by_code[code_of(rate)] += lira_to_kurus(part.line.amount);
       }
     } else {
       // A refund in proportion takes back the same part of each of the business's lines.
       lines = order_business_lines(db, order, business);
+      std::int64_t sold = 0;
       for (const RefundableLine& l : order_lines)
-        if (l.business_id == business) by_rate[l.vat_rate] += lira_to_kurus(l.line_total) - l.campaign_cents;
+        if (l.business_id == business) sold += std::max<std::int64_t>(lira_to_kurus(l.line_total) - l.campaign_cents, 0);
+      for (const RefundableLine& l : order_lines) {
+        if (l.business_id != business || sold <= 0) continue;
+        const std::int64_t net = std::max<std::int64_t>(lira_to_kurus(l.line_total) - l.campaign_cents, 0);
+        by_code[code_of(l.vat_rate)] += std::llround(static_cast<double>(share) * static_cast<double>(net) /
+                                                     static_cast<double>(sold));
+      }
     }
-    if (by_rate.empty()) by_rate[menu_item_vat_rate(db, std::nullopt)] = 1;
-    parts.push_back({business, share, std::move(lines), refund_rate_lines(share, by_rate)});
+    parts.push_back({business, share, std::move(lines)});
+    part_shares.push_back(share);
+    part_weights.push_back(std::move(by_code));
   }
+  const Json whole_lines = payload.is_object() && payload.contains("lines") ? payload["lines"] : Json::array();
+  std::vector<Json> own_lines = refund_business_lines(whole_lines, part_shares, part_weights);
+  for (std::size_t i = 0; i < parts.size(); ++i) parts[i].summary = std::move(own_lines[i]);
   if (parts.empty()) {
     return fiscal_event_insert(db, "refund", order, std::nullopt, payload, 1, std::nullopt, std::nullopt);
   }
