@@ -35,8 +35,8 @@ Result<std::optional<StoredRefund>> read_refund(db::Db& db, std::int64_t refund_
 }
 
 // The lines of a partial refund with the business of the order line each gives back (refund_line_targets
-// over the order's live lines, then over its void ones); none when a line names no line of the order, or the
-// refund is not one of lines.
+// over the order's live lines, then over its void ones; no business for a menu item never on the order); none
+// when a line without a menu item names no line of the order, or the refund is not one of lines.
 Result<std::optional<std::vector<RefundLinePart>>> lines_for_line_split(db::Db& db, const StoredRefund& refund) {
   using Parts = std::optional<std::vector<RefundLinePart>>;
   if (refund.scope != "partial") return Parts();
@@ -51,8 +51,13 @@ Result<std::optional<std::vector<RefundLinePart>>> lines_for_line_split(db::Db& 
   for (RefundLineInput& line : *lines) {
     auto targets = refund_line_targets(live, line);
     if (targets.empty()) targets = refund_line_targets(order_lines, line);
-    if (targets.empty()) return Parts();
-    out.push_back({targets.front()->business_id, std::move(line)});
+    std::optional<std::int64_t> business;
+    if (!targets.empty()) {
+      business = targets.front()->business_id;
+    } else if (!line.menu_item_id) {
+      return Parts();  // a text line of no line of the order: shared in proportion
+    }
+    out.push_back({business, std::move(line)});
   }
   return Parts(std::move(out));
 }

@@ -35,8 +35,8 @@ struct RefundLinePart {
 // non-void lines. A database error is returned.
 //
 // By lines (a "partial" refund whose `lines_json` reads as a non-empty list of lines that each name a line of
-// the order, refund_line_targets): each line's amount goes to the business of the order line it gives back
-// (the first it names, live lines before void ones), and what the rounded line amounts miss of the refund goes
+// the order, refund_line_targets, or a menu item): each line's amount goes to the business of the order line it
+// gives back (the first it names, live lines before void ones; none for a menu item never on the order), and what the rounded line amounts miss of the refund goes
 // to the largest part (the last of equal ones). Otherwise: `allocate_proportional` over what each business has
 // left of the order: its own share of what the order took (its lines less their part of the discount, with
 // its parts of the cash rounding and of the check's service charge, as the business reports count them), less
