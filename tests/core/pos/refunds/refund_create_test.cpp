@@ -255,6 +255,19 @@ TEST_F(RefundCreate, EachLineGivesBackItsOwnShareByPortionsOrByValueAlone) {
   // Köfte 100 and Ayran 15.50, without discount; two Köfte lines of different prices under one menu item.
   const std::int64_t grill = sale({named("Köfte", 3, 1, 100), named("Ayran", 4, 1, 15.50)});
   const std::int64_t two_lines = sale({named("Köfte", 3, 1, 100), named("Köfte", 3, 1, 120)});
+  const auto line_id = [&](double total) {
+    return db->query_value<std::int64_t>(
+                 "SELECT local_id FROM order_items WHERE order_local_id = ?1 AND line_total = ?2", two_lines, total)
+        .value()
+        .value_or(0);
+  };
+  const std::int64_t cheaper = line_id(100);
+  const std::int64_t dearer = line_id(120);
+  const auto of_line = [](std::int64_t line, double amount) {
+    RefundLineInput l = named_refund("Köfte", 3, 1, amount);
+    l.item_local_id = line;
+    return l;
+  };
 
   struct Step {
     const char* what;
@@ -277,8 +290,11 @@ TEST_F(RefundCreate, EachLineGivesBackItsOwnShareByPortionsOrByValueAlone) {
       {"nor by its portion", grill, named_refund("Köfte", 3, 1, 0.50),
        "iade satiri tutari kalem degerini asiyor (urun 3: 0.50 > 0.00)"},
       {"the Ayran still has all of its own", grill, named_refund("Ayran", 4, 1, 15.50), "passed"},
-      {"the dearer line of an item gives back its own price", two_lines, named_refund("Köfte", 3, 1, 120), "passed"},
-      {"the other keeps its own", two_lines, named_refund("Köfte", 3, 1, 100.01),
+      {"an item alone cannot tell which of its two lines goes back", two_lines, named_refund("Köfte", 3, 1, 100),
+       "bu ürün siparişte farklı işletme, KDV oranı ya da fiyatla birden çok kalemde var — iade edilecek kalemi "
+       "seçin (ürün 3)"},
+      {"the dearer line named by its id gives back its own price", two_lines, of_line(dearer, 120), "passed"},
+      {"the other keeps its own", two_lines, of_line(cheaper, 100.01),
        "iade satiri tutari kalem degerini asiyor (urun 3: 100.01 > 100.00)"},
   };
   for (const Step& s : steps) {
