@@ -140,13 +140,13 @@ TEST_F(RefundOwnLine, AWholeOrderGivenBackAfterLineRefundsLeavesEveryBusinessAnd
     for (const Json& row : rows) {
       const std::int64_t share = row["business"]["share_kurus"];
       EXPECT_EQ(std::llround(row["amount"].get<double>() * 100), share) << row;
-      EXPECT_EQ(row[fmt::format("{}_amount", c.whole)], Json::parse(rest)) << row;
+      EXPECT_EQ(row.value(fmt::format("{}_amount", c.whole), Json()), Json::parse(rest)) << row;
       for (const Json& l : row["lines"]) own_by_rate[l["vat"]] += l["unit_price_gross_kurus"].get<std::int64_t>();
       whole += share;
     }
     // The businesses' own lines add up, rate by rate, to the whole refund's.
     std::map<std::int64_t, std::int64_t> whole_by_rate;
-    for (const Json& l : rows[0][fmt::format("{}_lines", c.whole)])
+    for (const Json& l : rows[0].value(fmt::format("{}_lines", c.whole), Json::array()))
       whole_by_rate[l["vat"]] += l["unit_price_gross_kurus"].get<std::int64_t>();
     EXPECT_EQ(own_by_rate, whole_by_rate);
     EXPECT_EQ(whole_by_rate.size(), 3u);
