@@ -229,7 +229,10 @@ StepOutcome refund(Evening& e, int how) {
     }
     req.lines.push_back(rl);
     req.names.push_back(l.name);
-    lines.push_back(Json{{"name", l.name}, {"qty", rl.qty}, {"amount", lira(rl.amount)}, {"menu_item_id", l.menu_item_id}});
+    // As the dialog sends it: the line given back by its own id, beside its menu item.
+    Json sent{{"name", l.name}, {"qty", rl.qty}, {"amount", lira(rl.amount)}, {"menu_item_id", l.menu_item_id}};
+    if (l.item_id > 0) sent["item_local_id"] = l.item_id;
+    lines.push_back(std::move(sent));
   }
   Json input{{"order_local_id", o.id},
              {"method", method},

@@ -397,7 +397,7 @@ test('refund by item from a closed check: the approval asks for a PIN, then the 
       provider: null,
       reason: 'soğuk geldi',
       full: false,
-      lines: [{ name: 'Köfte', qty: 1, amount: 30, menu_item_id: null }],
+      lines: [{ name: 'Köfte', qty: 1, amount: 30, menu_item_id: null, item_local_id: expect.any(Number) }],
       stock_disposition: 'restock',
       approver_pin: '0420',
     },

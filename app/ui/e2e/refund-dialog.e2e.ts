@@ -98,7 +98,7 @@ test('a full refund shows what the till will pay: the service charge and the cas
     approverPin: null,
   });
   await bridge.invoke('pos_refund_order', {
-    input: { order_local_id: order.local_id, method: 'nakit', reason: 'eksik porsiyon', lines: [{ name: 'Diğer', qty: 0, amount: 45 }] },
+    input: { order_local_id: order.local_id, method: 'nakit', reason: 'eksik porsiyon', lines: [{ name: 'Karışık Izgara', qty: 0, amount: 45 }] },
   });
 
   await harness.open(page, 'refund.html');

@@ -72,14 +72,14 @@ TEST_F(RefundCommand, APartialRefundPrintsItsLines) {
                   {"reason", "eksik"},
                   {"stock_disposition", " waste"},
                   {"lines", Json::array({Json{{"name", "Adana"}, {"qty", 2}, {"amount", 50}}, Json{{"name", "Ayran"}},
-                                         Json{{"name", "Servis"}, {"qty", 0}, {"amount", 15}}})}});
+                                         Json{{"name", "Ayran"}, {"qty", 0}, {"amount", 15}}})}});
   EXPECT_EQ(Json::parse(answer)["amount"], 65.0) << answer;
   EXPECT_EQ(Json::parse(answer)["remaining_after"], 35.0) << answer;
   for (std::string text : {"Adana", "Ayran", "Diğer", "Neden: eksik"}) EXPECT_TRUE(printed_has(slip, text)) << text;
   EXPECT_FALSE(printed_has(slip, "zayi"));
   EXPECT_EQ(text("SELECT lines_json FROM refunds"), R"([{"name":"Adana","qty":2,"amount":50.0,"menu_item_id":null},)"
                                                     R"({"name":"Ayran","qty":1,"amount":0.0,"menu_item_id":null},)"
-                                                    R"({"name":"Servis","qty":0,"amount":15.0,"menu_item_id":null}])");
+                                                    R"({"name":"Ayran","qty":0,"amount":15.0,"menu_item_id":null}])");
 }
 
 TEST_F(RefundCommand, RefusalsBookAndPrintNothing) {

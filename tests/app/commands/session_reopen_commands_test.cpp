@@ -144,6 +144,7 @@ TEST_F(SessionReopenCommands, ACheckWithARefundStandingIsNeitherReopenedNorSwitc
   ok("pos_write_off_session", Json{{"sessionId", lost}, {"reason", "ödemeden ayrıldı"}});
   input["order_local_id"] = lost_order;
   input["method"] = "nakit";
+  input["lines"] = Json::array({Json{{"name", "Izgara"}, {"qty", 0}, {"amount", 5}}});
   ok("pos_refund_order", Json{{"input", input}});
   EXPECT_EQ(err("pos_reopen_session", reopen(lost)),
             "İade uygulanmış siparişi olan adisyon geri açılamaz (iade, kapanışta alınan paradan ödendi)");

@@ -137,7 +137,7 @@ describe('the request', () => {
       method: 'meal_card',
       provider: 'edenred',
       full: false,
-      lines: [{ name: 'Köfte', qty: 1, amount: 27.27, menu_item_id: 8 }],
+      lines: [{ name: 'Köfte', qty: 1, amount: 27.27, menu_item_id: 8, item_local_id: 1 }],
       stock_disposition: 'waste',
       approver_pin: '0420',
     });

@@ -130,6 +130,8 @@ export interface RefundLine {
   qty: number;
   amount: number;
   menu_item_id: number | null;
+  /** The order line given back: its business, rate, stock and budget are the refund's. */
+  item_local_id: number;
 }
 
 export interface RefundRequest {
@@ -159,6 +161,7 @@ export function refundRequest(order: RefundOrder, s: RefundState): RefundRequest
             qty,
             amount: itemRefundAmount(item, qty, ratio),
             menu_item_id: item.menu_item_id ?? null,
+            item_local_id: item.local_id,
           };
         });
   return {

@@ -12,6 +12,8 @@
 #include "pos/business/distribution.hpp"
 #include "pos/day/z_numbers.hpp"
 #include "pos/menu/menu_store.hpp"
+#include "pos/alloc/alloc.hpp"
+#include "pos/refunds/refund_lines.hpp"
 #include "pos/refunds/refund_split.hpp"
 #include "pos/sessions/remote_orders.hpp"
 #include "pos/store/columns.hpp"
@@ -118,21 +120,50 @@ Json check_business_lines(db::Db& db, std::int64_t check_id, std::int64_t busine
 }
 
 // A refunded line in the form of an item line: its refunded amount as the line total, the rate of the
-// order's line of the same product (none when it cannot be read).
-Json refunded_line(db::Db& db, std::int64_t order_id, const RefundLineInput& line) {
+// order's line it gives back (none when it names none).
+Json refunded_line(const std::vector<RefundableLine>& order_lines, const RefundLineInput& line) {
   std::optional<double> vat;
-  if (line.menu_item_id) {
-    auto rate = db.query_value<std::optional<double>>(
-        "SELECT vat_rate FROM order_items WHERE order_local_id = ?1 AND menu_item_id = ?2 LIMIT 1", order_id,
-        *line.menu_item_id);
-    if (rate && *rate) vat = **rate;
-  }
+  const auto targets = refund_line_targets(order_lines, line);
+  if (!targets.empty()) vat = targets.front()->vat_rate;
   const double unit = line.qty > 0 ? line.amount / static_cast<double>(line.qty) : line.amount;
   return write_sorted(FiscalLine{.name = line.name,
                                  .qty = line.qty,
                                  .unit_price_kurus = lira_to_kurus(unit),
                                  .line_total_kurus = lira_to_kurus(line.amount),
                                  .vat = vat});
+}
+
+// Each business's part of a refund's fiscal lines ("IADE %<rate>", one per rate): every line of the whole refund
+// shared over the businesses by what each gives back at its rate (`weights`: per business, kuruş per VAT code),
+// or by their shares where none gives back at it, so that the businesses' lines add up to the refund's, rate by
+// rate. In the order of `shares`.
+std::vector<Json> refund_business_lines(const Json& whole_lines, const std::vector<std::int64_t>& shares,
+                                        const std::vector<std::map<std::int64_t, std::int64_t>>& weights) {
+  std::vector<Json> out(shares.size(), Json::array());
+  if (!whole_lines.is_array()) return out;
+  for (const Json& line : whole_lines) {
+    if (!line.is_object() || !line.contains("vat") || !line.contains("unit_price_gross_kurus")) continue;
+    if (!line["vat"].is_number_integer() || !line["unit_price_gross_kurus"].is_number_integer()) continue;
+    const std::int64_t code = line["vat"].get<std::int64_t>();
+    Weights by_business;
+    bool weighed = false;
+    for (std::size_t i = 0; i < shares.size(); ++i) {
+      auto w = weights[i].find(code);
+      const std::int64_t weight = w == weights[i].end() ? 0 : std::max<std::int64_t>(w->second, 0);
+      weighed = weighed || weight > 0;
+      by_business.emplace_back(static_cast<std::int64_t>(i), weight);
+    }
+    if (!weighed) {
+      for (std::size_t i = 0; i < shares.size(); ++i) by_business[i].second = std::max<std::int64_t>(shares[i], 0);
+    }
+    for (const auto& [i, cents] : allocate_proportional(line["unit_price_gross_kurus"].get<std::int64_t>(), by_business)) {
+      if (cents <= 0) continue;
+      Json part = line;
+      part["unit_price_gross_kurus"] = cents;
+      out[static_cast<std::size_t>(i)].push_back(std::move(part));
+    }
+  }
+  return out;
 }
 
 // One business's row of an event split over businesses: its share, its item lines and, for a sale, its
@@ -173,9 +204,24 @@ void own_sale_of_business(Json& row, std::string_view whole, const BusinessPart&
   }
 }
 
+// A refund's business row states the business's own part as a refund of one business states it: `amount` its
+// share, `lines` its part of the refund's fiscal lines (refund_business_lines); the whole refund's under "{whole}_amount" and "{whole}_lines" (whole:
+// "check" for an order sold on a check, "order" for a counter order), so that no file counts the refund twice.
+void own_refund_of_business(Json& row, std::string_view whole, const BusinessPart& part) {
+  if (row.contains("amount")) {
+    row[fmt::format("{}_amount", whole)] = row["amount"];
+    row["amount"] = write_sorted(kurus_to_lira(part.share_kurus));
+  }
+  if (row.contains("lines")) {
+    row[fmt::format("{}_lines", whole)] = row["lines"];
+    row["lines"] = part.summary;
+  }
+}
+
 // Writes one row per part, in the given order, each payload carrying its `business` object (a payload that
 // is not an object is written unchanged), all tied by `group`. With `whole`, each row states its business's
-// own sale (own_sale_of_business). Returns the id of the first row.
+// own sale (own_sale_of_business), or of a "refund" its own refund (own_refund_of_business). Returns the id
+// of the first row.
 Result<std::int64_t> record_parts(db::Db& db, std::string_view kind, std::optional<std::int64_t> order_id,
                                   std::vector<BusinessPart> parts, std::string_view group, const Json& payload,
                                   std::optional<std::string_view> whole = std::nullopt) {
@@ -185,7 +231,11 @@ Result<std::int64_t> record_parts(db::Db& db, std::string_view kind, std::option
   for (BusinessPart& part : parts) {
     Json row = payload;
     if (row.is_object()) {
-      if (whole) own_sale_of_business(row, *whole, part);
+      if (whole && kind == "refund") {
+        own_refund_of_business(row, *whole, part);
+      } else if (whole) {
+        own_sale_of_business(row, *whole, part);
+      }
       row["business"] = Json{{"id", part.business_id},
                              {"code", business_short_code(db, part.business_id)},
                              {"share_kurus", part.share_kurus},
@@ -473,27 +523,54 @@ Result<std::int64_t> fiscal_refund_events_record(db::Db& db, std::int64_t refund
     share = i64_add_saturating(share, part.amount_cents);
   }
   const auto by_lines = TRY(refund_line_parts(db, refund_local_id));
+  const std::vector<RefundableLine> order_lines = TRY(refundable_lines(db, order, false));
+  const auto code_of = [](double rate) {
+    return static_cast<std::int64_t>(std::clamp(std::round(rate), 0.0, 65535.0));
+  };
   std::vector<BusinessPart> parts;
+  std::vector<std::int64_t> part_shares;
+  std::vector<std::map<std::int64_t, std::int64_t>> part_weights;  // what each part gives back at each VAT code
   for (const auto& [business, share] : shares) {
     if (share == 0) continue;
     Json lines = Json::array();
+    std::map<std::int64_t, std::int64_t> by_code;
     if (by_lines) {
       for (const RefundLinePart& part : *by_lines) {
-        if (part.business_id.value_or(kBusinessOfUnsplitRefunds) == business)
-          lines.push_back(refunded_line(db, order, part.line));
+        if (part.business_id.value_or(kBusinessOfUnsplitRefunds) != business) continue;
+        lines.push_back(refunded_line(order_lines, part.line));
+        const auto targets = refund_line_targets(order_lines, part.line);
+        const double rate = targets.empty() ? menu_item_vat_rate(db, std::nullopt) : targets.front()->vat_rate;
+        by_code[code_of(rate)] += lira_to_kurus(part.line.amount);
       }
     } else {
       // A refund in proportion takes back the same part of each of the business's lines.
       lines = order_business_lines(db, order, business);
+      std::int64_t sold = 0;
+      for (const RefundableLine& l : order_lines)
+        if (l.business_id == business) sold += std::max<std::int64_t>(lira_to_kurus(l.line_total) - l.campaign_cents, 0);
+      for (const RefundableLine& l : order_lines) {
+        if (l.business_id != business || sold <= 0) continue;
+        const std::int64_t net = std::max<std::int64_t>(lira_to_kurus(l.line_total) - l.campaign_cents, 0);
+        by_code[code_of(l.vat_rate)] += std::llround(static_cast<double>(share) * static_cast<double>(net) /
+                                                     static_cast<double>(sold));
+      }
     }
     parts.push_back({business, share, std::move(lines)});
+    part_shares.push_back(share);
+    part_weights.push_back(std::move(by_code));
   }
+  const Json whole_lines = payload.is_object() && payload.contains("lines") ? payload["lines"] : Json::array();
+  std::vector<Json> own_lines = refund_business_lines(whole_lines, part_shares, part_weights);
+  for (std::size_t i = 0; i < parts.size(); ++i) parts[i].summary = std::move(own_lines[i]);
   if (parts.empty()) {
     return fiscal_event_insert(db, "refund", order, std::nullopt, payload, 1, std::nullopt, std::nullopt);
   }
+  const auto check = TRY(db.query_value<std::int64_t>(
+      "SELECT COALESCE(session_local_id, 0) FROM orders WHERE local_id = ?1", order));
+  const std::string_view whole = check.value_or(0) != 0 ? "check" : "order";
   // An order may be refunded more than once: each refund is an event of its own.
   return record_parts(db, "refund", order, std::move(parts), fmt::format("refund-o{}-r{}", order, refund_local_id),
-                      payload);
+                      payload, whole);
 }
 
 Result<std::vector<std::int64_t>> fiscal_z_events_record(db::Db& db, std::int64_t day_session_id,

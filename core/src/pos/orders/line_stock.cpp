@@ -125,6 +125,22 @@ Result<StockAmounts> give_back(db::Db& db, std::string_view order_uid, const Sto
   return given;
 }
 
+// What `qty` units of the line took when it was sold; nothing for a line without a menu item.
+Result<StockAmounts> line_units_use(db::Db& db, std::int64_t line_id, std::int64_t qty) {
+  std::optional<std::int64_t> menu_item_id;
+  std::optional<std::string> kept;
+  {
+    auto st = TRY(db.query("SELECT menu_item_id, stock_use_json FROM order_items WHERE local_id = ?1", line_id));
+    if (TRY(st.step())) {
+      menu_item_id = TRY(columns::opt_i64(st, 0));
+      kept = TRY(columns::opt_text(st, 1));
+    }
+  }
+  if (!menu_item_id || qty <= 0) return StockAmounts{};
+  const StockAmounts use = TRY(line_use(db, *menu_item_id, kept));
+  return scaled(use, static_cast<double>(qty));
+}
+
 }  // namespace
 
 void stock_amounts_add(StockAmounts& into, const StockAmounts& more) {
@@ -162,9 +178,14 @@ Result<StockAmounts> order_stock_held(db::Db& db, std::string_view order_uid) {
     auto parsed = refund_lines_parse(lines);
     if (!parsed) continue;
     for (const RefundLineInput& line : *parsed) {
-      if (!line.menu_item_id || line.qty <= 0) continue;
-      for (const auto& [stock_item, amount] : TRY(menu_item_units_use(db, order_uid, *line.menu_item_id, line.qty)))
-        held[stock_item] -= amount;
+      if (line.qty <= 0) continue;
+      StockAmounts use;
+      if (line.item_local_id) {
+        use = TRY(line_units_use(db, *line.item_local_id, line.qty));
+      } else if (line.menu_item_id) {
+        use = TRY(menu_item_units_use(db, order_uid, *line.menu_item_id, line.qty));
+      }
+      for (const auto& [stock_item, amount] : use) held[stock_item] -= amount;
     }
   }
   StockAmounts out;
@@ -195,18 +216,9 @@ Status order_line_sell(db::Db& db, std::string_view order_uid, std::int64_t line
 
 Result<StockAmounts> order_line_stock_return(db::Db& db, std::string_view order_uid, std::int64_t line_id,
                                              std::int64_t qty, std::string_view reason) {
-  std::optional<std::int64_t> menu_item_id;
-  std::optional<std::string> kept;
-  {
-    auto st = TRY(db.query("SELECT menu_item_id, stock_use_json FROM order_items WHERE local_id = ?1", line_id));
-    if (TRY(st.step())) {
-      menu_item_id = TRY(columns::opt_i64(st, 0));
-      kept = TRY(columns::opt_text(st, 1));
-    }
-  }
-  if (!menu_item_id || qty <= 0) return StockAmounts{};
-  const StockAmounts use = TRY(line_use(db, *menu_item_id, kept));
-  return give_back(db, order_uid, scaled(use, static_cast<double>(qty)), reason);
+  const StockAmounts use = TRY(line_units_use(db, line_id, qty));
+  if (use.empty()) return StockAmounts{};
+  return give_back(db, order_uid, use, reason);
 }
 
 Result<StockAmounts> order_menu_item_stock_return(db::Db& db, std::string_view order_uid, std::int64_t menu_item_id,

@@ -170,6 +170,7 @@ struct RefundLineInput {
   std::int64_t qty = 1;
   double amount = 0;
   std::optional<std::int64_t> menu_item_id;
+  std::optional<std::int64_t> item_local_id;  // the order line it gives back (its `local_id`)
 
   static constexpr std::string_view kRecordName = "RefundLineInput";
   template <class V>
@@ -178,6 +179,7 @@ struct RefundLineInput {
     v.defaulted("qty", &RefundLineInput::qty, std::int64_t{1});
     v.defaulted("amount", &RefundLineInput::amount, 0.0);
     v.optional("menu_item_id", &RefundLineInput::menu_item_id);
+    v.optional("item_local_id", &RefundLineInput::item_local_id);
   }
   friend bool operator==(const RefundLineInput&, const RefundLineInput&) = default;
 };

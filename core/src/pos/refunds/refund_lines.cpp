@@ -82,20 +82,17 @@ Result<RateCents> left_by_rate(db::Db& db, std::int64_t order_local_id) {
   return spread(total, positive);
 }
 
-// The rates of the order's live lines a refund line names (its menu item's, or for a line without one the
-// lines of its name that have none), each weighed by what they sold for less their campaign share.
+// The rates of the order's live lines a refund line names (refund_line_targets), each weighed by what they sold
+// for less their campaign share.
 Result<RateCents> named_rates(db::Db& db, std::int64_t order_local_id, const RefundLineInput& line) {
-  auto st = TRY(db.query(
-      "SELECT COALESCE(vat_rate, ?4), line_total - campaign_discount_cents / 100.0 FROM order_items "
-      "WHERE order_local_id = ?1 AND status != 'void' AND (menu_item_id = ?2 OR (?2 IS NULL AND menu_item_id IS "
-      "NULL AND name_snapshot = ?3)) ORDER BY local_id",
-      order_local_id, line.menu_item_id, line.name, menu_item_vat_rate(db, std::nullopt)));
+  const std::vector<RefundableLine> lines = TRY(refundable_lines(db, order_local_id, false));
   RateCents rates;
-  while (TRY(st.step())) {
-    const double rate = TRY(columns::f64(st, 0));
-    add_cents(rates, rate, std::max<std::int64_t>(lira_to_kurus(TRY(columns::f64(st, 1))), 0));
+  for (const RefundableLine* target : refund_line_targets(lines, line)) {
+    add_cents(rates, target->vat_rate,
+              std::max<std::int64_t>(kurus_sub_saturating(lira_to_kurus(target->line_total), target->campaign_cents), 0));
     // A named line that sold for nothing still names its rate.
-    if (std::ranges::find(rates, rate, &RateCents::value_type::first) == rates.end()) rates.emplace_back(rate, 0);
+    if (std::ranges::find(rates, target->vat_rate, &RateCents::value_type::first) == rates.end())
+      rates.emplace_back(target->vat_rate, 0);
   }
   return rates;
 }
@@ -131,8 +128,82 @@ Result<RateCents> refunded_by_rate(db::Db& db, std::int64_t order_local_id, cons
 
 }  // namespace
 
+Result<std::vector<RefundableLine>> refundable_lines(db::Db& db, std::int64_t order_local_id, bool with_void) {
+  auto st = TRY(db.query(
+      "SELECT local_id, menu_item_id, name_snapshot, qty, unit_price, line_total, campaign_discount_cents, "
+      "COALESCE(vat_rate, ?3), COALESCE(business_id, 1), status != 'void' FROM order_items "
+      "WHERE order_local_id = ?1 AND (?2 OR status != 'void') ORDER BY local_id",
+      order_local_id, std::int64_t{with_void ? 1 : 0}, menu_item_vat_rate(db, std::nullopt)));
+  std::vector<RefundableLine> out;
+  while (TRY(st.step())) {
+    RefundableLine l;
+    l.local_id = TRY(columns::i64(st, 0));
+    l.menu_item_id = TRY(columns::opt_i64(st, 1));
+    l.name = TRY(columns::text(st, 2));
+    l.qty = TRY(columns::i64(st, 3));
+    l.unit_price = TRY(columns::f64(st, 4));
+    l.line_total = TRY(columns::f64(st, 5));
+    l.campaign_cents = TRY(columns::i64(st, 6));
+    l.vat_rate = TRY(columns::f64(st, 7));
+    l.business_id = TRY(columns::i64(st, 8));
+    l.live = TRY(columns::i64(st, 9)) != 0;
+    out.push_back(std::move(l));
+  }
+  return out;
+}
+
+std::vector<const RefundableLine*> refund_line_targets(const std::vector<RefundableLine>& lines,
+                                                       const RefundLineInput& line) {
+  std::vector<const RefundableLine*> out;
+  if (line.item_local_id) {
+    for (const RefundableLine& l : lines)
+      if (l.local_id == *line.item_local_id) out.push_back(&l);
+    return out;
+  }
+  if (line.menu_item_id) {
+    for (const RefundableLine& l : lines)
+      if (l.menu_item_id == line.menu_item_id && l.name == line.name) out.push_back(&l);
+    for (const RefundableLine& l : lines)
+      if (l.menu_item_id == line.menu_item_id && l.name != line.name) out.push_back(&l);
+    return out;
+  }
+  for (const RefundableLine& l : lines)
+    if (!l.menu_item_id && l.name == line.name) out.push_back(&l);
+  return out;
+}
+
+Status refund_line_names_its_line(const std::vector<RefundableLine>& lines, const RefundLineInput& line) {
+  const std::vector<const RefundableLine*> targets = refund_line_targets(lines, line);
+  if (line.item_local_id && targets.empty())
+    return fail("iade satırı bu siparişin bir kalemi değil (kalem {})", *line.item_local_id);
+  // A menu item never sold on the order is told by the quantity and value rules, in their words.
+  if (targets.empty() && !line.menu_item_id)
+    return fail("iade satırı siparişte yok: {} — siparişteki bir kalemi seçin", line.name);
+  for (const RefundableLine* t : targets) {
+    const RefundableLine& first = *targets.front();
+    if (t->business_id != first.business_id || t->vat_rate != first.vat_rate ||
+        lira_to_kurus(t->unit_price) != lira_to_kurus(first.unit_price)) {
+      if (line.menu_item_id)
+        return fail(
+            "bu ürün siparişte farklı işletme, KDV oranı ya da fiyatla birden çok kalemde var — iade edilecek "
+            "kalemi seçin (ürün {})",
+            *line.menu_item_id);
+      return fail(
+          "bu ad siparişte farklı işletme, KDV oranı ya da fiyatla birden çok kalemde var — iade edilecek kalemi "
+          "seçin ({})",
+          line.name);
+    }
+  }
+  return {};
+}
+
 std::string refund_lines_json(const std::vector<RefundLineInput>& lines) {
   OJson array = JsonValue<std::vector<RefundLineInput>>::write(lines);
+  // A line that names no order line is stored as it always was.
+  for (OJson& entry : array) {
+    if (entry.is_object() && entry.contains("item_local_id") && entry["item_local_id"].is_null())
+      entry.erase("item_local_id");
+  }
   try {
     return array.dump(-1, ' ', false, OJson::error_handler_t::strict);
   } catch (const std::exception&) {

@@ -25,9 +25,13 @@ Result<StockAmounts> restock_what_is_held(db::Db& db, std::string_view order_uid
 Result<StockAmounts> restock(db::Db& db, std::string_view order_uid, const RefundStockLines& lines, bool full) {
   if (full) return restock_what_is_held(db, order_uid);
   StockAmounts given;
-  for (const auto& [menu_item, qty] : lines) {
-    if (!menu_item || qty <= 0) continue;
-    stock_amounts_add(given, TRY(order_menu_item_stock_return(db, order_uid, *menu_item, qty, kRestock)));
+  for (const RefundStockLine& line : lines) {
+    if (line.qty <= 0) continue;
+    if (line.order_line) {
+      stock_amounts_add(given, TRY(order_line_stock_return(db, order_uid, *line.order_line, line.qty, kRestock)));
+    } else if (line.menu_item) {
+      stock_amounts_add(given, TRY(order_menu_item_stock_return(db, order_uid, *line.menu_item, line.qty, kRestock)));
+    }
   }
   return given;
 }

@@ -14,13 +14,18 @@
 
 namespace morvika::pos {
 
-// (menu item id, portions) of a partial refund's lines that name a menu item and a quantity above 0.
-using RefundStockLines = std::vector<std::pair<std::optional<std::int64_t>, std::int64_t>>;
+// A partial refund's line that names a menu item or its order line, with a quantity above 0.
+struct RefundStockLine {
+  std::optional<std::int64_t> menu_item;
+  std::int64_t qty = 0;
+  std::optional<std::int64_t> order_line;  // the order line it gives back, when it names one
+};
+using RefundStockLines = std::vector<RefundStockLine>;
 
 // Gives the refunded goods back to stock as "refund_restock" movements of the order, never more of a stock
 // item than the order still holds consumed (its "sale", "void" and "refund_restock" movements):
-//  - partial: per line, what its portions took when the order's lines of that menu item were sold (the
-//    recipe of that moment, box menus expanded), not today's recipe;
+//  - partial: per line, what its portions took when they were sold (the recipe of that moment, box menus
+//    expanded), not today's recipe: the order line it names, else the order's lines of its menu item;
 //  - full: whatever the order still holds, so that goods an earlier partial restock gave back, or that an
 //    amendment already wasted, are not given back again. The lines are not used.
 Status refund_restock(db::Db& db, std::string_view order_uid, const RefundStockLines& lines, bool full);

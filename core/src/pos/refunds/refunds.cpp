@@ -80,11 +80,10 @@ double order_discount_ratio(const RefundedOrder& order) {
   return std::clamp(order.discount_applied / order.subtotal, 0.0, 1.0);
 }
 
-// One live line of the order with a menu item, and what is left of it to refund: every refund of the line,
-// by portions or by value alone, draws from its own share of the order, never from another line's.
+// One live line of the order, and what is left of it to refund: every refund of the line, by portions or by
+// value alone, draws from its own share of the order, never from another line's.
 struct LineBudget {
-  std::int64_t menu_item = 0;
-  std::string name;
+  std::int64_t local_id = 0;
   std::int64_t sold = 0;  // portions sold on the line
   double line_total = 0;  // before the order's discount
   std::int64_t qty = 0;   // portions left
@@ -98,21 +97,13 @@ class LineBudgets {
   // The order's live lines, each worth its total after the order's discount (rounded to kuruş on its own, as
   // the dialog asks for it), less what the earlier partial refunds took, replayed as they were drawn.
   Status load(db::Db& db, std::int64_t order_local_id) {
-    {
-      auto st = TRY(
-          db.query("SELECT menu_item_id, name_snapshot, qty, line_total FROM order_items WHERE order_local_id = ?1 AND "
-                   "status != 'void' AND menu_item_id IS NOT NULL ORDER BY local_id",
-                   order_local_id));
-      while (TRY(st.step())) {
-        LineBudget b;
-        b.menu_item = TRY(columns::i64(st, 0));
-        b.name = TRY(columns::text(st, 1));
-        b.sold = TRY(columns::i64(st, 2));
-        b.line_total = TRY(columns::f64(st, 3));
-        b.qty = b.sold;
-        b.value = round2(b.line_total * (1.0 - ratio_));
-        lines_.push_back(std::move(b));
-      }
+    lines_ = TRY(refundable_lines(db, order_local_id, false));
+    for (const RefundableLine& l : lines_) {
+      budgets_.push_back({.local_id = l.local_id,
+                          .sold = l.qty,
+                          .line_total = l.line_total,
+                          .qty = l.qty,
+                          .value = round2(l.line_total * (1.0 - ratio_))});
     }
     // Texts that do not read are skipped; a line the rules of its day let through takes what is there. A whole
     // order refunded took every line off it, as it took the goods (whatever one way of paying had left then
@@ -123,7 +114,7 @@ class LineBudgets {
         order_local_id));
     while (TRY(st.step())) {
       if (TRY(columns::text(st, 0)) == "full") {
-        for (LineBudget& b : lines_) {
+        for (LineBudget& b : budgets_) {
           b.qty = 0;
           b.value = 0;
         }
@@ -132,15 +123,16 @@ class LineBudgets {
       auto earlier = refund_lines_parse(TRY(columns::text(st, 1)));
       if (!earlier) continue;
       for (const RefundLineInput& line : *earlier) {
-        if (line.menu_item_id && line.qty >= 0 && std::isfinite(line.amount)) take(line);
+        if (line.qty >= 0 && std::isfinite(line.amount)) take(line);
       }
     }
     return {};
   }
 
-  // Holds a request line to the lines of its menu item, then draws it from them.
+  // Holds a request line to the order's line it names, then draws it from that line (or those lines).
   Status draw(const RefundLineInput& line) {
-    const std::int64_t item = *line.menu_item_id;
+    TRY(refund_line_names_its_line(lines_, line));
+    const std::string item = label(line);
     std::vector<LineBudget*> lines = of(line);
     if (line.qty > 0) {
       std::int64_t available = 0;
@@ -156,14 +148,23 @@ class LineBudgets {
   }
 
  private:
-  // The lines of the request line's menu item, those of its name first (the dialog names the line it refunds).
+  // The budgets of the order lines the request line names (refund_line_targets).
   std::vector<LineBudget*> of(const RefundLineInput& line) {
     std::vector<LineBudget*> out;
-    for (LineBudget& b : lines_)
-      if (b.menu_item == *line.menu_item_id && b.name == line.name) out.push_back(&b);
-    for (LineBudget& b : lines_)
-      if (b.menu_item == *line.menu_item_id && b.name != line.name) out.push_back(&b);
+    for (const RefundableLine* target : refund_line_targets(lines_, line)) {
+      const auto at = static_cast<std::size_t>(target - lines_.data());
+      out.push_back(&budgets_[at]);
+    }
     return out;
+  }
+
+  // How a refusal names the line: by the menu item of the order line it names, else by the one it sends,
+  // else by its name.
+  std::string label(const RefundLineInput& line) const {
+    for (const RefundableLine* target : refund_line_targets(lines_, line))
+      if (target->menu_item_id) return std::to_string(*target->menu_item_id);
+    if (line.menu_item_id) return std::to_string(*line.menu_item_id);
+    return line.name;
   }
 
   // What `portions` of a line may give back: their share of the line after the discount, the last ones
@@ -224,7 +225,8 @@ class LineBudgets {
   }
 
   double ratio_;
-  std::vector<LineBudget> lines_;
+  std::vector<RefundableLine> lines_;
+  std::vector<LineBudget> budgets_;  // one per line of lines_, in its order
 };
 
 // The amount of a partial refund once its lines pass the quantity and value rules.
@@ -239,7 +241,7 @@ Result<double> partial_amount(db::Db& db, std::int64_t order_local_id, const std
   double sum = 0;
   for (const RefundLineInput& line : lines) {
     sum += line.amount;
-    if (line.menu_item_id) TRY(budgets.draw(line));
+    TRY(budgets.draw(line));
   }
   return round2(sum);
 }
@@ -402,6 +404,7 @@ Json lines_payload(const std::vector<RefundLineInput>& lines) {
     entry["menu_item_id"] = line.menu_item_id ? Json(*line.menu_item_id) : Json(nullptr);
     entry["name"] = line.name;
     entry["qty"] = line.qty;
+    if (line.item_local_id) entry["item_local_id"] = *line.item_local_id;
     out.push_back(std::move(entry));
   }
   return out;
@@ -489,7 +492,8 @@ Result<RefundCreated> refund_create(db::Db& db, const RefundInput& input, const 
   RefundStockLines stock_lines;
   if (disposition && !full) {
     for (const RefundLineInput& line : input.lines)
-      if (line.menu_item_id && line.qty > 0) stock_lines.emplace_back(line.menu_item_id, line.qty);
+      if ((line.menu_item_id || line.item_local_id) && line.qty > 0)
+        stock_lines.push_back({line.menu_item_id, line.qty, line.item_local_id});
   }
   std::optional<std::string> vat_breakdown = refund_vat_breakdown(
       db, order_id, RefundVatScope{.amount = amount, .remaining = remaining, .full = full, .lines = input.lines});

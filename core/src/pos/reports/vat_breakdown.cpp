@@ -30,14 +30,15 @@ std::string order_rates_sql(std::string_view where, std::string_view rate) {
       "WITH counted AS ("
       " SELECT o.local_id AS oid, o.session_local_id AS sid, o.discount_applied AS discount,"
       " COALESCE(i.vat_rate, {1}) AS rate, i.line_total AS line_total,"
-      " i.line_total / (1 + COALESCE(i.vat_rate, {1}) / 100.0) AS matrah, i.campaign_discount_cents AS campaign"
+      " i.line_total / (1 + COALESCE(i.vat_rate, {1}) / 100.0) AS matrah, i.campaign_discount_cents AS campaign,"
+      " COALESCE(o.discount_type = 'kampanya', 0) AS by_campaign"
       " FROM order_items i JOIN orders o ON o.local_id = i.order_local_id"
       " WHERE {0})"
       " SELECT c.oid, c.sid, c.rate, SUM(c.line_total), SUM(c.matrah), SUM(c.campaign),"
-      " t.order_sub, t.order_matrah, t.campaign_cents, c.discount"
+      " t.order_sub, t.order_matrah, t.campaign_cents, c.discount, c.by_campaign"
       " FROM counted c JOIN (SELECT oid, SUM(line_total) AS order_sub, SUM(matrah) AS order_matrah,"
       " SUM(campaign) AS campaign_cents FROM counted GROUP BY oid) t ON t.oid = c.oid"
-      " GROUP BY c.oid, c.sid, c.rate, t.order_sub, t.order_matrah, t.campaign_cents, c.discount"
+      " GROUP BY c.oid, c.sid, c.rate, t.order_sub, t.order_matrah, t.campaign_cents, c.discount, c.by_campaign"
       " ORDER BY c.oid, c.rate",
       where, rate);
 }
@@ -149,6 +150,7 @@ Result<std::map<std::int64_t, OrderVatInput>> read_order_rates(db::Statement& st
     o.order_matrah = TRY(columns::f64(st, 7));
     o.campaign_cents = TRY(columns::f64(st, 8));
     o.discount_applied = TRY(columns::f64(st, 9));
+    o.campaign = TRY(columns::i64(st, 10)) != 0;
   }
   return orders;
 }

@@ -69,7 +69,7 @@ RateAmounts order_discounted_amounts(const OrderVatInput& order, bool net_method
   RateAmounts out;
   out.reserve(order.groups.size());
 
-  if (order.campaign_cents > 0) {
+  if (order.campaign_cents > 0 && (order.campaign || !net_method)) {
     for (const auto& g : order.groups)
       out.emplace_back(g.rate, std::fmax(g.line_total - g.campaign_cents_rate / 100.0, 0.0));
     return out;

@@ -35,6 +35,7 @@ struct OrderVatInput {
   double order_matrah = 0;
   double campaign_cents = 0;
   double discount_applied = 0;
+  bool campaign = false;  // the discount is an automatic campaign's, placed line by line by its own rules
   std::vector<VatRateGroup> groups;
 };
 
@@ -43,7 +44,9 @@ using RateAmounts = std::vector<std::pair<double, double>>;
 
 // An order's amount per rate after its discount: a campaign discount takes each rate's own campaign kuruş
 // (and the order discount is then not spread); otherwise the order discount, capped at the order's sum, is
-// spread by net bases under the net method (when they add up to more than 0) or by gross totals.
+// spread by net bases under the net method (when they add up to more than 0) or by gross totals. A typed
+// discount or a coupon also leaves its kuruş on the lines, spread by gross: they stand for it under the gross
+// method, and the net method spreads the discount by net bases whatever the lines hold.
 RateAmounts order_discounted_amounts(const OrderVatInput& order, bool net_method);
 
 // Takes a check's box-menu allowance off its amounts, weighted by net amounts under the net method and by

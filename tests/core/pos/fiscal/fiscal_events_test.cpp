@@ -347,7 +347,8 @@ TEST_F(FiscalEventsTest, ARefundOfAMixedOrderIsOneRowPerBusinessItTouchesWithIts
   EXPECT_EQ(r[0].group, fmt::format("refund-o{}-r{}", order, by_line));
   EXPECT_EQ(r[0].payload,
             R"({"amount":90.0,"business":{"code":"TATLI","id":2,"lines":[{"line_total_kurus":9000,"name":"Künefe",)"
-            R"("qty":1,"unit_price_kurus":9000,"vat":10.0}],"share_kurus":9000,"total_kurus":9000},"kind":"refund"})");
+            R"("qty":1,"unit_price_kurus":9000,"vat":10.0}],"share_kurus":9000,"total_kurus":9000},"kind":"refund",)"
+            R"("order_amount":90.0})");
 
   const std::int64_t rest = testing::insert_refund_row(*db, {.order_local_id = order, .amount_cents = 20500});
   ASSERT_TRUE(fiscal_refund_events_record(*db, rest, order, refund));

@@ -132,8 +132,12 @@ TEST_F(RefundCreate, RefusesInCheckOrder) {
        [](RefundCreate& t) { return partial_refund(t.sale({item(1, 1, 10)}), {refund_line(1, 10001, 1)}); },
        "gecersiz iade satiri adedi"},
       {"more than remains",
-       [](RefundCreate& t) { return partial_refund(t.sale({item(1, 1, 10)}), {refund_line(std::nullopt, 1, 10.01)}); },
-       "iade tutari kalan tutari asamaz (kalan: 10.00)"},
+       [](RefundCreate& t) {
+         std::int64_t order = t.sale({item(1, 1, 10)});
+         testing::insert_refund_row(*t.db, {.order_local_id = order, .amount_cents = 100, .scope = "partial"});
+         return partial_refund(order, {refund_line(1, 0, 9.01)});
+       },
+       "iade tutari kalan tutari asamaz (kalan: 9.00)"},
       {"account refund with no account anywhere",
        [](RefundCreate& t) { return full_refund(t.sale({item(1, 1, 10)}), "account"); },
        "cari hesap bulunamadi — cari iade yapilamaz"},
@@ -170,8 +174,7 @@ TEST_F(RefundCreate, FullRefundTakesWhatTheCheckTookAndWhatEarlierRefundsLeft) {
             "9000 full müşteri beğenmedi");
 
   std::int64_t counter = sale({item(1, 1, 100)});
-  EXPECT_EQ(refund_create(*db, partial_refund(counter, {refund_line(std::nullopt, 1, 30)})).value().remaining_after,
-            70);
+  EXPECT_EQ(refund_create(*db, partial_refund(counter, {refund_line(1, 1, 30)})).value().remaining_after, 70);
   auto rest = refund_create(*db, full_refund(counter)).value();
   EXPECT_EQ(rest.amount, 70);
   EXPECT_EQ(rest.remaining_after, 0);
@@ -198,7 +201,7 @@ TEST_F(RefundCreate, AWrittenOffCheckGivesBackByEachMethodWhatThatMethodCollecte
       {"no meal card was collected", by_meal_card,
        "bu sipariş bu yöntemle ödenmedi — iade, paranın geldiği yöntemle yapılır (kalan: nakit 40.00 TL, kart 30.00 "
        "TL)"},
-      {"the card gives back no more than it took", partial_refund(order, {refund_line(std::nullopt, 1, 30.01)}, "kart"),
+      {"the card gives back no more than it took", partial_refund(order, {refund_line(1, 0, 30.01)}, "kart"),
        "iade tutari kalan tutari asamaz (kalan: 30.00)"},
       {"the card gives back what it took", full_refund(order, "kart"), "passed"},
       {"and not the drawer's cash", full_refund(order, "kart"), none_left},
@@ -232,8 +235,9 @@ TEST_F(RefundCreate, PartialLinesAreHeldToWhatTheOrderSoldAndEarlierPartialsLeft
   // The same lines again are refused even though one portion is still there.
   EXPECT_EQ(refuse(partial_refund(other, {refund_line(12, 1, 20)})),
             "bu iade satirlari zaten iade edilmis (cift-iade korumasi)");
-  // Lines without a menu item answer only to the remaining amount.
-  EXPECT_EQ(refuse(partial_refund(other, {refund_line(std::nullopt, 1, 30)})), "passed");
+  // A line without a menu item draws from a line of its name the order sold without one, and no other.
+  EXPECT_EQ(refuse(partial_refund(other, {refund_line(std::nullopt, 1, 30)})),
+            "iade satırı siparişte yok: Ürün — siparişteki bir kalemi seçin");
 }
 
 SaleLine named(std::string name, std::int64_t menu_item, std::int64_t qty, double total) {
@@ -254,6 +258,19 @@ TEST_F(RefundCreate, EachLineGivesBackItsOwnShareByPortionsOrByValueAlone) {
   // Köfte 100 and Ayran 15.50, without discount; two Köfte lines of different prices under one menu item.
   const std::int64_t grill = sale({named("Köfte", 3, 1, 100), named("Ayran", 4, 1, 15.50)});
   const std::int64_t two_lines = sale({named("Köfte", 3, 1, 100), named("Köfte", 3, 1, 120)});
+  const auto line_id = [&](double total) {
+    return db->query_value<std::int64_t>(
+                 "SELECT local_id FROM order_items WHERE order_local_id = ?1 AND line_total = ?2", two_lines, total)
+        .value()
+        .value_or(0);
+  };
+  const std::int64_t cheaper = line_id(100);
+  const std::int64_t dearer = line_id(120);
+  const auto of_line = [](std::int64_t line, double amount) {
+    RefundLineInput l = named_refund("Köfte", 3, 1, amount);
+    l.item_local_id = line;
+    return l;
+  };
 
   struct Step {
     const char* what;
@@ -276,8 +293,11 @@ TEST_F(RefundCreate, EachLineGivesBackItsOwnShareByPortionsOrByValueAlone) {
       {"nor by its portion", grill, named_refund("Köfte", 3, 1, 0.50),
        "iade satiri tutari kalem degerini asiyor (urun 3: 0.50 > 0.00)"},
       {"the Ayran still has all of its own", grill, named_refund("Ayran", 4, 1, 15.50), "passed"},
-      {"the dearer line of an item gives back its own price", two_lines, named_refund("Köfte", 3, 1, 120), "passed"},
-      {"the other keeps its own", two_lines, named_refund("Köfte", 3, 1, 100.01),
+      {"an item alone cannot tell which of its two lines goes back", two_lines, named_refund("Köfte", 3, 1, 100),
+       "bu ürün siparişte farklı işletme, KDV oranı ya da fiyatla birden çok kalemde var — iade edilecek kalemi "
+       "seçin (ürün 3)"},
+      {"the dearer line named by its id gives back its own price", two_lines, of_line(dearer, 120), "passed"},
+      {"the other keeps its own", two_lines, of_line(cheaper, 100.01),
        "iade satiri tutari kalem degerini asiyor (urun 3: 100.01 > 100.00)"},
   };
   for (const Step& s : steps) {
@@ -292,7 +312,7 @@ TEST_F(RefundCreate, WritesItsBreakdownFiscalEventAndOutboxRow) {
   std::int64_t order =
       sale({item(1, 1, 60, 10.0), item(2, 1, 40, 20.0)},
            Sale{.payment_method = "kart", .create_idem_key = "ord-key", .local_order_ref = "K-7"});
-  auto done = refund_create(*db, partial_refund(order, {refund_line(std::nullopt, 2, 25)}, "kart")).value();
+  auto done = refund_create(*db, partial_refund(order, {refund_line(1, 0, 15), refund_line(2, 0, 10)}, "kart")).value();
   EXPECT_EQ(testing::text(*db, "SELECT vat_breakdown_json FROM refunds"),
             R"([{"gross":15.0,"rate":10.0},{"gross":10.0,"rate":20.0}])");
   std::string payload = testing::text(*db, "SELECT payload_json FROM fiscal_events WHERE kind = 'refund'");
@@ -306,7 +326,8 @@ TEST_F(RefundCreate, WritesItsBreakdownFiscalEventAndOutboxRow) {
                           "SELECT idempotency_key || ' ' || entity_type || ' ' || payload_json FROM sync_queue "
                           "WHERE operation = 'refund.create'"),
             key + R"( refund {"amount_cents":2500,"day":"2025-03-10","idempotency_key":")" + key +
-                R"(","lines":[{"amount":25.0,"menu_item_id":null,"name":"Ürün","qty":2}],"method":"kart",)"
+                R"(","lines":[{"amount":15.0,"menu_item_id":1,"name":"Ürün","qty":0},)"
+                R"({"amount":10.0,"menu_item_id":2,"name":"Ürün","qty":0}],"method":"kart",)"
                 R"("occurred_at":")" +
                 created_at +
                 R"(","order_idempotency_key":"ord-key","order_local_ref":"K-7","reason":"eksik","scope":"partial",)"

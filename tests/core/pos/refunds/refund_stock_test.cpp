@@ -116,6 +116,21 @@ TEST_F(RefundStock, APartialRefundGivesBackWhatTheSaleTookNotTodaysRecipe) {
   EXPECT_EQ(testing::stock_state(*db, other), "Süt 4 rev1 pos");
 }
 
+TEST_F(RefundStock, ALineNamedByTheRefundGivesBackWhatThatLineTook) {
+  // Two more portions on a line of their own, sold after the recipe took more flour.
+  ASSERT_TRUE(db->run("UPDATE recipes SET qty_per_unit = 0.4 WHERE menu_item_id = ?1", kBorek));
+  ASSERT_TRUE(db->run("INSERT INTO order_items(order_local_id, name_snapshot, qty, unit_price, line_total, status, "
+                      "menu_item_id) VALUES(?1, 'Börek', 2, 10, 20, 'sent', ?2)",
+                      order, kBorek));
+  const std::int64_t later = db->last_insert_rowid();
+  ASSERT_TRUE(order_line_sell(*db, kOrder, later, 2));
+  const std::size_t before = ledger_after_setup().size();
+  ASSERT_TRUE(refund_stock_disposition(*db, kOrder, {{kBorek, 1, later}}, "restock", false));
+  const auto ledger = ledger_after_setup();
+  ASSERT_EQ(ledger.size(), before + 1);
+  EXPECT_EQ(ledger.back(), "1 0.4 refund_restock");
+}
+
 TEST_F(RefundStock, NoDispositionOrAnUnknownOneTouchesNothing) {
   for (std::string_view disposition : {"", "çöp", "Waste"}) {
     SCOPED_TRACE(disposition);

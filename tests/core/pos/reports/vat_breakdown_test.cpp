@@ -28,6 +28,10 @@ class VatBreakdownTest : public ::testing::Test {
     auto id = add_order(*db, o);
     for (auto [gross, rate] : lines)
       add_item(*db, id, {.line_total = gross, .vat_rate = rate, .campaign_cents = campaign_cents_each});
+    // Shares on the lines are an automatic campaign's.
+    if (campaign_cents_each > 0) {
+      EXPECT_TRUE(db->run("UPDATE orders SET discount_type = 'kampanya' WHERE local_id = ?1", id));
+    }
     return id;
   }
   void refund(std::string_view day, std::optional<std::string_view> vat_json) {

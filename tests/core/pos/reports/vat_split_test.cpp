@@ -71,8 +71,10 @@ TEST(VatSplit, TheBundleAllowanceIsTakenByNetOrGrossWeights) {
   EXPECT_EQ(capped, (RateAmounts{{10, 0}, {20, 0}}));
 }
 
-OrderVatInput order(std::vector<VatRateGroup> groups, double discount, double campaign_cents = 0) {
+OrderVatInput order(std::vector<VatRateGroup> groups, double discount, double campaign_cents = 0,
+                    bool campaign = true) {
   OrderVatInput o;
+  o.campaign = campaign;
   o.groups = std::move(groups);
   for (const auto& g : o.groups) {
     o.order_sub += g.line_total;
@@ -95,6 +97,15 @@ TEST(VatSplit, AnOrdersDiscountIsSpreadOverItsRates) {
 TEST(VatSplit, ACampaignDiscountTakesPrecedenceOverTheOrderDiscount) {
   auto o = order({{10, 110, 100, 1000}, {20, 120, 100, 250}, {8, 5, 4.63, 900}}, 50, 2150);
   EXPECT_EQ(order_discounted_amounts(o, false), (RateAmounts{{10, 100}, {20, 117.5}, {8, 0}}));
+}
+
+TEST(VatSplit, ATypedDiscountOrCouponFollowsTheTenantsRuleThoughItsLinesHoldTheirShares) {
+  // 100.00 at 10 % and 100.00 at 20 % with 20.00 off, 10.00 of it left on each line as the sale spread it.
+  const std::vector<VatRateGroup> groups{{10, 100, 100 / 1.1, 1000}, {20, 100, 100 / 1.2, 1000}};
+  EXPECT_EQ(order_discounted_amounts(order(groups, 20, 2000, false), true), (RateAmounts{{10, 89.57}, {20, 90.43}}));
+  EXPECT_EQ(order_discounted_amounts(order(groups, 20, 2000, false), false), (RateAmounts{{10, 90}, {20, 90}}));
+  // A campaign's shares are its own rules, under either method.
+  EXPECT_EQ(order_discounted_amounts(order(groups, 20, 2000, true), true), (RateAmounts{{10, 90}, {20, 90}}));
 }
 
 TEST(VatSplit, UnderTheNetMethodAnOrderWithoutNetBaseSpreadsByGrossTotals) {
