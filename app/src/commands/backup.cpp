@@ -67,7 +67,7 @@ Result<std::vector<BackupInfo>> list_backups(AppContext& ctx) {
   std::error_code ec;
   if (!fs::exists(dir, ec)) return std::vector<BackupInfo>{};
   std::vector<fs::path> files = TRY(pos::list_backup_files(dir));
-  std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) { return a.string() > b.string(); });
+  std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) { return pos::backup_older(b, a); });
   std::vector<BackupInfo> out;
   out.reserve(files.size());
   for (const auto& f : files) {

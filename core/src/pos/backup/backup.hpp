@@ -71,10 +71,15 @@ inline constexpr std::string_view kBackupSumSuffix = ".sha256";
 
 // "pos-" and the machine's local date and time of `t` to the minute ("%Y-%m-%d-%H%M") and ".db".
 std::string backup_file_name(SysTime t);
+// Where a backup taken at `t` goes in `dir`: backup_file_name for the first of a minute; a later one of the
+// same minute takes "-2", "-3", … before ".db", so that a backup never replaces another.
+fs::path free_backup_path(const fs::path& dir, SysTime t);
 // The instant such a name stands for, read back on the machine's clock as it was written, in the store form
 // ("+00:00"), so that it can be shown on the tenant's clock like every other time; none for a name of any
 // other form (a file copied in by hand) or a minute the machine's clock never showed.
 std::optional<std::string> backup_name_time(std::string_view file_name);
+// Oldest first: by name, the later backups of one minute ("-2", "-3", … "-10") after its first.
+bool backup_older(const fs::path& a, const fs::path& b);
 
 // The file's SHA-256 as 64 lower-case hex digits; "yedek okunamadi: {path}" with the read error as cause.
 Result<std::string> sha256_file(const fs::path& path);
