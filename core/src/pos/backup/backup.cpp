@@ -487,6 +487,13 @@ Result<BackupOrigin> read_backup_origin(std::string& image) {
   return origin;
 }
 
+Result<RestoreGap> restore_gap_of_backup(db::Db& till, const fs::path& path) {
+  std::string image = TRY(read_backup_image(path));
+  RollbackModeWhileChecked rollback_mode(image);
+  db::Db backup = TRY(open_image(image));
+  return restore_gap(till, backup);
+}
+
 namespace {
 
 Status refuse_unrestorable(const BackupCheck& check) {

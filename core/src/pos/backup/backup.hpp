@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "db/shared_db.hpp"
+#include "pos/backup/restore_gap.hpp"
 #include "pos/records/answers.hpp"
 #include "util/clock.hpp"
 #include "util/record.hpp"
@@ -110,6 +111,8 @@ Result<BackupOrigin> read_backup_origin(std::string& image);
 // The same from a backup file that is a sound database of this program (refused with the reasons
 // request_restore gives otherwise).
 Result<BackupOrigin> read_restorable_backup_origin(const fs::path& path);
+// What `till` holds that the backup at `path` lacks (restore_gap), read from one reading of the file.
+Result<RestoreGap> restore_gap_of_backup(db::Db& till, const fs::path& path);
 // A backup of another business is never put in place: its sales and numbering are not this till's. A till
 // without a business yet (a replaced one) takes any.
 Status check_same_tenant(std::optional<std::int64_t> live_tenant, std::optional<std::int64_t> backup_tenant);
