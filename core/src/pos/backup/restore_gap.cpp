@@ -182,10 +182,11 @@ Result<RestoreGap> restore_gap(db::Db& till, db::Db& backup) {
 
 std::string lira_text(std::int64_t kurus) {
   const bool negative = kurus < 0;
-  const std::uint64_t abs = negative ? 0 - static_cast<std::uint64_t>(kurus) : static_cast<std::uint64_t>(kurus);
-  std::string whole = std::to_string(abs / 100);
+  const std::uint64_t magnitude =
+      negative ? 0 - static_cast<std::uint64_t>(kurus) : static_cast<std::uint64_t>(kurus);
+  std::string whole = std::to_string(magnitude / 100);
   for (std::size_t i = whole.size(); i > 3; i -= 3) whole.insert(i - 3, ".");
-  return fmt::format("{}{},{:02}", negative ? "-" : "", whole, abs % 100);
+  return fmt::format("{}{},{:02}", negative ? "-" : "", whole, magnitude % 100);
 }
 
 std::string restore_gap_text(const RestoreGap& gap) {
@@ -237,8 +238,9 @@ RestoreGap restore_gap_from_json(const Json& doc) {
   gap.closes = int_member(doc, "closes");
   if (doc.is_object()) {
     if (auto it = doc.find("by_method"); it != doc.end() && it->is_object()) {
-      for (const auto& [method, kurus] : it->items()) {
-        if (kurus.is_number_integer() && kurus.get<std::int64_t>() != 0) gap.by_method[method] = kurus.get<std::int64_t>();
+      for (auto m = it->begin(); m != it->end(); ++m) {
+        if (m.value().is_number_integer() && m.value().get<std::int64_t>() != 0)
+          gap.by_method[m.key()] = m.value().get<std::int64_t>();
       }
     }
   }
