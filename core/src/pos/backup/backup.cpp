@@ -58,11 +58,14 @@ void remove_quietly(const fs::path& p) {
 }
 
 // `dir` / `name` ("….db") when neither a file nor a kept digest holds that name, else the first of "-2",
-// "-3", … before ".db" that is free. A digest without its file is still that backup's name.
+// "-3", … before ".db" that is free. A digest without its file is still that backup's name; a link there is
+// no backup (it is replaced, never written through).
 fs::path first_free_name(const fs::path& dir, std::string_view name) {
   auto taken = [](const fs::path& p) {
     std::error_code ec;
-    return fs::exists(fs::symlink_status(p, ec)) || fs::exists(fs::symlink_status(backup_sum_path(p), ec));
+    const auto kind = fs::symlink_status(p, ec).type();
+    return (kind != fs::file_type::not_found && kind != fs::file_type::symlink) ||
+           fs::exists(fs::symlink_status(backup_sum_path(p), ec));
   };
   fs::path path = dir / std::string(name);
   const std::string_view stem = name.substr(0, name.size() - 3);

@@ -203,13 +203,15 @@ TEST_F(CreateBackup, LinksPlantedInTheSecondDirectoryAreNeverWrittenThrough) {
   TempDir extra;
   TempDir outside;
   set_meta("backup_extra_dir", extra.path().string());
+  // Each backup of the minute takes the next name ("-2", "-3"): the link waits at that one.
   struct Case {
-    const char* name;
+    std::string name;
     bool dangling;
+    std::string copy;
   } cases[] = {
-      {"pos-2025-03-07-1405.db.partial", false},
-      {"pos-2025-03-07-1405.db.partial", true},
-      {"pos-2025-03-07-1405.db", false},
+      {"pos-2025-03-07-1405.db.partial", false, "pos-2025-03-07-1405.db"},
+      {"pos-2025-03-07-1405-2.db.partial", true, "pos-2025-03-07-1405-2.db"},
+      {"pos-2025-03-07-1405-3.db", false, "pos-2025-03-07-1405-3.db"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -224,12 +226,12 @@ TEST_F(CreateBackup, LinksPlantedInTheSecondDirectoryAreNeverWrittenThrough) {
 
     auto info = create_backup(store_.shared());
     ASSERT_TRUE(info.has_value()) << info.error().chain();
-    fs::path copy = extra / "pos-2025-03-07-1405.db";
+    fs::path copy = extra / c.copy;
     EXPECT_EQ(info->copied_to, copy.string());
     EXPECT_FALSE(info->extra_error.has_value()) << *info->extra_error;
     EXPECT_FALSE(fs::is_symlink(copy));
     EXPECT_EQ(sha256_file_hex(copy).value(), info->sha256);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(extra / "pos-2025-03-07-1405.db.partial")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(extra / (c.copy + ".partial"))));
     if (c.dangling) {
       EXPECT_FALSE(fs::exists(target));
     } else {
