@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <initializer_list>
 #include <set>
 #include <string_view>
 
@@ -166,16 +167,41 @@ std::int64_t int_member(const Json& doc, const char* name) {
   return it != doc.end() && it->is_number_integer() ? it->get<std::int64_t>() : 0;
 }
 
+// Whether a kind of row can be compared: the till's table has every column read, and the backup's, when it
+// has the table at all, the columns it is looked up by. A database of another make is not compared.
+Result<bool> comparable(db::Db& till, db::Db& backup, std::string_view table,
+                        std::initializer_list<std::string_view> till_columns,
+                        std::initializer_list<std::string_view> backup_columns) {
+  if (!TRY(has_table(till, table))) return false;
+  for (auto column : till_columns)
+    if (!TRY(has_column(till, table, column))) return false;
+  if (!TRY(has_table(backup, table))) return true;
+  for (auto column : backup_columns)
+    if (!TRY(has_column(backup, table, column))) return false;
+  return true;
+}
+
 }  // namespace
 
 Result<RestoreGap> restore_gap(db::Db& till, db::Db& backup) {
   RestoreGap gap;
-  if (TRY(has_table(till, "orders"))) TRY(counter_sales(till, backup, gap));
+  if (TRY(comparable(till, backup, "orders",
+                     {"local_id", "created_at", "total", "payment_method", "cash_amount", "card_amount",
+                      "meal_card_amount", "ar_account_id", "payment_status", "session_local_id", "source", "status"},
+                     {"local_id", "created_at"})))
+    TRY(counter_sales(till, backup, gap));
   std::set<std::int64_t> sold;
-  if (TRY(has_table(till, "sessions"))) sold = TRY(closed_checks(till, backup, gap));
-  if (TRY(has_table(till, "session_payments"))) TRY(check_payments(till, backup, sold, gap));
-  if (TRY(has_table(till, "refunds"))) TRY(refunds(till, backup, gap));
-  if (TRY(has_table(till, "day_sessions"))) TRY(day_closes(till, backup, gap));
+  if (TRY(comparable(till, backup, "sessions", {"local_id", "opened_at", "total", "status"},
+                     {"local_id", "opened_at", "status"})))
+    sold = TRY(closed_checks(till, backup, gap));
+  if (TRY(comparable(till, backup, "session_payments", {"id", "created_at", "session_local_id", "method", "amount"},
+                     {"id", "created_at"})))
+    TRY(check_payments(till, backup, sold, gap));
+  if (TRY(comparable(till, backup, "refunds", {"local_id", "created_at", "amount_cents", "method"},
+                     {"local_id", "created_at"})))
+    TRY(refunds(till, backup, gap));
+  if (TRY(comparable(till, backup, "day_sessions", {"id", "opened_at", "closed_at"}, {"id", "opened_at", "closed_at"})))
+    TRY(day_closes(till, backup, gap));
   std::erase_if(gap.by_method, [](const auto& entry) { return entry.second == 0; });
   return gap;
 }
