@@ -205,15 +205,16 @@ TEST_F(RestoreBridge, ARestoreKeepsItsTraceLendsNoKeyAndTellsStaffWhatItDropped)
   fs::path other_device =
       variant(backup, "pos-2025-01-03-0000.db", "UPDATE meta SET value = 'kasa-eski' WHERE key = 'device_id'", true);
   EXPECT_EQ(refusal_of("pos_restore_backup", Json{{"path", other_device.string()}}),
-            "POS_ERR:RESTORE_BLOCKED:geri yükleme reddedildi: 2 senkronlanmamış kayıt ve açık bir gün var. Yönetici "
-            "onayıyla yine de "
+            "POS_ERR:RESTORE_BLOCKED:geri yükleme reddedildi: 2 senkronlanmamış kayıt ve açık bir gün var; yedekte "
+            "olmayan: 1 iade, 15,00 TL; buluta gönderilmemiş olanları bulutta da yok. Yönetici onayıyla yine de "
             "devam edilebilir (bu kayıtlar KAYBOLUR). Bu yedek başka bir cihazda alınmış (örneğin değiştirilen bir "
             "kasa); yalnızca bu cihazın yerine geçiyorsa geri yükleyin.");
 
-  // The confirmation counts only the unsent row newer than the backup: the older one is in it.
+  // The confirmation counts only the unsent row newer than the backup: the older one is in it. So does what
+  // it says of the money: the refund made since.
   EXPECT_EQ(refusal_of("pos_restore_backup", Json{{"path", backup.string()}}),
-            "POS_ERR:RESTORE_BLOCKED:geri yükleme reddedildi: 2 senkronlanmamış kayıt ve açık bir gün var. Yönetici "
-            "onayıyla yine de "
+            "POS_ERR:RESTORE_BLOCKED:geri yükleme reddedildi: 2 senkronlanmamış kayıt ve açık bir gün var; yedekte "
+            "olmayan: 1 iade, 15,00 TL; buluta gönderilmemiş olanları bulutta da yok. Yönetici onayıyla yine de "
             "devam edilebilir (bu kayıtlar KAYBOLUR).");
   // A PIN typed in the window is checked, also beside the manager at the till: a wrong one forces nothing.
   EXPECT_EQ(
@@ -234,8 +235,9 @@ TEST_F(RestoreBridge, ARestoreKeepsItsTraceLendsNoKeyAndTellsStaffWhatItDropped)
   EXPECT_EQ(notice["dropped"], 2);
   EXPECT_EQ(notice["backup_path"], fs::canonical(backup).string());
   EXPECT_EQ(notice["message"],
-            "Yedekten geri yüklendi: gönderilmemiş 2 kayıt geri yüklemeyle silindi. Önceki "
-            "verinin güvenlik kopyası: " +
+            "Yedekten geri yüklendi: gönderilmemiş 2 kayıt geri yüklemeyle silindi. Yedekte olmayan 1 iade, 15,00 TL "
+            "(nakit -15,00 TL) kasadan çıktı; buluta gönderilmemiş olanları bulutta da yok — kasayı bunlara göre "
+            "sayın. Önceki verinin güvenlik kopyası: " +
                 safety);
 
   // The audit trail: the refused attempts, the forced one with its approver, and the restore itself.
@@ -278,6 +280,47 @@ TEST_F(RestoreBridge, ARestoreKeepsItsTraceLendsNoKeyAndTellsStaffWhatItDropped)
   value_of("pos_restore_notice_dismiss", Json::object());
   restart([] {});
   EXPECT_TRUE(value_of("pos_restore_notice", Json::object()).is_null());
+}
+
+// A backup, then two sales the cloud took: a restore of the backup takes them off the till and its Z while the
+// cloud and the drawer keep them. Staff are told so before they force it and after it, with the money by method.
+TEST_F(RestoreBridge, SalesTheCloudHoldsThatTheBackupLacksAreToldBeforeAndAfterTheRestore) {
+  CloudStandin cloud;
+  pair_with(cloud);
+  pay_mode("immediate");
+  sync();
+  value_of("pos_staff_login", Json{{"staffId", manager}, {"pin", "9999"}});
+  value_of("pos_day_open", Json{{"openingFloat", 100}});
+  const fs::path backup = value_of("pos_backup_now", Json::object())["path"].get<std::string>();
+
+  Json sale{{"payment_method", "nakit"},
+            {"meal_card_provider", nullptr},
+            {"items", Json::array({line("Ayran", 40, 1), line("Çay", 15, 2)})}};
+  EXPECT_EQ(value_of("pos_create_order_counter", Json{{"input", sale}})["total"], 70);
+  const std::int64_t check = value_of("pos_open_session", Json{{"tableId", 1}, {"guestCount", 4}})["local_id"];
+  value_of("pos_send_order",
+           Json{{"input",
+                 {{"session_id", check},
+                  {"items", Json::array({line("Adana", 250, 1), line("Lahmacun", 80, 1), line("Ayran", 40, 2),
+                                         line("Çay", 15, 1)})}}},
+                {"clientRequestId", "masa-1"}});
+  close_check(check);
+  sync();
+
+  EXPECT_EQ(refusal_of("pos_restore_backup", Json{{"path", backup.string()}}),
+            "POS_ERR:RESTORE_BLOCKED:geri yükleme reddedildi: 0 senkronlanmamış kayıt ve açık bir gün var; yedekte "
+            "olmayan: 2 satış, 495,00 TL; bulut bunları tutuyor. Yönetici onayıyla yine de devam edilebilir (bu "
+            "kayıtlar KAYBOLUR).");
+  restore_forced(backup);
+  restart([] {});
+  value_of("pos_staff_login", Json{{"staffId", manager}, {"pin", "9999"}});
+  const Json notice = value_of("pos_restore_notice", Json::object());
+  ASSERT_TRUE(notice.is_object()) << notice.dump();
+  EXPECT_EQ(notice["message"],
+            "Yedekten geri yüklendi: gönderilmemiş kayıt kaybolmadı. Yedekte olmayan 2 satış, 495,00 TL (nakit "
+            "495,00 TL) kasadan çıktı; bulut bunları tutuyor — kasayı bunlara göre sayın. Önceki verinin güvenlik "
+            "kopyası: " +
+                notice["safety_copy"].get<std::string>());
 }
 
 // A till and a cloud that honours keys (it keeps the first content sent under a key): a backup, changes the cloud

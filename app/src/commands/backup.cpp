@@ -67,7 +67,7 @@ Result<std::vector<BackupInfo>> list_backups(AppContext& ctx) {
   std::error_code ec;
   if (!fs::exists(dir, ec)) return std::vector<BackupInfo>{};
   std::vector<fs::path> files = TRY(pos::list_backup_files(dir));
-  std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) { return a.string() > b.string(); });
+  std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) { return pos::backup_older(b, a); });
   std::vector<BackupInfo> out;
   out.reserve(files.size());
   for (const auto& f : files) {
@@ -105,6 +105,14 @@ Result<std::int64_t> count_rows_lost_to(db::Db& db, const pos::BackupOrigin& bac
   return lost;
 }
 
+// "; yedekte olmayan: 2 satış, 495,00 TL; bulut bunları tutuyor", empty when the backup lacks nothing. The
+// cloud holds what was sent: all of it when nothing unsent is lost.
+std::string lacking_clause(const pos::RestoreGap& lacking, std::int64_t unsent_lost) {
+  if (lacking.empty()) return {};
+  return fmt::format("; yedekte olmayan: {}; {}", pos::restore_gap_text(lacking),
+                     unsent_lost == 0 ? "bulut bunları tutuyor" : "buluta gönderilmemiş olanları bulutta da yok");
+}
+
 bool from_another_device(db::Db& db, const pos::BackupOrigin& backup) {
   auto mine = pos::meta_get(db, "device_id");
   return mine && !mine->empty() && backup.device_id && *backup.device_id != *mine;
@@ -133,7 +141,9 @@ Result<OJson> restore_backup(AppContext& ctx, std::string path, std::optional<st
         std::int64_t lost = TRY(count_rows_lost_to(db, origin));
         bool day_open = TRY(pos::day_current(db)).has_value();
         bool other_device = from_another_device(db, origin);
-        if (lost == 0 && !day_open && !other_device) return {};
+        // Sent or not, what the backup lacks leaves the till: the cloud may hold it, the till and its Z no longer.
+        const pos::RestoreGap lacking = TRY(pos::restore_gap_of_backup(db, canonical));
+        if (lost == 0 && !day_open && !other_device && lacking.empty()) return {};
         std::string new_value = fmt::format("pending={} day_open={}{}", lost, day_open ? "true" : "false",
                                             other_device ? " other_device=true" : "");
         if (!force.value_or(false)) {
@@ -141,9 +151,9 @@ Result<OJson> restore_backup(AppContext& ctx, std::string path, std::optional<st
                                       "force=false — bekleyen senkron ve/veya açık gün nedeniyle reddedildi",
                                       std::nullopt);
           return fail(
-              "POS_ERR:RESTORE_BLOCKED:geri yükleme reddedildi: {} senkronlanmamış kayıt{}. Yönetici onayıyla yine de "
+              "POS_ERR:RESTORE_BLOCKED:geri yükleme reddedildi: {} senkronlanmamış kayıt{}{}. Yönetici onayıyla yine de "
               "devam edilebilir (bu kayıtlar KAYBOLUR).{}",
-              lost, day_open ? " ve açık bir gün var" : "",
+              lost, day_open ? " ve açık bir gün var" : "", lacking_clause(lacking, lost),
               other_device ? " Bu yedek başka bir cihazda alınmış (örneğin değiştirilen bir kasa); yalnızca bu "
                              "cihazın yerine geçiyorsa geri yükleyin."
                            : "");
@@ -190,6 +200,16 @@ Result<OJson> restore_notice(AppContext& ctx) {
     message = dropped > 0
                   ? fmt::format("Yedekten geri yüklendi: gönderilmemiş {} kayıt geri yüklemeyle silindi.", dropped)
                   : std::string("Yedekten geri yüklendi: gönderilmemiş kayıt kaybolmadı.");
+    // What left the till with the restore, with the money by method: the drawer holds it, the Z no longer.
+    auto lacking_it = notice.find("lacking");
+    const pos::RestoreGap lacking =
+        lacking_it != notice.end() ? pos::restore_gap_from_json(parse_json(to_text(*lacking_it)).value_or(Json())) : pos::RestoreGap{};
+    if (!lacking.empty()) {
+      const std::string methods = pos::restore_gap_methods_text(lacking);
+      message += fmt::format(" Yedekte olmayan {}{} kasadan çıktı; {} — kasayı bunlara göre sayın.",
+                             pos::restore_gap_text(lacking), methods.empty() ? "" : " (" + methods + ")",
+                             dropped == 0 ? "bulut bunları tutuyor" : "buluta gönderilmemiş olanları bulutta da yok");
+    }
     if (!safety.empty()) message += fmt::format(" Önceki verinin güvenlik kopyası: {}", safety);
   }
   OJson out = OJson::object();

@@ -65,9 +65,11 @@ Result<DaySession> day_open(AppContext& ctx, double opening_float, std::optional
   std::int64_t id = db->last_insert_rowid();
 
   // The day is open from here on: the cloud may learn of it late, never stop the till opening.
-  Json payload{{"local_day_id", id}, {"opened_at", opened_at}, {"z_no", z_no}};
-  if (auto queued = pos::outbox_enqueue(*db, "day", id, "day.open", to_text(payload), fmt::format("day-open:{}", id));
-      !queued) {
+  // The key travels in the body as with every other record: an opening sent again after a lost answer is
+  // then known to the cloud as the same one.
+  const std::string key = fmt::format("day-open:{}", id);
+  Json payload{{"idempotency_key", key}, {"local_day_id", id}, {"opened_at", opened_at}, {"z_no", z_no}};
+  if (auto queued = pos::outbox_enqueue(*db, "day", id, "day.open", to_text(payload), key); !queued) {
     log::warn(kLogTarget, "gün açılışı outbox'a yazılamadı (açılış etkilenmedi): {}", queued.error().chain());
   }
   return pos::day_get(*db, id);

@@ -198,15 +198,24 @@ TEST_F(BackupCommands, BackupNowListAndVerify) {
   ASSERT_TRUE(info.contains("path")) << taken;
   EXPECT_TRUE(fs::exists(info["path"].get<std::string>()));
 
+  // A second one in the same instant is a file of its own, listed before the first.
+  sql("INSERT INTO meta(key, value) VALUES('ikinci', '1')");
+  Json later = parse_json(call("pos_backup_now")).value();
+  EXPECT_EQ(fs::path(later["path"].get<std::string>()).filename(), "pos-2026-12-14-2114-2.db");
+
   // A file copied in by hand keeps its own name part as its time.
   fs::copy_file(info["path"].get<std::string>(), config::backups_dir() / "pos-elden.db");
   Json listed = parse_json(call("pos_list_backups")).value();
-  ASSERT_EQ(listed.size(), 2u);
+  ASSERT_EQ(listed.size(), 3u);
   EXPECT_EQ(listed[0]["created_at"], "elden");
+  EXPECT_EQ(listed[1]["path"], later["path"]);
+  EXPECT_EQ(listed[1]["sha256"], later["sha256"]);
+  EXPECT_NE(later["sha256"], info["sha256"]);
   // A backup's own name gives the minute it was taken, as an instant, whatever the machine's zone.
-  EXPECT_EQ(listed[1]["created_at"], "2026-12-14T21:14:00+00:00");
-  EXPECT_EQ(listed[1]["sha256"], info["sha256"]);
-  EXPECT_TRUE(listed[1]["copied_to"].is_null());
+  for (int i : {1, 2}) EXPECT_EQ(listed[i]["created_at"], "2026-12-14T21:14:00+00:00");
+  EXPECT_EQ(listed[2]["path"], info["path"]);
+  EXPECT_EQ(listed[2]["sha256"], info["sha256"]);
+  EXPECT_TRUE(listed[2]["copied_to"].is_null());
 
   Json check = parse_json(call("pos_verify_backup", Json{{"path", info["path"]}, {"expectedSha256", "00"}})).value();
   EXPECT_EQ(check["checksum_ok"], false);

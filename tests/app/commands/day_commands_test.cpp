@@ -3,6 +3,7 @@
 #include <future>
 
 #include "app/command_fixture.hpp"
+#include "fakes/fake_cloud.hpp"
 #include "pos/store/meta.hpp"
 #include "support/drawer_fixture.hpp"
 #include "support/log_capture.hpp"
@@ -66,8 +67,9 @@ TEST_F(DayCommands, OpeningRoundsTheFloatTrimsTheNoteAndQueuesTheOpening) {
     EXPECT_EQ(text(fmt::format("SELECT idempotency_key || ' ' || payload_json FROM sync_queue WHERE entity_local_id = "
                                "{} AND operation = 'day.open'",
                                id)),
-              fmt::format(R"(day-open:{} {{"local_day_id":{},"opened_at":"{}","z_no":{}}})", id, id,
-                          day["opened_at"].get<std::string>(), id));
+              fmt::format(R"(day-open:{0} {{"idempotency_key":"day-open:{0}","local_day_id":{0},"opened_at":"{1}",)"
+                          R"("z_no":{0}}})",
+                          id, day["opened_at"].get<std::string>()));
     EXPECT_EQ(error("pos_day_open", Json{{"openingFloat", 5}}), "zaten acik bir gun var — once mevcut gunu kapatin");
     // The float is judged before anything else.
     EXPECT_EQ(error("pos_day_open", Json{{"openingFloat", -1}}), "acilis kasasi negatif olamaz");
@@ -80,6 +82,29 @@ TEST_F(DayCommands, OpeningRoundsTheFloatTrimsTheNoteAndQueuesTheOpening) {
 
 // The page's "today", "yesterday" and the open day's business date come from here, in the tenant's zone, never
 // from the browser: late in the UTC evening the tenant in Istanbul is on the next day already.
+// An opening whose answer was cut off on the way is sent again: the cloud knows the repeat by the key in
+// its body, as it knows every other record's.
+TEST_F(DayCommands, AnOpeningSentAgainAfterACutAnswerCarriesItsKeyBothTimes) {
+  testing::FakeCloud cloud;
+  cloud.on_sequence("POST", "/api/v1/pos/days/open",
+                    {testing::dropped_connection(), testing::CannedResponse{200, R"({"ok":true})"}});
+  config::Config c = default_agent_config();
+  c.api_base = cloud.base_url();
+  c.device_token = "jeton";
+  ctx.agent->replace_config(c);
+  const std::int64_t id = value("pos_day_open", Json{{"openingFloat", 100}})["id"].get<std::int64_t>();
+  value("pos_sync_now");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_queue WHERE operation = 'day.open' AND synced_at IS NULL"), 1);
+  value("pos_sync_now");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_queue WHERE operation = 'day.open' AND synced_at IS NULL"), 0);
+  std::vector<std::string> keys;
+  for (const auto& r : cloud.requests()) {
+    if (r.path == "/api/v1/pos/days/open") keys.push_back(Json::parse(r.body).value("idempotency_key", "(none)"));
+  }
+  const std::string key = fmt::format("day-open:{}", id);
+  EXPECT_EQ(keys, (std::vector<std::string>{key, key}));
+}
+
 TEST_F(DayCommands, TheBusinessClockAnswersTheTenantsDates) {
   testing::ScopedTenantZone tenant;
   clock.set(parse_rfc3339("2026-12-14T21:30:00Z").value());

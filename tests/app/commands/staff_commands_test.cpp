@@ -279,6 +279,12 @@ TEST_F(StaffCommands, CloudStaffListAsksTheCloudWithTheDeviceConfiguration) {
   cloud.on("GET", "/api/v1/pos/staff", testing::CannedResponse{503, "down"});
   EXPECT_EQ(call("pos_cloud_staff_list"), "err staff sync hatasi: HTTP 503");
   EXPECT_EQ(cloud.requests().back().header("Authorization"), "Bearer cihaz-anahtari");
+  // Another host's list is not offered as the cloud's: that host is not even asked.
+  testing::FakeCloud elsewhere;
+  elsewhere.on("GET", "/api/v1/pos/staff", testing::CannedResponse{200, R"({"data":{"staff":[{"id":9}]}})"});
+  cloud.redirect("GET", "/api/v1/pos/staff", elsewhere, 307);
+  EXPECT_EQ(call("pos_cloud_staff_list"), "err bulut okuma isteğini başka bir adrese yönlendirdi (HTTP 307)");
+  EXPECT_TRUE(elsewhere.requests().empty());
 }
 
 class UnpairCommands : public StaffCommands {

@@ -57,6 +57,22 @@ void remove_quietly(const fs::path& p) {
   fs::remove(p, ec);
 }
 
+// `dir` / `name` ("….db") when neither a file nor a kept digest holds that name, else the first of "-2",
+// "-3", … before ".db" that is free. A digest without its file is still that backup's name; a link there is
+// no backup (it is replaced, never written through).
+fs::path first_free_name(const fs::path& dir, std::string_view name) {
+  auto taken = [](const fs::path& p) {
+    std::error_code ec;
+    const auto kind = fs::symlink_status(p, ec).type();
+    return (kind != fs::file_type::not_found && kind != fs::file_type::symlink) ||
+           fs::exists(fs::symlink_status(backup_sum_path(p), ec));
+  };
+  fs::path path = dir / std::string(name);
+  const std::string_view stem = name.substr(0, name.size() - 3);
+  for (std::uint64_t n = 2; taken(path); ++n) path = dir / fmt::format("{}-{}.db", stem, n);
+  return path;
+}
+
 // Copies the backup under its own name into the second directory (through a temporary name there, so
 // that an interrupted copy is never taken for a backup); the copy's path. The second directory may be a
 // shared one: whatever somebody put at the temporary name, a link above all, is replaced and never written
@@ -65,7 +81,8 @@ Result<fs::path> copy_to_second_dir(const fs::path& backup, const fs::path& dir)
   if (auto made = create_private_dirs(dir); !made)
     return fail(Error(fmt::format("ikinci yedek dizini olusturulamadi: {}", dir.string()), made.error()));
   if (!backup.has_filename()) return fail("yedek dosya adi cozulemedi");
-  fs::path dest = dir / backup.filename();
+  // Another backup there under this name (one of another till sharing the directory) is kept too.
+  fs::path dest = first_free_name(dir, backup.filename().string());
   fs::path temp = temp_path_of(dest);
   auto copied = backup_detail::copy_file_synced(backup, temp);
   if (copied) {
@@ -173,6 +190,24 @@ Result<db::Db> open_image(std::string& image) {
   return db;
 }
 
+// A backup name's middle ("2026-12-17-1920-2" of "pos-2026-12-17-1920-2.db") split into the minute it names
+// and its place among that minute's backups: 1 for the first, N for "-N". Names of other forms are one of
+// their own.
+std::pair<std::string_view, std::uint64_t> backup_rank(std::string_view name) {
+  std::string_view middle = name;
+  if (middle.starts_with(kBackupPrefix)) middle.remove_prefix(kBackupPrefix.size());
+  if (middle.ends_with(".db")) middle.remove_suffix(3);
+  constexpr std::size_t kMinuteBytes = 15;  // "YYYY-MM-DD-HHMM"
+  if (middle.size() > kMinuteBytes + 1 && middle[kMinuteBytes] == '-') {
+    std::string_view digits = middle.substr(kMinuteBytes + 1);
+    auto n = digits.size() <= 9 && digits.find_first_not_of("0123456789") == std::string_view::npos
+                 ? parse_i64_strict(digits)
+                 : std::nullopt;
+    if (n && *n >= 2) return {middle.substr(0, kMinuteBytes), static_cast<std::uint64_t>(*n)};
+  }
+  return {middle, 1};
+}
+
 std::string date_key(const fs::path& file) {
   std::string name = file.filename().string();
   return name.substr(kBackupPrefix.size(), kDateKeyBytes);
@@ -214,11 +249,25 @@ std::string backup_file_name(SysTime t) {
   return fmt::format("{}{}.db", kBackupPrefix, backup_detail::local_time_text(t, "%Y-%m-%d-%H%M"));
 }
 
+fs::path free_backup_path(const fs::path& dir, SysTime t) {
+  return first_free_name(dir, backup_file_name(t));
+}
+
+bool backup_older(const fs::path& a, const fs::path& b) {
+  const std::string na = a.filename().string();
+  const std::string nb = b.filename().string();
+  auto ra = backup_rank(na);
+  auto rb = backup_rank(nb);
+  if (ra != rb) return ra < rb;
+  return a.native() < b.native();
+}
+
 std::optional<std::string> backup_name_time(std::string_view file_name) {
-  // "pos-" YYYY "-" MM "-" DD "-" HHMM ".db", digits only, as backup_file_name writes it.
+  // "pos-" YYYY "-" MM "-" DD "-" HHMM ".db", digits only, as backup_file_name writes it (and "-N" before
+  // ".db" for the later backups of a minute).
   constexpr std::string_view kForm = "dddd-dd-dd-dddd";
   if (!file_name.starts_with(kBackupPrefix) || !file_name.ends_with(".db")) return std::nullopt;
-  std::string_view middle = file_name.substr(kBackupPrefix.size(), file_name.size() - kBackupPrefix.size() - 3);
+  std::string_view middle = backup_rank(file_name).first;
   if (middle.size() != kForm.size()) return std::nullopt;
   for (std::size_t i = 0; i < kForm.size(); ++i) {
     const bool digit = middle[i] >= '0' && middle[i] <= '9';
@@ -284,8 +333,7 @@ std::size_t remove_stale_backup_temps(const fs::path& dir) {
 
 Status prune_backups(const fs::path& dir) {
   std::vector<fs::path> files = TRY(list_backup_files(dir));
-  // Minute-stamped names sort oldest first as text.
-  std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
+  std::sort(files.begin(), files.end(), backup_older);
   if (files.size() <= kKeepNewest) return {};
 
   std::vector<bool> keep(files.size(), false);
@@ -314,8 +362,8 @@ Result<BackupInfo> create_backup(const db::SharedDb& shared, const fs::path& bac
   if (auto made = create_private_dirs(backups_dir); !made)
     return fail(Error(fmt::format("yedek dizini olusturulamadi: {}", backups_dir.string()), made.error()));
 
-  // Minute resolution: a second backup within the same minute replaces the first (by the rename).
-  fs::path path = backups_dir / backup_file_name(now());
+  // Under the lock, the name found free stays free until the copy takes it: no backup replaces another.
+  fs::path path = free_backup_path(backups_dir, now());
   TRY(write_backup_file(db, path));
 
   std::error_code ec;
@@ -440,6 +488,13 @@ Result<BackupOrigin> read_backup_origin(std::string& image) {
   auto st = TRY(db.query("SELECT idempotency_key FROM sync_queue ORDER BY idempotency_key"));
   while (TRY(st.step())) origin.outbox_keys.push_back(st.get_text(0));
   return origin;
+}
+
+Result<RestoreGap> restore_gap_of_backup(db::Db& till, const fs::path& path) {
+  std::string image = TRY(read_backup_image(path));
+  RollbackModeWhileChecked rollback_mode(image);
+  db::Db backup = TRY(open_image(image));
+  return restore_gap(till, backup);
 }
 
 namespace {

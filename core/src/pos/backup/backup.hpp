@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "db/shared_db.hpp"
+#include "pos/backup/restore_gap.hpp"
 #include "pos/records/answers.hpp"
 #include "util/clock.hpp"
 #include "util/record.hpp"
@@ -71,10 +72,15 @@ inline constexpr std::string_view kBackupSumSuffix = ".sha256";
 
 // "pos-" and the machine's local date and time of `t` to the minute ("%Y-%m-%d-%H%M") and ".db".
 std::string backup_file_name(SysTime t);
+// Where a backup taken at `t` goes in `dir`: backup_file_name for the first of a minute; a later one of the
+// same minute takes "-2", "-3", … before ".db", so that a backup never replaces another.
+fs::path free_backup_path(const fs::path& dir, SysTime t);
 // The instant such a name stands for, read back on the machine's clock as it was written, in the store form
 // ("+00:00"), so that it can be shown on the tenant's clock like every other time; none for a name of any
 // other form (a file copied in by hand) or a minute the machine's clock never showed.
 std::optional<std::string> backup_name_time(std::string_view file_name);
+// Oldest first: by name, the later backups of one minute ("-2", "-3", … "-10") after its first.
+bool backup_older(const fs::path& a, const fs::path& b);
 
 // The file's SHA-256 as 64 lower-case hex digits; "yedek okunamadi: {path}" with the read error as cause.
 Result<std::string> sha256_file(const fs::path& path);
@@ -105,6 +111,8 @@ Result<BackupOrigin> read_backup_origin(std::string& image);
 // The same from a backup file that is a sound database of this program (refused with the reasons
 // request_restore gives otherwise).
 Result<BackupOrigin> read_restorable_backup_origin(const fs::path& path);
+// What `till` holds that the backup at `path` lacks (restore_gap), read from one reading of the file.
+Result<RestoreGap> restore_gap_of_backup(db::Db& till, const fs::path& path);
 // A backup of another business is never put in place: its sales and numbering are not this till's. A till
 // without a business yet (a replaced one) takes any.
 Status check_same_tenant(std::optional<std::int64_t> live_tenant, std::optional<std::int64_t> backup_tenant);

@@ -448,6 +448,15 @@ Status hand_on(const fs::path& restored, const LiveState& live, const std::strin
   db::Db db = TRY(db::Db::open(restored, db::OpenMode::read_write));
   auto tx = TRY(db.begin());
 
+  // What the till had that the backup lacks, before anything is carried over: the notice tells it.
+  if (auto replaced = live_copy_with(outcome.safety_copy, "sessions")) {
+    if (auto gap = restore_gap(*replaced, db)) {
+      outcome.lacking = std::move(*gap);
+    } else {
+      log::warn(kLogTarget, "geri yukleme: yedekte olmayan satislar sayilamadi: {}", gap.error().chain());
+    }
+  }
+
   // No new row may take an id, and with it an outbox key, that a row of the replaced database held.
   // (A table without AUTOINCREMENT has no sequence to raise: there is then no sqlite_sequence either.)
   const bool sequenced = TRY(table_exists(db, "sqlite_sequence"));
@@ -516,6 +525,7 @@ Status hand_on(const fs::path& restored, const LiveState& live, const std::strin
   notice["backup_path"] = outcome.backup_path;
   notice["safety_copy"] = outcome.safety_copy ? Json(safety) : Json(nullptr);
   notice["dropped"] = outcome.dropped;
+  if (!outcome.lacking.empty()) notice["lacking"] = restore_gap_json(outcome.lacking);
   notice["attempt"] = attempt;
   TRY(db.run("INSERT INTO meta (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value",
              kRestoreNoticeKey, to_text(notice)));

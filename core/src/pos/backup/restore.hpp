@@ -8,6 +8,7 @@
 #include <string>
 
 #include "db/db.hpp"
+#include "pos/backup/restore_gap.hpp"
 #include "util/result.hpp"
 
 namespace morvika::pos {
@@ -20,6 +21,7 @@ struct RestoreOutcome {
   std::string backup_path;              // the backup now in place
   std::optional<fs::path> safety_copy;  // the copy of the database it replaced; none when there was none
   std::int64_t dropped = 0;             // unsent outbox rows of the replaced database the backup lacks
+  RestoreGap lacking;                   // the sales, payments, refunds and closes the backup lacks
 };
 
 // What staff are told at the next start after a restore (meta key "restore_notice", a JSON object of these
@@ -58,7 +60,8 @@ using RestoreStepHook = std::function<void(RestoreStep)>;
 // Before the restored file takes the live one's name, what the restore must not lose is written into it:
 // the audit rows of the restore (refused and forced attempts with their approvers, and one for the restore
 // itself naming the safety copy), the notice staff see at the next start (how many unsent rows the restore
-// dropped, where the safety copy is), this till's device id (a backup another till made does not make this
+// dropped, which sales, payments, refunds and closes it took off the till with their money by method, where
+// the safety copy is), this till's device id (a backup another till made does not make this
 // one that till), and every counter the replaced database had taken further than the backup: the id
 // sequences, the order numbers and the revisions of the rows the cloud knows by "id and revision" (see
 // restore_revision_columns), so that no new row, order number or change takes the id, number or outbox key

@@ -251,6 +251,8 @@ Result<StreamResult> stream_guarded(HttpClient& client, HttpRequest request, con
     auto location = find_header(res.headers, "Location");
     if (res.end != StreamEnd::finished || !is_followed_redirect(res.status) || !location || location->empty())
       return res;
+    if (!first || origin_of(resolve_location(request.url, *location)) != first)
+      return fail("{} (HTTP {})", kReadRedirected, res.status);
     if (hop == kMaxRedirects) return fail("cok fazla yonlendirme ({})", kMaxRedirects);
     TRY(next_hop(request, res.status, *location, first));
   }

@@ -89,7 +89,8 @@ Result<HttpResponse> send_guarded(HttpClient& client, HttpRequest request, Cloud
 inline constexpr std::string_view kWriteRedirected = "bulut yazma isteğini başka bir adrese yönlendirdi";
 inline constexpr std::string_view kLookupRedirected = "bulut sorgu isteğini başka bir adrese yönlendirdi";
 inline constexpr std::string_view kReadRedirected = "bulut okuma isteğini başka bir adrese yönlendirdi";
-// The same for a streamed answer: redirects are followed before any body is read.
+// The same for a streamed answer: redirects within the origin are followed before any body is read, and
+// one to another origin fails with kReadRedirected before anything there is asked.
 Result<StreamResult> stream_guarded(HttpClient& client, HttpRequest request, const StreamOptions& options,
                                     const std::function<void(std::string_view)>& on_chunk);
 

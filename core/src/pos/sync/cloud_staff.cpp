@@ -24,7 +24,9 @@ Result<std::optional<std::vector<CloudStaff>>> fetch_cloud_staff(const config::C
   req.url = join_url(config.api_base, "/api/v1/pos/staff");
   req.bearer(TRY(bearer_token(config)));
   req.timeout = kCloudTimeout;
-  HttpResponse res = TRY(client.send(req));
+  // Through the guarded send: a list from wherever a redirect leads is not the tenant's, and the reconcile
+  // would lock every linked cashier on its word.
+  HttpResponse res = TRY(send_guarded(client, std::move(req)));
   if (res.status == 404) return Answer();
   if (!res.ok()) return fail("staff sync hatasi: HTTP {}", res.status);
 

@@ -135,18 +135,26 @@ TEST_F(CreateBackup, LeftoversOfInterruptedBackupsAreRemovedAndNothingElse) {
   EXPECT_EQ(remove_stale_backup_temps(backups() / "yok"), 0u);
 }
 
-TEST_F(CreateBackup, ASecondBackupInTheSameMinuteReplacesTheFirst) {
-  set_meta("backup_probe", "bir");
-  ASSERT_TRUE(create_backup(store_.shared()).has_value());
-  set_meta("backup_probe", "iki");
-  clock_->advance(std::chrono::seconds(25));
-  auto second = create_backup(store_.shared());
-  ASSERT_TRUE(second.has_value()) << second.error().chain();
-
-  auto files = backup_files(backups());
-  ASSERT_EQ(files.size(), 1u);
-  EXPECT_EQ(files[0].string(), second->path);
-  EXPECT_EQ(meta_in_file(files[0], "backup_probe"), "iki");
+// A backup never replaces another: the first of a minute keeps the minute's name, the later ones take "-2",
+// "-3", … each with its own digest, and each reads back as the minute it was taken in.
+TEST_F(CreateBackup, BackupsInTheSameSecondEachKeepTheirOwnFile) {
+  const std::vector<std::string> probes = {"bir", "iki", "üç"};
+  std::vector<std::string> paths;
+  for (const auto& probe : probes) {
+    set_meta("backup_probe", probe);
+    auto info = create_backup(store_.shared());
+    ASSERT_TRUE(info.has_value()) << info.error().chain();
+    paths.push_back(info->path);
+    EXPECT_EQ(kept_backup_sha256(info->path), sha256_file_hex(info->path).value());
+  }
+  EXPECT_EQ(paths, (std::vector<std::string>{(backups() / "pos-2025-03-07-1405.db").string(),
+                                             (backups() / "pos-2025-03-07-1405-2.db").string(),
+                                             (backups() / "pos-2025-03-07-1405-3.db").string()}));
+  for (std::size_t i = 0; i < probes.size(); ++i) {
+    EXPECT_EQ(meta_in_file(paths[i], "backup_probe"), probes[i]) << paths[i];
+    EXPECT_EQ(backup_name_time(fs::path(paths[i]).filename().string()), "2025-03-07T11:05:00+00:00");
+  }
+  EXPECT_EQ(backup_files(backups()).size(), 3u);
 }
 
 TEST_F(CreateBackup, APathWithAQuoteIsTakenLiterally) {
@@ -195,13 +203,15 @@ TEST_F(CreateBackup, LinksPlantedInTheSecondDirectoryAreNeverWrittenThrough) {
   TempDir extra;
   TempDir outside;
   set_meta("backup_extra_dir", extra.path().string());
+  // Each backup of the minute takes the next name ("-2", "-3"): the link waits at that one.
   struct Case {
-    const char* name;
+    std::string name;
     bool dangling;
+    std::string copy;
   } cases[] = {
-      {"pos-2025-03-07-1405.db.partial", false},
-      {"pos-2025-03-07-1405.db.partial", true},
-      {"pos-2025-03-07-1405.db", false},
+      {"pos-2025-03-07-1405.db.partial", false, "pos-2025-03-07-1405.db"},
+      {"pos-2025-03-07-1405-2.db.partial", true, "pos-2025-03-07-1405-2.db"},
+      {"pos-2025-03-07-1405-3.db", false, "pos-2025-03-07-1405-3.db"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -216,12 +226,12 @@ TEST_F(CreateBackup, LinksPlantedInTheSecondDirectoryAreNeverWrittenThrough) {
 
     auto info = create_backup(store_.shared());
     ASSERT_TRUE(info.has_value()) << info.error().chain();
-    fs::path copy = extra / "pos-2025-03-07-1405.db";
+    fs::path copy = extra / c.copy;
     EXPECT_EQ(info->copied_to, copy.string());
     EXPECT_FALSE(info->extra_error.has_value()) << *info->extra_error;
     EXPECT_FALSE(fs::is_symlink(copy));
     EXPECT_EQ(sha256_file_hex(copy).value(), info->sha256);
-    EXPECT_FALSE(fs::exists(fs::symlink_status(extra / "pos-2025-03-07-1405.db.partial")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(extra / (c.copy + ".partial"))));
     if (c.dangling) {
       EXPECT_FALSE(fs::exists(target));
     } else {
@@ -331,6 +341,19 @@ INSTANTIATE_TEST_SUITE_P(
         PruneCase{"EightADayForTenDays", 10, 8, [](int d, int m) { return (d == 10 && m >= 1) || (d >= 4 && m == 7); },
                   13}),
     [](const ::testing::TestParamInfo<PruneCase>& info) { return std::string(info.param.name); });
+
+// The later backups of one minute come after its first and after one another as numbers, not as text
+// ("-10" after "-9"): ten in one minute keep the seven taken last.
+TEST(PruneBackupsOfOneMinute, KeepTheSevenTakenLast) {
+  TempDir dir;
+  auto name = [](int n) { return n == 1 ? std::string("pos-2025-01-01-1000.db") : fmt::format("pos-2025-01-01-1000-{}.db", n); };
+  for (int n = 1; n <= 10; ++n) testing::write_text(dir / name(n), "x");
+  testing::write_text(dir / "pos-2024-12-31-2359.db", "x");
+  ASSERT_TRUE(prune_backups(dir.path()).has_value());
+  for (int n = 1; n <= 10; ++n) EXPECT_EQ(fs::exists(dir / name(n)), n >= 4) << name(n);
+  // The newest of the day before stays by its date.
+  EXPECT_TRUE(fs::exists(dir / "pos-2024-12-31-2359.db"));
+}
 
 TEST(PruneBackupsErrors, ADirectoryThatCannotBeListedIsTheError) {
   TempDir dir;

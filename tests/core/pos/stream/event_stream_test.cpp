@@ -128,19 +128,28 @@ TEST_F(EventStream, FailuresAreNamed) {
   }
 }
 
-TEST_F(EventStream, ARedirectToAnotherPortDropsTheBearer) {
-  testing::FakeCloud elsewhere;
-  auto feed = elsewhere.on_event_stream("/api/v1/pos/stream");
-  cloud.redirect("GET", "/api/v1/pos/stream", elsewhere, 302);
+// Another host's events are not the tenant's: a redirect off the cloud's origin ends the connection before
+// anything there is asked, while one within it is followed with the bearer.
+TEST_F(EventStream, ARedirectIsFollowedOnlyWithinTheCloudsOrigin) {
+  testing::FakeCloud elsewhere;  // same host, another port
+  auto away = elsewhere.on_event_stream("/api/v1/pos/stream");
+  cloud.redirect("GET", "/api/v1/pos/stream", elsewhere, 307);
+  auto refused = connect().get();
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message(), "baglanti hatasi: bulut okuma isteğini başka bir adrese yönlendirdi (HTTP 307)");
+  EXPECT_TRUE(elsewhere.requests().empty());
+  EXPECT_FALSE(wake.pending());
+
+  auto here = cloud.on_event_stream("/api/v1/pos/akis");
+  cloud.on("GET", "/api/v1/pos/stream", CannedResponse{302, "", "text/plain", {{"Location", "/api/v1/pos/akis"}}});
   auto connection = connect();
-  ASSERT_EQ(feed->wait_for_connections(1), 1u);
-  feed->send("event: pos_event\n");
-  feed->end_body();
+  ASSERT_EQ(here->wait_for_connections(1), 1u);
+  here->send("event: pos_event\n");
+  here->end_body();
   EXPECT_TRUE(connection.get().has_value());
   EXPECT_TRUE(wake.pending());
-  EXPECT_EQ(cloud.requests().at(0).header("Authorization"), "Bearer jeton");
-  EXPECT_EQ(elsewhere.requests().at(0).header("Authorization"), "");
-  EXPECT_EQ(elsewhere.requests().at(0).header("Accept"), "text/event-stream");
+  EXPECT_EQ(cloud.requests().back().path, "/api/v1/pos/akis");
+  EXPECT_EQ(cloud.requests().back().header("Authorization"), "Bearer jeton");
 }
 
 }  // namespace

@@ -57,5 +57,25 @@ TEST_F(StaffReconcile, AMissingListChangesNothingAndAFailureIsTheStepsError) {
   EXPECT_EQ(meta("last_staff_reconcile_locked"), "(none)");
 }
 
+// A staff list from wherever a redirect leads is not the tenant's: taken, an empty one would lock every linked
+// cashier out. The redirect off the cloud's origin fails the step before that host is asked; one within the
+// origin is followed.
+TEST_F(StaffReconcile, AListFromAnotherHostLocksNobody) {
+  member("Müdür", "yonetici", 101);
+  member("Ayşe", "kasiyer", 102);
+  testing::FakeCloud elsewhere;  // same host, another port
+  elsewhere.on("GET", "/api/v1/pos/staff", CannedResponse{200, R"({"data":{"staff":[]}})"});
+  cloud.redirect("GET", "/api/v1/pos/staff", elsewhere, 307);
+  EXPECT_EQ(step_outcome(staff_reconcile_step()),
+            "error: bulut okuma isteğini başka bir adrese yönlendirdi (HTTP 307)");
+  EXPECT_EQ(active_members(), "Müdür,Ayşe");
+  EXPECT_TRUE(elsewhere.requests().empty());
+
+  cloud.on("GET", "/api/v1/pos/staff", CannedResponse{302, "", "text/plain", {{"Location", "/api/v1/pos/personel"}}});
+  cloud.on("GET", "/api/v1/pos/personel", CannedResponse{200, R"({"data":{"staff":[{"id":101,"is_active":true}]}})"});
+  EXPECT_EQ(step_outcome(staff_reconcile_step()), "ok");
+  EXPECT_EQ(active_members(), "Müdür");
+}
+
 }  // namespace
 }  // namespace morvika::pos
