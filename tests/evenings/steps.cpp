@@ -77,6 +77,12 @@ StepOutcome outcome(const Answer& a, std::string text) {
   return StepOutcome{std::move(text) + " -> ret", true};
 }
 
+Kurus cash_rounded(Kurus amount) {
+  constexpr Kurus kStep = 50;
+  const Kurus lifted = amount + kStep / 2;
+  return lifted - ((lifted % kStep) + kStep) % kStep;
+}
+
 double lira(Kurus k) {
   return static_cast<double>(k) / 100.0;
 }

@@ -136,6 +136,9 @@ Answer as_manager(Evening& e, F&& work) {
   return a;
 }
 
+// Cash taken rounded to the till's step (0.50), halves up: what a cash payment of `amount` is.
+Kurus cash_rounded(Kurus amount);
+
 // The meal-card provider the steps use.
 inline constexpr const char* kProvider = "Multinet";
 

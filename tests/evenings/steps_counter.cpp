@@ -151,6 +151,26 @@ StepOutcome step_counter_sale(Evening& e) {
   OrderModel& o = record_order(e, a.value, "counter", 0);
   o.status = a.value.value("payment_status", Json()) == "unpaid" ? "unpaid" : "paid";
   if (account) o.account_id = e.world().account_id();
+  if (!later) {
+    // The total is the lines less the discount the simulator chose, cash rounded to the step: two readings
+    // where a percentage falls on half a kuruş.
+    std::vector<Kurus> discounts;
+    if (discount_type == "yuzde") {
+      const Kurus twice = subtotal * static_cast<Kurus>(discount_value.get<double>()) * 2 / 100;
+      discounts = {twice / 2, (twice + 1) / 2};
+    } else if (discount_type == "tutar") {
+      discounts = {std::min<Kurus>(kurus(discount_value.get<double>()), subtotal)};
+    } else if (!coupon.is_null()) {
+      discounts = {std::min<Kurus>(1000, subtotal)};
+    } else {
+      discounts = {0};
+    }
+    std::vector<Kurus> totals;
+    for (Kurus d : discounts) totals.push_back(pay.method == kCash ? cash_rounded(subtotal - d) : subtotal - d);
+    if (std::find(totals.begin(), totals.end(), o.total) == totals.end())
+      e.broke("1 (tezgah satisinin toplami satirlari, indirimi ve nakit yuvarlamasidir)", lira_text(totals.front()),
+              lira_text(o.total), fmt::format("tezgah #{} {} ara toplam {}", o.id, pay.method, lira_text(subtotal)));
+  }
   retake(e, o, taken_of(a.value));
   return outcome(a, fmt::format("tezgah #{} {}: {}", o.id, what, lira_text(o.total)));
 }

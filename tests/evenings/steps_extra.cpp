@@ -18,6 +18,7 @@ struct Movement {
   Kurus amount = 0;
   std::string reason;
   std::int64_t day_id = 0;
+  std::int64_t shift_id = 0;
   Kurus signed_amount() const { return kind == "paid_in" ? amount : -amount; }
 };
 
@@ -26,7 +27,8 @@ std::vector<Movement> screen_movements(Evening& e) {
   std::vector<Movement> out;
   e.with_db([&](db::Db& db) {
     auto st = db.query(
-        "SELECT local_id, kind, amount, reason, day_session_id FROM cash_movements WHERE reason = 'diger' AND "
+        "SELECT local_id, kind, amount, reason, day_session_id, COALESCE(shift_id, 0) FROM cash_movements WHERE "
+        "reason = 'diger' AND "
         "local_id NOT IN (SELECT cash_movement_id FROM expenses WHERE cash_movement_id IS NOT NULL) ORDER BY local_id");
     if (!st) throw SimulatorFault{"kasa hareketleri okunamadi"};
     while (st->step().value_or(false)) {
@@ -36,6 +38,7 @@ std::vector<Movement> screen_movements(Evening& e) {
       m.amount = kurus(st->get<double>(2));
       m.reason = st->get<std::string>(3);
       m.day_id = st->get<std::int64_t>(4);
+      m.shift_id = st->get<std::int64_t>(5);
       out.push_back(std::move(m));
     }
   });
@@ -49,7 +52,12 @@ StepOutcome step_cash_movement_edit(Evening& e) {
   Model& m = e.model();
   const std::int64_t today = open_day_id(e);
   std::vector<Movement> todays, earlier;
-  for (auto& mv : screen_movements(e)) (mv.day_id == today ? todays : earlier).push_back(mv);
+  // Today's of the open shift (one of a shift already counted would move a closed drawer's figures), or an
+  // earlier day's.
+  for (auto& mv : screen_movements(e)) {
+    if (mv.day_id != today) earlier.push_back(mv);
+    else if (m.open_shift && mv.shift_id == *m.open_shift) todays.push_back(mv);
+  }
   // Mostly one of today's; now and then one of a closed day, which stays as the Z counted it.
   const bool closed_day = !earlier.empty() && (todays.empty() || e.chance(0.15));
   if (todays.empty() && !closed_day) return nothing("duzeltilecek kasa hareketi yok");
@@ -219,6 +227,8 @@ StepOutcome step_tip_payout(Evening& e) {
   if (!pool.ok) return outcome(pool, "bahsis havuzu");
   Kurus total = 0;
   for (const Json& s : pool.value) total += kurus(s.at(2).get<double>());
+  const bool paid_before = m.tips_paid_days.contains(open_day_id(e));
+  if (total == 0 && tips == 0 && !paid_before) return nothing("bahsis havuzu bos");
   Answer a = as_manager(e, [&] {
     return e.attempt("pos_apply_tip_distribution", Json{{"fromDay", nullptr},
                                                         {"toDay", nullptr},
@@ -227,6 +237,8 @@ StepOutcome step_tip_payout(Evening& e) {
                                                         {"paidFromDrawer", true}});
   });
   const std::string what = fmt::format("bahsis havuzu ({} kisi) {} kasadan", pool.value.size(), lira_text(total));
+  // A day's tips are shared out once: a second payout is refused, which is what the step meant to see.
+  if (paid_before && !a.ok) return StepOutcome{what + ": gun zaten dagitildi, reddedildi", false};
   if (!a.ok) return outcome(a, what);
   if (!m.tips_paid_days.insert(open_day_id(e)).second)
     e.broke("1 (bir gunun bahsisleri bir kez dagitilir)", "ret", "kabul", what);

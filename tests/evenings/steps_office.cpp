@@ -178,6 +178,8 @@ StepOutcome step_handover(Evening& e) {
 
 namespace {
 
+StepOutcome sync_in(Evening& e, CloudMode mode);
+
 // Closes the open day (its shift first); then, with `reopen` of a chance, the manager opens it again at once.
 StepOutcome close_day(Evening& e, double reopen) {
   e.ensure_day();
@@ -213,8 +215,9 @@ StepOutcome close_day(Evening& e, double reopen) {
   Rules::day_closed(e, day);
   std::string text = fmt::format("Z-{} kapandi{}, kasa {}", day.z_no, carry ? " (acik masalar devredildi)" : "",
                                  lira_text(counted));
-  // A sale was forgotten: the manager opens the day again at once.
+  // A sale was forgotten: the manager opens the day again, at once or after the Z went to the cloud.
   if (e.chance(reopen)) {
+    if (reopen >= 1.0 && e.chance(0.5)) text += "; " + sync_in(e, CloudMode::answering).text;
     Answer again = e.attempt("pos_day_reopen", Json{{"daySessionId", day.id},
                                                     {"reason", "unutulan satış"},
                                                     {"approverPin", std::string(kManagerPin)}});

@@ -299,6 +299,9 @@ StepOutcome close_check(Evening& e, std::int64_t check, bool service_only) {
   const Kurus total = kurus(a.value.value("total", 0.0));
   const Kurus booked_online = std::min(online, std::max<Kurus>(total - prepaid, 0));
   const Kurus due = std::max<Kurus>(total - booked_online - prepaid, 0);
+  if (method == kCash && online == 0 && rounding != cash_rounded(due) - due)
+    e.broke("1 (nakit kapanis adima yuvarlanir)", lira_text(cash_rounded(due) - due), lira_text(rounding),
+            fmt::format("adisyon #{} nakit {} odenecekti", check, lira_text(due)));
   if (due > 0 || c.tip > 0) take_close_payment(e, c, method, due + rounding, rounding, c.tip);
   if (booked_online > 0) c.payments.push_back(PaymentModel{kOnline, booked_online, 0, open_day_id(e), true});
   settle_check(e, c, "closed");
