@@ -154,6 +154,10 @@ Answer Evening::attempt(std::string_view command, Json args) {
   // The order number a refused sale or move had already taken stays used: a gap in the numbers, which the
   // till leaves on purpose, not a record written.
   std::erase_if(changes, [](const RowChange& c) { return c.table == "order_sequence"; });
+  // A wrong approval PIN is counted towards the lockout: the one row a refused approval writes on purpose.
+  std::erase_if(changes, [](const RowChange& c) {
+    return c.table == "meta" && c.after.value_or(c.before.value_or("")).find("staff_approval_fails") != std::string::npos;
+  });
   if (!a.ok) {
     step_refusals_.push_back(fmt::format("{}: {}", command, a.error));
     if (!changes.empty()) {

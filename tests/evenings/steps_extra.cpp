@@ -105,15 +105,7 @@ StepOutcome step_wrong_pin(Evening& e) {
     std::string text;
   };
   std::vector<Try> tries;
-  for (const auto& [id, o] : m.orders) {
-    if (o.kind == "table" && o.status == "open")
-      tries.push_back({"pos_void_order", Json{{"orderId", id}, {"reason", "musteri_vazgecti"}, {"approverPin", pin}},
-                       fmt::format("siparis #{} iptali", id)});
-    if (o.kind == "counter" && (o.status == "paid" || o.status == "unpaid"))
-      tries.push_back({"pos_cancel_counter_order",
-                       Json{{"orderId", id}, {"reason", "musteri_vazgecti"}, {"approverPin", pin}},
-                       fmt::format("tezgah #{} iptali", id)});
-  }
+  // Only what always asks a manager: a void or a cancel a cashier may make alone takes no PIN to refuse.
   for (const auto& [id, c] : m.checks) {
     if (c.status == "closed")
       tries.push_back({"pos_reopen_session", Json{{"sessionId", id}, {"reason", "yanlış yöntem"}, {"approverPin", pin}},

@@ -271,10 +271,9 @@ StepOutcome sync_in(Evening& e, CloudMode mode) {
   Answer a = e.world().call("pos_sync_now");
   cloud.set_mode(CloudMode::answering);
   e.world().set_sync_limit(std::chrono::milliseconds(30000));
-  // A push whose answer was lost is, to the till, a push that failed: it marks nothing and sends it again.
-  Rules::after_sync(e, mode == CloudMode::answer_lost ? CloudMode::failing
-                       : mode == CloudMode::stale_menu ? CloudMode::answering
-                                                       : mode);
+  // Only the pushes lose their answers (the pulls and the catalogue's syncs are answered), and a stale menu
+  // is the cloud answering: the rules read both as a cloud that answers.
+  Rules::after_sync(e, mode == CloudMode::answer_lost || mode == CloudMode::stale_menu ? CloudMode::answering : mode);
   return StepOutcome{fmt::format("senkron (bulut {}): {}", names[static_cast<int>(mode)],
                                  a.ok ? std::string("tamam") : a.error.substr(0, 80))};
 }
