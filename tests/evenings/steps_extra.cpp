@@ -97,8 +97,8 @@ StepOutcome step_cash_movement_edit(Evening& e) {
 StepOutcome step_wrong_pin(Evening& e) {
   e.ensure_day();
   Model& m = e.model();
-  // Not a manager's PIN: a cashier's own, or one nobody has.
-  const std::string pin = e.chance(0.5) ? e.world().staff().back().pin : std::string("4321");
+  // A PIN nobody has (a cashier may hold the right to approve some of these themselves).
+  const std::string pin = e.chance(0.5) ? std::string("4321") : std::string("0000");
   struct Try {
     std::string command;
     Json args;
@@ -119,7 +119,11 @@ StepOutcome step_wrong_pin(Evening& e) {
   }
   if (tries.empty()) return nothing("yonetici onayi isteyen is yok");
   const Try& t = e.pick_of(tries);
+  // A manager at the till approves by being logged in: the wrong PIN is a cashier's attempt.
+  const Staff at_till = e.world().logged_in();
+  if (at_till.manager) e.log_in(e.world().staff().back());
   Answer a = e.attempt(t.command, t.args);
+  if (at_till.manager) e.log_in(at_till);
   const std::string what = fmt::format("{} yanlis PIN {} ile", t.text, pin);
   if (a.ok) {
     e.broke("8 (yonetici onayi yanlis PIN ile verilmez)", "ret", "kabul", what);
