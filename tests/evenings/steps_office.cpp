@@ -103,7 +103,8 @@ StepOutcome step_recipe_change(Evening& e) {
     qty = std::round(qty * factor * 1000.0) / 1000.0;
     lines.push_back(Json{{"stock_item_id", stock}, {"qty_per_unit", qty}});
   }
-  Answer a = e.attempt("pos_recipe_set", Json{{"menuItemId", item.id}, {"lines", lines}});
+  // The recipes are the manager's to change.
+  Answer a = as_manager(e, [&] { return e.attempt("pos_recipe_set", Json{{"menuItemId", item.id}, {"lines", lines}}); });
   if (a.ok) item.recipe = recipe;
   return outcome(a, fmt::format("{} recetesi x{:.1f}", item.name, factor));
 }
@@ -386,7 +387,8 @@ StepOutcome step_online_payment(Evening& e) {
 StepOutcome step_backup(Evening& e) {
   // What is filed stands in the files and in the backup alike.
   e.read("pos_fiscal_flush");
-  Answer a = e.attempt("pos_backup_now", Json::object());
+  // A backup is the manager's to take.
+  Answer a = as_manager(e, [&] { return e.attempt("pos_backup_now", Json::object()); });
   if (!a.ok) return outcome(a, "yedek");
   Evening::Backup b{a.value["path"].get<std::string>(), a.value.value("sha256", Json()).is_string() ? a.value["sha256"].get<std::string>() : "",
                     e.model(), Rules::fiscal_file_lines(e), e.memory.lost_fiscal_lines};

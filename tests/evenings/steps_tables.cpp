@@ -178,8 +178,13 @@ StepOutcome step_merge(Evening& e) {
 
 StepOutcome step_unmerge(Evening& e) {
   Model& m = e.model();
+  // A merge is taken back while its table is still free (a check opened there since keeps it).
   auto merged = ids_where(m.checks, [&](const CheckModel& c) {
-    return c.status == "merged" && m.checks.contains(c.merged_into) && m.checks.at(c.merged_into).status == "open";
+    const bool table_free = std::none_of(m.checks.begin(), m.checks.end(), [&](const auto& other) {
+      return other.second.status == "open" && other.second.table_id == c.table_id;
+    });
+    return c.status == "merged" && m.checks.contains(c.merged_into) && m.checks.at(c.merged_into).status == "open" &&
+           (table_free || e.chance(0.1));
   });
   if (merged.empty()) return nothing("ayrilacak adisyon yok");
   const std::int64_t source = e.pick_of(merged);
@@ -482,7 +487,10 @@ StepOutcome step_amend_line(Evening& e) {
 
 StepOutcome step_check_method(Evening& e) {
   Model& m = e.model();
-  auto check = settled_check(e, false);
+  // The method of a close is put right before the close reaches the cloud (after, the check is reopened and
+  // closed again): mostly the check closed last.
+  auto closed = ids_where(m.checks, [](const CheckModel& c) { return c.status == "closed"; });
+  auto check = !closed.empty() && e.chance(0.7) ? std::optional(closed.back()) : settled_check(e, false);
   if (!check) return nothing("kapanmis adisyon yok");
   const std::string method = e.pick_of(std::vector<std::string>{kCash, kCard, kMealCard});
   Json args{{"sessionId", *check}, {"newMethod", method}, {"mealCardProvider", nullptr},
