@@ -183,11 +183,12 @@ StepOutcome step_unmerge(Evening& e) {
     const bool table_free = std::none_of(m.checks.begin(), m.checks.end(), [&](const auto& other) {
       return other.second.status == "open" && other.second.table_id == c.table_id;
     });
-    return c.status == "merged" && m.checks.contains(c.merged_into) && m.checks.at(c.merged_into).status == "open" &&
-           (table_free || e.chance(0.1));
+    return c.status == "merged" && !c.merged_orders.empty() && m.checks.contains(c.merged_into) &&
+           m.checks.at(c.merged_into).status == "open" && (table_free || e.chance(0.1));
   });
   if (merged.empty()) return nothing("ayrilacak adisyon yok");
-  const std::int64_t source = e.pick_of(merged);
+  // A merge is taken back before it reaches the cloud: mostly the latest.
+  const std::int64_t source = e.chance(0.7) ? merged.back() : e.pick_of(merged);
   Answer a = e.attempt("pos_unmerge_session", Json{{"mergedSessionId", source}});
   if (a.ok) {
     CheckModel& s = m.checks[source];
