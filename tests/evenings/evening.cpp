@@ -67,6 +67,16 @@ constexpr KindName kKinds[] = {
     {Kind::online_payment, "online_payment", 10},
     {Kind::backup, "backup", 2},
     {Kind::restore, "restore", 1},
+    {Kind::cash_movement_edit, "cash_movement_edit", 5},
+    {Kind::wrong_pin, "wrong_pin", 3},
+    {Kind::repeat_request, "repeat_request", 4},
+    {Kind::free_text_sale, "free_text_sale", 5},
+    {Kind::tip_payout, "tip_payout", 2},
+    {Kind::close_empty_check, "close_empty_check", 3},
+    {Kind::twin_lines, "twin_lines", 4},
+    {Kind::sync_answer_lost, "sync_answer_lost", 4},
+    {Kind::sync_stale_menu, "sync_stale_menu", 3},
+    {Kind::quick_item, "quick_item", 4},
 };
 
 // The evening starts in the Istanbul evening (21:00 there, 18:00 UTC) and its steps carry it past midnight.
@@ -144,6 +154,10 @@ Answer Evening::attempt(std::string_view command, Json args) {
   // The order number a refused sale or move had already taken stays used: a gap in the numbers, which the
   // till leaves on purpose, not a record written.
   std::erase_if(changes, [](const RowChange& c) { return c.table == "order_sequence"; });
+  // A wrong approval PIN is counted towards the lockout: the one row a refused approval writes on purpose.
+  std::erase_if(changes, [](const RowChange& c) {
+    return c.table == "meta" && c.after.value_or(c.before.value_or("")).find("staff_approval_fails") != std::string::npos;
+  });
   if (!a.ok) {
     step_refusals_.push_back(fmt::format("{}: {}", command, a.error));
     if (!changes.empty()) {
@@ -204,6 +218,12 @@ std::optional<Break> Evening::run(const std::vector<StepRecord>& steps) {
       outcome.text = "SIMULATOR HATASI: " + f.what;
       texts_.push_back(fmt::format("{:<20} {}", kind_name(step.kind), outcome.text));
       return Break{i, "simulator", "", "", f.what};
+    }
+    if (options_.stats != nullptr) {
+      auto& count = (*options_.stats)[step.kind];
+      if (outcome.refused) ++count.refused;
+      else if (outcome.text.starts_with("(yok)")) ++count.idle;
+      else ++count.ok;
     }
     std::string text = fmt::format("{:<20} {}", kind_name(step.kind), outcome.text);
     for (const auto& r : step_refusals_) text += " [ret: " + r + "]";

@@ -44,6 +44,9 @@ enum class Kind {
   sync_round, qr_order, online_payment,
   // the store
   backup, restore,
+  // less often, each a way a till goes wrong
+  cash_movement_edit, wrong_pin, repeat_request, free_text_sale, tip_payout, close_empty_check, twin_lines,
+  sync_answer_lost, sync_stale_menu, quick_item,
 };
 
 struct StepRecord {
@@ -79,6 +82,11 @@ struct RunOptions {
   // When given, only breaks whose rule, step and detail hold every one of these are reported (to look for one
   // fault among others).
   std::vector<std::string> want;
+  // When given, each step's kind is counted here: taken by the till, refused, or with nothing to act on.
+  struct KindCount {
+    long long ok = 0, refused = 0, idle = 0;
+  };
+  std::map<Kind, KindCount>* stats = nullptr;
 };
 
 // What a step did, for the report: its text, and whether the till refused what it asked.

@@ -4,6 +4,8 @@
 //   morvika-evenings --seed N --replay FILE               the steps of FILE (`kind seed` lines, as a break
 //                                                          prints them), then the rules, once
 //   options: --no-shrink, --shrink-all (every break, not only the run's first), --shrink-seconds T (120),
+//   --first-break (no evening after the first that breaks), --stats (after the evenings, a line `kind NAME ok N refused M idle I` for every kind of step: taken by the
+//   till, refused by it, or with nothing to act on),
 //   --expensive-every E (8: the open day's Z sums and the fiscal files every E steps and at every close; 1: after
 //   every step), --trace (each step on stderr),
 //   --home DIR (where the evenings' homes are made; /dev/shm when it can be written, else the temp dir),
@@ -43,6 +45,8 @@ struct Options {
   std::vector<Kind> without;
   bool shrink = true;
   bool shrink_all = false;
+  bool stats = false;
+  bool first_break = false;
   int shrink_seconds = 120;
   RunOptions run;
 };
@@ -50,7 +54,7 @@ struct Options {
 [[noreturn]] void usage(const char* why) {
   std::fprintf(stderr,
                "%s\nusage: morvika-evenings --seed N --evenings K [--steps S] [--replay FILE] [--no-shrink] [--shrink-all] "
-               "[--shrink-seconds T] [--expensive-every E] [--trace] [--home DIR]\n",
+               "[--shrink-seconds T] [--expensive-every E] [--first-break] [--stats] [--trace] [--home DIR]\n",
                why);
   std::exit(2);
 }
@@ -95,6 +99,10 @@ Options parse(int argc, char** argv) {
       o.run.want.push_back(value("--want TEXT"));
     } else if (a == "--ignore") {
       o.run.ignore.push_back(value("--ignore TEXT"));
+    } else if (a == "--first-break") {
+      o.first_break = true;
+    } else if (a == "--stats") {
+      o.stats = true;
     } else if (a == "--trace") {
       o.run.trace = true;
     } else if (a == "--home") {
@@ -142,11 +150,15 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(o.run.parent);
   std::filesystem::create_directories(o.run.files);
 
+  std::map<Kind, RunOptions::KindCount> stats;
+  if (o.stats) o.run.stats = &stats;
   const auto started = std::chrono::steady_clock::now();
   long long steps_run = 0;
   int breaks = 0;
   const int evenings = o.replay.empty() ? o.evenings : 1;
-  for (int i = 0; i < evenings; ++i) {
+  int ran = 0;
+  for (int i = 0; i < evenings && !(o.first_break && breaks > 0); ++i) {
+    ++ran;
     const std::uint64_t seed = o.seed + static_cast<std::uint64_t>(i);
     std::vector<StepRecord> steps;
     try {
@@ -200,6 +212,13 @@ int main(int argc, char** argv) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::fprintf(stderr, "%.1f s, %.1f steps/s\n", seconds, seconds > 0 ? static_cast<double>(steps_run) / seconds : 0.0);
-  std::printf("evenings %d steps %lld breaks %d\n", evenings, steps_run, breaks);
+  if (o.stats) {
+    for (const auto& [kind, weight] : kind_weights()) {
+      const RunOptions::KindCount c = stats.contains(kind) ? stats.at(kind) : RunOptions::KindCount{};
+      std::printf("kind %s ok %lld refused %lld idle %lld\n", std::string(kind_name(kind)).c_str(), c.ok, c.refused,
+                  c.idle);
+    }
+  }
+  std::printf("evenings %d steps %lld breaks %d\n", ran, steps_run, breaks);
   return breaks > 0 ? 1 : 0;
 }

@@ -161,6 +161,8 @@ struct Model {
   std::map<std::int64_t, Kurus> stock_cost;  // a stock item's unit cost, kuruş
   std::set<std::string> request_ids;  // complimentary and staff-meal request keys used
   Kurus account_balance = 0;
+  // The days whose tip pool was paid out of the drawer (once each).
+  std::set<std::int64_t> tips_paid_days;
 
   // Cash into (or, negative, out of) the drawer now: the open shift's and the open day's.
   void cash(Kurus amount);

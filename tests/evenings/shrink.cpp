@@ -21,7 +21,9 @@ struct Trial {
 
 Trial replay(std::uint64_t seed, const std::vector<StepRecord>& steps, const RunOptions& options) {
   try {
-    Evening e(seed, options);
+    RunOptions quiet = options;
+    quiet.stats = nullptr;  // a replay's steps were counted when the evening first ran
+    Evening e(seed, quiet);
     Trial t;
     t.found = e.run(steps);
     t.texts = e.texts();

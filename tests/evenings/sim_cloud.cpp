@@ -76,6 +76,7 @@ void SimCloud::menu_category(std::string uid, std::string name) {
 void SimCloud::menu_put(CloudMenuItem item) {
   std::lock_guard lock(mutex_);
   item.rev = ++menu_rev_;
+  if (auto was = menu_.find(item.uid); was != menu_.end()) previous_[item.uid] = was->second;
   menu_[item.uid] = std::move(item);
 }
 
@@ -209,6 +210,11 @@ CannedResponse SimCloud::handle(const RecordedRequest& r) {
   if (p == "/api/v1/pos/expenses/sync") return answer(200, Json{{"skipped", Json::array()}});
   if (p == "/api/v1/pos/sessions/claim") return answer(200, Json::object());
   if (p == "/api/v1/pos/backup") return answer(200, Json{{"ok", true}});
+  if (mode == CloudMode::answer_lost) {
+    // The cloud takes the push; the till never hears that it did.
+    push(r, body);
+    return {500, "Internal Server Error", "text/plain", {}};
+  }
   return push(r, body);
 }
 
@@ -366,8 +372,14 @@ Json SimCloud::menu_answer(const Json& body) const {
                            {"data", {{"name", name}, {"station", "kitchen"}, {"sort_order", ++order}, {"is_active", true}}}});
     }
   }
-  for (const auto& [uid, item] : menu_) {
-    if (item.rev <= since) continue;
+  const bool stale = mode_ == CloudMode::stale_menu;
+  for (const auto& [uid, current] : menu_) {
+    // A replica behind serves what it had: an item as it was before its last change, its older revision
+    // with it, whatever the till has already heard.
+    auto old = previous_.find(uid);
+    if (stale && old == previous_.end()) continue;
+    const CloudMenuItem& item = stale ? old->second : current;
+    if (!stale && item.rev <= since) continue;
     delta.push_back(Json{{"uid", uid},
                          {"kind", "item"},
                          {"rev", item.rev},
@@ -383,7 +395,7 @@ Json SimCloud::menu_answer(const Json& body) const {
   }
   return Json{{"applied", accept_all(member_or(body, "changes", Json()))},
               {"delta", delta},
-              {"next_cursor", std::max(since, menu_rev_)},
+              {"next_cursor", stale ? since : std::max(since, menu_rev_)},
               {"campaigns", Json::array()}};
 }
 

@@ -27,6 +27,8 @@ enum class CloudMode {
   late,       // the tables and QR orders as they stood before the last close of each table's check
   failing,    // every request answered 500, nothing taken
   silent,     // every request held past the till's patience, nothing taken
+  answer_lost,  // every push taken, its answer lost on the way back (the till sees 500)
+  stale_menu,   // the menu pull answered by a replica behind: each changed item as it was before its last change
 };
 
 // One item of the cloud's menu. The business is the till's local id (the menu pull's `business_id`).
@@ -115,6 +117,7 @@ class SimCloud {
   std::int64_t menu_rev_ = 0;
   std::map<std::string, std::string> categories_;  // uid -> name
   std::map<std::string, CloudMenuItem> menu_;
+  std::map<std::string, CloudMenuItem> previous_;  // each changed item as it was before its last change
   std::map<std::int64_t, CloudCheck> checks_;
   std::map<std::string, std::int64_t> created_by_key_;
   std::map<std::int64_t, double> online_paid_;             // table -> paid for its open check

@@ -54,6 +54,16 @@ StepOutcome run_step(Evening& e, Kind kind) {
       {Kind::online_payment, step_online_payment},
       {Kind::backup, step_backup},
       {Kind::restore, step_restore},
+      {Kind::cash_movement_edit, step_cash_movement_edit},
+      {Kind::wrong_pin, step_wrong_pin},
+      {Kind::repeat_request, step_repeat_request},
+      {Kind::free_text_sale, step_free_text_sale},
+      {Kind::tip_payout, step_tip_payout},
+      {Kind::close_empty_check, step_close_empty_check},
+      {Kind::twin_lines, step_twin_lines},
+      {Kind::sync_answer_lost, step_sync_answer_lost},
+      {Kind::sync_stale_menu, step_sync_stale_menu},
+      {Kind::quick_item, step_quick_item},
   };
   return kSteps.at(kind)(e);
 }
@@ -65,6 +75,12 @@ StepOutcome nothing(std::string why) {
 StepOutcome outcome(const Answer& a, std::string text) {
   if (a.ok) return StepOutcome{std::move(text), false};
   return StepOutcome{std::move(text) + " -> ret", true};
+}
+
+Kurus cash_rounded(Kurus amount) {
+  constexpr Kurus kStep = 50;
+  const Kurus lifted = amount + kStep / 2;
+  return lifted - ((lifted % kStep) + kStep) % kStep;
 }
 
 double lira(Kurus k) {
@@ -90,9 +106,20 @@ std::vector<PlannedLine> plan_lines(Evening& e, int max_lines) {
       ++same->qty;
       continue;
     }
-    out.push_back(PlannedLine{item, e.chance(0.3) ? e.pick(2, 3) : 1});
+    PlannedLine line{item, e.chance(0.3) ? e.pick(2, 3) : 1};
+    if (e.chance(0.12)) line.extra = e.pick(1, 6) * 50;
+    out.push_back(line);
   }
   return out;
+}
+
+Kurus unit_with_modifiers(const Json& item) {
+  Kurus unit = kurus(item.value("unit_price", 0.0));
+  for (const Json& mod : item.value("modifiers", Json::array())) {
+    if (!mod.is_object()) continue;
+    unit += kurus(mod.value("price_delta", 0.0)) * std::max<std::int64_t>(mod.value("qty", std::int64_t{1}), 0);
+  }
+  return unit;
 }
 
 Json line_json(const MenuState& item, std::int64_t qty) {
@@ -104,7 +131,12 @@ Json line_json(const MenuState& item, std::int64_t qty) {
 
 Json lines_json(const std::vector<PlannedLine>& lines) {
   Json out = Json::array();
-  for (const auto& l : lines) out.push_back(line_json(*l.item, l.qty));
+  for (const auto& l : lines) {
+    Json line = line_json(*l.item, l.qty);
+    if (l.extra > 0)
+      line["modifiers"] = Json::array({Json{{"name", "Ekstra peynir"}, {"price_delta", lira(l.extra)}, {"qty", 1}}});
+    out.push_back(std::move(line));
+  }
   return out;
 }
 
@@ -113,6 +145,7 @@ std::string lines_text(const std::vector<PlannedLine>& lines) {
   for (const auto& l : lines) {
     if (!out.empty()) out += ", ";
     out += fmt::format("{}x{}", l.qty, l.item->name);
+    if (l.extra > 0) out += fmt::format(" (+{})", lira_text(l.extra));
   }
   return out;
 }
@@ -138,7 +171,7 @@ OrderModel& record_order(Evening& e, const Json& order, std::string kind, std::i
     l.menu_item_id = item["menu_item_id"].is_number_integer() ? item["menu_item_id"].get<std::int64_t>() : 0;
     l.name = item["name_snapshot"].get<std::string>();
     l.qty = l.sold_qty = item["qty"].get<std::int64_t>();
-    l.unit = kurus(item["unit_price"].get<double>());
+    l.unit = unit_with_modifiers(item);
     l.void_line = item["status"] == "void";
     m.as_sold_now(l);
     // The business a line sells for is the till's routing at the sale (a drink follows the food): as answered.

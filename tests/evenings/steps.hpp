@@ -65,6 +65,17 @@ StepOutcome step_online_payment(Evening& e);
 StepOutcome step_backup(Evening& e);
 StepOutcome step_restore(Evening& e);
 
+StepOutcome step_cash_movement_edit(Evening& e);
+StepOutcome step_wrong_pin(Evening& e);
+StepOutcome step_repeat_request(Evening& e);
+StepOutcome step_free_text_sale(Evening& e);
+StepOutcome step_tip_payout(Evening& e);
+StepOutcome step_close_empty_check(Evening& e);
+StepOutcome step_twin_lines(Evening& e);
+StepOutcome step_sync_answer_lost(Evening& e);
+StepOutcome step_sync_stale_menu(Evening& e);
+StepOutcome step_quick_item(Evening& e);
+
 // --- shared helpers -------------------------------------------------------------------------------------------
 
 // A step with nothing to act on.
@@ -78,7 +89,11 @@ std::vector<const MenuState*> on_sale(Model& m);
 struct PlannedLine {
   const MenuState* item = nullptr;
   std::int64_t qty = 1;
+  Kurus extra = 0;  // a modifier's price on each unit (an extra topping), 0 for none
+  Kurus unit() const { return item->price + extra; }
 };
+// What one unit of a line the till answered costs: its price and its modifiers' (each times its quantity).
+Kurus unit_with_modifiers(const Json& item);
 std::vector<PlannedLine> plan_lines(Evening& e, int max_lines);
 Json line_json(const MenuState& item, std::int64_t qty);
 Json lines_json(const std::vector<PlannedLine>& lines);
@@ -120,6 +135,9 @@ Answer as_manager(Evening& e, F&& work) {
   e.log_in(cashier);
   return a;
 }
+
+// Cash taken rounded to the till's step (0.50), halves up: what a cash payment of `amount` is.
+Kurus cash_rounded(Kurus amount);
 
 // The meal-card provider the steps use.
 inline constexpr const char* kProvider = "Multinet";

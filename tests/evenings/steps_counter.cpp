@@ -49,6 +49,16 @@ std::vector<std::int64_t> counter_orders(Model& m, const std::function<bool(cons
   return ids_where(m.orders, [&](const OrderModel& o) { return o.kind == "counter" && keep(o); });
 }
 
+// Corrections are mostly of today's sales (an earlier day's are frozen with its Z, which the till refuses to
+// move): of `ids`, today's most of the time when there are any.
+std::int64_t mostly_today(Evening& e, const std::vector<std::int64_t>& ids) {
+  std::vector<std::int64_t> today;
+  for (std::int64_t id : ids)
+    if (e.model().orders[id].sold_day_id == open_day_id(e)) today.push_back(id);
+  if (!today.empty() && e.chance(0.85)) return e.pick_of(today);
+  return e.pick_of(ids);
+}
+
 // The method of a payment as the page sends it, with its split.
 struct Payment {
   std::string method;
@@ -94,7 +104,7 @@ StepOutcome step_counter_sale(Evening& e) {
   auto lines = plan_lines(e, 4);
   if (lines.empty()) return nothing("satista urun yok");
   Kurus subtotal = 0;
-  for (const auto& l : lines) subtotal += l.item->price * l.qty;
+  for (const auto& l : lines) subtotal += l.unit() * l.qty;
   const int d = static_cast<int>(e.pick(0, 99));
   Json discount_type = nullptr, discount_value = nullptr, coupon = nullptr;
   if (d < 10) {
@@ -141,6 +151,26 @@ StepOutcome step_counter_sale(Evening& e) {
   OrderModel& o = record_order(e, a.value, "counter", 0);
   o.status = a.value.value("payment_status", Json()) == "unpaid" ? "unpaid" : "paid";
   if (account) o.account_id = e.world().account_id();
+  if (!later) {
+    // The total is the lines less the discount the simulator chose, cash rounded to the step: two readings
+    // where a percentage falls on half a kuruş.
+    std::vector<Kurus> discounts;
+    if (discount_type == "yuzde") {
+      const Kurus twice = subtotal * static_cast<Kurus>(discount_value.get<double>()) * 2 / 100;
+      discounts = {twice / 2, (twice + 1) / 2};
+    } else if (discount_type == "tutar") {
+      discounts = {std::min<Kurus>(kurus(discount_value.get<double>()), subtotal)};
+    } else if (!coupon.is_null()) {
+      discounts = {std::min<Kurus>(1000, subtotal)};
+    } else {
+      discounts = {0};
+    }
+    std::vector<Kurus> totals;
+    for (Kurus d : discounts) totals.push_back(pay.method == kCash ? cash_rounded(subtotal - d) : subtotal - d);
+    if (std::find(totals.begin(), totals.end(), o.total) == totals.end())
+      e.broke("1 (tezgah satisinin toplami satirlari, indirimi ve nakit yuvarlamasidir)", lira_text(totals.front()),
+              lira_text(o.total), fmt::format("tezgah #{} {} ara toplam {}", o.id, pay.method, lira_text(subtotal)));
+  }
   retake(e, o, taken_of(a.value));
   return outcome(a, fmt::format("tezgah #{} {}: {}", o.id, what, lira_text(o.total)));
 }
@@ -190,7 +220,7 @@ StepOutcome step_edit_order(Evening& e) {
     return (o.status == "paid" || o.status == "unpaid") && !o.account_id;
   });
   if (live.empty()) return nothing("duzenlenecek tezgah siparisi yok");
-  OrderModel& o = m.orders[e.pick_of(live)];
+  OrderModel& o = m.orders[mostly_today(e, live)];
   Json order = e.read("pos_get_order", Json{{"orderId", o.id}});
   // The form the editor fills from the order: every line as it stands.
   struct FormLine {
@@ -242,7 +272,7 @@ StepOutcome step_edit_order(Evening& e) {
   Kurus lines_total = 0;
   for (const auto& f : form) {
     items.push_back(f.json);
-    lines_total += kurus(f.json["unit_price"].get<double>()) * f.qty;
+    lines_total += unit_with_modifiers(f.json) * f.qty;
   }
   // A split keeps its card and meal-card parts where they fit; the cash part takes the rest.
   Json cash = nullptr, card = nullptr, meal = nullptr;
@@ -308,7 +338,7 @@ StepOutcome step_edit_order(Evening& e) {
       l.menu_item_id = item["menu_item_id"].is_number_integer() ? item["menu_item_id"].get<std::int64_t>() : 0;
       l.name = item["name_snapshot"].get<std::string>();
       l.qty = item["qty"].get<std::int64_t>();
-      l.unit = kurus(item["unit_price"].get<double>());
+      l.unit = unit_with_modifiers(item);
       m.as_sold_now(l);
       if (item.contains("business_id") && item["business_id"].is_number_integer())
         l.business_id = item["business_id"].get<std::int64_t>();
@@ -347,7 +377,7 @@ StepOutcome step_counter_method(Evening& e) {
   Model& m = e.model();
   auto paid = counter_orders(m, [](const OrderModel& o) { return o.status == "paid" && !o.account_id; });
   if (paid.empty()) return nothing("yontemi degisecek siparis yok");
-  OrderModel& o = m.orders[e.pick_of(paid)];
+  OrderModel& o = m.orders[mostly_today(e, paid)];
   Payment pay = payment_for(e, o.subtotal - o.discount, true);
   Answer a = e.attempt("pos_change_payment_method", payment_args(Json{{"orderId", o.id}}, pay));
   if (!a.ok) return outcome(a, fmt::format("tezgah #{} yontem {}", o.id, pay.method));

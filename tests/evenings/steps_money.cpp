@@ -313,7 +313,13 @@ StepOutcome step_cross_day_refund(Evening& e) {
     auto get = [&](const std::map<std::string, Kurus>& map) { return map.contains(method) ? map.at(method) : 0; };
     return get(day.takings) - get(day.later_refunds) - get(day.cross_day_refunds);
   };
-  const Kurus kept = left();
+  // Now and then a tip taken that day goes back (a guest tipped twice): within the day's tips.
+  Kurus tips = 0;
+  for (const auto& [id, c] : m.checks)
+    if (c.status == "closed" && c.closed_day_id == day.id) tips += c.tip;
+  tips -= day.cross_day_refunds.contains("tip") ? day.cross_day_refunds.at("tip") : 0;
+  const bool tip = tips >= 100 && e.chance(0.3);
+  const Kurus kept = tip ? std::min(tips, left()) : left();
   // Mostly within what the day kept; now and then more, which the till must refuse.
   Kurus amount = kept > 100 && e.chance(0.8) ? e.pick(1, kept / 100) * 100 : e.pick(1, 60) * 100;
   if (amount <= 0) amount = 100;
@@ -323,14 +329,15 @@ StepOutcome step_cross_day_refund(Evening& e) {
                                                          {"isCash", cash},
                                                          {"note", "dünkü siparişin iadesi"},
                                                          {"approverPin", std::string(kManagerPin)},
-                                                         {"isTip", false}});
-  std::string what = fmt::format("Z-{} gunune {} {} iade", day.z_no, method, lira_text(amount));
+                                                         {"isTip", tip}});
+  std::string what = fmt::format("Z-{} gunune {} {} {}iade", day.z_no, method, lira_text(amount), tip ? "bahsis " : "");
   if (!a.ok) return outcome(a, what);
   if (amount > kept)
     e.broke("1 (onceki gun iadesi o gunun kalanini asamaz)",
             fmt::format("en cok {} (Z-{} {} ile kalan)", lira_text(std::max<Kurus>(0, kept)), day.z_no, method),
             lira_text(amount), what);
   day.cross_day_refunds[method] += amount;
+  if (tip) day.cross_day_refunds["tip"] += amount;
   if (cash) m.cash(-amount);
   return outcome(a, what);
 }

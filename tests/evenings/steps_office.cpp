@@ -103,7 +103,8 @@ StepOutcome step_recipe_change(Evening& e) {
     qty = std::round(qty * factor * 1000.0) / 1000.0;
     lines.push_back(Json{{"stock_item_id", stock}, {"qty_per_unit", qty}});
   }
-  Answer a = e.attempt("pos_recipe_set", Json{{"menuItemId", item.id}, {"lines", lines}});
+  // The recipes are the manager's to change.
+  Answer a = as_manager(e, [&] { return e.attempt("pos_recipe_set", Json{{"menuItemId", item.id}, {"lines", lines}}); });
   if (a.ok) item.recipe = recipe;
   return outcome(a, fmt::format("{} recetesi x{:.1f}", item.name, factor));
 }
@@ -142,11 +143,23 @@ StepOutcome step_stock_import(Evening& e) {
   return outcome(a, fmt::format("{} ice aktarildi: {:.3f}", s.name, qty));
 }
 
+namespace {
+
+// What a count of the drawer is off the expected by: mostly nothing, now and then some coins or a note.
+Kurus miscount(Evening& e) {
+  if (!e.chance(0.3)) return 0;
+  return (e.chance(0.5) ? 1 : -1) * e.pick(1, 40) * 50;
+}
+
+}  // namespace
+
 StepOutcome step_handover(Evening& e) {
   e.ensure_day();
   Model& m = e.model();
   ShiftModel& shift = m.shifts[*m.open_shift];
-  const Kurus counted = shift.opening + shift.cash_flow;
+  // Now and then the count is off the expected: the difference is recorded, and what was counted is the next
+  // cashier's float.
+  const Kurus counted = std::max<Kurus>(0, shift.opening + shift.cash_flow + miscount(e));
   const auto& staff = e.world().staff();
   std::vector<Staff> others;
   for (const auto& s : staff)
@@ -164,12 +177,17 @@ StepOutcome step_handover(Evening& e) {
   return outcome(a, fmt::format("kasa {} sayilip {} devredildi", lira_text(counted), next.name));
 }
 
-StepOutcome step_day_close(Evening& e) {
+namespace {
+
+StepOutcome sync_in(Evening& e, CloudMode mode);
+
+// Closes the open day (its shift first); then, with `reopen` of a chance, the manager opens it again at once.
+StepOutcome close_day(Evening& e, double reopen) {
   e.ensure_day();
   Model& m = e.model();
   DayModel& day = m.days[*m.open_day];
   ShiftModel& shift = m.shifts[*m.open_shift];
-  const Kurus shift_counted = shift.opening + shift.cash_flow;
+  const Kurus shift_counted = std::max<Kurus>(0, shift.opening + shift.cash_flow + miscount(e));
   Answer closed_shift = e.attempt("pos_shift_close", Json{{"countedCash", lira(shift_counted)},
                                                           {"note", nullptr},
                                                           {"force", true},
@@ -178,8 +196,9 @@ StepOutcome step_day_close(Evening& e) {
   if (!closed_shift.ok) return outcome(closed_shift, "vardiya kapanisi");
   Rules::shift_closed(e, shift);
   m.open_shift.reset();
-  const Kurus counted = day.opening + day.cash_flow;
   const bool carry = std::any_of(m.checks.begin(), m.checks.end(), [](const auto& c) { return c.second.status == "open"; });
+  // A close that carries open tables over takes no reason for a difference: its count is the expected.
+  const Kurus counted = std::max<Kurus>(0, day.opening + day.cash_flow + (carry ? 0 : miscount(e)));
   Answer a = carry ? e.attempt("pos_day_close_carry", Json{{"countedCash", lira(counted)},
                                                            {"note", "açık masalar devredildi"},
                                                            {"approverPin", std::string(kManagerPin)},
@@ -197,8 +216,9 @@ StepOutcome step_day_close(Evening& e) {
   Rules::day_closed(e, day);
   std::string text = fmt::format("Z-{} kapandi{}, kasa {}", day.z_no, carry ? " (acik masalar devredildi)" : "",
                                  lira_text(counted));
-  // A sale was forgotten: the manager opens the day again at once.
-  if (e.chance(0.3)) {
+  // A sale was forgotten: the manager opens the day again, at once or after the Z went to the cloud.
+  if (e.chance(reopen)) {
+    if (reopen >= 1.0 && e.chance(0.5)) text += "; " + sync_in(e, CloudMode::answering).text;
     Answer again = e.attempt("pos_day_reopen", Json{{"daySessionId", day.id},
                                                     {"reason", "unutulan satış"},
                                                     {"approverPin", std::string(kManagerPin)}});
@@ -207,13 +227,28 @@ StepOutcome step_day_close(Evening& e) {
       text += "; hemen yeniden acildi";
     } else {
       text += "; yeniden acilamadi";
+      // A step that meant to take the day back did not get past the till.
+      if (reopen >= 1.0) return StepOutcome{text + " -> ret", true};
     }
   }
   return outcome(a, text);
 }
 
+}  // namespace
+
+StepOutcome step_day_close(Evening& e) {
+  return close_day(e, 0.3);
+}
+
 StepOutcome step_day_reopen(Evening& e) {
   Model& m = e.model();
+  // A day is taken back only while none is open after it: the open day (the evening's later one) is closed
+  // first, and it is the one reopened.
+  if (m.open_day) {
+    StepOutcome closed = close_day(e, 1.0);
+    closed.text = "once acik gun: " + closed.text;
+    return closed;
+  }
   auto closed = ids_where(m.days, [](const DayModel& d) { return d.closed; });
   if (closed.empty()) return nothing("kapanmis gun yok");
   DayModel& day = m.days[closed.back()];
@@ -224,10 +259,12 @@ StepOutcome step_day_reopen(Evening& e) {
   return outcome(a, fmt::format("Z-{} yeniden acilis", day.z_no));
 }
 
-StepOutcome step_sync_round(Evening& e) {
-  const int r = static_cast<int>(e.pick(0, 99));
-  CloudMode mode = r < 68 ? CloudMode::answering : r < 84 ? CloudMode::late : r < 93 ? CloudMode::failing : CloudMode::silent;
-  const char* names[] = {"yanitliyor", "gec yanitliyor", "500 donuyor", "sessiz"};
+namespace {
+
+// One sync with the cloud answering as `mode` says.
+StepOutcome sync_in(Evening& e, CloudMode mode) {
+  const char* names[] = {"yanitliyor", "gec yanitliyor", "500 donuyor", "sessiz", "aldigi itmenin yanitini kaybediyor",
+                         "eski bir menu yanitliyor"};
   SimCloud& cloud = e.world().cloud();
   Rules::before_sync(e);
   cloud.set_mode(mode);
@@ -235,9 +272,64 @@ StepOutcome step_sync_round(Evening& e) {
   Answer a = e.world().call("pos_sync_now");
   cloud.set_mode(CloudMode::answering);
   e.world().set_sync_limit(std::chrono::milliseconds(30000));
-  Rules::after_sync(e, mode);
+  // Only the pushes lose their answers (the pulls and the catalogue's syncs are answered), and a stale menu
+  // is the cloud answering: the rules read both as a cloud that answers.
+  Rules::after_sync(e, mode == CloudMode::answer_lost || mode == CloudMode::stale_menu ? CloudMode::answering : mode);
   return StepOutcome{fmt::format("senkron (bulut {}): {}", names[static_cast<int>(mode)],
                                  a.ok ? std::string("tamam") : a.error.substr(0, 80))};
+}
+
+}  // namespace
+
+StepOutcome step_sync_round(Evening& e) {
+  const int r = static_cast<int>(e.pick(0, 99));
+  CloudMode mode = r < 68 ? CloudMode::answering : r < 84 ? CloudMode::late : r < 93 ? CloudMode::failing : CloudMode::silent;
+  return sync_in(e, mode);
+}
+
+StepOutcome step_sync_answer_lost(Evening& e) {
+  if (e.world().cloud().pushes_taken() == 0 && !e.chance(0.5)) return sync_in(e, CloudMode::answering);
+  return sync_in(e, CloudMode::answer_lost);
+}
+
+StepOutcome step_sync_stale_menu(Evening& e) {
+  return sync_in(e, CloudMode::stale_menu);
+}
+
+StepOutcome step_twin_lines(Evening& e) {
+  e.ensure_day();
+  Model& m = e.model();
+  // An item already on an open check changes business or rate in the cloud; the till hears of it, and the
+  // table orders it again: one product, two lines sold under two businesses or rates.
+  std::vector<std::pair<std::int64_t, std::int64_t>> sold;  // check, menu item
+  for (const auto& [id, o] : m.orders) {
+    if (o.kind != "table" || o.status != "open") continue;
+    for (const auto& l : o.lines)
+      if (!l.void_line && m.menu.contains(l.menu_item_id) && !m.menu[l.menu_item_id].deleted)
+        sold.emplace_back(o.check_id, l.menu_item_id);
+  }
+  if (sold.empty()) return nothing("acik adisyonda urun yok");
+  const auto [check, item_id] = e.pick_of(sold);
+  auto c = cloud_item(e, item_id);
+  if (!c) return nothing("urun bulutta yok");
+  const bool rate = e.chance(0.5);
+  if (rate) c->vat_rate = c->vat_rate == 10 ? 20 : 10;
+  else c->business_id = c->business_id % 3 + 1;
+  e.world().cloud().menu_put(*c);
+  StepOutcome synced = sync_in(e, CloudMode::answering);
+  const MenuState& item = m.menu.at(item_id);
+  Json input{{"session_id", check}, {"items", Json::array({line_json(item, 1)})}, {"customer_note", nullptr}};
+  Answer a = e.attempt("pos_send_order", Json{{"input", input}, {"clientRequestId", e.new_request(fmt::format("masa-{}", check))}});
+  const std::string what = fmt::format("{} {} oldu, #{} adisyonuna yine {}", item.name,
+                                       rate ? fmt::format("KDV %{:.0f}", c->vat_rate) : fmt::format("isletme {}", c->business_id),
+                                       check, item.name);
+  if (!a.ok) return outcome(a, what);
+  const std::int64_t id = a.value["local_id"].get<std::int64_t>();
+  if (!m.orders.contains(id)) {
+    record_order(e, a.value, "table", check);
+    m.checks[check].orders.push_back(id);
+  }
+  return outcome(a, fmt::format("{}: siparis #{} ({})", what, id, synced.text));
 }
 
 StepOutcome step_qr_order(Evening& e) {
@@ -295,7 +387,8 @@ StepOutcome step_online_payment(Evening& e) {
 StepOutcome step_backup(Evening& e) {
   // What is filed stands in the files and in the backup alike.
   e.read("pos_fiscal_flush");
-  Answer a = e.attempt("pos_backup_now", Json::object());
+  // A backup is the manager's to take.
+  Answer a = as_manager(e, [&] { return e.attempt("pos_backup_now", Json::object()); });
   if (!a.ok) return outcome(a, "yedek");
   Evening::Backup b{a.value["path"].get<std::string>(), a.value.value("sha256", Json()).is_string() ? a.value["sha256"].get<std::string>() : "",
                     e.model(), Rules::fiscal_file_lines(e), e.memory.lost_fiscal_lines};

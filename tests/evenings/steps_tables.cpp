@@ -178,11 +178,17 @@ StepOutcome step_merge(Evening& e) {
 
 StepOutcome step_unmerge(Evening& e) {
   Model& m = e.model();
+  // A merge is taken back while its table is still free (a check opened there since keeps it).
   auto merged = ids_where(m.checks, [&](const CheckModel& c) {
-    return c.status == "merged" && m.checks.contains(c.merged_into) && m.checks.at(c.merged_into).status == "open";
+    const bool table_free = std::none_of(m.checks.begin(), m.checks.end(), [&](const auto& other) {
+      return other.second.status == "open" && other.second.table_id == c.table_id;
+    });
+    return c.status == "merged" && !c.merged_orders.empty() && m.checks.contains(c.merged_into) &&
+           m.checks.at(c.merged_into).status == "open" && (table_free || e.chance(0.1));
   });
   if (merged.empty()) return nothing("ayrilacak adisyon yok");
-  const std::int64_t source = e.pick_of(merged);
+  // A merge is taken back before it reaches the cloud: mostly the latest.
+  const std::int64_t source = e.chance(0.7) ? merged.back() : e.pick_of(merged);
   Answer a = e.attempt("pos_unmerge_session", Json{{"mergedSessionId", source}});
   if (a.ok) {
     CheckModel& s = m.checks[source];
@@ -228,18 +234,19 @@ StepOutcome step_interim_payment(Evening& e) {
   return outcome(a, fmt::format("#{} ara odeme {} {}", check, method, lira_text(amount)));
 }
 
-StepOutcome step_close_check(Evening& e) {
+namespace {
+
+// Closes the check by one method; `service_only` charges a service on it whatever it sold (a table that sat
+// and ordered nothing the till rang up).
+StepOutcome close_check(Evening& e, std::int64_t check, bool service_only) {
   Model& m = e.model();
-  auto picked = some_open_check(e);
-  if (!picked) return nothing("acik adisyon yok");
-  const std::int64_t check = *picked;
   const std::string method = e.pick_of(std::vector<std::string>(std::begin(kCloseMethods), std::end(kCloseMethods)));
   // A service charge goes with something served.
   const bool served = std::any_of(m.checks[check].orders.begin(), m.checks[check].orders.end(), [&](std::int64_t id) {
     return m.orders[id].status == "open" &&
            std::any_of(m.orders[id].lines.begin(), m.orders[id].lines.end(), [](const LineModel& l) { return !l.void_line; });
   });
-  const Kurus service = served && e.chance(0.2) ? e.pick(5, 15) * 100 : 0;
+  const Kurus service = service_only || (served && e.chance(0.2)) ? e.pick(5, 15) * 100 : 0;
   const Kurus tip = method != kAccount && e.chance(0.25) ? e.pick(1, 4) * 500 : 0;
   Json before = payment_status(e, check);
   // What the guests paid by QR for the table, whole: the payment status shows it only up to the total before a
@@ -298,6 +305,9 @@ StepOutcome step_close_check(Evening& e) {
   const Kurus total = kurus(a.value.value("total", 0.0));
   const Kurus booked_online = std::min(online, std::max<Kurus>(total - prepaid, 0));
   const Kurus due = std::max<Kurus>(total - booked_online - prepaid, 0);
+  if (method == kCash && online == 0 && rounding != cash_rounded(due) - due)
+    e.broke("1 (nakit kapanis adima yuvarlanir)", lira_text(cash_rounded(due) - due), lira_text(rounding),
+            fmt::format("adisyon #{} nakit {} odenecekti", check, lira_text(due)));
   if (due > 0 || c.tip > 0) take_close_payment(e, c, method, due + rounding, rounding, c.tip);
   if (booked_online > 0) c.payments.push_back(PaymentModel{kOnline, booked_online, 0, open_day_id(e), true});
   settle_check(e, c, "closed");
@@ -308,6 +318,43 @@ StepOutcome step_close_check(Evening& e) {
   }
   return outcome(a, fmt::format("#{} {} ile kapandi: {} (servis {}, bahsis {}, yuvarlama {})", check, method,
                                 lira_text(due + rounding), lira_text(service), lira_text(c.tip), lira_text(rounding)));
+}
+
+}  // namespace
+
+StepOutcome step_close_check(Evening& e) {
+  auto picked = some_open_check(e);
+  if (!picked) return nothing("acik adisyon yok");
+  return close_check(e, *picked, false);
+}
+
+StepOutcome step_close_empty_check(Evening& e) {
+  e.ensure_day();
+  Model& m = e.model();
+  // A table that sat, was served what the till never rang up (water, bread) and pays the service alone.
+  std::vector<std::int64_t> empty = ids_where(m.checks, [&](const CheckModel& c) {
+    return c.status == "open" && std::none_of(c.orders.begin(), c.orders.end(), [&](std::int64_t id) {
+             return m.orders[id].status != "void";
+           });
+  });
+  std::int64_t check = 0;
+  if (!empty.empty()) {
+    check = e.pick_of(empty);
+  } else {
+    auto table = free_table(e);
+    if (!table) return nothing("bos masa yok");
+    Answer opened = e.attempt("pos_open_session", Json{{"tableId", *table}, {"guestCount", 2}});
+    if (!opened.ok) return outcome(opened, fmt::format("masa {} acilis", *table));
+    CheckModel c;
+    c.id = opened.value["local_id"].get<std::int64_t>();
+    c.table_id = *table;
+    c.status = "open";
+    m.checks[c.id] = c;
+    check = c.id;
+  }
+  StepOutcome out = close_check(e, check, true);
+  out.text = "bos adisyon: " + out.text;
+  return out;
 }
 
 StepOutcome step_close_split(Evening& e) {
@@ -441,7 +488,10 @@ StepOutcome step_amend_line(Evening& e) {
 
 StepOutcome step_check_method(Evening& e) {
   Model& m = e.model();
-  auto check = settled_check(e, false);
+  // The method of a close is put right before the close reaches the cloud (after, the check is reopened and
+  // closed again): mostly the check closed last.
+  auto closed = ids_where(m.checks, [](const CheckModel& c) { return c.status == "closed"; });
+  auto check = !closed.empty() && e.chance(0.7) ? std::optional(closed.back()) : settled_check(e, false);
   if (!check) return nothing("kapanmis adisyon yok");
   const std::string method = e.pick_of(std::vector<std::string>{kCash, kCard, kMealCard});
   Json args{{"sessionId", *check}, {"newMethod", method}, {"mealCardProvider", nullptr},
@@ -519,26 +569,78 @@ StepOutcome step_move_items(Evening& e) {
 }
 
 StepOutcome step_refund_check_payment(Evening& e) {
+  e.ensure_day();
   Model& m = e.model();
-  auto check = settled_check(e, false);
-  if (!check) return nothing("kapanmis adisyon yok");
-  CheckModel& c = m.checks[*check];
-  std::vector<std::string> methods;
+  // A payment taken on a check still open (paid in part, then too much) is given back the way it came.
+  std::vector<std::pair<std::int64_t, std::string>> paid;  // check, method
+  for (const auto& [id, c] : m.checks) {
+    if (c.status != "open") continue;
+    std::map<std::string, Kurus> net;
+    for (const auto& p : c.payments)
+      if (!p.at_close) net[p.method] += p.amount;
+    for (const auto& [method, amount] : net)
+      if (amount > 0 && (method == kCash || method == kCard || method == kMealCard)) paid.emplace_back(id, method);
+  }
+  if (paid.empty()) return nothing("ara odemesi olan acik adisyon yok");
+  const auto [check, method] = e.pick_of(paid);
+  CheckModel& c = m.checks[check];
+  Kurus net = 0;
   for (const auto& p : c.payments)
-    if (p.method == kCash || p.method == kCard) methods.push_back(p.method);
-  if (methods.empty()) return nothing(fmt::format("#{} nakit ya da kartla odenmedi", *check));
-  const std::string method = e.pick_of(methods);
-  const Kurus amount = e.pick(1, 30) * 100;
-  Answer a = e.attempt("pos_refund_session_payment", Json{{"sessionId", *check},
+    if (!p.at_close && p.method == method) net += p.amount;
+  // Mostly within what the method took; now and then more, which the till refuses.
+  const bool beyond = e.chance(0.1);
+  const Kurus amount = beyond ? net + e.pick(1, 20) * 100 : std::min<Kurus>(net, e.pick(1, std::max<Kurus>(1, net / 100)) * 100);
+  Answer a = e.attempt("pos_refund_session_payment", Json{{"sessionId", check},
                                                           {"amount", lira(amount)},
                                                           {"method", method},
                                                           {"reason", "fazla çekildi"},
                                                           {"approverPin", std::string(kManagerPin)}});
+  const std::string what = fmt::format("#{} ara odemesinden {} {} iade", check, method, lira_text(amount));
+  if (beyond) {
+    if (a.ok) e.broke("1 (bir yontem aldigindan fazlasini geri vermez)", fmt::format("en cok {}", lira_text(net)),
+                      lira_text(amount), what);
+    if (!a.ok) return StepOutcome{what + ": alinandan fazla, reddedildi", false};
+  }
   if (a.ok) {
-    c.refunded_payments += amount;
+    // A payment given back before the close: the check holds that much less, the close takes it again.
+    c.payments.push_back(PaymentModel{method, -amount, 0, open_day_id(e), false});
     money(e, method, -amount);
   }
-  return outcome(a, fmt::format("#{} odemesinden {} {} iade", *check, method, lira_text(amount)));
+  return outcome(a, what);
+}
+
+}  // namespace morvika::evenings
+
+namespace morvika::evenings {
+
+StepOutcome step_quick_item(Evening& e) {
+  e.ensure_day();
+  Model& m = e.model();
+  auto picked = some_open_check(e);
+  if (!picked) return nothing("acik adisyon yok");
+  const std::int64_t check = *picked;
+  // A line the waiter types on the check: mostly a name and a price of their own, now and then a menu item at
+  // the menu's price.
+  auto items = on_sale(m);
+  const bool menu_item = !items.empty() && e.chance(0.3);
+  const MenuState* item = menu_item ? e.pick_of(items) : nullptr;
+  const std::string name = item != nullptr ? item->name : "Ekmek arası";
+  const Kurus price = item != nullptr ? item->price : e.pick(3, 60) * 100 + (e.chance(0.3) ? 50 : 0);
+  const std::int64_t qty = e.chance(0.25) ? 2 : 1;
+  Answer a = e.attempt("pos_quick_item_add", Json{{"sessionId", check},
+                                                  {"name", name},
+                                                  {"unitPrice", lira(price)},
+                                                  {"qty", qty},
+                                                  {"menuItemId", item != nullptr ? Json(item->id) : Json(nullptr)},
+                                                  {"approverPin", nullptr}});
+  const std::string what = fmt::format("#{} adisyonuna hizli urun {}x{} {}", check, qty, name, lira_text(price));
+  if (!a.ok) return outcome(a, what);
+  const std::int64_t id = a.value["local_id"].get<std::int64_t>();
+  if (!m.orders.contains(id)) {
+    record_order(e, a.value, "table", check);
+    m.checks[check].orders.push_back(id);
+  }
+  return outcome(a, fmt::format("{}: siparis #{}", what, id));
 }
 
 }  // namespace morvika::evenings
