@@ -9,6 +9,7 @@
 #include <set>
 
 #include "db/db.hpp"
+#include "evenings/reckon.hpp"
 #include "evenings/steps.hpp"
 
 namespace morvika::evenings {
@@ -561,6 +562,7 @@ void Rules::start(Evening& e) {
     s.price = kurus(seeds[i].price);
     s.vat_rate = seeds[i].vat_rate;
     s.business_id = seeds[i].business_id;
+    s.beverage = seeds[i].category_uid == "kat-icecek";
     for (const auto& [index, qty] : seeds[i].recipe) s.recipe.emplace_back(stock[index].id, qty);
     m.menu[s.id] = s;
   }
@@ -582,6 +584,7 @@ void Rules::check(Evening& e, bool expensive) {
   rule6(e);
   rule7(e);
   rule5(e);
+  account_balance(e);
   line_costs(e);
   if (!expensive) return;
   Model& m = e.model();
@@ -774,4 +777,113 @@ std::vector<std::string> Rules::fiscal_file_lines(Evening& e) {
   return out;
 }
 
+
+void Rules::order_priced(Evening& e, OrderModel& o, const Json& answer, const std::string& method,
+                         const std::string& what) {
+  Kurus subtotal = 0;
+  for (const auto& l : o.lines)
+    if (!l.void_line) subtotal += l.unit * l.qty;
+  const Kurus discount = discount_of(o.discount_type, o.discount_value, subtotal);
+  Kurus total = subtotal - discount;
+  if (method == kCash) total = cash_round(total);
+  const Kurus till_sub = k_of(answer, "subtotal"), till_discount = k_of(answer, "discount_applied"),
+              till_total = k_of(answer, "total");
+  if (till_sub != subtotal || till_discount != discount || till_total != total)
+    e.broke("1 (siparisin tutari satirlari, istenen indirim ve nakit yuvarlamasidir)",
+            fmt::format("ara toplam {} indirim {} toplam {}", lira_text(subtotal), lira_text(discount), lira_text(total)),
+            fmt::format("ara toplam {} indirim {} toplam {}", lira_text(till_sub), lira_text(till_discount),
+                        lira_text(till_total)),
+            fmt::format("{} ({} {}{})", what, o.discount_type.empty() ? "indirimsiz" : o.discount_type, o.discount_value,
+                        method.empty() ? "" : ", " + method));
+  o.subtotal = subtotal;
+  o.discount = discount;
+  o.total = total;
+}
+
+Rules::CloseFigures Rules::check_closed(Evening& e, CheckModel& c, const Json& answer, const std::string& method,
+                                        Kurus service, Kurus online, const std::vector<std::int64_t>& qr_orders,
+                                        const std::string& what) {
+  Model& m = e.model();
+  CloseFigures f;
+  // The QR orders the till holds for the check (rule 7 holds that they are its own), at what the guests
+  // ordered them for.
+  Kurus qr = 0;
+  for (std::int64_t q : qr_orders) qr += e.memory.qr_total[q];
+  c.qr_goods = qr;
+  c.service = service;
+  f.total = check_goods(m, c) + service;
+  Kurus prepaid = 0;
+  for (const auto& p : c.payments)
+    if (!p.at_close) prepaid += p.amount;
+  f.due = f.total - prepaid - online;
+  // A check its guests overpaid is refused: what the till took beyond the total would be on no sale.
+  if (f.due < 0)
+    e.broke("1 (fazla odenmis adisyon kapanmaz)", "ret",
+            fmt::format("kapandi: toplam {} ara odeme {} online {}", lira_text(f.total), lira_text(prepaid), lira_text(online)),
+            what);
+  f.due = std::max<Kurus>(f.due, 0);
+  const Kurus till_total = k_of(answer, "total"), till_rounding = k_of(answer, "cash_rounding_diff");
+  // A split close rounds its cash parts (its step holds them).
+  f.rounding = method == kCash ? cash_round(f.due) - f.due : method == "split" ? till_rounding : 0;
+  if (till_total != f.total || till_rounding != f.rounding)
+    e.broke("1 (adisyonun tutari siparisleri, QR siparisleri ve servistir; nakit adima yuvarlanir)",
+            fmt::format("toplam {} yuvarlama {}", lira_text(f.total), lira_text(f.rounding)),
+            fmt::format("toplam {} yuvarlama {}", lira_text(till_total), lira_text(till_rounding)),
+            fmt::format("{} (mallar {} QR {} servis {} odenecek {})", what, lira_text(check_goods(m, c) - qr), lira_text(qr),
+                        lira_text(service), lira_text(f.due)));
+  return f;
+}
+
+void Rules::account_balance(Evening& e) {
+  for (const Json& a : e.read("pos_ar_list_accounts")) {
+    if (a["local_id"].get<std::int64_t>() != e.world().account_id()) continue;
+    const Kurus till = k_of(a, "balance");
+    if (till != e.model().account_balance)
+      e.broke("1 (cari hesabin bakiyesi ona yazilan ve ondan odenendir)", lira_text(e.model().account_balance),
+              lira_text(till), "cari hesap");
+  }
+}
+
+
+void Rules::refund_moved(Evening& e, const DaySums& before, const std::map<double, Kurus>& vat,
+                         const std::map<std::int64_t, Kurus>& refunded, Kurus amount, Kurus slack,
+                         const std::string& what) {
+  auto after = day_sums(e);
+  if (!after) return;
+  auto diff = [](const auto& expected, const auto& was, const auto& now) {
+    using Key = typename std::decay_t<decltype(expected)>::key_type;
+    std::map<Key, std::pair<Kurus, Kurus>> out;  // expected, moved
+    for (const auto& [key, v] : expected) out[key].first += v;
+    for (const auto& [key, v] : now) out[key].second += v;
+    for (const auto& [key, v] : was) out[key].second -= v;
+    return out;
+  };
+  auto text = [](const auto& m, bool moved, const char* prefix) {
+    std::string out;
+    for (const auto& [key, v] : m)
+      if ((moved ? v.second : v.first) != 0) out += fmt::format(" {}{}:{}", prefix, key, lira_text(moved ? v.second : v.first));
+    return out.empty() ? std::string(" (yok)") : out;
+  };
+  const auto businesses = diff(refunded, before.refunded, after->refunded);
+  Kurus sum = 0;
+  bool off = false;
+  for (const auto& [b, v] : businesses) {
+    sum += v.second;
+    if (std::llabs(v.first - v.second) > slack) off = true;
+  }
+  if (off || sum != amount)
+    e.broke("4 (iade, satirlarin satildigi isletmelerden kalanlari kadar duser)", text(businesses, false, "isletme "),
+            text(businesses, true, "isletme "), fmt::format("{} (tutar {})", what, lira_text(amount)));
+  // A bucket at 0.00 may be one the till cut off below zero: its move says nothing of the step.
+  for (const auto& m : {before.vat, after->vat})
+    for (const auto& [rate, v] : m)
+      if (v == 0) return;
+  const auto rates = diff(vat, before.vat, after->vat);
+  off = false;
+  for (const auto& [rate, v] : rates)
+    if (std::llabs(v.first - v.second) > slack) off = true;
+  if (off)
+    e.broke("4 (iade KDV'yi satirlarin satildigi oranlardan dusurur)", text(rates, false, "%"), text(rates, true, "%"),
+            fmt::format("{} (tutar {})", what, lira_text(amount)));
+}
 }  // namespace morvika::evenings

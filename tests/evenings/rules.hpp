@@ -60,6 +60,28 @@ struct Rules {
   // The fiscal sale of a check closed at `closed_at` files its lines at the rates given (kuruş by rate).
   static void check_sale_filed_at(Evening& e, std::int64_t check, const std::string& closed_at,
                                   const std::map<double, Kurus>& vat);
+  // An order the till priced (a sale, a collection, an edit, a method switch): its subtotal, discount and
+  // total as the model reckons them from its lines and the discount asked, the cash total rounded to the step.
+  // `method` is the counter payment's ("" for a table order). The model keeps its own figures.
+  static void order_priced(Evening& e, OrderModel& o, const Json& answer, const std::string& method,
+                           const std::string& what);
+  // A check the till closed: its total as the model reckons it (orders, QR orders, service) and the cash
+  // rounding of what was due; the model's figures are returned for the steps to book.
+  struct CloseFigures {
+    Kurus total = 0;
+    Kurus due = 0;
+    Kurus rounding = 0;
+  };
+  static CloseFigures check_closed(Evening& e, CheckModel& c, const Json& answer, const std::string& method,
+                                   Kurus service, Kurus online, const std::vector<std::int64_t>& qr_orders,
+                                   const std::string& what);
+  // The customer account's balance as the till shows it is what the model booked to it.
+  static void account_balance(Evening& e);
+  // A refund of `amount` moved the open day's VAT rates and its businesses' refunds by what the model reckons,
+  // each within `slack` (the cash rounding the till puts on one of them), together by the amount.
+  static void refund_moved(Evening& e, const DaySums& before, const std::map<double, Kurus>& vat,
+                           const std::map<std::int64_t, Kurus>& refunded, Kurus amount, Kurus slack,
+                           const std::string& what);
   // Businesses given as none are not held (their routing is the till's to decide).
   static void day_sums_moved(Evening& e, const DaySums& before, const std::map<double, Kurus>& vat,
                              const std::optional<std::map<std::int64_t, Kurus>>& gross,

@@ -141,6 +141,14 @@ StepOutcome step_counter_sale(Evening& e) {
   OrderModel& o = record_order(e, a.value, "counter", 0);
   o.status = a.value.value("payment_status", Json()) == "unpaid" ? "unpaid" : "paid";
   if (account) o.account_id = e.world().account_id();
+  if (coupon.is_object()) {
+    o.discount_type = "coupon";
+    o.discount_value = static_cast<double>(coupon["discount_cents"].get<Kurus>());
+  } else if (discount_type.is_string()) {
+    o.discount_type = discount_type.get<std::string>();
+    o.discount_value = discount_value.get<double>();
+  }
+  Rules::order_priced(e, o, a.value, o.status == "paid" ? pay.method : "", fmt::format("tezgah #{}", o.id));
   retake(e, o, taken_of(a.value));
   return outcome(a, fmt::format("tezgah #{} {}: {}", o.id, what, lira_text(o.total)));
 }
@@ -156,7 +164,7 @@ StepOutcome step_collect(Evening& e) {
   if (!a.ok) return outcome(a, fmt::format("#{} tahsilat {}", o.id, pay.method));
   Json order = e.read("pos_get_order", Json{{"orderId", o.id}});
   o.status = "paid";
-  o.total = kurus(order.value("total", 0.0));
+  Rules::order_priced(e, o, order, pay.method, fmt::format("tezgah #{} tahsilati", o.id));
   o.sold_day_id = open_day_id(e);
   retake(e, o, taken_of(order));
   return outcome(a, fmt::format("#{} tahsil edildi {}: {}", o.id, pay.method, lira_text(o.total)));
@@ -304,6 +312,11 @@ StepOutcome step_edit_order(Evening& e) {
       const std::int64_t was = l.qty;
       l.qty = item["qty"].get<std::int64_t>();
       stock_move(m, l, l.qty - was);
+      // Units added to a kept line are a sale of today: an item off the menu sells no more of them.
+      auto menu = m.menu.find(l.menu_item_id);
+      if (l.qty > was && menu != m.menu.end() && menu->second.deleted)
+        e.broke("8 (satistan kalkmis urun duzenlemede de satilmaz)", fmt::format("ret ({} menuden silindi)", l.name),
+                fmt::format("{} adedi {} -> {} kabul edildi", l.name, was, l.qty), fmt::format("tezgah #{}", o.id));
     } else {
       l.menu_item_id = item["menu_item_id"].is_number_integer() ? item["menu_item_id"].get<std::int64_t>() : 0;
       l.name = item["name_snapshot"].get<std::string>();
@@ -335,9 +348,20 @@ StepOutcome step_edit_order(Evening& e) {
     Rules::day_sums_moved(e, *before, vat, gross, {}, fmt::format("tezgah #{} duzenlemesi ({})", o.id, change));
   }
   o.lines = std::move(lines);
-  o.subtotal = kurus(a.value.value("subtotal", 0.0));
-  o.discount = kurus(a.value.value("discount_applied", 0.0));
-  o.total = kurus(a.value.value("total", 0.0));
+  {
+    // A typed discount is asked anew; a coupon stays while the lines add up to what it was given for.
+    Kurus subtotal = 0;
+    for (const auto& l : o.lines) subtotal += l.void_line ? 0 : l.unit * l.qty;
+    if (dt == "tutar" || dt == "yuzde") {
+      o.discount_type = dt;
+      o.discount_value = input["discount_value"].is_number() ? input["discount_value"].get<double>() : 0.0;
+    } else if (o.discount_type != "coupon" || subtotal != o.subtotal) {
+      o.discount_type.clear();
+      o.discount_value = 0;
+    }
+    if (o.discount_type == "coupon") o.discount_value = static_cast<double>(o.discount);
+  }
+  Rules::order_priced(e, o, a.value, o.status == "paid" ? method : "", fmt::format("tezgah #{} duzenlemesi", o.id));
   if (o.status == "paid") retake(e, o, taken_of(a.value));
   return outcome(a, fmt::format("tezgah #{} duzenlendi ({}): {}", o.id, change, lira_text(o.total)));
 }
@@ -351,7 +375,7 @@ StepOutcome step_counter_method(Evening& e) {
   Payment pay = payment_for(e, o.subtotal - o.discount, true);
   Answer a = e.attempt("pos_change_payment_method", payment_args(Json{{"orderId", o.id}}, pay));
   if (!a.ok) return outcome(a, fmt::format("tezgah #{} yontem {}", o.id, pay.method));
-  o.total = kurus(a.value.value("total", 0.0));
+  Rules::order_priced(e, o, a.value, pay.method, fmt::format("tezgah #{} yontem degisimi", o.id));
   retake(e, o, taken_of(a.value));
   return outcome(a, fmt::format("tezgah #{} yontem {} oldu: {}", o.id, pay.method, lira_text(o.total)));
 }
