@@ -23,10 +23,9 @@ Kurus k_of(const Json& o, const char* key) {
   return o.is_object() && o.contains(key) ? k(o[key]) : 0;
 }
 
-// A closed day's Z as the rule holds it: the one figure the till sums anew whenever it is read (the cash
-// movements of its window) left out.
+// A closed day's Z as the rule holds it: every figure, its cash movements included (an edit or a cancel of a
+// closed day's movement moves a closed drawer).
 Json frozen(Json z) {
-  if (z.is_object()) z.erase("cash_movements_net");
   return z;
 }
 
@@ -71,6 +70,14 @@ void rule1(Evening& e) {
     if (o.kind != "counter" || o.refunds.empty()) continue;
     Kurus took = 0;
     for (const auto& [method, v] : o.taken) took += v;
+    std::map<std::string, Kurus> back;
+    for (const auto& r : o.refunds) back[r.method] += r.amount;
+    for (const auto& [method, v] : back) {
+      const Kurus t = o.taken.contains(method) ? o.taken.at(method) : 0;
+      if (v > t)
+        e.broke("1 (her yontem aldigindan fazlasini geri vermez)",
+                fmt::format("tezgah #{} {} ile en cok {}", id, method, lira_text(t)), lira_text(v), "siparisin o yolla aldigi");
+    }
     if (o.refunded() > took)
       e.broke("1 (bir siparis aldigindan fazlasini geri vermez)",
               fmt::format("tezgah #{} iadeleri en cok {}", id, lira_text(took)), lira_text(o.refunded()),
@@ -87,8 +94,26 @@ void rule1(Evening& e) {
       e.broke("1 (bir adisyon aldigindan fazlasini geri vermez)",
               fmt::format("adisyon #{} ({}) iadeleri en cok {}", id, c.status, lira_text(c.taken())),
               lira_text(given), "adisyonun odemeleri iadeler dururken geri verildi ya da degisti");
-    // A closed check's refund may go back by any till method within what the till took (the cashier picks
-    // it); what each method took must stay as it was when its orders' refunds were made.
+    // Each method gives back at most what it took of the check: a terminal gives back no money it never
+    // took, meal-card credit never becomes cash, cash that never came in never leaves the drawer.
+    {
+      std::map<std::string, Kurus> took, back = c.refunded_payments_by;
+      if (c.status == "written_off") took = c.collected_at_write_off;
+      else took = c.paid_by_method();
+      for (std::int64_t oid : c.orders) {
+        auto it = m.orders.find(oid);
+        if (it != m.orders.end())
+          for (const auto& r : it->second.refunds) back[r.method] += r.amount;
+      }
+      for (const auto& [method, v] : back) {
+        const Kurus t = took.contains(method) ? took.at(method) : 0;
+        if (v > t)
+          e.broke("1 (her yontem aldigindan fazlasini geri vermez)",
+                  fmt::format("adisyon #{} {} ile en cok {}", id, method, lira_text(t)), lira_text(v),
+                  "adisyonun o yolla aldigi");
+      }
+    }
+    // What each method took must stay as it was when its orders' refunds were made.
     if (!c.paid_at_refund) continue;
     const std::map<std::string, Kurus> now = c.paid_by_method();
     std::set<std::string> methods;
@@ -251,6 +276,16 @@ void by_date_is_the_z(Evening& e, const Json& z, const std::string& which) {
     if (k_of(by_date, key) != k_of(z, key))
       e.broke("4 (tarihe gore rapor o tarihin Z'sidir)", fmt::format("{} {}", key, lira_text(k_of(z, key))),
               lira_text(k_of(by_date, key)), fmt::format("{} / {}", which, day));
+  }
+  // The same day written without its zeros is either refused or the same day: never an empty one.
+  const std::string loose = fmt::format("{}-{}-{}", std::stoi(day.substr(0, 4)), std::stoi(day.substr(5, 2)),
+                                        std::stoi(day.substr(8, 2)));
+  if (loose != day) {
+    Answer a = e.world().call("pos_end_of_day", Json{{"day", loose}});
+    if (a.ok && k_of(a.value, "total_revenue") != k_of(z, "total_revenue"))
+      e.broke("4 (sifirsiz yazilan gun anahtari o gundur ya da reddedilir)",
+              fmt::format("ret ya da TOPLAM {}", lira_text(k_of(z, "total_revenue"))),
+              fmt::format("TOPLAM {}", lira_text(k_of(a.value, "total_revenue"))), fmt::format("{} / \"{}\"", which, loose));
   }
 }
 
@@ -538,13 +573,25 @@ void rule7(Evening& e) {
       e.broke("7 (yeni adisyonun tutari kendi satirlari ve kendi QR siparisleridir)",
               fmt::format("en cok {} (satirlar {} + QR {})", lira_text(own + placed), lira_text(own), lira_text(placed)),
               lira_text(total), fmt::format("adisyon #{} masa {}", id, c.table_id));
-    Kurus online = 0;
+    Kurus online = 0, shown = 0;
     for (const auto& [check, paid] : e.memory.online_for)
       if (paying_check(m, check) == id) online += paid;
-    if (k_of(s, "online_paid") > online)
+    for (auto& [check, was] : e.memory.online_shown)
+      if (paying_check(m, check) == id && m.checks.contains(check)) shown += was;
+    const Kurus now = k_of(s, "online_paid");
+    if (now > online)
       e.broke("7 (yeni adisyonun online alacagi kendisi icin odenendir)",
-              fmt::format("en cok {}", lira_text(online)), lira_text(k_of(s, "online_paid")),
+              fmt::format("en cok {}", lira_text(online)), lira_text(now),
               fmt::format("adisyon #{} masa {}", id, c.table_id));
+    // Money the till counted for the check stays the check's through a move, a merge or a pull that does not
+    // name it: the guests paid it.
+    const Kurus floor = std::min(online, shown);
+    if (now < floor)
+      e.broke("7 (adisyonun online parasi tasinma ve birlesmede kaybolmaz)", fmt::format("en az {}", lira_text(floor)),
+              lira_text(now), fmt::format("adisyon #{} masa {} (misafirlerin odedigi {})", id, c.table_id, lira_text(online)));
+    for (auto& [check, was] : e.memory.online_shown)
+      if (paying_check(m, check) == id) was = 0;
+    e.memory.online_shown[id] = now;
   }
 }
 
@@ -761,6 +808,7 @@ void Rules::after_sync(Evening& e, CloudMode mode) {
 
 void Rules::after_restore(Evening& e) {
   e.memory.synced_rows.clear();
+  e.memory.online_shown.clear();
 }
 
 std::vector<std::string> Rules::fiscal_file_lines(Evening& e) {

@@ -2,24 +2,29 @@
 // closed windows they keep. Each rule compares the till's own answers with each other or with the model of
 // what the simulator did; none computes an expected figure with the till's functions.
 //
-//  1  an order never gives back more than it took: per order and per check, per line (its net share, by
-//     quantity or by value alone), by the method that took it (an account, a written-off check's takings),
-//     and a refund of an earlier day within what that day kept; at every refund and after every step
+//  1  the money is what the model reckons: a sale's subtotal, discount and total (cash rounded to the step), a
+//     close's total (orders, QR orders, service) and its cash rounding, an overpaid close refused, no service
+//     on a check that sold nothing, the account's balance; an order never gives back more than it took: per
+//     order and per check, per line it names (its share after the discount, by quantity or by value alone),
+//     per method (what that method took of the check or order), a full refund exactly what is left, and a
+//     refund of an earlier day within what that day kept, its cross-day refunds counted
 //  2  each shift's expected cash is its float and the cash that moved in its window, at the moment it moved;
 //     the day's expectation the same; the Z's cash lines add up to it
 //  3  a closed window never changes: the shifts' rows and the days' Zs, read after every step, until their day
-//     is reopened (the Z's cash movements, which the till sums anew whenever it is read, left out)
+//     is reopened, its cash movements included
 //  4  the Z adds up: products less discounts with service and rounding are TOPLAM; the VAT breakdown's gross
 //     is the net (the cash rounding, on no rate, aside); the businesses' blocks of a date are its net; the
 //     report by date is the Z of its one day; the fiscal files hold one Z per business and day, count each
 //     sale once across the businesses and add up, business by business, to the blocks; and a step that sells
 //     or gives back moves the VAT and the blocks by its lines, at the rates and businesses they were sold with
+//     (a refund by what is left of each, service included); a line sells for its item's business, a drink for
+//     the food's; a day key without its zeros is refused or is that day
 //  5  stock levels are their movements and what the simulator sold and gave back; a line's cost is what its
 //     units took, as sold
 //  6  an outbox key is queued with one content once the cloud took it, a row is marked once, none while the
 //     cloud failed, and the cloud never took two contents under one key
 //  7  a table's next guest pays for what they ordered: an open check shows only its own QR orders and at most
-//     the online money paid for it
+//     the online money paid for it; what it showed of that money stays through moves, merges and pulls
 //  8  a refused step writes nothing (Evening::attempt; the order number a refused sale took aside)
 //
 // Rules 1, 2, 3, 5, 6 and 7 are read after every step; the open day's Z sums and the fiscal files every few
