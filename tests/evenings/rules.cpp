@@ -11,6 +11,7 @@
 #include "db/db.hpp"
 #include "evenings/reckon.hpp"
 #include "evenings/steps.hpp"
+#include "evenings/z_decode.hpp"
 
 namespace morvika::evenings {
 namespace {
@@ -264,6 +265,43 @@ void businesses_add_up(Evening& e, const std::string& date, const std::vector<st
 }
 
 // The report by date holds the one business day of its date: it is that day's Z.
+// The Z as printed: its sales summary adds up, line by line, to its TOPLAM, which is the answered one, and its
+// products are the answered products.
+void printed_z_adds_up(Evening& e, std::int64_t day, const Json& z, const std::string& which) {
+  auto& printer = e.world().printer();
+  const std::size_t before = printer.accepted();
+  Answer a = e.world().call("pos_print_z_report", Json{{"daySessionId", day}});
+  if (!a.ok) throw SimulatorFault{"Z yazdirilamadi: " + a.error};
+  if (!printer.await_accepted(before + 1)) throw SimulatorFault{"Z yaziciya ulasmadi"};
+  const auto connections = printer.connections(before + 1);
+  if (connections.size() < before + 1) throw SimulatorFault{"Z yazicida bitmedi"};
+  const auto lines = printed_lines(connections[before]);
+  const auto summary = printed_section(lines, "SATIS OZETI");
+  if (summary.empty()) return;
+  Kurus sum = 0;
+  std::optional<Kurus> total, products;
+  std::string text;
+  for (const auto& l : summary) {
+    auto v = printed_amount(l);
+    if (!v) continue;
+    if (l.starts_with("TOPLAM")) {
+      total = v;
+      break;
+    }
+    if (l.starts_with("Urun Satislari")) products = v;
+    sum += *v;
+    text += " | " + l;
+  }
+  Kurus answered_products = 0;
+  for (const Json& p : z["products"]) answered_products += k(p["revenue"]);
+  if (!total || *total != k_of(z, "total_revenue") || sum != *total || products.value_or(0) != answered_products)
+    e.broke("4 (yazdirilan Z'nin satis ozeti TOPLAM'ini verir)",
+            fmt::format("satirlar toplami = TOPLAM = {}, urunler {}", lira_text(k_of(z, "total_revenue")),
+                        lira_text(answered_products)),
+            fmt::format("satirlar {} TOPLAM {}", lira_text(sum), total ? lira_text(*total) : std::string("yok")),
+            which + text);
+}
+
 void by_date_is_the_z(Evening& e, const Json& z, const std::string& which) {
   const std::string day = z["day"].get<std::string>();
   int days_of_date = 0;
@@ -384,13 +422,10 @@ void fiscal_rows_are_the_blocks(Evening& e, const std::string& date, const std::
   if (from.empty()) return;
   e.read("pos_fiscal_flush");
   std::map<std::int64_t, Kurus> filed;
-  std::multiset<std::string> lost = e.memory.lost_fiscal_lines;
+  // Every row the files hold counts: a sale a restore took from the till and the files still state is money
+  // the fiscal register holds and the Z does not.
   {
     for (const std::string& text : Rules::fiscal_file_lines(e)) {
-      if (auto it = lost.find(text); it != lost.end()) {
-        lost.erase(it);
-        continue;
-      }
       auto line = parse_json(text);
       if (!line || !line->is_object()) continue;
       const Json& l = *line;
@@ -411,6 +446,10 @@ void fiscal_rows_are_the_blocks(Evening& e, const std::string& date, const std::
       const bool unwrites = kind == "void_sale" && p.value("prev_status", "") == "written_off";
       if (kind == "void_sale" && !unwrites) filed[business] -= split ? share : whole;
       if (kind == "refund") filed[business] -= split ? share : k_of(p, "amount");
+      // A business's refund row states its own part at the top, as its sale row does.
+      if (kind == "refund" && split && k_of(p, "amount") != share)
+        e.broke("4 (isletmenin mali iade satiri kendi payini tasir)", fmt::format("isletme {} payi {}", business, lira_text(share)),
+                fmt::format("satirin tutari {}", lira_text(k_of(p, "amount"))), fmt::format("{} mali iade satiri", which));
       // A written-off check files what it collected in its write-off row; a business of several its part, as
       // its share of the check.
       if (kind == "write_off" || unwrites) {
@@ -753,6 +792,7 @@ void Rules::day_closed(Evening& e, DayModel& day) {
   day.business_date = z["day"].get<std::string>();
   day.z = frozen(z);
   by_date_is_the_z(e, z, which);
+  printed_z_adds_up(e, day.id, z, which);
   const std::string date = z["day"].get<std::string>();
   const auto days = days_of_date(e, date, std::nullopt);
   businesses_add_up(e, date, days, which);

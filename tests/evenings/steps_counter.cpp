@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "evenings/reckon.hpp"
 #include "evenings/rules.hpp"
 #include "evenings/steps.hpp"
 
@@ -287,6 +288,13 @@ StepOutcome step_edit_order(Evening& e) {
   // The lines as sold are kept by what the form sent for them; only new lines are today's menu.
   std::vector<LineModel> lines;
   std::vector<bool> kept_seen(o.lines.size(), false);
+  // A new line sells for its item's business by today's menu, a drink following the order's food.
+  std::vector<RouteLine> route;
+  for (const Json& item : a.value["items"])
+    if (item.value("status", "") != "void")
+      route.push_back(RouteLine{item["menu_item_id"].is_number_integer() ? item["menu_item_id"].get<std::int64_t>() : 0,
+                                item.value("business_id", Json()).is_number_integer() ? item["business_id"].get<std::int64_t>() : 0});
+  const auto routed = route_businesses(m, route);
   std::size_t n = 0;
   for (const Json& item : a.value["items"]) {
     if (item.value("status", "") == "void") continue;
@@ -323,8 +331,12 @@ StepOutcome step_edit_order(Evening& e) {
       l.qty = item["qty"].get<std::int64_t>();
       l.unit = kurus(item["unit_price"].get<double>());
       m.as_sold_now(l);
-      if (item.contains("business_id") && item["business_id"].is_number_integer())
-        l.business_id = item["business_id"].get<std::int64_t>();
+      l.business_id = routed[n - 1];
+      const std::int64_t filed = item.value("business_id", Json()).is_number_integer() ? item["business_id"].get<std::int64_t>() : 0;
+      if (filed != l.business_id)
+        e.broke("4 (satir, urunun isletmesine satilir; icecek yemegin isletmesine gider)",
+                fmt::format("{} isletme {}", l.name, l.business_id), fmt::format("isletme {}", filed),
+                fmt::format("tezgah #{} duzenlemesinde yeni satir", o.id));
       stock_move(m, l, l.qty);
     }
     l.sold_qty = l.qty;
