@@ -584,6 +584,11 @@ std::int64_t paying_check(Model& m, std::int64_t id) {
 
 void rule7(Evening& e) {
   Model& m = e.model();
+  // A settled check's online money went with its close.
+  std::erase_if(e.memory.online_shown, [&](const auto& p) {
+    auto c = m.checks.find(p.first);
+    return c == m.checks.end() || c->second.status == "closed" || c->second.status == "written_off";
+  });
   for (const auto& [id, c] : m.checks) {
     if (c.status != "open") continue;
     Json s = e.read("pos_get_session", Json{{"sessionId", id}});

@@ -149,7 +149,7 @@ StepOutcome step_counter_sale(Evening& e) {
     o.discount_type = discount_type.get<std::string>();
     o.discount_value = discount_value.get<double>();
   }
-  Rules::order_priced(e, o, a.value, o.status == "paid" ? pay.method : "", fmt::format("tezgah #{}", o.id));
+  Rules::order_priced(e, o, a.value, pay.method, fmt::format("tezgah #{}", o.id));
   retake(e, o, taken_of(a.value));
   return outcome(a, fmt::format("tezgah #{} {}: {}", o.id, what, lira_text(o.total)));
 }
@@ -373,7 +373,7 @@ StepOutcome step_edit_order(Evening& e) {
     }
     if (o.discount_type == "coupon") o.discount_value = static_cast<double>(o.discount);
   }
-  Rules::order_priced(e, o, a.value, o.status == "paid" ? method : "", fmt::format("tezgah #{} duzenlemesi", o.id));
+  Rules::order_priced(e, o, a.value, method, fmt::format("tezgah #{} duzenlemesi", o.id));
   if (o.status == "paid") retake(e, o, taken_of(a.value));
   return outcome(a, fmt::format("tezgah #{} duzenlendi ({}): {}", o.id, change, lira_text(o.total)));
 }

@@ -138,12 +138,13 @@ void book_refund(Evening& e, OrderModel& o, const RefundRequest& req, const std:
   }
   // (d) Each line gives back at most its share after the discount, by quantity or by value alone.
   const auto nets = lines_after_discount(o);
+  const auto values = line_values(m, o);
   for (std::size_t i = 0; i < req.lines.size(); ++i) {
     const RefundLineModel& rl = req.lines[i];
     for (std::size_t j = 0; j < o.lines.size(); ++j) {
       LineModel& l = o.lines[j];
       if (l.item_id != rl.item_id) continue;
-      const Kurus budget = nets[j] + (check != nullptr ? slack : 0);
+      const Kurus budget = values[j] + (check != nullptr ? slack : 0);
       const Kurus cash_slack = method == kCash ? kCashStep / 2 : 0;
       if (rl.qty > 0 && l.qty > 0 && rl.amount > (nets[j] * rl.qty + l.qty - 1) / l.qty + cash_slack + 1)
         e.broke("1 (bir satir payindan fazlasini geri vermez)",
