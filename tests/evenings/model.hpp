@@ -160,6 +160,8 @@ struct DayModel {
   std::map<std::string, Kurus> takings;
   std::map<std::string, Kurus> later_refunds;
   std::map<std::string, Kurus> cross_day_refunds;
+  // What the day gave back of earlier days' sales without naming their orders, by method.
+  std::map<std::string, Kurus> given_for_earlier;
 };
 
 struct Model {

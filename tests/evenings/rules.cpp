@@ -793,6 +793,16 @@ void Rules::day_closed(Evening& e, DayModel& day) {
             which);
   z_cash_lines(e, z, row, which);
   z_adds_up(e, z, day.id, which);
+  // The terminals: what the day's Z says each took, less what it gave back, is what the model moved by it.
+  for (const auto& [method, taken, back] : {std::tuple{std::string(kCard), "card_revenue", "refund_card"},
+                                            std::tuple{std::string(kMealCard), "meal_card_revenue", "refund_meal_card"}}) {
+    auto get = [&](const std::map<std::string, Kurus>& map) { return map.contains(method) ? map.at(method) : 0; };
+    const Kurus expected = get(day.takings) - get(day.given_for_earlier);
+    const Kurus till = k_of(z, taken) - k_of(z, back);
+    if (till != expected)
+      e.broke("2 (Z'nin terminal satirlari, gunun o yolla aldigi ve verdigidir)", fmt::format("{} {}", method, lira_text(expected)),
+              lira_text(till), fmt::format("{}: {} {} iade {}", which, taken, lira_text(k_of(z, taken)), lira_text(k_of(z, back))));
+  }
   day.closed = true;
   day.business_date = z["day"].get<std::string>();
   day.z = frozen(z);

@@ -346,6 +346,7 @@ StepOutcome step_cross_day_refund(Evening& e) {
             fmt::format("en cok {} (Z-{} {} ile kalan)", lira_text(std::max<Kurus>(0, kept)), day.z_no, method),
             lira_text(amount), what);
   day.cross_day_refunds[method] += amount;
+  m.days[*m.open_day].given_for_earlier[method] += amount;
   if (cash) m.cash(-amount);
   return outcome(a, what);
 }
