@@ -309,7 +309,7 @@ StepOutcome step_close_check(Evening& e) {
   CheckModel& c = m.checks[check];
   // What the close took is the check's total as the model reckons it (its service charge as given now) less
   // what was paid before it, online and at the till; an overpaid check is refused.
-  if (service > 0 && !served)
+  if (service > 0 && !served && qr_orders.empty())
     e.broke("1 (hicbir sey satmamis adisyon servis ucreti almaz)", "ret", fmt::format("servis {} alindi", lira_text(service)),
             fmt::format("adisyon #{}", check));
   const Rules::CloseFigures f = Rules::check_closed(e, c, a.value, method, service, online, qr_orders,
