@@ -793,6 +793,20 @@ void Rules::day_closed(Evening& e, DayModel& day) {
             which);
   z_cash_lines(e, z, row, which);
   z_adds_up(e, z, day.id, which);
+  // The day's net: what every method took in it, less what it gave back, online money its closes booked
+  // included.
+  {
+    Kurus expected = 0;
+    for (const auto& [method, v] : day.takings) expected += v;
+    for (const auto& [method, v] : day.given_for_earlier) expected -= v;
+    for (const auto& [id, c] : e.model().checks)
+      for (const auto& p : c.payments)
+        if (p.method == kOnline && p.day_id == day.id) expected += p.amount;
+    if (k_of(z, "net_revenue") != expected)
+      e.broke("4 (gunun NET'i gunun aldigi eksi verdigidir)", lira_text(expected), lira_text(k_of(z, "net_revenue")),
+              fmt::format("{}: TOPLAM {} iade {} onceki gun iadesi {}", which, lira_text(k_of(z, "total_revenue")),
+                          lira_text(k_of(z, "refund_total")), lira_text(k_of(z, "cross_day_refund_total"))));
+  }
   // The terminals: what the day's Z says each took, less what it gave back, is what the model moved by it.
   for (const auto& [method, taken, back] : {std::tuple{std::string(kCard), "card_revenue", "refund_card"},
                                             std::tuple{std::string(kMealCard), "meal_card_revenue", "refund_meal_card"}}) {
