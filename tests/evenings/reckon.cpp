@@ -79,13 +79,15 @@ std::vector<std::int64_t> route_businesses(const Model& m, const std::vector<Rou
       first.emplace_back(item->second.business_id, item->second.beverage);
     else
       first.emplace_back(l.given_business > 0 ? l.given_business : kDefaultBusiness, false);
+    if (l.sold_business > 0) first.back().first = l.sold_business;
   }
   std::set<std::int64_t> food;
   for (const auto& [b, drink] : first)
     if (!drink) food.insert(b);
   std::vector<std::int64_t> out;
-  for (const auto& [b, drink] : first) {
-    if (!drink || food.size() >= 2) out.push_back(b);
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    const auto& [b, drink] = first[i];
+    if (lines[i].sold_business > 0 || !drink || food.size() >= 2) out.push_back(b);
     else out.push_back(food.empty() ? kDefaultBusiness : *food.begin());
   }
   return out;

@@ -32,6 +32,7 @@ std::vector<Kurus> shares_of(Kurus total, const std::vector<Kurus>& weights);
 struct RouteLine {
   std::int64_t menu_item_id = 0;
   std::int64_t given_business = 0;
+  std::int64_t sold_business = 0;  // a line an edit keeps stays with the business it was sold for
 };
 std::vector<std::int64_t> route_businesses(const Model& m, const std::vector<RouteLine>& lines);
 

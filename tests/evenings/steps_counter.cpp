@@ -290,10 +290,13 @@ StepOutcome step_edit_order(Evening& e) {
   std::vector<bool> kept_seen(o.lines.size(), false);
   // A new line sells for its item's business by today's menu, a drink following the order's food.
   std::vector<RouteLine> route;
-  for (const Json& item : a.value["items"])
-    if (item.value("status", "") != "void")
-      route.push_back(RouteLine{item["menu_item_id"].is_number_integer() ? item["menu_item_id"].get<std::int64_t>() : 0,
-                                item.value("business_id", Json()).is_number_integer() ? item["business_id"].get<std::int64_t>() : 0});
+  for (const Json& item : a.value["items"]) {
+    if (item.value("status", "") == "void") continue;
+    const FormLine* f = route.size() < form.size() ? &form[route.size()] : nullptr;
+    route.push_back(RouteLine{item["menu_item_id"].is_number_integer() ? item["menu_item_id"].get<std::int64_t>() : 0,
+                              item.value("business_id", Json()).is_number_integer() ? item["business_id"].get<std::int64_t>() : 0,
+                              f != nullptr && f->kept ? o.lines[*f->kept].business_id : 0});
+  }
   const auto routed = route_businesses(m, route);
   std::size_t n = 0;
   for (const Json& item : a.value["items"]) {

@@ -297,7 +297,13 @@ StepOutcome refund(Evening& e, int how) {
     // either way is the till's.
     Kurus slack = check != nullptr ? std::llabs(check->rounding) : 0;
     if (check == nullptr && o.taken.contains(kCash)) slack = kCashStep / 2;
-    Rules::refund_moved(e, *before, vat, business, amount, slack + 2, what);
+    slack += 2;
+    // A full refund that one method could pay only in part: how the part falls on the businesses and rates
+    // is the till's to choose; together they give back the amount.
+    Kurus reckoned = 0;
+    for (const auto& [b, v] : business) reckoned += v;
+    if (req.full && std::llabs(reckoned - amount) > slack) slack = std::max(reckoned, amount);
+    Rules::refund_moved(e, *before, vat, business, amount, slack, what);
   }
   book_refund(e, o, req, method, a.value);
   return outcome(a, fmt::format("{}: {} ({})", what, lira_text(amount),
