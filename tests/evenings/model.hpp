@@ -133,6 +133,7 @@ struct CheckModel {
   Kurus service = 0;   // the service charge it closed with
   Kurus rounding = 0;  // the cash rounding its close made
   Kurus qr_goods = 0;  // the QR orders it closed with
+  std::set<std::int64_t> qr_orders;  // the QR orders the till has shown on it (a close or write-off keeps them)
 
   Kurus taken() const;
   std::map<std::string, Kurus> paid_by_method() const;

@@ -608,6 +608,7 @@ void rule7(Evening& e) {
                                                                                      : fmt::format("adisyon #{} icin", owner->second)),
                 fmt::format("adisyon #{} masa {}", id, c.table_id));
       qr += k(r["total"]);
+      m.checks[id].qr_orders.insert(server);
     }
     Kurus placed = 0;
     for (const auto& [q, owner] : e.memory.qr_owner)
@@ -812,7 +813,9 @@ void Rules::day_closed(Evening& e, DayModel& day) {
                                             std::tuple{std::string(kMealCard), "meal_card_revenue", "refund_meal_card"}}) {
     auto get = [&](const std::map<std::string, Kurus>& map) { return map.contains(method) ? map.at(method) : 0; };
     const Kurus expected = get(day.takings) - get(day.given_for_earlier);
-    const Kurus till = k_of(z, taken) - k_of(z, back);
+    // The Z gives back an earlier day's sale by card among its cross-day refunds (those not in cash).
+    const Kurus earlier = method == kCard ? k_of(z, "cross_day_refund_total") - k_of(z, "cross_day_refund_cash") : 0;
+    const Kurus till = k_of(z, taken) - k_of(z, back) - earlier;
     if (till != expected)
       e.broke("2 (Z'nin terminal satirlari, gunun o yolla aldigi ve verdigidir)", fmt::format("{} {}", method, lira_text(expected)),
               lira_text(till), fmt::format("{}: {} {} iade {}", which, taken, lira_text(k_of(z, taken)), lira_text(k_of(z, back))));
@@ -924,8 +927,14 @@ Rules::CloseFigures Rules::check_closed(Evening& e, CheckModel& c, const Json& a
   CloseFigures f;
   // The QR orders the till holds for the check (rule 7 holds that they are its own), at what the guests
   // ordered them for.
+  // A check reopened after a close or a write-off sells the QR orders of that close again, though the till
+  // no longer lists them; a check unmerged takes its own back.
+  for (std::int64_t q : qr_orders) c.qr_orders.insert(q);
   Kurus qr = 0;
-  for (std::int64_t q : qr_orders) qr += e.memory.qr_total[q];
+  for (std::int64_t q : c.qr_orders) {
+    auto owner = e.memory.qr_owner.find(q);
+    if (owner != e.memory.qr_owner.end() && paying_check(m, owner->second) == c.id) qr += e.memory.qr_total[q];
+  }
   c.qr_goods = qr;
   c.service = service;
   f.total = check_goods(m, c) + service;
