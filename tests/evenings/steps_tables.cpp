@@ -90,6 +90,8 @@ void take_close_payment(Evening& e, CheckModel& c, const std::string& method, Ku
   c.payments.push_back(p);
   money(e, method, amount);
   if (method == kCash) e.model().cash(tip);
+  // A tip closed onto the account is the guest's debt too.
+  if (method == kAccount) e.model().account_balance += tip;
 }
 
 }  // namespace
@@ -411,6 +413,7 @@ StepOutcome step_reopen_check(Evening& e) {
       if (p.method == kOnline) continue;
       money(e, p.method, -p.amount);
       if (p.method == kCash) m.cash(-p.tip);
+      if (p.method == kAccount) m.account_balance -= p.tip;
     }
     c.payments = std::move(kept);
     c.status = "open";
@@ -494,6 +497,7 @@ StepOutcome step_check_method(Evening& e) {
       tip += p.tip;
       money(e, p.method, -p.amount);
       if (p.method == kCash) m.cash(-p.tip);
+      if (p.method == kAccount) m.account_balance -= p.tip;
     }
     c.payments = std::move(kept);
     const Kurus rounding = kurus(a.value.value("cash_rounding_diff", 0.0));
