@@ -150,3 +150,92 @@ std::map<std::int64_t, Kurus> business_shares(const Model& m, const OrderModel& 
 }
 
 }  // namespace morvika::evenings
+
+namespace morvika::evenings {
+
+std::optional<std::map<double, Kurus>> day_vat(const Model& m, std::int64_t day, bool by_net) {
+  std::set<std::int64_t> carried;  // orders of checks still open: the next day's
+  for (const auto& [id, c] : m.checks) {
+    bool of_day = false;
+    for (std::int64_t oid : c.orders) {
+      auto it = m.orders.find(oid);
+      if (it != m.orders.end() && it->second.sold_day_id == day) of_day = true;
+    }
+    for (const auto& p : c.payments)
+      if (p.day_id == day) of_day = true;
+    if (!of_day && c.closed_day_id != day) continue;
+    if (c.status == "written_off" || c.status == "merged" || c.merged_into != 0 || !c.merged_orders.empty() ||
+        c.qr_goods != 0 || !c.qr_orders.empty() || c.refunded_payments != 0 || c.reopen_count != 0)
+      return std::nullopt;
+    // A check still open at the close goes on to the next day with its orders; one sold across days is
+    // booked where the till moved it.
+    if (c.status == "open") {
+      carried.insert(c.orders.begin(), c.orders.end());
+      continue;
+    }
+    if (c.status != "closed") return std::nullopt;
+    for (std::int64_t oid : c.orders) {
+      auto it = m.orders.find(oid);
+      if (it != m.orders.end() && it->second.sold_day_id != c.closed_day_id) return std::nullopt;
+    }
+  }
+  // Per check, its (rate, amount) pairs in the order the orders were placed, rates ascending within one.
+  std::map<std::int64_t, std::vector<std::pair<double, Kurus>>> by_check;
+  for (const auto& [id, o] : m.orders) {
+    for (const auto& r : o.refunds)
+      if (r.day_id == day) return std::nullopt;
+    if (o.sold_day_id != day || carried.contains(id)) continue;
+    if (!o.refunds.empty() || o.discount_type == "coupon") return std::nullopt;
+    if (o.status == "void" || o.status == "unpaid" || o.kind == "personel" || o.kind == "bedelsiz") continue;
+    std::map<double, std::pair<Kurus, double>> groups;  // rate: gross, net base (kuruş)
+    Kurus sub = 0;
+    double sub_net = 0;
+    for (const auto& l : o.lines) {
+      if (l.void_line) continue;
+      const Kurus g = l.unit * l.qty;
+      const double n = static_cast<double>(g) / (1.0 + l.vat_rate / 100.0);
+      groups[l.vat_rate].first += g;
+      groups[l.vat_rate].second += n;
+      sub += g;
+      sub_net += n;
+    }
+    if (groups.empty()) continue;
+    std::vector<Kurus> amounts;
+    std::vector<double> weights;
+    for (const auto& [rate, gn] : groups) {
+      amounts.push_back(gn.first);
+      weights.push_back(by_net && sub_net > 0 ? gn.second : static_cast<double>(gn.first));
+    }
+    const Kurus d = std::max<Kurus>(0, std::min(o.discount, sub));
+    if (d > 0) amounts = allocate_capped(amounts, weights, d);
+    else
+      for (auto& a : amounts) a = std::max<Kurus>(a, 0);
+    std::size_t i = 0;
+    auto& pairs = by_check[o.check_id];
+    for (const auto& [rate, gn] : groups) pairs.emplace_back(rate, amounts[i++]);
+  }
+  std::map<double, Kurus> out;
+  for (auto& [check, pairs] : by_check) {
+    auto c = m.checks.find(check);
+    const Kurus service = c == m.checks.end() ? 0 : c->second.service;
+    Kurus sum = 0;
+    for (const auto& [rate, a] : pairs) sum += a;
+    if (service > 0 && sum > 0) {
+      Kurus given = 0;
+      for (std::size_t i = 0; i < pairs.size(); ++i) {
+        const Kurus share =
+            i + 1 < pairs.size()
+                ? round_half_away(static_cast<double>(service) * static_cast<double>(pairs[i].second) / static_cast<double>(sum))
+                : service - given;
+        given += share;
+        pairs[i].second += share;
+      }
+    }
+    for (const auto& [rate, a] : pairs) out[rate] += a;
+  }
+  for (auto& [rate, v] : out) v = std::max<Kurus>(v, 0);
+  std::erase_if(out, [](const auto& p) { return p.second == 0; });
+  return out;
+}
+
+}  // namespace morvika::evenings

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,5 +50,16 @@ Kurus order_value_on_check(const Model& m, const CheckModel& c, const OrderModel
 std::map<std::int64_t, Kurus> business_shares(const Model& m, const OrderModel& o);
 // Each line's value as sold, in line order: its goods after the discount and its part of the service charge.
 std::vector<Kurus> line_values(const Model& m, const OrderModel& o);
+
+}  // namespace morvika::evenings
+
+namespace morvika::evenings {
+
+// The day's VAT by rate as the model reckons it from the orders it sold in the day: each order's discount
+// spread over its rates (by gross, or by net when `by_net`), each check's service charge spread over its
+// orders' rate amounts in order, the last taking what the others left. None when the day holds something the
+// model does not price by rate (a refund, a coupon, a QR order, a written-off, merged or reopened check); a
+// check still open goes on to the next day with its orders.
+std::optional<std::map<double, Kurus>> day_vat(const Model& m, std::int64_t day, bool by_net);
 
 }  // namespace morvika::evenings

@@ -327,6 +327,27 @@ void by_date_is_the_z(Evening& e, const Json& z, const std::string& which) {
   }
 }
 
+// The day's VAT by rate is what the model reckons from what it sold, spread the way the tenant's setting says.
+void day_vat_reckoned(Evening& e, std::int64_t day, const Json& z, const std::string& which) {
+  if (paid_ahead_of_close(e.model(), day)) return;
+  const Json settings = e.read("pos_get_settings");
+  const bool by_net = settings.value("vat_discount_method", std::string("gross")) == "net";
+  const auto expected = day_vat(e.model(), day, by_net);
+  if (!expected) return;
+  std::map<double, Kurus> till;
+  for (const Json& b : z["vat_breakdown"])
+    if (k(b["gross"]) != 0) till[b["rate"].get<double>()] += k(b["gross"]);
+  if (till != *expected) {
+    auto text = [](const std::map<double, Kurus>& m) {
+      std::string out;
+      for (const auto& [rate, v] : m) out += fmt::format(" %{:.0f}:{}", rate, lira_text(v));
+      return out.empty() ? std::string(" (yok)") : out;
+    };
+    e.broke("4 (gunun KDV dokumu, satilan satirlarin indirim ve servis paylariyla oranlarindadir)", text(*expected),
+            text(till), fmt::format("{} ({} dagitimi)", which, by_net ? "net" : "brut"));
+  }
+}
+
 // ---- rule 4: the fiscal files --------------------------------------------------------------------------------
 
 void fiscal_files(Evening& e) {
@@ -794,6 +815,7 @@ void Rules::day_closed(Evening& e, DayModel& day) {
             which);
   z_cash_lines(e, z, row, which);
   z_adds_up(e, z, day.id, which);
+  day_vat_reckoned(e, day.id, z, which);
   // The day's net: what every method took in it, less what it gave back, online money its closes booked
   // included.
   {
