@@ -18,7 +18,9 @@
 //     sale once across the businesses and add up, business by business, to the blocks; and a step that sells
 //     or gives back moves the VAT and the blocks by its lines, at the rates and businesses they were sold with
 //     (a refund by what is left of each, service included); a line sells for its item's business, a drink for
-//     the food's; a day key without its zeros is refused or is that day
+//     the food's; a day key without its zeros is refused or is that day; a closed day's VAT by rate is what the
+//     model reckons from the orders it sold in it, each order's discount spread over its rates by gross or, when
+//     the tenant says so, by net, and each check's service charge over its orders' rate amounts
 //  5  stock levels are their movements and what the simulator sold and gave back; a line's cost is what its
 //     units took, as sold
 //  6  an outbox key is queued with one content once the cloud took it, a row is marked once, none while the
