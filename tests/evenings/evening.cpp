@@ -120,6 +120,8 @@ std::vector<StepRecord> generate_steps(std::uint64_t seed, int count, const std:
 Evening::Evening(std::uint64_t seed, RunOptions options)
     : seed_(seed), options_(std::move(options)), rng_(seed) {
   world_ = std::make_unique<World>(SysTime(kEveningStart), options_.parent, options_.files);
+  // A third of the evenings' tenants spread discounts over VAT rates by net amounts.
+  world_->cloud().set_vat_discount_method(seed % 3 == 0 ? "net" : "gross");
   after_restart();
   Rules::start(*this);
 }

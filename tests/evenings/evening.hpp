@@ -168,6 +168,9 @@ class Evening {
     std::map<std::int64_t, std::int64_t> qr_owner;
     std::map<std::int64_t, Kurus> qr_total;
     std::map<std::int64_t, Kurus> online_for;
+    // The online money the till last showed on each open check: what it counts is the guests' until its check
+    // closes, whatever the check's table or merges.
+    std::map<std::int64_t, Kurus> online_shown;
     // The fiscal lines filed after a backup that a restore of it went back past: the sales they state are no
     // longer the till's, while the files, which no restore rewrites, keep them.
     std::multiset<std::string> lost_fiscal_lines;

@@ -39,6 +39,7 @@ struct MenuState {
   std::int64_t business_id = 1;
   std::vector<std::pair<std::int64_t, double>> recipe;  // stock item id, quantity per unit
   bool deleted = false;
+  bool beverage = false;  // a drink follows the food of its order to that food's business
 };
 
 // A line as it was sold: what it keeps through every correction.
@@ -54,9 +55,13 @@ struct LineModel {
   std::vector<std::pair<std::int64_t, double>> stock_use;  // per unit, as sold
   Kurus unit_cost = 0;                                      // what one unit's stock cost, as sold
   bool void_line = false;
+  // What refunds took of it: portions and money.
+  std::int64_t refunded_qty = 0;
+  Kurus refunded = 0;
 };
 
 struct RefundLineModel {
+  std::int64_t item_id = 0;  // the order line it gives back
   std::int64_t menu_item_id = 0;
   std::int64_t qty = 0;  // 0: by value alone
   Kurus amount = 0;
@@ -70,6 +75,7 @@ struct RefundModel {
   bool restock = false;
   std::vector<RefundLineModel> lines;
   std::int64_t day_id = 0;  // the day it was booked in
+  std::map<std::int64_t, Kurus> by_business;  // what each business gave back, as the model reckons it
 };
 
 struct OrderModel {
@@ -86,6 +92,10 @@ struct OrderModel {
   std::vector<RefundModel> refunds;
   std::optional<std::string> request_id;
   std::optional<std::int64_t> account_id;
+  // The discount as the page asked for it: "tutar", "yuzde", "coupon" or none, with its value (lira, percent,
+  // or the coupon's kuruş).
+  std::string discount_type;
+  double discount_value = 0;
 
   Kurus refunded() const;
   // What a line may still give back: its quantity's share of the line after the order's discount.
@@ -111,6 +121,7 @@ struct CheckModel {
   std::int64_t closed_day_id = 0;
   std::int64_t reopen_count = 0;
   Kurus refunded_payments = 0;  // refunds of payments (not of orders)
+  std::map<std::string, Kurus> refunded_payments_by;  // the same, by method
   Kurus tip = 0;                // the tip entered on the check: every close takes it, a reopen gives it back
   std::int64_t merged_into = 0;
   std::vector<std::int64_t> merged_orders;
@@ -119,6 +130,10 @@ struct CheckModel {
   // by another till method than the one that took the money; what a correct till never does is change the
   // check's payments (reopen it, switch its method) while a refund of its orders stands.
   std::optional<std::map<std::string, Kurus>> paid_at_refund;
+  Kurus service = 0;   // the service charge it closed with
+  Kurus rounding = 0;  // the cash rounding its close made
+  Kurus qr_goods = 0;  // the QR orders it closed with
+  std::set<std::int64_t> qr_orders;  // the QR orders the till has shown on it (a close or write-off keeps them)
 
   Kurus taken() const;
   std::map<std::string, Kurus> paid_by_method() const;
@@ -146,6 +161,8 @@ struct DayModel {
   std::map<std::string, Kurus> takings;
   std::map<std::string, Kurus> later_refunds;
   std::map<std::string, Kurus> cross_day_refunds;
+  // What the day gave back of earlier days' sales without naming their orders, by method.
+  std::map<std::string, Kurus> given_for_earlier;
 };
 
 struct Model {

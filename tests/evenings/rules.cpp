@@ -9,7 +9,9 @@
 #include <set>
 
 #include "db/db.hpp"
+#include "evenings/reckon.hpp"
 #include "evenings/steps.hpp"
+#include "evenings/z_decode.hpp"
 
 namespace morvika::evenings {
 namespace {
@@ -22,10 +24,9 @@ Kurus k_of(const Json& o, const char* key) {
   return o.is_object() && o.contains(key) ? k(o[key]) : 0;
 }
 
-// A closed day's Z as the rule holds it: the one figure the till sums anew whenever it is read (the cash
-// movements of its window) left out.
+// A closed day's Z as the rule holds it: every figure, its cash movements included (an edit or a cancel of a
+// closed day's movement moves a closed drawer).
 Json frozen(Json z) {
-  if (z.is_object()) z.erase("cash_movements_net");
   return z;
 }
 
@@ -70,6 +71,14 @@ void rule1(Evening& e) {
     if (o.kind != "counter" || o.refunds.empty()) continue;
     Kurus took = 0;
     for (const auto& [method, v] : o.taken) took += v;
+    std::map<std::string, Kurus> back;
+    for (const auto& r : o.refunds) back[r.method] += r.amount;
+    for (const auto& [method, v] : back) {
+      const Kurus t = o.taken.contains(method) ? o.taken.at(method) : 0;
+      if (v > t)
+        e.broke("1 (her yontem aldigindan fazlasini geri vermez)",
+                fmt::format("tezgah #{} {} ile en cok {}", id, method, lira_text(t)), lira_text(v), "siparisin o yolla aldigi");
+    }
     if (o.refunded() > took)
       e.broke("1 (bir siparis aldigindan fazlasini geri vermez)",
               fmt::format("tezgah #{} iadeleri en cok {}", id, lira_text(took)), lira_text(o.refunded()),
@@ -86,8 +95,26 @@ void rule1(Evening& e) {
       e.broke("1 (bir adisyon aldigindan fazlasini geri vermez)",
               fmt::format("adisyon #{} ({}) iadeleri en cok {}", id, c.status, lira_text(c.taken())),
               lira_text(given), "adisyonun odemeleri iadeler dururken geri verildi ya da degisti");
-    // A closed check's refund may go back by any till method within what the till took (the cashier picks
-    // it); what each method took must stay as it was when its orders' refunds were made.
+    // Each method gives back at most what it took of the check: a terminal gives back no money it never
+    // took, meal-card credit never becomes cash, cash that never came in never leaves the drawer.
+    {
+      std::map<std::string, Kurus> took, back = c.refunded_payments_by;
+      if (c.status == "written_off") took = c.collected_at_write_off;
+      else took = c.paid_by_method();
+      for (std::int64_t oid : c.orders) {
+        auto it = m.orders.find(oid);
+        if (it != m.orders.end())
+          for (const auto& r : it->second.refunds) back[r.method] += r.amount;
+      }
+      for (const auto& [method, v] : back) {
+        const Kurus t = took.contains(method) ? took.at(method) : 0;
+        if (v > t)
+          e.broke("1 (her yontem aldigindan fazlasini geri vermez)",
+                  fmt::format("adisyon #{} {} ile en cok {}", id, method, lira_text(t)), lira_text(v),
+                  "adisyonun o yolla aldigi");
+      }
+    }
+    // What each method took must stay as it was when its orders' refunds were made.
     if (!c.paid_at_refund) continue;
     const std::map<std::string, Kurus> now = c.paid_by_method();
     std::set<std::string> methods;
@@ -240,6 +267,43 @@ void businesses_add_up(Evening& e, const std::string& date, const std::vector<st
 }
 
 // The report by date holds the one business day of its date: it is that day's Z.
+// The Z as printed: its sales summary adds up, line by line, to its TOPLAM, which is the answered one, and its
+// products are the answered products.
+void printed_z_adds_up(Evening& e, std::int64_t day, const Json& z, const std::string& which) {
+  auto& printer = e.world().printer();
+  const std::size_t before = printer.accepted();
+  Answer a = e.world().call("pos_print_z_report", Json{{"daySessionId", day}});
+  if (!a.ok) throw SimulatorFault{"Z yazdirilamadi: " + a.error};
+  if (!printer.await_accepted(before + 1)) throw SimulatorFault{"Z yaziciya ulasmadi"};
+  const auto connections = printer.connections(before + 1);
+  if (connections.size() < before + 1) throw SimulatorFault{"Z yazicida bitmedi"};
+  const auto lines = printed_lines(connections[before]);
+  const auto summary = printed_section(lines, "SATIS OZETI");
+  if (summary.empty()) return;
+  Kurus sum = 0;
+  std::optional<Kurus> total, products;
+  std::string text;
+  for (const auto& l : summary) {
+    auto v = printed_amount(l);
+    if (!v) continue;
+    if (l.starts_with("TOPLAM")) {
+      total = v;
+      break;
+    }
+    if (l.starts_with("Urun Satislari")) products = v;
+    sum += *v;
+    text += " | " + l;
+  }
+  Kurus answered_products = 0;
+  for (const Json& p : z["products"]) answered_products += k(p["revenue"]);
+  if (!total || *total != k_of(z, "total_revenue") || sum != *total || products.value_or(0) != answered_products)
+    e.broke("4 (yazdirilan Z'nin satis ozeti TOPLAM'ini verir)",
+            fmt::format("satirlar toplami = TOPLAM = {}, urunler {}", lira_text(k_of(z, "total_revenue")),
+                        lira_text(answered_products)),
+            fmt::format("satirlar {} TOPLAM {}", lira_text(sum), total ? lira_text(*total) : std::string("yok")),
+            which + text);
+}
+
 void by_date_is_the_z(Evening& e, const Json& z, const std::string& which) {
   const std::string day = z["day"].get<std::string>();
   int days_of_date = 0;
@@ -252,6 +316,37 @@ void by_date_is_the_z(Evening& e, const Json& z, const std::string& which) {
     if (k_of(by_date, key) != k_of(z, key))
       e.broke("4 (tarihe gore rapor o tarihin Z'sidir)", fmt::format("{} {}", key, lira_text(k_of(z, key))),
               lira_text(k_of(by_date, key)), fmt::format("{} / {}", which, day));
+  }
+  // The same day written without its zeros is either refused or the same day: never an empty one.
+  const std::string loose = fmt::format("{}-{}-{}", std::stoi(day.substr(0, 4)), std::stoi(day.substr(5, 2)),
+                                        std::stoi(day.substr(8, 2)));
+  if (loose != day) {
+    Answer a = e.world().call("pos_end_of_day", Json{{"day", loose}});
+    if (a.ok && k_of(a.value, "total_revenue") != k_of(z, "total_revenue"))
+      e.broke("4 (sifirsiz yazilan gun anahtari o gundur ya da reddedilir)",
+              fmt::format("ret ya da TOPLAM {}", lira_text(k_of(z, "total_revenue"))),
+              fmt::format("TOPLAM {}", lira_text(k_of(a.value, "total_revenue"))), fmt::format("{} / \"{}\"", which, loose));
+  }
+}
+
+// The day's VAT by rate is what the model reckons from what it sold, spread the way the tenant's setting says.
+void day_vat_reckoned(Evening& e, std::int64_t day, const Json& z, const std::string& which) {
+  if (paid_ahead_of_close(e.model(), day)) return;
+  const Json settings = e.read("pos_get_settings");
+  const bool by_net = settings.value("vat_discount_method", std::string("gross")) == "net";
+  const auto expected = day_vat(e.model(), day, by_net);
+  if (!expected) return;
+  std::map<double, Kurus> till;
+  for (const Json& b : z["vat_breakdown"])
+    if (k(b["gross"]) != 0) till[b["rate"].get<double>()] += k(b["gross"]);
+  if (till != *expected) {
+    auto text = [](const std::map<double, Kurus>& m) {
+      std::string out;
+      for (const auto& [rate, v] : m) out += fmt::format(" %{:.0f}:{}", rate, lira_text(v));
+      return out.empty() ? std::string(" (yok)") : out;
+    };
+    e.broke("4 (gunun KDV dokumu, satilan satirlarin indirim ve servis paylariyla oranlarindadir)", text(*expected),
+            text(till), fmt::format("{} ({} dagitimi)", which, by_net ? "net" : "brut"));
   }
 }
 
@@ -350,13 +445,10 @@ void fiscal_rows_are_the_blocks(Evening& e, const std::string& date, const std::
   if (from.empty()) return;
   e.read("pos_fiscal_flush");
   std::map<std::int64_t, Kurus> filed;
-  std::multiset<std::string> lost = e.memory.lost_fiscal_lines;
+  // Every row the files hold counts: a sale a restore took from the till and the files still state is money
+  // the fiscal register holds and the Z does not.
   {
     for (const std::string& text : Rules::fiscal_file_lines(e)) {
-      if (auto it = lost.find(text); it != lost.end()) {
-        lost.erase(it);
-        continue;
-      }
       auto line = parse_json(text);
       if (!line || !line->is_object()) continue;
       const Json& l = *line;
@@ -377,6 +469,10 @@ void fiscal_rows_are_the_blocks(Evening& e, const std::string& date, const std::
       const bool unwrites = kind == "void_sale" && p.value("prev_status", "") == "written_off";
       if (kind == "void_sale" && !unwrites) filed[business] -= split ? share : whole;
       if (kind == "refund") filed[business] -= split ? share : k_of(p, "amount");
+      // A business's refund row states its own part at the top, as its sale row does.
+      if (kind == "refund" && split && k_of(p, "amount") != share)
+        e.broke("4 (isletmenin mali iade satiri kendi payini tasir)", fmt::format("isletme {} payi {}", business, lira_text(share)),
+                fmt::format("satirin tutari {}", lira_text(k_of(p, "amount"))), fmt::format("{} mali iade satiri", which));
       // A written-off check files what it collected in its write-off row; a business of several its part, as
       // its share of the check.
       if (kind == "write_off" || unwrites) {
@@ -511,6 +607,11 @@ std::int64_t paying_check(Model& m, std::int64_t id) {
 
 void rule7(Evening& e) {
   Model& m = e.model();
+  // A settled check's online money went with its close.
+  std::erase_if(e.memory.online_shown, [&](const auto& p) {
+    auto c = m.checks.find(p.first);
+    return c == m.checks.end() || c->second.status == "closed" || c->second.status == "written_off";
+  });
   for (const auto& [id, c] : m.checks) {
     if (c.status != "open") continue;
     Json s = e.read("pos_get_session", Json{{"sessionId", id}});
@@ -530,6 +631,7 @@ void rule7(Evening& e) {
                                                                                      : fmt::format("adisyon #{} icin", owner->second)),
                 fmt::format("adisyon #{} masa {}", id, c.table_id));
       qr += k(r["total"]);
+      m.checks[id].qr_orders.insert(server);
     }
     Kurus placed = 0;
     for (const auto& [q, owner] : e.memory.qr_owner)
@@ -539,13 +641,25 @@ void rule7(Evening& e) {
       e.broke("7 (yeni adisyonun tutari kendi satirlari ve kendi QR siparisleridir)",
               fmt::format("en cok {} (satirlar {} + QR {})", lira_text(own + placed), lira_text(own), lira_text(placed)),
               lira_text(total), fmt::format("adisyon #{} masa {}", id, c.table_id));
-    Kurus online = 0;
+    Kurus online = 0, shown = 0;
     for (const auto& [check, paid] : e.memory.online_for)
       if (paying_check(m, check) == id) online += paid;
-    if (k_of(s, "online_paid") > online)
+    for (auto& [check, was] : e.memory.online_shown)
+      if (paying_check(m, check) == id && m.checks.contains(check)) shown += was;
+    const Kurus now = k_of(s, "online_paid");
+    if (now > online)
       e.broke("7 (yeni adisyonun online alacagi kendisi icin odenendir)",
-              fmt::format("en cok {}", lira_text(online)), lira_text(k_of(s, "online_paid")),
+              fmt::format("en cok {}", lira_text(online)), lira_text(now),
               fmt::format("adisyon #{} masa {}", id, c.table_id));
+    // Money the till counted for the check stays the check's through a move, a merge or a pull that does not
+    // name it: the guests paid it.
+    const Kurus floor = std::min(online, shown);
+    if (now < floor)
+      e.broke("7 (adisyonun online parasi tasinma ve birlesmede kaybolmaz)", fmt::format("en az {}", lira_text(floor)),
+              lira_text(now), fmt::format("adisyon #{} masa {} (misafirlerin odedigi {})", id, c.table_id, lira_text(online)));
+    for (auto& [check, was] : e.memory.online_shown)
+      if (paying_check(m, check) == id) was = 0;
+    e.memory.online_shown[id] = now;
   }
 }
 
@@ -563,6 +677,7 @@ void Rules::start(Evening& e) {
     s.price = kurus(seeds[i].price);
     s.vat_rate = seeds[i].vat_rate;
     s.business_id = seeds[i].business_id;
+    s.beverage = seeds[i].category_uid == "kat-icecek";
     for (const auto& [index, qty] : seeds[i].recipe) s.recipe.emplace_back(stock[index].id, qty);
     m.menu[s.id] = s;
   }
@@ -584,6 +699,7 @@ void Rules::check(Evening& e, bool expensive) {
   rule6(e);
   rule7(e);
   rule5(e);
+  account_balance(e);
   line_costs(e);
   if (!expensive) return;
   Model& m = e.model();
@@ -701,10 +817,38 @@ void Rules::day_closed(Evening& e, DayModel& day) {
             which);
   z_cash_lines(e, z, row, which);
   z_adds_up(e, z, day.id, which);
+  day_vat_reckoned(e, day.id, z, which);
+  // The day's net: what every method took in it, less what it gave back, online money its closes booked
+  // included.
+  {
+    Kurus expected = 0;
+    for (const auto& [method, v] : day.takings) expected += v;
+    for (const auto& [method, v] : day.given_for_earlier) expected -= v;
+    for (const auto& [id, c] : e.model().checks)
+      for (const auto& p : c.payments)
+        if (p.method == kOnline && p.day_id == day.id) expected += p.amount;
+    if (k_of(z, "net_revenue") != expected)
+      e.broke("4 (gunun NET'i gunun aldigi eksi verdigidir)", lira_text(expected), lira_text(k_of(z, "net_revenue")),
+              fmt::format("{}: TOPLAM {} iade {} onceki gun iadesi {}", which, lira_text(k_of(z, "total_revenue")),
+                          lira_text(k_of(z, "refund_total")), lira_text(k_of(z, "cross_day_refund_total"))));
+  }
+  // The terminals: what the day's Z says each took, less what it gave back, is what the model moved by it.
+  for (const auto& [method, taken, back] : {std::tuple{std::string(kCard), "card_revenue", "refund_card"},
+                                            std::tuple{std::string(kMealCard), "meal_card_revenue", "refund_meal_card"}}) {
+    auto get = [&](const std::map<std::string, Kurus>& map) { return map.contains(method) ? map.at(method) : 0; };
+    const Kurus expected = get(day.takings) - get(day.given_for_earlier);
+    // The Z gives back an earlier day's sale by card among its cross-day refunds (those not in cash).
+    const Kurus earlier = method == kCard ? k_of(z, "cross_day_refund_total") - k_of(z, "cross_day_refund_cash") : 0;
+    const Kurus till = k_of(z, taken) - k_of(z, back) - earlier;
+    if (till != expected)
+      e.broke("2 (Z'nin terminal satirlari, gunun o yolla aldigi ve verdigidir)", fmt::format("{} {}", method, lira_text(expected)),
+              lira_text(till), fmt::format("{}: {} {} iade {}", which, taken, lira_text(k_of(z, taken)), lira_text(k_of(z, back))));
+  }
   day.closed = true;
   day.business_date = z["day"].get<std::string>();
   day.z = frozen(z);
   by_date_is_the_z(e, z, which);
+  printed_z_adds_up(e, day.id, z, which);
   const std::string date = z["day"].get<std::string>();
   const auto days = days_of_date(e, date, std::nullopt);
   businesses_add_up(e, date, days, which);
@@ -760,6 +904,7 @@ void Rules::after_sync(Evening& e, CloudMode mode) {
 
 void Rules::after_restore(Evening& e) {
   e.memory.synced_rows.clear();
+  e.memory.online_shown.clear();
 }
 
 std::vector<std::string> Rules::fiscal_file_lines(Evening& e) {
@@ -776,4 +921,119 @@ std::vector<std::string> Rules::fiscal_file_lines(Evening& e) {
   return out;
 }
 
+
+void Rules::order_priced(Evening& e, OrderModel& o, const Json& answer, const std::string& method,
+                         const std::string& what) {
+  Kurus subtotal = 0;
+  for (const auto& l : o.lines)
+    if (!l.void_line) subtotal += l.unit * l.qty;
+  const Kurus discount = discount_of(o.discount_type, o.discount_value, subtotal);
+  Kurus total = subtotal - discount;
+  if (method == kCash) total = cash_round(total);
+  const Kurus till_sub = k_of(answer, "subtotal"), till_discount = k_of(answer, "discount_applied"),
+              till_total = k_of(answer, "total");
+  if (till_sub != subtotal || till_discount != discount || till_total != total)
+    e.broke("1 (siparisin tutari satirlari, istenen indirim ve nakit yuvarlamasidir)",
+            fmt::format("ara toplam {} indirim {} toplam {}", lira_text(subtotal), lira_text(discount), lira_text(total)),
+            fmt::format("ara toplam {} indirim {} toplam {}", lira_text(till_sub), lira_text(till_discount),
+                        lira_text(till_total)),
+            fmt::format("{} ({} {}{})", what, o.discount_type.empty() ? "indirimsiz" : o.discount_type, o.discount_value,
+                        method.empty() ? "" : ", " + method));
+  o.subtotal = subtotal;
+  o.discount = discount;
+  o.total = total;
+}
+
+Rules::CloseFigures Rules::check_closed(Evening& e, CheckModel& c, const Json& answer, const std::string& method,
+                                        Kurus service, Kurus online, const std::vector<std::int64_t>& qr_orders,
+                                        const std::string& what) {
+  Model& m = e.model();
+  CloseFigures f;
+  // The QR orders the till holds for the check (rule 7 holds that they are its own), at what the guests
+  // ordered them for.
+  // A check reopened after a close or a write-off sells the QR orders of that close again, though the till
+  // no longer lists them; a check unmerged takes its own back.
+  for (std::int64_t q : qr_orders) c.qr_orders.insert(q);
+  Kurus qr = 0;
+  for (std::int64_t q : c.qr_orders) {
+    auto owner = e.memory.qr_owner.find(q);
+    if (owner != e.memory.qr_owner.end() && paying_check(m, owner->second) == c.id) qr += e.memory.qr_total[q];
+  }
+  c.qr_goods = qr;
+  c.service = service;
+  f.total = check_goods(m, c) + service;
+  Kurus prepaid = 0;
+  for (const auto& p : c.payments)
+    if (!p.at_close) prepaid += p.amount;
+  f.due = f.total - prepaid - online;
+  // A check its guests overpaid is refused: what the till took beyond the total would be on no sale.
+  if (f.due < 0)
+    e.broke("1 (fazla odenmis adisyon kapanmaz)", "ret",
+            fmt::format("kapandi: toplam {} ara odeme {} online {}", lira_text(f.total), lira_text(prepaid), lira_text(online)),
+            what);
+  f.due = std::max<Kurus>(f.due, 0);
+  const Kurus till_total = k_of(answer, "total"), till_rounding = k_of(answer, "cash_rounding_diff");
+  // A split close rounds its cash parts (its step holds them).
+  f.rounding = method == kCash ? cash_round(f.due) - f.due : method == "split" ? till_rounding : 0;
+  if (till_total != f.total || till_rounding != f.rounding)
+    e.broke("1 (adisyonun tutari siparisleri, QR siparisleri ve servistir; nakit adima yuvarlanir)",
+            fmt::format("toplam {} yuvarlama {}", lira_text(f.total), lira_text(f.rounding)),
+            fmt::format("toplam {} yuvarlama {}", lira_text(till_total), lira_text(till_rounding)),
+            fmt::format("{} (mallar {} QR {} servis {} odenecek {})", what, lira_text(check_goods(m, c) - qr), lira_text(qr),
+                        lira_text(service), lira_text(f.due)));
+  return f;
+}
+
+void Rules::account_balance(Evening& e) {
+  for (const Json& a : e.read("pos_ar_list_accounts")) {
+    if (a["local_id"].get<std::int64_t>() != e.world().account_id()) continue;
+    const Kurus till = k_of(a, "balance");
+    if (till != e.model().account_balance)
+      e.broke("1 (cari hesabin bakiyesi ona yazilan ve ondan odenendir)", lira_text(e.model().account_balance),
+              lira_text(till), "cari hesap");
+  }
+}
+
+
+void Rules::refund_moved(Evening& e, const DaySums& before, const std::map<double, Kurus>& vat,
+                         const std::map<std::int64_t, Kurus>& refunded, Kurus amount, Kurus slack,
+                         const std::string& what) {
+  auto after = day_sums(e);
+  if (!after) return;
+  auto diff = [](const auto& expected, const auto& was, const auto& now) {
+    using Key = typename std::decay_t<decltype(expected)>::key_type;
+    std::map<Key, std::pair<Kurus, Kurus>> out;  // expected, moved
+    for (const auto& [key, v] : expected) out[key].first += v;
+    for (const auto& [key, v] : now) out[key].second += v;
+    for (const auto& [key, v] : was) out[key].second -= v;
+    return out;
+  };
+  auto text = [](const auto& m, bool moved, const char* prefix) {
+    std::string out;
+    for (const auto& [key, v] : m)
+      if ((moved ? v.second : v.first) != 0) out += fmt::format(" {}{}:{}", prefix, key, lira_text(moved ? v.second : v.first));
+    return out.empty() ? std::string(" (yok)") : out;
+  };
+  const auto businesses = diff(refunded, before.refunded, after->refunded);
+  Kurus sum = 0;
+  bool off = false;
+  for (const auto& [b, v] : businesses) {
+    sum += v.second;
+    if (std::llabs(v.first - v.second) > slack) off = true;
+  }
+  if (off || sum != amount)
+    e.broke("4 (iade, satirlarin satildigi isletmelerden kalanlari kadar duser)", text(businesses, false, "isletme "),
+            text(businesses, true, "isletme "), fmt::format("{} (tutar {})", what, lira_text(amount)));
+  // A bucket at 0.00 may be one the till cut off below zero: its move says nothing of the step.
+  for (const auto& m : {before.vat, after->vat})
+    for (const auto& [rate, v] : m)
+      if (v == 0) return;
+  const auto rates = diff(vat, before.vat, after->vat);
+  off = false;
+  for (const auto& [rate, v] : rates)
+    if (std::llabs(v.first - v.second) > slack) off = true;
+  if (off)
+    e.broke("4 (iade KDV'yi satirlarin satildigi oranlardan dusurur)", text(rates, false, "%"), text(rates, true, "%"),
+            fmt::format("{} (tutar {})", what, lira_text(amount)));
+}
 }  // namespace morvika::evenings

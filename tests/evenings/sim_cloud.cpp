@@ -173,7 +173,12 @@ CannedResponse SimCloud::handle(const RecordedRequest& r) {
   const std::string& p = r.path;
   if (r.method == "GET") {
     if (p == "/api/v1/pos/capabilities") {
-      return answer(200, Json{{"data", testing::full_capabilities(format_z(now()))}});
+      Json caps = testing::full_capabilities(format_z(now()));
+      {
+        std::lock_guard lock(mutex_);
+        caps["vat_discount_method"] = vat_discount_method_;
+      }
+      return answer(200, Json{{"data", caps}});
     }
     if (p == "/api/v1/pos/staff") return answer(200, Json{{"data", {{"staff", Json::array()}}}});
     if (p == "/api/v1/pos/tables") return answer(200, Json{{"data", tables_answer()}});
@@ -397,6 +402,15 @@ Json SimCloud::menu_answer(const Json& body) const {
               {"delta", delta},
               {"next_cursor", stale ? since : std::max(since, menu_rev_)},
               {"campaigns", Json::array()}};
+}
+
+}  // namespace morvika::evenings
+
+namespace morvika::evenings {
+
+void SimCloud::set_vat_discount_method(std::string method) {
+  std::lock_guard lock(mutex_);
+  vat_discount_method_ = std::move(method);
 }
 
 }  // namespace morvika::evenings

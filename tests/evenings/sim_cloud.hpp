@@ -98,6 +98,9 @@ class SimCloud {
   // Orders the cloud took under one order number with two keys (two orders "POS-0005"): the number, and the
   // two keys.
   std::vector<KeyConflict> number_conflicts() const;
+  // How the tenant spreads an order's discount over VAT rates ("gross" or "net"), told with the capabilities.
+  void set_vat_discount_method(std::string method);
+
   // How many pushes the cloud took (answered 2xx) so far.
   std::int64_t pushes_taken() const;
 
@@ -112,6 +115,7 @@ class SimCloud {
   void note_key(const std::string& path, const Json& body);
 
   mutable std::mutex mutex_;
+  std::string vat_discount_method_ = "gross";
   CloudMode mode_ = CloudMode::answering;
   std::int64_t next_id_ = 7001;
   std::int64_t menu_rev_ = 0;

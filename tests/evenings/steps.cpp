@@ -1,5 +1,7 @@
 #include "evenings/steps.hpp"
 
+#include "evenings/reckon.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -165,6 +167,13 @@ OrderModel& record_order(Evening& e, const Json& order, std::string kind, std::i
   o.total = kurus(order.value("total", 0.0));
   o.status = check_id != 0 ? "open" : "paid";
   o.sold_day_id = open_day_id(e);
+  // The business each line sells for, by the menu of this moment (a drink follows the food).
+  std::vector<RouteLine> route;
+  for (const Json& item : order["items"])
+    route.push_back(RouteLine{item["menu_item_id"].is_number_integer() ? item["menu_item_id"].get<std::int64_t>() : 0,
+                              item.value("business_id", Json()).is_number_integer() ? item["business_id"].get<std::int64_t>() : 0});
+  const auto businesses = route_businesses(m, route);
+  std::size_t index = 0;
   for (const Json& item : order["items"]) {
     LineModel l;
     l.item_id = item["local_id"].get<std::int64_t>();
@@ -174,9 +183,12 @@ OrderModel& record_order(Evening& e, const Json& order, std::string kind, std::i
     l.unit = unit_with_modifiers(item);
     l.void_line = item["status"] == "void";
     m.as_sold_now(l);
-    // The business a line sells for is the till's routing at the sale (a drink follows the food): as answered.
-    if (item.contains("business_id") && item["business_id"].is_number_integer())
-      l.business_id = item["business_id"].get<std::int64_t>();
+    l.business_id = businesses[index++];
+    const std::int64_t filed = item.value("business_id", Json()).is_number_integer() ? item["business_id"].get<std::int64_t>() : 0;
+    if (filed != l.business_id)
+      e.broke("4 (satir, urunun isletmesine satilir; icecek yemegin isletmesine gider)",
+              fmt::format("{} isletme {}", l.name, l.business_id), fmt::format("isletme {}", filed),
+              fmt::format("siparis #{} satir #{}", order["local_id"].get<std::int64_t>(), l.item_id));
     // Staff meals and complimentary orders take stock like any sale.
     if (!l.void_line) stock_move(m, l, l.qty);
     o.lines.push_back(std::move(l));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "evenings/reckon.hpp"
 #include "evenings/rules.hpp"
 #include "evenings/steps.hpp"
 
@@ -151,26 +152,14 @@ StepOutcome step_counter_sale(Evening& e) {
   OrderModel& o = record_order(e, a.value, "counter", 0);
   o.status = a.value.value("payment_status", Json()) == "unpaid" ? "unpaid" : "paid";
   if (account) o.account_id = e.world().account_id();
-  if (!later) {
-    // The total is the lines less the discount the simulator chose, cash rounded to the step: two readings
-    // where a percentage falls on half a kuruş.
-    std::vector<Kurus> discounts;
-    if (discount_type == "yuzde") {
-      const Kurus twice = subtotal * static_cast<Kurus>(discount_value.get<double>()) * 2 / 100;
-      discounts = {twice / 2, (twice + 1) / 2};
-    } else if (discount_type == "tutar") {
-      discounts = {std::min<Kurus>(kurus(discount_value.get<double>()), subtotal)};
-    } else if (!coupon.is_null()) {
-      discounts = {std::min<Kurus>(1000, subtotal)};
-    } else {
-      discounts = {0};
-    }
-    std::vector<Kurus> totals;
-    for (Kurus d : discounts) totals.push_back(pay.method == kCash ? cash_rounded(subtotal - d) : subtotal - d);
-    if (std::find(totals.begin(), totals.end(), o.total) == totals.end())
-      e.broke("1 (tezgah satisinin toplami satirlari, indirimi ve nakit yuvarlamasidir)", lira_text(totals.front()),
-              lira_text(o.total), fmt::format("tezgah #{} {} ara toplam {}", o.id, pay.method, lira_text(subtotal)));
+  if (coupon.is_object()) {
+    o.discount_type = "coupon";
+    o.discount_value = static_cast<double>(coupon["discount_cents"].get<Kurus>());
+  } else if (discount_type.is_string()) {
+    o.discount_type = discount_type.get<std::string>();
+    o.discount_value = discount_value.get<double>();
   }
+  Rules::order_priced(e, o, a.value, pay.method, fmt::format("tezgah #{}", o.id));
   retake(e, o, taken_of(a.value));
   return outcome(a, fmt::format("tezgah #{} {}: {}", o.id, what, lira_text(o.total)));
 }
@@ -186,7 +175,7 @@ StepOutcome step_collect(Evening& e) {
   if (!a.ok) return outcome(a, fmt::format("#{} tahsilat {}", o.id, pay.method));
   Json order = e.read("pos_get_order", Json{{"orderId", o.id}});
   o.status = "paid";
-  o.total = kurus(order.value("total", 0.0));
+  Rules::order_priced(e, o, order, pay.method, fmt::format("tezgah #{} tahsilati", o.id));
   o.sold_day_id = open_day_id(e);
   retake(e, o, taken_of(order));
   return outcome(a, fmt::format("#{} tahsil edildi {}: {}", o.id, pay.method, lira_text(o.total)));
@@ -309,6 +298,16 @@ StepOutcome step_edit_order(Evening& e) {
   // The lines as sold are kept by what the form sent for them; only new lines are today's menu.
   std::vector<LineModel> lines;
   std::vector<bool> kept_seen(o.lines.size(), false);
+  // A new line sells for its item's business by today's menu, a drink following the order's food.
+  std::vector<RouteLine> route;
+  for (const Json& item : a.value["items"]) {
+    if (item.value("status", "") == "void") continue;
+    const FormLine* f = route.size() < form.size() ? &form[route.size()] : nullptr;
+    route.push_back(RouteLine{item["menu_item_id"].is_number_integer() ? item["menu_item_id"].get<std::int64_t>() : 0,
+                              item.value("business_id", Json()).is_number_integer() ? item["business_id"].get<std::int64_t>() : 0,
+                              f != nullptr && f->kept ? o.lines[*f->kept].business_id : 0});
+  }
+  const auto routed = route_businesses(m, route);
   std::size_t n = 0;
   for (const Json& item : a.value["items"]) {
     if (item.value("status", "") == "void") continue;
@@ -334,14 +333,23 @@ StepOutcome step_edit_order(Evening& e) {
       const std::int64_t was = l.qty;
       l.qty = item["qty"].get<std::int64_t>();
       stock_move(m, l, l.qty - was);
+      // Units added to a kept line are a sale of today: an item off the menu sells no more of them.
+      auto menu = m.menu.find(l.menu_item_id);
+      if (l.qty > was && menu != m.menu.end() && menu->second.deleted)
+        e.broke("8 (satistan kalkmis urun duzenlemede de satilmaz)", fmt::format("ret ({} menuden silindi)", l.name),
+                fmt::format("{} adedi {} -> {} kabul edildi", l.name, was, l.qty), fmt::format("tezgah #{}", o.id));
     } else {
       l.menu_item_id = item["menu_item_id"].is_number_integer() ? item["menu_item_id"].get<std::int64_t>() : 0;
       l.name = item["name_snapshot"].get<std::string>();
       l.qty = item["qty"].get<std::int64_t>();
       l.unit = unit_with_modifiers(item);
       m.as_sold_now(l);
-      if (item.contains("business_id") && item["business_id"].is_number_integer())
-        l.business_id = item["business_id"].get<std::int64_t>();
+      l.business_id = routed[n - 1];
+      const std::int64_t filed = item.value("business_id", Json()).is_number_integer() ? item["business_id"].get<std::int64_t>() : 0;
+      if (filed != l.business_id)
+        e.broke("4 (satir, urunun isletmesine satilir; icecek yemegin isletmesine gider)",
+                fmt::format("{} isletme {}", l.name, l.business_id), fmt::format("isletme {}", filed),
+                fmt::format("tezgah #{} duzenlemesinde yeni satir", o.id));
       stock_move(m, l, l.qty);
     }
     l.sold_qty = l.qty;
@@ -365,9 +373,20 @@ StepOutcome step_edit_order(Evening& e) {
     Rules::day_sums_moved(e, *before, vat, gross, {}, fmt::format("tezgah #{} duzenlemesi ({})", o.id, change));
   }
   o.lines = std::move(lines);
-  o.subtotal = kurus(a.value.value("subtotal", 0.0));
-  o.discount = kurus(a.value.value("discount_applied", 0.0));
-  o.total = kurus(a.value.value("total", 0.0));
+  {
+    // A typed discount is asked anew; a coupon stays while the lines add up to what it was given for.
+    Kurus subtotal = 0;
+    for (const auto& l : o.lines) subtotal += l.void_line ? 0 : l.unit * l.qty;
+    if (dt == "tutar" || dt == "yuzde") {
+      o.discount_type = dt;
+      o.discount_value = input["discount_value"].is_number() ? input["discount_value"].get<double>() : 0.0;
+    } else if (o.discount_type != "coupon" || subtotal != o.subtotal) {
+      o.discount_type.clear();
+      o.discount_value = 0;
+    }
+    if (o.discount_type == "coupon") o.discount_value = static_cast<double>(o.discount);
+  }
+  Rules::order_priced(e, o, a.value, method, fmt::format("tezgah #{} duzenlemesi", o.id));
   if (o.status == "paid") retake(e, o, taken_of(a.value));
   return outcome(a, fmt::format("tezgah #{} duzenlendi ({}): {}", o.id, change, lira_text(o.total)));
 }
@@ -381,7 +400,7 @@ StepOutcome step_counter_method(Evening& e) {
   Payment pay = payment_for(e, o.subtotal - o.discount, true);
   Answer a = e.attempt("pos_change_payment_method", payment_args(Json{{"orderId", o.id}}, pay));
   if (!a.ok) return outcome(a, fmt::format("tezgah #{} yontem {}", o.id, pay.method));
-  o.total = kurus(a.value.value("total", 0.0));
+  Rules::order_priced(e, o, a.value, pay.method, fmt::format("tezgah #{} yontem degisimi", o.id));
   retake(e, o, taken_of(a.value));
   return outcome(a, fmt::format("tezgah #{} yontem {} oldu: {}", o.id, pay.method, lira_text(o.total)));
 }

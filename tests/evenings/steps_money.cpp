@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "evenings/reckon.hpp"
 #include "evenings/rules.hpp"
 #include "evenings/steps.hpp"
 
 namespace morvika::evenings {
 namespace {
 
-constexpr Kurus kCashStep = 50;  // the till's cash rounding step
 
 // An order whose money the till could give back: a paid counter order, or an order of a settled check.
 std::vector<std::int64_t> refundable_orders(Model& m) {
@@ -53,23 +53,38 @@ struct RefundRequest {
   std::string disposition;  // "", "restock", "waste"
 };
 
-// The portions of a line no refund has taken yet.
-std::int64_t still_held(const OrderModel& o, const LineModel& l) {
-  std::int64_t refunded = 0;
-  for (const auto& old : o.refunds) {
-    // A whole order refunded before took every portion off it: eaten, given back or wasted.
-    if (old.full) return 0;
-    for (const auto& ol : old.lines)
-      if (ol.menu_item_id == l.menu_item_id) refunded += ol.qty;
+// What a method took of an order's money and gave back of it so far: a counter order's own, a check's (its
+// standing payments, its payments given back and its orders' refunds).
+std::pair<Kurus, Kurus> method_money(Model& m, const OrderModel& o, const CheckModel* check, const std::string& method) {
+  Kurus took = 0, given = 0;
+  if (check == nullptr) {
+    took = o.taken.contains(method) ? o.taken.at(method) : 0;
+    for (const auto& r : o.refunds)
+      if (r.method == method) given += r.amount;
+    return {took, given};
   }
-  // The portions refunded of a menu item come off its lines in order, each line's at most once.
-  for (const auto& x : o.lines) {
-    if (x.void_line || x.menu_item_id != l.menu_item_id) continue;
-    const std::int64_t off = std::min(refunded, x.qty);
-    if (&x == &l) return l.qty - off;
-    refunded -= off;
+  if (check->status == "written_off") {
+    took = check->collected_at_write_off.contains(method) ? check->collected_at_write_off.at(method) : 0;
+  } else {
+    for (const auto& p : check->payments)
+      if (p.method == method) took += p.amount;
   }
-  return 0;
+  given = check->refunded_payments_by.contains(method) ? check->refunded_payments_by.at(method) : 0;
+  for (std::int64_t id : check->orders)
+    for (const auto& r : m.orders[id].refunds)
+      if (r.method == method) given += r.amount;
+  return {took, given};
+}
+
+// What an order is worth as sold, and the slack the till's cash rounding leaves in it: a counter order what
+// it took; a table order its goods after the discount with its share of the check's service charge.
+std::pair<Kurus, Kurus> order_value(Model& m, const OrderModel& o, const CheckModel* check) {
+  if (check == nullptr) {
+    Kurus took = 0;
+    for (const auto& [method, v] : o.taken) took += v;
+    return {took, 0};
+  }
+  return {order_value_on_check(m, *check, o), std::llabs(check->rounding) + 1};
 }
 
 // Books an accepted refund into the model and holds rule 1 to it.
@@ -88,14 +103,14 @@ void book_refund(Evening& e, OrderModel& o, const RefundRequest& req, const std:
   CheckModel* check = o.kind == "table" && m.checks.contains(o.check_id) ? &m.checks[o.check_id] : nullptr;
 
   // (a) An order never gives back more than it took: a counter order its own money, a check's orders
-  // together what the check's standing payments took.
-  if (check == nullptr) {
-    Kurus took = 0;
-    for (const auto& [mm, v] : o.taken) took += v;
-    if (o.refunded() + r.amount > took)
-      e.broke("1 (bir siparis aldigindan fazlasini geri vermez)", fmt::format("en cok {}", lira_text(took - o.refunded())),
-              lira_text(r.amount), what);
-  } else {
+  // together what the check's standing payments took, an order of a check its own goods and service share.
+  const auto [value, slack] = order_value(m, o, check);
+  if (o.refunded() + r.amount > value + slack)
+    e.broke("1 (bir siparis aldigindan fazlasini geri vermez)",
+            fmt::format("en cok {} ({} degerinde, {} verildi)", lira_text(value - o.refunded()), lira_text(value),
+                        lira_text(o.refunded())),
+            lira_text(r.amount), what);
+  if (check != nullptr) {
     Kurus given = check->refunded_payments;
     for (std::int64_t id : check->orders) given += m.orders[id].refunded();
     if (given + r.amount > check->taken())
@@ -104,96 +119,112 @@ void book_refund(Evening& e, OrderModel& o, const RefundRequest& req, const std:
                           lira_text(check->taken()), lira_text(given)),
               lira_text(r.amount), what);
   }
-  // (b) Each line gives back at most its net share, whether the refund names a quantity or a value alone.
-  if (!req.full) {
-    for (std::size_t i = 0; i < req.lines.size(); ++i) {
-      const RefundLineModel& rl = req.lines[i];
-      Kurus budget = 0, per_unit = 0;
-      std::int64_t line_count = 0;
-      for (const auto& l : o.lines) {
-        if (l.menu_item_id != rl.menu_item_id || l.void_line) continue;
-        budget += o.line_net(l);
-        if (l.qty > 0) per_unit = std::max(per_unit, (o.line_net(l) + l.qty - 1) / l.qty);
-        ++line_count;
-      }
-      Kurus earlier = 0;
-      for (const auto& old : o.refunds) {
-        if (old.full) earlier = budget;
-        for (const auto& ol : old.lines)
-          if (ol.menu_item_id == rl.menu_item_id) earlier += ol.amount;
-      }
-      const Kurus slack = line_count + (method == kCash ? kCashStep / 2 : 0);
-      if (rl.qty > 0 && rl.amount > per_unit * rl.qty + slack)
+  // (b) A method gives back at most what it took of the check or order: a terminal gives back no money it
+  // never took, meal-card credit never becomes cash.
+  const auto [took, given] = method_money(m, o, check, method);
+  if (given + r.amount > took)
+    e.broke("1 (her yontem aldigindan fazlasini geri vermez)",
+            fmt::format("{} ile en cok {} ({} aldi, {} verdi)", method, lira_text(std::max<Kurus>(0, took - given)),
+                        lira_text(took), lira_text(given)),
+            lira_text(r.amount), what);
+  // (c) A full refund pays what is left of the order, or what is left of the method when that is less.
+  if (req.full) {
+    const Kurus left = std::min(value - o.refunded(), took - given);
+    if (std::llabs(r.amount - left) > (left == value - o.refunded() ? slack : 0))
+      e.broke("1 (tam iade kalanini oder)",
+              fmt::format("{} (siparisin kalani {}, {} ile kalan {})", lira_text(left), lira_text(value - o.refunded()),
+                          method, lira_text(took - given)),
+              lira_text(r.amount), what);
+  }
+  // (d) Each line gives back at most its share after the discount, by quantity or by value alone.
+  const auto nets = lines_after_discount(o);
+  const auto values = line_values(m, o);
+  for (std::size_t i = 0; i < req.lines.size(); ++i) {
+    const RefundLineModel& rl = req.lines[i];
+    for (std::size_t j = 0; j < o.lines.size(); ++j) {
+      LineModel& l = o.lines[j];
+      if (l.item_id != rl.item_id) continue;
+      const Kurus budget = values[j] + (check != nullptr ? slack : 0);
+      const Kurus cash_slack = method == kCash ? kCashStep / 2 : 0;
+      if (rl.qty > 0 && l.qty > 0 && rl.amount > (nets[j] * rl.qty + l.qty - 1) / l.qty + cash_slack + 1)
         e.broke("1 (bir satir payindan fazlasini geri vermez)",
-                fmt::format("{} adet {} icin en cok {}", rl.qty, req.names[i], lira_text(per_unit * rl.qty)),
+                fmt::format("{} adet {} icin en cok {}", rl.qty, req.names[i], lira_text((nets[j] * rl.qty + l.qty - 1) / l.qty)),
                 lira_text(rl.amount), what);
-      if (earlier + rl.amount > budget + slack)
+      if (l.refunded + rl.amount > budget + cash_slack)
         e.broke("1 (bir satir payindan fazlasini geri vermez)",
                 fmt::format("{} satirindan toplam en cok {} ({} once verildi)", req.names[i], lira_text(budget),
-                            lira_text(earlier)),
-                lira_text(earlier + rl.amount), what);
+                            lira_text(l.refunded)),
+                lira_text(l.refunded + rl.amount), what);
+      l.refunded += rl.amount;
+      l.refunded_qty += rl.qty;
+      r.by_business[l.business_id] += r.amount;
     }
   }
-  // (c) Money goes back a way that took it where the till allows no other.
+  // (e) An account charge goes back to the account, and nothing else does.
   if (check == nullptr && o.taken.contains(kAccount) && method != kAccount)
     e.broke("1 (cari hesap borcu yalniz cariye iade edilir)", "account", method, what);
-  if (check == nullptr && !o.taken.contains(kAccount) && method == kAccount)
-    e.broke("1 (cari ile alinmayan para cariye iade edilmez)", "nakit/kart", method, what);
-  if (check != nullptr && check->status == "written_off") {
-    Kurus given = 0;
-    for (std::int64_t id : check->orders)
-      for (const auto& old : m.orders[id].refunds)
-        if (old.method == method) given += old.amount;
-    const Kurus collected =
-        check->collected_at_write_off.contains(method) ? check->collected_at_write_off.at(method) : 0;
-    if (given + r.amount > collected)
-      e.broke("1 (kayba yazilan adisyon yalniz aldigini, aldigi yolla verir)",
-              fmt::format("{} ile en cok {}", method, lira_text(collected - given)), lira_text(r.amount), what);
+  // (f) A refund of an earlier day's sale is within what that day kept by the method, its cross-day refunds
+  // counted.
+  const std::int64_t sold = sold_day(m, o);
+  if (sold != 0 && sold != open_day_id(e) && m.days.contains(sold)) {
+    DayModel& d = m.days[sold];
+    auto get = [&](const std::map<std::string, Kurus>& map) { return map.contains(method) ? map.at(method) : 0; };
+    const Kurus kept = get(d.takings) - get(d.later_refunds) - get(d.cross_day_refunds);
+    if (r.amount > kept)
+      e.broke("1 (kapanmis gunun parasi bir kez geri verilir)",
+              fmt::format("en cok {} (Z-{} {} ile kalan)", lira_text(std::max<Kurus>(0, kept)), d.z_no, method),
+              lira_text(r.amount), what);
+    d.later_refunds[method] += r.amount;
   }
 
   // The money goes back now, in the shift and the day that make the refund.
   money(e, method, -r.amount);
-  const std::int64_t sold = sold_day(m, o);
-  if (sold != 0 && sold != open_day_id(e) && m.days.contains(sold)) m.days[sold].later_refunds[method] += r.amount;
-  // Stock comes back for the portions a restock names; a full one gives back what each line still holds (its
-  // quantity less the portions earlier refunds took, with a stock effect or without). A waste books the goods
-  // back and out again: the level stays.
+  // Stock comes back for the portions a restock names, from the line it names; a full one gives back what
+  // each line still holds. A waste books the goods back and out again: the level stays.
   if (r.restock && req.disposition != "waste") {
-    for (const auto& l : o.lines) {
+    for (auto& l : o.lines) {
       if (l.void_line) continue;
       if (req.full) {
-        const std::int64_t units = still_held(o, l);
+        const std::int64_t units = l.qty - std::min(l.qty, l.refunded_qty);
         if (units > 0) stock_move(m, l, -units);
       }
     }
-    if (!req.full) {
-      for (const auto& rl : req.lines) {
-        if (rl.qty <= 0) continue;
-        // A refund names the menu item, not the line: where its lines were sold with different uses (a recipe
-        // changed between them), a portion gives back what the item's portions took on average.
-        const LineModel* first = nullptr;
-        bool alike = true;
-        std::int64_t units = 0;
-        std::map<std::int64_t, double> all;
-        for (const auto& x : o.lines) {
-          if (x.void_line || x.menu_item_id != rl.menu_item_id || x.qty <= 0) continue;
-          if (first == nullptr) first = &x;
-          else if (x.stock_use != first->stock_use) alike = false;
-          units += x.qty;
-          for (const auto& [stock, per_unit] : x.stock_use) all[stock] += per_unit * static_cast<double>(x.qty);
-        }
-        if (first == nullptr) continue;
-        if (alike) {
-          stock_move(m, *first, -rl.qty);
-        } else {
-          for (const auto& [stock, used] : all)
-            m.stock[stock] += used / static_cast<double>(units) * static_cast<double>(rl.qty);
-        }
-      }
+    if (!req.full)
+      for (const auto& rl : req.lines)
+        for (auto& l : o.lines)
+          if (l.item_id == rl.item_id && rl.qty > 0) stock_move(m, l, -rl.qty);
+  }
+  if (req.full) {
+    const auto values = line_values(m, o);
+    for (std::size_t i = 0; i < o.lines.size(); ++i) {
+      o.lines[i].refunded_qty = o.lines[i].qty;
+      r.by_business[o.lines[i].business_id] += values[i] - o.lines[i].refunded;
+      o.lines[i].refunded = values[i];
     }
   }
   if (check != nullptr && !check->paid_at_refund) check->paid_at_refund = check->paid_by_method();
   o.refunds.push_back(std::move(r));
+}
+
+// What a refund of `o` moves off the open day's businesses and VAT rates, as the model reckons it: a line
+// refund its line's business and rate; a full refund what each business and rate has left of the order.
+void refund_moves(Model& m, const OrderModel& o, const RefundRequest& req, Kurus amount,
+                  std::map<std::int64_t, Kurus>& business, std::map<double, Kurus>& vat) {
+  if (!req.full) {
+    for (const auto& rl : req.lines)
+      for (const auto& l : o.lines)
+        if (l.item_id == rl.item_id) {
+          business[l.business_id] += amount;
+          vat[l.vat_rate] -= amount;
+        }
+    return;
+  }
+  const auto values = line_values(m, o);
+  for (std::size_t i = 0; i < o.lines.size(); ++i) {
+    const Kurus left = values[i] - o.lines[i].refunded;
+    business[o.lines[i].business_id] += left;
+    vat[o.lines[i].vat_rate] -= left;
+  }
 }
 
 StepOutcome refund(Evening& e, int how) {
@@ -212,15 +243,20 @@ StepOutcome refund(Evening& e, int how) {
   if (!req.full) {
     std::vector<const LineModel*> live;
     for (const auto& l : o.lines)
-      if (!l.void_line && l.qty > 0) live.push_back(&l);
+      if (!l.void_line && l.qty > l.refunded_qty) live.push_back(&l);
     if (live.empty()) return nothing(fmt::format("siparis #{} satiri yok", o.id));
     const LineModel& l = *e.pick_of(live);
+    const auto nets = lines_after_discount(o);
+    Kurus net = 0;
+    for (std::size_t j = 0; j < o.lines.size(); ++j)
+      if (&o.lines[j] == &l) net = nets[j];
     RefundLineModel rl;
+    rl.item_id = l.item_id;
     rl.menu_item_id = l.menu_item_id;
     if (how == 1) {
-      rl.qty = e.pick(1, l.qty);
+      rl.qty = e.pick(1, l.qty - l.refunded_qty);
       // The dialog sends the portions' share after the discount; a cashier typing the price sends the gross.
-      const Kurus share = o.line_net(l) * rl.qty / std::max<std::int64_t>(1, l.qty);
+      const Kurus share = net * rl.qty / std::max<std::int64_t>(1, l.qty);
       rl.amount = e.chance(0.7) ? share : l.unit * rl.qty;
     } else {
       rl.qty = 0;
@@ -230,7 +266,10 @@ StepOutcome refund(Evening& e, int how) {
     req.lines.push_back(rl);
     req.names.push_back(l.name);
     // As the dialog sends it: the line given back by its own id, beside its menu item.
-    Json sent{{"name", l.name}, {"qty", rl.qty}, {"amount", lira(rl.amount)}, {"menu_item_id", l.menu_item_id}};
+    Json sent{{"name", l.name},
+              {"qty", rl.qty},
+              {"amount", lira(rl.amount)},
+              {"menu_item_id", l.menu_item_id == 0 ? Json(nullptr) : Json(l.menu_item_id)}};
     if (l.item_id > 0) sent["item_local_id"] = l.item_id;
     lines.push_back(std::move(sent));
   }
@@ -242,50 +281,34 @@ StepOutcome refund(Evening& e, int how) {
              {"lines", lines},
              {"stock_disposition", req.disposition.empty() ? Json(nullptr) : Json(req.disposition)},
              {"approver_pin", std::string(kManagerPin)}};
-  // A refund of a sale of today, by card or meal card (no cash rounding), of an order without a discount,
-  // takes its lines back from the day's VAT at their own rates and from their own businesses.
-  std::optional<Rules::DaySums> before;
-  std::map<double, Kurus> vat;
-  std::map<std::int64_t, Kurus> refunded;
-  if (o.kind == "counter" && o.sold_day_id == open_day_id(e) && o.discount == 0 && method != kCash &&
-      method != kAccount) {
-    bool clear = true;
-    if (req.full) {
-      clear = o.refunds.empty();
-      Kurus lines = 0;
-      for (const auto& l : o.lines) {
-        if (l.void_line) continue;
-        vat[l.vat_rate] -= l.unit * l.qty;
-        refunded[l.business_id] += l.unit * l.qty;
-        lines += l.unit * l.qty;
-      }
-      // A total that holds a cash rounding (a cash sale switched to card) gives its rounding back too, to
-      // whichever business holds it: only the rates are held then.
-      if (lines != o.total) refunded.clear();
-    } else {
-      std::set<std::pair<double, std::int64_t>> kinds;
-      for (const auto& l : o.lines)
-        if (!l.void_line && l.menu_item_id == req.lines[0].menu_item_id) kinds.insert({l.vat_rate, l.business_id});
-      clear = kinds.size() == 1;
-      if (clear) {
-        vat[kinds.begin()->first] -= req.lines[0].amount;
-        refunded[kinds.begin()->second] += req.lines[0].amount;
-      }
-    }
-    if (clear) before = Rules::day_sums(e);
-  }
+  // A refund takes its money back from the open day's VAT at the rates it was sold with and from the
+  // businesses that sold it.
+  std::optional<Rules::DaySums> before = Rules::day_sums(e);
   Answer a = e.attempt("pos_refund_order", Json{{"input", input}});
-  if (a.ok && before && kurus(a.value.value("amount", 0.0)) == (req.full ? o.total : req.lines[0].amount))
-    Rules::day_sums_moved(e, *before, vat, std::nullopt,
-                          refunded.empty() ? std::nullopt : std::optional(refunded),
-                          fmt::format("siparis #{} iadesi", o.id));
   const char* kind = how == 0 ? "tam" : how == 1 ? "adetle" : "tutarla";
   std::string what = fmt::format("siparis #{} {} iade {}{}", o.id, kind, method,
-                                 req.full ? "" : fmt::format(" {} {} adet {}", req.names[0], req.lines[0].qty,
-                                                             lira_text(req.lines[0].amount)));
+                                 req.full ? "" : fmt::format(" {} (satir #{}) {} adet {}", req.names[0], req.lines[0].item_id,
+                                                             req.lines[0].qty, lira_text(req.lines[0].amount)));
   if (!a.ok) return outcome(a, what);
+  const Kurus amount = kurus(a.value.value("amount", 0.0));
+  if (before) {
+    std::map<std::int64_t, Kurus> business;
+    std::map<double, Kurus> vat;
+    refund_moves(m, o, req, amount, business, vat);
+    // The cash rounding a check or a cash sale holds lands on one of its businesses and rates: that much
+    // either way is the till's.
+    Kurus slack = check != nullptr ? std::llabs(check->rounding) : 0;
+    if (check == nullptr && o.taken.contains(kCash)) slack = kCashStep / 2;
+    slack += 2;
+    // A full refund that one method could pay only in part: how the part falls on the businesses and rates
+    // is the till's to choose; together they give back the amount.
+    Kurus reckoned = 0;
+    for (const auto& [b, v] : business) reckoned += v;
+    if (req.full && std::llabs(reckoned - amount) > slack) slack = std::max(reckoned, amount);
+    Rules::refund_moved(e, *before, vat, business, amount, slack, what);
+  }
   book_refund(e, o, req, method, a.value);
-  return outcome(a, fmt::format("{}: {} ({})", what, lira_text(kurus(a.value.value("amount", 0.0))),
+  return outcome(a, fmt::format("{}: {} ({})", what, lira_text(amount),
                                 req.disposition.empty() ? "tuketildi" : req.disposition));
 }
 
@@ -338,6 +361,7 @@ StepOutcome step_cross_day_refund(Evening& e) {
             lira_text(amount), what);
   day.cross_day_refunds[method] += amount;
   if (tip) day.cross_day_refunds["tip"] += amount;
+  m.days[*m.open_day].given_for_earlier[method] += amount;
   if (cash) m.cash(-amount);
   return outcome(a, what);
 }

@@ -135,11 +135,8 @@ StepOutcome step_stock_import(Evening& e) {
     out << "ad,birim,miktar\n" << s.name << "," << s.unit << "," << fmt::format("{:.3f}", qty) << "\n";
   }
   Answer a = as_manager(e, [&] { return e.attempt("pos_stock_import_commit", Json{{"path", file.string()}}); });
-  if (a.ok) {
-    // The import sets the level: the till keeps what precision it keeps, and the rules hold the ledger to it.
-    for (const Json& item : e.read("pos_stock_list"))
-      if (item["local_id"].get<std::int64_t>() == s.id) m.stock[s.id] = item["qty_on_hand"].get<double>();
-  }
+  // The import sets the level to the file's quantity.
+  if (a.ok) m.stock[s.id] = qty;
   return outcome(a, fmt::format("{} ice aktarildi: {:.3f}", s.name, qty));
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "evenings/reckon.hpp"
 #include "evenings/rules.hpp"
 #include "evenings/steps.hpp"
 
@@ -52,6 +53,16 @@ std::optional<std::int64_t> settled_check(Evening& e, bool written_off_too) {
   return e.pick_of(settled);
 }
 
+std::vector<std::int64_t> qr_order_ids(const Json& session) {
+  std::vector<std::int64_t> out;
+  for (const Json& r : session.value("remote_orders", Json::array())) out.push_back(r["server_id"].get<std::int64_t>());
+  return out;
+}
+
+Kurus k_of_answer(const Json& o, const char* key) {
+  return o.is_object() && o.contains(key) && o[key].is_number() ? kurus(o[key].get<double>()) : 0;
+}
+
 bool is_waste(std::string_view reason) {
   return reason == "hazirlandi_zayi";
 }
@@ -79,6 +90,8 @@ void take_close_payment(Evening& e, CheckModel& c, const std::string& method, Ku
   c.payments.push_back(p);
   money(e, method, amount);
   if (method == kCash) e.model().cash(tip);
+  // A tip closed onto the account is the guest's debt too.
+  if (method == kAccount) e.model().account_balance += tip;
 }
 
 }  // namespace
@@ -120,7 +133,12 @@ StepOutcome step_send_order(Evening& e) {
   if (a.ok) {
     const std::int64_t id = a.value["local_id"].get<std::int64_t>();
     if (!m.orders.contains(id)) {
-      record_order(e, a.value, "table", check);
+      OrderModel& o = record_order(e, a.value, "table", check);
+      if (coupon) {
+        o.discount_type = "coupon";
+        o.discount_value = 1000;
+      }
+      Rules::order_priced(e, o, a.value, "", fmt::format("adisyon #{} siparisi #{}", check, id));
       m.checks[check].orders.push_back(id);
     }
     // The page sends a request again when its answer was lost: the same order, nothing new.
@@ -246,12 +264,15 @@ StepOutcome close_check(Evening& e, std::int64_t check, bool service_only) {
     return m.orders[id].status == "open" &&
            std::any_of(m.orders[id].lines.begin(), m.orders[id].lines.end(), [](const LineModel& l) { return !l.void_line; });
   });
-  const Kurus service = service_only || (served && e.chance(0.2)) ? e.pick(5, 15) * 100 : 0;
+  // Now and then a service charge on a check that sold nothing, which the till must refuse.
+  const Kurus service = service_only || (served && e.chance(0.2)) || (!served && e.chance(0.3)) ? e.pick(5, 15) * 100 : 0;
   const Kurus tip = method != kAccount && e.chance(0.25) ? e.pick(1, 4) * 500 : 0;
   Json before = payment_status(e, check);
   // What the guests paid by QR for the table, whole: the payment status shows it only up to the total before a
   // service charge, while the close counts it against the total with the charge.
-  const Kurus online = kurus(e.read("pos_get_session", Json{{"sessionId", check}})["online_paid"].get<double>());
+  const Json session_before = e.read("pos_get_session", Json{{"sessionId", check}});
+  const Kurus online = kurus(session_before["online_paid"].get<double>());
+  const std::vector<std::int64_t> qr_orders = qr_order_ids(session_before);
   if (tip > 0 && e.attempt("pos_set_session_tip", Json{{"sessionId", check}, {"tip", lira(tip)}}).ok) m.checks[check].tip = tip;
   // A close puts the check's lines on the day's VAT at the rates they were sold with, and its QR lines at
   // their items' rates (a line the till's menu does not know at the rate the till gives its own such lines).
@@ -295,21 +316,17 @@ StepOutcome close_check(Evening& e, std::int64_t check, bool service_only) {
     return outcome(a, fmt::format("#{} {} ile kapanis", check, method));
   }
   CheckModel& c = m.checks[check];
-  const Kurus rounding = kurus(a.value.value("cash_rounding_diff", 0.0));
-  // What the close took is the check's total as closed (its service charge as given now) less what was paid
-  // before it, online and at the till. QR money beyond what the till's payments left of the total is no sale
-  // of the check (the till keeps it aside for follow-up), and an overpaid check takes nothing more.
-  Kurus prepaid = 0;
-  for (const auto& p : c.payments)
-    if (!p.at_close) prepaid += p.amount;
-  const Kurus total = kurus(a.value.value("total", 0.0));
-  const Kurus booked_online = std::min(online, std::max<Kurus>(total - prepaid, 0));
-  const Kurus due = std::max<Kurus>(total - booked_online - prepaid, 0);
-  if (method == kCash && online == 0 && rounding != cash_rounded(due) - due)
-    e.broke("1 (nakit kapanis adima yuvarlanir)", lira_text(cash_rounded(due) - due), lira_text(rounding),
-            fmt::format("adisyon #{} nakit {} odenecekti", check, lira_text(due)));
+  // What the close took is the check's total as the model reckons it (its service charge as given now) less
+  // what was paid before it, online and at the till; an overpaid check is refused.
+  if (service > 0 && !served && qr_orders.empty())
+    e.broke("1 (hicbir sey satmamis adisyon servis ucreti almaz)", "ret", fmt::format("servis {} alindi", lira_text(service)),
+            fmt::format("adisyon #{}", check));
+  const Rules::CloseFigures f = Rules::check_closed(e, c, a.value, method, service, online, qr_orders,
+                                                    fmt::format("adisyon #{} {} kapanisi", check, method));
+  const Kurus rounding = f.rounding, due = f.due;
   if (due > 0 || c.tip > 0) take_close_payment(e, c, method, due + rounding, rounding, c.tip);
-  if (booked_online > 0) c.payments.push_back(PaymentModel{kOnline, booked_online, 0, open_day_id(e), true});
+  c.rounding = rounding;
+  if (online > 0) c.payments.push_back(PaymentModel{kOnline, online, 0, open_day_id(e), true});
   settle_check(e, c, "closed");
   if (sums) {
     Rules::day_sums_moved(e, *sums, vat, std::nullopt, std::nullopt, fmt::format("adisyon #{} kapanisi", check));
@@ -364,7 +381,9 @@ StepOutcome step_close_split(Evening& e) {
   const std::int64_t check = *picked;
   Json before = payment_status(e, check);
   const Kurus remaining = kurus(before["remaining"].get<double>());
-  const Kurus online = kurus(before["online_paid"].get<double>());
+  const Json session_before = e.read("pos_get_session", Json{{"sessionId", check}});
+  const Kurus online = kurus(session_before["online_paid"].get<double>());
+  const std::vector<std::int64_t> qr_orders = qr_order_ids(session_before);
   if (remaining < 200) return nothing(fmt::format("#{} icin bolunecek tutar yok", check));
   Split s = split_of(e, remaining);
   Json splits = Json::array();
@@ -378,7 +397,20 @@ StepOutcome step_close_split(Evening& e) {
                                                        {"approverPin", nullptr}});
   if (!a.ok) return outcome(a, fmt::format("#{} bolunerek kapanis", check));
   CheckModel& c = m.checks[check];
-  const Kurus rounding = kurus(a.value.value("cash_rounding_diff", 0.0));
+  Kurus prepaid = 0;
+  for (const auto& p : c.payments)
+    if (!p.at_close) prepaid += p.amount;
+  const Rules::CloseFigures f = Rules::check_closed(e, c, a.value, s.cash > 0 ? std::string("split") : std::string(kCard), 0,
+                                                    online, qr_orders, fmt::format("adisyon #{} bolunerek kapanisi", check));
+  if (s.cash + s.card + s.meal != f.due)
+    e.broke("1 (bolunmus kapanisin parcalari kalani oder)", lira_text(f.due), lira_text(s.cash + s.card + s.meal),
+            fmt::format("adisyon #{}", check));
+  // The cash parts are rounded to the step together.
+  const Kurus rounding = s.cash > 0 ? cash_round(s.cash) - s.cash : 0;
+  if (k_of_answer(a.value, "cash_rounding_diff") != rounding)
+    e.broke("1 (bolunmus kapanisin nakit parcasi adima yuvarlanir)", lira_text(rounding),
+            lira_text(k_of_answer(a.value, "cash_rounding_diff")), fmt::format("adisyon #{}", check));
+  c.rounding = rounding;
   // The check's tip goes with the first cash part, else with the first part.
   if (s.cash > 0) take_close_payment(e, c, kCash, s.cash + rounding, rounding, c.tip);
   if (s.card > 0) take_close_payment(e, c, kCard, s.card, 0, s.cash > 0 ? 0 : c.tip);
@@ -425,6 +457,7 @@ StepOutcome step_reopen_check(Evening& e) {
       if (p.method == kOnline) continue;
       money(e, p.method, -p.amount);
       if (p.method == kCash) m.cash(-p.tip);
+      if (p.method == kAccount) m.account_balance -= p.tip;
     }
     c.payments = std::move(kept);
     c.status = "open";
@@ -511,6 +544,7 @@ StepOutcome step_check_method(Evening& e) {
       tip += p.tip;
       money(e, p.method, -p.amount);
       if (p.method == kCash) m.cash(-p.tip);
+      if (p.method == kAccount) m.account_balance -= p.tip;
     }
     c.payments = std::move(kept);
     const Kurus rounding = kurus(a.value.value("cash_rounding_diff", 0.0));
@@ -578,6 +612,7 @@ StepOutcome step_refund_check_payment(Evening& e) {
     std::map<std::string, Kurus> net;
     for (const auto& p : c.payments)
       if (!p.at_close) net[p.method] += p.amount;
+    for (const auto& [method, given] : c.refunded_payments_by) net[method] -= given;
     for (const auto& [method, amount] : net)
       if (amount > 0 && (method == kCash || method == kCard || method == kMealCard)) paid.emplace_back(id, method);
   }
@@ -587,6 +622,7 @@ StepOutcome step_refund_check_payment(Evening& e) {
   Kurus net = 0;
   for (const auto& p : c.payments)
     if (!p.at_close && p.method == method) net += p.amount;
+  net -= c.refunded_payments_by[method];
   // Mostly within what the method took; now and then more, which the till refuses.
   const bool beyond = e.chance(0.1);
   const Kurus amount = beyond ? net + e.pick(1, 20) * 100 : std::min<Kurus>(net, e.pick(1, std::max<Kurus>(1, net / 100)) * 100);
@@ -602,8 +638,8 @@ StepOutcome step_refund_check_payment(Evening& e) {
     if (!a.ok) return StepOutcome{what + ": alinandan fazla, reddedildi", false};
   }
   if (a.ok) {
-    // A payment given back before the close: the check holds that much less, the close takes it again.
-    c.payments.push_back(PaymentModel{method, -amount, 0, open_day_id(e), false});
+    c.refunded_payments += amount;
+    c.refunded_payments_by[method] += amount;
     money(e, method, -amount);
   }
   return outcome(a, what);

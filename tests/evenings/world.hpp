@@ -103,6 +103,8 @@ class World {
   void restart();
 
   db::SharedDb& db();
+  // The receipt printer on the loopback: what the till printed, connection by connection.
+  testing::TcpPrinterListener& printer() { return printer_; }
   SimCloud& cloud() { return cloud_; }
   ManualClock& clock() { return *clock_; }
   void advance(std::chrono::seconds by) { clock_->advance(by); }
