@@ -64,7 +64,8 @@ async function run() {
     const start = performance.now();
     await http.invoke('pos_sync_now', {});
     await http.invoke('pos_list_tables', {});
-    await http.invoke('pos_upcoming_reservations', {});
+    // The page's refresh goes on without the reservations when the cloud cannot give them; so does this.
+    await http.invoke('pos_upcoming_reservations', {}).catch(() => undefined);
     await nextPaint();
     bare.push(performance.now() - start);
   };

@@ -127,12 +127,12 @@ export function startFrame(pathname: string, navigate: Navigate): () => void {
       return;
     }
 
-    const settings = await loadSettings();
+    // The frame shows with the cashier state, and its rail paints from what this device holds: the settings
+    // (the mode) and the capabilities, read side by side. The sync state is not waited for; it comes beside.
+    const [settings] = await Promise.all([loadSettings(), loadCapabilities()]);
     if (stopped) return;
     void loadDeviceTarget();
-    await refreshSync();
-    await loadCapabilities();
-    if (stopped) return;
+    void refreshSync();
     void refreshLowStockCount();
     void refreshPrintFailureCount();
     undo.push(
