@@ -155,6 +155,10 @@ struct DayModel {
   Kurus cash_flow = 0;
   bool closed = false;
   std::optional<Json> z;  // its Z as the till showed it at the close
+  // The cash counted at its last close and the day's cash flow then: a reopened day's drawer goes on from the
+  // count, not from what was expected of it.
+  std::optional<Kurus> counted;
+  Kurus flow_at_close = 0;
   std::string business_date;
   // What the day took by method (sales and payments booked in it, less what was given back in it) and what
   // refunds of its sales gave back later, wherever booked: the bound of a cross-day refund.

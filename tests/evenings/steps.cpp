@@ -233,7 +233,7 @@ bool Evening::ensure_day() {
   }
   if (!model_.open_shift) {
     DayModel& d = model_.days[*model_.open_day];
-    const Kurus drawer = d.opening + d.cash_flow;
+    const Kurus drawer = d.counted ? *d.counted + d.cash_flow - d.flow_at_close : d.opening + d.cash_flow;
     Answer shift = world_->call("pos_shift_open", Json{{"openingFloat", lira(drawer)}, {"note", nullptr}});
     if (!shift.ok) throw SimulatorFault{"vardiya acilamadi: " + shift.error};
     model_.shift_opened(shift.value["id"].get<std::int64_t>(), d.id, drawer);

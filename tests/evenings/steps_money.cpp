@@ -127,10 +127,14 @@ void book_refund(Evening& e, OrderModel& o, const RefundRequest& req, const std:
             fmt::format("{} ile en cok {} ({} aldi, {} verdi)", method, lira_text(std::max<Kurus>(0, took - given)),
                         lira_text(took), lira_text(given)),
             lira_text(r.amount), what);
-  // (c) A full refund pays what is left of the order, or what is left of the method when that is less.
+  // (c) A full refund pays what is left of the order, or what is left of the method when that is less. An
+  // order of a check with several orders gets a part of each way's takings of the check, which the till shares
+  // over the orders by their value: there the way's part of this order is the till's, and a full refund pays at
+  // most what is left (the check's own bounds above still hold it whole).
   if (req.full) {
     const Kurus left = std::min(value - o.refunded(), took - given);
-    if (std::llabs(r.amount - left) > (left == value - o.refunded() ? slack : 0))
+    const bool shared = check != nullptr && check->orders.size() > 1 && left < value - o.refunded();
+    if (shared ? r.amount > left : std::llabs(r.amount - left) > (left == value - o.refunded() ? slack : 0))
       e.broke("1 (tam iade kalanini oder)",
               fmt::format("{} (siparisin kalani {}, {} ile kalan {})", lira_text(left), lira_text(value - o.refunded()),
                           method, lira_text(took - given)),

@@ -209,6 +209,8 @@ StepOutcome close_day(Evening& e, double reopen) {
                                                      {"countedCard", nullptr},
                                                      {"countedMealCard", nullptr}});
   if (!a.ok) return outcome(a, fmt::format("Z-{} gun kapanisi", day.z_no));
+  day.counted = counted;
+  day.flow_at_close = day.cash_flow;
   m.open_day.reset();
   Rules::day_closed(e, day);
   std::string text = fmt::format("Z-{} kapandi{}, kasa {}", day.z_no, carry ? " (acik masalar devredildi)" : "",

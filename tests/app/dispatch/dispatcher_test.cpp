@@ -145,7 +145,7 @@ TEST_F(Dispatcher, ArgumentsAreDecodedInTableOrderWithTheirErrorTexts) {
       {"pos_send_order", R"({"input":{"session_id":1,"items":[{"qty":2}]}})",
        "err `pos_send_order` komutunun `input` değeri geçersiz: `items` alanı: 1. öğe: `name` alanı eksik"},
       {"pos_send_order", R"({"input":{"session_id":1,"items":[],"coupon":null},"clientRequestId":null})",
-       R"(ok {"session_id":1,"items":[],"customer_note":null,"coupon":null})"},
+       R"(ok {"session_id":1,"items":[],"customer_note":null,"coupon":null,"approver_pin":null})"},
   };
   for (const auto& c : cases) EXPECT_EQ(call(c.command, c.args), c.answer) << c.command << " " << c.args;
   EXPECT_EQ(fullscreen_runs.load(), 0);

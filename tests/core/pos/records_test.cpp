@@ -68,7 +68,7 @@ TEST(ArgumentRecords, ReadingRulesAndTheirErrorTexts) {
        R"({"session_id":4,"items":[)"
        R"({"menu_item_id":null,"name":"Çay","qty":1,"unit_price":0.0,"modifiers":[],"line_note":null,)"
        R"("station":"kitchen","pay_method":null,"allergy_note":null,"course":null,"service_type":"dinein",)"
-       R"("business_id":null}],"customer_note":null,"coupon":null})"},
+       R"("business_id":null}],"customer_note":null,"coupon":null,"approver_pin":null})"},
       {read_then_write<SendOrderInput>,
        R"({"session_id":4,"items":[],"coupon":{"campaign_id":1,"campaign_name":"Kampanya"}})",
        "error: missing field `discount_cents`"},
@@ -93,7 +93,7 @@ TEST(ArgumentRecords, ReadingRulesAndTheirErrorTexts) {
        R"("items":[{"item_local_id":9,"qty":0.5}],"account_id":null})"},
       {read_then_write<RefundInput>, R"({"order_local_id":5,"method":"nakit","lines":[{"name":"Çay"}]})",
        R"({"order_local_id":5,"method":"nakit","provider":null,"reason":null,"full":false,)"
-       R"("lines":[{"name":"Çay","qty":1,"amount":0.0,"menu_item_id":null}],"stock_disposition":null,)"
+       R"("lines":[{"name":"Çay","qty":1,"amount":0.0,"menu_item_id":null,"item_local_id":null}],"stock_disposition":null,)"
        R"("approver_pin":null})"},
       {read_then_write<ExpenseInput>, R"({"supplier":"Toptancı","category":"tedarik","payment_method":"nakit"})",
        "error: missing field `amount_cents`"},
