@@ -11,6 +11,7 @@
 #include "logging/log.hpp"
 #include "pos/backup/backup.hpp"
 #include "pos/backup/file_ops.hpp"
+#include "pos/backup/schema_probe.hpp"
 #include "pos/day/z_numbers.hpp"
 #include "pos/store/audit.hpp"
 #include "pos/store/meta.hpp"
@@ -22,6 +23,18 @@
 #include "util/timestamp.hpp"
 
 namespace morvika::pos {
+
+Result<bool> table_exists(db::Db& db, std::string_view name) {
+  auto found =
+      TRY(db.query_value<std::int64_t>("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", name));
+  return found.has_value();
+}
+
+Result<bool> has_column(db::Db& db, std::string_view table, std::string_view column) {
+  auto found = TRY(db.query_value<std::int64_t>("SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2", table, column));
+  return found.has_value();
+}
+
 namespace {
 
 using backup_detail::copy_file_synced;
@@ -205,17 +218,6 @@ struct LiveState {
   std::vector<AuditRow> restore_rows;
   std::vector<std::string> unsent_keys;  // outbox rows neither sent nor dead
 };
-
-Result<bool> table_exists(db::Db& db, std::string_view name) {
-  auto found =
-      TRY(db.query_value<std::int64_t>("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", name));
-  return found.has_value();
-}
-
-Result<bool> has_column(db::Db& db, std::string_view table, std::string_view column) {
-  auto found = TRY(db.query_value<std::int64_t>("SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2", table, column));
-  return found.has_value();
-}
 
 Status read_revisions(db::Db& db, LiveState& state) {
   for (const RevisionColumn& c : kRevisionColumns) {

@@ -7,21 +7,11 @@
 #include <set>
 #include <string_view>
 
+#include "pos/backup/schema_probe.hpp"
 #include "util/money.hpp"
 
 namespace morvika::pos {
 namespace {
-
-Result<bool> has_table(db::Db& db, std::string_view name) {
-  auto found =
-      TRY(db.query_value<std::int64_t>("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", name));
-  return found.has_value();
-}
-
-Result<bool> has_column(db::Db& db, std::string_view table, std::string_view column) {
-  auto found = TRY(db.query_value<std::int64_t>("SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2", table, column));
-  return found.has_value();
-}
 
 // Whether `sql` (taking the row's id and creation time) finds a row in the backup; a backup without the
 // table has none of its rows.
@@ -40,7 +30,7 @@ void add_method(RestoreGap& gap, std::string_view method, std::int64_t kurus) {
 // Counter sales (their own money, by its parts) the backup lacks, and those it holds unpaid that the till
 // has collected since.
 Status counter_sales(db::Db& till, db::Db& backup, RestoreGap& gap) {
-  const bool there = TRY(has_table(backup, "orders"));
+  const bool there = TRY(table_exists(backup, "orders"));
   const bool backup_unpaid = there && TRY(has_column(backup, "orders", "payment_status"));
   auto st = TRY(till.query(
       "SELECT local_id, created_at, total, COALESCE(payment_method, ''), COALESCE(cash_amount, 0), "
@@ -91,7 +81,7 @@ Status counter_sales(db::Db& till, db::Db& backup, RestoreGap& gap) {
 
 // Checks closed on the till that the backup lacks or holds unclosed; the ids of those checks.
 Result<std::set<std::int64_t>> closed_checks(db::Db& till, db::Db& backup, RestoreGap& gap) {
-  const bool there = TRY(has_table(backup, "sessions"));
+  const bool there = TRY(table_exists(backup, "sessions"));
   std::set<std::int64_t> lacking;
   auto st = TRY(till.query("SELECT local_id, opened_at, total FROM sessions WHERE status = 'closed'"));
   while (TRY(st.step())) {
@@ -109,7 +99,7 @@ Result<std::set<std::int64_t>> closed_checks(db::Db& till, db::Db& backup, Resto
 
 // Payments on checks the backup lacks: part of a sale counted above, or money of their own.
 Status check_payments(db::Db& till, db::Db& backup, const std::set<std::int64_t>& sold, RestoreGap& gap) {
-  const bool there = TRY(has_table(backup, "session_payments"));
+  const bool there = TRY(table_exists(backup, "session_payments"));
   auto st = TRY(till.query("SELECT id, created_at, session_local_id, method, amount FROM session_payments"));
   while (TRY(st.step())) {
     if (TRY(backup_has(backup, there, "SELECT 1 FROM session_payments WHERE id = ?1 AND created_at = ?2",
@@ -126,7 +116,7 @@ Status check_payments(db::Db& till, db::Db& backup, const std::set<std::int64_t>
 }
 
 Status refunds(db::Db& till, db::Db& backup, RestoreGap& gap) {
-  const bool there = TRY(has_table(backup, "refunds"));
+  const bool there = TRY(table_exists(backup, "refunds"));
   auto st = TRY(till.query("SELECT local_id, created_at, amount_cents, method FROM refunds"));
   while (TRY(st.step())) {
     if (TRY(backup_has(backup, there, "SELECT 1 FROM refunds WHERE local_id = ?1 AND created_at = ?2", st.get_int(0),
@@ -140,7 +130,7 @@ Status refunds(db::Db& till, db::Db& backup, RestoreGap& gap) {
 }
 
 Status day_closes(db::Db& till, db::Db& backup, RestoreGap& gap) {
-  const bool there = TRY(has_table(backup, "day_sessions"));
+  const bool there = TRY(table_exists(backup, "day_sessions"));
   auto st = TRY(till.query("SELECT id, opened_at FROM day_sessions WHERE closed_at IS NOT NULL"));
   while (TRY(st.step())) {
     if (TRY(backup_has(backup, there,
@@ -172,10 +162,10 @@ std::int64_t int_member(const Json& doc, const char* name) {
 Result<bool> comparable(db::Db& till, db::Db& backup, std::string_view table,
                         std::initializer_list<std::string_view> till_columns,
                         std::initializer_list<std::string_view> backup_columns) {
-  if (!TRY(has_table(till, table))) return false;
+  if (!TRY(table_exists(till, table))) return false;
   for (auto column : till_columns)
     if (!TRY(has_column(till, table, column))) return false;
-  if (!TRY(has_table(backup, table))) return true;
+  if (!TRY(table_exists(backup, table))) return true;
   for (auto column : backup_columns)
     if (!TRY(has_column(backup, table, column))) return false;
   return true;
