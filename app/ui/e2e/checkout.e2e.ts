@@ -199,7 +199,8 @@ test('an account: "Ekle" makes and chooses one; over the limit the credit box co
 
   await box.getByPlaceholder('Yönetici PIN').fill('9999');
   await approve.click();
-  await expect(page.getByText("Kapatma hatası: cari kredi limiti aşılıyor — kapanış için yönetici PIN'i gerekli")).toBeVisible();
+  // A wrong PIN is told as everywhere else, and the box asks again.
+  await expect(page.getByText('Kapatma hatası: PIN hatalı. Tekrar deneyin.')).toBeVisible();
   await expect(box.getByPlaceholder('Yönetici PIN')).toHaveValue('');
   await expect(box.getByPlaceholder('Yönetici PIN')).toBeFocused();
   const [refused] = await calls(host, 'pos_close_session');

@@ -17,7 +17,7 @@ test('the float preset, opening, a close that balances, and the next preset from
   await card.getByRole('button', { name: 'VARDİYA AÇ' }).click();
   await expect(toast(page, 'Vardiya açıldı.')).toBeVisible();
   await expect(card.getByTestId('shift-pill')).toHaveText(/^Vardiya Açık · \d{2}\.\d{2}\.\d{4} \d{2}:\d{2}$/);
-  expect((await callsOf(host, 'pos_shift_open'))[0].args).toEqual({ openingFloat: 300, note: null });
+  expect((await callsOf(host, 'pos_shift_open'))[0].args).toEqual({ openingFloat: 300, note: null, varianceReason: null, approverPin: null });
   await expect(root.getByText('Açık vardiya var — günü kapatmadan önce yukarıdan vardiyayı kapatın.')).toBeVisible();
 
   await host.seed.sale({ payment_method: 'nakit', items: [{ name: 'Mercimek Çorbası', unit_price: 100 }] });

@@ -154,7 +154,7 @@ for (const size of [
     await page.setViewportSize(size);
     await host.seed.day({ opened_at: new Date().toISOString(), opening_float: 0 });
     const names = ['Mercimek Çorbası', 'Adana Kebap', 'Lahmacun', 'Künefe', 'Ayran', 'Türk Kahvesi'];
-    const orderId = await host.seed.sale({ payment_method: 'meal_card', items: names.map((name) => ({ name, unit_price: 80 })) });
+    const orderId = await host.seed.sale({ payment_method: 'meal_card', meal_card_provider: 'sodexo', items: names.map((name) => ({ name, unit_price: 80 })) });
     await harness.open(page, 'refund.html');
     await page.getByLabel('Sipariş').fill(String(orderId));
     // Opened as for a meal-card sale: the provider's choice adds to what the body holds.
